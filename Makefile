@@ -1,0 +1,39 @@
+# Two entry points for a new machine: `make demo` and `make test`.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+PY := $(CURDIR)/.venv/bin/python
+JOBS ?= $(shell nproc)
+PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
+CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
+PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/tests/python/host_stub
+
+.PHONY: setup build demo test test-cpp test-python test-sanitize bench clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	$(call PYTEST_ENV,$(BUILD)) $(PY) examples/demo.py
+
+test: build
+	$(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	$(call PYTEST_ENV,$(BUILD)) $(PY) -m pytest -q tests/python
+
+# Address and undefined-behaviour sanitizers; the interpreter is not
+# instrumented, so the runtime is preloaded and leak reports are off.
+test-sanitize: setup
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	  $(call PYTEST_ENV,$(ASAN_BUILD)) $(PY) -m pytest -q -p no:cacheprovider tests/python
+
+bench: build
+	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/scene_build.py
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

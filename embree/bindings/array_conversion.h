@@ -1,0 +1,60 @@
+#pragma once
+// NumPy <-> native conversions shared by the CPU module's bindings.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/vector_types.h"
+
+namespace tarn::bindings {
+
+namespace py = pybind11;
+
+// Any array-like, cast to float32 / int32; float32 input keeps its strides.
+using F32Array = py::array_t<float, py::array::forcecast>;
+using I32Array = py::array_t<int32_t, py::array::forcecast>;
+using F32ArrayC = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using I32ArrayC = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
+using F64ArrayC = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+inline bool has_shape_n_by(const py::array& a, py::ssize_t cols) { return a.ndim() == 2 && a.shape(1) == cols; }
+
+// Rows of an (N, 3) array, read through its strides.
+inline std::vector<float3> rows_float3(const F32Array& a) {
+    auto v = a.unchecked<2>();
+    std::vector<float3> out(static_cast<std::size_t>(v.shape(0)));
+    for (py::ssize_t i = 0; i < v.shape(0); ++i) out[static_cast<std::size_t>(i)] = {v(i, 0), v(i, 1), v(i, 2)};
+    return out;
+}
+
+inline std::vector<int3> rows_int3(const I32Array& a) {
+    auto v = a.unchecked<2>();
+    std::vector<int3> out(static_cast<std::size_t>(v.shape(0)));
+    for (py::ssize_t i = 0; i < v.shape(0); ++i) out[static_cast<std::size_t>(i)] = {v(i, 0), v(i, 1), v(i, 2)};
+    return out;
+}
+
+inline std::vector<float2> rows_float2(const F32Array& a) {
+    auto v = a.unchecked<2>();
+    std::vector<float2> out(static_cast<std::size_t>(v.shape(0)));
+    for (py::ssize_t i = 0; i < v.shape(0); ++i) out[static_cast<std::size_t>(i)] = {v(i, 0), v(i, 1)};
+    return out;
+}
+
+// A new NumPy array holding a copy of `values`, with the given shape.
+template <class T>
+py::array_t<T> to_numpy(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
+    py::array_t<T> out(shape);
+    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+    return out;
+}
+
+template <class T>
+py::array_t<T> to_numpy(const std::vector<T>& values) {
+    return to_numpy(values, {static_cast<py::ssize_t>(values.size())});
+}
+
+}  // namespace tarn::bindings

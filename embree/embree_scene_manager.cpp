@@ -1,0 +1,106 @@
+#include "embree/embree_scene_manager.h"
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace tarn::embree {
+namespace {
+
+RTCDevice create_device() {
+    RTCDevice device = rtcNewDevice(nullptr);
+    if (device == nullptr) throw std::runtime_error("Failed to create Embree device");
+    return device;
+}
+
+backend::Affine3x4 copy_affine(const float* xform) {
+    backend::Affine3x4 m;
+    for (std::size_t k = 0; k < m.size(); ++k) m[k] = xform[k];
+    return m;
+}
+
+}  // namespace
+
+EmbreeSceneManager::EmbreeSceneManager() : device_(create_device()) {}
+
+// Members go in reverse order: mesh scenes, then the top-level scene, then the device.
+EmbreeSceneManager::~EmbreeSceneManager() = default;
+
+int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
+                                     const std::vector<int3>& indices, int32_t material_id,
+                                     const std::vector<float2>& texcoords) {
+    backend::MeshGeometry mesh{vertices, normals, texcoords, indices, material_id};
+    backend::validate_mesh(mesh);
+    if (total_triangles_ + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
+        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
+    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
+    mesh_bounds_.reserve(meshes_.size() + 1);
+    meshes_.push_back(std::move(mesh));
+    mesh_bounds_.push_back(bounds);
+    total_triangles_ += static_cast<int64_t>(meshes_.back().indices.size());
+    return static_cast<int32_t>(meshes_.size() - 1);
+}
+
+void EmbreeSceneManager::check_instance_mesh(int32_t mesh_id) const {
+    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
+        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
+                                std::to_string(meshes_.size()) + ")");
+    }
+}
+
+// Global primitive indices are 32-bit: refuse instances that would wrap them.
+void EmbreeSceneManager::reserve_primitives(int32_t mesh_id, std::size_t count) const {
+    const auto per_instance = static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
+    const int64_t room = std::numeric_limits<int32_t>::max() - primitive_count_;
+    if (count > 0 && per_instance > 0 && static_cast<int64_t>(count) > room / per_instance) {
+        throw std::overflow_error("instances would exceed the 32-bit primitive numbering (2147483647 primitives)");
+    }
+    if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) - instances_.size()) {
+        throw std::overflow_error("instances would exceed the 32-bit instance numbering");
+    }
+}
+
+int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, const float* xform) {
+    check_instance_mesh(mesh_id);
+    if (xform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    reserve_primitives(mesh_id, 1);
+    instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xform), -1});
+    primitive_count_ += static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
+    return static_cast<int32_t>(instances_.size() - 1);
+}
+
+int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
+    const backend::Affine3x4 m = backend::affine_from_scale_translation(x, y, z, scale);
+    return add_instance(mesh_id, m.data());
+}
+
+int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xforms, std::size_t count) {
+    const auto first = static_cast<int32_t>(instances_.size());
+    if (count == 0) return first;
+    check_instance_mesh(mesh_id);
+    if (xforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
+    reserve_primitives(mesh_id, count);
+    instances_.reserve(instances_.size() + count);
+    for (std::size_t r = 0; r < count; ++r) {
+        instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xforms + 12 * r), -1});
+    }
+    primitive_count_ +=
+        static_cast<int64_t>(count) * static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
+    return first;
+}
+
+void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xform) {
+    if (id < 0 || static_cast<std::size_t>(id) >= instances_.size())
+        throw std::runtime_error("update_instance_transform: id out of range");
+    EmbreeInstance& inst = instances_[static_cast<std::size_t>(id)];
+    inst.transform = copy_affine(xform);
+    if (!built_ || inst.geometry_id < 0 || !scene_) return;  // takes effect at the next build
+    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(inst.geometry_id));
+    if (geometry == nullptr) throw std::runtime_error("update_instance_transform: rtcGetGeometry returned null");
+    const auto column_major = backend::affine_to_column_major_4x4(inst.transform);
+    rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
+    rtcCommitGeometry(geometry);
+    rtc::check_device(device_.get(), "instance transform update");
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,131 @@
+// The Embree build of a scene and its life cycle: build, refit, reuse, clear.
+#include <cstring>
+#include <stdexcept>
+
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+
+struct EmbreeSceneManager::EmbreeBuild {
+    SceneHandle top;
+    std::vector<SceneHandle> mesh_scenes;
+    std::vector<int32_t> geometry_ids;  // per instance
+    std::vector<InstanceInfo> instance_info;
+};
+
+// Builds every Embree scene into fresh handles; the manager's own scenes are
+// replaced only once everything has committed, so a failure leaves the previous
+// build usable.
+EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
+    RTCDevice device = device_.get();
+    rtcGetDeviceError(device);  // drop any stale error so the checks below name their own step
+    EmbreeBuild out;
+    out.top = SceneHandle(rtcNewScene(device));
+    rtc::check_device(device, "top-level scene creation");
+
+    out.mesh_scenes.reserve(meshes_.size());
+    for (const backend::MeshGeometry& mesh : meshes_) {
+        SceneHandle scene(rtcNewScene(device));
+        rtc::check_device(device, "mesh scene creation");
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtc::check_device(device, "triangle geometry creation");
+        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, sizeof(float3), mesh.vertices.size()));
+        auto* indices = static_cast<int32_t*>(rtcSetNewGeometryBuffer(
+            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, sizeof(int3), mesh.indices.size()));
+        if (vertices == nullptr || indices == nullptr) {
+            rtcReleaseGeometry(geometry);
+            rtc::check_device(device, "mesh buffer allocation");
+            throw std::runtime_error("Embree: mesh buffer allocation failed (RTC_ERROR_UNKNOWN)");
+        }
+        std::memcpy(vertices, mesh.vertices.data(), mesh.vertices.size() * sizeof(float3));
+        std::memcpy(indices, mesh.indices.data(), mesh.indices.size() * sizeof(int3));
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(scene.get(), geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(scene.get());
+        rtc::check_device(device, "mesh scene commit");
+        out.mesh_scenes.push_back(std::move(scene));
+    }
+
+    out.geometry_ids.reserve(instances_.size());
+    out.instance_info.reserve(instances_.size());
+    int32_t offset = 0;
+    for (const EmbreeInstance& inst : instances_) {
+        const auto mesh = static_cast<std::size_t>(inst.mesh_id);
+        RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(geometry, out.mesh_scenes[mesh].get());
+        const auto column_major = backend::affine_to_column_major_4x4(inst.transform);
+        rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());
+        rtcCommitGeometry(geometry);
+        const unsigned id = rtcAttachGeometry(out.top.get(), geometry);
+        rtcReleaseGeometry(geometry);
+        rtc::check_device(device, "instance geometry creation");
+        out.geometry_ids.push_back(static_cast<int32_t>(id));
+        out.instance_info.push_back(InstanceInfo{inst.mesh_id, meshes_[mesh].material_id, offset});
+        offset += static_cast<int32_t>(meshes_[mesh].indices.size());
+    }
+    rtcCommitScene(out.top.get());
+    rtc::check_device(device, "top-level scene commit");
+    return out;
+}
+
+SceneBounds EmbreeSceneManager::compute_aabb() const {
+    SceneBounds box;
+    if (instances_.empty()) return box;
+    float lo[3] = {1e30f, 1e30f, 1e30f};
+    float hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (const EmbreeInstance& inst : instances_) {
+        const backend::MeshBounds& b = mesh_bounds_[static_cast<std::size_t>(inst.mesh_id)];
+        for (int corner = 0; corner < 8; ++corner) {
+            const float3 p{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
+                           (corner & 4) ? b.max.z : b.min.z};
+            const float3 w = backend::transform_point(inst.transform, p);
+            const float c[3] = {w.x, w.y, w.z};
+            for (int a = 0; a < 3; ++a) {
+                if (c[a] < lo[a]) lo[a] = c[a];
+                if (c[a] > hi[a]) hi[a] = c[a];
+            }
+        }
+    }
+    box.min_x = lo[0];
+    box.min_y = lo[1];
+    box.min_z = lo[2];
+    box.max_x = hi[0];
+    box.max_y = hi[1];
+    box.max_z = hi[2];
+    return box;
+}
+
+void EmbreeSceneManager::build() {
+    EmbreeBuild fresh = build_scene();
+    const SceneBounds box = compute_aabb();
+    // Nothing below can fail: install the new build in one step.
+    for (std::size_t i = 0; i < instances_.size(); ++i) instances_[i].geometry_id = fresh.geometry_ids[i];
+    mesh_scenes_.swap(fresh.mesh_scenes);
+    scene_ = std::move(fresh.top);
+    instance_info_.swap(fresh.instance_info);
+    aabb_ = box;
+    built_ = true;
+    ++geometry_build_revision_;
+}
+
+void EmbreeSceneManager::build_reuse_gas() {
+    // Reuse needs the geometry of an earlier build; marking a never-built scene
+    // as built would leave queries without an Embree scene behind them.
+    if (!built_ || !scene_) throw std::runtime_error("build_reuse_gas: scene not built. Call build() first.");
+    built_ = true;
+}
+
+void EmbreeSceneManager::refit_ias() {
+    if (!built_) throw std::runtime_error("refit_ias: scene not built. Call build() first.");
+    rtcGetDeviceError(device_.get());
+    rtcCommitScene(scene_.get());
+    rtc::check_device(device_.get(), "top-level scene refit");
+    aabb_ = compute_aabb();
+    ++geometry_build_revision_;
+}
+
+void EmbreeSceneManager::clear_for_reuse() { num_bands_ = 0; }
+
+}  // namespace tarn::embree

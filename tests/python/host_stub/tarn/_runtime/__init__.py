@@ -1,0 +1,1 @@
+"""Test stand-in for the host package; only what the backends import."""
