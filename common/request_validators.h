@@ -1,0 +1,73 @@
+#pragma once
+// Checks run on every count, identifier, revision, offsets table and scalar
+// that arrives from Python before native code trusts it. Each failure is a
+// std::invalid_argument whose message is the caller's name for the object
+// followed by a fixed tail, so all backends word these failures alike.
+//
+// The passing path is inlined here; building the message and throwing live
+// out of line in the .cpp, one routine per tail.
+
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace tarn::backend {
+
+namespace detail {
+[[noreturn]] void throw_size_overflow(const char* name);
+[[noreturn]] void throw_exceeds_native_indexing(const char* name);
+[[noreturn]] void throw_must_be_nonzero(const char* name);
+[[noreturn]] void throw_mismatch(const char* name);
+[[noreturn]] void throw_buffer_length_mismatch(const char* name);
+[[noreturn]] void throw_offsets_do_not_span(const char* name);
+[[noreturn]] void throw_offsets_non_monotonic(const char* name);
+[[noreturn]] void throw_non_finite(const char* name);
+}  // namespace detail
+
+// Product of the extents of a shape (1 for no extents). Each non-zero extent
+// is tested before it is multiplied in; once a zero extent has made the
+// product 0, no later extent can overflow.
+inline uint64_t checked_element_count(const uint64_t* extents, std::size_t count, const char* name) {
+    uint64_t product = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint64_t e = extents[i];
+        if (e != 0 && product > std::numeric_limits<uint64_t>::max() / e) detail::throw_size_overflow(name);
+        product *= e;
+    }
+    return product;
+}
+
+// Device kernels index with signed 32-bit integers.
+inline void require_native_index(uint64_t count, const char* name) {
+    if (count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) detail::throw_exceeds_native_indexing(name);
+}
+
+inline void require_nonzero(uint64_t value, const char* name) {
+    if (value == 0) detail::throw_must_be_nonzero(name);
+}
+
+inline void require_match(uint64_t first, uint64_t second, const char* name) {
+    if (first != second) detail::throw_mismatch(name);
+}
+
+// A compressed-row offsets table: group g owns [offsets[g], offsets[g+1]) of
+// a buffer of `referenced_length` elements. Empty groups are allowed.
+inline void validate_offsets(const uint64_t* offsets, uint64_t offsets_length, uint64_t expected_length,
+                             uint64_t referenced_length, const char* name) {
+    if (offsets_length != expected_length) detail::throw_buffer_length_mismatch(name);
+    if (expected_length == 0) return;
+    if (offsets == nullptr) detail::throw_buffer_length_mismatch(name);
+    if (offsets[0] != 0 || offsets[expected_length - 1] != referenced_length) detail::throw_offsets_do_not_span(name);
+    for (uint64_t i = 1; i < expected_length; ++i) {
+        if (offsets[i] > referenced_length || offsets[i] < offsets[i - 1]) detail::throw_offsets_non_monotonic(name);
+    }
+}
+
+// The comparison is written so that NaN fails too; FLT_MAX itself passes.
+inline void require_finite_scalar(const char* name, float value) {
+    if (!(std::fabs(value) <= FLT_MAX)) detail::throw_non_finite(name);
+}
+
+}  // namespace tarn::backend

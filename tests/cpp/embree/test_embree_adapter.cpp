@@ -1,0 +1,95 @@
+#include "embree/embree_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "embree/embree_scene_handles.h"
+
+namespace {
+
+using namespace tarn::embree;
+
+// A unit square at height z, as one triangle geometry in its own scene.
+SceneHandle square_scene(RTCDevice device, float z, bool argument_filter) {
+    SceneHandle scene(rtcNewScene(device));
+    rtcSetSceneFlags(scene.get(), rtc::kSceneFlagFilterFunctionInArguments);
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* v = static_cast<float*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
+    const float verts[12] = {-1, -1, z, 1, -1, z, 1, 1, z, -1, 1, z};
+    for (int k = 0; k < 12; ++k) v[k] = verts[k];
+    auto* i = static_cast<unsigned*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), 2));
+    const unsigned idx[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; ++k) i[k] = idx[k];
+    if (argument_filter) rtc::enable_argument_filter(g);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(scene.get(), g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(scene.get());
+    return scene;
+}
+
+void reject_enabled(const RTCFilterFunctionNArguments* args) {
+    if (rtc::argument_filter_applies(args)) args->valid[0] = 0;
+}
+
+TEST(EmbreeAdapter, ArgumentFiltersActOnlyOnEnabledGeometry) {
+    DeviceHandle device(rtcNewDevice(nullptr));
+    SceneHandle low = square_scene(device.get(), 1.0f, /*argument_filter=*/false);
+    SceneHandle high = square_scene(device.get(), 2.0f, /*argument_filter=*/true);
+    SceneHandle top(rtcNewScene(device.get()));
+    rtcSetSceneFlags(top.get(), rtc::kSceneFlagFilterFunctionInArguments);
+    for (RTCScene s : {low.get(), high.get()}) {
+        RTCGeometry inst = rtcNewGeometry(device.get(), RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(inst, s);
+        const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_COLUMN_MAJOR, identity);
+        rtcCommitGeometry(inst);
+        rtcAttachGeometry(top.get(), inst);
+        rtcReleaseGeometry(inst);
+    }
+    rtcCommitScene(top.get());
+    rtc::check_device(device.get(), "test scene build");
+
+    auto trace_down = [&](RTCFilterFunctionN filter) {
+        RTCRayHit rh{};
+        rh.ray.org_x = 0.1f;
+        rh.ray.org_y = 0.2f;
+        rh.ray.org_z = 5.0f;
+        rh.ray.dir_z = -1.0f;
+        rh.ray.tnear = 0.0f;
+        rh.ray.tfar = std::numeric_limits<float>::infinity();
+        rh.ray.mask = 0xFFFFFFFFu;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtc::RayQueryContext context;
+        rtc::init_ray_query_context(&context);
+        rtc::intersect1(top.get(), &rh, rtc::IntersectArguments{&context, filter});
+        return rh;
+    };
+    const RTCRayHit plain = trace_down(nullptr);
+    EXPECT_FLOAT_EQ(plain.ray.tfar, 3.0f);
+    EXPECT_EQ(plain.hit.instID[0], 1u);
+    const RTCRayHit filtered = trace_down(&reject_enabled);
+    EXPECT_FLOAT_EQ(filtered.ray.tfar, 4.0f);  // the enabled square is skipped, the other is not
+    EXPECT_EQ(filtered.hit.instID[0], 0u);
+}
+
+TEST(EmbreeAdapter, DeviceErrorsBecomeExceptionsNamingTheStep) {
+    DeviceHandle device(rtcNewDevice(nullptr));
+    EXPECT_NO_THROW(rtc::check_device(device.get(), "nothing"));
+    rtcNewGeometry(device.get(), static_cast<RTCGeometryType>(12345));
+    try {
+        rtc::check_device(device.get(), "geometry creation");
+        FAIL() << "expected an exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Embree: geometry creation failed (RTC_ERROR_", 0), 0u) << e.what();
+    }
+    EXPECT_NO_THROW(rtc::check_device(device.get(), "after"));  // reading clears the error
+}
+
+}  // namespace
