@@ -13,10 +13,10 @@
 //   rtcIntersect1(scene, rayhit, &args)             rtcIntersect1(scene, context, rayhit)
 //   rtcOccluded1(scene, ray, &args)                 rtcOccluded1(scene, context, ray)
 //   RTC_SCENE_FLAG_FILTER_FUNCTION_IN_ARGUMENTS     RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
-//   rtcSetGeometryEnableFilterFunctionFromArguments the geometry's user pointer marks it;
-//                                                   Embree 3 calls a context filter for
-//                                                   every geometry, so argument filters
-//                                                   start with argument_filter_applies()
+//   RTC_RAY_QUERY_FLAG_INVOKE_ARGUMENT_FILTER       implied: Embree 3 runs a context filter for
+//                                                   every geometry of a flagged scene, which is
+//                                                   what every filtered query here asks for
+//   rtcSetGeometryEnableFilterFunctionFromArguments no effect needed (see the line above)
 //
 // Device, scene, buffer, instance and commit calls are the same in both
 // versions and are used directly. Switching to Embree 4 changes this file only.
@@ -38,33 +38,32 @@ struct IntersectArguments {
 };
 using OccludedArguments = IntersectArguments;
 
+// Embree 4 ignores an argument filter in a scene not flagged for one; Embree 3
+// must not be handed one there at all.
+inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter) {
+    if (filter == nullptr) return nullptr;
+    return (rtcGetSceneFlags(scene) & RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION) ? filter : nullptr;
+}
+
 inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArguments& args) {
-    args.context->filter = args.filter;
+    args.context->filter = filter_for(scene, args.filter);
     rtcIntersect1(scene, args.context, rayhit);
 }
 
 inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args) {
-    args.context->filter = args.filter;
+    args.context->filter = filter_for(scene, args.filter);
     rtcOccluded1(scene, args.context, ray);
 }
 
 constexpr RTCSceneFlags kSceneFlagRobust = RTC_SCENE_FLAG_ROBUST;
 constexpr RTCSceneFlags kSceneFlagFilterFunctionInArguments = RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION;
+constexpr RTCSceneFlags kSceneFlagsRobustWithArgumentFilters =
+    static_cast<RTCSceneFlags>(static_cast<int>(RTC_SCENE_FLAG_ROBUST) | static_cast<int>(RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION));
 
-namespace detail {
-inline char argument_filter_marker = 0;
-}
-
-// Lets argument filters act on this geometry (Embree 4:
-// rtcSetGeometryEnableFilterFunctionFromArguments). Call before committing it.
-inline void enable_argument_filter(RTCGeometry geometry) {
-    rtcSetGeometryUserData(geometry, &detail::argument_filter_marker);
-}
-
-// True when the filter call concerns a geometry with argument filters enabled.
-inline bool argument_filter_applies(const RTCFilterFunctionNArguments* args) {
-    return args->geometryUserPtr == &detail::argument_filter_marker;
-}
+// Lets argument filters act on this geometry. Our filtered queries invoke
+// argument filters for every geometry of a flagged scene, so on Embree 3 the
+// scene flag alone decides and this call has nothing to add.
+inline void enable_argument_filter(RTCGeometry /*geometry*/) {}
 
 inline const char* error_name(RTCError code) {
     switch (code) {

@@ -5,13 +5,26 @@
 // numbering that every per-primitive table uses.
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <vector>
 
-#include "common/affine_transform.h"
-#include "common/mesh_geometry.h"
-#include "common/primitive_geometry.h"
+#include "common/geometry/affine_transform.h"
+#include "common/geometry/mesh_geometry.h"
+#include "common/materials/field_resource_registry.h"
+#include "common/materials/material_records.h"
+#include "common/state_fields/process_state_field_adapter.h"
+#include "common/geometry/primitive_geometry.h"
+#include "common/geometry/ray.h"
+#include "common/geometry/sensor_data.h"
 #include "embree/embree_scene_handles.h"
+#include "embree/material_compilation.h"
+#include "embree/medium_boundary_hits.h"
+#include "embree/media/optical_turbid_medium.h"
+#include "embree/primitive_state.h"
+#include "embree/scene_settings.h"
+#include "common/closures/material_closures.h"
+#include "common/contract/field_program_requirements.h"
 
 namespace tarn::embree {
 
@@ -52,7 +65,112 @@ public:
     void build_reuse_gas();
     void refit_ias();
     void clear_for_reuse();
-    void set_num_bands(int32_t n) { num_bands_ = n; }
+    void set_num_bands(int32_t n) {
+        num_bands_ = n;
+        sampling_weight_cache_.clear();
+    }
+
+    // Materials and textures.
+    int32_t add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy, uint32_t surface_model_id);
+    MaterialData& material(int32_t material_id);  // std::out_of_range for an unknown id
+    int32_t add_texture2d(int32_t width, int32_t height, int32_t channels, const std::vector<float>& values,
+                          const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter,
+                          FieldWrap wrap, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
+                          int32_t mip_level_count, const std::vector<uint8_t>& validity);
+    int32_t add_rgb_texture2d(int32_t width, int32_t height, const std::vector<float>& values, bool decode_srgb,
+                              const std::vector<float>& model_scale, const std::vector<float>& model_data,
+                              FieldMapping mapping, FieldFilter filter, FieldWrap wrap, float outside_spectral_value,
+                              const std::array<float, 6>& world_to_texel, int32_t mip_level_count,
+                              const std::vector<uint8_t>& validity);
+    void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
+                               float fallback_value);
+
+    // Sensor, sky, emitter, spectral and mode settings.
+    void set_sensor(const backend::SensorData& sensor) { sensor_ = sensor; }
+    void set_terrain_following(bool enabled) { terrain_following_ = enabled; }
+    void set_sky(int32_t spectral_offset);
+    void set_directional_sky(int32_t spectral_offset);
+    void set_hw_sky(int32_t spectral_offset, float3 sun);
+    void set_emitter(int32_t type, float3 direction, int32_t spectral_offset);
+    void update_emitter_direction(float3 direction) { emitter_.direction = direction; }
+    void upload_spectral_params(const std::vector<float>& values) {
+        spectral_params_ = values;
+        sampling_weight_cache_.clear();
+    }
+    void update_spectral_params(int32_t offset, const std::vector<float>& values);
+    void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
+    void set_sif_only_mode(bool enabled) { modes_.set_sif_only(enabled); }
+    void set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size);
+    // Throws std::out_of_range when a sky, emitter or medium offset would read
+    // past the spectral parameter table for the current band count. Simulations
+    // run it before reading the table, since setters come in any order (build
+    // checks the material blocks it compiles itself).
+    void check_spectral_references() const;
+
+    // Optical turbid media.
+    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
+                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
+                                  const std::vector<float>& leaf_characteristic_lengths,
+                                  const std::vector<int32_t>& material_medium_ids);
+    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
+                                float extinction_majorant, float maximum_scattering);
+    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_; }
+    const std::vector<int32_t>& material_medium_ids() const noexcept { return material_medium_ids_; }
+    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const;
+    int32_t medium_of_material(int32_t material_id) const noexcept;  // -1 when none
+
+    // Ray queries; the first three need a built scene and do not check it.
+    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
+                              bool skip_media_at_origin) const noexcept;
+    bool trace_shadow(float3 origin, float3 direction, float tfar) const noexcept;
+    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const noexcept;
+    std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
+    // True when the light in direction `d` is blocked from `o`, in the scene or
+    // in its periodic copies.
+    bool shadow_transmittance(const float3& d, float3 o) const noexcept;
+    // Optical turbid medium bounded by an instance's mesh, -1 for none.
+    int32_t medium_of_instance(unsigned instance) const noexcept;
+
+    // Per-primitive and per-instance state; publications rebind the process
+    // state-field descriptors.
+    void set_primitive_temperatures(const std::vector<float>& temperatures);
+    void clear_primitive_temperatures();
+    void set_primitive_emissivities(const std::vector<float>& emissivities);
+    void set_primitive_fluorescence_state_sided(const std::vector<float>& normal_face,
+                                                const std::vector<float>& reverse_face, int32_t n_sif_bands,
+                                                const std::vector<float>& apar, int32_t n_apar_bands,
+                                                const std::vector<float>& absorption_partition,
+                                                const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
+    void set_primitive_sif_spectra_sided(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+                                         int32_t n_sif_bands);
+    void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
+    void clear_primitive_sif_spectra();
+    void rebuild_process_state_field_bindings();
+    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
+                                           const std::vector<float>& temperature_shaded,
+                                           const std::vector<float>& sunlit_fraction,
+                                           const std::vector<float>& emissivity);
+    void clear_instance_turbid_thermal_state();
+    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
+    void clear_instance_sif_spectra();
+    void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
+    void clear_instance_sif_source_fields();
+    const PrimitiveState& primitive_state() const noexcept { return state_; }
+
+    // Everything the material closures read, as a view over the scene's tables.
+    // Valid while the scene is not changed.
+    ClosureSceneView closure_view() const noexcept;
+    bool has_process_state_fields() const noexcept;
+
+    // Field-program contract: the host compiler's requirements, and the record
+    // derived from the scene as built, checked against them.
+    void set_field_program_requirements(const backend::FieldProgramRequirements& requirements) {
+        field_program_requirements_ = requirements;
+    }
+    const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
+        return field_program_requirements_;
+    }
+    backend::FieldProgramRequirements native_field_program_requirements() const;
 
     // Primitive queries (global numbering).
     std::vector<backend::PrimitiveGeometry> primitive_geometry() const;
@@ -69,6 +187,22 @@ public:
     int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
     bool has_meshes() const noexcept { return !meshes_.empty(); }
     int32_t num_bands() const noexcept { return num_bands_; }
+    const backend::SensorData& sensor() const noexcept { return sensor_; }
+    bool terrain_following() const noexcept { return terrain_following_; }
+    const SkySelection& sky() const noexcept { return sky_; }
+    const EmitterSettings& emitter() const noexcept { return emitter_; }
+    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
+    const EmissionModes& emission_modes() const noexcept { return modes_; }
+    const RepetitionSettings& repetition() const noexcept { return repetition_; }
+    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
+    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
+    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
+    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
+    const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
+    const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
+    const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
+    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     float measurement_plane_height() const noexcept { return measurement_plane_height_; }
     void set_measurement_plane(float height) noexcept { measurement_plane_height_ = height; }
     const SceneBounds& bounds() const noexcept { return aabb_; }
@@ -82,7 +216,14 @@ public:
 private:
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one
     EmbreeBuild build_scene() const;
+    CompiledSceneFields compile_material_fields() const;
+    void install(CompiledSceneFields&& fields) noexcept;
+    void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors) const;
+    struct StagedStateFields;
+    StagedStateFields stage_state_fields() const;
+    void commit_state_fields(StagedStateFields& staged);
     SceneBounds compute_aabb() const;
+    bool needs_argument_filters() const noexcept;
     void check_instance_mesh(int32_t mesh_id) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
 
@@ -94,7 +235,29 @@ private:
     int64_t primitive_count_ = 0;  // n_primitives, kept within 32 bits by the adders
     int64_t total_triangles_ = 0;  // over meshes, likewise
 
+    std::vector<MaterialData> materials_;
+    std::vector<EnergyPolicy> energy_policies_;
+    std::vector<float> spectral_params_;
+    std::vector<FieldDescriptor> descriptors_;
+    std::vector<CompiledOpticalProperty> compiled_optical_;
+    std::vector<CompiledThermalProperty> compiled_thermal_;
+    FieldResourceRegistry field_resources_;
+    ProcessStateFieldAdapter process_state_fields_;
+    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
+    uint64_t descriptor_base_ = 0;
+    PrimitiveState state_;
+    OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
+    std::optional<backend::FieldProgramRequirements> field_program_requirements_;
+    std::vector<OpticalTurbidMediumData> media_;
+    std::vector<int32_t> material_medium_ids_;
+    EmitterSettings emitter_;
+    backend::SensorData sensor_;
     int32_t num_bands_ = 1;
+    SkySelection sky_;
+    RepetitionSettings repetition_;
+    bool terrain_following_ = false;
+    EmissionModes modes_;
+    std::vector<float> band_wavelengths_;
     bool built_ = false;
     uint64_t geometry_build_revision_ = 0;
     SceneBounds aabb_;

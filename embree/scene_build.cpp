@@ -22,6 +22,9 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     EmbreeBuild out;
     out.top = SceneHandle(rtcNewScene(device));
     rtc::check_device(device, "top-level scene creation");
+    // Boundary queries need argument filters once a mesh bounds a homogeneous medium.
+    const bool argument_filters = needs_argument_filters();
+    if (argument_filters) rtcSetSceneFlags(out.top.get(), rtc::kSceneFlagsRobustWithArgumentFilters);
 
     out.mesh_scenes.reserve(meshes_.size());
     for (const backend::MeshGeometry& mesh : meshes_) {
@@ -29,6 +32,13 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtc::check_device(device, "mesh scene creation");
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
         rtc::check_device(device, "triangle geometry creation");
+        if (argument_filters) {
+            const bool bounds_medium = medium_of_material(mesh.material_id) >= 0;
+            rtcSetSceneFlags(scene.get(), bounds_medium
+                                              ? rtc::kSceneFlagsRobustWithArgumentFilters
+                                              : rtc::kSceneFlagFilterFunctionInArguments);
+            if (bounds_medium) rtc::enable_argument_filter(geometry);
+        }
         auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
             geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, sizeof(float3), mesh.vertices.size()));
         auto* indices = static_cast<int32_t*>(rtcSetNewGeometryBuffer(
@@ -70,6 +80,21 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     return out;
 }
 
+int32_t EmbreeSceneManager::medium_of_material(int32_t material_id) const noexcept {
+    if (material_id < 0 || static_cast<std::size_t>(material_id) >= material_medium_ids_.size()) return -1;
+    return material_medium_ids_[static_cast<std::size_t>(material_id)];
+}
+
+bool EmbreeSceneManager::needs_argument_filters() const noexcept {
+    for (const backend::MeshGeometry& mesh : meshes_) {
+        const int32_t k = medium_of_material(mesh.material_id);
+        if (k >= 0 && static_cast<std::size_t>(k) < media_.size() &&
+            media_[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
+            return true;
+    }
+    return false;
+}
+
 SceneBounds EmbreeSceneManager::compute_aabb() const {
     SceneBounds box;
     if (instances_.empty()) return box;
@@ -98,9 +123,11 @@ SceneBounds EmbreeSceneManager::compute_aabb() const {
 }
 
 void EmbreeSceneManager::build() {
+    CompiledSceneFields fields = compile_material_fields();
     EmbreeBuild fresh = build_scene();
     const SceneBounds box = compute_aabb();
     // Nothing below can fail: install the new build in one step.
+    install(std::move(fields));
     for (std::size_t i = 0; i < instances_.size(); ++i) instances_[i].geometry_id = fresh.geometry_ids[i];
     mesh_scenes_.swap(fresh.mesh_scenes);
     scene_ = std::move(fresh.top);
@@ -108,13 +135,16 @@ void EmbreeSceneManager::build() {
     aabb_ = box;
     built_ = true;
     ++geometry_build_revision_;
+    sampling_weight_cache_.rebuild(closure_view());
 }
 
 void EmbreeSceneManager::build_reuse_gas() {
     // Reuse needs the geometry of an earlier build; marking a never-built scene
     // as built would leave queries without an Embree scene behind them.
     if (!built_ || !scene_) throw std::runtime_error("build_reuse_gas: scene not built. Call build() first.");
+    install(compile_material_fields());
     built_ = true;
+    sampling_weight_cache_.rebuild(closure_view());
 }
 
 void EmbreeSceneManager::refit_ias() {
@@ -126,6 +156,25 @@ void EmbreeSceneManager::refit_ias() {
     ++geometry_build_revision_;
 }
 
-void EmbreeSceneManager::clear_for_reuse() { num_bands_ = 0; }
+void EmbreeSceneManager::clear_for_reuse() {
+    materials_.clear();
+    energy_policies_.clear();
+    spectral_params_.clear();
+    descriptors_.clear();
+    compiled_optical_.clear();
+    compiled_thermal_.clear();
+    descriptor_base_ = 0;
+    field_resources_.clear();
+    media_.clear();
+    material_medium_ids_.clear();
+    emitter_ = EmitterSettings{};
+    num_bands_ = 0;
+    sky_ = SkySelection{};
+    modes_.set_sif_only(false);
+    modes_.set_thermal(false);
+    band_wavelengths_.clear();
+    field_program_requirements_.reset();
+    sampling_weight_cache_.clear();
+}
 
 }  // namespace tarn::embree

@@ -5,9 +5,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "common/vector_types.h"
+#include "common/geometry/vector_types.h"
 
 namespace tarn::bindings {
 
@@ -42,6 +44,13 @@ inline std::vector<float2> rows_float2(const F32Array& a) {
     std::vector<float2> out(static_cast<std::size_t>(v.shape(0)));
     for (py::ssize_t i = 0; i < v.shape(0); ++i) out[static_cast<std::size_t>(i)] = {v(i, 0), v(i, 1)};
     return out;
+}
+
+// One Python number as a 32-bit float; anything else is a TypeError naming `what`.
+inline float number_to_float(py::handle item, const char* what) {
+    py::detail::make_caster<float> caster;
+    if (!caster.load(item, true)) throw py::type_error(std::string(what) + " must be numbers");
+    return py::detail::cast_op<float>(caster);
 }
 
 // A new NumPy array holding a copy of `values`, with the given shape.

@@ -2,9 +2,9 @@
 // definition, and the module body that binds the registered units in key order.
 #include <pybind11/pybind11.h>
 
-#include "common/module_attributes.h"
-#include "common/native_model_registry.h"
-#include "common/python_version_gate.h"
+#include "common/module/module_attributes.h"
+#include "common/module/native_model_registry.h"
+#include "common/module/python_version_gate.h"
 #include "embree/bindings/embree_bindings.h"
 
 namespace py = pybind11;

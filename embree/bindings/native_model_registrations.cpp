@@ -1,12 +1,20 @@
 // The static initialiser that registers the CPU module's native model units.
 // Each unit adds its line when it is built; binding order is by key, not by
 // the order here.
-#include "common/native_model_registry.h"
+#include "common/module/native_model_registry.h"
 #include "embree/bindings/embree_bindings.h"
+#include "embree/bindings/units/unit_binders.h"
 
 namespace {
 
 [[maybe_unused]] const bool register_native_model_bindings = [] {
+    using namespace tarn::bindings;
+    register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
+    register_native_model_binding("medium.continuous_participating", &bind_continuous_participating);
+    register_native_model_binding("medium.region_stack", &bind_region_stack);
+    register_native_model_binding("sensor.radiometer", &bind_radiometer);
+    register_native_model_binding("sensor.spectral_bands", &bind_spectral_bands);
+    register_native_model_binding("surface.microwave", &bind_microwave);
     return true;
 }();
 

@@ -1,4 +1,4 @@
-#include "common/native_model_registry.h"
+#include "common/module/native_model_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "common/python_version_gate.h"
+#include "common/module/python_version_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@ namespace {
 using namespace tarn::embree;
 
 // A unit square at height z, as one triangle geometry in its own scene.
-SceneHandle square_scene(RTCDevice device, float z, bool argument_filter) {
+SceneHandle square_scene(RTCDevice device, float z, RTCSceneFlags flags) {
     SceneHandle scene(rtcNewScene(device));
-    rtcSetSceneFlags(scene.get(), rtc::kSceneFlagFilterFunctionInArguments);
+    rtcSetSceneFlags(scene.get(), flags);
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* v = static_cast<float*>(
         rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), 4));
@@ -26,7 +26,7 @@ SceneHandle square_scene(RTCDevice device, float z, bool argument_filter) {
         rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), 2));
     const unsigned idx[6] = {0, 1, 2, 0, 2, 3};
     for (int k = 0; k < 6; ++k) i[k] = idx[k];
-    if (argument_filter) rtc::enable_argument_filter(g);
+    rtc::enable_argument_filter(g);
     rtcCommitGeometry(g);
     rtcAttachGeometry(scene.get(), g);
     rtcReleaseGeometry(g);
@@ -34,16 +34,16 @@ SceneHandle square_scene(RTCDevice device, float z, bool argument_filter) {
     return scene;
 }
 
-void reject_enabled(const RTCFilterFunctionNArguments* args) {
-    if (rtc::argument_filter_applies(args)) args->valid[0] = 0;
-}
+void reject_all(const RTCFilterFunctionNArguments* args) { args->valid[0] = 0; }
 
-TEST(EmbreeAdapter, ArgumentFiltersActOnlyOnEnabledGeometry) {
+// Two stacked squares (z = 1 and z = 2) instanced into a top-level scene, all
+// with the given flags; returns the distance a downward ray from z = 5 reports.
+float first_hit_distance(RTCSceneFlags flags, RTCFilterFunctionN filter) {
     DeviceHandle device(rtcNewDevice(nullptr));
-    SceneHandle low = square_scene(device.get(), 1.0f, /*argument_filter=*/false);
-    SceneHandle high = square_scene(device.get(), 2.0f, /*argument_filter=*/true);
+    SceneHandle low = square_scene(device.get(), 1.0f, flags);
+    SceneHandle high = square_scene(device.get(), 2.0f, flags);
     SceneHandle top(rtcNewScene(device.get()));
-    rtcSetSceneFlags(top.get(), rtc::kSceneFlagFilterFunctionInArguments);
+    rtcSetSceneFlags(top.get(), flags);
     for (RTCScene s : {low.get(), high.get()}) {
         RTCGeometry inst = rtcNewGeometry(device.get(), RTC_GEOMETRY_TYPE_INSTANCE);
         rtcSetGeometryInstancedScene(inst, s);
@@ -55,28 +55,25 @@ TEST(EmbreeAdapter, ArgumentFiltersActOnlyOnEnabledGeometry) {
     }
     rtcCommitScene(top.get());
     rtc::check_device(device.get(), "test scene build");
+    RTCRayHit rh{};
+    rh.ray.org_x = 0.1f;
+    rh.ray.org_y = 0.2f;
+    rh.ray.org_z = 5.0f;
+    rh.ray.dir_z = -1.0f;
+    rh.ray.tfar = std::numeric_limits<float>::infinity();
+    rh.ray.mask = 0xFFFFFFFFu;
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtc::RayQueryContext context;
+    rtc::init_ray_query_context(&context);
+    rtc::intersect1(top.get(), &rh, rtc::IntersectArguments{&context, filter});
+    return rh.ray.tfar;
+}
 
-    auto trace_down = [&](RTCFilterFunctionN filter) {
-        RTCRayHit rh{};
-        rh.ray.org_x = 0.1f;
-        rh.ray.org_y = 0.2f;
-        rh.ray.org_z = 5.0f;
-        rh.ray.dir_z = -1.0f;
-        rh.ray.tnear = 0.0f;
-        rh.ray.tfar = std::numeric_limits<float>::infinity();
-        rh.ray.mask = 0xFFFFFFFFu;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rtc::RayQueryContext context;
-        rtc::init_ray_query_context(&context);
-        rtc::intersect1(top.get(), &rh, rtc::IntersectArguments{&context, filter});
-        return rh;
-    };
-    const RTCRayHit plain = trace_down(nullptr);
-    EXPECT_FLOAT_EQ(plain.ray.tfar, 3.0f);
-    EXPECT_EQ(plain.hit.instID[0], 1u);
-    const RTCRayHit filtered = trace_down(&reject_enabled);
-    EXPECT_FLOAT_EQ(filtered.ray.tfar, 4.0f);  // the enabled square is skipped, the other is not
-    EXPECT_EQ(filtered.hit.instID[0], 0u);
+TEST(EmbreeAdapter, ArgumentFiltersRunOnlyInScenesFlaggedForThem) {
+    EXPECT_FLOAT_EQ(first_hit_distance(RTC_SCENE_FLAG_NONE, nullptr), 3.0f);
+    EXPECT_FLOAT_EQ(first_hit_distance(RTC_SCENE_FLAG_NONE, &reject_all), 3.0f);
+    EXPECT_EQ(first_hit_distance(rtc::kSceneFlagsRobustWithArgumentFilters, &reject_all),
+              std::numeric_limits<float>::infinity());
 }
 
 TEST(EmbreeAdapter, DeviceErrorsBecomeExceptionsNamingTheStep) {

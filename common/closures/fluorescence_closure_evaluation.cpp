@@ -1,0 +1,68 @@
+#include "common/closures/fluorescence_closure_evaluation.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/fields/field_evaluation.h"
+
+namespace tarn {
+namespace {
+
+FluorescenceClosure make_fluorescence_closure(const ClosureSceneView& scene, float normal_face, float reverse_face,
+                                              bool is_back_face) {
+    auto emitted = [](float v) { return std::isfinite(v) && v >= 0.0f; };
+    if (!emitted(normal_face) || !emitted(reverse_face) || scene.fluorescence_matrix_set_id < 0) {
+        return FluorescenceClosure{};
+    }
+    return {normal_face, reverse_face, is_back_face ? reverse_face : normal_face, scene.fluorescence_matrix_set_id,
+            true};
+}
+
+std::int32_t binding(const ClosureSceneView& scene, ProcessStateFieldSlot slot) {
+    return scene.process_bindings[static_cast<std::size_t>(slot)];
+}
+
+// The binding names a descriptor of this value type and quantity.
+bool binds(const ClosureSceneView& scene, ProcessStateFieldSlot slot, FieldValueType value_type,
+           FieldQuantity quantity) {
+    const FieldDescriptor* d = field_descriptor(scene.fields, binding(scene, slot));
+    return d != nullptr && d->value_type == value_type && d->quantity == quantity;
+}
+
+}  // namespace
+
+FluorescenceClosure evaluate_fluorescence_closure(const ClosureSceneView& scene, const FieldContext& context) {
+    const std::int64_t bands = scene.sif_band_count;
+    const std::int64_t primitives = scene.primitive_count;
+    const std::int64_t band = context.band;
+    if (scene.sif_sources_preassembled && bands > 0 && band >= 0 && band < bands) {
+        const std::int64_t element =
+            context.global_primitive_id >= 0 ? context.global_primitive_id : context.primitive_id;
+        if (element >= 0 && element < primitives && scene.primitive_sif_spectra != nullptr &&
+            scene.primitive_sif_value_count == 2 * bands * primitives) {
+            const std::int64_t at = primitives * band + element;
+            return make_fluorescence_closure(scene, scene.primitive_sif_spectra[at],
+                                             scene.primitive_sif_spectra[at + bands * primitives],
+                                             context.is_back_face);
+        }
+    }
+
+    if (scene.fluorescence_matrix_set_id < 0) return FluorescenceClosure{};
+    if (!scene.sif_sources_preassembled &&
+        (!binds(scene, ProcessStateFieldSlot::AbsorptionPartition, FieldValueType::Spectral,
+                FieldQuantity::AbsorptionPartition) ||
+         !binds(scene, ProcessStateFieldSlot::FluorescenceYield, FieldValueType::Scalar,
+                FieldQuantity::FluorescenceYield))) {
+        return FluorescenceClosure{};
+    }
+    const FieldValue normal_face = evaluate_spectral_field(
+        scene.fields, binding(scene, ProcessStateFieldSlot::SifNormalFace), context, FieldQuantity::FluorescenceSpectrum);
+    const FieldValue reverse_face = evaluate_spectral_field(scene.fields,
+                                                            binding(scene, ProcessStateFieldSlot::SifReverseFace),
+                                                            context, FieldQuantity::FluorescenceSpectrum);
+    if (!normal_face.found || !reverse_face.found) return FluorescenceClosure{};
+    return make_fluorescence_closure(scene, normal_face.value, reverse_face.value, context.is_back_face);
+}
+
+}  // namespace tarn

@@ -1,0 +1,62 @@
+#include "common/closures/material_optical_closure.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "common/closures/optical_closure_building.h"
+#include "common/closures/optical_closure_evaluation.h"
+#include "common/materials/registered_surface_ids.h"
+
+namespace tarn {
+namespace {
+
+// Registered surfaces whose direct parameters carry Rb and T after R.
+bool has_back_and_transmission_parameters(std::uint32_t model) {
+    return model == kSurfaceDiffuseTransmitterId || model == kSurfaceRpvId || model == kSurfaceWaterId;
+}
+
+OpticalClosure direct_optical_closure(const ClosureSceneView& scene, const MaterialData& material,
+                                      const CompiledOpticalProperty& property, const FieldContext& context) {
+    const std::int32_t band = context.band;
+    if (band < 0 || band >= scene.band_count || material.spectral_offset < 0 ||
+        material.type != MaterialType::RegisteredSurface) {
+        return invalid_optical_closure();
+    }
+    auto p = [&](std::int32_t k) { return direct_material_parameter(scene, material, k, band); };
+    switch (property.closure_kind) {
+        case kClosureRpv:
+            return make_rpv_closure(p(0), p(1), p(2), p(3));
+        case kClosureWater:
+            return make_water_closure({p(0), p(1), p(2), p(3), p(4)});
+        case kClosureDiffuse: {
+            const float r = p(0);
+            const bool sided = has_back_and_transmission_parameters(material.surface_model_id);
+            return make_diffuse_closure(r, sided ? p(1) : r, sided ? p(2) : 0.0f, property.energy_policy,
+                                        context.is_back_face);
+        }
+        default:
+            return invalid_optical_closure();
+    }
+}
+
+}  // namespace
+
+float direct_material_parameter(const ClosureSceneView& scene, const MaterialData& material, std::int32_t k,
+                                std::int32_t band) {
+    const std::int64_t at =
+        std::int64_t{material.spectral_offset} + std::int64_t{k} * scene.band_count + std::int64_t{band};
+    if (scene.fields.constants == nullptr || at < 0 || at >= scene.fields.constant_count) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return scene.fields.constants[at];
+}
+
+OpticalClosure evaluate_optical_closure(const ClosureSceneView& scene, const MaterialData& material,
+                                        const FieldContext& context) {
+    const CompiledOpticalProperty* property = optical_property_of(scene, material);
+    if (property == nullptr) return invalid_optical_closure();
+    if (scene.constant_profile) return direct_optical_closure(scene, material, *property, context);
+    return evaluate_optical_closure(scene.fields, *property, context);
+}
+
+}  // namespace tarn

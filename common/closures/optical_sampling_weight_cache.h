@@ -1,0 +1,43 @@
+#pragma once
+// Band-mean sampling weights of the optical rows made of constants only,
+// computed once per build instead of once per path vertex. Such a row's
+// closure depends on nothing but the band and the side that was hit, so the
+// cached means are exactly what band-by-band evaluation gives.
+//
+// The cache describes the tables it was built from: rebuild it whenever the
+// descriptors, the compiled optical rows, the spectral parameter table, the
+// band count or the band wavelengths change. A cache whose band count or row
+// count differ from the view it is asked with is ignored.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/closures/optical_sampling_weights.h"
+
+namespace tarn {
+
+class OpticalSamplingWeightCache {
+public:
+    // Evaluates every constants-only row of `scene` for both sides.
+    void rebuild(const ClosureSceneView& scene);
+    void clear();
+
+    // The cached weights of a row and side, or null when the row is not
+    // cached or the cache does not match `scene`.
+    const OpticalSamplingWeights* find(const ClosureSceneView& scene, std::int32_t property_index,
+                                       bool is_back_face) const noexcept;
+
+    std::int32_t cached_row_count() const noexcept;
+
+private:
+    struct Row {
+        OpticalSamplingWeights front;
+        OpticalSamplingWeights back;
+        bool cached = false;
+    };
+    std::vector<Row> rows_;
+    std::int32_t band_count_ = 0;
+};
+
+}  // namespace tarn

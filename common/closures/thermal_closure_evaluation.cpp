@@ -1,0 +1,85 @@
+#include "common/closures/thermal_closure_evaluation.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/closures/material_optical_closure.h"
+#include "common/fields/field_evaluation.h"
+
+namespace tarn {
+namespace {
+
+bool valid_temperature(float t) { return std::isfinite(t) && t > 0.0f; }
+bool valid_emissivity(float e) { return e >= 0.0f && e <= 1.0f; }
+
+ThermalClosure make_thermal_closure(float temperature, float sunlit, float shaded, float emissivity, bool split) {
+    if (!valid_temperature(temperature) || !valid_temperature(sunlit) || !valid_temperature(shaded) ||
+        !valid_emissivity(emissivity)) {
+        return ThermalClosure{};
+    }
+    return {temperature, sunlit, shaded, emissivity, split, true};
+}
+
+// A scalar temperature descriptor of any kind. Textures must have a single
+// channel and fall back to their constant where they give no value.
+FieldValue evaluate_temperature_field(const FieldTableView& view, FieldHandle handle, const FieldContext& context) {
+    const FieldDescriptor* d = field_descriptor(view, handle);
+    if (d == nullptr || d->value_type != FieldValueType::Scalar || d->quantity != FieldQuantity::Temperature ||
+        d->count != 1) {
+        return FieldValue::none();
+    }
+    switch (d->kind) {
+        case kFieldKindConstant:
+            return evaluate_constant_field(view, *d, 0);
+        case kFieldKindStateField:
+            return evaluate_state_field(view, *d, context, FieldValueType::Scalar, FieldQuantity::Temperature);
+        case kFieldKindTexture: {
+            if (view.textures == nullptr || d->index < 0 || d->index >= view.texture_count) return FieldValue::none();
+            const Texture2DResource& texture = view.textures[d->index];
+            if (texture.channels != 1) return FieldValue::none();
+            const FieldValue v = sample_texture_channel(view, texture, context, 0);
+            if (v.found) return v;
+            return lookup_constant_field_value(view, d->fallback, context, FieldValueType::Scalar,
+                                               FieldQuantity::Temperature);
+        }
+        default:
+            return FieldValue::none();
+    }
+}
+
+ThermalClosure direct_thermal_closure(const ClosureSceneView& scene, const MaterialData& material,
+                                      const FieldContext& context) {
+    const std::int32_t band = context.band;
+    if (band < 0 || band >= scene.band_count || material.spectral_offset < 0 ||
+        std::int64_t{material.spectral_offset} + band >= scene.fields.constant_count) {
+        return ThermalClosure{};
+    }
+    const float t = material.params[2];
+    const bool split = material.params[3] > 0.0f && material.params[4] > 0.0f;
+    const float sunlit = split ? material.params[3] : t;
+    const float shaded = split ? material.params[4] : t;
+    return make_thermal_closure(t, sunlit, shaded, direct_material_parameter(scene, material, 0, band), split);
+}
+
+}  // namespace
+
+ThermalClosure evaluate_thermal_closure(const ClosureSceneView& scene, const MaterialData& material,
+                                        const FieldContext& context) {
+    const CompiledThermalProperty* property = thermal_property_of(scene, material);
+    if (property == nullptr) return ThermalClosure{};
+    if (scene.constant_profile && material.type == MaterialType::RegisteredSurface) {
+        return direct_thermal_closure(scene, material, context);
+    }
+    const FieldTableView& view = scene.fields;
+    const std::int32_t process_temperature =
+        scene.process_bindings[static_cast<std::size_t>(ProcessStateFieldSlot::Temperature)];
+    const FieldHandle temperature_handle = process_temperature >= 0 ? process_temperature : property->temperature;
+    const FieldValue t = evaluate_temperature_field(view, temperature_handle, context);
+    const FieldValue sunlit = evaluate_temperature_field(view, property->temperature_sunlit, context);
+    const FieldValue shaded = evaluate_temperature_field(view, property->temperature_shaded, context);
+    const FieldValue e = evaluate_spectral_field(view, property->emissivity, context, FieldQuantity::Emissivity);
+    if (!t.found || !sunlit.found || !shaded.found || !e.found) return ThermalClosure{};
+    return make_thermal_closure(t.value, sunlit.value, shaded.value, e.value, property->split_sunlit_shaded != 0);
+}
+
+}  // namespace tarn

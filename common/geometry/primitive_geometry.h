@@ -1,0 +1,68 @@
+#pragma once
+// Global primitive numbering and the world-space description of every
+// primitive. Instances are taken in insertion order and, within an instance,
+// the triangles of its mesh in mesh order.
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "common/geometry/affine_transform.h"
+#include "common/geometry/mesh_geometry.h"
+
+namespace tarn::backend {
+
+struct PrimitiveGeometry {
+    float vertices[3][3] = {};  // world space, triangle vertex order
+    float normal[3] = {0, 0, 1};
+    float uvs[3][2] = {};
+    float area = 0.0f;
+    int32_t material_id = 0;
+    int32_t instance_id = 0;
+    int32_t primitive_id = 0;
+    bool has_uv = false;
+};
+
+// The world-space record of triangle `primitive_id` of `mesh` under `xform`.
+PrimitiveGeometry make_primitive_geometry(const MeshGeometry& mesh, const Affine3x4& xform, int32_t instance_id,
+                                          int32_t primitive_id);
+
+// Mesh of each instance, checked against the mesh list (std::out_of_range).
+template <class Instance>
+const MeshGeometry& instance_mesh(const std::vector<MeshGeometry>& meshes, const Instance& inst) {
+    if (inst.mesh_id < 0 || static_cast<std::size_t>(inst.mesh_id) >= meshes.size())
+        throw std::out_of_range("instance references a mesh outside the mesh list");
+    return meshes[static_cast<std::size_t>(inst.mesh_id)];
+}
+
+// Instances need `mesh_id` and a row-major `transform`.
+template <class Instance>
+std::vector<int32_t> instance_primitive_offsets(const std::vector<MeshGeometry>& meshes,
+                                                const std::vector<Instance>& instances) {
+    std::vector<int32_t> offsets;
+    offsets.reserve(instances.size() + 1);
+    int32_t total = 0;
+    offsets.push_back(0);
+    for (const Instance& inst : instances) {
+        total += static_cast<int32_t>(instance_mesh(meshes, inst).indices.size());
+        offsets.push_back(total);
+    }
+    return offsets;
+}
+
+template <class Instance>
+std::vector<PrimitiveGeometry> primitive_geometry(const std::vector<MeshGeometry>& meshes,
+                                                  const std::vector<Instance>& instances) {
+    std::vector<PrimitiveGeometry> out;
+    out.reserve(static_cast<std::size_t>(instance_primitive_offsets(meshes, instances).back()));
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const MeshGeometry& mesh = instance_mesh(meshes, instances[i]);
+        for (std::size_t j = 0; j < mesh.indices.size(); ++j) {
+            out.push_back(make_primitive_geometry(mesh, instances[i].transform, static_cast<int32_t>(i),
+                                                  static_cast<int32_t>(j)));
+        }
+    }
+    return out;
+}
+
+}  // namespace tarn::backend

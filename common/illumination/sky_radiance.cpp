@@ -1,0 +1,92 @@
+#include "common/illumination/sky_radiance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tarn::illumination::embree {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+
+// Start of band `band`'s block of `block` floats, or nullptr when the offset or
+// band is negative or the block does not lie wholly inside the table. 64-bit
+// arithmetic: offset + block * band cannot overflow for any int inputs.
+const float* band_block(const float* table, std::size_t table_size, int offset, int band, int block) {
+    if (table == nullptr || offset < 0 || band < 0) return nullptr;
+    const uint64_t start = static_cast<uint64_t>(offset) + static_cast<uint64_t>(block) * static_cast<uint64_t>(band);
+    if (start + static_cast<uint64_t>(block) > static_cast<uint64_t>(table_size)) return nullptr;
+    return table + start;
+}
+
+}  // namespace
+
+float hosek_wilkie_radiance(const float* table, std::size_t table_size, int offset, float3 sun,
+                            const float3& direction, int band) {
+    const float* p = band_block(table, table_size, offset, band, kHosekWilkieCoefficientsPerBand);
+    if (p == nullptr) return 0.0f;
+    if (!(p[9] > 0.0f)) return 0.0f;
+
+    const float cos_gamma =
+        std::clamp(direction.x * sun.x + direction.y * sun.y + direction.z * sun.z, -1.0f, 1.0f);
+    const float gamma = std::acos(cos_gamma);
+    // Below the horizon the model is held at its near-horizon value.
+    const float c = std::max(direction.z, 0.001f);
+    const float f = (1.0f + p[0] * std::exp(p[1] / c)) *
+                    (1.0f + p[2] * std::exp(p[3] * gamma) + p[4] * cos_gamma * cos_gamma +
+                     p[5] * std::exp(p[6] * gamma * gamma) + p[7] * std::sqrt(c) + p[8]);
+
+    // The same expression for a direction at the zenith, so the zenith returns p9.
+    const float cos_theta_s = std::clamp(sun.z, 0.0f, 1.0f);
+    const float theta_s = std::acos(cos_theta_s);
+    const float z = (1.0f + p[0] * std::exp(p[1])) *
+                    (1.0f + p[2] * std::exp(p[3] * theta_s) + p[4] * cos_theta_s * cos_theta_s +
+                     p[5] * std::exp(p[6] * theta_s * theta_s) + p[7] + p[8]);
+
+    const float radiance = p[9] * f / std::max(z, 0.001f);
+    return radiance > 0.0f ? radiance : 0.0f;  // also maps NaN to 0
+}
+
+float directional_sky_radiance(const float* table, std::size_t table_size, int offset, const float3& direction,
+                               int band) {
+    if (!(direction.z > 0.0f)) return 0.0f;
+    const float* block = band_block(table, table_size, offset, band, kDirectionalSkyValuesPerBand);
+    if (block == nullptr) return 0.0f;
+
+    // Zenith angle in rows; at the horizon t = 15, which stays between rows 14 and 15.
+    const float t = (2.0f / kPi) * std::acos(std::min(direction.z, 1.0f)) * 15.0f;
+    const int r = std::min(static_cast<int>(t), kDirectionalSkyRows - 2);
+    const float f = t - static_cast<float>(r);
+
+    float a = std::atan2(direction.x, -direction.y);
+    if (a < 0.0f) a += 2.0f * kPi;
+    a *= static_cast<float>(kDirectionalSkyColumns) / (2.0f * kPi);
+    if (std::isnan(a)) return 0.0f;  // a NaN direction must not become a column index
+    const float a_floor = std::floor(a);
+    // a may round up to exactly 32 just below 360 degrees; the modulo wraps it.
+    const int j = static_cast<int>(a_floor) % kDirectionalSkyColumns;
+    const int j_next = (j + 1) % kDirectionalSkyColumns;
+    const float g = a - a_floor;
+
+    const float* row = block + r * kDirectionalSkyColumns;
+    const float* row_up = row + kDirectionalSkyColumns;
+    const float lower = row[j] + (row[j_next] - row[j]) * g;
+    const float upper = row_up[j] + (row_up[j_next] - row_up[j]) * g;
+    const float radiance = lower + (upper - lower) * f;
+    return radiance > 0.0f ? radiance : 0.0f;
+}
+
+float sky_radiance(const float* table, std::size_t table_size, int directional_offset, int hosek_wilkie_offset,
+                   float3 sun, int uniform_offset, const float3& direction, int band) {
+    if (directional_offset >= 0) return directional_sky_radiance(table, table_size, directional_offset, direction, band);
+    if (hosek_wilkie_offset >= 0)
+        return hosek_wilkie_radiance(table, table_size, hosek_wilkie_offset, sun, direction, band);
+    if (uniform_offset >= 0) {
+        const float* value = band_block(table, table_size, uniform_offset, band, 1);
+        return value != nullptr ? *value : 0.0f;
+    }
+    return 0.0f;
+}
+
+}  // namespace tarn::illumination::embree

@@ -1,0 +1,18 @@
+#pragma once
+// The list of incidence cosines the per-direction evaluators take.
+
+#include <cstddef>
+
+#include "common/microwave/float_array_view.h"
+
+namespace tarn::microwave {
+
+// Number of cosines; throws std::invalid_argument "cosines must be a 1D array"
+// for any other number of dimensions.
+std::size_t checked_cosine_count(const FloatArrayView& cosines);
+
+// |cosine| floored at 0.001: the evaluators ignore the side a direction
+// comes from and never evaluate exactly at grazing incidence.
+float incidence_mu(float cosine);
+
+}  // namespace tarn::microwave

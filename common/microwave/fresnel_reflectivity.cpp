@@ -1,0 +1,15 @@
+#include "common/microwave/fresnel_reflectivity.h"
+
+namespace tarn::microwave {
+
+PolarizedReflectivity fresnel_reflectivity_hv(float mu, Permittivity eps) {
+    const float sin2 = 1.0f - mu * mu;
+    // k = sqrt(eps - sin^2): the normal wavenumber in the medium, with the
+    // imaginary part on the side of the eps'' passed in.
+    const Complexf k = principal_sqrt(Complexf(eps.re - sin2, eps.im));
+    const Complexf m(mu);
+    const Complexf eps_mu = eps * mu;
+    return {norm2((m - k) / (m + k)), norm2((eps_mu - k) / (eps_mu + k))};
+}
+
+}  // namespace tarn::microwave

@@ -1,0 +1,44 @@
+#include "common/sampling/cone_sensor_sampling.h"
+
+#include <cmath>
+
+#include "common/geometry/shading_frame.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/hemisphere_sampling.h"
+
+namespace tarn {
+
+float sample_cone_sensor_direction(const backend::SensorData& sensor, const float3& sun, RNG& rng,
+                                   float3& direction) noexcept {
+    const float a = rng.next_float(), b = rng.next_float(), c = rng.next_float();
+    if (sensor.type != static_cast<int32_t>(backend::SensorType::Cone)) return 1.0f;
+    const float* m = sensor.camera_to_world;
+    const float3 axis = sampling::normalize(-m[2], -m[6], -m[10]);
+    const float h = 0.5f * sensor.fov;
+    const float cos_h = std::cos(h), sin_h = std::sin(h);
+    const bool sun_in_mixture = dot(axis, sun) > std::cos(h + kSunAngularRadius);
+    const float cone_weight = sun_in_mixture ? 0.5f : 1.0f;
+    float3 d;
+    if (sun_in_mixture && a < 0.5f) {
+        const float cos_t = 1.0f - b * 1.1026859e-05f;
+        const float sin_t = std::sqrt(std::fmax(0.0f, (1.0f - cos_t) * (1.0f + cos_t)));
+        const float phi = 6.2831855f * c;
+        float3 first, second;
+        coordinate_system(sun, first, second);
+        d = (sin_t * std::cos(phi)) * first + (sin_t * std::sin(phi)) * second + cos_t * sun;
+    } else {
+        const float sin_t = std::sqrt(b) * sin_h;
+        const float phi = 6.2831855f * c;
+        const float3 local{sin_t * std::cos(phi), sin_t * std::sin(phi), -std::sqrt(std::fmax(0.0f, 1.0f - sin_t * sin_t))};
+        d = {m[0] * local.x + m[1] * local.y + m[2] * local.z, m[4] * local.x + m[5] * local.y + m[6] * local.z,
+             m[8] * local.x + m[9] * local.y + m[10] * local.z};
+    }
+    direction = sampling::normalize(d);
+    const float cos_v = dot(axis, direction);
+    if (!(cos_v > 0.0f) || cos_v < cos_h) return 0.0f;
+    const float sun_pdf = (sun_in_mixture && dot(direction, sun) >= 0.99998897f) ? 7216.6943f : 0.0f;
+    const float pdf = cone_weight * cos_v / (3.1415927f * sin_h * sin_h) + sun_pdf;
+    return cos_v / pdf;
+}
+
+}  // namespace tarn

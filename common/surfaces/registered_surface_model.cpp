@@ -1,0 +1,96 @@
+#include "common/surfaces/registered_surface_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/surfaces/water_surface_optics.h"
+
+namespace tarn::surface::embree {
+
+namespace {
+
+using transport::SurfaceEvaluationContext;
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kInvPi = 1.0f / kPi;
+
+float dot3(const float3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+float lambertian(const SurfaceEvaluationContext& c) {
+    return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;
+}
+
+float diffuse_transmitter(const SurfaceEvaluationContext& c) {
+    if (!(c.wo.z > 0.0f)) return 0.0f;
+    if (c.wi.z > 0.0f) return (c.is_back_face ? c.parameters[1] : c.parameters[0]) * kInvPi;
+    return c.parameters[2] * kInvPi;
+}
+
+// tan of the zenith angle for cosine mu, with the sine from mu.
+float rpv_tan(float mu, float sin_theta) { return std::fabs(mu) < 1e-6f ? 0.0f : sin_theta / mu; }
+
+// The RPV reflectance factor (Minnaert term, Henyey-Greenstein phase term and
+// hot-spot term) turned into a BRDF by the 1/pi that maps a reflectance factor
+// to a BRDF; without it a lambertian-equivalent RPV would reflect pi times
+// the energy it receives.
+float rpv(const SurfaceEvaluationContext& c) {
+    const float mu_o = c.wo.z, mu_i = c.wi.z;
+    if (!(mu_o > 0.0f && mu_i > 0.0f)) return 0.0f;
+    const float rho0 = c.parameters[0], k = c.parameters[1], theta = c.parameters[2], rho_c = c.parameters[3];
+
+    const float m = std::pow(mu_o, k - 1.0f) * std::pow(mu_i, k - 1.0f);
+
+    const float cos_g = dot3(c.wo, c.wi);
+    const float r = 1.0f + theta * theta + 2.0f * theta * cos_g;
+    const float f = (1.0f - theta * theta) / (r * std::sqrt(std::max(r, 1e-6f)));
+
+    const float sin_o = std::sqrt(std::max(1.0f - mu_o * mu_o, 0.0f));
+    const float sin_i = std::sqrt(std::max(1.0f - mu_i * mu_i, 0.0f));
+    const float tan_o = rpv_tan(mu_o, sin_o), tan_i = rpv_tan(mu_i, sin_i);
+    float cos_phi = 0.0f;
+    if (sin_o > 1e-6f && sin_i > 1e-6f) {
+        cos_phi = std::clamp((c.wo.x / sin_o) * (c.wi.x / sin_i) + (c.wo.y / sin_o) * (c.wi.y / sin_i), -1.0f, 1.0f);
+    }
+    const float g = std::sqrt(std::max(tan_o * tan_o + tan_i * tan_i - 2.0f * tan_o * tan_i * cos_phi, 0.0f));
+
+    // std::max(0, NaN) is 0: a degenerate input never leaks a NaN.
+    return std::max(0.0f, rho0 * m * f * (1.0f + (1.0f - rho_c) / (1.0f + g))) * kInvPi;
+}
+
+float water(const SurfaceEvaluationContext& c) {
+    const float mu_o = c.wo.z, mu_i = c.wi.z;
+    if (c.is_back_face || !(mu_o > 0.0f && mu_i > 0.0f)) return 0.0f;
+    const float d = c.parameters[0], n = c.parameters[1];
+    const float var_up = c.parameters[2], var_cross = c.parameters[3];
+
+    const float diffuse = std::max(d, 0.0f) * kInvPi;
+    float3 h{c.wo.x + c.wi.x, c.wo.y + c.wi.y, c.wo.z + c.wi.z};
+    const float h2 = dot3(h, h);
+    if (h2 <= 1e-16f) return diffuse;
+    const float inv_h = 1.0f / std::sqrt(h2);
+    h = {h.x * inv_h, h.y * inv_h, h.z * inv_h};
+    const float wo_h = dot3(c.wo, h);
+    if (!(h.z > 0.0f) || !(wo_h > 0.0f)) return diffuse;
+
+    const float d_h = surface::water_slope_distribution(h, var_up, var_cross, c.tangent_direction);
+    if (d_h == 0.0f) return diffuse;  // specular term off (no slope variance) or negligible
+    const float fresnel = surface::water_fresnel_unpolarized(wo_h, n);
+    const float g = surface::water_smith_G1(c.wo, var_up, var_cross, c.tangent_direction) *
+                    surface::water_smith_G1(c.wi, var_up, var_cross, c.tangent_direction);
+    return diffuse + g * fresnel * d_h / std::max(4.0f * mu_o * mu_i, 1e-12f);
+}
+
+}  // namespace
+
+float registered_surface_evaluate(RegisteredSurfaceAdapter model, const SurfaceEvaluationContext& context) {
+    if (!context.valid) return 0.0f;
+    switch (model.model_id) {
+        case kSurfaceLambertianId: return lambertian(context);
+        case kSurfaceDiffuseTransmitterId: return diffuse_transmitter(context);
+        case kSurfaceRpvId: return rpv(context);
+        case kSurfaceWaterId: return water(context);
+        default: return 0.0f;
+    }
+}
+
+}  // namespace tarn::surface::embree

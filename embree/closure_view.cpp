@@ -1,0 +1,34 @@
+// The view of the scene's tables that material closures evaluate over.
+#include "common/contract/field_program_names.h"
+#include "common/fields/field_table_view_builder.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+
+ClosureSceneView EmbreeSceneManager::closure_view() const noexcept {
+    ClosureSceneView v;
+    v.fields = make_field_table_view(descriptors_, spectral_params_, field_resources_, process_state_fields_.registry());
+    v.materials = materials_.data();
+    v.material_count = static_cast<int32_t>(materials_.size());
+    v.optical = compiled_optical_.data();
+    v.optical_count = static_cast<int32_t>(compiled_optical_.size());
+    v.thermal = compiled_thermal_.data();
+    v.thermal_count = static_cast<int32_t>(compiled_thermal_.size());
+    v.band_count = num_bands_;
+    v.band_wavelengths = band_wavelengths_.data();
+    v.band_wavelength_count = static_cast<int32_t>(band_wavelengths_.size());
+    v.constant_profile = field_program_requirements_.has_value() &&
+                         field_program_requirements_->profile == backend::FieldProgramProfile::constant;
+    v.process_bindings = process_state_bindings_;
+    // Spectra laid out for another primitive count are treated as absent.
+    v.primitive_sif_spectra = state_.current_sif_spectra(n_primitives());
+    v.primitive_sif_value_count = v.primitive_sif_spectra != nullptr ? static_cast<int64_t>(state_.sif_spectra.size()) : 0;
+    v.sif_band_count = state_.n_sif_bands;
+    v.primitive_count = n_primitives();
+    v.sif_sources_preassembled = state_.sif_sources_preassembled;
+    v.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
+    v.sampling_weight_cache = &sampling_weight_cache_;
+    return v;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,212 @@
+// Ray queries of the CPU scene: closest hit with surface attributes, shadow
+// test, and the record of every turbid-medium boundary along a ray. Called
+// from renderer worker threads: no locks, no allocation.
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "common/geometry/vector_math.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+namespace {
+
+using backend::RayHit;
+
+constexpr unsigned kInvalidId = RTC_INVALID_GEOMETRY_ID;
+
+// Embree's query context extended with what the filters read; lives on the
+// caller's stack for one query.
+struct QueryContext {
+    rtc::RayQueryContext base;
+    const EmbreeSceneManager* scene;
+    MediumBoundaryHits* boundaries;
+    float3 direction;
+};
+
+const QueryContext& context_of(const RTCFilterFunctionNArguments* args) {
+    return *reinterpret_cast<const QueryContext*>(args->context);
+}
+
+// Rejects medium boundaries within 1e-4 on either side of the given origin.
+void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
+    const QueryContext& ctx = context_of(args);
+    const float t = RTCRayN_tfar(args->ray, args->N, 0);
+    if (t >= 2e-4f) return;
+    const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
+    if (ctx.scene->medium_of_instance(instance) >= 0) args->valid[0] = 0;
+}
+
+// Records the nearest crossing per medium instance and rejects every
+// candidate, so one traversal visits every crossing.
+void trace_medium_boundaries_filter(const RTCFilterFunctionNArguments* args) {
+    args->valid[0] = 0;
+    const QueryContext& ctx = context_of(args);
+    const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
+    const int32_t medium = ctx.scene->medium_of_instance(instance);
+    if (medium < 0 || static_cast<std::size_t>(medium) >= ctx.scene->optical_turbid_media().size()) return;
+    const float3 ng{RTCHitN_Ng_x(args->hit, args->N, 0), RTCHitN_Ng_y(args->hit, args->N, 0),
+                    RTCHitN_Ng_z(args->hit, args->N, 0)};
+    const float3 world = backend::transform_normal(ctx.scene->instances()[instance].transform, ng);
+    const int32_t side = dot(world, ctx.direction) > 0.0f ? 1 : -1;
+    const bool exits = ctx.scene->optical_turbid_media()[static_cast<std::size_t>(medium)].orientation == side;
+    const float d = RTCRayN_tfar(args->ray, args->N, 0);
+    MediumBoundaryHits& hits = *ctx.boundaries;
+    const auto id = static_cast<int32_t>(instance);
+    for (int32_t k = 0; k < hits.count; ++k) {
+        if (hits.instance_ids[k] != id) continue;
+        if (hits.distances[k] > d) {
+            hits.distances[k] = d;
+            hits.exits[k] = exits;
+        }
+        return;
+    }
+    if (hits.count == kMaxBoundaryInstances) {
+        hits.complete = false;
+        return;
+    }
+    hits.instance_ids[hits.count] = id;
+    hits.medium_ids[hits.count] = medium;
+    hits.distances[hits.count] = d;
+    hits.exits[hits.count] = exits;
+    ++hits.count;
+}
+
+RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
+    RTCRayHit rh{};
+    rh.ray.org_x = origin.x;
+    rh.ray.org_y = origin.y;
+    rh.ray.org_z = origin.z;
+    rh.ray.dir_x = direction.x;
+    rh.ray.dir_y = direction.y;
+    rh.ray.dir_z = direction.z;
+    rh.ray.tnear = tnear;
+    rh.ray.tfar = tfar;
+    rh.ray.mask = 0xFFFFFFFFu;
+    rh.ray.flags = 0;
+    rh.hit.geomID = kInvalidId;
+    rh.hit.instID[0] = kInvalidId;
+    return rh;
+}
+
+// World-space gradients of u and v over the triangle's plane.
+void uv_gradients(const float3 p[3], const float2 uv[3], RayHit& hit) {
+    const float3 e1 = p[1] - p[0], e2 = p[2] - p[0];
+    const float a = dot(e1, e1), b = dot(e1, e2), c = dot(e2, e2);
+    const float det = a * c - b * b;
+    if (!(std::isfinite(det) && det > 1e-20f)) return;
+    const float du1 = uv[1].x - uv[0].x, du2 = uv[2].x - uv[0].x;
+    const float dv1 = uv[1].y - uv[0].y, dv2 = uv[2].y - uv[0].y;
+    const float inv = 1.0f / det;
+    hit.uv_gradient_u = inv * ((c * du1 - b * du2) * e1 + (a * du2 - b * du1) * e2);
+    hit.uv_gradient_v = inv * ((c * dv1 - b * dv2) * e1 + (a * dv2 - b * dv1) * e2);
+}
+
+}  // namespace
+
+int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept {
+    if (instance >= instance_info_.size()) return -1;
+    return medium_of_material(instance_info_[instance].material_id);
+}
+
+RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
+                                     bool skip_media_at_origin) const noexcept {
+    const float e = skip_media_at_origin ? 1e-4f : 0.0f;
+    const float3 moved = origin - e * direction;
+    RTCRayHit rh = make_ray(moved, direction, tnear, tfar);
+    QueryContext ctx{};
+    rtc::init_ray_query_context(&ctx.base);
+    ctx.scene = this;
+    rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&ctx.base, skip_media_at_origin ? &trace_ray_filter : nullptr});
+
+    RayHit hit;
+    if (rh.hit.geomID == kInvalidId) {
+        hit.t = tfar;
+        return hit;
+    }
+    hit.hit = true;
+    hit.position = moved + rh.ray.tfar * direction;
+    hit.t = std::max(rh.ray.tfar - e, 0.0f);
+    hit.primitive_id = static_cast<int32_t>(rh.hit.primID);
+    const unsigned instance = rh.hit.instID[0];
+    float3 ng{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    float3 shading = ng;
+    if (instance < instance_info_.size()) {
+        const InstanceInfo& info = instance_info_[instance];
+        const backend::Affine3x4& xform = instances_[instance].transform;
+        const backend::MeshGeometry& mesh = meshes_[static_cast<std::size_t>(info.mesh_id)];
+        hit.instance_id = static_cast<int32_t>(instance);
+        hit.material_id = info.material_id;
+        hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
+        ng = backend::transform_normal(xform, ng);
+        shading = ng;
+        if (static_cast<std::size_t>(hit.primitive_id) < mesh.indices.size()) {
+            const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
+            const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
+                                        static_cast<std::size_t>(tri.z)};
+            const float u = rh.hit.u, v = rh.hit.v, w = 1.0f - u - v;
+            if (!mesh.normals.empty()) {
+                const float3 n = w * mesh.normals[idx[0]] + u * mesh.normals[idx[1]] + v * mesh.normals[idx[2]];
+                shading = backend::transform_normal(xform, n);
+            }
+            if (!mesh.texcoords.empty()) {
+                const float2 t[3] = {mesh.texcoords[idx[0]], mesh.texcoords[idx[1]], mesh.texcoords[idx[2]]};
+                hit.has_uv = true;
+                hit.uv = {w * t[0].x + u * t[1].x + v * t[2].x, w * t[0].y + u * t[1].y + v * t[2].y};
+                const float3 p[3] = {backend::transform_point(xform, mesh.vertices[idx[0]]),
+                                     backend::transform_point(xform, mesh.vertices[idx[1]]),
+                                     backend::transform_point(xform, mesh.vertices[idx[2]])};
+                uv_gradients(p, t, hit);
+            }
+        }
+    }
+    hit.geometric_normal = normalized(ng);
+    hit.normal = normalized(shading);
+    if (dot(direction, hit.geometric_normal) > 0.0f) {
+        hit.is_back_face = true;
+        hit.geometric_normal = -hit.geometric_normal;
+    }
+    if (dot(hit.normal, hit.geometric_normal) < 0.0f) hit.normal = -hit.normal;
+    return hit;
+}
+
+bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfar) const noexcept {
+    RTCRayHit rh = make_ray(origin, direction, 1e-4f, tfar);
+    rtc::RayQueryContext context;
+    rtc::init_ray_query_context(&context);
+    rtc::occluded1(scene_.get(), &rh.ray, rtc::OccludedArguments{&context, nullptr});
+    return rh.ray.tfar < 0.0f;
+}
+
+MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,
+                                                               float tnear) const noexcept {
+    MediumBoundaryHits hits;
+    hits.count = 0;
+    hits.complete = true;
+    RTCRayHit rh = make_ray(origin, direction, tnear, 1e30f);
+    QueryContext ctx{};
+    rtc::init_ray_query_context(&ctx.base);
+    ctx.scene = this;
+    ctx.boundaries = &hits;
+    ctx.direction = direction;
+    rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&ctx.base, &trace_medium_boundaries_filter});
+    return hits;
+}
+
+std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
+    if (!built_) throw std::runtime_error("Embree: build the scene before tracing rays");
+    const std::vector<int32_t> offsets = instance_primitive_offsets();
+    std::vector<RayHit> hits(rays.size());
+    const auto n = static_cast<int64_t>(rays.size());
+#pragma omp parallel for schedule(dynamic, 256) if (n > 4096)
+    for (int64_t i = 0; i < n; ++i) {
+        const backend::Ray& r = rays[static_cast<std::size_t>(i)];
+        RayHit h = trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
+        if (h.hit && h.instance_id >= 0 && static_cast<std::size_t>(h.instance_id) < instances_.size())
+            h.global_primitive_id = offsets[static_cast<std::size_t>(h.instance_id)] + h.primitive_id;
+        hits[static_cast<std::size_t>(i)] = h;
+    }
+    return hits;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,28 @@
+#pragma once
+// Radiation absorbed by every scene primitive, as the single-band and
+// multiband energy-balance renders return it. Spectral vectors are
+// [n_bands, n_primitives], band index first (one value per primitive for the
+// single band); vectors a render does not fill stay empty.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/execution_record.h"
+
+namespace tarn::embree {
+
+struct EnergyBalanceResult {
+    std::vector<float> top;
+    std::vector<float> bottom;
+    std::vector<float> direct_top;
+    std::vector<float> direct_bottom;
+    std::vector<float> partitioned_top;
+    std::vector<float> partitioned_bottom;
+    std::vector<float> partitioned_direct_top;
+    std::vector<float> partitioned_direct_bottom;
+    std::vector<uint8_t> partition_valid;  // one per primitive
+    std::vector<float> sunlit_fraction;    // one per primitive
+    backend::ExecutionRecord execution;
+};
+
+}  // namespace tarn::embree

@@ -1,0 +1,29 @@
+#pragma once
+// Result of forward photon tracing: absorbed radiation per height layer and
+// grid cell, per leaf element, BRF and the per-band budget.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/execution_record.h"
+
+namespace tarn::embree {
+
+struct ForwardResult {
+    std::vector<float> grid;  // layers x ny x nx x bands
+    std::vector<float> leaf;  // per leaf element and band (elements = size / bands)
+    std::vector<float> brf;   // BRF directions x bands
+    std::vector<float> albedo;    // per band
+    std::vector<float> terrain;   // per band
+    std::vector<float> escaped;   // per band
+    std::vector<float> incident;  // per band
+    std::vector<float> grid_direct;   // same shape as grid, direct part
+    std::vector<float> grid_diffuse;  // same shape as grid, diffuse part
+    int32_t nx = 0;
+    int32_t ny = 0;
+    int32_t layers = 0;  // layer heights minus one
+    int32_t bands = 0;
+    backend::ExecutionRecord execution;
+};
+
+}  // namespace tarn::embree

@@ -1,0 +1,60 @@
+#pragma once
+// Sensor, sky, emitter, spectral and mode settings of a CPU scene. Setters
+// store; renderers and material compilation read.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry/sensor_data.h"
+#include "common/geometry/vector_types.h"
+
+namespace tarn::embree {
+
+enum class EmissionMode : uint8_t { Optical = 0, Thermal = 1, SifOnly = 2 };
+
+struct SkySelection {
+    int32_t uniform_offset = -1;
+    int32_t directional_offset = -1;
+    int32_t hosek_wilkie_offset = -1;
+    float3 sun_direction{0.0f, 0.0f, 1.0f};
+};
+
+struct EmitterSettings {
+    int32_t type = 0;
+    float3 direction{};  // unit vector from the scene toward the emitter, stored as passed
+    int32_t spectral_offset = 0;
+};
+
+struct RepetitionSettings {
+    int32_t num_repetitions = 0;
+    float scene_x_size = 0.0f;
+    float scene_y_size = 0.0f;
+};
+
+// Thermal and SIF-only flags and the emission mode they imply.
+class EmissionModes {
+public:
+    void set_thermal(bool enabled) {
+        thermal_ = enabled;
+        if (enabled && mode_ != EmissionMode::SifOnly) mode_ = EmissionMode::Thermal;
+        if (!enabled && mode_ == EmissionMode::Thermal) mode_ = EmissionMode::Optical;
+    }
+    void set_sif_only(bool enabled) {
+        sif_only_ = enabled;
+        mode_ = enabled ? EmissionMode::SifOnly : (thermal_ ? EmissionMode::Thermal : EmissionMode::Optical);
+    }
+    bool thermal() const noexcept { return thermal_; }
+    bool sif_only() const noexcept { return sif_only_; }
+    EmissionMode mode() const noexcept { return mode_; }
+
+private:
+    bool thermal_ = false;
+    bool sif_only_ = false;
+    EmissionMode mode_ = EmissionMode::Optical;
+};
+
+// Block sizes that settings read from the spectral parameter table, per band.
+inline constexpr int64_t kHosekWilkieFloatsPerBand = 10;
+inline constexpr int64_t kDirectionalSkyFloatsPerBand = 16 * 32;
+
+}  // namespace tarn::embree

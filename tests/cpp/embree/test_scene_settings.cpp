@@ -1,0 +1,68 @@
+#include "embree/scene_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "embree/embree_scene_manager.h"
+
+namespace {
+
+using tarn::embree::EmissionMode;
+using tarn::embree::EmissionModes;
+
+TEST(EmissionModes, SifOnlyOverridesThermalUntilCleared) {
+    EmissionModes m;
+    m.set_thermal(true);
+    EXPECT_EQ(m.mode(), EmissionMode::Thermal);
+    m.set_sif_only(true);
+    m.set_thermal(true);
+    EXPECT_EQ(m.mode(), EmissionMode::SifOnly);
+    m.set_thermal(false);
+    EXPECT_EQ(m.mode(), EmissionMode::SifOnly);
+    EXPECT_FALSE(m.thermal());
+    m.set_thermal(true);
+    m.set_sif_only(false);
+    EXPECT_EQ(m.mode(), EmissionMode::Thermal);
+    m.set_thermal(false);
+    EXPECT_EQ(m.mode(), EmissionMode::Optical);
+}
+
+TEST(SceneSettings, SkySelectionPrecedenceOfSetters) {
+    tarn::embree::EmbreeSceneManager s;
+    s.set_sky(3);
+    s.set_directional_sky(10);
+    EXPECT_EQ(s.sky().uniform_offset, 3);
+    EXPECT_EQ(s.sky().directional_offset, 10);
+    s.set_hw_sky(20, {0, 0, 1});
+    EXPECT_EQ(s.sky().uniform_offset, -1);
+    EXPECT_EQ(s.sky().directional_offset, -1);
+    EXPECT_EQ(s.sky().hosek_wilkie_offset, 20);
+    s.clear_for_reuse();
+    EXPECT_EQ(s.sky().hosek_wilkie_offset, -1);
+    EXPECT_EQ(s.num_bands(), 0);
+}
+
+TEST(SceneSettings, SpectralReferencesStayInsideTheTable) {
+    tarn::embree::EmbreeSceneManager s;
+    s.set_num_bands(3);
+    s.upload_spectral_params(std::vector<float>(10, 1.0f));
+    EXPECT_THROW(s.update_spectral_params(8, {1, 2, 3}), std::out_of_range);
+    EXPECT_THROW(s.update_spectral_params(-1, {1}), std::out_of_range);
+    s.update_spectral_params(7, {4, 5, 6});
+    EXPECT_EQ(s.spectral_params()[9], 6.0f);
+
+    s.set_sky(7);
+    s.set_emitter(0, {0, 0, 1}, 0);
+    EXPECT_NO_THROW(s.check_spectral_references());
+    s.set_sky(8);  // reads 8..10 of a table of 10
+    EXPECT_THROW(s.check_spectral_references(), std::out_of_range);
+    s.set_hw_sky(0, {0, 0, 1});  // 30 values needed
+    EXPECT_THROW(s.check_spectral_references(), std::out_of_range);
+    s.upload_spectral_params(std::vector<float>(30, 0.0f));
+    EXPECT_NO_THROW(s.check_spectral_references());
+    s.set_num_bands(4);
+    EXPECT_THROW(s.check_spectral_references(), std::out_of_range);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+import numpy as np
+import pytest
+
+
+@pytest.fixture
+def scene(te):
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    s.upload_spectral_params(np.linspace(0.1, 0.9, 12))
+    return s
+
+
+def test_add_material_surface_identifiers(scene):
+    assert scene.add_material(0, 0) == 0
+    assert scene.add_material(14, 0, [], 0, "surface.water") == 1
+    for args, message in (
+        ((14, 0, [], 0, "surface.Water"), "unknown built-in Surface identifier: surface.Water"),
+        ((14, 0, [], 0, ""), "unknown built-in Surface identifier: "),
+        ((0, 0, [], 0, "surface.rpv"), "surface_id is valid only for a registered Surface"),
+    ):
+        with pytest.raises(ValueError) as info:
+            scene.add_material(*args)
+        assert str(info.value) == message
+    # A bad parameter is refused before the material is stored.
+    with pytest.raises(TypeError):
+        scene.add_material(0, 0, [1.0, "x"])
+    scene.set_optical_turbid_media([], [], [], [], [-1, -1])  # exactly two materials exist
+
+
+TEXTURE = dict(width=2, height=2, channels=1, values=np.full(4, 0.5, np.float32), wavelengths=[550.0], mapping=0,
+               filter=0, wrap=0, outside_spectral_value=0.0)
+
+
+@pytest.mark.parametrize(
+    "overrides, message",
+    [
+        (dict(values=np.zeros((2, 2))), "texture values and wavelengths must be flat arrays"),
+        (dict(validity=np.ones((2, 2))), "texture validity must be a flat array"),
+        (dict(world_to_texel=[1, 0, 0, 0, 1]), "world_to_texel must be a flat array of six coefficients"),
+    ],
+)
+def test_add_texture2d_python_refusals(scene, overrides, message):
+    with pytest.raises(ValueError) as info:
+        scene.add_texture2d(**{**TEXTURE, **overrides})
+    assert str(info.value) == message
+
+
+def test_bind_material_texture_refusals_and_replacement(scene):
+    scene.add_material(0, 0)
+    scene.add_material(1, 0)
+    tex = scene.add_texture2d(**TEXTURE)
+    assert scene.add_texture2d(**TEXTURE) == tex  # identical content is stored once
+    for args, message in (
+        ((0, 1, tex + 1), "texture binding references an invalid material or resource"),
+        ((-1, 1, tex), "texture binding references an invalid material or resource"),
+        ((0, 7, tex), "texture binding quantity is not a Property parameter"),
+        ((0, 1, tex, 3), "texture fallback kind is invalid"),
+        ((0, 1, tex, 2, float("nan")), "explicit texture fallback must be finite"),
+        ((0, 5, tex, 2, 0.0), "temperature texture fallback must be positive"),
+        ((0, 1, tex, 2, 1.5), "spectral texture fallback must lie in [0, 1]"),
+    ):
+        with pytest.raises(ValueError) as info:
+            scene.bind_material_texture(*args)
+        assert str(info.value) == message
+    for bad in (2.5, -0.1):
+        with pytest.raises(ValueError):
+            scene.bind_material_texture(1, 11, tex, 2, bad)  # RPV k in [0, 2]
+    scene.bind_material_texture(1, 11, tex, 2, 1.5)
+    scene.bind_material_texture(0, 1, tex, 2, 0.2)
+    scene.bind_material_texture(0, 1, tex, 1, 0.0)  # replaces the first binding
+    scene.build()

@@ -1,0 +1,137 @@
+import math
+
+import numpy as np
+import pytest
+
+F = 1.4e9
+# sand, clay, moisture, h, N_V, N_H, Q, T_s, T_d, model code, rms height, reserved
+SOIL = np.array([0.515, 0.134, 0.1, 0.0, 0.0, 0.0, 0.0, 300.0, 290.0, 1.0, 0.01, 0.0], np.float32)
+# radius, length, moisture, temperature, axis
+TRUNK = np.array([0.15, 6.0, 0.8, 293.0, 0.0, 0.0, 1.0], np.float32)
+DOWN = np.array([[0.6, 0.0, -0.8], [0.0, 0.6, -0.8], [0.48, 0.36, -0.8]], np.float32)
+UP = np.array([[0.0, 0.0, 1.0]] * 3, np.float32)
+
+
+def soil(**changes):
+    fields = ["sand", "clay", "moisture", "h", "nv", "nh", "q", "ts", "td", "code", "rms"]
+    p = SOIL.copy()
+    for key, value in changes.items():
+        p[fields.index(key)] = value
+    return p
+
+
+def test_unit_functions_shapes_and_passive_default(te):
+    cos = np.array([1.0, 0.5, -0.5], np.float32)
+    passive = te._evaluate_microwave_soil(F, SOIL, cos)
+    assert passive.dtype == np.float32 and passive.shape == (3, 4)
+    np.testing.assert_array_equal(passive, te._evaluate_microwave_soil(F, SOIL, cos, active=False))
+    np.testing.assert_array_equal(passive[1], passive[2])
+    assert te._evaluate_microwave_soil(F, SOIL, cos, active=True).shape == (3, 4)
+    assert te._evaluate_microwave_soil_reflectivity(F, SOIL, cos).shape == (3, 2)
+    assert te._evaluate_microwave_trunk(F, TRUNK, cos).shape == (3, 4)
+    assert te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, DOWN, DOWN, UP).shape == (3, 2)
+
+
+def test_empty_inputs_give_empty_outputs(te):
+    empty = np.zeros(0, np.float32)
+    rows = np.zeros((0, 3), np.float32)
+    assert te._evaluate_microwave_soil(F, SOIL, empty, active=True).shape == (0, 4)
+    assert te._evaluate_microwave_soil_reflectivity(F, SOIL, empty).shape == (0, 2)
+    assert te._evaluate_microwave_trunk(F, TRUNK, []).shape == (0, 4)
+    assert te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, rows, rows, rows).shape == (0, 2)
+
+
+def test_reference_values(te):
+    # Smooth passive soil: TB = (1 - Gamma) T_eff with T_eff(m=0.1, 300 K, 290 K) = 297.19 K.
+    row = te._evaluate_microwave_soil(F, SOIL, [0.6])[0]
+    assert row[0] / (1.0 - row[2]) == pytest.approx(297.19, abs=0.01)
+    assert row[1] / (1.0 - row[3]) == pytest.approx(297.19, abs=0.01)
+    # Hallikainen loam at L band, 10.93 - j1.82, seen at normal incidence.
+    k = np.sqrt(np.complex128(10.932 - 1.819j))
+    expected = abs((1 - k) / (1 + k)) ** 2
+    got = te._evaluate_microwave_soil_reflectivity(F, soil(moisture=0.2, code=2.0), [1.0], allow_hallikainen=True)
+    np.testing.assert_allclose(got[0], [expected, expected], rtol=2e-4)
+    # Dry wood is eps = 1.5 exactly.
+    dry = TRUNK.copy()
+    dry[2] = 0.0
+    r0 = ((1 - math.sqrt(1.5)) / (1 + math.sqrt(1.5))) ** 2
+    np.testing.assert_allclose(te._evaluate_microwave_trunk(F, dry, [1.0])[0], [(1 - r0) * 293, (1 - r0) * 293, r0, r0],
+                               rtol=1e-6)
+
+
+def test_model_code_selection_including_nan(te):
+    cos = [0.8]
+    base = te._evaluate_microwave_soil(F, soil(code=1.0), cos, active=True)
+    for code in (float("nan"), 7.0, 3.0, -1.0, 1e30, -float("inf")):
+        np.testing.assert_array_equal(te._evaluate_microwave_soil(F, soil(code=code), cos, active=True), base)
+    np.testing.assert_array_equal(te._evaluate_microwave_soil(F, soil(code=2.9), cos, active=True),
+                                  te._evaluate_microwave_soil(F, soil(code=2.0), cos, active=True))
+    np.testing.assert_array_equal(te._evaluate_microwave_soil(F, soil(code=-0.5), cos, active=True),
+                                  te._evaluate_microwave_soil(F, soil(code=0.0), cos, active=True))
+    assert not np.array_equal(te._evaluate_microwave_soil(F, soil(code=0.0), cos, active=True), base)
+
+
+def test_dry_semi_empirical_soil_is_finite(te):
+    dry = soil(moisture=0.0)
+    for active in (False, True):
+        assert np.isfinite(te._evaluate_microwave_soil(F, dry, [1.0, 0.3, 0.0], active=active)).all()
+    assert np.isfinite(te._evaluate_microwave_soil_reflectivity(F, dry, [1.0, 0.3])).all()
+    assert np.isfinite(te._evaluate_microwave_trunk_ground(F, dry, TRUNK, DOWN, DOWN, UP)).all()
+
+
+def test_array_conversion_lists_float64_and_strided_views(te):
+    cos32 = np.array([0.9, 0.1, 0.7, 0.2, 0.5, 0.3], np.float32)
+    expected = te._evaluate_microwave_soil(F, SOIL, cos32[::2].copy(), active=True)
+    for cos in (cos32[::2], cos32.astype(np.float64)[::2], [0.9, 0.7, 0.5]):
+        np.testing.assert_array_equal(te._evaluate_microwave_soil(F, SOIL, cos, active=True), expected)
+    np.testing.assert_array_equal(te._evaluate_microwave_soil(int(F), SOIL.astype(np.float64).tolist(), cos32[::2],
+                                                              active=True), expected)
+
+    wide = np.zeros((3, 6), np.float32)
+    wide[:, ::2] = DOWN
+    expected = te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, DOWN, DOWN, UP)
+    np.testing.assert_array_equal(
+        te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK.astype(np.float64), wide[:, ::2], DOWN.tolist(), UP),
+        expected)
+    np.testing.assert_array_equal(
+        te._evaluate_microwave_trunk_ground(ground_normals=UP, directions_to_ground=DOWN, trunk_parameters=TRUNK,
+                                            directions_to_trunk=DOWN, soil_parameters=SOIL, frequency=F),
+        expected)
+    np.testing.assert_array_equal(te._evaluate_microwave_trunk(F, np.append(TRUNK, 5.0), [0.4]),
+                                  te._evaluate_microwave_trunk(F, TRUNK, [0.4]))
+    np.testing.assert_array_equal(te._evaluate_microwave_soil(F, np.append(SOIL, 9.0), [0.4]),
+                                  te._evaluate_microwave_soil(F, SOIL, [0.4]))
+
+
+SOIL_MSG = "soil parameters must be a 1D array with 12 values"
+TRUNK_MSG = "trunk parameters must be a 1D array with 7 values"
+COS_MSG = "cosines must be a 1D array"
+DIR_MSG = r"direction and normal arrays must all have shape \(N, 3\)"
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda te: te._evaluate_microwave_soil(F, SOIL[:11], [1.0]), SOIL_MSG),
+    (lambda te: te._evaluate_microwave_soil(F, SOIL.reshape(3, 4), [1.0]), SOIL_MSG),
+    (lambda te: te._evaluate_microwave_soil(F, SOIL[:11], np.ones((2, 1))), SOIL_MSG),
+    (lambda te: te._evaluate_microwave_soil(F, SOIL, np.ones((2, 1)), active=True), COS_MSG),
+    (lambda te: te._evaluate_microwave_soil_reflectivity(F, SOIL, 0.5), COS_MSG),
+    (lambda te: te._evaluate_microwave_trunk(F, TRUNK[:6], [1.0]), TRUNK_MSG),
+    (lambda te: te._evaluate_microwave_trunk(F, TRUNK[:6], np.ones((2, 1))), TRUNK_MSG),
+    (lambda te: te._evaluate_microwave_trunk(F, TRUNK, np.ones((2, 1))), COS_MSG),
+    (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL[:11], TRUNK[:6], DOWN, DOWN, UP), SOIL_MSG),
+    (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK[:6], DOWN[:, :2], DOWN, UP), TRUNK_MSG),
+    (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, DOWN[:, :2], DOWN, UP), DIR_MSG),
+    (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, np.ones((4, 3)), np.ones((4, 3)),
+                                                    np.ones((5, 3))), DIR_MSG),
+    (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, DOWN.ravel(), DOWN, UP), DIR_MSG),
+])
+def test_shape_errors_name_the_first_bad_argument(te, call, message):
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        call(te)
+
+
+def test_unconvertible_arguments_raise_type_error(te):
+    with pytest.raises(TypeError):
+        te._evaluate_microwave_soil("1.4e9", SOIL, [1.0])
+    with pytest.raises(TypeError):
+        te._evaluate_microwave_trunk(F, TRUNK, ["a"])
