@@ -36,6 +36,7 @@ bench: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/scene_build.py
 	$(BUILD)/bench/tarn_closure_bench
 	$(BUILD)/bench/tarn_ray_query_bench
+	$(BUILD)/bench/tarn_backward_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -5,7 +5,12 @@
 
 namespace tarn::bindings {
 
-// Sets HAS_EMBREE and registers the EmbreeSceneManager class.
+// Sets HAS_EMBREE, registers the EmbreeSceneManager class and the simulation
+// functions.
 void bind_embree_scene(pybind11::module_& m);
+
+// simulate_cpu, simulate_brf_cpu (and, as their renderers are built, the
+// forward, flux and four-component functions).
+void bind_embree_optical(pybind11::module_& m);
 
 }  // namespace tarn::bindings

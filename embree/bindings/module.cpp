@@ -6,6 +6,7 @@
 #include "common/module/native_model_registry.h"
 #include "common/module/python_version_gate.h"
 #include "embree/bindings/embree_bindings.h"
+#include "embree/bindings/host_errors.h"
 
 namespace py = pybind11;
 
@@ -18,6 +19,7 @@ static void pybind11_init__trace_embree(py::module_& m) {
     m.attr("HAS_VULKAN") = false;
     m.attr("HAS_OPTIX") = false;
     m.attr("TURBID_MAX_SAMPLE_BUDGET") = tarn::bindings::kTurbidMaxSampleBudget;
+    tarn::bindings::register_host_error_translators();
     tarn::bindings::bind_embree_scene(m);
 }
 

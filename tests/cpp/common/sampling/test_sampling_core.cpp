@@ -23,7 +23,7 @@ TEST(Pcg32, PublishedSeedingAndFloatRange) {
     EXPECT_EQ(rng.state, 3u * RNG::kMultiplier + 3u);
     // The reference PCG32 demo stream (seed 42, sequence 54) starts with these outputs.
     rng.seed(42, 54);
-    const uint32_t expected[3] = {0xa15c02b7u, 0x7b47f409u, 0xba1d3330u};
+    const uint32_t expected[6] = {0xa15c02b7u, 0x7b47f409u, 0xba1d3330u, 0x83d2f293u, 0xbfa4784bu, 0xcbed606eu};
     for (uint32_t e : expected) EXPECT_EQ(rng.next_u32(), e);
     EXPECT_EQ(static_cast<float>(4294967168u) * 2.3283064e-10f, 1.0f);
     const RNG p = pixel_stream(5, 2);

@@ -1,0 +1,60 @@
+#include "embree/bindings/host_errors.h"
+
+#include <stdexcept>
+
+#include "common/transport/feature_unavailable.h"
+#include "embree/bindings/execution_record_dict.h"
+
+namespace tarn::bindings {
+
+namespace py = pybind11;
+
+void raise_backend_feature_unavailable(const std::string& backend, const std::string& feature,
+                                       const std::string& message, const py::object& execution,
+                                       const py::object& native_error_flags) {
+    py::object cls = py::module_::import("tarn._runtime.backends.interfaces").attr("BackendFeatureUnavailableError");
+    py::object error = cls(backend, feature, message);
+    if (!execution.is_none()) error.attr("execution") = execution;
+    if (!native_error_flags.is_none()) error.attr("native_error_flags") = native_error_flags;
+    PyErr_SetObject(cls.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+std::string transport_failure_message(uint32_t flags) {
+    std::string message = "native transport aborted";
+    if (flags & 1u) message += "; boundary query capacity (128 instances) exceeded";
+    if (flags & 2u) message += "; active region capacity (8 regions) exceeded";
+    if (flags & 4u) message += "; boundary traversal limit exceeded";
+    if (flags & 8u) message += "; overlapping homogeneous and vegetation collisions are not validated";
+    return message;
+}
+
+std::string backend_name(const backend::ExecutionRecord& record) {
+    switch (record.backend) {
+        case backend::ExecutionBackend::optix: return "optix";
+        case backend::ExecutionBackend::vulkan: return "vulkan";
+        case backend::ExecutionBackend::embree: return "embree";
+    }
+    throw std::runtime_error("unknown native backend identity");
+}
+
+void raise_transport_failure(const backend::ExecutionRecord& record, uint32_t flags) {
+    raise_backend_feature_unavailable(backend_name(record), "homogeneous_medium", transport_failure_message(flags),
+                                      execution_record_dict(record), py::int_(flags));
+}
+
+void register_host_error_translators() {
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const backend::FeatureUnavailable& e) {
+            try {
+                raise_backend_feature_unavailable(e.backend(), e.feature(), e.what());
+            } catch (py::error_already_set& pending) {
+                pending.restore();
+            }
+        }
+    });
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,167 @@
+// Optical simulation functions of the CPU module: backward images and BRF.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "embree/bindings/array_conversion.h"
+#include "embree/bindings/embree_bindings.h"
+#include "embree/bindings/execution_record_dict.h"
+#include "embree/bindings/host_errors.h"
+#include "embree/bindings/progress_callback.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward_renderer.h"
+
+namespace tarn::bindings {
+namespace {
+
+using embree::EmbreeSceneManager;
+using embree::ImageResult;
+using tarn::product::ProductRequest;
+
+ProductRequest product_request(const py::iterable& outputs, int32_t max_output_order) {
+    ProductRequest r;
+    for (const py::handle item : outputs) {
+        const std::string name = item.cast<std::string>();
+        if (name == "radiance") continue;
+        if (name == "standard_error") r.standard_error = true;
+        else if (name == "event_aov") r.event_aov = true;
+        else if (name == "scattering_order") r.scattering_order = true;
+        else throw std::invalid_argument("unknown optical output name: " + name);
+    }
+    if (r.scattering_order && max_output_order < 0) throw std::invalid_argument("max_output_order must be non-negative");
+    r.max_output_order = max_output_order;
+    return r;
+}
+
+py::array_t<float> image_block(const ImageResult& r, const std::vector<float>& data, std::size_t block,
+                               std::vector<py::ssize_t> leading = {}) {
+    std::vector<py::ssize_t> shape = std::move(leading);
+    shape.insert(shape.end(), {r.height, r.width, r.channels});
+    py::array_t<float> out(shape);
+    const std::size_t n = static_cast<std::size_t>(out.size());
+    std::copy(data.begin() + static_cast<std::ptrdiff_t>(block * n),
+              data.begin() + static_cast<std::ptrdiff_t>(block * n + n), out.mutable_data());
+    return out;
+}
+
+py::dict simulate_cpu(EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, const py::object& progress,
+                      const py::iterable& outputs, int32_t max_output_order) {
+    const embree::ProgressCallback callback = make_progress_callback(progress);
+    const ProductRequest request = product_request(outputs, max_output_order);
+    // A non-positive pass count would divide by zero in the finalisation.
+    if (spp <= 0) throw std::invalid_argument("spp must be positive");
+    const ImageResult r = embree::render_backward(scene, spp, max_depth, 5, 0, callback, request);
+    if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
+    py::dict out;
+    out["payload"] = image_block(r, r.radiance, 0);
+    if (!r.standard_error.empty()) out["standard_error"] = image_block(r, r.standard_error, 0);
+    if (!r.event_aov.empty()) {
+        py::dict aov;
+        const char* names[4] = {"surface", "medium", "environment", "emission"};
+        for (std::size_t c = 0; c < 4; ++c) aov[names[c]] = image_block(r, r.event_aov, c);
+        out["event_aov"] = aov;
+    }
+    if (!r.scattering_order.empty())
+        out["scattering_order"] = image_block(r, r.scattering_order, 0, {r.scattering_order_count});
+    out["_execution"] = execution_record_dict(r.execution);
+    return out;
+}
+
+// Puts the scene's sensor back however the call ends.
+class SensorRestore {
+public:
+    explicit SensorRestore(EmbreeSceneManager& s) : scene_(s), saved_(s.sensor()) {}
+    ~SensorRestore() { scene_.set_sensor(saved_); }
+    const backend::SensorData& saved() const { return saved_; }
+
+private:
+    EmbreeSceneManager& scene_;
+    backend::SensorData saved_;
+};
+
+py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions, int64_t num_photons,
+                          int32_t max_depth, const py::object& progress) {
+    if (directions.ndim() != 1 || directions.size() == 0 || directions.size() % 3 != 0)
+        throw std::invalid_argument("directions must be a nonempty flat float3 array");
+    if (max_depth <= 0 || num_photons <= 0)
+        throw std::invalid_argument("BRF photon count and maximum depth must be positive");
+    const int64_t n = directions.size() / 3;
+    const int64_t per_pixel = num_photons / std::max<int64_t>(1, n * 1024);
+    const auto spp = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(per_pixel, 4096), 16));
+
+    SensorRestore restore(scene);
+    const backend::SensorData& saved = restore.saved();
+    const int32_t bands = scene.num_bands();
+    py::array_t<float> brf({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(bands)});
+    const embree::RepetitionSettings& tiling = scene.repetition();
+    const float a = tiling.scene_x_size > 0.0f ? tiling.scene_x_size : saved.ortho_width;
+    const float c = tiling.scene_y_size > 0.0f ? tiling.scene_y_size : saved.ortho_height;
+    const float e = scene.measurement_plane_height();
+    const float camera_z = saved.camera_to_world[11];
+    const float d = std::max({1.0f, scene.bounds().max_z - scene.bounds().min_z + 1.0f, std::fabs(camera_z - e)});
+
+    backend::ExecutionRecord record;
+    record.backend = backend::ExecutionBackend::embree;
+    record.workflow = backend::ExecutionWorkflow::optical_brf;
+    record.executor = "embree.cpu.optical_brf";
+    record.native = true;
+    const auto start = std::chrono::system_clock::now();
+    const float* v = directions.data();
+    for (int64_t i = 0; i < n; ++i) {
+        const float3 dir{v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+        const float len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
+        if (!(len2 > 0.0f)) throw std::invalid_argument("BRF observation directions must be nonzero");
+        const float len = std::sqrt(len2);
+        const float3 u{dir.x / len, dir.y / len, dir.z / len};
+        if (u.z <= 0.001f) throw std::invalid_argument("BRF observation directions must point upward");
+        backend::SensorData view = saved;
+        view.type = 0;
+        view.width = 32;
+        view.height = 32;
+        view.ortho_width = a;
+        view.ortho_height = c;
+        const float m[16] = {1, 0, u.x, a / 2 + u.x * d / u.z, 0, 1, u.y, c / 2 + u.y * d / u.z,
+                             0, 0, u.z, e + d,                 0, 0, 0,   1};
+        std::copy(m, m + 16, view.camera_to_world);
+        scene.set_sensor(view);
+        const ImageResult r = embree::render_backward(scene, spp, max_depth, 3, 0, {}, ProductRequest{});
+        // An aborted render is no BRF.
+        if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
+        record.field_program_profile = r.execution.field_program_profile;
+        record.field_program_key = r.execution.field_program_key;
+        record.field_program_requirements = r.execution.field_program_requirements;
+        record.field_program_source_sha256 = r.execution.field_program_source_sha256;
+        for (int32_t b = 0; b < bands; ++b) {
+            double sum = 0.0;
+            for (std::size_t p = 0; p < 1024; ++p) sum += r.radiance[p * static_cast<std::size_t>(bands) + b];
+            brf.mutable_at(i, b) = static_cast<float>(sum / 1024.0) * a * c * u.z;
+        }
+        if (!progress.is_none()) {
+            const float elapsed = static_cast<float>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() /
+                1e6);
+            progress(std::min<int64_t>((i + 1) * static_cast<int64_t>(spp) * 1024, num_photons), num_photons, elapsed);
+        }
+    }
+    py::dict out;
+    out["brf"] = brf;
+    out["_execution"] = execution_record_dict(record);
+    return out;
+}
+
+}  // namespace
+
+void bind_embree_optical(py::module_& m) {
+    m.def("simulate_cpu", &simulate_cpu, py::arg("scene"), py::arg("spp") = 16, py::arg("max_depth") = 16,
+          py::arg("progress") = py::none(), py::arg("outputs") = py::make_tuple("radiance"),
+          py::arg("max_output_order") = 0);
+    m.def("simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"), py::arg("num_photons"),
+          py::arg("max_depth") = 16, py::arg("progress") = py::none());
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,19 @@
+#pragma once
+// A Python progress callable as the renderers' ProgressCallback.
+
+#include <pybind11/pybind11.h>
+
+#include "embree/integrators/backward_renderer.h"
+
+namespace tarn::bindings {
+
+// Empty for None; otherwise takes the interpreter lock for each call.
+inline embree::ProgressCallback make_progress_callback(const pybind11::object& progress) {
+    if (progress.is_none()) return {};
+    return [progress](int64_t done, int64_t total, float elapsed) {
+        pybind11::gil_scoped_acquire gil;
+        progress(done, total, elapsed);
+    };
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,48 @@
+#include "embree/integrators/backward_context.h"
+
+#include "common/illumination/sky_radiance.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+
+float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcept {
+    return illumination::embree::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
+                                              sky.sun_direction, sky.uniform_offset, d, band);
+}
+
+BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
+                                      const product::ProductRequest& request) {
+    // Every offset into the spectral table is checked here, once, so no read
+    // during the render can leave it.
+    scene.check_spectral_references();
+    BackwardContext c;
+    c.scene = &scene;
+    c.closures = scene.closure_view();
+    c.sensor = scene.sensor();
+    c.width = c.sensor.width;
+    c.height = c.sensor.height;
+    c.bands = scene.num_bands();
+    c.max_depth = max_depth;
+    c.rr_depth = rr_depth;
+    c.request = request;
+    c.mode = scene.emission_modes().mode();
+    c.sun = scene.emitter().direction;
+    c.table = scene.spectral_params().data();
+    c.table_size = scene.spectral_params().size();
+    c.solar = scene.emitter().spectral_offset >= 0 ? c.table + scene.emitter().spectral_offset : nullptr;
+    c.sky = scene.sky();
+    c.repetition = scene.repetition();
+    c.terrain_following = scene.terrain_following();
+    c.footprints = scene.field_program_requirements() && scene.field_program_requirements()->requires_footprint;
+    c.scene_max_z = scene.bounds().max_z;
+    c.primitive_count = scene.n_primitives();
+    c.temperatures = scene.primitive_state().current_temperatures(c.primitive_count);
+    c.emissivities = scene.primitive_state().current_emissivities(c.primitive_count);
+    c.sif_bands = scene.primitive_state().n_sif_bands;
+    c.wavelengths.assign(static_cast<std::size_t>(std::max(c.bands, 0)), 0.0f);
+    const auto& w = scene.band_wavelengths();
+    for (std::size_t b = 0; b < c.wavelengths.size() && b < w.size(); ++b) c.wavelengths[b] = w[b];
+    return c;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,54 @@
+#pragma once
+// Everything a backward sample reads of the scene and the run, gathered once
+// per render so the per-pixel code does no lookups or checks of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/geometry/sensor_data.h"
+#include "embree/integrators/product_request.h"
+#include "embree/scene_settings.h"
+
+namespace tarn::embree {
+
+class EmbreeSceneManager;
+
+struct BackwardContext {
+    const EmbreeSceneManager* scene = nullptr;
+    ClosureSceneView closures;
+    backend::SensorData sensor;
+    int32_t width = 0, height = 0, bands = 0;
+    int32_t max_depth = 0, rr_depth = 0;
+    product::ProductRequest request;
+    EmissionMode mode = EmissionMode::Optical;
+    float3 sun{};                       // unit vector toward the sun
+    const float* solar = nullptr;       // irradiance per band, or null when the emitter has none
+    const float* table = nullptr;       // spectral parameter table
+    std::size_t table_size = 0;
+    SkySelection sky;
+    RepetitionSettings repetition;
+    bool terrain_following = false;
+    bool footprints = false;            // the field programs need ray footprints
+    float scene_max_z = 0.0f;
+    const float* temperatures = nullptr;  // per primitive, or null
+    const float* emissivities = nullptr;
+    int32_t primitive_count = 0;
+    int32_t sif_bands = 0;
+    std::vector<float> wavelengths;  // per band, 0 beyond the scene's list
+    // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
+    std::atomic<uint64_t>* traced_rays = nullptr;
+
+    float wavelength(int32_t band) const noexcept {
+        return band >= 0 && band < static_cast<int32_t>(wavelengths.size()) ? wavelengths[band] : 0.0f;
+    }
+    float solar_irradiance(int32_t band) const noexcept { return solar != nullptr ? solar[band] : 0.0f; }
+    // Sky radiance of the scene's selected sky for direction d and band b.
+    float sky_radiance(const float3& d, int32_t band) const noexcept;
+};
+
+BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
+                                      const product::ProductRequest& request);
+
+}  // namespace tarn::embree

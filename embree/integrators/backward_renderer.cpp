@@ -1,0 +1,107 @@
+#include "embree/integrators/backward_renderer.h"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_failure.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward_context.h"
+#include "embree/integrators/backward_surface_sample.h"
+#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/max_depth_override.h"
+#include "embree/integrators/worker_team.h"
+
+namespace tarn::embree {
+namespace {
+
+float milliseconds_since(std::chrono::system_clock::time_point start) {
+    return static_cast<float>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e6);
+}
+
+}  // namespace
+
+ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, int32_t rr_depth,
+                            int32_t num_threads, const ProgressCallback& progress,
+                            const tarn::product::ProductRequest& request, std::atomic<uint64_t>* traced_rays) {
+    const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
+    if (spp <= 0) throw std::invalid_argument("spp must be positive");
+    if (!scene.optical_turbid_media().empty()) {
+        throw backend::FeatureUnavailable(
+            "embree", "optical_turbid_media",
+            "backward rendering of scenes with optical turbid media is not available on the CPU backend yet. "
+            "No fallback was performed.");
+    }
+    max_depth = apply_max_depth_override(max_depth, "CPU bwd");
+
+    ImageResult result;
+    const backend::SensorData& sensor = scene.sensor();
+    result.width = sensor.width;
+    result.height = sensor.height;
+    result.channels = scene.num_bands();
+    result.radiance.assign(static_cast<std::size_t>(result.width) * result.height * result.channels, 0.0f);
+    backend::ExecutionRecord& record = result.execution;
+    record.backend = backend::ExecutionBackend::embree;
+    record.workflow = backend::ExecutionWorkflow::optical_backward;
+    record.executor = "embree.cpu.optical_backward";
+    record.native = true;
+    fill_provenance(record, contract);
+    record.pipeline_create_jit_seconds = 0.0;
+    record.dispatch_seconds = -1.0;
+
+    BackwardContext ctx = make_backward_context(scene, max_depth, rr_depth, request);
+    ctx.traced_rays = traced_rays;
+    const int threads = resolve_thread_count(num_threads);
+    const auto start = std::chrono::system_clock::now();
+    product::OpticalImageBuffers buffers(result.radiance.size(), request);
+    std::vector<int> passes_done(static_cast<std::size_t>(spp), 0);
+    std::atomic<uint32_t> flags{0};
+
+    WorkerTeam team;
+    const auto worker = [&](int t) {
+        product::OpticalSampleRecord rec;
+        for (int32_t s = 0; s < spp && !team.stop.load(std::memory_order_relaxed); ++s) {
+            for (int32_t y = t; y < ctx.height; y += threads) {
+                for (int32_t x = 0; x < ctx.width; ++x) {
+                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
+                    try {
+                        trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                    } catch (const backend::TransportFailure& f) {
+                        flags.fetch_or(f.code(), std::memory_order_relaxed);
+                    }
+                }
+            }
+            std::lock_guard<std::mutex> lock(team.mutex);
+            ++passes_done[static_cast<std::size_t>(s)];
+            team.progress.notify_all();
+        }
+    };
+    const auto report = [&] {
+        if (!progress) return;
+        for (int32_t s = 0; s < spp; ++s) {
+            {
+                std::unique_lock<std::mutex> lock(team.mutex);
+                team.progress.wait(lock, [&] {
+                    return passes_done[static_cast<std::size_t>(s)] == threads || team.stop.load() ||
+                           team.all_finished(threads);
+                });
+                if (passes_done[static_cast<std::size_t>(s)] != threads) return;  // a worker failed
+            }
+            progress(s + 1, spp, milliseconds_since(start));
+        }
+    };
+    team.run(threads, worker, report);
+
+    result.native_error_flags = static_cast<int32_t>(flags.load());
+    if (result.native_error_flags == 0) {
+        product::finalize_products(result, buffers, spp, request);
+        record.dispatch_seconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e9;
+    }
+    return result;
+}
+
+}  // namespace tarn::embree

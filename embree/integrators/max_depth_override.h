@@ -1,0 +1,27 @@
+#pragma once
+// TARN_MAX_DEPTH: a positive integer in the environment replaces the maximum
+// path depth of the backward, forward and flux renderers.
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarn::embree {
+
+// Returns the override, or `max_depth` when the variable is missing, empty,
+// not a number, or outside 1 .. 2^31 - 1 (never wrapped). `tag` names the
+// renderer in the printed line, as in "[CPU bwd] TARN_MAX_DEPTH=7".
+inline int apply_max_depth_override(int max_depth, const char* tag) {
+    const char* text = std::getenv("TARN_MAX_DEPTH");
+    if (text == nullptr || *text == '\0') return max_depth;
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value <= 0 || value > INT_MAX) return max_depth;
+    std::printf("[%s] TARN_MAX_DEPTH=%d\n", tag, static_cast<int>(value));
+    std::fflush(stdout);
+    return static_cast<int>(value);
+}
+
+}  // namespace tarn::embree

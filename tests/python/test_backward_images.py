@@ -1,0 +1,131 @@
+import math
+
+import numpy as np
+import pytest
+
+from backward_scenes import NADIR_CAMERA, plane_scene
+from host_compiler import set_field_program_requirements
+
+
+def test_lambertian_plane_under_the_sun_matches_the_closed_form(te):
+    out = te.simulate_cpu(plane_scene(te), spp=4, max_depth=4, outputs=["radiance", "standard_error"])
+    assert list(out) == ["payload", "standard_error", "_execution"]
+    assert out["payload"].shape == (8, 8, 1) and out["payload"].dtype == np.float32
+    np.testing.assert_allclose(out["payload"], 0.5 * 1000 * math.cos(math.radians(30)) / math.pi, rtol=1e-6)
+    assert out["standard_error"].max() < 1e-3
+    ex = out["_execution"]
+    assert (ex["workflow"], ex["executor"], ex["native"]) == ("optical_backward", "embree.cpu.optical_backward", True)
+    assert ex["field_program_key"] == "embree:optical_surface:mesh:constant:2500:v1"
+
+
+def test_lambertian_plane_under_a_uniform_sky(te):
+    # Sky L = 10 alone: the plane reflects rho L. Cosine sampling makes every sample
+    # rho L exactly, so the standard error is zero up to rounding.
+    scene = plane_scene(te, sun_irradiance=0.0, sky=10.0, size=16)
+    out = te.simulate_cpu(scene, spp=64, max_depth=2, outputs=("radiance", "standard_error"))
+    mean = out["payload"].mean()
+    se = math.sqrt(np.sum(out["standard_error"].astype(np.float64) ** 2)) / out["payload"].size
+    assert abs(mean - 5.0) <= 4 * se + 5.0 * 1e-6
+
+
+def test_thermal_emission_of_a_black_body_plane(te):
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([1.0, 0.0])  # emissivity 1; no sun
+    s.set_thermal_mode(True, [10000.0])
+    s.add_material(14, 0, [0, 0, 300.0], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh([[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], np.zeros((0, 3)),
+                              [[0, 1, 2], [0, 2, 3]], 0))
+    s.set_emitter(0, [0, 0, 1], 1)
+    s.set_sensor(0, 4, 4, 10.0, 10.0, NADIR_CAMERA)
+    set_field_program_requirements(s, "thermal_surface")
+    s.build()
+    out = te.simulate_cpu(s, spp=2, max_depth=3)
+    np.testing.assert_allclose(out["payload"], 9.9240e-3, rtol=1e-4)
+
+
+def test_products_and_outputs(te):
+    scene = plane_scene(te, sky=10.0, size=4)
+    out = te.simulate_cpu(scene, spp=2, max_depth=3, outputs=["radiance", "event_aov", "scattering_order"],
+                          max_output_order=0)
+    assert list(out["event_aov"]) == ["surface", "medium", "environment", "emission"]
+    assert out["scattering_order"].shape == (2, 4, 4, 1)
+    total = sum(out["event_aov"][k].astype(np.float64) for k in out["event_aov"])
+    np.testing.assert_allclose(total, out["payload"], rtol=1e-5)
+    np.testing.assert_allclose(out["scattering_order"].sum(axis=0), out["payload"], rtol=1e-5)
+    assert list(te.simulate_cpu(scene, spp=1, outputs=["radiance", "radiance"])) == ["payload", "_execution"]
+    for kwargs, message in (
+        (dict(outputs="radiance"), "unknown optical output name: r"),
+        (dict(outputs=["scattering_order"], max_output_order=-1), "max_output_order must be non-negative"),
+        (dict(spp=0), "spp must be positive"),
+    ):
+        with pytest.raises(ValueError) as info:
+            te.simulate_cpu(scene, **kwargs)
+        assert str(info.value) == message
+    te.simulate_cpu(scene, spp=1, outputs=["event_aov"], max_output_order=-1)
+
+
+def test_progress_calls_and_depth_override(te, capfd, monkeypatch):
+    scene = plane_scene(te, size=4)
+    calls = []
+    te.simulate_cpu(scene, spp=4, progress=lambda d, t, e: calls.append((d, t, e)))
+    assert [c[:2] for c in calls] == [(1, 4), (2, 4), (3, 4), (4, 4)]
+    assert all(a[2] <= b[2] for a, b in zip(calls, calls[1:]))
+    for value, printed in (("7", "[CPU bwd] TARN_MAX_DEPTH=7\n"), ("0", ""), ("-3", ""), ("abc", ""),
+                           (str(2**32 + 1), "")):
+        monkeypatch.setenv("TARN_MAX_DEPTH", value)
+        capfd.readouterr()
+        te.simulate_cpu(scene, spp=1)
+        assert capfd.readouterr().out == printed
+    with pytest.raises(ZeroDivisionError):
+        te.simulate_cpu(scene, spp=3, progress=lambda d, t, e: 1 / 0)
+
+
+def test_contract_and_unsupported_scenes_are_refused(te):
+    from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
+
+    scene = te.EmbreeSceneManager()
+    scene.set_sensor(0, 2, 2, 1.0, 1.0, NADIR_CAMERA)
+    scene.build()
+    with pytest.raises(RuntimeError) as info:
+        te.simulate_cpu(scene)
+    assert str(info.value) == ("Field program requirement mismatch: native scene has no compiler Field "
+                               "requirements. No fallback was performed.")
+    turbid = te.EmbreeSceneManager()
+    turbid.add_material(0, -1)
+    turbid.set_optical_turbid_media([1.0], [0], [1], [0.1], [0])
+    set_field_program_requirements(turbid, turbid=True)
+    turbid.build()
+    with pytest.raises(BackendFeatureUnavailableError) as err:
+        te.simulate_cpu(turbid)
+    assert err.value.backend == "embree" and "No fallback was performed." in str(err.value)
+
+
+@pytest.mark.parametrize("direction", [(0, 0, 1), (0.5, 0, 0.866), (-0.3, 0.4, 0.866), (0, -0.8, 0.6)])
+def test_brf_of_a_lambertian_plane_is_its_reflectance(te, direction):
+    scene = plane_scene(te, reflectance=0.3)
+    scene.set_repetitive(0, 10.0, 10.0)
+    out = te.simulate_brf_cpu(scene, np.array(direction, np.float32), num_photons=16 * 1024, max_depth=2)
+    u = np.array(direction) / np.linalg.norm(direction)
+    factor = math.pi * out["brf"][0, 0] / (1000 * math.cos(math.radians(30)) * 100 * u[2])
+    assert factor == pytest.approx(0.3, rel=1e-4)
+    assert out["_execution"]["workflow"] == "optical_brf"
+    np.testing.assert_array_equal(scene.sensor_config()["camera_to_world"], NADIR_CAMERA)
+
+
+def test_brf_refusals_restore_the_sensor(te):
+    scene = plane_scene(te)
+    before = scene.sensor_config()
+    for args, message in (
+        ((np.zeros(4, np.float32), 1000), "directions must be a nonempty flat float3 array"),
+        ((np.zeros((2, 3), np.float32), 1000), "directions must be a nonempty flat float3 array"),
+        ((np.array([0, 0, 1], np.float32), 0), "BRF photon count and maximum depth must be positive"),
+        ((np.array([0, 0, 1, 1, 0, 0.0005], np.float32), 1000), "BRF observation directions must point upward"),
+        ((np.array([0, 0, 0], np.float32), 1000), "BRF observation directions must be nonzero"),
+    ):
+        with pytest.raises(ValueError) as info:
+            te.simulate_brf_cpu(scene, *args)
+        assert str(info.value) == message
+        after = scene.sensor_config()
+        assert after["width"] == before["width"]
+        np.testing.assert_array_equal(after["camera_to_world"], before["camera_to_world"])
