@@ -37,6 +37,7 @@ bench: build
 	$(BUILD)/bench/tarn_closure_bench
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench
+	$(BUILD)/bench/tarn_forward_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_failure.h"
 #include "embree/bindings/execution_record_dict.h"
 
 namespace tarn::bindings {
@@ -47,6 +48,14 @@ void register_host_error_translators() {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const backend::TransportFailure& e) {
+            // A transport failure that ended a worker of a renderer without a flag word.
+            try {
+                raise_backend_feature_unavailable("embree", "homogeneous_medium", transport_failure_message(e.code()),
+                                                  py::none(), py::int_(e.code()));
+            } catch (py::error_already_set& pending) {
+                pending.restore();
+            }
         } catch (const backend::FeatureUnavailable& e) {
             try {
                 raise_backend_feature_unavailable(e.backend(), e.feature(), e.what());

@@ -15,6 +15,7 @@
 #include "embree/bindings/progress_callback.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_renderer.h"
+#include "embree/integrators/forward_renderer.h"
 
 namespace tarn::bindings {
 namespace {
@@ -154,6 +155,48 @@ py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions
     return out;
 }
 
+py::array_t<float> shaped(const std::vector<float>& v, std::vector<py::ssize_t> shape) {
+    return to_numpy(v, std::move(shape));
+}
+
+py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny, const F32Array& layer_heights,
+                              int64_t num_photons, int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
+                              int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,
+                              const py::object& progress) {
+    if (layer_heights.ndim() != 1)
+        throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(layer_heights.ndim()) +
+                                "; expected 1");
+    std::vector<float> heights(static_cast<std::size_t>(layer_heights.shape(0)));
+    for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k) heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
+    const float* directions = nullptr;
+    if (num_brf_dirs > 0 && brf_directions.size() > 0) {
+        if (brf_directions.ndim() != 1)
+            throw std::domain_error("array has incorrect number of dimensions: " +
+                                    std::to_string(brf_directions.ndim()) + "; expected 1");
+        // The renderer reads 3 * num_brf_dirs values: refuse a shorter array.
+        if (brf_directions.size() != 3 * static_cast<py::ssize_t>(num_brf_dirs))
+            throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples");
+        directions = brf_directions.data();
+    }
+    const embree::ForwardResult r =
+        embree::render_forward(scene, nx, ny, heights, num_photons, num_bands, per_leaf, prob_sun, directions,
+                               directions != nullptr ? num_brf_dirs : 0, max_depth, 3, 0, make_progress_callback(progress),
+                               terrain_instance_id);
+    py::dict out;
+    out["grid"] = shaped(r.grid, {r.layers, r.ny, r.nx, r.bands});
+    if (per_leaf && !r.leaf.empty())
+        out["leaf"] = shaped(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(num_bands)),
+                                      num_bands});
+    if (!r.brf.empty()) out["brf"] = shaped(r.brf, {num_brf_dirs, num_bands});
+    for (const auto& [key, v] : {std::pair<const char*, const std::vector<float>*>{"albedo", &r.albedo},
+                                 {"terrain", &r.terrain}, {"escaped", &r.escaped}, {"incident", &r.incident}})
+        if (!v->empty()) out[key] = shaped(*v, {num_bands});
+    if (!r.grid_direct.empty()) out["grid_direct"] = shaped(r.grid_direct, {r.layers, r.ny, r.nx, r.bands});
+    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = shaped(r.grid_diffuse, {r.layers, r.ny, r.nx, r.bands});
+    out["_execution"] = execution_record_dict(r.execution);
+    return out;
+}
+
 }  // namespace
 
 void bind_embree_optical(py::module_& m) {
@@ -162,6 +205,11 @@ void bind_embree_optical(py::module_& m) {
           py::arg("max_output_order") = 0);
     m.def("simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"), py::arg("num_photons"),
           py::arg("max_depth") = 16, py::arg("progress") = py::none());
+    m.def("simulate_forward_cpu", &simulate_forward_cpu, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
+          py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
+          py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0), py::arg("num_brf_dirs") = 0,
+          py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16, py::arg("terrain_instance_id") = -1,
+          py::arg("progress") = py::none());
 }
 
 }  // namespace tarn::bindings

@@ -1,0 +1,142 @@
+#include "embree/integrators/forward_renderer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/forward_photon_source.h"
+#include "embree/integrators/forward_photons.h"
+#include "embree/integrators/max_depth_override.h"
+#include "embree/integrators/worker_team.h"
+
+namespace tarn::embree {
+namespace {
+
+constexpr int64_t kBatch = 1'000'000;
+
+// Sums the thread copies of one tally, in thread order, as floats.
+std::vector<float> reduce(const std::vector<ForwardTallies>& copies, std::vector<double> ForwardTallies::*field) {
+    const std::size_t n = (copies.front().*field).size();
+    std::vector<double> sum(n, 0.0);
+    for (const ForwardTallies& t : copies)
+        for (std::size_t i = 0; i < n; ++i) sum[i] += (t.*field)[i];
+    return std::vector<float>(sum.begin(), sum.end());
+}
+
+}  // namespace
+
+ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_t ny,
+                             const std::vector<float>& layer_heights, int64_t num_photons, int32_t num_bands,
+                             bool per_leaf, float prob_sun, const float* brf_directions, int32_t num_brf_dirs,
+                             int32_t max_depth, int32_t rr_depth, int32_t num_threads, const ProgressCallback& progress,
+                             int32_t terrain_instance_id) {
+    const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
+    max_depth = apply_max_depth_override(max_depth, "CPU fwd");
+    if (layer_heights.size() < 2) throw std::runtime_error("layer_heights must have at least 2 entries");
+    // The grid index and the cell sizes need at least one cell and band.
+    if (nx < 1 || ny < 1 || num_bands < 1)
+        throw std::invalid_argument("forward grid size and band count must be at least 1");
+    if (num_brf_dirs > 0 && brf_directions == nullptr)
+        throw std::invalid_argument("BRF directions must hold num_brf_dirs triples");
+    scene.check_spectral_references();
+
+    ForwardRun run;
+    run.scene = &scene;
+    run.closures = scene.closure_view();
+    run.nx = nx;
+    run.ny = ny;
+    run.layers = static_cast<int32_t>(layer_heights.size()) - 1;
+    run.bands = num_bands;
+    run.layer_heights = layer_heights.data();
+    const RepetitionSettings& tile = scene.repetition();
+    const bool tiled = tile.scene_x_size > 0.0f && tile.scene_y_size > 0.0f;
+    const float sx = tiled ? tile.scene_x_size : scene.sensor().ortho_width;
+    const float sy = tiled ? tile.scene_y_size : scene.sensor().ortho_height;
+    run.cx = sx / nx;
+    run.cy = sy / ny;
+    run.area_per_photon = forward_source_area_per_photon(scene, run.nx * run.cx, run.ny * run.cy, num_photons);
+    run.prob_sun = prob_sun;
+    run.max_depth = max_depth;
+    run.rr_depth = rr_depth;
+    run.brf_directions = num_brf_dirs > 0 ? brf_directions : nullptr;
+    run.num_brf_dirs = num_brf_dirs > 0 ? num_brf_dirs : 0;
+    run.terrain_instance_id = terrain_instance_id;
+    run.turbid = !scene.optical_turbid_media().empty();
+    run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
+    std::vector<int32_t> offsets;
+    std::vector<double> leaf;
+    std::mutex leaf_mutex;
+    if (per_leaf) {
+        offsets = scene.instance_primitive_offsets();
+        run.triangle_offsets = offsets.data();
+        run.triangle_count = offsets.back();
+        leaf.assign(static_cast<std::size_t>(run.triangle_count) * num_bands, 0.0);
+        if (!leaf.empty()) {
+            run.leaf = leaf.data();
+            run.leaf_mutex = &leaf_mutex;
+        }
+    }
+    const int threads = resolve_thread_count(num_threads);
+    std::printf("Forward fPAR (CPU): %lld photons, grid %dx%dx%d, %d bands, %d threads\n",
+                static_cast<long long>(num_photons), nx, ny, run.layers, num_bands, threads);
+    std::fflush(stdout);
+
+    const auto start = std::chrono::system_clock::now();
+    std::vector<ForwardTallies> tallies(static_cast<std::size_t>(threads), ForwardTallies::for_run(run));
+    const auto trace = run.turbid ? &trace_forward_turbid_photon : &trace_forward_surface_photon;
+    for (int64_t first = 0; first < num_photons; first += kBatch) {
+        const int64_t count = std::min(kBatch, num_photons - first);
+        std::atomic<int32_t> next{0};
+        WorkerTeam team;
+        team.run(threads, [&](int t) {
+            ForwardPhoton photon;
+            ForwardTallies& mine = tallies[static_cast<std::size_t>(t)];
+            for (int32_t c = next.fetch_add(1); c < count && !team.stop.load(std::memory_order_relaxed);
+                 c = next.fetch_add(1))
+                trace(run, first + c, mine, photon);
+        });
+        if (progress) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
+            progress(first + count, num_photons, static_cast<float>(ns.count() / 1e6));
+        }
+    }
+
+    ForwardResult r;
+    r.grid = reduce(tallies, &ForwardTallies::grid);
+    if (run.turbid) {
+        r.grid_direct = reduce(tallies, &ForwardTallies::grid_direct);
+        r.grid_diffuse = reduce(tallies, &ForwardTallies::grid_diffuse);
+    }
+    if (per_leaf) {
+        r.leaf.assign(leaf.begin(), leaf.end());
+        if (run.turbid) {
+            const std::vector<float> medium = reduce(tallies, &ForwardTallies::medium);
+            r.leaf.insert(r.leaf.end(), medium.begin(), medium.end());
+        }
+    }
+    if (run.turbid) {
+        r.escaped = reduce(tallies, &ForwardTallies::escaped);
+        r.incident = reduce(tallies, &ForwardTallies::incident);
+    }
+    r.brf = reduce(tallies, &ForwardTallies::brf);
+    r.albedo = reduce(tallies, &ForwardTallies::albedo);
+    r.terrain = reduce(tallies, &ForwardTallies::terrain);
+    r.nx = nx;
+    r.ny = ny;
+    r.layers = run.layers;
+    r.bands = num_bands;
+    backend::ExecutionRecord& e = r.execution;
+    e.backend = backend::ExecutionBackend::embree;
+    const bool brf = num_brf_dirs > 0;
+    e.workflow = brf ? backend::ExecutionWorkflow::optical_brf : backend::ExecutionWorkflow::optical_forward;
+    e.executor = brf ? "embree.cpu.optical_brf" : "embree.cpu.optical_forward";
+    e.native = true;
+    fill_provenance(e, contract);
+    return r;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,102 @@
+#include "embree/integrators/forward_surface_hit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/closures/registered_surface_albedo.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/frame.h"
+#include "common/sampling/ray_offset.h"
+#include "common/surfaces/registered_surface_entries.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+
+bool forward_russian_roulette(std::vector<double>& weights, RNG& rng) {
+    const double largest = *std::max_element(weights.begin(), weights.end());
+    const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
+    if (!(q > 0.0f)) return false;
+    if (rng.next_float() >= q) return false;
+    const double inv = 1.0 / q;
+    for (double& w : weights) w *= inv;
+    return true;
+}
+
+bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
+                         const backend::RayHit& hit, float3& origin, float3& direction, int32_t& depth,
+                         bool split_direct_diffuse) {
+    const ClosureSceneView& view = run.closures;
+    // A hit without a valid material absorbs the photon and tallies nothing.
+    if (hit.material_id < 0 || hit.material_id >= view.material_count) return false;
+    const MaterialData& m = view.materials[hit.material_id];
+    const Frame frame = Frame::about(hit.normal);
+    const float3 wo = frame.to_local(-direction);
+    const bool terrain = run.terrain_instance_id >= 0 && hit.instance_id == run.terrain_instance_id;
+    const int64_t cell = terrain ? 0 : run.cell_index(hit.position);
+    for (int32_t b = 0; b < run.bands; ++b) {
+        const float a = registered_surface_albedo(view, m, b, hit.is_back_face, &hit, nullptr, -1);
+        const double p = (1.0 - a) * photon.weights[b] * photon.power;
+        if (!(p > 0.0)) continue;
+        if (terrain) {
+            add_to(tallies.terrain, b, p);
+            continue;
+        }
+        const int64_t g = cell * run.bands + b;
+        add_to(tallies.grid, g, p);
+        if (split_direct_diffuse) add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, p);
+        if (run.leaf != nullptr && hit.instance_id >= 0) {
+            const int64_t k = (static_cast<int64_t>(run.triangle_offsets[hit.instance_id]) + hit.primitive_id) * run.bands + b;
+            if (k >= 0 && k < static_cast<int64_t>(run.triangle_count) * run.bands) {
+                std::lock_guard<std::mutex> lock(*run.leaf_mutex);
+                run.leaf[k] += p;
+            }
+        }
+    }
+    if (!tallies.brf.empty()) {
+        for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
+            const float3 d{run.brf_directions[3 * j], run.brf_directions[3 * j + 1], run.brf_directions[3 * j + 2]};
+            if (d.z <= 0.0f) continue;
+            const float3 g = dot(hit.geometric_normal, d) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
+            if (run.scene->shadow_transmittance(d, offset_ray_origin(hit.position, g, d))) continue;
+            const float c = dot(hit.normal, d);
+            if (std::fabs(c) < 1e-6f) continue;
+            const float3 wi = frame.to_local(d);
+            for (int32_t k = 0; k < run.bands; ++k) {
+                const float f = surface::embree::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
+                                                                             &hit, nullptr, -1);
+                const double value = f * photon.weights[k] * std::fabs(c) * photon.power;
+                if (value > 0.0) tallies.brf[static_cast<std::size_t>(j) * run.bands + k] += value;
+            }
+        }
+    }
+    const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
+    float3 wi{0.0f, 0.0f, 1.0f};
+    float pdf = 1.0f;
+    const bool registered =
+        m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id);
+    if (registered) {
+        const float u[3] = {d3, d2, d1};
+        surface::embree::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
+                                                              &wo, u, &wi, &pdf};
+        visit(surface::embree::RegisteredSurfaceAdapter{m.surface_model_id});
+        if (pdf < 1e-8f) return false;
+    }
+    bool alive = false;
+    for (int32_t b = 0; b < run.bands; ++b) {
+        const float f = registered ? surface::embree::evaluate_registered_surface(view, m, b, wo, wi, hit.is_back_face,
+                                                                                  false, &hit, nullptr, -1)
+                                   : 0.0f;
+        photon.weights[b] = (std::fabs(wi.z) * f / pdf) * photon.weights[b];
+        alive = alive || photon.weights[b] > 1e-8;
+    }
+    if (!alive) return false;
+    if (depth >= run.rr_depth && !forward_russian_roulette(photon.weights, rng)) return false;
+    const float3 d = normalized(frame.to_world(wi));
+    const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
+    origin = offset_ray_origin(hit.position, g, d);
+    direction = d;
+    ++depth;
+    return true;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,25 @@
+#pragma once
+// What a forward photon does at a surface: deposits its absorbed power (grid,
+// leaf or terrain), sends its reflection toward the BRF directions, and is
+// scattered by the surface's registered model. Shared by the surface and the
+// turbid photon tracers.
+
+#include "common/geometry/ray.h"
+#include "common/sampling/pcg32.h"
+#include "embree/integrators/forward_photon_source.h"
+#include "embree/integrators/forward_tallies.h"
+
+namespace tarn::embree {
+
+// Scatters the photon at `hit`; returns false when it ends there. On success
+// `origin` and `direction` hold the next ray and `depth` has grown by one.
+// `split_direct_diffuse`: also tally grid absorption into grid_direct or
+// grid_diffuse by the photon's source.
+bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
+                         const backend::RayHit& hit, float3& origin, float3& direction, int32_t& depth,
+                         bool split_direct_diffuse);
+
+// Russian roulette on the photon's weights: false when the photon ends.
+bool forward_russian_roulette(std::vector<double>& weights, RNG& rng);
+
+}  // namespace tarn::embree

@@ -1,0 +1,52 @@
+#pragma once
+// The run parameters and tally buffers of the forward photon renderer. The
+// run is shared read-only by the workers; each worker owns one set of
+// tallies; the per-leaf tally is shared and guarded by a mutex.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/geometry/vector_types.h"
+
+namespace tarn::embree {
+
+class EmbreeSceneManager;
+
+struct ForwardRun {
+    const EmbreeSceneManager* scene = nullptr;
+    ClosureSceneView closures;
+    int32_t nx = 1, ny = 1, layers = 1, bands = 1;
+    const float* layer_heights = nullptr;  // layers + 1 values
+    float cx = 1.0f, cy = 1.0f;             // cell size
+    double area_per_photon = 0.0;
+    float prob_sun = 1.0f;
+    int32_t max_depth = 0, rr_depth = 0;
+    const float* brf_directions = nullptr;  // num_brf_dirs triples
+    int32_t num_brf_dirs = 0;
+    int32_t terrain_instance_id = -1;
+    bool turbid = false;
+    int32_t media = 0;
+    const int32_t* triangle_offsets = nullptr;  // per instance + 1, with per-leaf tallies
+    int32_t triangle_count = 0;
+    double* leaf = nullptr;  // shared per-triangle tally, or null
+    std::mutex* leaf_mutex = nullptr;
+
+    // Grid entry (without the band) of a point: cells clamp to the border,
+    // heights below or above the layers to the first or last layer.
+    int64_t cell_index(const float3& p) const noexcept;
+};
+
+// One worker's tallies; an empty vector is a tally the run does not keep.
+struct ForwardTallies {
+    std::vector<double> grid, grid_direct, grid_diffuse, medium, escaped, incident, brf, albedo, terrain;
+
+    static ForwardTallies for_run(const ForwardRun& run);
+};
+
+inline void add_to(std::vector<double>& tally, int64_t index, double value) noexcept {
+    if (!tally.empty()) tally[static_cast<std::size_t>(index)] += value;
+}
+
+}  // namespace tarn::embree
