@@ -13,4 +13,7 @@ void bind_embree_scene(pybind11::module_& m);
 // forward, flux and four-component functions).
 void bind_embree_optical(pybind11::module_& m);
 
+// simulate_lidar_cpu.
+void bind_embree_lidar(pybind11::module_& m);
+
 }  // namespace tarn::bindings

@@ -10,8 +10,10 @@ namespace {
 [[maybe_unused]] const bool register_native_model_bindings = [] {
     using namespace tarn::bindings;
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
+    register_native_model_binding("integrator.time_resolved_active", &bind_time_resolved_active);
     register_native_model_binding("medium.continuous_participating", &bind_continuous_participating);
     register_native_model_binding("medium.region_stack", &bind_region_stack);
+    register_native_model_binding("sensor.lidar_survey", &bind_lidar_survey);
     register_native_model_binding("sensor.radiometer", &bind_radiometer);
     register_native_model_binding("sensor.spectral_bands", &bind_spectral_bands);
     register_native_model_binding("surface.microwave", &bind_microwave);

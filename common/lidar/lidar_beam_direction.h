@@ -1,0 +1,24 @@
+#pragma once
+// Directions of LiDAR pulses and of the beam samples spread over a pulse's
+// divergence cone.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry/vector_types.h"
+
+namespace tarn::integrator {
+
+// Unit copies of `num_pulses` directions (3 floats each, `length` floats in
+// all). Throws std::invalid_argument when `length` is below 3 x num_pulses
+// ("pulse_directions must hold 3 values per pulse"), or a direction is not
+// finite or has zero length ("LiDAR pulse directions must be finite and
+// non-zero").
+std::vector<float> normalized_lidar_pulse_directions(const float* directions, std::size_t length, int32_t num_pulses);
+
+// The direction of the beam sample at footprint offset (u, v) about the unit
+// pulse direction d: d tilted by u and v times tan_half_angle along two axes
+// perpendicular to it, normalised.
+float3 lidar_beam_sample_direction(const float3& d, float u, float v, float tan_half_angle) noexcept;
+
+}  // namespace tarn::integrator

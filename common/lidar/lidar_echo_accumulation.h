@@ -1,0 +1,68 @@
+#pragma once
+// Building blocks of a raw LiDAR waveform (before the receiver response): the
+// bins a medium segment covers, the bin and attenuation of a surface echo and
+// the single-scattering echoes of the media along one beam sample.
+//
+// The echo of a monostatic pulse crosses the same extinction out and back, so
+// every echo is attenuated by exp(-2 tau), tau being the optical depth from
+// the window start to the echo (half of the echo's own bin included).
+//
+// Per beam sample the tracer keeps, zeroed at its start:
+//   extinction[k]                      summed extinction of the active media over bin k, per metre
+//   backscatter[k * num_wavelengths + w]  summed volume backscatter coefficient over bin k, band w
+
+#include <cstdint>
+
+#include "common/lidar/lidar_waveform_grid.h"
+
+namespace tarn::integrator {
+
+inline constexpr float kLidarInvPi = 0.31830987f;
+
+struct LidarBinSpan {
+    int32_t first = 0;
+    int32_t last = -1;  // empty when last < first
+};
+
+// The bins whose centres lie in [a, b): a bin counts whole whenever its
+// centre lies in the segment.
+LidarBinSpan lidar_bins_with_centres_in(const LidarWaveformGrid& grid, float a, float b) noexcept;
+
+// Adds every active medium's extinction and backscatter to the bins of the
+// segment [a, b], when a < b. sigma[m] is medium m's extinction along the
+// sample, beta[m * num_wavelengths + w] its backscatter coefficient in band w
+// (m < media_count); media without extinction, or unknown, add nothing.
+void accumulate_lidar_medium_segment(const LidarWaveformGrid& grid, float a, float b, const int32_t* active_media,
+                                     int32_t active_count, const float* sigma, const float* beta, int32_t media_count,
+                                     float* extinction, float* backscatter) noexcept;
+
+// Bin of a surface echo at range r; -1 when r lies outside the window or its
+// bin past the last.
+int32_t lidar_surface_echo_bin(const LidarWaveformGrid& grid, float r) noexcept;
+
+// exp(-2 max(0, tau)) with tau = sum_{k<bin} extinction[k] dr + 0.5 extinction[bin] dr,
+// summed in bin order.
+float lidar_round_trip_transmittance(const float* extinction, int32_t bin, float range_resolution) noexcept;
+
+// Adds the volume echo of every bin with extinction to `waveform` (num_bins x
+// num_wavelengths): backscatter x sample_weight x pulse_energy x sensor_area
+// x dr x exp(-2 (0.5 extinction[j] dr + tau_j)) / r_j^2, r_j the bin centre
+// (at least 1e-6), only where that value is positive.
+void add_lidar_volume_echoes(const LidarWaveformGrid& grid, const float* extinction, const float* backscatter,
+                             float sample_weight, float pulse_energy, float sensor_area, float* waveform) noexcept;
+
+// Reflected energy of a Lambertian-type echo at range r seen under `cosine`
+// (the cosine between the reversed pulse direction and the surface normal);
+// 0 when the cosine is not positive.
+inline float lidar_direct_intensity(float rho, float cosine, float pulse_energy, float sensor_area, float r) noexcept {
+    if (!(cosine > 0.0f)) return 0.0f;
+    return rho * kLidarInvPi * cosine * pulse_energy * sensor_area / (r * r);
+}
+
+// Leaf projection ratio toward the backscatter direction for a leaf angle
+// distribution (0 spherical, 1 planophile, 2 erectophile, 3 plagiophile,
+// 4 extremophile, 5 uniform), mu the vertical cosine of the sample; NaN for
+// an unknown distribution.
+float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept;
+
+}  // namespace tarn::integrator

@@ -1,0 +1,78 @@
+#pragma once
+// Traces single LiDAR pulses through a built scene: the direct return of a
+// pulse's central ray, or the raw waveform (before the receiver response) of
+// first-order surface echoes and single-scattering volume echoes along every
+// beam sample of the footprint. Everything that does not change from pulse to
+// pulse is gathered once per run; pulses may be traced from many threads at
+// once, each with its own scratch. Deterministic: no random sampling.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/geometry/ray.h"
+#include "common/geometry/vector_types.h"
+#include "common/lidar/lidar_pulse_footprint.h"
+#include "common/lidar/lidar_return_record.h"
+#include "common/lidar/lidar_waveform_grid.h"
+
+namespace tarn::embree {
+
+class EmbreeSceneManager;
+
+struct LidarBeamSettings {
+    float beam_half_angle_rad = 0.0005f;
+    float pulse_energy = 1.0f;
+    float sensor_area = 0.1f;
+};
+
+class LidarPulseTracer {
+public:
+    // Per-thread working storage of trace_waveform.
+    struct Scratch {
+        std::vector<float> extinction;   // per bin
+        std::vector<float> backscatter;  // per bin and band
+        std::vector<float> sigma;        // per medium, along the current beam sample
+        std::vector<float> beta;         // per medium and band
+    };
+
+    // The scene, footprint and grid must outlive the tracer and stay unchanged.
+    LidarPulseTracer(const EmbreeSceneManager& scene, const illumination::LidarPulseFootprint& footprint,
+                     const integrator::LidarWaveformGrid& grid, const LidarBeamSettings& beam);
+
+    Scratch make_scratch() const;
+
+    // Direct mode: when the first hit of the central ray (any surface, medium
+    // boundaries included) lies within [min_range, max_range], appends its
+    // record with the Lambertian-type intensity of band 0, seen under the
+    // cosine between the reversed direction and the shading normal. Returns
+    // whether a record was appended. `direction` must be a unit vector.
+    bool trace_direct(int32_t pulse_index, const float3& origin, const float3& direction,
+                      std::vector<product::LidarReturnRecord>& points) const;
+
+    // Waveform mode: overwrites `waveform` (num_bins x num_wavelengths floats,
+    // bin-major) with the pulse's raw waveform. `direction` must be a unit
+    // vector. In scenes with turbid media, finding the media around the origin
+    // may throw backend::TransportFailure (homogeneous media only).
+    void trace_waveform(const float3& origin, const float3& direction, Scratch& scratch, float* waveform) const;
+
+private:
+    void add_surface_echo(const float3& sample, const backend::RayHit& hit, float r, const float* extinction, float weight,
+                          float* waveform) const;
+    void prepare_media(const float3& sample, Scratch& scratch) const;
+    // Walks the beam sample through media and surfaces; fills the scratch
+    // extinction and backscatter and adds a surface echo when one is reached.
+    void walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
+                     float* waveform) const;
+
+    const EmbreeSceneManager& scene_;
+    const illumination::LidarPulseFootprint& footprint_;
+    integrator::LidarWaveformGrid grid_;
+    LidarBeamSettings beam_;
+    ClosureSceneView closures_;
+    float tan_half_angle_ = 0.0f;
+    bool has_media_ = false;
+    std::vector<float> leaf_reflectance_sum_;  // per medium and band
+};
+
+}  // namespace tarn::embree

@@ -1,0 +1,111 @@
+#include "embree/lidar/lidar_simulation.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "common/lidar/lidar_beam_direction.h"
+#include "common/lidar/lidar_pulse_footprint.h"
+#include "common/lidar/lidar_receiver_kernel.h"
+#include "common/lidar/lidar_return_extraction.h"
+#include "common/lidar/lidar_return_timeline.h"
+#include "common/lidar/lidar_waveform_grid.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/worker_team.h"
+#include "embree/lidar/lidar_pulse_tracer.h"
+
+namespace tarn::embree {
+namespace {
+
+void check_pulse_timeline(const LidarSimulationRequest& r) {
+    if (r.pulse_times == nullptr) throw std::invalid_argument("Embree LiDAR requires a pulse timeline");
+    if (r.num_pulses <= 0) throw std::invalid_argument("transient timeline requires a non-empty pulse timeline");
+    for (int32_t p = 0; p < r.num_pulses; ++p)
+        if (!std::isfinite(r.pulse_times[p])) throw std::invalid_argument("transient pulse emission times must be finite");
+}
+
+}  // namespace
+
+LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulationRequest& r,
+                           std::size_t origins_length, std::size_t directions_length, int32_t num_threads,
+                           const ProgressCallback& progress) {
+    check_pulse_timeline(r);
+    const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
+    // Every size and range is checked before any work.
+    if (origins_length < 3 * static_cast<std::size_t>(r.num_pulses))
+        throw std::invalid_argument("pulse_origins must hold three values per pulse");
+    const std::vector<float> directions =
+        integrator::normalized_lidar_pulse_directions(r.pulse_directions, directions_length, r.num_pulses);
+    const integrator::LidarWaveformGrid grid =
+        integrator::compile_lidar_waveform_grid(r.min_range, r.max_range, r.range_resolution, r.num_wavelengths);
+    const int64_t waveform_length = r.direct_mode ? 0 : integrator::lidar_waveform_length(grid, r.num_pulses);
+    const illumination::LidarPulseFootprint footprint =
+        illumination::lidar_pulse::compile(r.beam_samples_per_dim, r.direct_mode);
+    const response::LidarGaussianKernelV1 kernel = response::lidar_receiver::compile(r.pulse_fwhm_ns, r.range_resolution);
+    scene.check_spectral_references();
+
+    const int threads = resolve_thread_count(num_threads);
+    std::printf("LiDAR (CPU): %d pulses, %d beam samples, %s mode, %d threads\n", r.num_pulses,
+                static_cast<int>(footprint.weights.size()), r.direct_mode ? "direct" : "waveform", threads);
+    std::fflush(stdout);
+    const auto start = std::chrono::system_clock::now();
+    LidarResult result;
+    result.num_bins = grid.num_bins;
+    backend::ExecutionRecord& e = result.execution;
+    e.backend = backend::ExecutionBackend::embree;
+    e.native = true;
+    e.workflow = r.direct_mode ? backend::ExecutionWorkflow::lidar_point_cloud : backend::ExecutionWorkflow::lidar_waveform;
+    e.executor = r.direct_mode ? "embree.cpu.lidar_point_cloud" : "embree.cpu.lidar_waveform";
+    fill_provenance(e, contract);
+    e.pipeline_create_jit_seconds = 0.0;
+
+    const LidarPulseTracer tracer(scene, footprint, grid, LidarBeamSettings{r.beam_half_angle_rad, r.pulse_energy,
+                                                                            r.sensor_area});
+    std::atomic<int32_t> next{0};
+    WorkerTeam team;
+    const auto origin_of = [&](int32_t p) {
+        return float3{r.pulse_origins[3 * p], r.pulse_origins[3 * p + 1], r.pulse_origins[3 * p + 2]};
+    };
+    const auto direction_of = [&](int32_t p) {
+        return float3{directions[3 * p], directions[3 * p + 1], directions[3 * p + 2]};
+    };
+    if (r.direct_mode) {
+        std::vector<std::vector<product::LidarReturnRecord>> per_thread(static_cast<std::size_t>(threads));
+        team.run(threads, [&](int t) {
+            for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
+                tracer.trace_direct(p, origin_of(p), direction_of(p), per_thread[static_cast<std::size_t>(t)]);
+        });
+        for (const auto& points : per_thread) result.points.insert(result.points.end(), points.begin(), points.end());
+    } else {
+        result.waveform.assign(static_cast<std::size_t>(waveform_length), 0.0f);
+        const std::size_t slice = static_cast<std::size_t>(grid.num_bins) * static_cast<std::size_t>(r.num_wavelengths);
+        team.run(threads, [&](int) {
+            LidarPulseTracer::Scratch scratch = tracer.make_scratch();
+            for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
+                tracer.trace_waveform(origin_of(p), direction_of(p), scratch, result.waveform.data() + p * slice);
+        });
+        response::lidar_receiver::apply(result.waveform, r.num_pulses, grid.num_bins, r.num_wavelengths, kernel);
+        product::lidar_returns::extract(result.waveform, r.pulse_origins, directions.data(), r.num_pulses,
+                                        grid.num_bins, r.num_wavelengths, r.min_range, r.range_resolution,
+                                        r.peak_threshold, r.max_returns_per_pulse, result.points);
+    }
+    result.num_returns = static_cast<int32_t>(result.points.size());
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
+    if (progress) progress(r.num_pulses, r.num_pulses, static_cast<float>(ns.count() / 1e6));
+    e.dispatch_seconds = ns.count() / 1e9;
+    const product::LidarTimelineSummary timeline =
+        product::summarize_lidar_return_timeline(result.points, r.pulse_times, r.num_pulses);
+    result.timeline_return_count = timeline.num_returns;
+    result.min_emission_seconds = timeline.min_emission_seconds;
+    result.max_emission_seconds = timeline.max_emission_seconds;
+    result.min_arrival_seconds = timeline.min_arrival_seconds;
+    result.max_arrival_seconds = timeline.max_arrival_seconds;
+    result.identity_xor = timeline.identity_xor;
+    return result;
+}
+
+}  // namespace tarn::embree
