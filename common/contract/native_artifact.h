@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/contract/field_program_requirements.h"
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::backend {
 

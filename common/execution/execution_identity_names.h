@@ -2,7 +2,7 @@
 // The names under which backend and workflow codes of an execution record are
 // published to Python.
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::backend {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::backend {
 

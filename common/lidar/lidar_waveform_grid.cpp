@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "common/device_indexing.h"
+#include "common/validation/device_indexing.h"
 
 namespace tarn::integrator {
 

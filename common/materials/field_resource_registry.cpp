@@ -5,9 +5,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "common/device_indexing.h"
+#include "common/validation/device_indexing.h"
 #include "common/materials/rgb2spec_coefficients.h"
-#include "common/table_growth.h"
+#include "common/validation/table_growth.h"
 #include "common/materials/texture_mip_pyramid.h"
 
 namespace tarn {

@@ -42,4 +42,13 @@ inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t
     }
 }
 
+// A ray that left the scene re-enters through the opposite side of the tile;
+// false when it leaves no tile border (it escapes).
+inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
+    const TileExit exit = periodic_tile_exit(origin, direction, width, height);
+    if (exit.axis < 0) return false;
+    wrap_periodic_position(origin, direction, exit.axis, exit.t, width, height);
+    return true;
+}
+
 }  // namespace tarn

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/device_indexing.h"
-#include "common/table_growth.h"
+#include "common/validation/device_indexing.h"
+#include "common/validation/table_growth.h"
 
 namespace tarn {
 namespace {

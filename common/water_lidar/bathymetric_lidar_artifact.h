@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 #include "common/water_lidar/dielectric_water_boundary.h"
 #include "common/water_lidar/homogeneous_water_lidar.h"
 #include "common/water_lidar/water_column_medium.h"

@@ -13,6 +13,10 @@ void bind_embree_scene(pybind11::module_& m);
 // forward, flux and four-component functions).
 void bind_embree_optical(pybind11::module_& m);
 
+// run_energy_balance_multiband_cpu, run_energy_balance_cpu and
+// run_turbid_leaf_rrt_cpu.
+void bind_embree_thermal(pybind11::module_& m);
+
 // simulate_lidar_cpu.
 void bind_embree_lidar(pybind11::module_& m);
 

@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::bindings {
 

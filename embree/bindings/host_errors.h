@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::bindings {
 

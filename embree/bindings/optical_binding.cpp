@@ -1,4 +1,5 @@
-// Optical simulation functions of the CPU module: backward images and BRF.
+// Optical simulation functions of the CPU module: backward images and BRF,
+// forward photons, irradiance maps and four-component images.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -15,7 +16,9 @@
 #include "embree/bindings/progress_callback.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_renderer.h"
+#include "embree/integrators/flux_renderer.h"
 #include "embree/integrators/forward_renderer.h"
+#include "embree/integrators/four_component_classification.h"
 
 namespace tarn::bindings {
 namespace {
@@ -197,6 +200,56 @@ py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny,
     return out;
 }
 
+py::dict simulate_flux_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
+                           float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose,
+                           const py::object& progress) {
+    const embree::FluxResult r =
+        embree::render_flux(scene, nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, 0,
+                            make_progress_callback(progress), decompose);
+    const std::vector<py::ssize_t> map{r.ny, r.nx, r.num_bands};
+    py::dict out;
+    out["downwelling"] = shaped(r.downwelling, map);
+    out["upwelling"] = shaped(r.upwelling, map);
+    if (decompose) {
+        out["downwelling_direct"] = shaped(r.downwelling_direct, map);
+        out["downwelling_diffuse"] = shaped(r.downwelling_diffuse, map);
+    }
+    if (!r.grid.empty()) out["grid"] = shaped(r.grid, map);
+    if (!r.leaf.empty())
+        out["leaf"] = shaped(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(r.num_bands)),
+                                      r.num_bands});
+    for (const auto& [key, v] : {std::pair<const char*, const std::vector<float>*>{"terrain", &r.terrain},
+                                 {"escaped", &r.escaped}, {"incident", &r.incident}})
+        if (!v->empty()) out[key] = shaped(*v, {r.num_bands});
+    if (!r.grid_direct.empty()) out["grid_direct"] = shaped(r.grid_direct, map);
+    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = shaped(r.grid_diffuse, map);
+    out["_execution"] = execution_record_dict(r.execution);
+    return out;
+}
+
+// A zero-filled array of `shape` holding as much of `values` as fits, so the
+// published array never reads past the native one.
+template <class T>
+py::array_t<T> zero_padded(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
+    py::array_t<T> out(shape);
+    const auto n = static_cast<std::size_t>(out.size());
+    std::fill_n(out.mutable_data(), n, T{});
+    std::copy_n(values.data(), std::min(n, values.size()), out.mutable_data());
+    return out;
+}
+
+py::dict simulate_four_component_cpu(EmbreeSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id,
+                                     int32_t num_threads) {
+    const embree::FourComponentResult r =
+        embree::simulate_four_component(scene, num_samples, terrain_instance_id, num_threads);
+    const py::ssize_t h = std::max(r.height, 0), w = std::max(r.width, 0);
+    py::dict out;
+    out["labels"] = zero_padded(r.labels, {h, w});
+    out["fractions"] = zero_padded(r.fractions, {h, w, py::ssize_t{4}});
+    out["_execution"] = execution_record_dict(r.execution);
+    return out;
+}
+
 }  // namespace
 
 void bind_embree_optical(py::module_& m) {
@@ -210,6 +263,18 @@ void bind_embree_optical(py::module_& m) {
           py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0), py::arg("num_brf_dirs") = 0,
           py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16, py::arg("terrain_instance_id") = -1,
           py::arg("progress") = py::none());
+    m.def("simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
+          py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
+          py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
+          py::arg("progress") = py::none());
+    py::options docstring_only;  // the documented text is the whole docstring
+    docstring_only.disable_function_signatures();
+    m.def("simulate_four_component_cpu", &simulate_four_component_cpu,
+          "Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend (Orthographic "
+          "sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' float32[height, "
+          "width, 4].",
+          py::arg("scene"), py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
+          py::arg("num_threads") = 0);
 }
 
 }  // namespace tarn::bindings

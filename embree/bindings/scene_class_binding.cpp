@@ -222,6 +222,7 @@ void bind_embree_scene(py::module_& m) {
     cls.def("trace_closest", &py_trace_closest, py::arg("origins"), py::arg("directions"),
             py::arg("t_min") = static_cast<double>(1e-4f), py::arg("t_max") = static_cast<double>(1e30f));
     bind_embree_optical(m);
+    bind_embree_thermal(m);
     bind_embree_lidar(m);
 }
 

@@ -11,6 +11,7 @@
 #include "common/sampling/cone_sensor_sampling.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
+#include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/sensors/acquisition_geometry.h"
@@ -67,30 +68,7 @@ void follow_terrain(const BackwardContext& c, Ray3& r) {
 
 // Brings the primary ray of a periodic scene into the tile [0, W] x [0, H].
 void place_in_tile(const BackwardContext& c, Ray3& r) {
-    const float w = c.repetition.scene_x_size, h = c.repetition.scene_y_size;
-    if (!(w > 0.0f && h > 0.0f)) return;
-    float u = r.o.x, v = r.o.y;
-    if (r.o.z > c.scene_max_z && r.d.z < -1e-8f) {
-        const float t = (c.scene_max_z - r.o.z) / r.d.z;
-        u = r.o.x + t * r.d.x;
-        v = r.o.y + t * r.d.y;
-    }
-    if (u > w) r.o.x -= std::trunc(u / w) * w;
-    else if (u < 0.0f) r.o.x += std::trunc((w - u) / w) * w;
-    if (v > h) r.o.y -= std::trunc(v / h) * h;
-    else if (v < 0.0f) r.o.y += std::trunc((h - v) / h) * h;
-    const bool x_in = (r.o.x > w && r.d.x < -1e-8f) || (r.o.x < 0.0f && r.d.x > 1e-8f);
-    const bool y_in = (r.o.y > h && r.d.y < -1e-8f) || (r.o.y < 0.0f && r.d.y > 1e-8f);
-    float t = 0.0f;
-    const float tx = x_in ? ((r.o.x > w ? w : 0.0f) - r.o.x) / r.d.x : 0.0f;
-    const float ty = y_in ? ((r.o.y > h ? h : 0.0f) - r.o.y) / r.d.y : 0.0f;
-    if (x_in) t = y_in ? std::max(tx, ty) : tx;
-    else if (y_in) t = ty;
-    if (t > 0.0f) {
-        r.o = r.o + t * r.d;
-        r.o.x = std::min(std::max(r.o.x, 0.001f), w - 0.001f);
-        r.o.y = std::min(std::max(r.o.y, 0.001f), h - 0.001f);
-    }
+    enter_periodic_tile(r.o, r.d, c.repetition.scene_x_size, c.repetition.scene_y_size, c.scene_max_z);
 }
 
 // Footprint of the first hit from the projected neighbour rays.
@@ -223,13 +201,9 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
         backend::RayHit hit = c.scene->trace_ray(ray.o, ray.d, 1e-4f, 1e30f, false);
         ++rays;
         if (!hit.hit) {
-            if (crossed < crossings && tile_w > 0.0f && tile_h > 0.0f) {
-                const TileExit exit = periodic_tile_exit(ray.o, ray.d, tile_w, tile_h);
-                if (exit.axis >= 0) {
-                    wrap_periodic_position(ray.o, ray.d, exit.axis, exit.t, tile_w, tile_h);
-                    ++crossed;
-                    continue;
-                }
+            if (crossed < crossings && tile_w > 0.0f && tile_h > 0.0f && wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
+                ++crossed;
+                continue;
             }
             add_environment(c, ray.d, depth, hits, rec);
             break;

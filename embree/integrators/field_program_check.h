@@ -5,7 +5,7 @@
 // "No fallback was performed.".
 
 #include "common/contract/native_artifact.h"
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 

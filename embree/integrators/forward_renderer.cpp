@@ -1,6 +1,5 @@
 #include "embree/integrators/forward_renderer.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -11,23 +10,9 @@
 #include "embree/integrators/forward_photon_source.h"
 #include "embree/integrators/forward_photons.h"
 #include "embree/integrators/max_depth_override.h"
-#include "embree/integrators/worker_team.h"
+#include "embree/integrators/photon_batches.h"
 
 namespace tarn::embree {
-namespace {
-
-constexpr int64_t kBatch = 1'000'000;
-
-// Sums the thread copies of one tally, in thread order, as floats.
-std::vector<float> reduce(const std::vector<ForwardTallies>& copies, std::vector<double> ForwardTallies::*field) {
-    const std::size_t n = (copies.front().*field).size();
-    std::vector<double> sum(n, 0.0);
-    for (const ForwardTallies& t : copies)
-        for (std::size_t i = 0; i < n; ++i) sum[i] += (t.*field)[i];
-    return std::vector<float>(sum.begin(), sum.end());
-}
-
-}  // namespace
 
 ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_t ny,
                              const std::vector<float>& layer_heights, int64_t num_photons, int32_t num_bands,
@@ -88,43 +73,32 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     const auto start = std::chrono::system_clock::now();
     std::vector<ForwardTallies> tallies(static_cast<std::size_t>(threads), ForwardTallies::for_run(run));
     const auto trace = run.turbid ? &trace_forward_turbid_photon : &trace_forward_surface_photon;
-    for (int64_t first = 0; first < num_photons; first += kBatch) {
-        const int64_t count = std::min(kBatch, num_photons - first);
-        std::atomic<int32_t> next{0};
-        WorkerTeam team;
-        team.run(threads, [&](int t) {
-            ForwardPhoton photon;
-            ForwardTallies& mine = tallies[static_cast<std::size_t>(t)];
-            for (int32_t c = next.fetch_add(1); c < count && !team.stop.load(std::memory_order_relaxed);
-                 c = next.fetch_add(1))
-                trace(run, first + c, mine, photon);
-        });
-        if (progress) {
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
-            progress(first + count, num_photons, static_cast<float>(ns.count() / 1e6));
-        }
-    }
+    std::vector<WorkerPhoton> photons(static_cast<std::size_t>(threads));
+    run_photon_batches(num_photons, threads, progress, start, [&](int t, int64_t index) {
+        const auto w = static_cast<std::size_t>(t);
+        trace(run, index, tallies[w], photons[w].photon);
+    });
 
     ForwardResult r;
-    r.grid = reduce(tallies, &ForwardTallies::grid);
+    r.grid = reduce_thread_tallies(tallies, &ForwardTallies::grid);
     if (run.turbid) {
-        r.grid_direct = reduce(tallies, &ForwardTallies::grid_direct);
-        r.grid_diffuse = reduce(tallies, &ForwardTallies::grid_diffuse);
+        r.grid_direct = reduce_thread_tallies(tallies, &ForwardTallies::grid_direct);
+        r.grid_diffuse = reduce_thread_tallies(tallies, &ForwardTallies::grid_diffuse);
     }
     if (per_leaf) {
         r.leaf.assign(leaf.begin(), leaf.end());
         if (run.turbid) {
-            const std::vector<float> medium = reduce(tallies, &ForwardTallies::medium);
+            const std::vector<float> medium = reduce_thread_tallies(tallies, &ForwardTallies::medium);
             r.leaf.insert(r.leaf.end(), medium.begin(), medium.end());
         }
     }
     if (run.turbid) {
-        r.escaped = reduce(tallies, &ForwardTallies::escaped);
-        r.incident = reduce(tallies, &ForwardTallies::incident);
+        r.escaped = reduce_thread_tallies(tallies, &ForwardTallies::escaped);
+        r.incident = reduce_thread_tallies(tallies, &ForwardTallies::incident);
     }
-    r.brf = reduce(tallies, &ForwardTallies::brf);
-    r.albedo = reduce(tallies, &ForwardTallies::albedo);
-    r.terrain = reduce(tallies, &ForwardTallies::terrain);
+    r.brf = reduce_thread_tallies(tallies, &ForwardTallies::brf);
+    r.albedo = reduce_thread_tallies(tallies, &ForwardTallies::albedo);
+    r.terrain = reduce_thread_tallies(tallies, &ForwardTallies::terrain);
     r.nx = nx;
     r.ny = ny;
     r.layers = run.layers;

@@ -12,16 +12,6 @@
 
 namespace tarn::embree {
 
-bool forward_russian_roulette(std::vector<double>& weights, RNG& rng) {
-    const double largest = *std::max_element(weights.begin(), weights.end());
-    const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
-    if (!(q > 0.0f)) return false;
-    if (rng.next_float() >= q) return false;
-    const double inv = 1.0 / q;
-    for (double& w : weights) w *= inv;
-    return true;
-}
-
 bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
                          const backend::RayHit& hit, float3& origin, float3& direction, int32_t& depth,
                          bool split_direct_diffuse) {
@@ -29,8 +19,9 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
     // A hit without a valid material absorbs the photon and tallies nothing.
     if (hit.material_id < 0 || hit.material_id >= view.material_count) return false;
     const MaterialData& m = view.materials[hit.material_id];
-    const Frame frame = Frame::about(hit.normal);
-    const float3 wo = frame.to_local(-direction);
+    const PhotonSurfaceFrame local = photon_surface_frame(hit.normal, direction);
+    const Frame& frame = local.frame;
+    const float3& wo = local.wo;
     const bool terrain = run.terrain_instance_id >= 0 && hit.instance_id == run.terrain_instance_id;
     const int64_t cell = terrain ? 0 : run.cell_index(hit.position);
     for (int32_t b = 0; b < run.bands; ++b) {
@@ -69,34 +60,8 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
             }
         }
     }
-    const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
-    float3 wi{0.0f, 0.0f, 1.0f};
-    float pdf = 1.0f;
-    const bool registered =
-        m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id);
-    if (registered) {
-        const float u[3] = {d3, d2, d1};
-        surface::embree::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
-                                                              &wo, u, &wi, &pdf};
-        visit(surface::embree::RegisteredSurfaceAdapter{m.surface_model_id});
-        if (pdf < 1e-8f) return false;
-    }
-    bool alive = false;
-    for (int32_t b = 0; b < run.bands; ++b) {
-        const float f = registered ? surface::embree::evaluate_registered_surface(view, m, b, wo, wi, hit.is_back_face,
-                                                                                  false, &hit, nullptr, -1)
-                                   : 0.0f;
-        photon.weights[b] = (std::fabs(wi.z) * f / pdf) * photon.weights[b];
-        alive = alive || photon.weights[b] > 1e-8;
-    }
-    if (!alive) return false;
-    if (depth >= run.rr_depth && !forward_russian_roulette(photon.weights, rng)) return false;
-    const float3 d = normalized(frame.to_world(wi));
-    const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
-    origin = offset_ray_origin(hit.position, g, d);
-    direction = d;
-    ++depth;
-    return true;
+    return scatter_photon_at_surface(view, m, hit, local, rng, photon.weights, run.rr_depth, origin, direction,
+                                     depth);
 }
 
 }  // namespace tarn::embree

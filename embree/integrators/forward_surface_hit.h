@@ -8,6 +8,7 @@
 #include "common/sampling/pcg32.h"
 #include "embree/integrators/forward_photon_source.h"
 #include "embree/integrators/forward_tallies.h"
+#include "embree/integrators/photon_scattering.h"
 
 namespace tarn::embree {
 
@@ -18,8 +19,5 @@ namespace tarn::embree {
 bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
                          const backend::RayHit& hit, float3& origin, float3& direction, int32_t& depth,
                          bool split_direct_diffuse);
-
-// Russian roulette on the photon's weights: false when the photon ends.
-bool forward_russian_roulette(std::vector<double>& weights, RNG& rng);
 
 }  // namespace tarn::embree

@@ -22,13 +22,10 @@ void trace_forward_surface_photon(const ForwardRun& run, int64_t photon_index, F
             if (!forward_surface_hit(run, tallies, photon, rng, hit, origin, direction, depth, false)) return;
             continue;
         }
-        if (photon.periodic && wraps < photon.repetitions) {
-            const TileExit exit = periodic_tile_exit(origin, direction, tile.scene_x_size, tile.scene_y_size);
-            if (exit.axis >= 0) {
-                wrap_periodic_position(origin, direction, exit.axis, exit.t, tile.scene_x_size, tile.scene_y_size);
-                ++wraps;
-                continue;
-            }
+        if (photon.periodic && wraps < photon.repetitions &&
+            wrap_through_tile(origin, direction, tile.scene_x_size, tile.scene_y_size)) {
+            ++wraps;
+            continue;
         }
         if (!tallies.albedo.empty() && direction.z > 0.0f) {
             for (int32_t b = 0; b < run.bands; ++b) {

@@ -5,15 +5,11 @@
 
 #include "common/closures/registered_surface_albedo.h"
 #include "common/geometry/vector_math.h"
-#include "common/sampling/frame.h"
-#include "common/sampling/hemisphere_sampling.h"
-#include "common/sampling/periodic_tiling.h"
-#include "common/surfaces/registered_surface_entries.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/forward_photon_source.h"
 #include "embree/integrators/forward_photons.h"
 #include "embree/integrators/forward_surface_hit.h"
-#include "embree/integrators/leaf_normal_sampling.h"
+#include "embree/integrators/photon_boundary_events.h"
 #include "embree/integrators/transport_events.h"
 
 namespace tarn::embree {
@@ -30,11 +26,8 @@ bool leaf_collision(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoto
     const ClosureSceneView& view = run.closures;
     if (material < 0 || material >= view.material_count) return false;
     const MaterialData& m = view.materials[material];
-    float3 n = sample_leaf_normal(media[static_cast<std::size_t>(medium)].leaf_angle_type, direction, rng);
-    const bool back = dot(n, -direction) < 0.0f;
-    if (back) n = -n;
-    const Frame frame = Frame::about(n);
-    const float3 wo = frame.to_local(-direction);
+    const PhotonLeaf leaf = sample_photon_leaf(media[static_cast<std::size_t>(medium)].leaf_angle_type, direction, rng);
+    const bool back = leaf.back;
     const float3 p = event.position;
     const int64_t cell = run.cell_index(p);
     for (int32_t b = 0; b < run.bands; ++b) {
@@ -46,31 +39,8 @@ bool leaf_collision(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoto
         add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, value);
         add_to(tallies.medium, static_cast<int64_t>(medium) * run.bands + b, value);
     }
-    const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
-    if (!(m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id))) return false;
-    const float u[3] = {d3, d2, d1};
-    const float3 up{0.0f, 0.0f, 1.0f};
-    float3 wi{0.0f, 0.0f, 1.0f};
-    float pdf = 0.0f;
-    surface::embree::BackwardSurfaceSamplingVisitor visit{&view, &m, nullptr, &p, event.boundary_key, back, false,
-                                                          &up, u, &wi, &pdf};
-    visit(surface::embree::RegisteredSurfaceAdapter{m.surface_model_id});
-    if (pdf < 1e-8f) return false;
-    const float c = std::fabs(wi.z);
-    if (!(c > 0.0f)) return false;
-    bool alive = false;
-    for (int32_t b = 0; b < run.bands; ++b) {
-        const float f = surface::embree::evaluate_registered_surface(view, m, b, wo, wi, back, false, nullptr, &p,
-                                                                     event.boundary_key);
-        photon.weights[b] = static_cast<double>(c * f / pdf) * photon.weights[b];
-        alive = alive || photon.weights[b] > 1e-8;
-    }
-    if (!alive) return false;
-    if (depth >= run.rr_depth && !forward_russian_roulette(photon.weights, rng)) return false;
-    direction = sampling::normalize(frame.to_world(wi));
-    origin = p + 0.0002f * direction;
-    ++depth;
-    return true;
+    return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, rng, photon.weights, run.rr_depth, origin,
+                                  direction, depth);
 }
 
 }  // namespace
@@ -78,17 +48,12 @@ bool leaf_collision(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoto
 void trace_forward_turbid_photon(const ForwardRun& run, int64_t photon_index, ForwardTallies& tallies,
                                  ForwardPhoton& photon) {
     RNG rng;
-    if (!sample_forward_photon_source(*run.scene, photon_index, run.bands, rng, photon, run.nx * run.cx,
-                                      run.ny * run.cy, run.area_per_photon, run.prob_sun))
+    ActiveTurbidMedia active;
+    if (!start_turbid_photon(*run.scene, photon_index, run.bands, rng, photon, run.nx * run.cx, run.ny * run.cy, run.area_per_photon,
+                             run.prob_sun, active, tallies.incident))
         return;
     float3 origin = photon.position, direction = photon.direction;
-    ActiveTurbidMedia active = media_containing_origin(*run.scene, origin, direction, 0.0f);
-    for (int32_t b = 0; b < run.bands; ++b) {
-        const double v = photon.weights[b] * photon.power;
-        if (v > 0.0) add_to(tallies.incident, b, v);
-    }
     int32_t depth = 0, wraps = 0, crossings = 0;
-    const RepetitionSettings& tile = run.scene->repetition();
     while (depth < run.max_depth) {
         const TransportEvent event = next_transport_event(*run.scene, origin, direction, active, wraps, rng);
         switch (event.kind) {
@@ -96,16 +61,8 @@ void trace_forward_turbid_photon(const ForwardRun& run, int64_t photon_index, Fo
                 if (!leaf_collision(run, tallies, photon, rng, event, origin, direction, depth)) return;
                 break;
             case TransportEventKind::tile_exit:
-                wrap_periodic_position(origin, direction, event.tile_axis, event.tile_distance, tile.scene_x_size,
-                                       tile.scene_y_size);
-                origin = origin + 0.0002f * direction;
-                if (!init_active_turbid_media(*run.scene, origin, direction, active, nullptr)) return;
-                ++wraps;
-                break;
             case TransportEventKind::medium_boundary:
-                if (++crossings > 128) return;
-                if (!active.toggle(event.medium, event.boundary_key)) return;
-                origin = event.position + 0.0002f * direction;
+                if (!pass_photon_boundary(*run.scene, event, origin, direction, active, wraps, crossings)) return;
                 break;
             case TransportEventKind::escape:
                 for (int32_t b = 0; b < run.bands; ++b) {

@@ -1,13 +1,14 @@
 #pragma once
-// Radiation absorbed by every scene primitive, as the single-band and
-// multiband energy-balance renders return it. Spectral vectors are
-// [n_bands, n_primitives], band index first (one value per primitive for the
-// single band); vectors a render does not fill stay empty.
+// Radiation on every scene primitive, as the energy-balance renders return
+// it: irradiance per face for the single band, absorbed radiation per face
+// for the multiband render. Spectral vectors are [n_bands, n_primitives],
+// band index first (one value per primitive for the single band); vectors a
+// render does not fill stay empty.
 
 #include <cstdint>
 #include <vector>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 
@@ -20,8 +21,8 @@ struct EnergyBalanceResult {
     std::vector<float> partitioned_bottom;
     std::vector<float> partitioned_direct_top;
     std::vector<float> partitioned_direct_bottom;
-    std::vector<uint8_t> partition_valid;  // one per primitive
-    std::vector<float> sunlit_fraction;    // one per primitive
+    std::vector<uint8_t> absorption_partition_valid;  // one per primitive
+    std::vector<float> sunlit_fraction;               // one per primitive
     backend::ExecutionRecord execution;
 };
 

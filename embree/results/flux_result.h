@@ -1,30 +1,32 @@
 #pragma once
-// Result of the flux render: down- and upwelling flux per grid cell and band,
-// and the absorbed-radiation budget of the same photons.
+// Result of the flux render: down- and upwelling power per grid cell and band,
+// and in scenes with turbid vegetation the absorbed power and the budget of
+// the same photons. Power sums of photons, not divided by any area. Tallies
+// a run does not produce are empty.
 
 #include <cstdint>
 #include <vector>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 
 struct FluxResult {
-    std::vector<float> downwelling;          // ny x nx x bands
-    std::vector<float> upwelling;            // ny x nx x bands
-    std::vector<float> downwelling_direct;   // ny x nx x bands, direct part of downwelling
-    std::vector<float> downwelling_diffuse;  // ny x nx x bands, diffuse part of downwelling
+    std::vector<float> downwelling;          // ny x nx x bands: arriving on surfaces
+    std::vector<float> upwelling;            // ny x nx x bands: leaving a cell's surfaces
+    std::vector<float> downwelling_direct;   // ny x nx x bands, sun part of downwelling (decompose)
+    std::vector<float> downwelling_diffuse;  // ny x nx x bands, sky part of downwelling (decompose)
     int32_t nx = 0;
     int32_t ny = 0;
-    int32_t bands = 0;
+    int32_t num_bands = 0;
     backend::ExecutionRecord execution;
-    std::vector<float> grid;      // ny x nx x bands
-    std::vector<float> leaf;      // per leaf element and band
-    std::vector<float> terrain;   // per band
+    std::vector<float> grid;      // ny x nx x bands: absorbed by vegetation inside the map
+    std::vector<float> leaf;      // (instanced primitives + media) x bands, absorbed inside the map
+    std::vector<float> terrain;   // per band, absorbed by instance 0
     std::vector<float> escaped;   // per band
     std::vector<float> incident;  // per band
-    std::vector<float> grid_direct;   // ny x nx x bands
-    std::vector<float> grid_diffuse;  // ny x nx x bands
+    std::vector<float> grid_direct;   // ny x nx x bands, sun part of grid
+    std::vector<float> grid_diffuse;  // ny x nx x bands, sky part of grid
 };
 
 }  // namespace tarn::embree

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 

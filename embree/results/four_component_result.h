@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/execution_record.h"
+#include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 
 struct FourComponentResult {
-    std::vector<uint8_t> labels;  // height x width, class 0 to 4
-    std::vector<float> fractions;  // height x width x 4
+    // height x width: 0 nothing seen, 1 sunlit soil, 2 sunlit leaf, 3 shaded soil, 4 shaded leaf
+    std::vector<uint8_t> labels;
+    // height x width x 4: the shares of the samples seeing sunlit soil, sunlit
+    // leaf, shaded soil, shaded leaf
+    std::vector<float> fractions;
     int32_t width = 0;
     int32_t height = 0;
     backend::ExecutionRecord execution;

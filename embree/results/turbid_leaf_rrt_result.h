@@ -1,15 +1,15 @@
 #pragma once
-// Irradiance on the leaf samples of turbid media. Spectral vectors are
-// [n_bands, n_samples], band index first. Carries no execution record: its
-// publisher wraps it in an envelope of its own.
+// Radiation absorbed by the leaf samples of turbid media, per leaf face.
+// Spectral vectors are [n_bands, n_samples], band index first. Carries no
+// execution record: its publisher wraps it in an envelope of its own.
 
 #include <vector>
 
 namespace tarn::embree {
 
 struct TurbidLeafRRTResult {
-    std::vector<float> top;
-    std::vector<float> bottom;
+    std::vector<float> absorbed_top;
+    std::vector<float> absorbed_bottom;
     std::vector<float> direct_top;
     std::vector<float> direct_bottom;
     std::vector<float> sunlit_probability;  // one per sample

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/device_indexing.h"
+#include "common/validation/device_indexing.h"
 #include "common/state_fields/state_field_registry.h"
 #include "state_field_test_records.h"
 #include "table_bytes.h"

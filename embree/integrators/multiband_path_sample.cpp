@@ -1,0 +1,184 @@
+#include "embree/integrators/multiband_path_sample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/closures/material_closures.h"
+#include "common/geometry/vector_math.h"
+#include "common/illumination/sky_radiance.h"
+#include "common/materials/registered_surface_ids.h"
+#include "common/sampling/cosine_direction.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/turbid_segment.h"
+#include "embree/integrators/turbid_transmittance.h"
+
+namespace tarn::embree {
+namespace {
+
+constexpr float kInvPi = 0.31830987f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+float sky_along(const MultibandRun& run, const float3& d, int32_t band) {
+    const MultibandRadiationInputs& in = run.in;
+    if (in.sky_directional_table != nullptr) {
+        const std::size_t size = static_cast<std::size_t>(in.n_bands) * illumination::embree::kDirectionalSkyValuesPerBand;
+        return illumination::embree::directional_sky_radiance(in.sky_directional_table, size, 0, d, band);
+    }
+    if (in.sky_diffuse_radiance != nullptr) return in.sky_diffuse_radiance[band];
+    return illumination::embree::sky_radiance(run.spectral_table, run.spectral_table_size, run.sky.directional_offset,
+                                              run.sky.hosek_wilkie_offset, run.sky.sun_direction,
+                                              run.sky.uniform_offset, d, band);
+}
+
+// The surface event of a path at `hit`: the sun the surface scatters toward
+// the path, then the shared reflect-or-transmit choice. False when the path
+// ends there.
+bool surface_event(const MultibandRun& run, const backend::RayHit& hit, float3& origin, float3& direction,
+                   float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng) {
+    const MultibandRadiationInputs& in = run.in;
+    const int32_t p = hit.global_primitive_id;
+    if (p < 0 || p >= run.n_primitives) return false;
+    const backend::PrimitiveGeometry& g = (*run.geometry)[static_cast<std::size_t>(p)];
+    const float3 n{g.normal[0], g.normal[1], g.normal[2]};
+    const bool back = dot(direction, n) > 0.0f;
+    const float3 facing = back ? -n : n;  // toward the arriving path
+    const float c = dot(facing, in.sun_direction);
+
+    FieldContext context = field_context_from_hit(hit, HitDifferentials::Ignore);
+    context.is_back_face = back;
+    float r_max = 0.0f, t_max = 0.0f;
+    bool sun_scatters = false;
+    for (int32_t j = 0; j < in.n_bands; ++j) {
+        context.band = j;
+        context.wavelength_nm = band_wavelength_or(run.closures, j, 0.0f);
+        const SurfaceOptics o = multiband_surface_optics(run, hit.material_id, p, context);
+        scratch.reflectance[static_cast<std::size_t>(j)] = o.reflectance;
+        scratch.transmittance[static_cast<std::size_t>(j)] = o.transmittance;
+        if (o.reflectance > r_max) r_max = o.reflectance;  // NaN never wins
+        if (o.transmittance > t_max) t_max = o.transmittance;
+        const float f = c > 0.0f ? o.reflectance : o.transmittance;
+        sun_scatters = sun_scatters || !(f <= 0.0f);
+    }
+    // The sun walk is skipped only where it could add nothing but zeros.
+    if (in.sun_irradiance != nullptr && std::fabs(c) > 0.0f && sun_scatters) {
+        const float w = turbid_transmittance(*run.scene, hit.position + 0.0002f * in.sun_direction, in.sun_direction);
+        if (w > 0.0f) {
+            for (int32_t j = 0; j < in.n_bands; ++j) {
+                const std::size_t b = static_cast<std::size_t>(j);
+                const float f = c > 0.0f ? scratch.reflectance[b] : scratch.transmittance[b];
+                radiance[j] += f * throughput[j] * kInvPi * in.sun_irradiance[j] * std::fabs(c) * w;
+            }
+        }
+    }
+    if (r_max + t_max <= 1e-8f) return false;  // absorbed in every band
+
+    const float p_reflect = r_max / (r_max + t_max);
+    bool reflect;
+    if (t_max <= 1e-8f) {
+        reflect = true;
+    } else if (r_max > 1e-8f) {
+        reflect = p_reflect > rng.next_float();
+    } else {
+        reflect = false;
+    }
+    const float probability = reflect ? p_reflect : 1.0f - p_reflect;
+    if (probability <= 1e-8f) return false;
+    float largest = 0.0f;
+    for (int32_t j = 0; j < in.n_bands; ++j) {
+        const std::size_t b = static_cast<std::size_t>(j);
+        throughput[j] = (reflect ? scratch.reflectance[b] : scratch.transmittance[b]) / probability * throughput[j];
+        if (throughput[j] > largest) largest = throughput[j];
+    }
+    if (largest <= 1e-6f) return false;
+    direction = sample_cosine_direction(reflect ? facing : -facing, rng);
+    origin = hit.position + 0.0002f * direction;
+    return true;
+}
+
+}  // namespace
+
+MultibandRun make_multiband_run(const EmbreeSceneManager& scene,
+                                const std::vector<backend::PrimitiveGeometry>& geometry,
+                                const MultibandRadiationInputs& inputs) {
+    MultibandRun run;
+    run.scene = &scene;
+    run.closures = scene.closure_view();
+    run.geometry = &geometry;
+    run.n_primitives = static_cast<int32_t>(geometry.size());
+    run.in = inputs;
+    run.spectral_table = scene.spectral_params().data();
+    run.spectral_table_size = scene.spectral_params().size();
+    run.sky = scene.sky();
+    return run;
+}
+
+SurfaceOptics multiband_surface_optics(const MultibandRun& run, int32_t material, int32_t primitive,
+                                       const FieldContext& context) noexcept {
+    const ClosureSceneView& view = run.closures;
+    if (material >= 0 && material < view.material_count) {
+        const MaterialData& m = view.materials[material];
+        // Every built-in registered model scatters diffusely here with its
+        // closure's hemispherical reflectance and transmittance, RPV and
+        // water included (their albedo, as forward photons see it).
+        if (m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id)) {
+            const OpticalClosure c = evaluate_optical_closure(view, m, context);
+            if (!c.valid) return {kNaN, kNaN};
+            return {c.reflectance, c.transmittance};
+        }
+    }
+    const MultibandRadiationInputs& in = run.in;
+    const std::size_t i = static_cast<std::size_t>(context.band) * static_cast<std::size_t>(run.n_primitives) +
+                          static_cast<std::size_t>(primitive);
+    if (in.sw_reflectance != nullptr && in.sw_back_reflectance != nullptr && in.sw_transmittance != nullptr) {
+        const float rho = context.is_back_face ? in.sw_back_reflectance[i] : in.sw_reflectance[i];
+        const float r = std::min(std::max(rho, 0.0f), 1.0f);
+        return {r, std::min(1.0f - r, std::max(in.sw_transmittance[i], 0.0f))};
+    }
+    if (in.sw_albedos != nullptr) return {std::min(std::max(in.sw_albedos[i], 0.0f), 1.0f), 0.0f};
+    return {0.0f, 0.0f};
+}
+
+void energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
+                                     float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng) {
+    const MultibandRadiationInputs& in = run.in;
+    for (int32_t j = 0; j < in.n_bands; ++j) {
+        radiance[j] = 0.0f;
+        throughput[j] = 1.0f;
+    }
+    float3 o = origin, d = direction;
+    ActiveTurbidMedia active = media_at_restart(*run.scene, o, d);
+    if (in.max_depth < 0) return;
+    int32_t events = 0, wraps = 0;
+    for (int segment = 0; segment < 128; ++segment) {
+        const TurbidSegment s = classify_turbid_segment(*run.scene, o, d, wraps);
+        if (s.end == SegmentEnd::open) {
+            for (int32_t j = 0; j < in.n_bands; ++j) radiance[j] += throughput[j] * sky_along(run, d, j);
+            return;
+        }
+        if (active.count > 0 && s.length < 1e8f) {
+            const float factor = std::exp(-active_extinction(*run.scene, active, d) * s.length);
+            for (int32_t j = 0; j < in.n_bands; ++j) throughput[j] *= factor;
+        }
+        switch (s.end) {
+            case SegmentEnd::tile_exit:
+                wrap_through_tile(*run.scene, s, d, o);
+                active = media_at_restart(*run.scene, o, d);
+                ++wraps;
+                break;
+            case SegmentEnd::boundary:
+                if (!active.toggle(s.medium, s.hit.instance_id)) return;
+                o = s.hit.position + 0.0002f * d;
+                break;
+            default:  // surface
+                if (events == in.max_depth) return;
+                ++events;
+                if (!surface_event(run, s.hit, o, d, radiance, throughput, scratch, rng)) return;
+                active = media_at_restart(*run.scene, o, d);
+                wraps = 0;
+                break;
+        }
+    }
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,130 @@
+#include "embree/integrators/turbid_leaf_rrt.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+#include "common/contract/field_program_mismatch.h"
+#include "common/contract/native_program_identity.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/cosine_direction.h"
+#include "common/validation/request_validators.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/leaf_rrt_ray_sampling.h"
+#include "embree/integrators/worker_team.h"
+
+namespace tarn::embree {
+namespace {
+
+constexpr float kStep = 0.0002f;
+
+// The media active at sample s: its listed entries (the first 8), or else
+// its own medium under its own key.
+ActiveTurbidMedia sample_media(const TurbidLeafRRTParams& q, int32_t s, int32_t medium, int32_t key) {
+    ActiveTurbidMedia active;
+    if (q.active_medium_offsets != nullptr && q.active_medium_ids != nullptr && q.active_instance_ids != nullptr &&
+        q.active_medium_offsets[s] < q.active_medium_offsets[s + 1]) {
+        for (int32_t k = q.active_medium_offsets[s]; k < q.active_medium_offsets[s + 1]; ++k) {
+            if (active.count == kMaxActiveTurbidMedia) break;
+            active.medium_ids[active.count] = q.active_medium_ids[k];
+            active.instance_ids[active.count] = q.active_instance_ids[k];
+            ++active.count;
+        }
+    } else if (medium >= 0) {
+        active.count = 1;
+        active.medium_ids[0] = medium;
+        active.instance_ids[0] = key;
+    }
+    return active;
+}
+
+// Absorptance of one leaf face; 1 outside any medium.
+float face_absorptance(const LeafRRTRun& run, int32_t medium, const float3& p, int32_t key, int32_t band, bool back) {
+    if (medium < 0) return 1.0f;
+    return leaf_rrt_leaf_optics(run, medium, p, key, band, back).a;
+}
+
+}  // namespace
+
+FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& scene) {
+    scene.native_field_program_requirements();  // refuses a scene without, or disagreeing with, the compiler's record
+    const auto& stored = scene.field_program_requirements();
+    if (!stored) backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
+    FieldProgramSelection s{*stored, {}};
+    s.artifact = backend::make_native_artifact("embree", "turbid", s.compiler.workflow, s.compiler.profile,
+                                               backend::kCpuNativeProgramCapacity,
+                                               backend::kCpuNativeProgramSourceSha256);
+    s.compiler.require_artifact_coverage(s.artifact);
+    return s;
+}
+
+TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params,
+                                            int32_t num_threads) {
+    const int32_t n = params.n_leaf_samples, bands = params.n_bands;
+    if (n < 0) throw std::invalid_argument("n_leaf_samples must be non-negative");
+    if (n > 0 && bands < 0) throw std::invalid_argument("n_bands must be non-negative");
+    const uint64_t extents[2] = {static_cast<uint64_t>(n), static_cast<uint64_t>(n > 0 ? bands : 0)};
+    const uint64_t cells = backend::checked_element_count(extents, 2, "n_leaf_samples x n_bands");
+    backend::require_native_index(cells, "n_leaf_samples x n_bands");
+
+    TurbidLeafRRTResult r;
+    r.absorbed_top.assign(static_cast<std::size_t>(cells), 0.0f);
+    r.absorbed_bottom.assign(static_cast<std::size_t>(cells), 0.0f);
+    r.direct_top.assign(static_cast<std::size_t>(cells), 0.0f);
+    r.direct_bottom.assign(static_cast<std::size_t>(cells), 0.0f);
+    r.sunlit_probability.assign(static_cast<std::size_t>(n), 0.0f);
+    if (n <= 0 || bands <= 0) return r;
+
+    const LeafRRTRun run = make_leaf_rrt_run(scene, params);
+    const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
+    const uint64_t sequence = h * 7919ull + 17ull;
+    const float weight = 3.1415927f / static_cast<float>(params.rays_per_sample);
+    const float* sun = params.sun_irradiance;
+
+    std::atomic<int32_t> next{0};
+    WorkerTeam team;
+    // Each sample belongs to one worker, which writes its entries straight
+    // into the result.
+    team.run(resolve_thread_count(num_threads), [&](int) {
+        for (int32_t s = next.fetch_add(1); s < n && !team.stop.load(std::memory_order_relaxed); s = next.fetch_add(1)) {
+            const std::size_t at3 = 3 * static_cast<std::size_t>(s);
+            const float3 p{params.positions[at3], params.positions[at3 + 1], params.positions[at3 + 2]};
+            const float3 raw{params.normals[at3], params.normals[at3 + 1], params.normals[at3 + 2]};
+            const float3 normal = (1.0f / std::sqrt(dot(raw, raw))) * raw;
+            const int32_t medium = params.medium_ids[s];
+            const int32_t key = params.instance_ids != nullptr ? params.instance_ids[s] : -1;
+            const ActiveTurbidMedia active = sample_media(params, s, medium, key);
+            for (int32_t b = 0; b < bands; ++b) {
+                const std::size_t e = static_cast<std::size_t>(b) * static_cast<std::size_t>(n) + static_cast<std::size_t>(s);
+                const float a_top = face_absorptance(run, medium, p, key, b, false);
+                const float a_bottom = face_absorptance(run, medium, p, key, b, true);
+                for (int32_t i = 0; i < params.rays_per_sample; ++i) {
+                    RNG rng;
+                    rng.seed(static_cast<uint64_t>(s) * 1000003ull + static_cast<uint64_t>(b) * 9176ull +
+                                 static_cast<uint64_t>(i),
+                             sequence);
+                    const float3 up = sample_cosine_direction(normal, rng);
+                    r.absorbed_top[e] += leaf_rrt_sample_ray(run, b, rng, p + kStep * up, up, active) * weight * a_top;
+                    const float3 down = sample_cosine_direction(-normal, rng);
+                    r.absorbed_bottom[e] +=
+                        leaf_rrt_sample_ray(run, b, rng, p + kStep * down, down, active) * weight * a_bottom;
+                    if (i != 0 || sun == nullptr || !(sun[b] > 0.0f)) continue;
+                    const float3 u = run.sun_direction;
+                    const LeafSegmentTransmittance t = leaf_rrt_trace_segment(run, u, b, p + kStep * u, active);
+                    const float c = dot(normal, u);
+                    const float f = std::fabs(c) * sun[b] * t.surface_transmittance;
+                    // The leaf plane itself counts as lighting the upper face (with weight 0).
+                    const bool upper = c >= 0.0f;
+                    const float a = upper ? a_top : a_bottom;
+                    (upper ? r.absorbed_top : r.absorbed_bottom)[e] += t.turbid_transmittance * f * a;
+                    if (!t.blocked) (upper ? r.direct_top : r.direct_bottom)[e] += f * a;
+                    if (b == 0) r.sunlit_probability[static_cast<std::size_t>(s)] = t.blocked ? 0.0f : t.turbid_transmittance;
+                }
+            }
+        }
+    });
+    return r;
+}
+
+}  // namespace tarn::embree

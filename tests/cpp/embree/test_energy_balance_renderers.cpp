@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "embree/integrators/energy_balance_multiband_renderer.h"
+#include "embree/integrators/energy_balance_renderer.h"
+#include "embree/integrators/turbid_transmittance.h"
+#include "thermal_canopy_fixture.h"
+#include "turbid_slab_fixture.h"
+
+namespace {
+
+using namespace tarn;
+using embree::EmbreeSceneManager;
+
+bool all_finite(const std::vector<float>& v) {
+    for (float x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// Streams are seeded per (primitive, sample), so the work split between the
+// workers cannot change a single bit.
+TEST(EnergyBalanceRenderers, ResultsAreBitIdenticalForAnyThreadCount) {
+    EmbreeSceneManager s;
+    test::make_thermal_canopy(s);
+    const float sun[2] = {800.0f, 600.0f}, sky[2] = {30.0f, 40.0f};
+    const std::vector<float> albedos(static_cast<std::size_t>(s.n_primitives()), 0.3f);
+    const auto single = [&](int threads) {
+        return embree::render_energy_balance(s, 16, 8, 0, sun, sky, 0.0f, 0.3f, 0.1f, 0.9f, true, albedos.data(),
+                                             nullptr, nullptr, nullptr, threads);
+    };
+    const auto one = single(1), eight = single(8);
+    EXPECT_EQ(one.top, eight.top);
+    EXPECT_EQ(one.bottom, eight.bottom);
+    EXPECT_GT(one.top[0], 0.0f);
+    EXPECT_EQ(one.top[2], 0.0f);  // a turbid-medium boundary triangle is skipped
+
+    const auto multiband = [&](int threads) {
+        return embree::render_energy_balance_multiband(s, 2, 8, 8, sun, nullptr, nullptr, 0.3f, 0.1f, 0.9f, true,
+                                                       nullptr, nullptr, nullptr, nullptr, threads);
+    };
+    const auto m1 = multiband(1), m8 = multiband(8);
+    for (const auto field : {&embree::EnergyBalanceResult::top, &embree::EnergyBalanceResult::bottom,
+                             &embree::EnergyBalanceResult::direct_top, &embree::EnergyBalanceResult::direct_bottom,
+                             &embree::EnergyBalanceResult::sunlit_fraction}) {
+        EXPECT_TRUE(all_finite(m1.*field));
+        EXPECT_EQ(m1.*field, m8.*field);
+    }
+    // Panels inside the slab see the sun through part of the foliage.
+    const float panel_sunlit = m1.sunlit_fraction[14];
+    EXPECT_GT(panel_sunlit, 0.0f);
+    EXPECT_LT(panel_sunlit, 1.0f);
+    EXPECT_GT(m1.top[14], 0.0f);
+}
+
+// Spherical leaves at LAD 1 give extinction 0.5 in every direction: a 2 m
+// slab transmits exp(-1) vertically and exp(-2) at 60 degrees, also when the
+// slab is one periodic tile crossed many times.
+TEST(TurbidTransmittance, BeerLambertThroughASlabAndZeroBehindASurface) {
+    for (const bool periodic : {false, true}) {
+        EmbreeSceneManager s;
+        test::add_slab_media(s, {{1.0f}});
+        const float lo = periodic ? 0.0f : -50.0f, hi = periodic ? 1.0f : 50.0f;
+        test::add_slab(s, {lo, lo, 0}, {hi, hi, 2}, 0);
+        if (periodic) s.set_repetitive(50, 1.0f, 1.0f);
+        s.build();
+        // Each step of 0.0002 m past a boundary or tile wall goes unattenuated
+        // (relative 1e-4 per step at this extinction).
+        const float3 up{0, 0, 1}, slant{0.8660254f, 0, 0.5f};
+        const struct {
+            float3 origin, direction;
+            float expected;
+        } cases[] = {{{0.5f, 0.5f, -1}, up, std::exp(-1.0f)},
+                     {{0.5f, 0.5f, 1}, up, std::exp(-0.5f)},
+                     {{0.5f, 0.5f, -1}, slant, std::exp(-2.0f)}};
+        for (const auto& c : cases)
+            EXPECT_NEAR(embree::turbid_transmittance(s, c.origin, c.direction), c.expected, 1e-3f * c.expected)
+                << periodic << " " << c.direction.x << " " << c.origin.z;
+    }
+    EmbreeSceneManager s;
+    test::add_slab_media(s, {{1.0f}});
+    test::add_slab(s, {-50, -50, 0}, {50, 50, 2}, 0);
+    s.add_instance(test::add_square_mesh(s, 3.0f, 50.0f, 0), 0, 0, 0, 1);  // opaque roof
+    s.build();
+    EXPECT_EQ(embree::turbid_transmittance(s, {0.5f, 0.5f, -1}, {0, 0, 1}), 0.0f);
+    EXPECT_EQ(embree::turbid_transmittance(s, {0.5f, 0.5f, -1}, {0, 0, -1}), 1.0f);  // nothing below
+}
+
+}  // namespace
