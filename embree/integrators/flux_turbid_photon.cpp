@@ -106,6 +106,7 @@ void trace_flux_turbid_photon(const FluxRun& run, int64_t photon_index, FluxTall
         switch (event.kind) {
             case TransportEventKind::collision:
                 if (!leaf_event(run, tallies, photon, path, rng, event, origin, direction, depth)) return;
+                if (photon.periodic) keep_photon_in_tile(*run.scene, origin);
                 break;
             case TransportEventKind::tile_exit:
             case TransportEventKind::medium_boundary:

@@ -59,6 +59,7 @@ void trace_forward_turbid_photon(const ForwardRun& run, int64_t photon_index, Fo
         switch (event.kind) {
             case TransportEventKind::collision:
                 if (!leaf_collision(run, tallies, photon, rng, event, origin, direction, depth)) return;
+                if (photon.periodic) keep_photon_in_tile(*run.scene, origin);
                 break;
             case TransportEventKind::tile_exit:
             case TransportEventKind::medium_boundary:

@@ -20,7 +20,17 @@ bool pass_photon_boundary(const EmbreeSceneManager& scene, const TransportEvent&
     if (++crossings > 128) return false;
     if (!active.toggle(event.medium, event.boundary_key)) return false;
     origin = event.position + 0.0002f * direction;
+    keep_photon_in_tile(scene, origin);
     return true;
+}
+
+void keep_photon_in_tile(const EmbreeSceneManager& scene, float3& point) noexcept {
+    const RepetitionSettings& tile = scene.repetition();
+    if (tile.num_repetitions <= 0 || !(tile.scene_x_size > 0.0f) || !(tile.scene_y_size > 0.0f)) return;
+    if (point.x < 0.0f) point.x += tile.scene_x_size;
+    else if (point.x > tile.scene_x_size) point.x -= tile.scene_x_size;
+    if (point.y < 0.0f) point.y += tile.scene_y_size;
+    else if (point.y > tile.scene_y_size) point.y -= tile.scene_y_size;
 }
 
 }  // namespace tarn::embree

@@ -17,4 +17,10 @@ namespace tarn::embree {
 bool pass_photon_boundary(const EmbreeSceneManager& scene, const TransportEvent& event, float3& origin,
                           const float3& direction, ActiveTurbidMedia& active, int32_t& wraps, int32_t& crossings);
 
+// In a periodic scene, a point that the 2e-4 step after an event pushed past a
+// tile wall is moved back by one tile: the tile-exit rule ignores walls behind
+// a ray, so such a photon would otherwise wander off the tile and its later
+// absorption would be lost.
+void keep_photon_in_tile(const EmbreeSceneManager& scene, float3& point) noexcept;
+
 }  // namespace tarn::embree

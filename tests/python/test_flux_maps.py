@@ -156,9 +156,9 @@ def test_turbid_canopy_budget(te):
                          "grid_direct", "grid_diffuse", "_execution"]
     grid = out["grid"].sum()
     assert grid > 0.0 and out["terrain"][0] > 0.0 and out["escaped"][0] > 0.0
-    # Closes but for the rare leaf collision just across a tile wall (outside the map), whose
-    # absorption no map cell receives: a few 1e-5 of the budget.
-    assert grid + out["terrain"][0] + out["escaped"][0] == pytest.approx(out["incident"][0], rel=1e-4)
+    # Closes up to the rare photon that ends without a tally (a few 1e-6 here, shrinking with
+    # the photon count); photons pushed across a tile wall are wrapped back into the map.
+    assert grid + out["terrain"][0] + out["escaped"][0] == pytest.approx(out["incident"][0], rel=2e-5)
     np.testing.assert_allclose(out["grid_direct"] + out["grid_diffuse"], out["grid"], rtol=1e-6)
     # 2 ground and 12 boundary triangles, then the medium: all vegetation absorption is in the medium.
     assert out["leaf"].shape == (15, 1)
