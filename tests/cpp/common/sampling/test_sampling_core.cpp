@@ -67,6 +67,9 @@ TEST(PeriodicTiling, TileExitsAndWrap) {
     EXPECT_EQ(periodic_tile_exit({5, 5, 0}, {1, 0, 0}, 0, 10).axis, -1);
     const TileExit y = periodic_tile_exit({5, 8, 0}, sampling::normalize(0.1f, 1.0f, 0.0f), 10, 10);
     EXPECT_EQ(y.axis, 1);
+    const TileExit tie = periodic_tile_exit({5, 5, 0}, {1, 1, 0}, 10, 10);  // both walls at t = 5: x wins
+    EXPECT_EQ(tie.axis, 0);
+    EXPECT_FLOAT_EQ(tie.t, 5.0f);
     float3 p{5, 8, 1};
     wrap_periodic_position(p, {0, 1, 0}, 1, 2.0f, 10, 10);
     EXPECT_FLOAT_EQ(p.y, 0.0f);
