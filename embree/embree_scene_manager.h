@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/geometry/affine_transform.h"
@@ -25,6 +26,8 @@
 #include "embree/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
+#include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_field_storage.h"
 
 namespace tarn::embree {
 
@@ -157,6 +160,13 @@ public:
     void clear_instance_sif_source_fields();
     const PrimitiveState& primitive_state() const noexcept { return state_; }
 
+    // Turbid domain and field stores. Renderers only read them; the turbid
+    // units build a complete new store and install it whole.
+    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_domains_; }
+    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_fields_; }
+    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_domains_ = std::move(store); }
+    void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_fields_ = std::move(store); }
+
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
     ClosureSceneView closure_view() const noexcept;
@@ -250,6 +260,8 @@ private:
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
     std::vector<OpticalTurbidMediumData> media_;
     std::vector<int32_t> material_medium_ids_;
+    backend::TurbidDomainStorage turbid_domains_;
+    backend::TurbidFieldStorage turbid_fields_;
     EmitterSettings emitter_;
     backend::SensorData sensor_;
     int32_t num_bands_ = 1;

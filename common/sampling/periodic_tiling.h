@@ -42,6 +42,13 @@ inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t
     }
 }
 
+// True when a ray from p above `top` (or below `bottom`) never returns to
+// the scene's heights: no copy of the scene lies ahead of it, so wrapping it
+// through further tiles cannot meet anything.
+inline bool leaves_scene_heights(const float3& p, const float3& d, float bottom, float top) noexcept {
+    return (p.z > top && d.z >= 0.0f) || (p.z < bottom && d.z <= 0.0f);
+}
+
 // A ray that left the scene re-enters through the opposite side of the tile;
 // false when it leaves no tile border (it escapes).
 inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {

@@ -35,6 +35,7 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.terrain_following = scene.terrain_following();
     c.footprints = scene.field_program_requirements() && scene.field_program_requirements()->requires_footprint;
     c.scene_max_z = scene.bounds().max_z;
+    c.scene_min_z = scene.bounds().min_z;
     c.primitive_count = scene.n_primitives();
     c.temperatures = scene.primitive_state().current_temperatures(c.primitive_count);
     c.emissivities = scene.primitive_state().current_emissivities(c.primitive_count);
@@ -42,6 +43,17 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.wavelengths.assign(static_cast<std::size_t>(std::max(c.bands, 0)), 0.0f);
     const auto& w = scene.band_wavelengths();
     for (std::size_t b = 0; b < c.wavelengths.size() && b < w.size(); ++b) c.wavelengths[b] = w[b];
+    const auto& media = scene.optical_turbid_media();
+    c.turbid = !media.empty();
+    c.media = media.data();
+    c.media_count = static_cast<int32_t>(media.size());
+    for (const OpticalTurbidMediumData& m : media) c.has_homogeneous = c.has_homogeneous || m.medium_kind == kHomogeneousMediumKind;
+    const PrimitiveState& state = scene.primitive_state();
+    c.instance_count = scene.num_instances();
+    c.instance_thermal = state.current_instance_thermal(c.instance_count);
+    c.instance_sif = state.current_instance_sif_spectra(c.instance_count);
+    c.instance_sif_size = c.instance_sif != nullptr ? state.instance_sif_spectra.size() : 0;
+    c.instance_sif_sources = state.current_instance_sif_sources(c.instance_count);
     return c;
 }
 

@@ -9,6 +9,8 @@
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/sensor_data.h"
 #include "embree/integrators/product_request.h"
+#include "embree/media/optical_turbid_medium.h"
+#include "embree/primitive_state.h"
 #include "embree/scene_settings.h"
 
 namespace tarn::embree {
@@ -32,11 +34,22 @@ struct BackwardContext {
     bool terrain_following = false;
     bool footprints = false;            // the field programs need ray footprints
     float scene_max_z = 0.0f;
+    float scene_min_z = 0.0f;
     const float* temperatures = nullptr;  // per primitive, or null
     const float* emissivities = nullptr;
     int32_t primitive_count = 0;
     int32_t sif_bands = 0;
     std::vector<float> wavelengths;  // per band, 0 beyond the scene's list
+    // Scenes with optical turbid media take the turbid path.
+    bool turbid = false;
+    bool has_homogeneous = false;  // some medium is homogeneous (medium_kind 1)
+    const OpticalTurbidMediumData* media = nullptr;
+    int32_t media_count = 0;
+    int32_t instance_count = 0;
+    const InstanceTurbidThermalState* instance_thermal = nullptr;  // per instance, or null
+    const float* instance_sif = nullptr;                           // band-major per instance, or null
+    std::size_t instance_sif_size = 0;
+    const InstanceSifSourceFields* instance_sif_sources = nullptr;
     // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
     std::atomic<uint64_t>* traced_rays = nullptr;
 

@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_failure.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_context.h"
 #include "embree/integrators/backward_surface_sample.h"
+#include "embree/integrators/backward_turbid_sample.h"
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/max_depth_override.h"
 #include "embree/integrators/worker_team.h"
@@ -29,12 +29,6 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
                             const tarn::product::ProductRequest& request, std::atomic<uint64_t>* traced_rays) {
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     if (spp <= 0) throw std::invalid_argument("spp must be positive");
-    if (!scene.optical_turbid_media().empty()) {
-        throw backend::FeatureUnavailable(
-            "embree", "optical_turbid_media",
-            "backward rendering of scenes with optical turbid media is not available on the CPU backend yet. "
-            "No fallback was performed.");
-    }
     max_depth = apply_max_depth_override(max_depth, "CPU bwd");
 
     ImageResult result;
@@ -68,7 +62,8 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
                 for (int32_t x = 0; x < ctx.width; ++x) {
                     if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
                     try {
-                        trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                        if (ctx.turbid) trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
+                        else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
                     } catch (const backend::TransportFailure& f) {
                         flags.fetch_or(f.code(), std::memory_order_relaxed);
                     }

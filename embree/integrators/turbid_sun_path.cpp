@@ -103,6 +103,12 @@ TurbidSunPath trace_turbid_sun_path(const EmbreeSceneManager& scene, const float
 
         const int32_t medium = hit.hit ? scene.medium_of_material(hit.material_id) : -1;
         if (wrap) {
+            // Past the scene's heights with nothing around, every further tile
+            // is empty: the path has left the scene (instead of using up its
+            // segments on wraps and being taken as blocked).
+            if (!hit.hit && active.count == 0 &&
+                leaves_scene_heights(origin, direction, scene.bounds().min_z, scene.bounds().max_z))
+                return path;
             if (hit.hit && medium < 0 && hit_t <= exit.t + 0.0005f) {
                 path.blocked = true;
                 return path;

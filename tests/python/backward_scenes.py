@@ -28,3 +28,80 @@ def plane_scene(te, reflectance=0.5, sun_irradiance=1000.0, sun_zenith_deg=30.0,
     set_field_program_requirements(s)
     s.build()
     return s
+
+
+def _box(lo, hi):
+    """A closed axis-aligned box of 12 outward-facing triangles."""
+    v = np.array([[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]]
+                  for k in range(8)], np.float32)
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return v, np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
+
+
+def leaf_slab_scene(te, sun_zenith_deg=0.0, leaf_length=0.0, ground_reflectance=0.5, sun_irradiance=1000.0, lai=2.0,
+                    size=32):
+    """A periodic 10 m tile: Lambertian ground at z = 0 under a 1 m slab (z 0.5 to 1.5) of black spherical
+    leaves (G = 1/2; leaf length 0: no hotspot correlation), one band, nadir orthographic camera, no sky.
+
+    Spectral table: [ground reflectance, leaf reflectance 0, sun irradiance].
+    """
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([ground_reflectance, 0.0, sun_irradiance])
+    ground = s.add_material(14, 0, [], 0, "surface.lambertian")
+    leaf = s.add_material(14, 1, [], 0, "surface.lambertian")
+    s.set_optical_turbid_media([lai], [0], [1], [leaf_length], [-1, 0])
+    s.add_instance(s.add_mesh(np.array([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]], np.float32),
+                              np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], ground))
+    v, t = _box((0, 0, 0.5), (10, 10, 1.5))
+    s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t, leaf))
+    th = math.radians(sun_zenith_deg)
+    s.set_emitter(0, [math.sin(th), 0, math.cos(th)], 2)
+    # Many repetitions: a sun path above the slab must leave the scene, not wrap until it gives up.
+    s.set_repetitive(1000, 10.0, 10.0)
+    s.set_sensor(0, size, size, 10.0, 10.0, NADIR_CAMERA)
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    return s
+
+
+def stacked_slabs_scene(te, count):
+    """``count`` thin medium boxes stacked under the nadir camera, each its own instance."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.5, 1000.0])
+    leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.set_optical_turbid_media([0.01], [0], [1], [0.0], [0])
+    v, t = _box((-5, -5, 0.0), (5, 5, 0.01))
+    mesh = s.add_mesh(v, np.zeros((0, 3)), t, leaf)
+    for k in range(count):
+        s.add_instance(mesh, 0.0, 0.0, 0.02 * k)
+    s.set_emitter(0, [0, 0, 1], 1)
+    s.set_sensor(0, 2, 2, 1.0, 1.0, NADIR_CAMERA)
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    return s
+
+
+def scattering_canopy_scene(te, sun, workflow="optical_surface", repetitions=1000):
+    """A periodic 10 m tile: Lambertian ground (0.3) under a 1 m slab (LAI 2, spherical) of leaves reflecting
+    and transmitting 0.4 each; sun irradiance 1, no sky; a downward cone sensor of half-angle 90 degrees
+    3 m up, which measures the upwelling irradiance."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.3, 0.4, 0.4, 0.4, 1.0])
+    ground = s.add_material(14, 0, [], 0, "surface.lambertian")
+    leaf = s.add_material(14, 1, [], 1, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([2.0], [0], [1], [0.0], [-1, 0])
+    s.add_instance(s.add_mesh(np.array([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]], np.float32),
+                              np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], ground))
+    v, t = _box((0, 0, 0.5), (10, 10, 1.5))
+    s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t, leaf))
+    s.set_emitter(0, np.array(sun, np.float32), 4)
+    s.set_repetitive(repetitions, 10.0, 10.0)
+    s.set_sensor(6, 16, 16, 1.0, 1.0, np.array([1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 3, 0, 0, 0, 1], np.float32),
+                 fov=180.0)
+    s.set_measurement_plane(2.0)
+    set_field_program_requirements(s, workflow, turbid=True)
+    s.build()
+    return s

@@ -3,7 +3,8 @@ import math
 import numpy as np
 import pytest
 
-from backward_scenes import NADIR_CAMERA, plane_scene
+from backward_scenes import (NADIR_CAMERA, leaf_slab_scene, plane_scene, scattering_canopy_scene,
+                             stacked_slabs_scene)
 from host_compiler import set_field_program_requirements
 
 
@@ -81,9 +82,7 @@ def test_progress_calls_and_depth_override(te, capfd, monkeypatch):
         te.simulate_cpu(scene, spp=3, progress=lambda d, t, e: 1 / 0)
 
 
-def test_contract_and_unsupported_scenes_are_refused(te):
-    from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
-
+def test_scenes_without_field_program_requirements_are_refused(te):
     scene = te.EmbreeSceneManager()
     scene.set_sensor(0, 2, 2, 1.0, 1.0, NADIR_CAMERA)
     scene.build()
@@ -91,14 +90,60 @@ def test_contract_and_unsupported_scenes_are_refused(te):
         te.simulate_cpu(scene)
     assert str(info.value) == ("Field program requirement mismatch: native scene has no compiler Field "
                                "requirements. No fallback was performed.")
-    turbid = te.EmbreeSceneManager()
-    turbid.add_material(0, -1)
-    turbid.set_optical_turbid_media([1.0], [0], [1], [0.1], [0])
-    set_field_program_requirements(turbid, turbid=True)
-    turbid.build()
-    with pytest.raises(BackendFeatureUnavailableError) as err:
-        te.simulate_cpu(turbid)
-    assert err.value.backend == "embree" and "No fallback was performed." in str(err.value)
+
+
+def image_mean_and_error(out):
+    """Mean over the image and its standard error (pixels are independent)."""
+    radiance = out["payload"].astype(np.float64)
+    se = math.sqrt(np.sum(out["standard_error"].astype(np.float64) ** 2)) / radiance.size
+    return radiance.mean(), se
+
+
+@pytest.mark.parametrize("sun_zenith_deg, leaf_length, sun_optical_depth", [
+    (0.0, 0.0, 1.0),
+    (60.0, 0.0, 2.0),  # across the periodic tile walls
+    (0.0, 0.05, 0.0),  # hotspot: the sun path goes through the gaps the view path found
+])
+def test_black_leaf_slab_attenuates_the_sun_and_view_paths(te, sun_zenith_deg, leaf_length, sun_optical_depth):
+    # Sunlit ground seen through the slab: rho E cos(s) / pi, attenuated by exp(-G LAI / cos) along the
+    # sun path (uncorrelated leaves) and along the nadir view path.
+    scene = leaf_slab_scene(te, sun_zenith_deg, leaf_length)
+    out = te.simulate_cpu(scene, spp=16, max_depth=4, outputs=["radiance", "standard_error", "event_aov"])
+    mu = math.cos(math.radians(sun_zenith_deg))
+    expected = 0.5 * 1000.0 * mu / math.pi * math.exp(-sun_optical_depth) * math.exp(-0.5 * 2.0)
+    mean, se = image_mean_and_error(out)
+    assert se < 0.03 * expected
+    assert abs(mean - expected) < 4 * se
+    # Black leaves reflect nothing: all light is the ground's.
+    np.testing.assert_array_equal(out["event_aov"]["surface"], out["payload"])
+    assert out["_execution"]["field_program_key"] == "embree:optical_surface:turbid:constant:2500:v1"
+
+
+def test_canopy_albedo_agrees_with_the_flux_photons(te):
+    # Multiple scattering by leaves and ground: the upwelling irradiance the backward paths see from above
+    # the canopy equals the share of forward photons that escape (two independent tracers).
+    sun = (0.5, 0.0, math.sqrt(0.75))
+    out = te.simulate_cpu(scattering_canopy_scene(te, sun), spp=64, max_depth=32,
+                          outputs=["radiance", "standard_error"])
+    backward, se = image_mean_and_error(out)
+    n = 200000
+    # Escaping photons wrap until their repetitions are used up: fewer keep the reference fast.
+    flux = te.simulate_flux_cpu(scattering_canopy_scene(te, sun, "optical_flux", repetitions=50), nx=1, ny=1,
+                                num_photons=n, num_bands=1, max_depth=32)
+    albedo = flux["escaped"][0] / flux["incident"][0]
+    assert 0.2 < albedo < 0.35
+    assert abs(backward / sun[2] - albedo) < 4 * math.hypot(se / sun[2], math.sqrt(albedo * (1 - albedo) / n))
+
+
+def test_boundary_query_overflow_aborts_the_render(te):
+    from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
+
+    te.simulate_cpu(stacked_slabs_scene(te, 128), spp=1)  # 128 instances along the ray still fit
+    with pytest.raises(BackendFeatureUnavailableError) as info:
+        te.simulate_cpu(stacked_slabs_scene(te, 129), spp=1)
+    assert str(info.value) == "native transport aborted; boundary query capacity (128 instances) exceeded"
+    assert info.value.native_error_flags == 1
+    assert info.value.backend == "embree"
 
 
 @pytest.mark.parametrize("direction", [(0, 0, 1), (0.5, 0, 0.866), (-0.3, 0.4, 0.866), (0, -0.8, 0.6)])

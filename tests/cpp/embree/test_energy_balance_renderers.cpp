@@ -64,7 +64,9 @@ TEST(TurbidTransmittance, BeerLambertThroughASlabAndZeroBehindASurface) {
         test::add_slab_media(s, {{1.0f}});
         const float lo = periodic ? 0.0f : -50.0f, hi = periodic ? 1.0f : 50.0f;
         test::add_slab(s, {lo, lo, 0}, {hi, hi, 2}, 0);
-        if (periodic) s.set_repetitive(50, 1.0f, 1.0f);
+        // Many repetitions: the slanted ray above the slab must not spend its
+        // segment budget wrapping through empty tiles.
+        if (periodic) s.set_repetitive(1000, 1.0f, 1.0f);
         s.build();
         // Each step of 0.0002 m past a boundary or tile wall goes unattenuated
         // (relative 1e-4 per step at this extinction).

@@ -1,0 +1,21 @@
+#pragma once
+// One Monte Carlo sample of the radiance one pixel sees in one pass, in a
+// scene with optical turbid media: the path runs through surfaces, closed
+// medium boundaries, vegetation and homogeneous media and periodic tiles.
+
+#include <cstdint>
+
+#include "embree/integrators/backward_context.h"
+#include "embree/integrators/optical_image_buffers.h"
+
+namespace tarn::embree {
+
+// Throws backend::TransportFailure (1 and 2 from the media look-ups, 4 for
+// the boundary traversal limit in homogeneous media, 8 for vegetation and
+// homogeneous media active together), std::out_of_range for a medium
+// outside the table, and the errors of the resident spectral sources; the
+// pixel's sums are then left unchanged.
+void trace_backward_turbid_sample(const BackwardContext& ctx, int32_t x, int32_t y, int32_t pass,
+                                  product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& record);
+
+}  // namespace tarn::embree
