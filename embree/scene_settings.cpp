@@ -74,7 +74,7 @@ void EmbreeSceneManager::check_spectral_references() const {
     check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
     for (const OpticalTurbidMediumData& m : media_) {
         if (m.medium_kind == kHomogeneousMediumKind)
-            check_block("homogeneous medium", m.homogeneous_spectral_offset, 1, num_bands_, n);
+            check_block("homogeneous medium", m.homogeneous_spectral_offset, kHomogeneousMediumParameters, num_bands_, n);
     }
 }
 

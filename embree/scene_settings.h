@@ -56,5 +56,8 @@ private:
 // Block sizes that settings read from the spectral parameter table, per band.
 inline constexpr int64_t kHosekWilkieFloatsPerBand = 10;
 inline constexpr int64_t kDirectionalSkyFloatsPerBand = 16 * 32;
+// Absorption, scattering, asymmetry and source of a homogeneous medium, each
+// one value per band (parameter k of band b at offset + k * bands + b).
+inline constexpr int64_t kHomogeneousMediumParameters = 4;
 
 }  // namespace tarn::embree

@@ -63,6 +63,18 @@ TEST(SceneSettings, SpectralReferencesStayInsideTheTable) {
     EXPECT_NO_THROW(s.check_spectral_references());
     s.set_num_bands(4);
     EXPECT_THROW(s.check_spectral_references(), std::out_of_range);
+
+    // A homogeneous medium reads four parameters per band.
+    tarn::embree::EmbreeSceneManager w;
+    w.set_num_bands(2);
+    w.set_emitter(0, {0, 0, 1}, -1);
+    w.add_material(tarn::MaterialType::Lambertian, -1, tarn::EnergyPolicy::Reject, tarn::kNoSurfaceModelId);
+    w.set_optical_turbid_media({0.0f}, {0}, {1}, {0.0f}, {0});
+    w.set_homogeneous_medium(0, 2, 280.0f, 1.0f, 0.5f);
+    w.upload_spectral_params(std::vector<float>(9, 0.1f));  // needs 2 + 4 * 2 = 10
+    EXPECT_THROW(w.check_spectral_references(), std::out_of_range);
+    w.upload_spectral_params(std::vector<float>(10, 0.1f));
+    EXPECT_NO_THROW(w.check_spectral_references());
 }
 
 }  // namespace
