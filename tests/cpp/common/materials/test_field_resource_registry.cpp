@@ -9,7 +9,7 @@
 
 #include "common/materials/field_resource_registry.h"
 #include "common/materials/texture_mip_pyramid.h"
-#include "table_bytes.h"
+#include "../table_bytes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "common/state_fields/primitive_fluorescence_publication.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "state_field_test_records.h"
-#include "table_bytes.h"
+#include "../table_bytes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/validation/device_indexing.h"
 #include "common/state_fields/state_field_registry.h"
 #include "state_field_test_records.h"
-#include "table_bytes.h"
+#include "../table_bytes.h"
 
 namespace {
 
