@@ -1,7 +1,7 @@
 """Independent re-implementation of the state-field metadata content hash.
 
 The C++ suite asserts the same expected values for the same records
-(tests/cpp/common/test_state_field_hash.cpp), so a drift on either side
+(tests/cpp/common/state_fields/test_state_field_hash.cpp), so a drift on either side
 fails one of the two. Run this file directly to print the values.
 """
 
