@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "embree/embree_scene_manager.h"
-#include "scene_test_fixtures.h"
+#include "../scene_test_fixtures.h"
 
 namespace {
 

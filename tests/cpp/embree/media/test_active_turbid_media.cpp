@@ -4,7 +4,7 @@
 
 #include "common/transport/transport_failure.h"
 #include "embree/embree_scene_manager.h"
-#include "scene_test_fixtures.h"
+#include "../scene_test_fixtures.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "common/contract/compiler_field_program_requirements.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/optical_image_buffers.h"
-#include "scene_test_fixtures.h"
+#include "../scene_test_fixtures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "embree/embree_scene_manager.h"
-#include "scene_test_fixtures.h"
+#include "../scene_test_fixtures.h"
 
 namespace tarn::test {
 

@@ -7,7 +7,7 @@
 
 #include "common/illumination/sky_radiance.h"
 #include "embree/embree_scene_manager.h"
-#include "scene_test_fixtures.h"
+#include "../scene_test_fixtures.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "embree/embree_scene_manager.h"
-#include "scene_test_fixtures.h"
+#include "../scene_test_fixtures.h"
 
 namespace {
 
