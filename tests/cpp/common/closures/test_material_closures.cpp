@@ -158,10 +158,10 @@ TEST(ThermalClosure, CompiledTemperaturesOfEachKind) {
 
     // Textures: one channel holding NaN (falls back), and two channels (refused).
     FieldResourceRegistry registry;
-    TextureSpec one;
+    TextureSetup one;
     one.values = {kNaN};
     const std::int32_t nan_texture = one.add_to(registry);
-    TextureSpec two;
+    TextureSetup two;
     two.channels = 2;
     two.values = {310.0f, 311.0f};
     two.wavelengths = {500.0f, 600.0f};

@@ -32,13 +32,13 @@ Materials build(ClosureScene& s) {
     // Reflectance sampled at 500 and 700 nm, 0.2 and 0.4, outside value 0.1:
     // the four band wavelengths read 0.1 (outside), 0.25, 0.35, 0.1 (outside).
     FieldResourceRegistry registry;
-    TextureSpec spec;
-    spec.channels = 2;
-    spec.values = {0.2f, 0.4f};
-    spec.wavelengths = {500.0f, 700.0f};
-    spec.outside = 0.1f;
-    spec.mapping = FieldMapping::WorldXy;  // readable without texture coordinates
-    const std::int32_t id = spec.add_to(registry);
+    TextureSetup texture;
+    texture.channels = 2;
+    texture.values = {0.2f, 0.4f};
+    texture.wavelengths = {500.0f, 700.0f};
+    texture.outside = 0.1f;
+    texture.mapping = FieldMapping::WorldXy;  // readable without texture coordinates
+    const std::int32_t id = texture.add_to(registry);
     take_textures(s.fields, registry);
     m.spectral_texture = s.add_material(
         plain_material(MaterialType::DiffuseTransmitter),

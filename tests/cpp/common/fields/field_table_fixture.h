@@ -58,7 +58,7 @@ struct FieldTables {
 };
 
 // Registry arguments with the Python layer's defaults.
-struct TextureSpec {
+struct TextureSetup {
     std::int32_t width = 1, height = 1, channels = 1;
     std::vector<float> values;
     std::vector<float> wavelengths;

@@ -58,7 +58,7 @@ FieldTables build(Handles& h) {
 
     FieldResourceRegistry r;
     const auto R = FieldQuantity::Reflectance;
-    TextureSpec s;
+    TextureSetup s;
     s.width = s.height = 4;
     s.values = indexed_4x4();
     h.clamp = t.add_descriptor(texture_field(R, s.add_to(r), 1, h.inline025));
@@ -68,7 +68,7 @@ FieldTables build(Handles& h) {
     s.filter = FieldFilter::Bilinear;
     h.bilinear = t.add_descriptor(texture_field(R, s.add_to(r), 1));
 
-    TextureSpec m;
+    TextureSetup m;
     m.width = m.height = 2;
     m.filter = FieldFilter::Bilinear;
     m.values = {0.2f, 0.4f, kNaN, 0.8f};
@@ -81,7 +81,7 @@ FieldTables build(Handles& h) {
     m.validity.clear();
     h.nan_texel = t.add_descriptor(texture_field(R, m.add_to(r), 1, h.inline025));
 
-    TextureSpec tri;
+    TextureSetup tri;
     tri.width = tri.height = 4;
     tri.levels = 3;
     tri.filter = FieldFilter::Trilinear;
@@ -91,21 +91,21 @@ FieldTables build(Handles& h) {
     tri.world_to_texel = {2, 0, 0, 0, 2, 0};
     h.world_trilinear = t.add_descriptor(texture_field(R, tri.add_to(r), 1));
 
-    TextureSpec w;
+    TextureSetup w;
     w.width = w.height = 4;
     w.values = indexed_4x4();
     w.mapping = FieldMapping::WorldXy;
     const std::int32_t world_id = w.add_to(r);
     h.world = t.add_descriptor(texture_field(R, world_id, 1));
 
-    TextureSpec sp;
+    TextureSetup sp;
     sp.channels = 3;
     sp.values = {0.1f, 0.3f, 0.9f};
     sp.wavelengths = {400.0f, 500.0f, 600.0f};
     sp.outside = 0.05f;
     const std::int32_t spectral_id = sp.add_to(r);
     h.spectral3 = t.add_descriptor(texture_field(R, spectral_id, 3, h.inline025));
-    TextureSpec one;
+    TextureSetup one;
     one.values = {0.6f};
     one.wavelengths = {550.0f};
     one.outside = 0.05f;
@@ -114,7 +114,7 @@ FieldTables build(Handles& h) {
     one.values = {0.33f};
     h.band_independent = t.add_descriptor(texture_field(R, one.add_to(r), 1));
 
-    TextureSpec rgb;
+    TextureSetup rgb;
     rgb.channels = 3;
     rgb.representation = FieldRepresentation::Rgb2Spec;
     rgb.outside = 0.7f;
@@ -330,7 +330,7 @@ TEST(TextureSampling, WorldXyLevelsScaleTexelCoordinatesAboutTexelCentres) {
     // Level 0 holds 0..15, level 1 (2 x 2) 100..103, level 2 200.
     std::vector<float> values = indexed_4x4();
     for (float v : {100.0f, 101.0f, 102.0f, 103.0f, 200.0f}) values.push_back(v);
-    TextureSpec s;
+    TextureSetup s;
     s.width = s.height = 4;
     s.levels = 3;
     s.values = values;
