@@ -208,20 +208,13 @@ public:
     const std::vector<MaterialData>& materials() const noexcept { return materials_; }
     const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
     const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
-    const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
-    const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
-    const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     float measurement_plane_height() const noexcept { return measurement_plane_height_; }
     void set_measurement_plane(float height) noexcept { measurement_plane_height_ = height; }
     const SceneBounds& bounds() const noexcept { return aabb_; }
-    RTCDevice device() const noexcept { return device_.get(); }
     RTCScene scene() const noexcept { return scene_.get(); }
-    const std::vector<backend::MeshGeometry>& meshes() const noexcept { return meshes_; }
     const std::vector<EmbreeInstance>& instances() const noexcept { return instances_; }
-    const std::vector<InstanceInfo>& instance_info() const noexcept { return instance_info_; }
-    const std::vector<SceneHandle>& mesh_scenes() const noexcept { return mesh_scenes_; }
 
 private:
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one

@@ -83,7 +83,7 @@ void compile_optical(MaterialData& m, int32_t n, EnergyPolicy policy, CompiledMa
     }
     const uint32_t id = m.surface_model_id;
     const bool registered = m.type == MaterialType::RegisteredSurface;
-    if (m.type == MaterialType::Lambertian || (registered && id == kSurfaceLambertianId)) {
+    if (is_lambertian(m)) {
         row.reflectance = append_band_constant(t, FieldQuantity::Reflectance, o, 0, n);
         row.back_reflectance = append_band_constant(t, FieldQuantity::BackReflectance, o, 0, n);
         row.transmittance = append_inline_constant(t, FieldQuantity::Transmittance, FieldValueType::Spectral, 0.0f);
@@ -115,8 +115,7 @@ void compile_optical(MaterialData& m, int32_t n, EnergyPolicy policy, CompiledMa
     t.optical.push_back(row);
 }
 
-}  // namespace
-
+// Appends the material's rows (one optical, one thermal) and descriptors.
 void compile_material(MaterialData& material, int32_t num_bands, bool thermal_mode, EnergyPolicy energy_policy,
                       CompiledMaterialTables& tables) {
     material.property_index = static_cast<int32_t>(tables.optical.size());
@@ -126,6 +125,8 @@ void compile_material(MaterialData& material, int32_t num_bands, bool thermal_mo
         compile_optical(material, num_bands, energy_policy, tables);
     }
 }
+
+}  // namespace
 
 CompiledMaterialTables compile_materials(const std::vector<MaterialData>& materials,
                                          const std::vector<EnergyPolicy>& energy_policies, int32_t num_bands,

@@ -27,10 +27,6 @@ struct CompiledSceneFields {
     ProcessStateFieldBindings bindings{};
 };
 
-// Appends material `m`'s rows (one optical, one thermal) and descriptors.
-void compile_material(MaterialData& material, int32_t num_bands, bool thermal_mode, EnergyPolicy energy_policy,
-                      CompiledMaterialTables& tables);
-
 // Compiles every material in identifier order; property_index = identifier.
 CompiledMaterialTables compile_materials(const std::vector<MaterialData>& materials,
                                          const std::vector<EnergyPolicy>& energy_policies, int32_t num_bands,

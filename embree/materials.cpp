@@ -1,5 +1,6 @@
 // Materials, textures and texture bindings of the CPU scene, and their
 // compilation into field tables at build time.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>

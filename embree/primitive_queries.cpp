@@ -8,11 +8,14 @@ std::vector<backend::PrimitiveGeometry> EmbreeSceneManager::primitive_geometry()
     return backend::primitive_geometry(meshes_, instances_);
 }
 
+// Every primitive carries its mesh's material: no world-space geometry needed.
 std::vector<int32_t> EmbreeSceneManager::primitive_material_ids() const {
     std::vector<int32_t> out;
-    const auto prims = primitive_geometry();
-    out.reserve(prims.size());
-    for (const auto& p : prims) out.push_back(p.material_id);
+    out.reserve(static_cast<std::size_t>(primitive_count_));
+    for (const EmbreeInstance& inst : instances_) {
+        const backend::MeshGeometry& mesh = backend::instance_mesh(meshes_, inst);
+        out.insert(out.end(), mesh.indices.size(), mesh.material_id);
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // Setters of the per-primitive and per-instance state. Every setter checks and
 // publishes into copies first and installs them only when all steps succeed,
 // so a refused call leaves the scene exactly as it was.
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/state_fields/primitive_fluorescence_publication.h"
@@ -21,8 +22,8 @@ StateFieldMetadata temperature_metadata(uint64_t revision, int32_t primitive_cou
     m.element_count = primitive_count;
     m.band_count = 1;
     m.provenance_schema = kStateFieldProvenanceSchema;
-    m.semantic_quantity = 5;
-    m.semantic_id = 5;
+    m.semantic_quantity = kSemanticPrimitiveTemperature;
+    m.semantic_id = kSemanticPrimitiveTemperature;
     m.unit = StateFieldUnit::Temperature;
     m.topology = StateFieldTopology::PrimitiveMesh;
     m.normalization = StateFieldNormalization::Absolute;
@@ -35,8 +36,6 @@ StateFieldMetadata temperature_metadata(uint64_t revision, int32_t primitive_cou
     m.content_hash = state_field_metadata_content_hash(m);
     return m;
 }
-
-void copy_into(std::vector<float>& dst, const std::vector<float>& src) { dst.assign(src.begin(), src.end()); }
 
 }  // namespace
 
@@ -75,7 +74,7 @@ void EmbreeSceneManager::set_primitive_temperatures(const std::vector<float>& te
     StagedStateFields staged = stage_state_fields();
     staged.adapter.publish(ProcessStateFieldSlot::Temperature, temperature_metadata(revision, p), temperatures);
     commit_state_fields(staged);
-    copy_into(state_.temperatures, temperatures);
+    state_.temperatures = temperatures;
     state_.process_state_revision = revision;
 }
 
@@ -89,7 +88,7 @@ void EmbreeSceneManager::clear_primitive_temperatures() {
 void EmbreeSceneManager::set_primitive_emissivities(const std::vector<float>& emissivities) {
     if (emissivities.size() != static_cast<std::size_t>(n_primitives()))
         throw std::invalid_argument("Embree primitive emissivity count must equal n_primitives()");
-    copy_into(state_.emissivities, emissivities);
+    state_.emissivities = emissivities;
 }
 
 void EmbreeSceneManager::set_primitive_fluorescence_state_sided(
@@ -168,10 +167,10 @@ void EmbreeSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
         throw std::invalid_argument(
             "Embree instance turbid thermal state: every array length must equal num_instances()");
     InstanceTurbidThermalState& t = state_.instance_thermal;
-    copy_into(t.temperature_sunlit, temperature_sunlit);
-    copy_into(t.temperature_shaded, temperature_shaded);
-    copy_into(t.sunlit_fraction, sunlit_fraction);
-    copy_into(t.emissivity, emissivity);
+    t.temperature_sunlit = temperature_sunlit;
+    t.temperature_shaded = temperature_shaded;
+    t.sunlit_fraction = sunlit_fraction;
+    t.emissivity = emissivity;
 }
 
 void EmbreeSceneManager::clear_instance_turbid_thermal_state() {
@@ -186,7 +185,7 @@ void EmbreeSceneManager::set_instance_sif_spectra(const std::vector<float>& spec
     if (n_sif_bands <= 0) throw std::invalid_argument("Embree instance SIF band count must be positive");
     if (spectra.size() != static_cast<uint64_t>(n_sif_bands) * static_cast<uint64_t>(num_instances()))
         throw std::invalid_argument("Embree instance SIF spectrum size must equal bands * num_instances()");
-    copy_into(state_.instance_sif_spectra, spectra);
+    state_.instance_sif_spectra = spectra;
     state_.instance_sif_instance_count = num_instances();
     state_.instance_sif_band_count = n_sif_bands;
     state_.n_sif_bands = n_sif_bands;

@@ -1,8 +1,8 @@
 // Ray queries of the CPU scene: closest hit with surface attributes, shadow
 // test, and the record of every turbid-medium boundary along a ray. Called
 // from renderer worker threads: no locks, no allocation.
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "common/geometry/vector_math.h"
@@ -181,8 +181,6 @@ bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfa
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,
                                                                float tnear) const noexcept {
     MediumBoundaryHits hits;
-    hits.count = 0;
-    hits.complete = true;
     RTCRayHit rh = make_ray(origin, direction, tnear, 1e30f);
     QueryContext ctx{};
     rtc::init_ray_query_context(&ctx.base);
@@ -195,16 +193,12 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
 
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
     if (!built_) throw std::runtime_error("Embree: build the scene before tracing rays");
-    const std::vector<int32_t> offsets = instance_primitive_offsets();
     std::vector<RayHit> hits(rays.size());
     const auto n = static_cast<int64_t>(rays.size());
 #pragma omp parallel for schedule(dynamic, 256) if (n > 4096)
     for (int64_t i = 0; i < n; ++i) {
         const backend::Ray& r = rays[static_cast<std::size_t>(i)];
-        RayHit h = trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
-        if (h.hit && h.instance_id >= 0 && static_cast<std::size_t>(h.instance_id) < instances_.size())
-            h.global_primitive_id = offsets[static_cast<std::size_t>(h.instance_id)] + h.primitive_id;
-        hits[static_cast<std::size_t>(i)] = h;
+        hits[static_cast<std::size_t>(i)] = trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
     }
     return hits;
 }

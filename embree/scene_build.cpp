@@ -143,7 +143,6 @@ void EmbreeSceneManager::build_reuse_gas() {
     // as built would leave queries without an Embree scene behind them.
     if (!built_ || !scene_) throw std::runtime_error("build_reuse_gas: scene not built. Call build() first.");
     install(compile_material_fields());
-    built_ = true;
     sampling_weight_cache_.rebuild(closure_view());
 }
 
@@ -170,8 +169,7 @@ void EmbreeSceneManager::clear_for_reuse() {
     emitter_ = EmitterSettings{};
     num_bands_ = 0;
     sky_ = SkySelection{};
-    modes_.set_sif_only(false);
-    modes_.set_thermal(false);
+    modes_ = EmissionModes{};
     band_wavelengths_.clear();
     field_program_requirements_.reset();
     sampling_weight_cache_.clear();

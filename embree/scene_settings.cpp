@@ -1,5 +1,6 @@
 // Settings setters of the CPU scene and the check that keeps every offset
 // into the spectral parameter table inside it.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 

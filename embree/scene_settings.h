@@ -31,26 +31,21 @@ struct RepetitionSettings {
     float scene_y_size = 0.0f;
 };
 
-// Thermal and SIF-only flags and the emission mode they imply.
+// Thermal and SIF-only flags and the emission mode they imply: SIF-only wins
+// over thermal.
 class EmissionModes {
 public:
-    void set_thermal(bool enabled) {
-        thermal_ = enabled;
-        if (enabled && mode_ != EmissionMode::SifOnly) mode_ = EmissionMode::Thermal;
-        if (!enabled && mode_ == EmissionMode::Thermal) mode_ = EmissionMode::Optical;
-    }
-    void set_sif_only(bool enabled) {
-        sif_only_ = enabled;
-        mode_ = enabled ? EmissionMode::SifOnly : (thermal_ ? EmissionMode::Thermal : EmissionMode::Optical);
-    }
+    void set_thermal(bool enabled) noexcept { thermal_ = enabled; }
+    void set_sif_only(bool enabled) noexcept { sif_only_ = enabled; }
     bool thermal() const noexcept { return thermal_; }
     bool sif_only() const noexcept { return sif_only_; }
-    EmissionMode mode() const noexcept { return mode_; }
+    EmissionMode mode() const noexcept {
+        return sif_only_ ? EmissionMode::SifOnly : (thermal_ ? EmissionMode::Thermal : EmissionMode::Optical);
+    }
 
 private:
     bool thermal_ = false;
     bool sif_only_ = false;
-    EmissionMode mode_ = EmissionMode::Optical;
 };
 
 // Block sizes that settings read from the spectral parameter table, per band.

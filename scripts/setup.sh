@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian 12 machine:
-# Debian packages (compiler, CMake, Ninja, GoogleTest, Embree 3, OpenMP) and a
-# CPython 3.13 venv in .venv with the pinned Python packages. Idempotent: a
-# second run only checks and returns quickly.
+# Debian packages (GCC with its OpenMP runtime, CMake, Ninja, GoogleTest,
+# Embree 3) and a CPython 3.13 venv in .venv with the pinned Python packages.
+# Idempotent: a second run only checks and returns quickly.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-APT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libembree-dev libomp-dev)
+APT_PACKAGES=(build-essential cmake ninja-build libgtest-dev libembree-dev)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -3,6 +3,7 @@
 // any backend fills from its own tables (pointers and counts). Built on the
 // stack per evaluation; the tables must not change while it is in use.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/fields/field_table_view.h"
@@ -58,6 +59,11 @@ inline const CompiledThermalProperty* thermal_property_of(const ClosureSceneView
                                                           const MaterialData& material) {
     const std::int32_t p = material.property_index;
     return scene.thermal != nullptr && p >= 0 && p < scene.thermal_count ? &scene.thermal[p] : nullptr;
+}
+
+// The descriptor serving a process state slot, or -1.
+inline FieldHandle process_state_binding(const ClosureSceneView& scene, ProcessStateFieldSlot slot) {
+    return scene.process_bindings[static_cast<std::size_t>(slot)];
 }
 
 // The scene's wavelength of `band`, or `otherwise` when it holds none.

@@ -1,7 +1,6 @@
 #include "common/closures/fluorescence_closure_evaluation.h"
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 
 #include "common/fields/field_evaluation.h"
@@ -19,14 +18,10 @@ FluorescenceClosure make_fluorescence_closure(const ClosureSceneView& scene, flo
             true};
 }
 
-std::int32_t binding(const ClosureSceneView& scene, ProcessStateFieldSlot slot) {
-    return scene.process_bindings[static_cast<std::size_t>(slot)];
-}
-
 // The binding names a descriptor of this value type and quantity.
 bool binds(const ClosureSceneView& scene, ProcessStateFieldSlot slot, FieldValueType value_type,
            FieldQuantity quantity) {
-    const FieldDescriptor* d = field_descriptor(scene.fields, binding(scene, slot));
+    const FieldDescriptor* d = field_descriptor(scene.fields, process_state_binding(scene, slot));
     return d != nullptr && d->value_type == value_type && d->quantity == quantity;
 }
 
@@ -56,11 +51,12 @@ FluorescenceClosure evaluate_fluorescence_closure(const ClosureSceneView& scene,
                 FieldQuantity::FluorescenceYield))) {
         return FluorescenceClosure{};
     }
-    const FieldValue normal_face = evaluate_spectral_field(
-        scene.fields, binding(scene, ProcessStateFieldSlot::SifNormalFace), context, FieldQuantity::FluorescenceSpectrum);
-    const FieldValue reverse_face = evaluate_spectral_field(scene.fields,
-                                                            binding(scene, ProcessStateFieldSlot::SifReverseFace),
-                                                            context, FieldQuantity::FluorescenceSpectrum);
+    auto face = [&](ProcessStateFieldSlot slot) {
+        return evaluate_spectral_field(scene.fields, process_state_binding(scene, slot), context,
+                                       FieldQuantity::FluorescenceSpectrum);
+    };
+    const FieldValue normal_face = face(ProcessStateFieldSlot::SifNormalFace);
+    const FieldValue reverse_face = face(ProcessStateFieldSlot::SifReverseFace);
     if (!normal_face.found || !reverse_face.found) return FluorescenceClosure{};
     return make_fluorescence_closure(scene, normal_face.value, reverse_face.value, context.is_back_face);
 }

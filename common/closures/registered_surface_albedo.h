@@ -21,4 +21,9 @@ float registered_surface_albedo(const ClosureSceneView& scene, const MaterialDat
 // The identifier names one of the built-in registered surface models.
 bool is_registered_surface_model(std::uint32_t surface_model_id);
 
+// A registered surface material of one of the built-in models.
+inline bool is_registered_surface_material(const MaterialData& material) {
+    return material.type == MaterialType::RegisteredSurface && is_registered_surface_model(material.surface_model_id);
+}
+
 }  // namespace tarn

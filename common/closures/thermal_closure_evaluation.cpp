@@ -50,10 +50,8 @@ FieldValue evaluate_temperature_field(const FieldTableView& view, FieldHandle ha
 ThermalClosure direct_thermal_closure(const ClosureSceneView& scene, const MaterialData& material,
                                       const FieldContext& context) {
     const std::int32_t band = context.band;
-    if (band < 0 || band >= scene.band_count || material.spectral_offset < 0 ||
-        std::int64_t{material.spectral_offset} + band >= scene.fields.constant_count) {
-        return ThermalClosure{};
-    }
+    // An emissivity beyond the table reads as NaN, which the closure refuses.
+    if (band < 0 || band >= scene.band_count || material.spectral_offset < 0) return ThermalClosure{};
     const float t = material.params[2];
     const bool split = material.params[3] > 0.0f && material.params[4] > 0.0f;
     const float sunlit = split ? material.params[3] : t;
@@ -71,8 +69,7 @@ ThermalClosure evaluate_thermal_closure(const ClosureSceneView& scene, const Mat
         return direct_thermal_closure(scene, material, context);
     }
     const FieldTableView& view = scene.fields;
-    const std::int32_t process_temperature =
-        scene.process_bindings[static_cast<std::size_t>(ProcessStateFieldSlot::Temperature)];
+    const FieldHandle process_temperature = process_state_binding(scene, ProcessStateFieldSlot::Temperature);
     const FieldHandle temperature_handle = process_temperature >= 0 ? process_temperature : property->temperature;
     const FieldValue t = evaluate_temperature_field(view, temperature_handle, context);
     const FieldValue sunlit = evaluate_temperature_field(view, property->temperature_sunlit, context);

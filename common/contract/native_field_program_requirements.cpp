@@ -61,9 +61,8 @@ FieldProgramRequirements native_field_program_requirements(const NativeFieldProg
         }
         const Texture2DResource& texture = facts.textures[static_cast<std::size_t>(binding.resource_id)];
         const auto quantity = static_cast<std::int32_t>(binding.quantity);
-        const FieldValueType value_type =
-            binding.quantity == FieldQuantity::Temperature ? FieldValueType::Scalar : FieldValueType::Spectral;
-        native.value_types |= field_feature_bit(static_cast<std::int32_t>(value_type));
+        const auto value_type = static_cast<std::int32_t>(texture_binding_value_type(binding.quantity));
+        native.value_types |= field_feature_bit(value_type);
         native.quantities |= field_feature_bit(quantity);
         native.representations |= field_feature_bit(static_cast<std::int32_t>(texture.representation));
         native.mappings |= field_feature_bit(static_cast<std::int32_t>(texture.mapping));

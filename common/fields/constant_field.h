@@ -15,8 +15,13 @@ namespace tarn {
 FieldValue evaluate_constant_field(const FieldTableView& view, const FieldDescriptor& descriptor,
                                    std::int32_t component);
 
+// A constant descriptor at the context's band: a one-value constant serves
+// every band.
+FieldValue evaluate_constant_field_at_band(const FieldTableView& view, const FieldDescriptor& descriptor,
+                                           const FieldContext& context);
+
 // The constant named by `handle` at the context's band, when its value type
-// and quantity are the ones asked for. A one-value constant serves every band.
+// and quantity are the ones asked for.
 FieldValue lookup_constant_field_value(const FieldTableView& view, FieldHandle handle, const FieldContext& context,
                                        FieldValueType value_type, FieldQuantity quantity);
 

@@ -10,7 +10,7 @@ FieldValue evaluate_spectral_field(const FieldTableView& view, FieldHandle handl
         case kFieldKindStateField:
             return evaluate_state_field(view, *d, context, FieldValueType::Spectral, quantity);
         case kFieldKindConstant:
-            return lookup_constant_field_value(view, handle, context, FieldValueType::Spectral, quantity);
+            return evaluate_constant_field_at_band(view, *d, context);
         default:
             return evaluate_spectral_texture_field(view, *d, context, quantity);
     }

@@ -1,6 +1,6 @@
 #include "common/geometry/primitive_geometry.h"
 
-#include <cmath>
+#include "common/geometry/vector_math.h"
 
 namespace tarn::backend {
 
@@ -16,14 +16,12 @@ PrimitiveGeometry make_primitive_geometry(const MeshGeometry& mesh, const Affine
         g.vertices[k][1] = p[k].y;
         g.vertices[k][2] = p[k].z;
     }
-    const float e1[3] = {p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
-    const float e2[3] = {p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
-    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const float3 n = cross(p[1] - p[0], p[2] - p[0]);
+    const float len = length(n);
     if (len > 1e-20f) {
-        g.normal[0] = n[0] / len;
-        g.normal[1] = n[1] / len;
-        g.normal[2] = n[2] / len;
+        g.normal[0] = n.x / len;
+        g.normal[1] = n.y / len;
+        g.normal[2] = n.z / len;
     }
     g.area = 0.5f * len;
     if (!mesh.texcoords.empty()) {

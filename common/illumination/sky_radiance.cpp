@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/geometry/vector_math.h"
+
 namespace tarn::illumination::embree {
 
 namespace {
@@ -28,8 +30,7 @@ float hosek_wilkie_radiance(const float* table, std::size_t table_size, int offs
     if (p == nullptr) return 0.0f;
     if (!(p[9] > 0.0f)) return 0.0f;
 
-    const float cos_gamma =
-        std::clamp(direction.x * sun.x + direction.y * sun.y + direction.z * sun.z, -1.0f, 1.0f);
+    const float cos_gamma = std::clamp(dot(direction, sun), -1.0f, 1.0f);
     const float gamma = std::acos(cos_gamma);
     // Below the horizon the model is held at its near-horizon value.
     const float c = std::max(direction.z, 0.001f);

@@ -1,6 +1,7 @@
 #include "common/lidar/lidar_echo_reflectance.h"
 
 #include "common/closures/material_optical_closure.h"
+#include "common/closures/registered_surface_albedo.h"
 #include "common/materials/registered_surface_ids.h"
 
 namespace tarn::integrator {
@@ -9,10 +10,6 @@ namespace {
 const MaterialData* material_at(const ClosureSceneView& scene, int32_t id) {
     if (scene.materials == nullptr || id < 0 || id >= scene.material_count) return nullptr;
     return &scene.materials[id];
-}
-
-float band_wavelength(const ClosureSceneView& scene, int32_t band) {
-    return band >= 0 && band < scene.band_wavelength_count ? scene.band_wavelengths[band] : 0.0f;
 }
 
 }  // namespace
@@ -31,14 +28,12 @@ float lidar_surface_echo_reflectance(const ClosureSceneView& scene, const FieldC
 
 float lidar_leaf_reflectance_sum(const ClosureSceneView& scene, int32_t material_id, int32_t band) {
     const MaterialData* material = material_at(scene, material_id);
-    if (material == nullptr || material->type != MaterialType::RegisteredSurface) return 0.0f;
-    const uint32_t model = material->surface_model_id;
-    if (model != kSurfaceLambertianId && model != kSurfaceDiffuseTransmitterId && model != kSurfaceRpvId &&
-        model != kSurfaceWaterId)
+    if (material == nullptr || material->type != MaterialType::RegisteredSurface ||
+        !is_registered_surface_model(material->surface_model_id))
         return 0.0f;
     FieldContext c;  // no position: origin, normals +z, no element and no material
     c.band = band;
-    c.wavelength_nm = band_wavelength(scene, band);
+    c.wavelength_nm = band_wavelength_or(scene, band, 0.0f);
     float sum = 0.0f;
     for (const bool back : {false, true}) {
         c.is_back_face = back;

@@ -24,10 +24,7 @@ uint64_t bits_of(double v) {
 }
 
 void check_timeline(const double* pulse_times, int64_t n, std::size_t num_floats) {
-    if (n < 1 || pulse_times == nullptr)
-        throw std::invalid_argument("transient timeline requires a non-empty pulse timeline");
-    for (int64_t i = 0; i < n; ++i)
-        if (!std::isfinite(pulse_times[i])) throw std::invalid_argument("transient pulse emission times must be finite");
+    check_lidar_pulse_timeline(pulse_times, n);
     if (num_floats % 8 != 0) throw std::invalid_argument("transient timeline requires 8-column LiDAR return records");
 }
 
@@ -51,11 +48,11 @@ ReturnTimes return_times(const float* record, const double* pulse_times, int64_t
     return {emission, static_cast<double>(range) * 2.0 / kSpeedOfLightMetresPerSecond + emission};
 }
 
-}  // namespace
-
-LidarTimelineSummary summarize_lidar_return_timeline(const float* records, std::size_t num_floats,
-                                                     const double* pulse_times, int64_t num_pulse_times) {
-    check_timeline(pulse_times, num_pulse_times, num_floats);
+// Walks checked records once, handing each record's times to `visit` and
+// folding them into the summary.
+template <class Visit>
+LidarTimelineSummary scan_timeline(const float* records, std::size_t num_floats, const double* pulse_times,
+                                   int64_t num_pulse_times, Visit&& visit) {
     LidarTimelineSummary s;
     if (num_floats == 0) return s;
     constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -63,6 +60,7 @@ LidarTimelineSummary summarize_lidar_return_timeline(const float* records, std::
     s.max_emission_seconds = s.max_arrival_seconds = -kInf;
     for (std::size_t j = 0; j < num_floats; j += 8) {
         const ReturnTimes t = return_times(records + j, pulse_times, num_pulse_times);
+        visit(t);
         s.min_emission_seconds = std::fmin(s.min_emission_seconds, t.emission);
         s.max_emission_seconds = std::fmax(s.max_emission_seconds, t.emission);
         s.min_arrival_seconds = std::fmin(s.min_arrival_seconds, t.arrival);
@@ -71,6 +69,21 @@ LidarTimelineSummary summarize_lidar_return_timeline(const float* records, std::
     }
     s.num_returns = num_floats / 8;
     return s;
+}
+
+}  // namespace
+
+void check_lidar_pulse_timeline(const double* pulse_times, int64_t num_pulse_times) {
+    if (num_pulse_times < 1 || pulse_times == nullptr)
+        throw std::invalid_argument("transient timeline requires a non-empty pulse timeline");
+    for (int64_t i = 0; i < num_pulse_times; ++i)
+        if (!std::isfinite(pulse_times[i])) throw std::invalid_argument("transient pulse emission times must be finite");
+}
+
+LidarTimelineSummary summarize_lidar_return_timeline(const float* records, std::size_t num_floats,
+                                                     const double* pulse_times, int64_t num_pulse_times) {
+    check_timeline(pulse_times, num_pulse_times, num_floats);
+    return scan_timeline(records, num_floats, pulse_times, num_pulse_times, [](const ReturnTimes&) {});
 }
 
 LidarTimelineSummary summarize_lidar_return_timeline(const std::vector<LidarReturnRecord>& records,
@@ -85,12 +98,10 @@ LidarReturnTimeline compile_lidar_return_timeline(const float* records, std::siz
     LidarReturnTimeline out;
     out.emission_times.reserve(num_floats / 8);
     out.arrival_times.reserve(num_floats / 8);
-    for (std::size_t j = 0; j < num_floats; j += 8) {
-        const ReturnTimes t = return_times(records + j, pulse_times, num_pulse_times);
+    out.summary = scan_timeline(records, num_floats, pulse_times, num_pulse_times, [&](const ReturnTimes& t) {
         out.emission_times.push_back(t.emission);
         out.arrival_times.push_back(t.arrival);
-    }
-    out.summary = summarize_lidar_return_timeline(records, num_floats, pulse_times, num_pulse_times);
+    });
     return out;
 }
 

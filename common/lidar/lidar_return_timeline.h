@@ -29,6 +29,10 @@ struct LidarReturnTimeline {
     LidarTimelineSummary summary;
 };
 
+// Throws std::invalid_argument for an empty (or null) or non-finite pulse
+// timeline, with the messages every timeline check uses.
+void check_lidar_pulse_timeline(const double* pulse_times, int64_t num_pulse_times);
+
 // `records` holds `num_floats` floats of 8-float return records; `pulse_times`
 // the `num_pulse_times` emission times indexed by the records' pulse_index.
 // Throws std::invalid_argument for an empty or non-finite pulse timeline or a

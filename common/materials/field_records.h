@@ -89,6 +89,12 @@ static_assert(sizeof(FieldDescriptor) == 28);
 static_assert(offsetof(FieldDescriptor, quantity) == 8 && offsetof(FieldDescriptor, inline_value) == 20 &&
               offsetof(FieldDescriptor, fallback) == 24);
 
+// A texture bound to a material quantity drives a scalar field for the
+// temperature and a spectral field for every other quantity.
+constexpr FieldValueType texture_binding_value_type(FieldQuantity quantity) {
+    return quantity == FieldQuantity::Temperature ? FieldValueType::Scalar : FieldValueType::Spectral;
+}
+
 struct MaterialTextureBinding {
     std::int32_t material_id = 0;
     FieldQuantity quantity = FieldQuantity::Reflectance;

@@ -223,8 +223,7 @@ void FieldResourceRegistry::apply(const std::vector<MaterialData>& materials, st
             default: throw std::invalid_argument("texture binding quantity is not a Property parameter");
         }
 
-        const FieldValueType value_type =
-            binding.quantity == FieldQuantity::Temperature ? FieldValueType::Scalar : FieldValueType::Spectral;
+        const FieldValueType value_type = texture_binding_value_type(binding.quantity);
         // Up to two descriptors are appended below; handles are 32-bit.
         if (!fits_device_indexing(descriptors.size(), 2))
             throw std::overflow_error("field descriptor table exceeds native device indexing");

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "common/illumination/planck_radiance.h"
+
 namespace tarn::medium {
 namespace {
 
@@ -24,15 +26,6 @@ float sample_table(const std::vector<float>& table, const std::vector<float>& gr
     if (i == 0) return table[0];
     const float t = (lambda - grid[i - 1]) / (grid[i] - grid[i - 1]);
     return (1.0f - t) * table[i - 1] + t * table[i];
-}
-
-// Planck spectral radiance in W m^-2 sr^-1 nm^-1. Written in logarithms so
-// that neither exp(x) nor lambda^5 overflows float; for large x the -1 of
-// e^x - 1 no longer matters.
-float planck_radiance_nm(float lambda_nm, float temperature_k) {
-    const float x = 14387769.0f / (temperature_k * lambda_nm);  // second radiation constant, nm K
-    const float l = x > 20.0f ? x : std::log(std::expm1(x));
-    return std::exp(46.226532f - 5.0f * std::log(lambda_nm) - l);
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ HomogeneousSpectrum compile_homogeneous_spectrum(const std::vector<float>& grid_
         const float g = sample_table(anisotropy, grid_nm, i, lambda);
         float source = 0.0f;
         if (a > 0.0f && temperature_k > 0.0f) {
-            source = a * planck_radiance_nm(lambda, temperature_k);
+            source = a * planck_radiance(lambda, temperature_k);
             if (!std::isfinite(source)) throw std::invalid_argument("homogeneous source overflows native precision");
         }
         const float extinction = a + s;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/geometry/vector_math.h"
 #include "common/microwave/cylinder_scattering.h"
 #include "common/microwave/fresnel_reflectivity.h"
 #include "common/microwave/soil_permittivity.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707963f;
-
-float dot(float3 a, float3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-float3 cross(float3 a, float3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // The zero vector stays zero: a cylinder basis is undefined along the axis,
 // where the amplitudes vanish anyway.

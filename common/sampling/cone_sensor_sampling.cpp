@@ -2,11 +2,21 @@
 
 #include <cmath>
 
-#include "common/geometry/shading_frame.h"
 #include "common/geometry/vector_math.h"
+#include "common/sampling/frame.h"
 #include "common/sampling/hemisphere_sampling.h"
 
 namespace tarn {
+namespace {
+
+// The solar disk as a cone of half-angle kSunAngularRadius: 1 - cos of that
+// angle, its cosine, and the density of the disk's half of the mixture (one
+// half over the disk's solid angle).
+constexpr float kSunOneMinusCos = 1.1026859e-05f;
+constexpr float kSunCos = 0.99998897f;
+constexpr float kSunMixtureDensity = 7216.6943f;
+
+}  // namespace
 
 float sample_cone_sensor_direction(const backend::SensorData& sensor, const float3& sun, RNG& rng,
                                    float3& direction) noexcept {
@@ -20,12 +30,10 @@ float sample_cone_sensor_direction(const backend::SensorData& sensor, const floa
     const float cone_weight = sun_in_mixture ? 0.5f : 1.0f;
     float3 d;
     if (sun_in_mixture && a < 0.5f) {
-        const float cos_t = 1.0f - b * 1.1026859e-05f;
+        const float cos_t = 1.0f - b * kSunOneMinusCos;
         const float sin_t = std::sqrt(std::fmax(0.0f, (1.0f - cos_t) * (1.0f + cos_t)));
         const float phi = 6.2831855f * c;
-        float3 first, second;
-        coordinate_system(sun, first, second);
-        d = (sin_t * std::cos(phi)) * first + (sin_t * std::sin(phi)) * second + cos_t * sun;
+        d = Frame::about(sun).to_world({sin_t * std::cos(phi), sin_t * std::sin(phi), cos_t});
     } else {
         const float sin_t = std::sqrt(b) * sin_h;
         const float phi = 6.2831855f * c;
@@ -36,7 +44,7 @@ float sample_cone_sensor_direction(const backend::SensorData& sensor, const floa
     direction = sampling::normalize(d);
     const float cos_v = dot(axis, direction);
     if (!(cos_v > 0.0f) || cos_v < cos_h) return 0.0f;
-    const float sun_pdf = (sun_in_mixture && dot(direction, sun) >= 0.99998897f) ? 7216.6943f : 0.0f;
+    const float sun_pdf = (sun_in_mixture && dot(direction, sun) >= kSunCos) ? kSunMixtureDensity : 0.0f;
     const float pdf = cone_weight * cos_v / (3.1415927f * sin_h * sin_h) + sun_pdf;
     return cos_v / pdf;
 }

@@ -1,7 +1,5 @@
 #include "common/sensors/spectral_response_integration.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -97,25 +95,15 @@ void apply_srf_weights(const float* values, std::size_t rows, const SrfWeightTab
     if (w == 0 || nb == 0 || table.weights.size() != w * nb) fail("compiled SRF table is invalid");
     const float* weights = table.weights.data();
 
-#pragma omp parallel
-    {
-        // One contiguous block of rows per thread; the first rows % T threads
-        // take one more row.
-        const std::size_t threads = static_cast<std::size_t>(omp_get_num_threads());
-        const std::size_t t = static_cast<std::size_t>(omp_get_thread_num());
-        const std::size_t base = rows / threads;
-        const std::size_t extra = rows % threads;
-        const std::size_t begin = t * base + std::min(t, extra);
-        const std::size_t end = begin + base + (t < extra ? 1 : 0);
-        for (std::size_t i = begin; i < end; ++i) {
-            const float* v = values + i * w;
-            float* o = out + i * nb;
-            for (std::size_t b = 0; b < nb; ++b) {
-                const float* wb = weights + b * w;
-                double sum = 0.0;
-                for (std::size_t k = 0; k < w; ++k) sum += static_cast<double>(v[k]) * wb[k];
-                o[b] = static_cast<float>(sum);
-            }
+#pragma omp parallel for schedule(static)
+    for (std::size_t i = 0; i < rows; ++i) {
+        const float* v = values + i * w;
+        float* o = out + i * nb;
+        for (std::size_t b = 0; b < nb; ++b) {
+            const float* wb = weights + b * w;
+            double sum = 0.0;
+            for (std::size_t k = 0; k < w; ++k) sum += static_cast<double>(v[k]) * wb[k];
+            o[b] = static_cast<float>(sum);
         }
     }
 }

@@ -6,7 +6,8 @@
 namespace tarn {
 namespace {
 
-// The values every fluorescence field shares, without upstream entries.
+// The values every fluorescence field shares, without upstream entries and
+// not yet hashed.
 StateFieldMetadata fluorescence_field_metadata(std::uint64_t state_revision, std::int32_t primitive_count,
                                                FieldValueType value_type, FieldQuantity quantity,
                                                std::int32_t band_count, StateFieldLayout layout) {
@@ -38,7 +39,6 @@ StateFieldMetadata fluorescence_field_metadata(std::uint64_t state_revision, std
     m.validity = {StateFieldValidityKind::Complete, n, n, 0};
     m.convergence = {StateFieldConvergenceKind::NotApplicable, 0, 0.0, 0.0};
     m.uncertainty = {StateFieldUncertaintyKind::None, -1, 0, 0.0};
-    m.content_hash = state_field_metadata_content_hash(m);
     return m;
 }
 
@@ -101,9 +101,10 @@ void publish_preassembled_primitive_fluorescence_sources(ProcessStateFieldAdapte
                                                          std::uint64_t state_revision) {
     if (band_count <= 0 || state_revision == 0 || primitive_count <= 0)
         throw std::invalid_argument("preassembled fluorescence source publication is incomplete");
-    const StateFieldMetadata m =
+    StateFieldMetadata m =
         fluorescence_field_metadata(state_revision, primitive_count, FieldValueType::Spectral,
                                     FieldQuantity::FluorescenceSpectrum, band_count, StateFieldLayout::BandMajor);
+    m.content_hash = state_field_metadata_content_hash(m);
     ProcessStateFieldAdapter staged(adapter);
     staged.publish(ProcessStateFieldSlot::SifNormalFace, m, std::move(normal_face));
     staged.publish(ProcessStateFieldSlot::SifReverseFace, m, std::move(reverse_face));

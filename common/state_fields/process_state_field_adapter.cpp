@@ -86,27 +86,8 @@ void ProcessStateFieldAdapter::publish(ProcessStateFieldSlot slot, StateFieldMet
     Impl& state = impl();
     require(m.quantity == kSlotShapes[i].quantity && m.value_type == kSlotShapes[i].value_type,
             "process StateField slot quantity/value type mismatch");
-    require(m.producer != StateFieldProducer::Unknown, "StateField producer is unknown");
-    require(m.producer_revision != 0 && m.state_revision != 0,
-            "StateField producer and state revisions must be non-zero");
-    require(m.element_count > 0 && m.band_count > 0, "StateField quantity and dimensions must be defined");
-    require(m.value_type != FieldValueType::Scalar || m.band_count == 1,
-            "scalar StateField must contain exactly one band");
-    for (int d = 0; d < kStateFieldDependencyCount; ++d) {
-        require(((m.dependency_mask >> d) & 1u) == 0 || m.dependency_revisions[d] != 0,
-                "active StateField dependency revision must be non-zero");
-    }
-    if (m.native_resident) {
-        require(m.native_backend != StateFieldBackend::None && m.native_residency_id != 0 &&
-                    m.native_residency_revision != 0,
-                "native StateField residency identity is incomplete");
-        validate_state_field_provenance(m);
-        throw std::invalid_argument("process StateField adapter requires host-visible values");
-    }
-    require(
-        m.native_backend == StateFieldBackend::None && m.native_residency_id == 0 && m.native_residency_revision == 0,
-        "host StateField cannot advertise native residency");
-    validate_state_field_provenance(m);
+    validate_state_field_record(m);
+    require(!m.native_resident, "process StateField adapter requires host-visible values");
     // Both counts are positive int32, so the 64-bit product cannot wrap.
     const auto expected = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.element_count) * m.band_count);
     require(values.size() == expected, "process StateField values do not match declared dimensions");

@@ -207,4 +207,12 @@ StateFieldNormalization state_field_normalization_for(std::uint8_t semantic_quan
 // naming the first rule that fails.
 void validate_state_field_provenance(const StateFieldMetadata& metadata);
 
+// Checks a record offered for publication, in this order: a known producer,
+// non-zero revisions, a quantity and positive dimensions (one band when
+// scalar), a revision for every active dependency, a residency identity that
+// is complete when the record is native resident and absent otherwise, and
+// then its provenance. Throws std::invalid_argument naming the first rule that
+// fails; whether native residency is acceptable is the caller's decision.
+void validate_state_field_record(const StateFieldMetadata& metadata);
+
 }  // namespace tarn

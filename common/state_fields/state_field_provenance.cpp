@@ -128,4 +128,25 @@ void validate_state_field_provenance(const StateFieldMetadata& m) {
             "StateField content hash is stale");
 }
 
+void validate_state_field_record(const StateFieldMetadata& m) {
+    require(m.producer != StateFieldProducer::Unknown, "StateField producer is unknown");
+    require(m.producer_revision != 0 && m.state_revision != 0,
+            "StateField producer and state revisions must be non-zero");
+    require(static_cast<std::int32_t>(m.quantity) != 0 && m.element_count > 0 && m.band_count > 0,
+            "StateField quantity and dimensions must be defined");
+    require(m.value_type != FieldValueType::Scalar || m.band_count == 1,
+            "scalar StateField must contain exactly one band");
+    for (int d = 0; d < kStateFieldDependencyCount; ++d) {
+        require(((m.dependency_mask >> d) & 1u) == 0 || m.dependency_revisions[d] != 0,
+                "active StateField dependency revision must be non-zero");
+    }
+    const bool any_residency =
+        m.native_backend != StateFieldBackend::None || m.native_residency_id != 0 || m.native_residency_revision != 0;
+    const bool full_residency =
+        m.native_backend != StateFieldBackend::None && m.native_residency_id != 0 && m.native_residency_revision != 0;
+    require(!m.native_resident || full_residency, "native StateField residency identity is incomplete");
+    require(m.native_resident || !any_residency, "host StateField cannot advertise native residency");
+    validate_state_field_provenance(m);
+}
+
 }  // namespace tarn

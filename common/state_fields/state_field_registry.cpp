@@ -9,36 +9,9 @@
 #include "common/validation/table_growth.h"
 
 namespace tarn {
-namespace {
-
-bool active_dependencies_have_revisions(const StateFieldMetadata& m) {
-    for (int i = 0; i < kStateFieldDependencyCount; ++i) {
-        if (((m.dependency_mask >> i) & 1u) != 0 && m.dependency_revisions[i] == 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::int32_t StateFieldRegistry::add_host_state(const StateFieldMetadata& m, std::vector<float> values) {
-    if (m.producer == StateFieldProducer::Unknown) throw std::invalid_argument("StateField producer is unknown");
-    if (m.producer_revision == 0 || m.state_revision == 0)
-        throw std::invalid_argument("StateField producer and state revisions must be non-zero");
-    if (static_cast<std::int32_t>(m.quantity) == 0 || m.element_count <= 0 || m.band_count <= 0)
-        throw std::invalid_argument("StateField quantity and dimensions must be defined");
-    if (m.value_type == FieldValueType::Scalar && m.band_count != 1)
-        throw std::invalid_argument("scalar StateField must contain exactly one band");
-    if (!active_dependencies_have_revisions(m))
-        throw std::invalid_argument("active StateField dependency revision must be non-zero");
-    const bool any_residency =
-        m.native_backend != StateFieldBackend::None || m.native_residency_id != 0 || m.native_residency_revision != 0;
-    const bool full_residency =
-        m.native_backend != StateFieldBackend::None && m.native_residency_id != 0 && m.native_residency_revision != 0;
-    if (m.native_resident && !full_residency)
-        throw std::invalid_argument("native StateField residency identity is incomplete");
-    if (!m.native_resident && any_residency)
-        throw std::invalid_argument("host StateField cannot advertise native residency");
-    validate_state_field_provenance(m);
+    validate_state_field_record(m);
     if (m.native_resident) throw std::invalid_argument("host StateField registration requires host residency");
 
     // Both counts are positive int32 here, so the 64-bit product cannot wrap;

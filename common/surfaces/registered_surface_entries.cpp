@@ -4,7 +4,7 @@
 #include "common/closures/optical_sampling_weights_evaluation.h"
 #include "common/closures/registered_surface_albedo.h"
 #include "common/closures/thermal_closure_evaluation.h"
-#include "common/fields/field_context.h"
+#include "common/closures/vertex_field_context.h"
 #include "common/geometry/shading_frame.h"
 #include "common/surfaces/registered_surface_parameters.h"
 #include "common/surfaces/registered_surface_sampling.h"
@@ -12,23 +12,6 @@
 
 namespace tarn::surface::embree {
 namespace {
-
-// The context at a vertex: from the hit, else from a bare position.
-bool vertex_context(const ClosureSceneView& scene, const MaterialData& material, int32_t band, bool is_back_face,
-                    const backend::RayHit* hit, const float3* position, int32_t instance, FieldContext& c) {
-    if (hit != nullptr) {
-        c = field_context_from_hit(*hit, HitDifferentials::CopyIfPresent);
-    } else {
-        if (position == nullptr) return false;
-        c.position = *position;
-        c.instance_id = instance;
-        c.material_id = material.property_index;
-    }
-    c.band = band;
-    c.wavelength_nm = band_wavelength_or(scene, band, 0.0f);
-    c.is_back_face = is_back_face;
-    return true;
-}
 
 float2 wind_tangent(const OpticalClosure& closure, const backend::RayHit* hit) {
     if (hit == nullptr) return {1.0f, 0.0f};
@@ -42,10 +25,9 @@ float2 wind_tangent(const OpticalClosure& closure, const backend::RayHit* hit) {
 float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
                                   const float3& wo, const float3& wi, bool is_back_face, bool thermal,
                                   const backend::RayHit* hit, const float3* position, int32_t instance) {
-    if (material.type != MaterialType::RegisteredSurface || !is_registered_surface_model(material.surface_model_id))
-        return 0.0f;
-    FieldContext c;
-    if (!vertex_context(scene, material, band, is_back_face, hit, position, instance, c)) return 0.0f;
+    if (!is_registered_surface_material(material) || (hit == nullptr && position == nullptr)) return 0.0f;
+    const FieldContext c = vertex_field_context(scene, material, band, is_back_face, hit, position, instance,
+                                                HitDifferentials::CopyIfPresent);
     const RegisteredSurfaceAdapter model{material.surface_model_id};
     transport::SurfaceEvaluationContext ctx;
     if (thermal) {
@@ -66,11 +48,12 @@ float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialD
 }
 
 void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) const noexcept {
-    FieldContext c;
-    if (!vertex_context(*scene, *material, 0, is_back_face, hit, position, instance_id, c)) {
+    if (hit == nullptr && position == nullptr) {
         *pdf_out = 0.0f;
         return;
     }
+    FieldContext c = vertex_field_context(*scene, *material, 0, is_back_face, hit, position, instance_id,
+                                          HitDifferentials::CopyIfPresent);
     if (hit != nullptr) c.is_back_face = hit->is_back_face;
     OpticalClosure closure = evaluate_optical_closure(*scene, *material, c);
     if (!closure.valid) {

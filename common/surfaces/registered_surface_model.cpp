@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/vector_math.h"
+#include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
 namespace tarn::surface::embree {
@@ -13,8 +15,6 @@ using transport::SurfaceEvaluationContext;
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kInvPi = 1.0f / kPi;
-
-float dot3(const float3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 float lambertian(const SurfaceEvaluationContext& c) {
     return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;
@@ -40,7 +40,7 @@ float rpv(const SurfaceEvaluationContext& c) {
 
     const float m = std::pow(mu_o, k - 1.0f) * std::pow(mu_i, k - 1.0f);
 
-    const float cos_g = dot3(c.wo, c.wi);
+    const float cos_g = dot(c.wo, c.wi);
     const float r = 1.0f + theta * theta + 2.0f * theta * cos_g;
     const float f = (1.0f - theta * theta) / (r * std::sqrt(std::max(r, 1e-6f)));
 
@@ -64,12 +64,10 @@ float water(const SurfaceEvaluationContext& c) {
     const float var_up = c.parameters[2], var_cross = c.parameters[3];
 
     const float diffuse = std::max(d, 0.0f) * kInvPi;
-    float3 h{c.wo.x + c.wi.x, c.wo.y + c.wi.y, c.wo.z + c.wi.z};
-    const float h2 = dot3(h, h);
-    if (h2 <= 1e-16f) return diffuse;
-    const float inv_h = 1.0f / std::sqrt(h2);
-    h = {h.x * inv_h, h.y * inv_h, h.z * inv_h};
-    const float wo_h = dot3(c.wo, h);
+    const float3 sum = c.wo + c.wi;
+    if (dot(sum, sum) <= 1e-16f) return diffuse;
+    const float3 h = sampling::normalize(sum);
+    const float wo_h = dot(c.wo, h);
     if (!(h.z > 0.0f) || !(wo_h > 0.0f)) return diffuse;
 
     const float d_h = surface::water_slope_distribution(h, var_up, var_cross, c.tangent_direction);

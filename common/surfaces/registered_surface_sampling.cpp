@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/vector_math.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
@@ -16,8 +17,6 @@ using transport::SurfaceEvaluationContext;
 
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kInvPi = 1.0f / kPi;
-
-float dot3(const float3& a, const float3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Every density that is not positive (including NaN) is reported as 0.
 SurfaceDirectionSample make_sample(const float3& wi, float pdf) { return {wi, pdf > 0.0f ? pdf : 0.0f}; }
@@ -43,12 +42,11 @@ SurfaceDirectionSample sample_diffuse_transmitter(const SurfaceEvaluationContext
 float water_specular_pdf(const SurfaceEvaluationContext& c, const float3& wi) {
     const float var_up = c.parameters[2], var_cross = c.parameters[3];
     if (!(c.wo.z > 0.0f) || !(var_up > 0.0f && var_cross > 0.0f)) return 0.0f;
-    const float3 sum{c.wo.x + wi.x, c.wo.y + wi.y, c.wo.z + wi.z};
-    const float sum2 = dot3(sum, sum);
-    if (sum2 <= 1e-16f) return 0.0f;
+    const float3 sum = c.wo + wi;
+    if (dot(sum, sum) <= 1e-16f) return 0.0f;
     const float3 h = normalize(sum);
-    const float wi_h = std::fabs(dot3(wi, h));
-    if (!(h.z > 0.0f) || wi_h <= 1e-12f || !(dot3(c.wo, h) > 0.0f)) return 0.0f;
+    const float wi_h = std::fabs(dot(wi, h));
+    if (!(h.z > 0.0f) || wi_h <= 1e-12f || !(dot(c.wo, h) > 0.0f)) return 0.0f;
     return surface::water_slope_distribution(h, var_up, var_cross, c.tangent_direction) * h.z / (4.0f * wi_h);
 }
 
@@ -80,7 +78,7 @@ SurfaceDirectionSample sample_water(const SurfaceEvaluationContext& c, float u1,
         const float sx = u.x * s_up - u.y * s_cross;
         const float sy = u.y * s_up + u.x * s_cross;
         const float3 m = normalize(sx, sy, 1.0f);
-        const float cm = dot3(c.wo, m);
+        const float cm = dot(c.wo, m);
         if (!(cm > 0.0f)) return {{0.0f, 0.0f, 1.0f}, 0.0f};
         wi = {2.0f * cm * m.x - c.wo.x, 2.0f * cm * m.y - c.wo.y, 2.0f * cm * m.z - c.wo.z};
         if (!(wi.z > 0.0f)) return {wi, 0.0f};

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/geometry/vector_math.h"
+
 namespace tarn::surface {
 
 namespace {
@@ -62,7 +64,7 @@ float water_slope_distribution(const float3& h, float slope_variance_upwind, flo
 float2 water_wind_tangent_direction(float wind_azimuth_deg, const float3& s, const float3& t) {
     const float phi = wind_azimuth_deg * (kPi / 180.0f);
     const float3 w{std::sin(phi), -std::cos(phi), 0.0f};
-    return {s.x * w.x + s.y * w.y + s.z * w.z, t.x * w.x + t.y * w.y + t.z * w.z};
+    return {dot(s, w), dot(t, w)};
 }
 
 }  // namespace tarn::surface

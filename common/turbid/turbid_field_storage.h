@@ -16,27 +16,18 @@ inline constexpr int kTurbidFieldBins = kTurbidFieldThetaBins * kTurbidFieldPhiB
 inline constexpr uint32_t kTurbidRootParent = 0xFFFFFFFFu;
 inline constexpr uint32_t kTurbidFieldMaxDepth = 10;
 
-// Sums over the leaf area of the samples in one cell and orientation bin; a
-// bin with weight <= 0 holds no leaf area.
+// The leaf area of the samples in one cell and orientation bin; a bin with
+// weight <= 0 holds none.
 struct TurbidFieldBin {
     double weight = 0.0;
-    double source_sum = 0.0;
-    double direct_sum = 0.0;
-    double diffuse_sum = 0.0;
-    double source_square_sum = 0.0;
-    uint64_t bin_sample_count = 0;
 };
 
 struct TurbidFieldCell {
-    uint64_t sort_key = 0;
     // One 3-bit octant per level, level 1 in the most significant triple; in
     // each triple bit 0 is x, bit 1 y, bit 2 z. 0 for a root.
     uint64_t morton_code = 0;
     uint32_t parent_index = kTurbidRootParent;
-    uint32_t owner_index = 0;
     uint32_t depth = 0;
-    uint32_t sample_count = 0;
-    bool is_leaf = true;
     std::array<TurbidFieldBin, kTurbidFieldBins> bins{};  // theta bin * 8 + phi bin
 };
 
@@ -52,12 +43,10 @@ enum TurbidSpectralSourceKind : uint8_t {
     kTurbidSifSource = 2,
 };
 
-// A field of one domain. The field build adds the state token, channels,
-// budgets and counters beside these.
+// A field of one domain (see TurbidFieldStorage for its identifiers). The
+// field build adds the state token, channels, budgets and counters beside
+// these.
 struct OwnedTurbidField {
-    uint64_t field_id = 0;
-    uint64_t domain_id = 0;
-    uint64_t field_revision = 0;
     std::vector<TurbidFieldOwnerKey> owner_keys;
     std::vector<std::array<float, 6>> owner_bounds;  // min x, y, z, max x, y, z
     std::vector<uint64_t> owner_cell_offsets;        // owners + 1; an owner's first cell is its root

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/validation/device_indexing.h"
+
 namespace tarn::backend {
 
 namespace detail {
@@ -41,7 +43,7 @@ inline uint64_t checked_element_count(const uint64_t* extents, std::size_t count
 
 // Device kernels index with signed 32-bit integers.
 inline void require_native_index(uint64_t count, const char* name) {
-    if (count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) detail::throw_exceeds_native_indexing(name);
+    if (count > kMaxDeviceIndexedCount) detail::throw_exceeds_native_indexing(name);
 }
 
 inline void require_nonzero(uint64_t value, const char* name) {

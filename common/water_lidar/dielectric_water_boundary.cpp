@@ -5,16 +5,19 @@
 
 namespace tarn::surface {
 
+bool dielectric_water_boundary_valid(const DielectricWaterBoundaryDataV1& b) {
+    const float n_ext = b.exterior_refractive_index;
+    const float n_int = b.interior_refractive_index;
+    return std::isfinite(n_ext) && n_ext > 0.0f && std::isfinite(n_int) && n_int > 0.0f &&
+           b.exterior_region_id >= -1 && b.interior_region_id >= 0 && b.exterior_region_id != b.interior_region_id;
+}
+
 DielectricBoundaryEvaluation evaluate_dielectric_water_boundary(const DielectricWaterBoundaryDataV1& boundary,
                                                                 float incident_cosine, bool entering) {
     DielectricBoundaryEvaluation out;
+    if (!dielectric_water_boundary_valid(boundary) || !std::isfinite(incident_cosine)) return out;
     const float n_ext = boundary.exterior_refractive_index;
     const float n_int = boundary.interior_refractive_index;
-    if (!std::isfinite(n_ext) || !(n_ext > 0.0f) || !std::isfinite(n_int) || !(n_int > 0.0f)) return out;
-    if (boundary.exterior_region_id < -1 || boundary.interior_region_id < 0 ||
-        boundary.exterior_region_id == boundary.interior_region_id)
-        return out;
-    if (!std::isfinite(incident_cosine)) return out;
 
     const float n_i = entering ? n_ext : n_int;
     const float n_t = entering ? n_int : n_ext;

@@ -23,6 +23,10 @@ struct DielectricBoundaryEvaluation {
     bool valid = false;
 };
 
+// Finite positive refractive indices, an interior region and an exterior
+// region (or -1) that differ.
+bool dielectric_water_boundary_valid(const DielectricWaterBoundaryDataV1& boundary);
+
 // `entering` true: from the exterior into the interior. The sign of the
 // incident cosine is ignored. Invalid boundary data returns the start values
 // with `valid` false.

@@ -11,12 +11,7 @@ constexpr double kSpeedOfLight = 299792458.0;  // m/s
 bool finite_non_negative(float v) { return std::isfinite(v) && v >= 0.0f; }
 
 bool request_values_valid(const HomogeneousWaterLidarRequestV1& r) {
-    const auto& b = r.boundary;
-    if (!std::isfinite(b.exterior_refractive_index) || !(b.exterior_refractive_index > 0.0f) ||
-        !std::isfinite(b.interior_refractive_index) || !(b.interior_refractive_index > 0.0f))
-        return false;
-    if (b.exterior_region_id < -1 || b.interior_region_id < 0 || b.interior_region_id == b.exterior_region_id)
-        return false;
+    if (!surface::dielectric_water_boundary_valid(r.boundary)) return false;
 
     const auto& m = r.medium;
     if (!finite_non_negative(m.absorption) || !finite_non_negative(m.scattering) ||

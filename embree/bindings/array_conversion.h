@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ using I32ArrayC = py::array_t<int32_t, py::array::c_style | py::array::forcecast
 using F64ArrayC = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 inline bool has_shape_n_by(const py::array& a, py::ssize_t cols) { return a.ndim() == 2 && a.shape(1) == cols; }
+
+// ValueError naming the dimension count unless `a` is one-dimensional.
+inline void require_one_dimensional(const py::array& a) {
+    if (a.ndim() != 1) {
+        throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(a.ndim()) +
+                                "; expected 1");
+    }
+}
+
+// Every value of a C-ordered array, whatever its shape.
+template <class T>
+std::vector<T> flat_values(const py::array_t<T, py::array::c_style | py::array::forcecast>& a) {
+    return std::vector<T>(a.data(), a.data() + a.size());
+}
 
 // Rows of an (N, 3) array, read through its strides.
 inline std::vector<float3> rows_float3(const F32Array& a) {

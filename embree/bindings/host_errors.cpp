@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/execution/execution_identity_names.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_failure.h"
 #include "embree/bindings/execution_record_dict.h"
@@ -23,20 +24,19 @@ void raise_backend_feature_unavailable(const std::string& backend, const std::st
 
 std::string transport_failure_message(uint32_t flags) {
     std::string message = "native transport aborted";
-    if (flags & 1u) message += "; boundary query capacity (128 instances) exceeded";
-    if (flags & 2u) message += "; active region capacity (8 regions) exceeded";
-    if (flags & 4u) message += "; boundary traversal limit exceeded";
-    if (flags & 8u) message += "; overlapping homogeneous and vegetation collisions are not validated";
+    if (flags & backend::kBoundaryQueryCapacityExceeded)
+        message += "; boundary query capacity (128 instances) exceeded";
+    if (flags & backend::kActiveRegionCapacityExceeded) message += "; active region capacity (8 regions) exceeded";
+    if (flags & backend::kBoundaryTraversalLimitExceeded) message += "; boundary traversal limit exceeded";
+    if (flags & backend::kOverlappingCollisionsNotValidated)
+        message += "; overlapping homogeneous and vegetation collisions are not validated";
     return message;
 }
 
 std::string backend_name(const backend::ExecutionRecord& record) {
-    switch (record.backend) {
-        case backend::ExecutionBackend::optix: return "optix";
-        case backend::ExecutionBackend::vulkan: return "vulkan";
-        case backend::ExecutionBackend::embree: return "embree";
-    }
-    throw std::runtime_error("unknown native backend identity");
+    const char* name = backend::execution_backend_name(record.backend);
+    if (name == nullptr) throw std::runtime_error("unknown native backend identity");
+    return name;
 }
 
 void raise_transport_failure(const backend::ExecutionRecord& record, uint32_t flags) {

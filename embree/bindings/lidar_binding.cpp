@@ -13,15 +13,8 @@
 namespace tarn::bindings {
 namespace {
 
-using F64ArrayCForce = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-void require_one_dimensional(const py::array& a) {
-    if (a.ndim() != 1)
-        throw py::value_error("array has incorrect number of dimensions: " + std::to_string(a.ndim()) + "; expected 1");
-}
-
 py::dict simulate_lidar_cpu(const embree::EmbreeSceneManager& scene, const F32ArrayC& pulse_origins,
-                            const F32ArrayC& pulse_directions, const F64ArrayCForce& pulse_times, int32_t num_pulses,
+                            const F32ArrayC& pulse_directions, const F64ArrayC& pulse_times, int32_t num_pulses,
                             float beam_half_angle_rad, int32_t beam_samples_per_dim, float pulse_energy,
                             float sensor_area, float range_resolution, float min_range, float max_range,
                             int32_t num_wavelengths, float pulse_fwhm_ns, float peak_threshold,

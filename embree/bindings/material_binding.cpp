@@ -1,5 +1,6 @@
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +27,7 @@ std::vector<uint8_t> validity_mask(const py::object& validity) {
     if (validity.is_none()) return {};
     U8ArrayC mask(validity);
     if (mask.ndim() != 1) throw std::invalid_argument("texture validity must be a flat array");
-    return std::vector<uint8_t>(mask.data(), mask.data() + mask.size());
+    return flat_values(mask);
 }
 
 std::array<float, 6> world_to_texel_coefficients(const py::object& world_to_texel) {
@@ -36,8 +37,6 @@ std::array<float, 6> world_to_texel_coefficients(const py::object& world_to_texe
         throw std::invalid_argument("world_to_texel must be a flat array of six coefficients");
     return {w.data()[0], w.data()[1], w.data()[2], w.data()[3], w.data()[4], w.data()[5]};
 }
-
-std::vector<float> flat(const F32ArrayC& a) { return std::vector<float>(a.data(), a.data() + a.size()); }
 
 }  // namespace
 
@@ -62,9 +61,9 @@ int32_t py_add_texture2d(EmbreeSceneManager& s, int32_t width, int32_t height, i
         throw std::invalid_argument("texture values and wavelengths must be flat arrays");
     const std::vector<uint8_t> mask = validity_mask(validity);
     const std::array<float, 6> w2t = world_to_texel_coefficients(world_to_texel);
-    return s.add_texture2d(width, height, channels, flat(values), flat(wavelengths), static_cast<FieldMapping>(mapping),
-                           static_cast<FieldFilter>(filter), static_cast<FieldWrap>(wrap), outside_spectral_value, w2t,
-                           mip_level_count, mask);
+    return s.add_texture2d(width, height, channels, flat_values(values), flat_values(wavelengths),
+                           static_cast<FieldMapping>(mapping), static_cast<FieldFilter>(filter),
+                           static_cast<FieldWrap>(wrap), outside_spectral_value, w2t, mip_level_count, mask);
 }
 
 int32_t py_add_rgb_texture2d(EmbreeSceneManager& s, int32_t width, int32_t height, const F32ArrayC& values,
@@ -75,9 +74,10 @@ int32_t py_add_rgb_texture2d(EmbreeSceneManager& s, int32_t width, int32_t heigh
         throw std::invalid_argument("RGB values and RGB2Spec model arrays must be flat");
     const std::vector<uint8_t> mask = validity_mask(validity);
     const std::array<float, 6> w2t = world_to_texel_coefficients(world_to_texel);
-    return s.add_rgb_texture2d(width, height, flat(values), decode_srgb, flat(model_scale), flat(model_data),
-                               static_cast<FieldMapping>(mapping), static_cast<FieldFilter>(filter),
-                               static_cast<FieldWrap>(wrap), outside_spectral_value, w2t, mip_level_count, mask);
+    return s.add_rgb_texture2d(width, height, flat_values(values), decode_srgb, flat_values(model_scale),
+                               flat_values(model_data), static_cast<FieldMapping>(mapping),
+                               static_cast<FieldFilter>(filter), static_cast<FieldWrap>(wrap), outside_spectral_value,
+                               w2t, mip_level_count, mask);
 }
 
 }  // namespace tarn::bindings

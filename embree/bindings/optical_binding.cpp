@@ -158,24 +158,16 @@ py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions
     return out;
 }
 
-py::array_t<float> shaped(const std::vector<float>& v, std::vector<py::ssize_t> shape) {
-    return to_numpy(v, std::move(shape));
-}
-
 py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny, const F32Array& layer_heights,
                               int64_t num_photons, int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
                               int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,
                               const py::object& progress) {
-    if (layer_heights.ndim() != 1)
-        throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(layer_heights.ndim()) +
-                                "; expected 1");
+    require_one_dimensional(layer_heights);
     std::vector<float> heights(static_cast<std::size_t>(layer_heights.shape(0)));
     for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k) heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
     const float* directions = nullptr;
     if (num_brf_dirs > 0 && brf_directions.size() > 0) {
-        if (brf_directions.ndim() != 1)
-            throw std::domain_error("array has incorrect number of dimensions: " +
-                                    std::to_string(brf_directions.ndim()) + "; expected 1");
+        require_one_dimensional(brf_directions);
         // The renderer reads 3 * num_brf_dirs values: refuse a shorter array.
         if (brf_directions.size() != 3 * static_cast<py::ssize_t>(num_brf_dirs))
             throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples");
@@ -186,16 +178,16 @@ py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny,
                                directions != nullptr ? num_brf_dirs : 0, max_depth, 3, 0, make_progress_callback(progress),
                                terrain_instance_id);
     py::dict out;
-    out["grid"] = shaped(r.grid, {r.layers, r.ny, r.nx, r.bands});
+    out["grid"] = to_numpy(r.grid, {r.layers, r.ny, r.nx, r.bands});
     if (per_leaf && !r.leaf.empty())
-        out["leaf"] = shaped(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(num_bands)),
+        out["leaf"] = to_numpy(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(num_bands)),
                                       num_bands});
-    if (!r.brf.empty()) out["brf"] = shaped(r.brf, {num_brf_dirs, num_bands});
+    if (!r.brf.empty()) out["brf"] = to_numpy(r.brf, {num_brf_dirs, num_bands});
     for (const auto& [key, v] : {std::pair<const char*, const std::vector<float>*>{"albedo", &r.albedo},
                                  {"terrain", &r.terrain}, {"escaped", &r.escaped}, {"incident", &r.incident}})
-        if (!v->empty()) out[key] = shaped(*v, {num_bands});
-    if (!r.grid_direct.empty()) out["grid_direct"] = shaped(r.grid_direct, {r.layers, r.ny, r.nx, r.bands});
-    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = shaped(r.grid_diffuse, {r.layers, r.ny, r.nx, r.bands});
+        if (!v->empty()) out[key] = to_numpy(*v, {num_bands});
+    if (!r.grid_direct.empty()) out["grid_direct"] = to_numpy(r.grid_direct, {r.layers, r.ny, r.nx, r.bands});
+    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = to_numpy(r.grid_diffuse, {r.layers, r.ny, r.nx, r.bands});
     out["_execution"] = execution_record_dict(r.execution);
     return out;
 }
@@ -208,21 +200,21 @@ py::dict simulate_flux_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny, in
                             make_progress_callback(progress), decompose);
     const std::vector<py::ssize_t> map{r.ny, r.nx, r.num_bands};
     py::dict out;
-    out["downwelling"] = shaped(r.downwelling, map);
-    out["upwelling"] = shaped(r.upwelling, map);
+    out["downwelling"] = to_numpy(r.downwelling, map);
+    out["upwelling"] = to_numpy(r.upwelling, map);
     if (decompose) {
-        out["downwelling_direct"] = shaped(r.downwelling_direct, map);
-        out["downwelling_diffuse"] = shaped(r.downwelling_diffuse, map);
+        out["downwelling_direct"] = to_numpy(r.downwelling_direct, map);
+        out["downwelling_diffuse"] = to_numpy(r.downwelling_diffuse, map);
     }
-    if (!r.grid.empty()) out["grid"] = shaped(r.grid, map);
+    if (!r.grid.empty()) out["grid"] = to_numpy(r.grid, map);
     if (!r.leaf.empty())
-        out["leaf"] = shaped(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(r.num_bands)),
+        out["leaf"] = to_numpy(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(r.num_bands)),
                                       r.num_bands});
     for (const auto& [key, v] : {std::pair<const char*, const std::vector<float>*>{"terrain", &r.terrain},
                                  {"escaped", &r.escaped}, {"incident", &r.incident}})
-        if (!v->empty()) out[key] = shaped(*v, {r.num_bands});
-    if (!r.grid_direct.empty()) out["grid_direct"] = shaped(r.grid_direct, map);
-    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = shaped(r.grid_diffuse, map);
+        if (!v->empty()) out[key] = to_numpy(*v, {r.num_bands});
+    if (!r.grid_direct.empty()) out["grid_direct"] = to_numpy(r.grid_direct, map);
+    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = to_numpy(r.grid_diffuse, map);
     out["_execution"] = execution_record_dict(r.execution);
     return out;
 }

@@ -5,9 +5,6 @@
 namespace tarn::bindings {
 namespace {
 
-// All values in C order, whatever the array's shape.
-std::vector<float> flat_values(const F32ArrayC& a) { return std::vector<float>(a.data(), a.data() + a.size()); }
-
 std::vector<float> one_dimensional(const F32ArrayC& a, const char* message) {
     if (a.ndim() != 1) throw std::invalid_argument(message);
     return flat_values(a);
@@ -66,7 +63,7 @@ void py_set_instance_sif_source_fields(EmbreeSceneManager& s, const F32ArrayC& s
     f.direct_joint_spectra = flat_values(direct_joint_spectra);
     f.bounds_min = flat_values(bounds_min);
     f.bounds_max = flat_values(bounds_max);
-    f.grid_dims.assign(grid_dims.data(), grid_dims.data() + grid_dims.size());
+    f.grid_dims = flat_values(grid_dims);
     f.spatial_cell_stride = spatial_cell_stride;
     f.orientation_theta_bins = orientation_theta_bins;
     f.orientation_phi_bins = orientation_phi_bins;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 
 #include "embree/bindings/scene_method_wrappers.h"
@@ -27,19 +28,23 @@ py::dict py_trace_closest(const EmbreeSceneManager& s, const F32ArrayC& origins,
     py::array_t<float> t(rows), normal({rows, py::ssize_t{3}}), geometric({rows, py::ssize_t{3}});
     py::array_t<int32_t> instance(rows), primitive(rows), global(rows), material(rows);
     py::array_t<bool> hit(rows), back(rows);
+    float *t_out = t.mutable_data(), *normal_out = normal.mutable_data(), *geometric_out = geometric.mutable_data();
+    int32_t *instance_out = instance.mutable_data(), *primitive_out = primitive.mutable_data();
+    int32_t *global_out = global.mutable_data(), *material_out = material.mutable_data();
+    bool *hit_out = hit.mutable_data(), *back_out = back.mutable_data();
     for (std::size_t i = 0; i < n; ++i) {
         const backend::RayHit& h = hits[i];
-        t.mutable_data()[i] = h.t;
-        instance.mutable_data()[i] = h.instance_id;
-        primitive.mutable_data()[i] = h.primitive_id;
-        global.mutable_data()[i] = h.global_primitive_id;
-        hit.mutable_data()[i] = h.hit;
-        back.mutable_data()[i] = h.is_back_face;
+        t_out[i] = h.t;
+        instance_out[i] = h.instance_id;
+        primitive_out[i] = h.primitive_id;
+        global_out[i] = h.global_primitive_id;
+        hit_out[i] = h.hit;
+        back_out[i] = h.is_back_face;
         const float nn[3] = {h.normal.x, h.normal.y, h.normal.z};
         const float ng[3] = {h.geometric_normal.x, h.geometric_normal.y, h.geometric_normal.z};
-        std::copy(nn, nn + 3, normal.mutable_data() + 3 * i);
-        std::copy(ng, ng + 3, geometric.mutable_data() + 3 * i);
-        material.mutable_data()[i] = h.material_id;
+        std::copy(nn, nn + 3, normal_out + 3 * i);
+        std::copy(ng, ng + 3, geometric_out + 3 * i);
+        material_out[i] = h.material_id;
     }
     py::dict out;
     out["t"] = t;

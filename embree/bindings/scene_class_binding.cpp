@@ -66,16 +66,17 @@ py::dict py_primitive_geometry(const EmbreeSceneManager& s) {
     py::array_t<float> normals({n, py::ssize_t{3}});
     py::array_t<float> areas(n);
     py::array_t<int32_t> material_ids(n), instance_ids(n), primitive_ids(n);
-    float* v = vertices.mutable_data();
-    float* nn = normals.mutable_data();
+    float *v = vertices.mutable_data(), *nn = normals.mutable_data(), *area = areas.mutable_data();
+    int32_t *material = material_ids.mutable_data(), *instance = instance_ids.mutable_data();
+    int32_t* primitive = primitive_ids.mutable_data();
     for (py::ssize_t i = 0; i < n; ++i) {
         const auto& p = prims[static_cast<std::size_t>(i)];
         std::memcpy(v + 9 * i, p.vertices, sizeof(p.vertices));
         std::memcpy(nn + 3 * i, p.normal, sizeof(p.normal));
-        areas.mutable_data()[i] = p.area;
-        material_ids.mutable_data()[i] = p.material_id;
-        instance_ids.mutable_data()[i] = p.instance_id;
-        primitive_ids.mutable_data()[i] = p.primitive_id;
+        area[i] = p.area;
+        material[i] = p.material_id;
+        instance[i] = p.instance_id;
+        primitive[i] = p.primitive_id;
     }
     py::dict out;
     out["vertices"] = vertices;

@@ -7,11 +7,6 @@
 namespace tarn::bindings {
 namespace {
 
-void require_one_dimensional(const py::array& a) {
-    if (a.ndim() != 1) throw std::domain_error("array has incorrect number of dimensions: " +
-                                               std::to_string(a.ndim()) + "; expected 1");
-}
-
 // The first three values of a one-dimensional direction array.
 float3 read_direction(const F32Array& direction, const char* what) {
     require_one_dimensional(direction);

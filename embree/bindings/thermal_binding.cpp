@@ -25,8 +25,6 @@ namespace {
 
 using embree::EmbreeSceneManager;
 
-constexpr uint64_t kSkyTableValuesPerBand = 16 * 32;
-
 // None stands for an empty array; anything else is converted, and a NumPy
 // conversion error propagates as NumPy raised it.
 F32ArrayC optional_array(const py::object& value) {
@@ -84,7 +82,7 @@ py::dict run_energy_balance_multiband_cpu(EmbreeSceneManager& scene, int32_t n_b
     const auto bands = static_cast<uint64_t>(n_bands);
     require_length_if_given(sun_irradiance, bands, "sun_irradiance buffer length");
     require_length_if_given(sky_diffuse_radiance, bands, "sky_diffuse_radiance buffer length");
-    require_length_if_given(sky_directional_table, bands * kSkyTableValuesPerBand,
+    require_length_if_given(sky_directional_table, bands * static_cast<uint64_t>(embree::kDirectionalSkyFloatsPerBand),
                             "sky_directional_table buffer length");
     const uint64_t optics = band_major_count(n_bands, n, "n_bands x n_primitives");
     require_length_if_given(sw_albedos, optics, "sw_albedos buffer length");

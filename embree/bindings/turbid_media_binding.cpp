@@ -7,11 +7,6 @@
 namespace tarn::bindings {
 namespace {
 
-template <class T, int Flags>
-std::vector<T> flatten(const py::array_t<T, Flags>& a) {
-    return std::vector<T>(a.data(), a.data() + a.size());
-}
-
 // Exactly three values, in any shape of at least one dimension.
 bool holds_three_values(const py::array& a) { return a.ndim() >= 1 && a.size() == 3; }
 
@@ -22,8 +17,8 @@ float3 three_values(const F32ArrayC& a) { return {a.data()[0], a.data()[1], a.da
 void py_set_optical_turbid_media(EmbreeSceneManager& s, const F32ArrayC& leaf_area_density,
                                  const I32ArrayC& leaf_angle_types, const I32ArrayC& orientations,
                                  const F32ArrayC& leaf_characteristic_lengths, const I32ArrayC& material_medium_ids) {
-    s.set_optical_turbid_media(flatten(leaf_area_density), flatten(leaf_angle_types), flatten(orientations),
-                               flatten(leaf_characteristic_lengths), flatten(material_medium_ids));
+    s.set_optical_turbid_media(flat_values(leaf_area_density), flat_values(leaf_angle_types), flat_values(orientations),
+                               flat_values(leaf_characteristic_lengths), flat_values(material_medium_ids));
 }
 
 py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id) {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "common/closures/material_closures.h"
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward_path_events.h"
 #include "embree/integrators/photon_boundary_events.h"
 #include "embree/integrators/photon_scattering.h"
 #include "embree/integrators/turbid_instance_emission.h"
@@ -17,17 +17,16 @@ namespace {
 using tarn::product::kEventEmission;
 using tarn::product::kEventMedium;
 
-constexpr float kThroughputFloor = 9.999999974752427e-7f;
-
 struct Leaf {
     LeafEmissionSite site;
     PhotonLeaf side;  // frame about the normal turned toward the path, wo, lower face
     float3 wi_sun;    // sun direction in the leaf frame
 };
 
-double leaf_value(const BackwardContext& c, const Leaf& leaf, int32_t band, const float3& wi, bool thermal) {
+// The leaf's registered model toward the path for light arriving from `wi` (leaf frame).
+double leaf_value(const BackwardContext& c, const Leaf& leaf, int32_t band, const float3& wi) {
     return surface::embree::evaluate_registered_surface(c.closures, *leaf.site.material, band, leaf.side.local.wo, wi,
-                                                        leaf.side.back, thermal, nullptr, &leaf.site.position,
+                                                        leaf.side.back, false, nullptr, &leaf.site.position,
                                                         leaf.site.key);
 }
 
@@ -39,7 +38,7 @@ void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& 
     const ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
         if (!(transmittance > 1e-8f)) return;
-        const double value = leaf_value(c, leaf, b, leaf.wi_sun, false) * c.solar_irradiance(b) * cosine *
+        const double value = leaf_value(c, leaf, b, leaf.wi_sun) * c.solar_irradiance(b) * cosine *
                              transmittance * rec.throughput[b];
         rec.accumulate(b, kEventMedium, path.order, c.request, value);
     };
@@ -56,13 +55,12 @@ void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& 
     }
 }
 
-// The resident source field of the mode at the collision, every band.
-void add_spectral_source(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf, int32_t mode,
-                         product::OpticalSampleRecord& rec) {
+// The resident source field `field` at the collision, every band.
+void add_spectral_source(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
+                         const backend::OwnedTurbidField& field, product::OpticalSampleRecord& rec) {
     if (c.bands < 1) return;
-    const EmbreeSceneManager& s = *c.scene;
     const TurbidSpectralCollision at = locate_turbid_spectral_collision(
-        s.turbid_fields(), s.turbid_domains(), leaf.site.key, leaf.site.position, leaf.site.leaf_normal, mode, 0);
+        field, c.scene->turbid_domains(), leaf.site.key, leaf.site.position, leaf.site.leaf_normal, 0);
     for (int32_t b = 0; b < c.bands; ++b) {
         const float value = turbid_spectral_collision_value(at, static_cast<uint64_t>(b), leaf.side.back);
         rec.accumulate(b, kEventEmission, path.order, c.request, static_cast<double>(value) * rec.throughput[b]);
@@ -72,44 +70,28 @@ void add_spectral_source(const BackwardContext& c, const TurbidPath& path, const
 void add_leaf_emission(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
                        product::OpticalSampleRecord& rec) {
     const EmbreeSceneManager& s = *c.scene;
-    const auto has_field = [&](int32_t mode) {
-        return find_turbid_collision_owner(s.turbid_fields(), s.turbid_domains(), leaf.site.key, mode) != nullptr;
+    const auto field = [&](int32_t mode) {
+        return find_turbid_collision_owner(s.turbid_fields(), s.turbid_domains(), leaf.site.key, mode);
     };
     if (c.mode == EmissionMode::Thermal) {
-        if (has_field(1)) add_spectral_source(c, path, leaf, 1, rec);
+        if (const backend::OwnedTurbidField* thermal = field(1)) add_spectral_source(c, path, leaf, *thermal, rec);
         else add_instance_thermal_emission(c, path, leaf.site, rec);
     }
-    if (c.mode == EmissionMode::SifOnly && has_field(2)) add_spectral_source(c, path, leaf, 2, rec);
+    const backend::OwnedTurbidField* sif = c.mode == EmissionMode::SifOnly ? field(2) : nullptr;
+    if (sif != nullptr) add_spectral_source(c, path, leaf, *sif, rec);
     else add_instance_fluorescence(c, path, leaf.site, rec);
 }
 
 // Samples the path's next direction off the leaf and weights the throughput.
 bool scatter_at_leaf(const BackwardContext& c, TurbidPath& path, const Leaf& leaf, RNG& rng,
                      product::OpticalSampleRecord& rec) {
-    const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
-    const MaterialData& m = *leaf.site.material;
-    float3 wi{0.0f, 0.0f, 1.0f};
-    float pdf = 1.0f;
-    const bool registered = m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id);
-    if (registered) {
-        const float u[3] = {d3, d2, d1};
-        surface::embree::BackwardSurfaceSamplingVisitor visit{&c.closures, &m, nullptr, &leaf.site.position,
-                                                              leaf.site.key, leaf.side.back, false,
-                                                              &leaf.side.local.wo, u, &wi, &pdf};
-        visit(surface::embree::RegisteredSurfaceAdapter{m.surface_model_id});
-        if (pdf < 1e-8f || !(std::fabs(wi.z) > 0.0f)) return false;
-    }
-    const bool thermal = c.mode == EmissionMode::Thermal;
-    bool alive = false;
-    for (int32_t b = 0; b < c.bands; ++b) {
-        const double f = registered ? leaf_value(c, leaf, b, wi, thermal) : 0.0;
-        rec.throughput[b] = f * std::fabs(wi.z) / pdf * rec.throughput[b];
-        alive = alive || rec.throughput[b] > kThroughputFloor;
-    }
-    if (!alive) return false;
-    if (path.events >= c.rr_depth && !forward_russian_roulette(rec.throughput, rng)) return false;
-    path.ray.d = normalized(leaf.side.local.frame.to_world(wi));
-    path.ray.o = leaf.site.position + 2e-4f * path.ray.d;
+    float3 next;
+    if (!sample_backward_scattering(c, leaf.site.material, nullptr, &leaf.site.position, leaf.site.key,
+                                    leaf.side.back, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec,
+                                    next))
+        return false;
+    path.ray.d = next;
+    path.ray.o = leaf.site.position + 2e-4f * next;
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "embree/integrators/backward_path_events.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include "common/closures/material_closures.h"
 #include "common/fields/field_context.h"
@@ -11,6 +11,7 @@
 #include "common/surfaces/direct_light_acceptance.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/photon_scattering.h"
 
 namespace tarn::embree {
 namespace {
@@ -23,17 +24,23 @@ constexpr float kSunDiskCosine = 0.99998897f;
 constexpr float kSunDiskSolidAngle = 6.794e-5f;
 constexpr double kConeSunDiskFraction = 0.9806097149848938;
 
-FieldContext context_at(const BackwardContext& c, const backend::RayHit& hit, int32_t band) {
-    FieldContext f = field_context_from_hit(hit, HitDifferentials::CopyIfPresent);
+void set_band(const BackwardContext& c, FieldContext& f, int32_t band) {
     f.band = band;
     f.wavelength_nm = c.wavelength(band);
+}
+
+// The hit's field context, built once per event and moved from band to band.
+FieldContext hit_context(const BackwardContext& c, const backend::RayHit& hit) {
+    FieldContext f = field_context_from_hit(hit, HitDifferentials::CopyIfPresent);
     f.is_back_face = hit.is_back_face;
+    set_band(c, f, 0);
     return f;
 }
 
 void add_thermal_emission(const BackwardContext& c, const backend::RayHit& hit, const MaterialData& m, int32_t order,
                           product::OpticalSampleRecord& rec) {
-    const ThermalClosure base = evaluate_thermal_closure(c.closures, m, context_at(c, hit, 0));
+    FieldContext context = hit_context(c, hit);
+    const ThermalClosure base = evaluate_thermal_closure(c.closures, m, context);
     if (!base.valid) return;
     const int32_t p = hit.global_primitive_id;
     const bool has_state = p >= 0 && p < c.primitive_count;
@@ -45,7 +52,8 @@ void add_thermal_emission(const BackwardContext& c, const backend::RayHit& hit, 
     }
     if (!(temperature > 0.0f)) return;
     for (int32_t b = 0; b < c.bands; ++b) {
-        const ThermalClosure t = evaluate_thermal_closure(c.closures, m, context_at(c, hit, b));
+        set_band(c, context, b);
+        const ThermalClosure t = b == 0 ? base : evaluate_thermal_closure(c.closures, m, context);
         if (!t.valid) continue;
         const float e = has_state && c.emissivities != nullptr ? c.emissivities[p] : t.emissivity;
         const float planck = planck_radiance(c.wavelength(b), temperature);
@@ -56,8 +64,10 @@ void add_thermal_emission(const BackwardContext& c, const backend::RayHit& hit, 
 void add_fluorescence(const BackwardContext& c, const backend::RayHit& hit, int32_t order,
                       product::OpticalSampleRecord& rec) {
     if (c.bands != c.sif_bands || hit.global_primitive_id < 0 || c.bands < 1) return;
+    FieldContext context = hit_context(c, hit);
     for (int32_t b = 0; b < c.bands; ++b) {
-        const FluorescenceClosure f = evaluate_fluorescence_closure(c.closures, context_at(c, hit, b));
+        set_band(c, context, b);
+        const FluorescenceClosure f = evaluate_fluorescence_closure(c.closures, context);
         if (f.valid) rec.accumulate(b, kEventEmission, order, c.request, static_cast<double>(f.sif) * rec.throughput[b]);
     }
 }
@@ -102,39 +112,42 @@ double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, c
     return static_cast<double>(f) * rec.throughput[band] * c.solar_irradiance(band) * std::fabs(sun.cos_sun);
 }
 
-bool scatter_backward_at_surface(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
-                                 int32_t events, RNG& rng, product::OpticalSampleRecord& rec, BackwardRay& ray) {
+bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
+                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
+                                int32_t events, RNG& rng, product::OpticalSampleRecord& rec, float3& direction) {
     const float r1 = rng.next_float(), r2 = rng.next_float(), r3 = rng.next_float();
-    const MaterialData* m = v.material;
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
     const bool registered =
         m != nullptr && m->type == MaterialType::RegisteredSurface && is_registered_surface_model(m->surface_model_id);
     if (registered) {
         const float u[3] = {r3, r2, r1};
-        surface::embree::BackwardSurfaceSamplingVisitor visit{&c.closures, m, &hit, nullptr, -1, hit.is_back_face,
-                                                              false, &v.wo, u, &wi, &pdf};
+        surface::embree::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,
+                                                              false, &wo, u, &wi, &pdf};
         visit(surface::embree::RegisteredSurfaceAdapter{m->surface_model_id});
         if (pdf < 1e-8f || !(std::fabs(wi.z) > 0.0f)) return false;
     }
     bool alive = false;
     const bool thermal = c.mode == EmissionMode::Thermal;
     for (int32_t b = 0; b < c.bands; ++b) {
-        const float f = registered ? surface::embree::evaluate_registered_surface(c.closures, *m, b, v.wo, wi,
-                                                                                  hit.is_back_face, thermal, &hit,
-                                                                                  nullptr, -1)
+        const float f = registered ? surface::embree::evaluate_registered_surface(c.closures, *m, b, wo, wi, back,
+                                                                                  thermal, hit, position, key)
                                    : 0.0f;
         rec.throughput[b] = static_cast<double>(f) * std::fabs(wi.z) / pdf * rec.throughput[b];
         alive = alive || rec.throughput[b] > kThroughputFloor;
     }
     if (!alive) return false;
-    if (events >= c.rr_depth) {
-        const double largest = *std::max_element(rec.throughput.begin(), rec.throughput.end());
-        const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
-        if (rng.next_float() >= q) return false;
-        for (double& t : rec.throughput) t /= q;
-    }
-    const float3 next = normalized(v.frame.to_world(wi));
+    if (events >= c.rr_depth && !forward_russian_roulette(rec.throughput, rng)) return false;
+    direction = normalized(frame.to_world(wi));
+    return true;
+}
+
+bool scatter_backward_at_surface(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
+                                 int32_t events, RNG& rng, product::OpticalSampleRecord& rec, BackwardRay& ray) {
+    float3 next;
+    if (!sample_backward_scattering(c, v.material, &hit, nullptr, -1, hit.is_back_face, v.frame, v.wo, events, rng,
+                                    rec, next))
+        return false;
     ray.o = offset_ray_origin(hit.position, hit.geometric_normal, next);
     ray.d = next;
     return true;

@@ -60,9 +60,19 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
 // Whether the sun is hidden from the hit, in the scene and its periodic copies.
 bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit) noexcept;
 
-// Samples the next direction at the vertex and weights the throughput: three
-// draws, and one more for the roulette once `events` reaches rr_depth. False
-// when the path ends there; else `ray` starts off the surface.
+// Samples the next direction by the registered surface model of `material`
+// and weights the throughput: three draws, and one more for the roulette once
+// `events` reaches rr_depth. The scattering site is the surface `hit`, or a
+// leaf at `position` of the medium entered through instance `key`, seen from
+// its lower face when `back`; `frame` and `wo` are its shading frame and the
+// local direction back along the path. False when the path ends there (a
+// null material or one that is no registered model absorbs); else
+// `direction` holds the next direction.
+bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
+                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
+                                int32_t events, RNG& rng, product::OpticalSampleRecord& record, float3& direction);
+
+// The same at a surface vertex; on success `ray` starts off the surface.
 bool scatter_backward_at_surface(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                                  int32_t events, RNG& rng, product::OpticalSampleRecord& record, BackwardRay& ray);
 

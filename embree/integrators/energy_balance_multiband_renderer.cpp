@@ -1,5 +1,4 @@
 #include "embree/integrators/energy_balance_multiband_renderer.h"
-#include "embree/integrators/primitive_sample_stream.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/multiband_path_sample.h"
+#include "embree/integrators/primitive_sample_stream.h"
 #include "embree/integrators/turbid_transmittance.h"
 #include "embree/integrators/worker_team.h"
 
@@ -156,8 +156,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     in.sun_irradiance = sun_irradiance;
     in.sky_diffuse_radiance = sky_diffuse_radiance;
     in.sky_directional_table = sky_directional_table;
-    const float inv_length = 1.0f / std::sqrt(sun_dir_x * sun_dir_x + sun_dir_y * sun_dir_y + sun_dir_z * sun_dir_z);
-    in.sun_direction = {sun_dir_x * inv_length, sun_dir_y * inv_length, sun_dir_z * inv_length};
+    in.sun_direction = normalized({sun_dir_x, sun_dir_y, sun_dir_z});
     in.sw_albedos = sw_albedos;
     in.sw_reflectance = sw_reflectance;
     in.sw_back_reflectance = sw_back_reflectance;
@@ -180,10 +179,8 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
             const bool use_partition = partition && has_absorption_partition(run.closures, m);
             if (use_partition) r.absorption_partition_valid[static_cast<std::size_t>(i)] = 1;
             if (n_samples < 1) continue;
-            const float3 a{g.vertices[0][0], g.vertices[0][1], g.vertices[0][2]};
-            const float3 b{g.vertices[1][0], g.vertices[1][1], g.vertices[1][2]};
-            const float3 c{g.vertices[2][0], g.vertices[2][1], g.vertices[2][2]};
-            const float3 normal{g.normal[0], g.normal[1], g.normal[2]};
+            const float3 a = primitive_vertex(g, 0), b = primitive_vertex(g, 1), c = primitive_vertex(g, 2);
+            const float3 normal = primitive_normal(g);
             float& sunlit = r.sunlit_fraction[static_cast<std::size_t>(i)];
             for (int32_t k = 0; k < n_samples; ++k) {
                 RNG rng;

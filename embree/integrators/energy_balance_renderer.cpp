@@ -1,5 +1,4 @@
 #include "embree/integrators/energy_balance_renderer.h"
-#include "embree/integrators/primitive_sample_stream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +9,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/primitive_sample_stream.h"
 #include "embree/integrators/worker_team.h"
 
 namespace tarn::embree {
@@ -40,12 +40,6 @@ struct SingleBandRun {
     const float* albedos = nullptr;
 };
 
-float3 vertex(const backend::PrimitiveGeometry& g, int k) {
-    return {g.vertices[k][0], g.vertices[k][1], g.vertices[k][2]};
-}
-
-float3 normal_of(const backend::PrimitiveGeometry& g) { return {g.normal[0], g.normal[1], g.normal[2]}; }
-
 // Lambertian emission of primitive h; a temperature of 0 or below emits nothing.
 float emitted_radiance(const SingleBandRun& run, int32_t h) {
     float temperature = 0.0f;
@@ -71,10 +65,10 @@ float scattered_radiance(const SingleBandRun& run, int32_t h) {
     float l = a * run.sky_shortwave;
     if (!run.sun) return l;
     const backend::PrimitiveGeometry& g = (*run.geometry)[static_cast<std::size_t>(h)];
-    const float3 m = normal_of(g);
+    const float3 m = primitive_normal(g);
     const float c = dot(run.sun_direction, m);
     if (!(std::fabs(c) > 0.0f)) return l;
-    const float3 centroid = (1.0f / 3.0f) * (vertex(g, 0) + vertex(g, 1) + vertex(g, 2));
+    const float3 centroid = (1.0f / 3.0f) * (primitive_vertex(g, 0) + primitive_vertex(g, 1) + primitive_vertex(g, 2));
     const float3 origin = centroid + (c > 0.0f ? kOffset : -kOffset) * m;
     if (!run.scene->trace_shadow(origin, run.sun_direction, 1e30f))
         l += a * kInvPi * run.sun_irradiance * std::fabs(c);
@@ -127,8 +121,7 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32
     run.direct_sun = run.sun && band_type == kEnergyBalanceShortwave;
     run.sky_shortwave = sky_diffuse_radiance != nullptr ? sky_diffuse_radiance[0] : 0.0f;
     run.sky_longwave = sky_lw_radiance;
-    const float inv_length = 1.0f / std::sqrt(sun_dir_x * sun_dir_x + sun_dir_y * sun_dir_y + sun_dir_z * sun_dir_z);
-    run.sun_direction = {sun_dir_x * inv_length, sun_dir_y * inv_length, sun_dir_z * inv_length};
+    run.sun_direction = normalized({sun_dir_x, sun_dir_y, sun_dir_z});
     run.albedos = sw_albedos;
     const float weight = 3.1415927f / static_cast<float>(n_samples);
     const float inv_samples = 1.0f / static_cast<float>(n_samples);
@@ -139,7 +132,8 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32
         for (int32_t i = next.fetch_add(1); i < n && !team.stop.load(std::memory_order_relaxed); i = next.fetch_add(1)) {
             const backend::PrimitiveGeometry& g = geometry[static_cast<std::size_t>(i)];
             if (scene.medium_of_material(g.material_id) >= 0) continue;  // a turbid-medium boundary
-            const float3 a = vertex(g, 0), b = vertex(g, 1), c = vertex(g, 2), normal = normal_of(g);
+            const float3 a = primitive_vertex(g, 0), b = primitive_vertex(g, 1), c = primitive_vertex(g, 2);
+            const float3 normal = primitive_normal(g);
             float& top = result.top[static_cast<std::size_t>(i)];
             for (int32_t k = 0; k < n_samples; ++k) {
                 RNG rng;

@@ -6,7 +6,8 @@
 
 namespace tarn::embree {
 
-FieldProgramSelection check_field_program_contract(const EmbreeSceneManager& scene, bool raise_constant_to_state) {
+FieldProgramSelection check_field_program_contract(const EmbreeSceneManager& scene, bool raise_constant_to_state,
+                                                   const char* domain) {
     scene.native_field_program_requirements();  // refuses a scene without, or disagreeing with, the compiler's record
     const auto& stored = scene.field_program_requirements();
     if (!stored) backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
@@ -15,7 +16,7 @@ FieldProgramSelection check_field_program_contract(const EmbreeSceneManager& sce
     if (raise_constant_to_state && scene.has_process_state_fields() &&
         profile == backend::FieldProgramProfile::constant)
         profile = backend::FieldProgramProfile::state;
-    const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
+    if (domain == nullptr) domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
     s.artifact = backend::make_native_artifact("embree", domain, s.compiler.workflow, profile,
                                                backend::kCpuNativeProgramCapacity,
                                                backend::kCpuNativeProgramSourceSha256);

@@ -18,7 +18,10 @@ struct FieldProgramSelection {
 
 // `raise_constant_to_state`: a constant profile becomes "state" when the
 // scene holds process state fields (the backward renderer's rule).
-FieldProgramSelection check_field_program_contract(const EmbreeSceneManager& scene, bool raise_constant_to_state);
+// `domain`: the executor domain, or null for "turbid" in scenes with optical
+// turbid media and "mesh" in others.
+FieldProgramSelection check_field_program_contract(const EmbreeSceneManager& scene, bool raise_constant_to_state,
+                                                   const char* domain = nullptr);
 
 // Writes the four provenance strings of the selection into the record.
 void fill_provenance(backend::ExecutionRecord& record, const FieldProgramSelection& selection);

@@ -1,8 +1,6 @@
 // A flux photon through a scene with turbid vegetation: event by event through
 // surfaces, medium boundaries, tile exits and leaf collisions, tallying the
 // maps, the absorbed power and the budget.
-#include <algorithm>
-
 #include "common/closures/registered_surface_albedo.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/flux_photons.h"
@@ -16,11 +14,6 @@ namespace tarn::embree {
 namespace {
 
 constexpr int32_t kTerrainInstance = 0;
-
-// The power absorbed in band b of an event whose material has scattering albedo `albedo`.
-double absorbed(const ForwardPhoton& photon, int32_t b, float albedo) noexcept {
-    return std::max(1.0f - albedo, 0.0f) * photon.weights[b] * photon.power;
-}
 
 // Vegetation absorption inside the map, split by the photon's source.
 void add_vegetation(FluxTallies& t, const ForwardPhoton& photon, int64_t element, double value) noexcept {
@@ -45,7 +38,7 @@ bool surface_event(const FluxRun& run, FluxTallies& t, ForwardPhoton& photon, Fl
     for (int32_t b = 0; b < run.bands; ++b) {
         const float albedo =
             m != nullptr ? registered_surface_albedo(view, *m, b, hit.is_back_face, &hit, nullptr, -1) : 0.0f;
-        const double a = absorbed(photon, b, albedo);
+        const double a = photon.absorbed(b, albedo);
         if (!(a > 0.0)) continue;
         if (hit.instance_id == kTerrainInstance) {
             add_to(t.terrain, b, a);
@@ -65,22 +58,20 @@ bool surface_event(const FluxRun& run, FluxTallies& t, ForwardPhoton& photon, Fl
 // hit, absorbed inside the map, then scattered by the medium's leaf material.
 bool leaf_event(const FluxRun& run, FluxTallies& t, ForwardPhoton& photon, FluxPath& path, RNG& rng,
                 const TransportEvent& event, float3& origin, float3& direction, int32_t& depth) {
-    const auto& media = run.scene->optical_turbid_media();
-    const int32_t medium = event.medium;
-    if (medium < 0 || static_cast<std::size_t>(medium) >= media.size()) return false;
-    const OpticalTurbidMediumData& data = media[static_cast<std::size_t>(medium)];
+    const PhotonLeafMedium leaf_medium = photon_leaf_medium(*run.scene, run.closures, event.medium);
+    if (leaf_medium.material == nullptr) return false;
     const ClosureSceneView& view = run.closures;
-    if (data.material_id < 0 || data.material_id >= view.material_count) return false;
-    const MaterialData& m = view.materials[data.material_id];
+    const MaterialData& m = *leaf_medium.material;
+    const int32_t medium = event.medium;
     const float3 p = event.position;
     const int32_t cell = run.cell_of(p);
     path.record_event(run, t, photon, cell);
-    const PhotonLeaf leaf = sample_photon_leaf(data.leaf_angle_type, direction, rng);
+    const PhotonLeaf leaf = sample_photon_leaf(leaf_medium.medium->leaf_angle_type, direction, rng);
     if (cell >= 0) {
         const int64_t bands = run.bands;
         for (int32_t b = 0; b < run.bands; ++b) {
             const float albedo = registered_surface_albedo(view, m, b, leaf.back, nullptr, &p, event.boundary_key);
-            const double a = absorbed(photon, b, albedo);
+            const double a = photon.absorbed(b, albedo);
             if (!(a > 0.0)) continue;
             add_vegetation(t, photon, cell * bands + b, a);
             add_to(t.leaf_medium, medium * bands + b, a);

@@ -4,6 +4,7 @@
 // scenes) the scene, the travel direction, the spectral weights and the power
 // share. Used by the forward and flux renderers.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct ForwardPhoton {
     bool from_sun = false;
     bool periodic = false;     // the scene repeats: photons start over the tile and wrap
     int32_t repetitions = 0;   // the scene's repetition count, for the tracers' wraps
+
+    // The power absorbed in `band` at an event whose material has scattering albedo `albedo`.
+    double absorbed(int32_t band, float albedo) const noexcept {
+        return std::max(1.0f - albedo, 0.0f) * weights[static_cast<std::size_t>(band)] * power;
+    }
 };
 
 // The photon's own stream: its random numbers depend on its index only, not

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 
 #include "embree/embree_scene_manager.h"
@@ -53,17 +52,10 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     run.turbid = !scene.optical_turbid_media().empty();
     run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
     std::vector<int32_t> offsets;
-    std::vector<double> leaf;
-    std::mutex leaf_mutex;
     if (per_leaf) {
         offsets = scene.instance_primitive_offsets();
         run.triangle_offsets = offsets.data();
         run.triangle_count = offsets.back();
-        leaf.assign(static_cast<std::size_t>(run.triangle_count) * num_bands, 0.0);
-        if (!leaf.empty()) {
-            run.leaf = leaf.data();
-            run.leaf_mutex = &leaf_mutex;
-        }
     }
     const int threads = resolve_thread_count(num_threads);
     std::printf("Forward fPAR (CPU): %lld photons, grid %dx%dx%d, %d bands, %d threads\n",
@@ -86,7 +78,7 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
         r.grid_diffuse = reduce_thread_tallies(tallies, &ForwardTallies::grid_diffuse);
     }
     if (per_leaf) {
-        r.leaf.assign(leaf.begin(), leaf.end());
+        r.leaf = reduce_thread_tallies(tallies, &ForwardTallies::leaf);
         if (run.turbid) {
             const std::vector<float> medium = reduce_thread_tallies(tallies, &ForwardTallies::medium);
             r.leaf.insert(r.leaf.end(), medium.begin(), medium.end());

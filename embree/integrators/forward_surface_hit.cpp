@@ -1,6 +1,5 @@
 #include "embree/integrators/forward_surface_hit.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "common/closures/registered_surface_albedo.h"
@@ -35,12 +34,9 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
         const int64_t g = cell * run.bands + b;
         add_to(tallies.grid, g, p);
         if (split_direct_diffuse) add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, p);
-        if (run.leaf != nullptr && hit.instance_id >= 0) {
+        if (!tallies.leaf.empty() && hit.instance_id >= 0) {
             const int64_t k = (static_cast<int64_t>(run.triangle_offsets[hit.instance_id]) + hit.primitive_id) * run.bands + b;
-            if (k >= 0 && k < static_cast<int64_t>(run.triangle_count) * run.bands) {
-                std::lock_guard<std::mutex> lock(*run.leaf_mutex);
-                run.leaf[k] += p;
-            }
+            if (k >= 0 && k < static_cast<int64_t>(tallies.leaf.size())) tallies.leaf[static_cast<std::size_t>(k)] += p;
         }
     }
     if (!tallies.brf.empty()) {

@@ -1,10 +1,9 @@
 #pragma once
 // The run parameters and tally buffers of the forward photon renderer. The
 // run is shared read-only by the workers; each worker owns one set of
-// tallies; the per-leaf tally is shared and guarded by a mutex.
+// tallies, so tracing takes no lock.
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "common/closures/closure_scene_view.h"
@@ -30,8 +29,6 @@ struct ForwardRun {
     int32_t media = 0;
     const int32_t* triangle_offsets = nullptr;  // per instance + 1, with per-leaf tallies
     int32_t triangle_count = 0;
-    double* leaf = nullptr;  // shared per-triangle tally, or null
-    std::mutex* leaf_mutex = nullptr;
 
     // Grid entry (without the band) of a point: cells clamp to the border,
     // heights below or above the layers to the first or last layer.
@@ -41,6 +38,7 @@ struct ForwardRun {
 // One worker's tallies; an empty vector is a tally the run does not keep.
 struct ForwardTallies {
     std::vector<double> grid, grid_direct, grid_diffuse, medium, escaped, incident, brf, albedo, terrain;
+    std::vector<double> leaf;  // per triangle and band, with per-leaf tallies
 
     static ForwardTallies for_run(const ForwardRun& run);
 };

@@ -1,8 +1,5 @@
 // A forward photon through a scene with turbid vegetation: event by event
 // through surfaces, medium boundaries, tile exits and leaf collisions.
-#include <algorithm>
-#include <cmath>
-
 #include "common/closures/registered_surface_albedo.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
@@ -19,28 +16,23 @@ namespace {
 // then scattering by the medium's leaf material. False when the photon ends.
 bool leaf_collision(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
                     const TransportEvent& event, float3& origin, float3& direction, int32_t& depth) {
-    const auto& media = run.scene->optical_turbid_media();
-    const int32_t medium = event.medium;
-    if (medium < 0 || static_cast<std::size_t>(medium) >= media.size()) return false;
-    const int32_t material = media[static_cast<std::size_t>(medium)].material_id;
-    const ClosureSceneView& view = run.closures;
-    if (material < 0 || material >= view.material_count) return false;
-    const MaterialData& m = view.materials[material];
-    const PhotonLeaf leaf = sample_photon_leaf(media[static_cast<std::size_t>(medium)].leaf_angle_type, direction, rng);
-    const bool back = leaf.back;
+    const PhotonLeafMedium leaf_medium = photon_leaf_medium(*run.scene, run.closures, event.medium);
+    if (leaf_medium.material == nullptr) return false;
+    const MaterialData& m = *leaf_medium.material;
+    const PhotonLeaf leaf = sample_photon_leaf(leaf_medium.medium->leaf_angle_type, direction, rng);
     const float3 p = event.position;
     const int64_t cell = run.cell_index(p);
     for (int32_t b = 0; b < run.bands; ++b) {
-        const float a = registered_surface_albedo(view, m, b, back, nullptr, &p, event.boundary_key);
-        const double value = std::max(1.0f - a, 0.0f) * photon.weights[b] * photon.power;
+        const float a = registered_surface_albedo(run.closures, m, b, leaf.back, nullptr, &p, event.boundary_key);
+        const double value = photon.absorbed(b, a);
         if (!(value > 0.0)) continue;
         const int64_t g = cell * run.bands + b;
         add_to(tallies.grid, g, value);
         add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, value);
-        add_to(tallies.medium, static_cast<int64_t>(medium) * run.bands + b, value);
+        add_to(tallies.medium, static_cast<int64_t>(event.medium) * run.bands + b, value);
     }
-    return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, rng, photon.weights, run.rr_depth, origin,
-                                  direction, depth);
+    return scatter_photon_at_leaf(run.closures, m, p, event.boundary_key, leaf, rng, photon.weights, run.rr_depth,
+                                  origin, direction, depth);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "common/closures/material_closures.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/vector_math.h"
-#include "common/illumination/sky_radiance.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/periodic_tiling.h"
 #include "embree/embree_scene_manager.h"
@@ -101,19 +100,6 @@ LeafRRTOptics thermal_leaf(const LeafRRTRun& run, int32_t key, float& radiance) 
     return emitter_optics(instance_emissivity(run, key));
 }
 
-float sky_along(const LeafRRTRun& run, const float3& d, int32_t band) {
-    const TurbidLeafRRTParams& q = *run.params;
-    if (q.sky_directional_table != nullptr) {
-        const std::size_t size =
-            static_cast<std::size_t>(q.n_bands) * illumination::embree::kDirectionalSkyValuesPerBand;
-        return illumination::embree::directional_sky_radiance(q.sky_directional_table, size, 0, d, band);
-    }
-    if (q.sky_diffuse_radiance != nullptr) return q.sky_diffuse_radiance[band];
-    return illumination::embree::sky_radiance(run.spectral_table, run.spectral_table_size, run.sky.directional_offset,
-                                              run.sky.hosek_wilkie_offset, run.sky.sun_direction,
-                                              run.sky.uniform_offset, d, band);
-}
-
 // Sunlight that a scatterer at `point`, facing the walk with `facing`,
 // sends toward it: reflected when the sun is on the walk's side, else
 // transmitted.
@@ -163,16 +149,12 @@ LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRR
     run.scene = &scene;
     run.params = &params;
     run.closures = scene.closure_view();
-    const float3 s = params.sun_direction;
-    const float inv_length = 1.0f / std::sqrt(s.x * s.x + s.y * s.y + s.z * s.z);
-    run.sun_direction = {s.x * inv_length, s.y * inv_length, s.z * inv_length};
+    run.sun_direction = normalized(params.sun_direction);
     run.instance_count = scene.num_instances();
     run.primitive_count = scene.n_primitives();
     run.scene_temperatures = scene.primitive_state().current_temperatures(run.primitive_count);
     run.scene_emissivities = scene.primitive_state().current_emissivities(run.primitive_count);
-    run.spectral_table = scene.spectral_params().data();
-    run.spectral_table_size = scene.spectral_params().size();
-    run.sky = scene.sky();
+    run.sky = make_requested_sky(scene, params.n_bands, params.sky_directional_table, params.sky_diffuse_radiance);
     return run;
 }
 
@@ -243,7 +225,7 @@ float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 
     while (depth < q.max_depth) {
         const TransportEvent e = next_transport_event(scene, origin, direction, active, wraps, rng);
         switch (e.kind) {
-            case TransportEventKind::escape: return radiance + sky_along(run, direction, band);
+            case TransportEventKind::escape: return radiance + run.sky.radiance(direction, band);
             case TransportEventKind::tile_exit:
                 wrap_periodic_position(origin, direction, e.tile_axis, e.distance, tile.scene_x_size,
                                        tile.scene_y_size);

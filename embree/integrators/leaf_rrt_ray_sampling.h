@@ -5,16 +5,15 @@
 // transmittance toward the sun through media and translucent surfaces.
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
+#include "embree/integrators/requested_sky.h"
 #include "embree/integrators/turbid_leaf_rrt.h"
 #include "embree/media/active_turbid_media.h"
-#include "embree/scene_settings.h"
 
 namespace tarn::embree {
 
@@ -29,9 +28,7 @@ struct LeafRRTRun {
     int32_t primitive_count = 0;
     const float* scene_temperatures = nullptr;  // the scene's per-primitive state, or null
     const float* scene_emissivities = nullptr;
-    const float* spectral_table = nullptr;  // the scene's own sky
-    std::size_t spectral_table_size = 0;
-    SkySelection sky;
+    RequestedSky sky;
 };
 
 LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params);

@@ -6,10 +6,10 @@
 
 #include "common/closures/material_closures.h"
 #include "common/geometry/vector_math.h"
-#include "common/illumination/sky_radiance.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/sampling/cosine_direction.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/primitive_sample_stream.h"
 #include "embree/integrators/turbid_segment.h"
 #include "embree/integrators/turbid_transmittance.h"
 
@@ -18,18 +18,6 @@ namespace {
 
 constexpr float kInvPi = 0.31830987f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-float sky_along(const MultibandRun& run, const float3& d, int32_t band) {
-    const MultibandRadiationInputs& in = run.in;
-    if (in.sky_directional_table != nullptr) {
-        const std::size_t size = static_cast<std::size_t>(in.n_bands) * illumination::embree::kDirectionalSkyValuesPerBand;
-        return illumination::embree::directional_sky_radiance(in.sky_directional_table, size, 0, d, band);
-    }
-    if (in.sky_diffuse_radiance != nullptr) return in.sky_diffuse_radiance[band];
-    return illumination::embree::sky_radiance(run.spectral_table, run.spectral_table_size, run.sky.directional_offset,
-                                              run.sky.hosek_wilkie_offset, run.sky.sun_direction,
-                                              run.sky.uniform_offset, d, band);
-}
 
 // The surface event of a path at `hit`: the sun the surface scatters toward
 // the path, then the shared reflect-or-transmit choice. False when the path
@@ -40,7 +28,7 @@ bool surface_event(const MultibandRun& run, const backend::RayHit& hit, float3& 
     const int32_t p = hit.global_primitive_id;
     if (p < 0 || p >= run.n_primitives) return false;
     const backend::PrimitiveGeometry& g = (*run.geometry)[static_cast<std::size_t>(p)];
-    const float3 n{g.normal[0], g.normal[1], g.normal[2]};
+    const float3 n = primitive_normal(g);
     const bool back = dot(direction, n) > 0.0f;
     const float3 facing = back ? -n : n;  // toward the arriving path
     const float c = dot(facing, in.sun_direction);
@@ -107,9 +95,7 @@ MultibandRun make_multiband_run(const EmbreeSceneManager& scene,
     run.geometry = &geometry;
     run.n_primitives = static_cast<int32_t>(geometry.size());
     run.in = inputs;
-    run.spectral_table = scene.spectral_params().data();
-    run.spectral_table_size = scene.spectral_params().size();
-    run.sky = scene.sky();
+    run.sky = make_requested_sky(scene, inputs.n_bands, inputs.sky_directional_table, inputs.sky_diffuse_radiance);
     return run;
 }
 
@@ -153,7 +139,7 @@ void energy_balance_multiband_sample(const MultibandRun& run, const float3& orig
     for (int segment = 0; segment < 128; ++segment) {
         const TurbidSegment s = classify_turbid_segment(*run.scene, o, d, wraps);
         if (s.end == SegmentEnd::open) {
-            for (int32_t j = 0; j < in.n_bands; ++j) radiance[j] += throughput[j] * sky_along(run, d, j);
+            for (int32_t j = 0; j < in.n_bands; ++j) radiance[j] += throughput[j] * run.sky.radiance(d, j);
             return;
         }
         if (active.count > 0 && s.length < 1e8f) {

@@ -15,7 +15,7 @@
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
-#include "embree/scene_settings.h"
+#include "embree/integrators/requested_sky.h"
 
 namespace tarn::embree {
 
@@ -46,9 +46,7 @@ struct MultibandRun {
     const std::vector<backend::PrimitiveGeometry>* geometry = nullptr;
     int32_t n_primitives = 0;
     MultibandRadiationInputs in;
-    const float* spectral_table = nullptr;  // the scene's own sky
-    std::size_t spectral_table_size = 0;
-    SkySelection sky;
+    RequestedSky sky;
 };
 
 MultibandRun make_multiband_run(const EmbreeSceneManager& scene,

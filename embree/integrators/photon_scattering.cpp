@@ -8,6 +8,7 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/surfaces/registered_surface_entries.h"
+#include "embree/embree_scene_manager.h"
 #include "embree/integrators/leaf_normal_sampling.h"
 
 namespace tarn::embree {
@@ -70,6 +71,15 @@ PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, 
     if (leaf.back) n = -n;
     leaf.local = photon_surface_frame(n, direction);
     return leaf;
+}
+
+PhotonLeafMedium photon_leaf_medium(const EmbreeSceneManager& scene, const ClosureSceneView& view,
+                                    int32_t medium) noexcept {
+    const auto& media = scene.optical_turbid_media();
+    if (medium < 0 || static_cast<std::size_t>(medium) >= media.size()) return {};
+    const OpticalTurbidMediumData& m = media[static_cast<std::size_t>(medium)];
+    if (m.material_id < 0 || m.material_id >= view.material_count) return {};
+    return {&m, &view.materials[m.material_id]};
 }
 
 bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m, const float3& p, int32_t key,

@@ -11,8 +11,11 @@
 #include "common/geometry/ray.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
+#include "embree/media/optical_turbid_medium.h"
 
 namespace tarn::embree {
+
+class EmbreeSceneManager;
 
 // Russian roulette on the photon's weights: false when the photon ends.
 // Draws nothing when the largest weight is not positive.
@@ -45,6 +48,16 @@ struct PhotonLeaf {
 };
 
 PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept;
+
+// The medium a photon collides in (an index into the scene's media) and its
+// leaf material; both null when either index lies outside its table.
+struct PhotonLeafMedium {
+    const OpticalTurbidMediumData* medium = nullptr;
+    const MaterialData* material = nullptr;
+};
+
+PhotonLeafMedium photon_leaf_medium(const EmbreeSceneManager& scene, const ClosureSceneView& view,
+                                    int32_t medium) noexcept;
 
 // Scatters the photon at a leaf at `position` of the medium entered through
 // instance `key`; as scatter_photon_at_surface, the next origin just past the

@@ -1,9 +1,12 @@
 #pragma once
 // Uniform points on a primitive for the energy-balance renderers: one random
-// stream per (primitive, sample), so results do not depend on the threads.
+// stream per (primitive, sample), so results do not depend on the threads;
+// and the vertices and normal of a primitive's record as vectors.
 
 #include <cstdint>
 
+#include "common/geometry/primitive_geometry.h"
+#include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
 
 namespace tarn::embree {
@@ -21,6 +24,14 @@ inline Barycentric primitive_sample_point(int32_t primitive, int32_t sample, RNG
         v = 1.0f - v;
     }
     return {u, v, 1.0f - u - v};
+}
+
+inline float3 primitive_vertex(const backend::PrimitiveGeometry& g, int k) noexcept {
+    return {g.vertices[k][0], g.vertices[k][1], g.vertices[k][2]};
+}
+
+inline float3 primitive_normal(const backend::PrimitiveGeometry& g) noexcept {
+    return {g.normal[0], g.normal[1], g.normal[2]};
 }
 
 }  // namespace tarn::embree

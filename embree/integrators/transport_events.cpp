@@ -1,8 +1,6 @@
 #include "embree/integrators/transport_events.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 
 #include "common/geometry/vector_math.h"
 #include "common/sampling/periodic_tiling.h"
@@ -60,38 +58,21 @@ TransportEvent next_transport_event(const EmbreeSceneManager& scene, const float
 
     if (active.count > 0) {
         const float u1 = rng.next_float();
-        if (active.count <= kMaxActiveTurbidMedia) {
-            const auto& media = scene.optical_turbid_media();
-            float sigma[kMaxActiveTurbidMedia] = {};
-            float total = 0.0f;
-            for (int32_t k = 0; k < active.count; ++k) {
-                const int32_t id = active.medium_ids[k];
-                if (id >= 0 && static_cast<std::size_t>(id) < media.size())
-                    sigma[k] = medium_extinction(media[static_cast<std::size_t>(id)], direction.z);
-                total += sigma[k];
-            }
-            if (total > 0.0f) {
-                const float s = -std::log(std::max(1.0f - u1, 1e-7f)) / total;
-                const float d = event.distance;
-                if (std::isfinite(s) && s >= 0.0f && std::isfinite(d) && d >= 0.0f && s < d) {
-                    float x = std::min(std::max(rng.next_float(), 0.0f), 0.99999994f) * total;
-                    // A medium without extinction cannot collide, so only the
-                    // others are candidates (picked in proportion to their share).
-                    int32_t chosen = -1;
-                    for (int32_t k = 0; k < active.count; ++k) {
-                        if (sigma[k] <= 0.0f) continue;
-                        chosen = k;
-                        x -= sigma[k];
-                        if (x <= 0.0f) break;
-                    }
-                    event.kind = Kind::collision;
-                    event.medium = active.medium_ids[chosen];
-                    event.boundary_key = active.instance_ids[chosen];
-                    event.distance = s;
-                    event.position = origin + s * direction;
-                    return event;
-                }
-            }
+        // The selection draw is taken only when the path collides.
+        RNG after_selection = rng;
+        const float u2 = after_selection.next_float();
+        const auto& media = scene.optical_turbid_media();
+        const CombinedFreePath free = sample_combined_free_path(media.data(), static_cast<int32_t>(media.size()),
+                                                                active.medium_ids, active.count, direction, u1, u2);
+        const float s = free.distance, d = event.distance;
+        if (free.sigma_total > 0.0f && std::isfinite(s) && s >= 0.0f && std::isfinite(d) && d >= 0.0f && s < d) {
+            rng = after_selection;
+            event.kind = Kind::collision;
+            event.medium = free.medium_id;
+            event.boundary_key = active.instance_ids[free.selected_slot];
+            event.distance = s;
+            event.position = origin + s * direction;
+            return event;
         }
     }
 

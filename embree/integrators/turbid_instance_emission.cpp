@@ -15,13 +15,14 @@ using tarn::product::kEventEmission;
 
 constexpr float kPi = 3.14159265358979f;
 
-FieldContext leaf_context(const BackwardContext& c, const LeafEmissionSite& site, int32_t band) {
+// The leaf's field context in band 0.
+FieldContext leaf_context(const BackwardContext& c, const LeafEmissionSite& site) {
     FieldContext f;
     f.position = site.position;
     f.material_id = site.material_id;
     f.instance_id = site.key;
-    f.band = band;
-    f.wavelength_nm = c.wavelength(band);
+    f.band = 0;
+    f.wavelength_nm = c.wavelength(0);
     return f;
 }
 
@@ -71,7 +72,8 @@ bool has_source_grids(const InstanceSifSourceFields* f) noexcept {
 
 void add_instance_thermal_emission(const BackwardContext& c, const TurbidPath& path, const LeafEmissionSite& site,
                                    product::OpticalSampleRecord& rec) {
-    const ThermalClosure base = evaluate_thermal_closure(c.closures, *site.material, leaf_context(c, site, 0));
+    FieldContext context = leaf_context(c, site);
+    const ThermalClosure base = evaluate_thermal_closure(c.closures, *site.material, context);
     float sunlit = 0.0f, shaded = 0.0f, fraction = 0.0f;
     if (base.valid && base.split_sunlit_shaded) {
         sunlit = base.temperature_sunlit;
@@ -100,7 +102,9 @@ void add_instance_thermal_emission(const BackwardContext& c, const TurbidPath& p
     for (int32_t b = 0; b < c.bands; ++b) {
         float e = emissivity;
         if (e < 0.0f) {
-            const ThermalClosure t = evaluate_thermal_closure(c.closures, *site.material, leaf_context(c, site, b));
+            context.band = b;
+            context.wavelength_nm = c.wavelength(b);
+            const ThermalClosure t = b == 0 ? base : evaluate_thermal_closure(c.closures, *site.material, context);
             if (!t.valid) continue;
             e = t.emissivity;
         }

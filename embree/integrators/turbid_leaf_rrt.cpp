@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "common/contract/field_program_mismatch.h"
-#include "common/contract/native_program_identity.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/validation/request_validators.h"
@@ -48,15 +46,7 @@ float face_absorptance(const LeafRRTRun& run, int32_t medium, const float3& p, i
 }  // namespace
 
 FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& scene) {
-    scene.native_field_program_requirements();  // refuses a scene without, or disagreeing with, the compiler's record
-    const auto& stored = scene.field_program_requirements();
-    if (!stored) backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
-    FieldProgramSelection s{*stored, {}};
-    s.artifact = backend::make_native_artifact("embree", "turbid", s.compiler.workflow, s.compiler.profile,
-                                               backend::kCpuNativeProgramCapacity,
-                                               backend::kCpuNativeProgramSourceSha256);
-    s.compiler.require_artifact_coverage(s.artifact);
-    return s;
+    return check_field_program_contract(scene, /*raise_constant_to_state=*/false, "turbid");
 }
 
 TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params,

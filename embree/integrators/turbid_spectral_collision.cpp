@@ -130,10 +130,17 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidFieldStorag
                                                          const float3& position, const float3& leaf_normal,
                                                          int32_t mode, uint64_t first_band) {
     const OwnedTurbidField* field = find_turbid_collision_owner(fields, domains, boundary_key, mode);
-    if (field == nullptr || first_band >= field->spectral_band_count())
-        throw std::invalid_argument("Turbid collision has no compatible resident spectral source");
+    if (field == nullptr) throw std::invalid_argument("Turbid collision has no compatible resident spectral source");
+    return locate_turbid_spectral_collision(*field, domains, boundary_key, position, leaf_normal, first_band);
+}
 
+TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField& field,
+                                                         const TurbidDomainStorage& domains, int32_t boundary_key,
+                                                         const float3& position, const float3& leaf_normal,
+                                                         uint64_t first_band) {
     const backend::TurbidScenePartRelation* part = part_of(domains, boundary_key);
+    if (part == nullptr || first_band >= field.spectral_band_count())
+        throw std::invalid_argument("Turbid collision has no compatible resident spectral source");
     const backend::TurbidSceneOwnerRelation* owner = nullptr;
     for (const auto& o : domains.relations.owners) {
         if (o.owner_id == part->owner_id) {
@@ -143,17 +150,17 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidFieldStorag
     }
     if (owner == nullptr) throw std::invalid_argument("Turbid spectral collision has no authoritative transport part");
     std::size_t n = 0;
-    while (n < field->owner_keys.size() &&
-           !(field->owner_keys[n].instance_id == owner->instance_id && field->owner_keys[n].model_id == owner->model_id &&
-             field->owner_keys[n].medium_id == owner->medium_id))
+    while (n < field.owner_keys.size() &&
+           !(field.owner_keys[n].instance_id == owner->instance_id && field.owner_keys[n].model_id == owner->model_id &&
+             field.owner_keys[n].medium_id == owner->medium_id))
         ++n;
-    if (n == field->owner_keys.size())
+    if (n == field.owner_keys.size())
         throw std::invalid_argument("Turbid spectral collision owner has no resident field owner");
-    const auto root = static_cast<std::size_t>(field->owner_cell_offsets.at(n));
-    const auto end = static_cast<std::size_t>(field->owner_cell_offsets.at(n + 1));
-    const std::array<float, 6>& box = field->owner_bounds.at(n);
+    const auto root = static_cast<std::size_t>(field.owner_cell_offsets.at(n));
+    const auto end = static_cast<std::size_t>(field.owner_cell_offsets.at(n + 1));
+    const std::array<float, 6>& box = field.owner_bounds.at(n);
 
-    std::size_t cell = deepest_cell(*field, root, end, position, box);
+    std::size_t cell = deepest_cell(field, root, end, position, box);
 
     double d[3] = {leaf_normal.x, leaf_normal.y, leaf_normal.z};
     if (d[2] < 0.0)
@@ -167,17 +174,17 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidFieldStorag
     // direction answers when the whole chain is empty. A chain longer than
     // the owner's cell count cannot be a tree path and ends at the root too.
     for (std::size_t steps = 0;; ++steps) {
-        const backend::TurbidFieldCell& c = field->cells.at(cell);
+        const backend::TurbidFieldCell& c = field.cells.at(cell);
         if (c.bins[static_cast<std::size_t>(bin)].weight > 0.0) break;
         if (c.parent_index != backend::kTurbidRootParent && steps <= end - root) {
             cell = c.parent_index;
             continue;
         }
         cell = root;
-        bin = nearest_populated_bin(field->cells.at(root), d);
+        bin = nearest_populated_bin(field.cells.at(root), d);
         break;
     }
-    return {field, cell * backend::kTurbidFieldBins + static_cast<std::size_t>(bin)};
+    return {&field, cell * backend::kTurbidFieldBins + static_cast<std::size_t>(bin)};
 }
 
 float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, uint64_t band, bool lower_face) {

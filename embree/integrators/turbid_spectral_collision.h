@@ -45,6 +45,13 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const backend::TurbidFi
                                                          const float3& leaf_normal, int32_t mode,
                                                          uint64_t first_band);
 
+// The same in `field`, the owner find_turbid_collision_owner gave for the
+// collision, so that a caller who has it does not look it up again.
+TurbidSpectralCollision locate_turbid_spectral_collision(const backend::OwnedTurbidField& field,
+                                                         const backend::TurbidDomainStorage& domains,
+                                                         int32_t boundary_key, const float3& position,
+                                                         const float3& leaf_normal, uint64_t first_band);
+
 float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, uint64_t band, bool lower_face);
 
 }  // namespace tarn::embree

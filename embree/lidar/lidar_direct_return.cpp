@@ -1,7 +1,5 @@
 // Direct-mode LiDAR: one record per pulse whose central ray first hits a
 // surface within the range window.
-#include <cmath>
-
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_echo_reflectance.h"
@@ -21,7 +19,7 @@ bool LidarPulseTracer::trace_direct(int32_t pulse_index, const float3& origin, c
     FieldContext c = field_context_from_hit(hit, HitDifferentials::Ignore);
     c.is_back_face = hit.is_back_face;
     c.band = 0;
-    c.wavelength_nm = closures_.band_wavelength_count > 0 ? closures_.band_wavelengths[0] : 0.0f;
+    c.wavelength_nm = band_wavelength_or(closures_, 0, 0.0f);
     const float rho = integrator::lidar_surface_echo_reflectance(closures_, c);
     // The shading normal faces the incoming ray, so the echo is seen under
     // the cosine with the reversed pulse direction.

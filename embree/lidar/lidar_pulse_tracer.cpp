@@ -5,6 +5,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_echo_reflectance.h"
+#include "common/lidar/lidar_event_classification.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -50,14 +51,14 @@ void LidarPulseTracer::add_surface_echo(const float3& sample, const backend::Ray
         extinction != nullptr ? integrator::lidar_round_trip_transmittance(extinction, bin, grid_.range_resolution)
                               : 1.0f;
     const float cosine = std::fabs(dot(sample, hit.normal));
-    if (cosine < 1e-6f) return;
+    if (cosine < integrator::kLidarMinIncidenceCosine) return;
     const float geometry = beam_.sensor_area / (r * r) * (weight * beam_.pulse_energy);
     FieldContext c = field_context_from_hit(hit, HitDifferentials::Ignore);
     c.is_back_face = hit.is_back_face;
     float* row = waveform + static_cast<std::size_t>(bin) * static_cast<std::size_t>(grid_.num_wavelengths);
     for (int32_t w = 0; w < grid_.num_wavelengths; ++w) {
         c.band = w;
-        c.wavelength_nm = w < closures_.band_wavelength_count ? closures_.band_wavelengths[w] : 0.0f;
+        c.wavelength_nm = band_wavelength_or(closures_, w, 0.0f);
         const float rho = integrator::lidar_surface_echo_reflectance(closures_, c);
         const float echo = rho * integrator::kLidarInvPi * cosine * geometry * transmittance;
         if (echo > 0.0f) row[w] += echo;

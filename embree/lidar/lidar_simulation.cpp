@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -23,9 +22,7 @@ namespace {
 
 void check_pulse_timeline(const LidarSimulationRequest& r) {
     if (r.pulse_times == nullptr) throw std::invalid_argument("Embree LiDAR requires a pulse timeline");
-    if (r.num_pulses <= 0) throw std::invalid_argument("transient timeline requires a non-empty pulse timeline");
-    for (int32_t p = 0; p < r.num_pulses; ++p)
-        if (!std::isfinite(r.pulse_times[p])) throw std::invalid_argument("transient pulse emission times must be finite");
+    product::check_lidar_pulse_timeline(r.pulse_times, r.num_pulses);
 }
 
 }  // namespace

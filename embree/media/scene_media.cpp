@@ -20,9 +20,9 @@ void EmbreeSceneManager::set_optical_turbid_media(const std::vector<float>& leaf
 
 void EmbreeSceneManager::set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
                                                 float extinction_majorant, float maximum_scattering) {
-    const OpticalTurbidMediumData& medium = optical_turbid_medium(medium_id);  // range check
-    make_homogeneous(media_[static_cast<std::size_t>(&medium - media_.data())], spectral_offset, temperature,
-                     extinction_majorant, maximum_scattering);
+    optical_turbid_medium(medium_id);  // range check
+    make_homogeneous(media_[static_cast<std::size_t>(medium_id)], spectral_offset, temperature, extinction_majorant,
+                     maximum_scattering);
 }
 
 const OpticalTurbidMediumData& EmbreeSceneManager::optical_turbid_medium(int32_t medium_id) const {

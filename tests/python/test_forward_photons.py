@@ -28,14 +28,16 @@ def ground_scene(te, reflectance=None, sun=(0.0, 0.0, 1.0)):
 
 
 def test_black_ground_absorbs_everything(te, capfd):
-    out = te.simulate_forward_cpu(te_scene := ground_scene(te), nx=2, ny=2, layer_heights=[-1.0, 1.0],
-                                  num_photons=20000, brf_directions=[0, 0, 1], num_brf_dirs=1)
+    out = te.simulate_forward_cpu(ground_scene(te), nx=2, ny=2, layer_heights=[-1.0, 1.0], num_photons=20000,
+                                  brf_directions=[0, 0, 1], num_brf_dirs=1, per_leaf=True)
     assert capfd.readouterr().out.startswith("Forward fPAR (CPU): 20000 photons, grid 2x2x1, 1 bands, ")
     assert out["grid"].shape == (1, 2, 2, 1)
     assert out["grid"].sum() == pytest.approx(100.0, rel=1e-5)
     assert out["albedo"][0] == 0.0 and out["brf"][0, 0] == 0.0
     assert out["_execution"]["workflow"] == "optical_brf"
-    del te_scene
+    # Without a terrain instance the ground's two triangles take all of it, each about half.
+    assert out["leaf"].shape == (2, 1) and (out["leaf"] > 0.0).all()
+    assert out["leaf"].sum() == pytest.approx(out["grid"].sum(), rel=1e-6)
 
 
 def test_lambertian_ground_conserves_energy_and_matches_the_backward_brf(te):

@@ -98,7 +98,7 @@ py::array_t<T> adopt(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
     return py::array_t<T>(std::move(shape), data, keep);
 }
 
-py::dict compile_lidar_survey_config(const py::dict& declaration) {
+py::dict compile_lidar_survey(const py::dict& declaration) {
     const LidarSurveyDeclaration d = read_declaration(declaration);
     sensor::LidarSurveyPulses pulses;
     {
@@ -113,8 +113,6 @@ py::dict compile_lidar_survey_config(const py::dict& declaration) {
     out["native"] = true;
     return out;
 }
-
-py::dict compile_lidar_survey(const py::dict& declaration) { return compile_lidar_survey_config(declaration); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/lidar/lidar_event_classification.h"
@@ -18,9 +19,9 @@ py::dict compile_lidar_return_timeline(const F32ArrayC& points, const F64ArrayC&
         throw py::value_error("points must be a contiguous float32 [N, 8] array");
     if (pulse_times.ndim() != 1 || pulse_times.size() < 1)
         throw py::value_error("pulse_times must be a non-empty float64 [N] array");
-    const std::vector<float> records(points.data(), points.data() + points.size());
-    const product::LidarReturnTimeline t = product::compile_lidar_return_timeline(
-        records.data(), records.size(), pulse_times.data(), static_cast<int64_t>(pulse_times.size()));
+    const product::LidarReturnTimeline t =
+        product::compile_lidar_return_timeline(points.data(), static_cast<std::size_t>(points.size()),
+                                               pulse_times.data(), static_cast<int64_t>(pulse_times.size()));
 
     py::dict summary;
     summary["num_returns"] = t.summary.num_returns;

@@ -51,7 +51,7 @@ TEST(HomogeneousSpectrum, EmissionIsAbsorptionTimesPlanck) {
     const auto s = compile_homogeneous_spectrum({}, {1.0f}, {0.0f}, {0.0f}, {10000.0f}, 300.0f);
     EXPECT_NEAR(s.values[3], 9.924e-3, 1e-6);
     EXPECT_NEAR(s.values[3], planck_nm(10000.0, 300.0), 1e-4 * planck_nm(10000.0, 300.0));
-    // x = 96: the -1 of e^x - 1 dropped; the value is still a normal float.
+    // x = 96, deep in the Wien tail: the value is still a normal float.
     const auto visible = compile_homogeneous_spectrum({}, {2.0f}, {0.0f}, {0.0f}, {500.0f}, 300.0f);
     EXPECT_NEAR(visible.values[3], 2.0 * planck_nm(500.0, 300.0), 1e-3 * 2.0 * planck_nm(500.0, 300.0));
 }

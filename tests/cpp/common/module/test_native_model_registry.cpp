@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,13 +70,23 @@ TEST(NativeModelRegistry, RefusesBadEntriesAfterBindingThoseSortedBefore) {
 }
 
 TEST(NativeModelRegistry, WalkLeavesRegistryInRegistrationOrder) {
+    // Keys of their own on every run, so a repeated run adds no duplicate.
+    static int run = 0;
+    const std::string suffix = ".test_registry_probe" + std::to_string(run++);
     const auto before = tarn::bindings::native_model_registry();
-    tarn::bindings::register_native_model_binding("zz.test_registry_probe", binder);
-    tarn::bindings::register_native_model_binding("aa.test_registry_probe", binder);
+    tarn::bindings::register_native_model_binding(("zz" + suffix).c_str(), binder);
+    tarn::bindings::register_native_model_binding(("aa" + suffix).c_str(), binder);
+    // The walk binds a sorted copy: "aa" before "zz".
+    const Walk w = walk(tarn::bindings::native_model_registry());
+    EXPECT_EQ(w.error, "");
+    const auto aa = std::find(w.bound.begin(), w.bound.end(), "aa" + suffix);
+    const auto zz = std::find(w.bound.begin(), w.bound.end(), "zz" + suffix);
+    ASSERT_NE(zz, w.bound.end());
+    EXPECT_LT(aa, zz);
     const auto& reg = tarn::bindings::native_model_registry();
     ASSERT_EQ(reg.size(), before.size() + 2);
-    EXPECT_EQ(reg[reg.size() - 2].key, "zz.test_registry_probe");
-    EXPECT_EQ(reg.back().key, "aa.test_registry_probe");
+    EXPECT_EQ(reg[reg.size() - 2].key, "zz" + suffix);
+    EXPECT_EQ(reg.back().key, "aa" + suffix);
 }
 
 }  // namespace

@@ -14,6 +14,12 @@ using tarn::surface::embree::RegisteredSurfaceAdapter;
 using tarn::transport::SurfaceEvaluationContext;
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr float kInvPi = 0.31830988618f;
+
+constexpr RegisteredSurfaceAdapter kLambertian{tarn::kSurfaceLambertianId};
+constexpr RegisteredSurfaceAdapter kTransmitter{tarn::kSurfaceDiffuseTransmitterId};
+constexpr RegisteredSurfaceAdapter kRpv{tarn::kSurfaceRpvId};
+constexpr RegisteredSurfaceAdapter kWater{tarn::kSurfaceWaterId};
 
 inline float3 direction(double theta, double phi) {
     return {static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::sin(theta) * std::sin(phi)),

@@ -16,19 +16,6 @@ using tarn::surface::water_fresnel_unpolarized;
 using tarn::surface::water_smith_G1;
 using tarn::surface::embree::registered_surface_evaluate;
 
-constexpr RegisteredSurfaceAdapter kLambertian{tarn::kSurfaceLambertianId};
-constexpr RegisteredSurfaceAdapter kTransmitter{tarn::kSurfaceDiffuseTransmitterId};
-constexpr RegisteredSurfaceAdapter kRpv{tarn::kSurfaceRpvId};
-constexpr RegisteredSurfaceAdapter kWater{tarn::kSurfaceWaterId};
-constexpr float kInvPi = 0.31830988618f;
-
-TEST(RegisteredSurfaceIds, AreTheFnv1aHashesOfTheKeys) {
-    EXPECT_EQ(tarn::kSurfaceLambertianId, 0x3ad8a4a5u);
-    EXPECT_EQ(tarn::kSurfaceDiffuseTransmitterId, 0x7bbe3950u);
-    EXPECT_EQ(tarn::kSurfaceRpvId, 0x8c7944c6u);
-    EXPECT_EQ(tarn::kSurfaceWaterId, 0xe7257071u);
-}
-
 TEST(RegisteredSurfaceEvaluate, ValuesAtKnownInputs) {
     const float3 up{0.0f, 0.0f, 1.0f};
     const float3 tilted{0.6f, 0.0f, 0.8f};

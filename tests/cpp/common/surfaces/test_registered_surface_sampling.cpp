@@ -16,12 +16,6 @@ using tarn::surface::embree::registered_surface_evaluate;
 using tarn::surface::embree::sample_registered_surface;
 using tarn::surface::embree::SurfaceDirectionSample;
 
-constexpr RegisteredSurfaceAdapter kLambertian{tarn::kSurfaceLambertianId};
-constexpr RegisteredSurfaceAdapter kTransmitter{tarn::kSurfaceDiffuseTransmitterId};
-constexpr RegisteredSurfaceAdapter kRpv{tarn::kSurfaceRpvId};
-constexpr RegisteredSurfaceAdapter kWater{tarn::kSurfaceWaterId};
-constexpr float kInvPi = 0.31830988618f;
-
 void expect_direction(const float3& got, const float3& want, float tolerance, const char* name) {
     EXPECT_NEAR(got.x, want.x, tolerance) << name;
     EXPECT_NEAR(got.y, want.y, tolerance) << name;

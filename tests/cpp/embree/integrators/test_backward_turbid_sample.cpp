@@ -136,17 +136,15 @@ TEST(BackwardTurbidSample, LeafEmissionFromMaterialInstanceStateAndResidentField
 
     // A resident thermal source field of the slab's domain replaces the instance state.
     backend::TurbidDomainStorage domains;
-    domains.residents[41] = {7, 41};
+    domains.residents[41] = {41};
     domains.domain_index[7] = 41;
-    domains.relations.owners.push_back({1, 2, 3, 4, 41});
+    domains.relations.owners.push_back({1, 2, 3, 4});
     backend::TurbidScenePartRelation part;
     part.owner_id = 1;
     part.domain_key = 41;
     part.backend_instance_id = slab;
     domains.relations.parts.push_back(part);
     backend::OwnedTurbidField field;
-    field.field_id = 8;
-    field.domain_id = 7;
     field.spectral_source_kind = backend::kTurbidThermalSource;
     field.spectral_wavelengths = {10000.0f};
     field.owner_keys = {{2, 3, 4}};

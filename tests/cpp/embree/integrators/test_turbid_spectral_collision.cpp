@@ -29,19 +29,16 @@ struct Stores {
     TurbidFieldStorage fields;
 
     Stores() {
-        domains.residents[77] = {5, 77};
+        domains.residents[77] = {77};
         domains.domain_index[5] = 77;
-        domains.relations.owners.push_back({10, 1, 2, 3, 77});
+        domains.relations.owners.push_back({10, 1, 2, 3});
         backend::TurbidScenePartRelation part;
-        part.part_id = 20;
         part.owner_id = 10;
         part.domain_key = 77;
         part.backend_instance_id = kKey;
         domains.relations.parts.push_back(part);
 
         OwnedTurbidField f;
-        f.field_id = 9;
-        f.domain_id = 5;
         f.spectral_source_kind = backend::kTurbidThermalSource;
         f.spectral_wavelengths = {10000.0f, 11000.0f};
         f.owner_keys = {{7, 7, 7}, {1, 2, 3}};  // the second is the owner's
@@ -77,7 +74,7 @@ TEST(TurbidSpectralCollision, OwnerSearchByInstanceDomainAndMode) {
     EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 2), nullptr);  // a thermal field
     EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey + 1, 1), nullptr);  // no part
     // A second resident with the same key: the smaller domain identifier answers.
-    s.domains.residents[88] = {2, 77};
+    s.domains.residents[88] = {77};
     s.domains.domain_index[2] = 88;
     EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 1), nullptr);  // domain 2 has no field
     s.fields.field_by_domain[2] = 4;

@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <random>
-
-#include "common/geometry/vector_math.h"
 #include <stdexcept>
 
+#include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 #include "../scene_test_fixtures.h"
 
