@@ -131,6 +131,10 @@ public:
     // True when the light in direction `d` is blocked from `o`, in the scene or
     // in its periodic copies.
     bool shadow_transmittance(const float3& d, float3 o) const noexcept;
+    // Whether the last build prepared the Embree scenes for the medium-boundary
+    // filters (some mesh bounds a homogeneous medium): only then do boundary
+    // queries see medium boundaries.
+    bool has_argument_filters() const noexcept { return argument_filters_; }
     // Optical turbid medium bounded by an instance's mesh, -1 for none.
     int32_t medium_of_instance(unsigned instance) const noexcept;
 
@@ -264,6 +268,7 @@ private:
     EmissionModes modes_;
     std::vector<float> band_wavelengths_;
     bool built_ = false;
+    bool argument_filters_ = false;  // the last build prepared medium-boundary filters
     uint64_t geometry_build_revision_ = 0;
     SceneBounds aabb_;
     float measurement_plane_height_ = 0.0f;

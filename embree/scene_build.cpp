@@ -11,6 +11,7 @@ struct EmbreeSceneManager::EmbreeBuild {
     std::vector<SceneHandle> mesh_scenes;
     std::vector<int32_t> geometry_ids;  // per instance
     std::vector<InstanceInfo> instance_info;
+    bool argument_filters = false;  // the scenes were prepared for medium-boundary filters
 };
 
 // Builds every Embree scene into fresh handles; the manager's own scenes are
@@ -24,6 +25,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     rtc::check_device(device, "top-level scene creation");
     // Boundary queries need argument filters once a mesh bounds a homogeneous medium.
     const bool argument_filters = needs_argument_filters();
+    out.argument_filters = argument_filters;
     if (argument_filters) rtcSetSceneFlags(out.top.get(), rtc::kSceneFlagsRobustWithArgumentFilters);
 
     out.mesh_scenes.reserve(meshes_.size());
@@ -131,6 +133,7 @@ void EmbreeSceneManager::build() {
     for (std::size_t i = 0; i < instances_.size(); ++i) instances_[i].geometry_id = fresh.geometry_ids[i];
     mesh_scenes_.swap(fresh.mesh_scenes);
     scene_ = std::move(fresh.top);
+    argument_filters_ = fresh.argument_filters;
     instance_info_.swap(fresh.instance_info);
     aabb_ = box;
     built_ = true;

@@ -63,12 +63,6 @@ ActiveTurbidMedia by_probe(const EmbreeSceneManager& scene, float3 origin, float
     throw TransportFailure(backend::kBoundaryQueryCapacityExceeded);
 }
 
-bool has_homogeneous_medium(const EmbreeSceneManager& scene) {
-    for (const OpticalTurbidMediumData& m : scene.optical_turbid_media())
-        if (m.medium_kind == kHomogeneousMediumKind) return true;
-    return false;
-}
-
 }  // namespace
 
 bool ActiveTurbidMedia::contains_instance(int32_t instance_id) const noexcept {
@@ -98,7 +92,10 @@ bool ActiveTurbidMedia::toggle(int32_t medium_id, int32_t instance_id) noexcept 
 
 ActiveTurbidMedia media_containing_origin(const EmbreeSceneManager& scene, float3 origin, const float3& direction,
                                           float t_near) {
-    if (has_homogeneous_medium(scene)) return by_boundary_query(scene, origin, direction, t_near);
+    // The boundary query sees medium boundaries only in scenes built with the
+    // argument filters; anywhere else (a homogeneous medium no mesh bounds, or
+    // media changed since the build) the probe finds the media.
+    if (scene.has_argument_filters()) return by_boundary_query(scene, origin, direction, t_near);
     return by_probe(scene, origin, direction);
 }
 
