@@ -69,13 +69,7 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
     std::fflush(stdout);
 
     const auto start = std::chrono::system_clock::now();
-    std::vector<int32_t> offsets;
-    if (run.turbid) {
-        offsets = scene.instance_primitive_offsets();
-        run.primitive_offsets = offsets.data();
-        run.instances = static_cast<int32_t>(offsets.size()) - 1;
-        run.primitives = offsets.back();
-    }
+    if (run.turbid) run.primitives = scene.n_primitives();
     std::vector<FluxTallies> tallies(static_cast<std::size_t>(threads), FluxTallies::for_run(run));
     std::vector<WorkerPhoton> photons(static_cast<std::size_t>(threads));
     const auto trace = run.turbid ? &trace_flux_turbid_photon : &trace_flux_surface_photon;

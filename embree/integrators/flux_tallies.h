@@ -26,8 +26,6 @@ struct FluxRun {
     int32_t max_depth = 0, rr_depth = 0;
     bool decompose = false;  // split downwelling by the photon's source
     bool turbid = false;     // the scene holds optical turbid media: absorption tallies too
-    const int32_t* primitive_offsets = nullptr;  // per instance, then the total P (turbid runs)
-    int32_t instances = 0;
     int32_t primitives = 0;  // P
     int32_t media = 0;
 

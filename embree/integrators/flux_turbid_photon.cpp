@@ -33,8 +33,9 @@ bool surface_event(const FluxRun& run, FluxTallies& t, ForwardPhoton& photon, Fl
     const MaterialData* m = valid ? &view.materials[hit.material_id] : nullptr;
     const int64_t bands = run.bands;
     int64_t primitive = -1;
-    if (hit.instance_id > kTerrainInstance && hit.instance_id < run.instances && run.primitive_offsets != nullptr)
-        primitive = static_cast<int64_t>(run.primitive_offsets[hit.instance_id]) + hit.primitive_id;
+    if (run.turbid && hit.instance_id > kTerrainInstance && hit.global_primitive_id >= 0 &&
+        hit.global_primitive_id < run.primitives)
+        primitive = hit.global_primitive_id;
     for (int32_t b = 0; b < run.bands; ++b) {
         const float albedo =
             m != nullptr ? registered_surface_albedo(view, *m, b, hit.is_back_face, &hit, nullptr, -1) : 0.0f;

@@ -51,12 +51,8 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     run.terrain_instance_id = terrain_instance_id;
     run.turbid = !scene.optical_turbid_media().empty();
     run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
-    std::vector<int32_t> offsets;
-    if (per_leaf) {
-        offsets = scene.instance_primitive_offsets();
-        run.triangle_offsets = offsets.data();
-        run.triangle_count = offsets.back();
-    }
+    run.per_leaf = per_leaf;
+    if (per_leaf) run.triangle_count = scene.n_primitives();
     const int threads = resolve_thread_count(num_threads);
     std::printf("Forward fPAR (CPU): %lld photons, grid %dx%dx%d, %d bands, %d threads\n",
                 static_cast<long long>(num_photons), nx, ny, run.layers, num_bands, threads);

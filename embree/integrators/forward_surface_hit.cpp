@@ -34,8 +34,8 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
         const int64_t g = cell * run.bands + b;
         add_to(tallies.grid, g, p);
         if (split_direct_diffuse) add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, p);
-        if (!tallies.leaf.empty() && hit.instance_id >= 0) {
-            const int64_t k = (static_cast<int64_t>(run.triangle_offsets[hit.instance_id]) + hit.primitive_id) * run.bands + b;
+        if (!tallies.leaf.empty() && hit.global_primitive_id >= 0) {
+            const int64_t k = static_cast<int64_t>(hit.global_primitive_id) * run.bands + b;
             if (k >= 0 && k < static_cast<int64_t>(tallies.leaf.size())) tallies.leaf[static_cast<std::size_t>(k)] += p;
         }
     }

@@ -35,7 +35,7 @@ ForwardTallies ForwardTallies::for_run(const ForwardRun& run) {
         t.albedo.assign(b, 0.0);
     }
     if (run.terrain_instance_id >= 0) t.terrain.assign(b, 0.0);
-    if (run.triangle_offsets != nullptr) t.leaf.assign(static_cast<std::size_t>(run.triangle_count) * b, 0.0);
+    if (run.per_leaf) t.leaf.assign(static_cast<std::size_t>(run.triangle_count) * b, 0.0);
     return t;
 }
 

@@ -27,7 +27,7 @@ struct ForwardRun {
     int32_t terrain_instance_id = -1;
     bool turbid = false;
     int32_t media = 0;
-    const int32_t* triangle_offsets = nullptr;  // per instance + 1, with per-leaf tallies
+    bool per_leaf = false;      // keep an absorbed-power tally per triangle
     int32_t triangle_count = 0;
 
     // Grid entry (without the band) of a point: cells clamp to the border,
