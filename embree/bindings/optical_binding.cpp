@@ -14,6 +14,7 @@
 #include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/host_errors.h"
 #include "embree/bindings/progress_callback.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_renderer.h"
 #include "embree/integrators/flux_renderer.h"
@@ -109,11 +110,8 @@ py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions
     const float camera_z = saved.camera_to_world[11];
     const float d = std::max({1.0f, scene.bounds().max_z - scene.bounds().min_z + 1.0f, std::fabs(camera_z - e)});
 
-    backend::ExecutionRecord record;
-    record.backend = backend::ExecutionBackend::embree;
-    record.workflow = backend::ExecutionWorkflow::optical_brf;
-    record.executor = "embree.cpu.optical_brf";
-    record.native = true;
+    backend::ExecutionRecord record =
+        embree::cpu_execution_record(backend::ExecutionWorkflow::optical_brf, "embree.cpu.optical_brf");
     const auto start = std::chrono::system_clock::now();
     const float* v = directions.data();
     for (int64_t i = 0; i < n; ++i) {

@@ -15,6 +15,7 @@
 #include "embree/bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_envelope.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/energy_balance_multiband_renderer.h"
 #include "embree/integrators/energy_balance_renderer.h"
@@ -219,11 +220,8 @@ py::dict run_turbid_leaf_rrt_cpu(EmbreeSceneManager& scene, const F32ArrayC& pos
     q.sun_direction = {sun_dir_x, sun_dir_y, sun_dir_z};
     const embree::TurbidLeafRRTResult r = embree::run_turbid_leaf_rrt_cpu(scene, q);
 
-    backend::ExecutionRecord record;
-    record.backend = backend::ExecutionBackend::embree;
-    record.workflow = backend::ExecutionWorkflow::radiation_field_process;
-    record.executor = "embree.cpu.turbid_leaf_rrt";
-    record.native = true;
+    backend::ExecutionRecord record =
+        embree::cpu_execution_record(backend::ExecutionWorkflow::radiation_field_process, "embree.cpu.turbid_leaf_rrt");
     embree::fill_provenance(record, contract);
     const auto samples = static_cast<int32_t>(n);
     const py::tuple payload = py::make_tuple(

@@ -119,7 +119,7 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
     const bool registered =
-        m != nullptr && m->type == MaterialType::RegisteredSurface && is_registered_surface_model(m->surface_model_id);
+        m != nullptr && is_registered_surface_material(*m);
     if (registered) {
         const float u[3] = {r3, r2, r1};
         surface::embree::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,

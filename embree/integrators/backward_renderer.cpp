@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/transport/transport_failure.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_context.h"
 #include "embree/integrators/backward_surface_sample.h"
@@ -37,11 +38,8 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
     result.height = sensor.height;
     result.channels = scene.num_bands();
     result.radiance.assign(static_cast<std::size_t>(result.width) * result.height * result.channels, 0.0f);
+    result.execution = cpu_execution_record(backend::ExecutionWorkflow::optical_backward, "embree.cpu.optical_backward");
     backend::ExecutionRecord& record = result.execution;
-    record.backend = backend::ExecutionBackend::embree;
-    record.workflow = backend::ExecutionWorkflow::optical_backward;
-    record.executor = "embree.cpu.optical_backward";
-    record.native = true;
     fill_provenance(record, contract);
     record.pipeline_create_jit_seconds = 0.0;
     record.dispatch_seconds = -1.0;

@@ -13,6 +13,7 @@
 #include "common/materials/field_records.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/validation/request_validators.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/multiband_path_sample.h"
@@ -112,11 +113,9 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     backend::require_native_index(cells, "n_bands x n_primitives");
 
     EnergyBalanceResult r;
+    r.execution =
+        cpu_execution_record(backend::ExecutionWorkflow::radiation_field_process, "embree.cpu.radiation_field_process");
     backend::ExecutionRecord& e = r.execution;
-    e.backend = backend::ExecutionBackend::embree;
-    e.workflow = backend::ExecutionWorkflow::radiation_field_process;
-    e.executor = "embree.cpu.radiation_field_process";
-    e.native = true;
     fill_provenance(e, contract);
     e.pipeline_create_jit_seconds = 0.0;
     const auto finish = [&] {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/flux_photons.h"
@@ -101,11 +102,8 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
         r.escaped = reduce_thread_tallies(tallies, &FluxTallies::escaped);
         r.incident = reduce_thread_tallies(tallies, &FluxTallies::incident);
     }
+    r.execution = cpu_execution_record(backend::ExecutionWorkflow::optical_flux, "embree.cpu.optical_flux");
     backend::ExecutionRecord& e = r.execution;
-    e.backend = backend::ExecutionBackend::embree;
-    e.workflow = backend::ExecutionWorkflow::optical_flux;
-    e.executor = "embree.cpu.optical_flux";
-    e.native = true;
     fill_provenance(e, contract);
     e.pipeline_create_jit_seconds = 0.0;
     e.dispatch_seconds = seconds;

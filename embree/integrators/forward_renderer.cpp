@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/forward_photon_source.h"
@@ -91,13 +92,11 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     r.ny = ny;
     r.layers = run.layers;
     r.bands = num_bands;
-    backend::ExecutionRecord& e = r.execution;
-    e.backend = backend::ExecutionBackend::embree;
     const bool brf = num_brf_dirs > 0;
-    e.workflow = brf ? backend::ExecutionWorkflow::optical_brf : backend::ExecutionWorkflow::optical_forward;
-    e.executor = brf ? "embree.cpu.optical_brf" : "embree.cpu.optical_forward";
-    e.native = true;
-    fill_provenance(e, contract);
+    r.execution = cpu_execution_record(
+        brf ? backend::ExecutionWorkflow::optical_brf : backend::ExecutionWorkflow::optical_forward,
+        brf ? "embree.cpu.optical_brf" : "embree.cpu.optical_forward");
+    fill_provenance(r.execution, contract);
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/ray_offset.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/worker_team.h"
 
@@ -79,11 +80,9 @@ FourComponentResult simulate_four_component(const EmbreeSceneManager& scene, int
     FourComponentResult r;
     r.width = sensor.width;
     r.height = sensor.height;
+    r.execution =
+        cpu_execution_record(backend::ExecutionWorkflow::four_component_classification, "embree.cpu.four_component");
     backend::ExecutionRecord& e = r.execution;
-    e.backend = backend::ExecutionBackend::embree;
-    e.workflow = backend::ExecutionWorkflow::four_component_classification;
-    e.executor = "embree.cpu.four_component";
-    e.native = true;
     if (r.width <= 0 || r.height <= 0) return r;
     const std::size_t pixels = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
     r.labels.assign(pixels, 0);

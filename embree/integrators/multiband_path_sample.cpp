@@ -107,7 +107,7 @@ SurfaceOptics multiband_surface_optics(const MultibandRun& run, int32_t material
         // Every built-in registered model scatters diffusely here with its
         // closure's hemispherical reflectance and transmittance, RPV and
         // water included (their albedo, as forward photons see it).
-        if (m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id)) {
+        if (is_registered_surface_material(m)) {
             const OpticalClosure c = evaluate_optical_closure(view, m, context);
             if (!c.valid) return {kNaN, kNaN};
             return {c.reflectance, c.transmittance};

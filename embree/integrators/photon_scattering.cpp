@@ -12,14 +12,6 @@
 #include "embree/integrators/leaf_normal_sampling.h"
 
 namespace tarn::embree {
-namespace {
-
-bool samples_registered_model(const MaterialData& m) noexcept {
-    return m.type == MaterialType::RegisteredSurface && is_registered_surface_model(m.surface_model_id);
-}
-
-}  // namespace
-
 bool forward_russian_roulette(std::vector<double>& weights, RNG& rng) {
     const double largest = *std::max_element(weights.begin(), weights.end());
     const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
@@ -36,7 +28,7 @@ bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData&
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
-    const bool registered = samples_registered_model(m);
+    const bool registered = is_registered_surface_material(m);
     if (registered) {
         const float u[3] = {d3, d2, d1};
         surface::embree::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
@@ -86,7 +78,7 @@ bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m,
                             const PhotonLeaf& leaf, RNG& rng, std::vector<double>& weights, int32_t rr_depth,
                             float3& origin, float3& direction, int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
-    if (!samples_registered_model(m)) return false;
+    if (!is_registered_surface_material(m)) return false;
     const float u[3] = {d3, d2, d1};
     // The leaf's own normal is the sampler's incoming direction.
     const float3 up{0.0f, 0.0f, 1.0f};

@@ -12,6 +12,7 @@
 #include "common/lidar/lidar_return_extraction.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/worker_team.h"
@@ -52,11 +53,11 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulatio
     const auto start = std::chrono::system_clock::now();
     LidarResult result;
     result.num_bins = grid.num_bins;
+    result.execution = r.direct_mode ? cpu_execution_record(backend::ExecutionWorkflow::lidar_point_cloud,
+                                                            "embree.cpu.lidar_point_cloud")
+                                     : cpu_execution_record(backend::ExecutionWorkflow::lidar_waveform,
+                                                            "embree.cpu.lidar_waveform");
     backend::ExecutionRecord& e = result.execution;
-    e.backend = backend::ExecutionBackend::embree;
-    e.native = true;
-    e.workflow = r.direct_mode ? backend::ExecutionWorkflow::lidar_point_cloud : backend::ExecutionWorkflow::lidar_waveform;
-    e.executor = r.direct_mode ? "embree.cpu.lidar_point_cloud" : "embree.cpu.lidar_waveform";
     fill_provenance(e, contract);
     e.pipeline_create_jit_seconds = 0.0;
 
