@@ -164,11 +164,14 @@ py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny,
     std::vector<float> heights(static_cast<std::size_t>(layer_heights.shape(0)));
     for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k) heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
     const float* directions = nullptr;
-    if (num_brf_dirs > 0 && brf_directions.size() > 0) {
-        require_one_dimensional(brf_directions);
-        // The renderer reads 3 * num_brf_dirs values: refuse a shorter array.
+    if (num_brf_dirs > 0) {
+        if (brf_directions.size() > 0) require_one_dimensional(brf_directions);
+        // Asked-for BRF directions that are missing are refused, not dropped:
+        // the renderer reads 3 * num_brf_dirs values.
         if (brf_directions.size() != 3 * static_cast<py::ssize_t>(num_brf_dirs))
-            throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples");
+            throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is " +
+                                        std::to_string(num_brf_dirs) + " but brf_directions holds " +
+                                        std::to_string(brf_directions.size()) + " values");
         directions = brf_directions.data();
     }
     const embree::ForwardResult r =

@@ -43,14 +43,14 @@ void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& 
         rec.accumulate(b, kEventMedium, path.order, c.request, value);
     };
     if (!c.has_homogeneous) {
-        const TurbidSunVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
+        const TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
         if (v.blocked) return;
         const float t = observation != nullptr ? v.hotspot : v.plain;
         for (int32_t b = 0; b < c.bands; ++b) tally(b, t);
         return;
     }
     for (int32_t b = 0; b < c.bands; ++b) {
-        const TurbidSunVisibility v = turbid_sun_visibility(c, path, origin, b, observation);
+        const TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, observation);
         tally(b, observation != nullptr ? v.hotspot : v.plain);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "embree/integrators/backward_context.h"
 #include "embree/integrators/backward_sample_start.h"
+#include "embree/integrators/turbid_sun_path.h"
 #include "embree/media/active_turbid_media.h"
 
 namespace tarn::embree {
@@ -28,19 +29,12 @@ struct TurbidPath {
     const ActiveTurbidMedia* camera_observation() const noexcept { return events == 0 ? &observation : nullptr; }
     // The camera ray went `length` further: the active entries and the
     // observation entries of the same media grow by it.
-    void travel_on_camera_ray(float length) noexcept;
+    void travel_on_camera_ray(float length) noexcept { travel_observed(active, observation, length); }
 };
 
-// Transmittance toward the sun from `origin`: the sun path's plain
-// exp(-optical depth), and its hotspot form against `observation` (the plain
-// one without). Zero both when the sun path is blocked.
-struct TurbidSunVisibility {
-    bool blocked = false;
-    float plain = 0.0f;
-    float hotspot = 0.0f;
-};
-
-TurbidSunVisibility turbid_sun_visibility(const BackwardContext& ctx, const TurbidPath& path, const float3& origin,
-                                          int32_t band, const ActiveTurbidMedia* observation);
+// Transmittance toward the sun from `origin`, against the camera ray's
+// `observation` for the hotspot (turbid_visibility).
+TurbidVisibility turbid_sun_visibility(const BackwardContext& ctx, const TurbidPath& path, const float3& origin,
+                                       int32_t band, const ActiveTurbidMedia* observation);
 
 }  // namespace tarn::embree

@@ -67,13 +67,13 @@ void add_turbid_surface_sun(const BackwardContext& c, const TurbidPath& path, co
     if (!surface_sun_light(c, hit, vertex, sun)) return;
     if (c.has_homogeneous) {
         add_surface_sun(c, hit, vertex, sun, path.order, [&](int32_t b) {
-            const TurbidSunVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
+            const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
             return static_cast<double>(v.plain);
         }, rec);
         return;
     }
     const ActiveTurbidMedia* observation = path.camera_observation();
-    const TurbidSunVisibility v = turbid_sun_visibility(c, path, sun.origin, -1, observation);
+    const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, -1, observation);
     if (v.blocked) return;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
     if (!(t > 1e-8f)) return;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/geometry/vector_math.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
@@ -52,6 +53,14 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     run.terrain_instance_id = terrain_instance_id;
     run.turbid = !scene.optical_turbid_media().empty();
     run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
+    if (run.turbid) {
+        for (const OpticalTurbidMediumData& m : scene.optical_turbid_media())
+            run.has_homogeneous = run.has_homogeneous || m.medium_kind == kHomogeneousMediumKind;
+        for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
+            const float3 d{brf_directions[3 * j], brf_directions[3 * j + 1], brf_directions[3 * j + 2]};
+            run.brf_units.push_back(dot(d, d) > 0.0f ? normalized(d) : d);
+        }
+    }
     run.per_leaf = per_leaf;
     if (per_leaf) run.triangle_count = scene.n_primitives();
     const int threads = resolve_thread_count(num_threads);

@@ -13,7 +13,7 @@ namespace tarn::embree {
 
 bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
                          const backend::RayHit& hit, float3& origin, float3& direction, int32_t& depth,
-                         bool split_direct_diffuse) {
+                         const PhotonMediaView* media) {
     const ClosureSceneView& view = run.closures;
     // A hit without a valid material absorbs the photon and tallies nothing.
     if (hit.material_id < 0 || hit.material_id >= view.material_count) return false;
@@ -33,7 +33,7 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
         }
         const int64_t g = cell * run.bands + b;
         add_to(tallies.grid, g, p);
-        if (split_direct_diffuse) add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, p);
+        if (media != nullptr) add_to(photon.from_sun ? tallies.grid_direct : tallies.grid_diffuse, g, p);
         if (!tallies.leaf.empty() && hit.global_primitive_id >= 0) {
             const int64_t k = static_cast<int64_t>(hit.global_primitive_id) * run.bands + b;
             if (k >= 0 && k < static_cast<int64_t>(tallies.leaf.size())) tallies.leaf[static_cast<std::size_t>(k)] += p;
@@ -41,19 +41,20 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
     }
     if (!tallies.brf.empty()) {
         for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
-            const float3 d{run.brf_directions[3 * j], run.brf_directions[3 * j + 1], run.brf_directions[3 * j + 2]};
+            const float3 d = media != nullptr ? run.brf_units[static_cast<std::size_t>(j)]
+                                              : float3{run.brf_directions[3 * j], run.brf_directions[3 * j + 1],
+                                                       run.brf_directions[3 * j + 2]};
             if (d.z <= 0.0f) continue;
             const float3 g = dot(hit.geometric_normal, d) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
-            if (run.scene->shadow_transmittance(d, offset_ray_origin(hit.position, g, d))) continue;
             const float c = dot(hit.normal, d);
             if (std::fabs(c) < 1e-6f) continue;
+            const BrfView way_out(run, media, offset_ray_origin(hit.position, g, d), d);
+            if (way_out.blocked()) continue;
             const float3 wi = frame.to_local(d);
-            for (int32_t k = 0; k < run.bands; ++k) {
-                const float f = surface::embree::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
-                                                                             &hit, nullptr, -1);
-                const double value = f * photon.weights[k] * std::fabs(c) * photon.power;
-                if (value > 0.0) tallies.brf[static_cast<std::size_t>(j) * run.bands + k] += value;
-            }
+            tally_brf_direction(run, tallies, photon.weights, photon.power, j, c, way_out, [&](int32_t k) {
+                return surface::embree::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
+                                                                    &hit, nullptr, -1);
+            });
         }
     }
     return scatter_photon_at_surface(view, m, hit, local, rng, photon.weights, run.rr_depth, origin, direction,

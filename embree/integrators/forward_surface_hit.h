@@ -6,6 +6,7 @@
 
 #include "common/geometry/ray.h"
 #include "common/sampling/pcg32.h"
+#include "embree/integrators/forward_brf_view.h"
 #include "embree/integrators/forward_photon_source.h"
 #include "embree/integrators/forward_tallies.h"
 #include "embree/integrators/photon_scattering.h"
@@ -14,10 +15,11 @@ namespace tarn::embree {
 
 // Scatters the photon at `hit`; returns false when it ends there. On success
 // `origin` and `direction` hold the next ray and `depth` has grown by one.
-// `split_direct_diffuse`: also tally grid absorption into grid_direct or
-// grid_diffuse by the photon's source.
+// `media` (turbid runs only, else null): the media around the photon; grid
+// absorption then also goes to grid_direct or grid_diffuse by the photon's
+// source, and reflections toward the BRF directions pass through the media.
 bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, RNG& rng,
                          const backend::RayHit& hit, float3& origin, float3& direction, int32_t& depth,
-                         bool split_direct_diffuse);
+                         const PhotonMediaView* media);
 
 }  // namespace tarn::embree

@@ -19,7 +19,7 @@ void trace_forward_surface_photon(const ForwardRun& run, int64_t photon_index, F
     while (depth < run.max_depth) {
         const backend::RayHit hit = run.scene->trace_ray(origin, direction, 1e-4f, 1e30f, false);
         if (hit.hit) {
-            if (!forward_surface_hit(run, tallies, photon, rng, hit, origin, direction, depth, false)) return;
+            if (!forward_surface_hit(run, tallies, photon, rng, hit, origin, direction, depth, nullptr)) return;
             continue;
         }
         if (photon.periodic && wraps < photon.repetitions &&

@@ -26,7 +26,11 @@ struct ForwardRun {
     int32_t num_brf_dirs = 0;
     int32_t terrain_instance_id = -1;
     bool turbid = false;
+    bool has_homogeneous = false;  // some turbid medium is homogeneous (spectral attenuation)
     int32_t media = 0;
+    // Turbid runs: the BRF directions as unit vectors, for the way out
+    // through the media.
+    std::vector<float3> brf_units;
     bool per_leaf = false;      // keep an absorbed-power tally per triangle
     int32_t triangle_count = 0;
 

@@ -11,12 +11,7 @@ namespace tarn::embree {
 bool init_active_turbid_media(const EmbreeSceneManager& scene, const float3& origin, const float3& direction,
                               ActiveTurbidMedia& out, ActiveTurbidMedia* observation) {
     const ActiveTurbidMedia found = media_containing_origin(scene, origin, direction, 0.0f);
-    if (observation != nullptr) {
-        for (int32_t k = 0; k < found.count; ++k) {
-            if (observation->contains_instance(found.instance_ids[k])) continue;
-            if (!observation->toggle(found.medium_ids[k], found.instance_ids[k])) return false;
-        }
-    }
+    if (observation != nullptr && !observe_media(*observation, found)) return false;
     out = found;
     return true;
 }

@@ -159,4 +159,20 @@ float turbid_hotspot_sun_transmittance(const EmbreeSceneManager& scene, const Tu
     return std::exp(-std::max(path.optical_depth - shared, 0.0f)) * product;
 }
 
+TurbidVisibility turbid_visibility(const EmbreeSceneManager& scene, const float3& direction, const float3& origin,
+                                   int32_t band, const ActiveTurbidMedia& active,
+                                   const ActiveTurbidMedia* observation, const float3& observation_direction) {
+    TurbidVisibility v;
+    const TurbidSunPath path = trace_turbid_sun_path(scene, direction, observation, band, origin, active);
+    if (path.blocked) {
+        v.blocked = true;
+        return v;
+    }
+    v.plain = std::exp(-path.optical_depth);
+    v.hotspot = observation != nullptr ? turbid_hotspot_sun_transmittance(scene, path, *observation, direction,
+                                                                          observation_direction)
+                                       : v.plain;
+    return v;
+}
+
 }  // namespace tarn::embree

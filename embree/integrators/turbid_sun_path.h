@@ -42,4 +42,20 @@ float turbid_hotspot_sun_transmittance(const EmbreeSceneManager& scene, const Tu
                                        const ActiveTurbidMedia& observation, const float3& sun_direction,
                                        const float3& view_direction) noexcept;
 
+// What is seen of a point from far along `direction` (the sun, or a viewer of
+// the forward BRF) through the turbid media around it (`active`): the plain
+// exp(-optical depth), and its hotspot form against the path that reached the
+// point through the media of `observation` from `observation_direction` (the
+// plain one without). Zero both when the way is blocked. Reciprocal: the sun
+// seen from a camera path, or a viewer seen from a sun photon's path, alike.
+struct TurbidVisibility {
+    bool blocked = false;
+    float plain = 0.0f;
+    float hotspot = 0.0f;
+};
+
+TurbidVisibility turbid_visibility(const EmbreeSceneManager& scene, const float3& direction, const float3& origin,
+                                   int32_t band, const ActiveTurbidMedia& active,
+                                   const ActiveTurbidMedia* observation, const float3& observation_direction);
+
 }  // namespace tarn::embree

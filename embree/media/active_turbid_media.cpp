@@ -71,6 +71,20 @@ bool ActiveTurbidMedia::contains_instance(int32_t instance_id) const noexcept {
     return false;
 }
 
+void travel_observed(ActiveTurbidMedia& active, ActiveTurbidMedia& observation, float length) noexcept {
+    for (int32_t k = 0; k < active.count; ++k) active.path_lengths[k] += length;
+    for (int32_t e = 0; e < observation.count; ++e)
+        if (active.contains_instance(observation.instance_ids[e])) observation.path_lengths[e] += length;
+}
+
+bool observe_media(ActiveTurbidMedia& observation, const ActiveTurbidMedia& media) noexcept {
+    for (int32_t k = 0; k < media.count; ++k) {
+        if (observation.contains_instance(media.instance_ids[k])) continue;
+        if (!observation.toggle(media.medium_ids[k], media.instance_ids[k])) return false;
+    }
+    return true;
+}
+
 bool ActiveTurbidMedia::toggle(int32_t medium_id, int32_t instance_id) noexcept {
     for (int32_t k = 0; k < count; ++k) {
         if (instance_ids[k] != instance_id) continue;

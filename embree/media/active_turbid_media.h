@@ -24,6 +24,16 @@ struct ActiveTurbidMedia {
     bool toggle(int32_t medium_id, int32_t instance_id) noexcept;
 };
 
+// A path that is still the observation path (the camera ray, or a sun
+// photon's flight before its first scattering) went `length` further: the
+// entries of `active` and the entries of `observation` for the same media grow
+// by it.
+void travel_observed(ActiveTurbidMedia& active, ActiveTurbidMedia& observation, float length) noexcept;
+
+// Appends to `observation` every entry of `media` whose key it does not hold
+// yet; false when that would need a ninth entry.
+bool observe_media(ActiveTurbidMedia& observation, const ActiveTurbidMedia& media) noexcept;
+
 // The media that contain `origin`, found along a probe in `direction`. Throws
 // backend::TransportFailure with code 1 when more boundary instances lie along
 // the probe than a query can hold, and code 2 when more than 8 media contain

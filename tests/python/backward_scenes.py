@@ -83,16 +83,17 @@ def stacked_slabs_scene(te, count):
     return s
 
 
-def scattering_canopy_scene(te, sun, workflow="optical_surface", repetitions=1000):
-    """A periodic 10 m tile: Lambertian ground (0.3) under a 1 m slab (LAI 2, spherical) of leaves reflecting
-    and transmitting 0.4 each; sun irradiance 1, no sky; a downward cone sensor of half-angle 90 degrees
-    3 m up, which measures the upwelling irradiance."""
+def scattering_canopy_scene(te, sun, workflow="optical_surface", repetitions=1000, lai=2.0, leaf=(0.4, 0.4),
+                            ground=0.3, leaf_length=0.0):
+    """A periodic 10 m tile: Lambertian ground under a 1 m slab (z 0.5 to 1.5, spherical leaves) of leaves
+    with reflectance and transmittance ``leaf``; sun irradiance 1, no sky; a downward cone sensor of
+    half-angle 90 degrees 3 m up, which measures the upwelling irradiance."""
     s = te.EmbreeSceneManager()
     s.set_num_bands(1)
-    s.upload_spectral_params([0.3, 0.4, 0.4, 0.4, 1.0])
+    s.upload_spectral_params([ground, leaf[0], leaf[1], leaf[0], 1.0])
     ground = s.add_material(14, 0, [], 0, "surface.lambertian")
     leaf = s.add_material(14, 1, [], 1, "surface.diffuse_transmitter")
-    s.set_optical_turbid_media([2.0], [0], [1], [0.0], [-1, 0])
+    s.set_optical_turbid_media([lai], [0], [1], [leaf_length], [-1, 0])
     s.add_instance(s.add_mesh(np.array([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]], np.float32),
                               np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], ground))
     v, t = _box((0, 0, 0.5), (10, 10, 1.5))

@@ -68,7 +68,10 @@ def test_forward_arguments_and_batches(te):
         (dict(layer_heights=[0.0]), RuntimeError, "layer_heights must have at least 2 entries"),
         (dict(layer_heights=[0.0, 1.0], nx=0), ValueError, "forward grid size and band count must be at least 1"),
         (dict(layer_heights=[0.0, 1.0], brf_directions=[0, 0, 1], num_brf_dirs=2), ValueError,
-         "brf_directions must hold num_brf_dirs (x, y, z) triples"),
+         "brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is 2 but brf_directions holds 3 values"),
+        # Asked-for BRF directions that are missing are refused instead of silently dropped.
+        (dict(layer_heights=[0.0, 1.0], num_brf_dirs=1), ValueError,
+         "brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is 1 but brf_directions holds 0 values"),
         (dict(layer_heights=np.zeros((2, 2))), ValueError, None),
     ):
         with pytest.raises(exc) as info:
