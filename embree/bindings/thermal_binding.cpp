@@ -47,6 +47,19 @@ void require_sun_direction(float x, float y, float z) {
         throw std::invalid_argument("sun direction must be a finite non-zero vector");
 }
 
+// The sun direction matters only to a run that has a sun: there it must be
+// usable; a run without one (longwave, no sun irradiance) takes any value and
+// hands the renderer a harmless vertical one.
+void use_sun_direction_if(bool uses_sun, float& x, float& y, float& z) {
+    if (uses_sun) {
+        require_sun_direction(x, y, z);
+        return;
+    }
+    x = 0.0f;
+    y = 0.0f;
+    z = 1.0f;
+}
+
 // n_bands x n_primitives, refused beyond native indexing.
 uint64_t band_major_count(int32_t n_bands, int32_t n_primitives, const char* name) {
     const uint64_t extents[2] = {static_cast<uint64_t>(n_bands), static_cast<uint64_t>(n_primitives)};
@@ -78,7 +91,7 @@ py::dict run_energy_balance_multiband_cpu(EmbreeSceneManager& scene, int32_t n_b
     const F32ArrayC sw_back_reflectance = optional_array(sw_back_reflectance_arg);
     const F32ArrayC sw_transmittance = optional_array(sw_transmittance_arg);
     if (n_bands < 0) throw std::invalid_argument("n_bands must be non-negative");
-    require_sun_direction(sun_dir_x, sun_dir_y, sun_dir_z);
+    use_sun_direction_if(sun_irradiance.size() > 0, sun_dir_x, sun_dir_y, sun_dir_z);
     const int32_t n = scene.n_primitives();
     const auto bands = static_cast<uint64_t>(n_bands);
     require_length_if_given(sun_irradiance, bands, "sun_irradiance buffer length");
@@ -120,7 +133,9 @@ py::tuple run_energy_balance_cpu(EmbreeSceneManager& scene, int32_t n_samples, i
     const F32ArrayC sw_reflectance = optional_array(sw_reflectance_arg);
     const F32ArrayC sw_back_reflectance = optional_array(sw_back_reflectance_arg);
     const F32ArrayC sw_transmittance = optional_array(sw_transmittance_arg);
-    require_sun_direction(sun_dir_x, sun_dir_y, sun_dir_z);
+    // Only a shortwave band reads the sun, at its first irradiance value.
+    use_sun_direction_if(band_type != 1 && sun_irradiance.size() > 0 && sun_irradiance.data()[0] > 0.0f, sun_dir_x,
+                         sun_dir_y, sun_dir_z);
     // The sun and the sky are read at their first value only, which a given array has.
     const auto n = static_cast<uint64_t>(scene.n_primitives());
     require_length_if_given(sw_albedos, n, "sw_albedos buffer length");
@@ -145,22 +160,22 @@ py::dict run_turbid_leaf_rrt_cpu(EmbreeSceneManager& scene, const F32ArrayC& pos
                                  const F32ArrayC& medium_transmittance, bool thermal_mode,
                                  const F32ArrayC& instance_lw_radiance, const F32ArrayC& instance_emissivity,
                                  float sun_dir_x, float sun_dir_y, float sun_dir_z) {
-    if (!has_shape_n_by(positions, 3)) throw std::invalid_argument("positions must have shape [n_leaf_samples, 3]");
+    if (!has_shape_n_by(positions, 3)) throw std::runtime_error("positions must have shape [n_leaf_samples, 3]");
     const py::ssize_t n = positions.shape(0);
     if (!has_shape_n_by(normals, 3) || normals.shape(0) != n)
-        throw std::invalid_argument("normals must have the same [n_leaf_samples, 3] shape");
+        throw std::runtime_error("normals must have the same [n_leaf_samples, 3] shape");
     if (medium_ids.ndim() != 1 || medium_ids.shape(0) != n)
-        throw std::invalid_argument("medium_ids must have shape [n_leaf_samples]");
+        throw std::runtime_error("medium_ids must have shape [n_leaf_samples]");
     if (instance_ids.ndim() != 1 || instance_ids.shape(0) != n)
-        throw std::invalid_argument("instance_ids must have shape [n_leaf_samples]");
+        throw std::runtime_error("instance_ids must have shape [n_leaf_samples]");
     if (active_medium_offsets.ndim() != 1 || active_medium_offsets.shape(0) != n + 1)
-        throw std::invalid_argument("active_medium_offsets must have shape [n_leaf_samples + 1]");
-    if (n_bands <= 0) throw std::invalid_argument("n_bands must be positive");
+        throw std::runtime_error("active_medium_offsets must have shape [n_leaf_samples + 1]");
+    if (n_bands <= 0) throw std::runtime_error("n_bands must be positive");
     F32ArrayC table;
     if (!sky_directional_table_arg.is_none()) {
         table = F32ArrayC(sky_directional_table_arg);
         if (table.ndim() != 3 || table.shape(0) != n_bands || table.shape(1) != 16 || table.shape(2) != 32)
-            throw std::invalid_argument("sky_directional_table must have shape [n_bands, 16, 32]");
+            throw std::runtime_error("sky_directional_table must have shape [n_bands, 16, 32]");
     }
     backend::require_native_index(static_cast<uint64_t>(n), "n_leaf_samples");
     band_major_count(n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
@@ -189,7 +204,7 @@ py::dict run_turbid_leaf_rrt_cpu(EmbreeSceneManager& scene, const F32ArrayC& pos
         if (!(length2 > 0.0f) || !std::isfinite(length2))
             throw std::invalid_argument("normals must be finite and non-zero");
     }
-    require_sun_direction(sun_dir_x, sun_dir_y, sun_dir_z);
+    use_sun_direction_if(sun_irradiance.size() > 0, sun_dir_x, sun_dir_y, sun_dir_z);
     // The contract comes before any work, like every executor's.
     const embree::FieldProgramSelection contract = embree::check_turbid_leaf_rrt_contract(scene);
 

@@ -218,7 +218,6 @@ float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 
     const TurbidLeafRRTParams& q = *run.params;
     if (q.max_depth <= 0) return 0.0f;
     const EmbreeSceneManager& scene = *run.scene;
-    const auto& media = scene.optical_turbid_media();
     const RepetitionSettings& tile = scene.repetition();
     float radiance = 0.0f;
     int32_t depth = 0, wraps = 0;
@@ -251,9 +250,7 @@ float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 
                 break;
             }
             case TransportEventKind::collision: {
-                // Collisions only happen in media with extinction, which the table holds.
-                if (e.medium < 0 || static_cast<std::size_t>(e.medium) >= media.size()) return kNaN;
-                const OpticalTurbidMediumData& medium = media[static_cast<std::size_t>(e.medium)];
+                const OpticalTurbidMediumData& medium = scene.optical_turbid_medium(e.medium);
                 const float3 n = sample_leaf_normal(medium.leaf_angle_type, direction, rng);
                 const bool back = dot(n, direction) > 0.0f;
                 const float3 facing = back ? -n : n;

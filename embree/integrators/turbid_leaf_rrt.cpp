@@ -66,6 +66,13 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, con
     r.sunlit_probability.assign(static_cast<std::size_t>(n), 0.0f);
     if (n <= 0 || bands <= 0) return r;
 
+    // A leaf in a medium the scene does not hold has no optics: refused
+    // before any work instead of giving not-a-number irradiances.
+    for (int32_t s = 0; s < n; ++s)
+        if (params.medium_ids[s] >= 0) scene.optical_turbid_medium(params.medium_ids[s]);
+    if (params.active_medium_ids != nullptr)
+        for (int32_t k = 0; k < params.n_active_entries; ++k) scene.optical_turbid_medium(params.active_medium_ids[k]);
+
     const LeafRRTRun run = make_leaf_rrt_run(scene, params);
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;

@@ -44,7 +44,6 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulatio
     const illumination::LidarPulseFootprint footprint =
         illumination::lidar_pulse::compile(r.beam_samples_per_dim, r.direct_mode);
     const response::LidarGaussianKernelV1 kernel = response::lidar_receiver::compile(r.pulse_fwhm_ns, r.range_resolution);
-    scene.check_spectral_references();
 
     const int threads = resolve_thread_count(num_threads);
     std::printf("LiDAR (CPU): %d pulses, %d beam samples, %s mode, %d threads\n", r.num_pulses,

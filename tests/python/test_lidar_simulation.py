@@ -62,3 +62,12 @@ def test_lidar_argument_refusals(te):
         te.simulate_lidar_cpu(scene, o[:2], d, [0.0], 1)  # too few origin values
     out = te.simulate_lidar_cpu(scene, np.array([0, 0, -10], np.float32), d, [0.0], 1)  # nothing below the plane
     assert out["points"].shape == (0, 8) and out["_transient_timeline"]["identity_xor"] == 0
+
+
+def test_lidar_ignores_the_spectral_blocks_it_never_reads(te):
+    # The emitter's irradiance lies past the spectral table: a passive render refuses the scene, LiDAR runs.
+    scene = plane_scene(te, reflectance=0.5)
+    scene.set_emitter(0, [0.0, 0.0, 1.0], 50)
+    with pytest.raises(IndexError):
+        te.simulate_cpu(scene, spp=1)
+    assert lidar(te, scene, direct_mode=True)["num_returns"] == 1

@@ -186,11 +186,18 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
         (dict(sw_albedos=np.zeros(2)), "sw_albedos buffer length mismatch"),
         (dict(sw_reflectance=np.zeros(4), sw_back_reflectance=np.zeros(4), sw_transmittance=np.zeros(5)),
          "sw_transmittance buffer length mismatch"),
-        (dict(sun_dir_z=0.0), "sun direction must be a finite non-zero vector"),
+        (dict(sun_irradiance=[1.0, 0.0], sun_dir_z=0.0), "sun direction must be a finite non-zero vector"),
     ):
         with pytest.raises(ValueError) as info:
             te.run_energy_balance_multiband_cpu(s, 2, **kwargs)
         assert str(info.value) == message
+    with pytest.raises(ValueError, match="^sun direction must be a finite non-zero vector$"):
+        te.run_energy_balance_cpu(s, sun_irradiance=[1.0], sun_dir_z=float("nan"))
+    # A run without the sun reads no sun direction: longwave, or shortwave without sun irradiance.
+    lw = dict(band_type=1, sky_lw_radiance=5.0, sun_irradiance=[1.0])
+    np.testing.assert_array_equal(te.run_energy_balance_cpu(s, sun_dir_z=0.0, **lw)[0],
+                                  te.run_energy_balance_cpu(s, **lw)[0])
+    te.run_energy_balance_multiband_cpu(s, 2, sun_dir_z=0.0, sky_diffuse_radiance=[1.0, 2.0])
     with pytest.raises(ValueError, match="^n_bands must be non-negative$"):
         te.run_energy_balance_multiband_cpu(s, -1)
     with pytest.raises(ValueError, match="^sw_albedos buffer length mismatch$"):
@@ -294,7 +301,7 @@ def test_spherical_canopy_sunlit_probability_follows_the_leaf_area_above(te):
 
 def test_leaf_arguments_are_checked_before_any_work(te):
     s = built(quad_scene(te))
-    bad = [
+    shape = [
         (dict(positions=np.zeros((1, 4))), "positions must have shape [n_leaf_samples, 3]"),
         (dict(normals=np.zeros((2, 3))), "normals must have the same [n_leaf_samples, 3] shape"),
         (dict(medium_ids=[0, 0]), "medium_ids must have shape [n_leaf_samples]"),
@@ -302,6 +309,8 @@ def test_leaf_arguments_are_checked_before_any_work(te):
         (dict(active_medium_offsets=[0]), "active_medium_offsets must have shape [n_leaf_samples + 1]"),
         (dict(n_bands=0), "n_bands must be positive"),
         (dict(sky_directional_table=np.zeros((1, 32, 16))), "sky_directional_table must have shape [n_bands, 16, 32]"),
+    ]
+    values = [
         (dict(active_medium_ids=[0], active_instance_ids=[]), "active_instance_ids buffer length mismatch"),
         (dict(active_medium_offsets=[0, 2], active_medium_ids=[0], active_instance_ids=[0]),
          "active_medium_offsets offsets must span the referenced buffer"),
@@ -313,12 +322,21 @@ def test_leaf_arguments_are_checked_before_any_work(te):
         (dict(thermal_mode=True, instance_lw_radiance=[1.0, 2.0]), "instance_lw_radiance buffer length mismatch"),
         (dict(thermal_mode=True, instance_emissivity=[1.0, 2.0]), "instance_emissivity buffer length mismatch"),
         (dict(normals=np.zeros((1, 3))), "normals must be finite and non-zero"),
-        (dict(sun_dir_z=0.0), "sun direction must be a finite non-zero vector"),
+        (dict(sun_irradiance=[1.0], sun_dir_z=0.0), "sun direction must be a finite non-zero vector"),
     ]
-    for overrides, message in bad:
-        with pytest.raises(ValueError) as info:
-            te.run_turbid_leaf_rrt_cpu(s, **leaf_request(**overrides))
-        assert str(info.value) == message, overrides
+    # A leaf in a medium the scene does not hold (it holds none) has no optics.
+    ids = [
+        (dict(medium_ids=[0]), "optical turbid medium id 0 is outside [0, 0)"),
+        (dict(active_medium_offsets=[0, 1], active_medium_ids=[3], active_instance_ids=[0]),
+         "optical turbid medium id 3 is outside [0, 0)"),
+    ]
+    for exc, rows in ((RuntimeError, shape), (ValueError, values), (IndexError, ids)):
+        for overrides, message in rows:
+            with pytest.raises(exc) as info:
+                te.run_turbid_leaf_rrt_cpu(s, **leaf_request(**overrides))
+            assert str(info.value).strip("'\"") == message, overrides
+    # Without a sun its direction is not read.
+    te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sun_dir_z=0.0))
     # Outside longwave mode the instance arrays are not read.
     te.run_turbid_leaf_rrt_cpu(s, **leaf_request(instance_lw_radiance=[1.0, 2.0], rays_per_sample=0))
     empty = te.run_turbid_leaf_rrt_cpu(s, **leaf_request(3, positions=np.zeros((0, 3))))["payload"]
