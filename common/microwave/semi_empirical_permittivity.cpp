@@ -46,8 +46,9 @@ Permittivity semi_empirical_soil_permittivity(float frequency, float sand_fracti
 
     const float beta_re = 1.275f - 0.519f * s - 0.152f * c;
     const float beta_im = 1.338f - 0.603f * s - 0.166f * c;
-    const float eps_re =
-        std::pow(std::pow(m, beta_re) * (std::pow(fw_re, kAlpha) - 1.0f) + kSolidTerm - m, kInverseAlpha);
+    // The alpha-power mixing rule: eps^a = 1 + rho_b/rho_s (eps_s^a - 1) + m^beta' eps_fw^a - m, the
+    // first two terms being kSolidTerm.
+    const float eps_re = std::pow(std::pow(m, beta_re) * std::pow(fw_re, kAlpha) + kSolidTerm - m, kInverseAlpha);
     const float eps_im = std::pow(std::pow(m, beta_im) * std::pow(fw_im, kAlpha), kInverseAlpha);
     return {eps_re, eps_im};
 }

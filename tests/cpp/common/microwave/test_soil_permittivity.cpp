@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/microwave/fresnel_reflectivity.h"
 #include "common/microwave/hallikainen_permittivity.h"
 #include "common/microwave/refractive_mixing_permittivity.h"
 #include "common/microwave/semi_empirical_permittivity.h"
@@ -91,6 +92,29 @@ TEST(SemiEmpiricalPermittivity, DryAndNegativeMoistureGiveTheFiniteDryLimit) {
     const Permittivity damp = semi_empirical_soil_permittivity(1.4e9f, s, c, 1e-5f, 20.0f);
     EXPECT_NEAR(damp.re, dry.re, 1e-3f);
     EXPECT_NEAR(damp.im, dry.im, 1e-3f);
+}
+
+TEST(SemiEmpiricalPermittivity, LoamAtLBandFollowsTheAlphaPowerMixingRule) {
+    // Sand 0.515, clay 0.134, 1.4 GHz, water at 20 C. Reference values worked out by hand from
+    // eps'^a = 1.833173 + m^beta' eps_fw'^a - m, with the H and V Fresnel reflectivities that follow.
+    const struct {
+        float moisture, eps_re, eps_im;
+        float cos_incidence, gamma_h, gamma_v;
+    } cases[] = {
+        {0.2f, 12.4118f, 0.19709f, 1.0f, 0.31120f, 0.31120f},
+        {0.2f, 12.4118f, 0.19709f, 0.8660254f, 0.36261f, 0.26021f},
+        {0.2f, 12.4118f, 0.19709f, 0.6427876f, 0.46930f, 0.15812f},
+        {0.4f, 26.3557f, 1.02516f, 1.0f, 0.45440f, 0.45440f},
+        {0.4f, 26.3557f, 1.02516f, 0.6427876f, 0.60114f, 0.29062f},
+    };
+    for (const auto& k : cases) {
+        const Permittivity eps = semi_empirical_soil_permittivity(1.4e9f, 0.515f, 0.134f, k.moisture, 20.0f);
+        EXPECT_NEAR(eps.re, k.eps_re, 1e-3f * k.eps_re) << k.moisture;
+        EXPECT_NEAR(eps.im, k.eps_im, 1e-3f * k.eps_im) << k.moisture;
+        const PolarizedReflectivity r = fresnel_reflectivity_hv(k.cos_incidence, eps);
+        EXPECT_NEAR(r.h, k.gamma_h, 1e-3f * k.gamma_h) << k.moisture << " " << k.cos_incidence;
+        EXPECT_NEAR(r.v, k.gamma_v, 1e-3f * k.gamma_v) << k.moisture << " " << k.cos_incidence;
+    }
 }
 
 TEST(SemiEmpiricalPermittivity, PureWaterLossIsTheDebyeValueAtTheFrequency) {
