@@ -17,6 +17,7 @@
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/ray.h"
+#include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
 #include "embree/embree_scene_handles.h"
 #include "embree/material_compilation.h"
@@ -195,6 +196,10 @@ public:
     int32_t n_primitives() const noexcept { return static_cast<int32_t>(primitive_count_); }
     int32_t total_triangles() const noexcept { return static_cast<int32_t>(total_triangles_); }
 
+    // Readers (simulations, queries) and changes of this scene; the bindings
+    // take it for every call. Mutable: reading a const scene still counts.
+    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
+
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
@@ -261,6 +266,7 @@ private:
     backend::TurbidFieldStorage turbid_fields_;
     EmitterSettings emitter_;
     backend::SensorData sensor_;
+    mutable backend::SceneUseGuard use_guard_;
     int32_t num_bands_ = 1;
     SkySelection sky_;
     RepetitionSettings repetition_;

@@ -7,6 +7,7 @@
 #include "embree/bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_record_dict.h"
+#include "embree/bindings/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
 
@@ -40,9 +41,11 @@ py::dict simulate_lidar_cpu(const embree::EmbreeSceneManager& scene, const F32Ar
     r.peak_threshold = peak_threshold;
     r.max_returns_per_pulse = max_returns_per_pulse;
     r.direct_mode = direct_mode;
-    const embree::LidarResult result =
-        embree::simulate_lidar(scene, r, static_cast<std::size_t>(pulse_origins.size()),
-                               static_cast<std::size_t>(pulse_directions.size()), 0, {});
+    const backend::SceneRead use(scene.use_guard());
+    const embree::LidarResult result = run_released([&] {
+        return embree::simulate_lidar(scene, r, static_cast<std::size_t>(pulse_origins.size()),
+                                      static_cast<std::size_t>(pulse_directions.size()), 0, {});
+    });
     py::dict out;
     py::array_t<float> waveform({static_cast<py::ssize_t>(num_pulses), static_cast<py::ssize_t>(result.num_bins),
                                  static_cast<py::ssize_t>(num_wavelengths)});

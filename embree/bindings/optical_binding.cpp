@@ -14,6 +14,7 @@
 #include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/host_errors.h"
 #include "embree/bindings/progress_callback.h"
+#include "embree/bindings/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_renderer.h"
@@ -54,13 +55,15 @@ py::array_t<float> image_block(const ImageResult& r, const std::vector<float>& d
     return out;
 }
 
-py::dict simulate_cpu(EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, const py::object& progress,
+py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, const py::object& progress,
                       const py::iterable& outputs, int32_t max_output_order) {
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const ProductRequest request = product_request(outputs, max_output_order);
     // A non-positive pass count would divide by zero in the finalisation.
     if (spp <= 0) throw std::invalid_argument("spp must be positive");
-    const ImageResult r = embree::render_backward(scene, spp, max_depth, 5, 0, callback, request);
+    const backend::SceneRead use(scene.use_guard());
+    const ImageResult r =
+        run_released([&] { return embree::render_backward(scene, spp, max_depth, 5, 0, callback, request); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
     py::dict out;
     out["payload"] = image_block(r, r.radiance, 0);
@@ -77,19 +80,7 @@ py::dict simulate_cpu(EmbreeSceneManager& scene, int32_t spp, int32_t max_depth,
     return out;
 }
 
-// Puts the scene's sensor back however the call ends.
-class SensorRestore {
-public:
-    explicit SensorRestore(EmbreeSceneManager& s) : scene_(s), saved_(s.sensor()) {}
-    ~SensorRestore() { scene_.set_sensor(saved_); }
-    const backend::SensorData& saved() const { return saved_; }
-
-private:
-    EmbreeSceneManager& scene_;
-    backend::SensorData saved_;
-};
-
-py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions, int64_t num_photons,
+py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& directions, int64_t num_photons,
                           int32_t max_depth, const py::object& progress) {
     if (directions.ndim() != 1 || directions.size() == 0 || directions.size() % 3 != 0)
         throw std::invalid_argument("directions must be a nonempty flat float3 array");
@@ -99,8 +90,10 @@ py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions
     const int64_t per_pixel = num_photons / std::max<int64_t>(1, n * 1024);
     const auto spp = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(per_pixel, 4096), 16));
 
-    SensorRestore restore(scene);
-    const backend::SensorData& saved = restore.saved();
+    // Each view is rendered through a sensor of its own: the scene's sensor
+    // is never changed, so the call only reads the scene.
+    const backend::SceneRead use(scene.use_guard());
+    const backend::SensorData& saved = scene.sensor();
     const int32_t bands = scene.num_bands();
     py::array_t<float> brf({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(bands)});
     const embree::RepetitionSettings& tiling = scene.repetition();
@@ -130,8 +123,8 @@ py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions
         const float m[16] = {1, 0, u.x, a / 2 + u.x * d / u.z, 0, 1, u.y, c / 2 + u.y * d / u.z,
                              0, 0, u.z, e + d,                 0, 0, 0,   1};
         std::copy(m, m + 16, view.camera_to_world);
-        scene.set_sensor(view);
-        const ImageResult r = embree::render_backward(scene, spp, max_depth, 3, 0, {}, ProductRequest{});
+        const ImageResult r = run_released(
+            [&] { return embree::render_backward(scene, spp, max_depth, 3, 0, {}, ProductRequest{}, nullptr, &view); });
         // An aborted render is no BRF.
         if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
         record.field_program_profile = r.execution.field_program_profile;
@@ -156,7 +149,7 @@ py::dict simulate_brf_cpu(EmbreeSceneManager& scene, const F32ArrayC& directions
     return out;
 }
 
-py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny, const F32Array& layer_heights,
+py::dict simulate_forward_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, const F32Array& layer_heights,
                               int64_t num_photons, int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
                               int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,
                               const py::object& progress) {
@@ -174,10 +167,13 @@ py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny,
                                         std::to_string(brf_directions.size()) + " values");
         directions = brf_directions.data();
     }
-    const embree::ForwardResult r =
-        embree::render_forward(scene, nx, ny, heights, num_photons, num_bands, per_leaf, prob_sun, directions,
-                               directions != nullptr ? num_brf_dirs : 0, max_depth, 3, 0, make_progress_callback(progress),
-                               terrain_instance_id);
+    const embree::ProgressCallback callback = make_progress_callback(progress);
+    const backend::SceneRead use(scene.use_guard());
+    const embree::ForwardResult r = run_released([&] {
+        return embree::render_forward(scene, nx, ny, heights, num_photons, num_bands, per_leaf, prob_sun, directions,
+                                      directions != nullptr ? num_brf_dirs : 0, max_depth, 3, 0, callback,
+                                      terrain_instance_id);
+    });
     py::dict out;
     out["grid"] = to_numpy(r.grid, {r.layers, r.ny, r.nx, r.bands});
     if (per_leaf && !r.leaf.empty())
@@ -193,12 +189,15 @@ py::dict simulate_forward_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny,
     return out;
 }
 
-py::dict simulate_flux_cpu(EmbreeSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
+py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
                            float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose,
                            const py::object& progress) {
-    const embree::FluxResult r =
-        embree::render_flux(scene, nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, 0,
-                            make_progress_callback(progress), decompose);
+    const embree::ProgressCallback callback = make_progress_callback(progress);
+    const backend::SceneRead use(scene.use_guard());
+    const embree::FluxResult r = run_released([&] {
+        return embree::render_flux(scene, nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth,
+                                   0, callback, decompose);
+    });
     const std::vector<py::ssize_t> map{r.ny, r.nx, r.num_bands};
     py::dict out;
     out["downwelling"] = to_numpy(r.downwelling, map);
@@ -231,10 +230,11 @@ py::array_t<T> zero_padded(const std::vector<T>& values, std::vector<py::ssize_t
     return out;
 }
 
-py::dict simulate_four_component_cpu(EmbreeSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id,
+py::dict simulate_four_component_cpu(const EmbreeSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id,
                                      int32_t num_threads) {
-    const embree::FourComponentResult r =
-        embree::simulate_four_component(scene, num_samples, terrain_instance_id, num_threads);
+    const backend::SceneRead use(scene.use_guard());
+    const embree::FourComponentResult r = run_released(
+        [&] { return embree::simulate_four_component(scene, num_samples, terrain_instance_id, num_threads); });
     const py::ssize_t h = std::max(r.height, 0), w = std::max(r.width, 0);
     py::dict out;
     out["labels"] = zero_padded(r.labels, {h, w});

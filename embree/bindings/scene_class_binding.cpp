@@ -7,6 +7,7 @@
 
 #include "embree/bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
+#include "embree/bindings/guarded_scene_methods.h"
 #include "embree/bindings/scene_method_wrappers.h"
 #include "embree/embree_scene_manager.h"
 
@@ -94,133 +95,135 @@ void bind_embree_scene(py::module_& m) {
     m.attr("HAS_EMBREE") = true;
     py::class_<EmbreeSceneManager> cls(m, "EmbreeSceneManager");
     cls.def(py::init<>());
-    cls.def("add_mesh", &py_add_mesh, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
+    const auto def = [&cls](const char* name, auto method, const auto&... extra) {
+        cls.def(name, guarded(method), extra...);
+    };
+    def("add_mesh", &py_add_mesh, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
             py::arg("material_id") = 0, py::arg("texcoords") = py::none());
-    cls.def(
+    def(
         "add_instance",
         [](EmbreeSceneManager& s, int32_t mesh_id, float x, float y, float z, float scale) {
             return s.add_instance(mesh_id, x, y, z, scale);
         },
         py::arg("mesh_id"), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0, py::arg("scale") = 1.0);
-    cls.def(
+    def(
         "add_instance_xform",
         [](EmbreeSceneManager& s, int32_t mesh_id, const F32Array& xform) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
         py::arg("mesh_id"), py::arg("xform"));
-    cls.def("add_instances_xform", &py_add_instances_xform, py::arg("mesh_id"), py::arg("xforms"),
+    def("add_instances_xform", &py_add_instances_xform, py::arg("mesh_id"), py::arg("xforms"),
             "Batch-add N instances of one mesh from a (N, 12) row-major float32 array. "
             "Returns the index of the FIRST added instance.");
-    cls.def(
+    def(
         "update_instance_transform",
         [](EmbreeSceneManager& s, int32_t id, const F32Array& xform) {
             s.update_instance_transform(id, read_xform(xform).data());
         },
         py::arg("id"), py::arg("xform"));
-    cls.def("refit_ias", &EmbreeSceneManager::refit_ias);
-    cls.def("refit_instances", &EmbreeSceneManager::refit_ias);
-    cls.def("set_num_bands", &EmbreeSceneManager::set_num_bands);
-    cls.def("set_field_program_requirements", &py_set_field_program_requirements, py::arg("workflow"),
+    def("refit_ias", &EmbreeSceneManager::refit_ias);
+    def("refit_instances", &EmbreeSceneManager::refit_ias);
+    def("set_num_bands", &EmbreeSceneManager::set_num_bands);
+    def("set_field_program_requirements", &py_set_field_program_requirements, py::arg("workflow"),
             py::arg("profile"), py::arg("value_types"), py::arg("representations"), py::arg("mappings"),
             py::arg("filters"), py::arg("wraps"), py::arg("quantities"), py::arg("models"), py::arg("domains"),
             py::arg("requires_footprint"), py::arg("semantic_version"), py::arg("identity_sha256"));
-    cls.def("add_material", &py_add_material, py::arg("type"), py::arg("offset"), py::arg("scalar_params") = py::list(),
+    def("add_material", &py_add_material, py::arg("type"), py::arg("offset"), py::arg("scalar_params") = py::list(),
             py::arg("energy_policy") = 0, py::arg("surface_id") = "");
-    cls.def("add_texture2d", &py_add_texture2d, py::arg("width"), py::arg("height"), py::arg("channels"),
+    def("add_texture2d", &py_add_texture2d, py::arg("width"), py::arg("height"), py::arg("channels"),
             py::arg("values"), py::arg("wavelengths"), py::arg("mapping"), py::arg("filter"), py::arg("wrap"),
             py::arg("outside_spectral_value"), py::arg("world_to_texel") = py::none(), py::arg("mip_level_count") = 1,
             py::arg("validity") = py::none());
-    cls.def("add_rgb_texture2d", &py_add_rgb_texture2d, py::arg("width"), py::arg("height"), py::arg("values"),
+    def("add_rgb_texture2d", &py_add_rgb_texture2d, py::arg("width"), py::arg("height"), py::arg("values"),
             py::arg("decode_srgb"), py::arg("model_scale"), py::arg("model_data"), py::arg("mapping"),
             py::arg("filter"), py::arg("wrap"), py::arg("outside_spectral_value"),
             py::arg("world_to_texel") = py::none(), py::arg("mip_level_count") = 1, py::arg("validity") = py::none());
-    cls.def("bind_material_texture", &EmbreeSceneManager::bind_material_texture, py::arg("material_id"),
+    def("bind_material_texture", &EmbreeSceneManager::bind_material_texture, py::arg("material_id"),
             py::arg("quantity"), py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0);
-    cls.def("upload_spectral_params", &py_upload_spectral_params);
-    cls.def("set_optical_turbid_media", &py_set_optical_turbid_media, py::arg("leaf_area_density"),
+    def("upload_spectral_params", &py_upload_spectral_params);
+    def("set_optical_turbid_media", &py_set_optical_turbid_media, py::arg("leaf_area_density"),
             py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
             py::arg("material_medium_ids"));
-    cls.def("set_homogeneous_medium", &EmbreeSceneManager::set_homogeneous_medium);
-    cls.def("num_optical_turbid_media",
+    def("set_homogeneous_medium", &EmbreeSceneManager::set_homogeneous_medium);
+    def("num_optical_turbid_media",
             [](const EmbreeSceneManager& s) { return static_cast<int32_t>(s.optical_turbid_media().size()); });
-    cls.def("material_medium_ids", &EmbreeSceneManager::material_medium_ids);
-    cls.def("optical_turbid_medium", &py_optical_turbid_medium, py::arg("medium_id"));
-    cls.def("sample_combined_free_path", &py_sample_combined_free_path, py::arg("active_medium_ids"),
+    def("material_medium_ids", &EmbreeSceneManager::material_medium_ids);
+    def("optical_turbid_medium", &py_optical_turbid_medium, py::arg("medium_id"));
+    def("sample_combined_free_path", &py_sample_combined_free_path, py::arg("active_medium_ids"),
             py::arg("direction"), py::arg("distance_sample"), py::arg("selection_sample"));
-    cls.def("conditional_hotspot_transmittance", &py_conditional_hotspot_transmittance, py::arg("medium_id"),
+    def("conditional_hotspot_transmittance", &py_conditional_hotspot_transmittance, py::arg("medium_id"),
             py::arg("optical_depth"), py::arg("initial_medium_distance"), py::arg("observation_distance"),
             py::arg("source_direction"), py::arg("observation_direction"));
-    cls.def("geometry_build_revision", &EmbreeSceneManager::geometry_build_revision);
-    cls.def("set_emitter", &py_set_emitter);
-    cls.def("update_emitter_direction", &py_update_emitter_direction);
-    cls.def("set_sensor", &py_set_sensor, py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
+    def("geometry_build_revision", &EmbreeSceneManager::geometry_build_revision);
+    def("set_emitter", &py_set_emitter);
+    def("update_emitter_direction", &py_update_emitter_direction);
+    def("set_sensor", &py_set_sensor, py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
             py::arg("ortho_h"), py::arg("cam_xform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
             py::arg("terrain_following") = false);
-    cls.def("set_sky", &EmbreeSceneManager::set_sky, py::arg("spectral_offset"));
-    cls.def("set_directional_sky", &EmbreeSceneManager::set_directional_sky, py::arg("spectral_offset"));
-    cls.def(
+    def("set_sky", &EmbreeSceneManager::set_sky, py::arg("spectral_offset"));
+    def("set_directional_sky", &EmbreeSceneManager::set_directional_sky, py::arg("spectral_offset"));
+    def(
         "set_hw_sky",
         [](EmbreeSceneManager& s, int32_t spectral_offset, float sun_x, float sun_y, float sun_z) {
             s.set_hw_sky(spectral_offset, float3{sun_x, sun_y, sun_z});
         },
         py::arg("spectral_offset"), py::arg("sun_x"), py::arg("sun_y"), py::arg("sun_z"));
-    cls.def("set_thermal_mode", &py_set_thermal_mode, py::arg("enabled"), py::arg("wavelengths"));
-    cls.def("thermal_mode", [](const EmbreeSceneManager& s) { return s.emission_modes().thermal(); });
-    cls.def("band_wavelengths", &EmbreeSceneManager::band_wavelengths);
-    cls.def("set_repetitive", &EmbreeSceneManager::set_repetitive, py::arg("num_repetitions"),
+    def("set_thermal_mode", &py_set_thermal_mode, py::arg("enabled"), py::arg("wavelengths"));
+    def("thermal_mode", [](const EmbreeSceneManager& s) { return s.emission_modes().thermal(); });
+    def("band_wavelengths", &EmbreeSceneManager::band_wavelengths);
+    def("set_repetitive", &EmbreeSceneManager::set_repetitive, py::arg("num_repetitions"),
             py::arg("scene_x_size"), py::arg("scene_y_size"));
-    cls.def("build", &EmbreeSceneManager::build);
-    cls.def("is_built", &EmbreeSceneManager::is_built);
-    cls.def("has_gpu_meshes", &EmbreeSceneManager::has_meshes);
-    cls.def("has_meshes", &EmbreeSceneManager::has_meshes);
-    cls.def("clear_for_reuse", &EmbreeSceneManager::clear_for_reuse);
-    cls.def("build_reuse_gas", &EmbreeSceneManager::build_reuse_gas);
-    cls.def("build_reuse_geometry", &EmbreeSceneManager::build_reuse_gas);
-    cls.def("total_triangles", &EmbreeSceneManager::total_triangles);
-    cls.def("num_instances", &EmbreeSceneManager::num_instances);
-    cls.def("max_height", [](const EmbreeSceneManager& s) { return s.bounds().max_z; });
-    cls.def("min_height", [](const EmbreeSceneManager& s) { return s.bounds().min_z; });
-    cls.def("aabb", &py_aabb);
-    cls.def("set_measurement_plane", &EmbreeSceneManager::set_measurement_plane, py::arg("height"));
-    cls.def("n_primitives", &EmbreeSceneManager::n_primitives);
-    cls.def("is_populate_primitive_soa", [](const EmbreeSceneManager&) { return true; });
-    cls.def("set_populate_primitive_soa", [](EmbreeSceneManager&, bool) {});
-    cls.def("get_primitive_mat_ids", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_material_ids()); });
-    cls.def("get_primitive_areas", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_areas()); });
-    cls.def("get_primitive_normals", &py_primitive_normals);
-    cls.def("primitive_geometry", &py_primitive_geometry);
-    cls.def("instance_triangle_counts", &EmbreeSceneManager::instance_triangle_counts);
-    cls.def("get_instance_primitive_offsets", &EmbreeSceneManager::instance_primitive_offsets);
-    const auto copy_of = [](const std::vector<float>& v) { return to_numpy(v); };
-    cls.def("set_primitive_emissivities", &py_set_primitive_emissivities, py::arg("emissivities"));
-    cls.def("get_primitive_emissivities",
-            [copy_of](const EmbreeSceneManager& s) { return copy_of(s.primitive_state().emissivities); });
-    cls.def("set_primitive_temperatures", &py_set_primitive_temperatures, py::arg("temperatures"));
-    cls.def("clear_primitive_temperatures", &EmbreeSceneManager::clear_primitive_temperatures);
-    cls.def("get_primitive_temperatures",
-            [copy_of](const EmbreeSceneManager& s) { return copy_of(s.primitive_state().temperatures); });
-    cls.def("set_primitive_sif_spectra", &py_set_primitive_sif_spectra, py::arg("spectra"), py::arg("n_sif_bands"));
-    cls.def("set_primitive_sif_spectra_sided", &py_set_primitive_sif_spectra_sided, py::arg("normal_face"),
+    def("build", &EmbreeSceneManager::build);
+    def("is_built", &EmbreeSceneManager::is_built);
+    def("has_gpu_meshes", &EmbreeSceneManager::has_meshes);
+    def("has_meshes", &EmbreeSceneManager::has_meshes);
+    def("clear_for_reuse", &EmbreeSceneManager::clear_for_reuse);
+    def("build_reuse_gas", &EmbreeSceneManager::build_reuse_gas);
+    def("build_reuse_geometry", &EmbreeSceneManager::build_reuse_gas);
+    def("total_triangles", &EmbreeSceneManager::total_triangles);
+    def("num_instances", &EmbreeSceneManager::num_instances);
+    def("max_height", [](const EmbreeSceneManager& s) { return s.bounds().max_z; });
+    def("min_height", [](const EmbreeSceneManager& s) { return s.bounds().min_z; });
+    def("aabb", &py_aabb);
+    def("set_measurement_plane", &EmbreeSceneManager::set_measurement_plane, py::arg("height"));
+    def("n_primitives", &EmbreeSceneManager::n_primitives);
+    def("is_populate_primitive_soa", [](const EmbreeSceneManager&) { return true; });
+    def("set_populate_primitive_soa", [](const EmbreeSceneManager&, bool) {});
+    def("get_primitive_mat_ids", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_material_ids()); });
+    def("get_primitive_areas", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_areas()); });
+    def("get_primitive_normals", &py_primitive_normals);
+    def("primitive_geometry", &py_primitive_geometry);
+    def("instance_triangle_counts", &EmbreeSceneManager::instance_triangle_counts);
+    def("get_instance_primitive_offsets", &EmbreeSceneManager::instance_primitive_offsets);
+    def("set_primitive_emissivities", &py_set_primitive_emissivities, py::arg("emissivities"));
+    def("get_primitive_emissivities",
+            [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_state().emissivities); });
+    def("set_primitive_temperatures", &py_set_primitive_temperatures, py::arg("temperatures"));
+    def("clear_primitive_temperatures", &EmbreeSceneManager::clear_primitive_temperatures);
+    def("get_primitive_temperatures",
+            [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_state().temperatures); });
+    def("set_primitive_sif_spectra", &py_set_primitive_sif_spectra, py::arg("spectra"), py::arg("n_sif_bands"));
+    def("set_primitive_sif_spectra_sided", &py_set_primitive_sif_spectra_sided, py::arg("normal_face"),
             py::arg("reverse_face"), py::arg("n_sif_bands"));
-    cls.def("set_primitive_fluorescence_state_sided", &py_set_primitive_fluorescence_state_sided,
+    def("set_primitive_fluorescence_state_sided", &py_set_primitive_fluorescence_state_sided,
             py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), py::arg("apar"),
             py::arg("n_apar_bands"), py::arg("absorption_partition"), py::arg("fluorescence_yield"),
             py::arg("matrix_set_id"));
-    cls.def("clear_primitive_sif_spectra", &EmbreeSceneManager::clear_primitive_sif_spectra);
-    cls.def("set_instance_turbid_thermal_state", &py_set_instance_turbid_thermal_state, py::arg("temperature_sunlit"),
+    def("clear_primitive_sif_spectra", &EmbreeSceneManager::clear_primitive_sif_spectra);
+    def("set_instance_turbid_thermal_state", &py_set_instance_turbid_thermal_state, py::arg("temperature_sunlit"),
             py::arg("temperature_shaded"), py::arg("sunlit_fraction"), py::arg("emissivity"));
-    cls.def("clear_instance_turbid_thermal_state", &EmbreeSceneManager::clear_instance_turbid_thermal_state);
-    cls.def("set_instance_sif_spectra", &py_set_instance_sif_spectra, py::arg("spectra"), py::arg("n_sif_bands"));
-    cls.def("clear_instance_sif_spectra", &EmbreeSceneManager::clear_instance_sif_spectra);
-    cls.def("set_instance_sif_source_fields", &py_set_instance_sif_source_fields, py::arg("spatial_spectra"),
+    def("clear_instance_turbid_thermal_state", &EmbreeSceneManager::clear_instance_turbid_thermal_state);
+    def("set_instance_sif_spectra", &py_set_instance_sif_spectra, py::arg("spectra"), py::arg("n_sif_bands"));
+    def("clear_instance_sif_spectra", &EmbreeSceneManager::clear_instance_sif_spectra);
+    def("set_instance_sif_source_fields", &py_set_instance_sif_source_fields, py::arg("spatial_spectra"),
             py::arg("orientation_spectra"), py::arg("joint_spectra"), py::arg("direct_joint_spectra"),
             py::arg("bounds_min"), py::arg("bounds_max"), py::arg("grid_dims"), py::arg("n_sif_bands"),
             py::arg("spatial_cell_stride"), py::arg("orientation_theta_bins"), py::arg("orientation_phi_bins"));
-    cls.def("clear_instance_sif_source_fields", &EmbreeSceneManager::clear_instance_sif_source_fields);
-    cls.def("set_sif_only_mode", &EmbreeSceneManager::set_sif_only_mode, py::arg("enabled"));
-    cls.def("repetitive_config", &py_repetitive_config);
-    cls.def("sensor_config", &py_sensor_config);
-    cls.def("trace_closest", &py_trace_closest, py::arg("origins"), py::arg("directions"),
+    def("clear_instance_sif_source_fields", &EmbreeSceneManager::clear_instance_sif_source_fields);
+    def("set_sif_only_mode", &EmbreeSceneManager::set_sif_only_mode, py::arg("enabled"));
+    def("repetitive_config", &py_repetitive_config);
+    def("sensor_config", &py_sensor_config);
+    def("trace_closest", &py_trace_closest, py::arg("origins"), py::arg("directions"),
             py::arg("t_min") = static_cast<double>(1e-4f), py::arg("t_max") = static_cast<double>(1e30f));
     bind_embree_optical(m);
     bind_embree_thermal(m);

@@ -15,6 +15,7 @@
 #include "embree/bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_envelope.h"
+#include "embree/bindings/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/energy_balance_multiband_renderer.h"
@@ -75,7 +76,7 @@ py::array_t<float> spectral(const std::vector<float>& v, int32_t n_bands, int32_
     return to_numpy(v, {n_bands, n});
 }
 
-py::dict run_energy_balance_multiband_cpu(EmbreeSceneManager& scene, int32_t n_bands, int32_t n_samples,
+py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32_t n_bands, int32_t n_samples,
                                           int32_t max_depth, const py::object& sun_irradiance_arg,
                                           const py::object& sky_diffuse_radiance_arg,
                                           const py::object& sky_directional_table_arg, float sun_dir_x,
@@ -104,10 +105,13 @@ py::dict run_energy_balance_multiband_cpu(EmbreeSceneManager& scene, int32_t n_b
     require_length_if_given(sw_back_reflectance, optics, "sw_back_reflectance buffer length");
     require_length_if_given(sw_transmittance, optics, "sw_transmittance buffer length");
 
-    const embree::EnergyBalanceResult r = embree::render_energy_balance_multiband(
-        scene, n_bands, n_samples, max_depth, data_or_null(sun_irradiance), data_or_null(sky_diffuse_radiance),
-        data_or_null(sky_directional_table), sun_dir_x, sun_dir_y, sun_dir_z, two_sided, data_or_null(sw_albedos),
-        data_or_null(sw_reflectance), data_or_null(sw_back_reflectance), data_or_null(sw_transmittance), 0);
+    const backend::SceneRead use(scene.use_guard());
+    const embree::EnergyBalanceResult r = run_released([&] {
+        return embree::render_energy_balance_multiband(
+            scene, n_bands, n_samples, max_depth, data_or_null(sun_irradiance), data_or_null(sky_diffuse_radiance),
+            data_or_null(sky_directional_table), sun_dir_x, sun_dir_y, sun_dir_z, two_sided, data_or_null(sw_albedos),
+            data_or_null(sw_reflectance), data_or_null(sw_back_reflectance), data_or_null(sw_transmittance), 0);
+    });
 
     py::array_t<uint8_t> valid(static_cast<py::ssize_t>(n));
     std::fill(valid.mutable_data(), valid.mutable_data() + n, uint8_t{0});
@@ -121,7 +125,7 @@ py::dict run_energy_balance_multiband_cpu(EmbreeSceneManager& scene, int32_t n_b
     return make_execution_envelope(payload, r.execution);
 }
 
-py::tuple run_energy_balance_cpu(EmbreeSceneManager& scene, int32_t n_samples, int32_t max_depth, int32_t band_type,
+py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, int32_t n_samples, int32_t max_depth, int32_t band_type,
                                  const py::object& sun_irradiance_arg, const py::object& sky_diffuse_radiance_arg,
                                  float sky_lw_radiance, float sun_dir_x, float sun_dir_y, float sun_dir_z,
                                  bool two_sided, const py::object& sw_albedos_arg,
@@ -143,14 +147,17 @@ py::tuple run_energy_balance_cpu(EmbreeSceneManager& scene, int32_t n_samples, i
     require_length_if_given(sw_back_reflectance, n, "sw_back_reflectance buffer length");
     require_length_if_given(sw_transmittance, n, "sw_transmittance buffer length");
 
-    const embree::EnergyBalanceResult r = embree::render_energy_balance(
-        scene, n_samples, max_depth, band_type, data_or_null(sun_irradiance), data_or_null(sky_diffuse_radiance),
-        sky_lw_radiance, sun_dir_x, sun_dir_y, sun_dir_z, two_sided, data_or_null(sw_albedos),
-        data_or_null(sw_reflectance), data_or_null(sw_back_reflectance), data_or_null(sw_transmittance), 0);
+    const backend::SceneRead use(scene.use_guard());
+    const embree::EnergyBalanceResult r = run_released([&] {
+        return embree::render_energy_balance(
+            scene, n_samples, max_depth, band_type, data_or_null(sun_irradiance), data_or_null(sky_diffuse_radiance),
+            sky_lw_radiance, sun_dir_x, sun_dir_y, sun_dir_z, two_sided, data_or_null(sw_albedos),
+            data_or_null(sw_reflectance), data_or_null(sw_back_reflectance), data_or_null(sw_transmittance), 0);
+    });
     return py::make_tuple(to_numpy(r.top), to_numpy(r.bottom));
 }
 
-py::dict run_turbid_leaf_rrt_cpu(EmbreeSceneManager& scene, const F32ArrayC& positions, const F32ArrayC& normals,
+py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32ArrayC& positions, const F32ArrayC& normals,
                                  const I32ArrayC& medium_ids, const I32ArrayC& instance_ids,
                                  const I32ArrayC& active_medium_offsets, const I32ArrayC& active_medium_ids,
                                  const I32ArrayC& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
@@ -205,6 +212,7 @@ py::dict run_turbid_leaf_rrt_cpu(EmbreeSceneManager& scene, const F32ArrayC& pos
             throw std::invalid_argument("normals must be finite and non-zero");
     }
     use_sun_direction_if(sun_irradiance.size() > 0, sun_dir_x, sun_dir_y, sun_dir_z);
+    const backend::SceneRead use(scene.use_guard());
     // The contract comes before any work, like every executor's.
     const embree::FieldProgramSelection contract = embree::check_turbid_leaf_rrt_contract(scene);
 
@@ -233,7 +241,7 @@ py::dict run_turbid_leaf_rrt_cpu(EmbreeSceneManager& scene, const F32ArrayC& pos
         q.instance_emissivity = data_or_null(instance_emissivity);
     }
     q.sun_direction = {sun_dir_x, sun_dir_y, sun_dir_z};
-    const embree::TurbidLeafRRTResult r = embree::run_turbid_leaf_rrt_cpu(scene, q);
+    const embree::TurbidLeafRRTResult r = run_released([&] { return embree::run_turbid_leaf_rrt_cpu(scene, q); });
 
     backend::ExecutionRecord record =
         embree::cpu_execution_record(backend::ExecutionWorkflow::radiation_field_process, "embree.cpu.turbid_leaf_rrt");

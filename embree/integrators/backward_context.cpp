@@ -11,14 +11,14 @@ float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcep
 }
 
 BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
-                                      const product::ProductRequest& request) {
+                                      const product::ProductRequest& request, const backend::SensorData* sensor) {
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
     scene.check_spectral_references();
     BackwardContext c;
     c.scene = &scene;
     c.closures = scene.closure_view();
-    c.sensor = scene.sensor();
+    c.sensor = sensor != nullptr ? *sensor : scene.sensor();
     c.width = c.sensor.width;
     c.height = c.sensor.height;
     c.bands = scene.num_bands();

@@ -61,7 +61,9 @@ struct BackwardContext {
     float sky_radiance(const float3& d, int32_t band) const noexcept;
 };
 
+// `sensor`: the view to render, the scene's own sensor when null.
 BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
-                                      const product::ProductRequest& request);
+                                      const product::ProductRequest& request,
+                                      const backend::SensorData* sensor = nullptr);
 
 }  // namespace tarn::embree

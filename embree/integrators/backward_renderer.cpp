@@ -27,13 +27,14 @@ float milliseconds_since(std::chrono::system_clock::time_point start) {
 
 ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, int32_t rr_depth,
                             int32_t num_threads, const ProgressCallback& progress,
-                            const tarn::product::ProductRequest& request, std::atomic<uint64_t>* traced_rays) {
+                            const tarn::product::ProductRequest& request, std::atomic<uint64_t>* traced_rays,
+                            const backend::SensorData* view) {
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     if (spp <= 0) throw std::invalid_argument("spp must be positive");
     max_depth = apply_max_depth_override(max_depth, "CPU bwd");
 
     ImageResult result;
-    const backend::SensorData& sensor = scene.sensor();
+    const backend::SensorData& sensor = view != nullptr ? *view : scene.sensor();
     result.width = sensor.width;
     result.height = sensor.height;
     result.channels = scene.num_bands();
@@ -44,7 +45,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
     record.pipeline_create_jit_seconds = 0.0;
     record.dispatch_seconds = -1.0;
 
-    BackwardContext ctx = make_backward_context(scene, max_depth, rr_depth, request);
+    BackwardContext ctx = make_backward_context(scene, max_depth, rr_depth, request, &sensor);
     ctx.traced_rays = traced_rays;
     const int threads = resolve_thread_count(num_threads);
     const auto start = std::chrono::system_clock::now();
@@ -77,7 +78,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
         for (int32_t s = 0; s < spp; ++s) {
             {
                 std::unique_lock<std::mutex> lock(team.mutex);
-                team.progress.wait(lock, [&] {
+                team.wait(lock, [&] {
                     return passes_done[static_cast<std::size_t>(s)] == threads || team.stop.load() ||
                            team.all_finished(threads);
                 });

@@ -135,7 +135,7 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32
             const float3 a = primitive_vertex(g, 0), b = primitive_vertex(g, 1), c = primitive_vertex(g, 2);
             const float3 normal = primitive_normal(g);
             float& top = result.top[static_cast<std::size_t>(i)];
-            for (int32_t k = 0; k < n_samples; ++k) {
+            for (int32_t k = 0; k < n_samples && !team.stop.load(std::memory_order_relaxed); ++k) {
                 RNG rng;
                 const Barycentric bc = primitive_sample_point(i, k, rng);
                 const float3 p = bc.w * a + bc.u * b + bc.v * c;

@@ -1,6 +1,7 @@
 #include "embree/integrators/four_component_classification.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
@@ -43,12 +44,13 @@ struct Classifier {
         return lit ? (soil ? sunlit_soil : sunlit_leaf) : (soil ? shaded_soil : shaded_leaf);
     }
 
-    void classify(int32_t x, int32_t y, uint8_t& label, float* fractions) const noexcept {
+    // Stops early (the result is then dropped) when `stop` is set.
+    void classify(int32_t x, int32_t y, uint8_t& label, float* fractions, const std::atomic<bool>& stop) const noexcept {
         const auto pixel = static_cast<uint64_t>(y) * static_cast<uint64_t>(width) + static_cast<uint64_t>(x);
         RNG rng = pixel_stream(pixel, 0);
         int32_t count[4] = {0, 0, 0, 0};
         int32_t hits = 0;
-        for (int32_t s = 0; s < samples; ++s) {
+        for (int32_t s = 0; s < samples && !stop.load(std::memory_order_relaxed); ++s) {
             const float u1 = rng.next_float(), u2 = rng.next_float();
             if (!view_valid) continue;
             const float sx = ((static_cast<float>(x) + u1) / static_cast<float>(width) - 0.5f) * ortho_w;
@@ -114,7 +116,7 @@ FourComponentResult simulate_four_component(const EmbreeSceneManager& scene, int
         for (int32_t y = t; y < k.height && !team.stop.load(std::memory_order_relaxed); y += threads) {
             for (int32_t x = 0; x < k.width; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width) + x;
-                k.classify(x, y, r.labels[p], &r.fractions[p * 4]);
+                k.classify(x, y, r.labels[p], &r.fractions[p * 4], team.stop);
             }
         }
     });

@@ -96,7 +96,7 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, con
                 const std::size_t e = static_cast<std::size_t>(b) * static_cast<std::size_t>(n) + static_cast<std::size_t>(s);
                 const float a_top = face_absorptance(run, medium, p, key, b, false);
                 const float a_bottom = face_absorptance(run, medium, p, key, b, true);
-                for (int32_t i = 0; i < params.rays_per_sample; ++i) {
+                for (int32_t i = 0; i < params.rays_per_sample && !team.stop.load(std::memory_order_relaxed); ++i) {
                     RNG rng;
                     rng.seed(static_cast<uint64_t>(s) * 1000003ull + static_cast<uint64_t>(b) * 9176ull +
                                  static_cast<uint64_t>(i),

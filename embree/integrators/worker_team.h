@@ -3,14 +3,19 @@
 // first one is kept, the other workers are told to stop, all are joined, and
 // the exception is rethrown on the calling thread. An optional monitor runs on
 // the calling thread while the workers work (progress reporting); an exception
-// from it stops and joins the workers the same way.
+// from it stops and joins the workers the same way. While it waits, the
+// calling thread makes its caller check (caller_check.h) at short intervals,
+// so a render can be interrupted whatever its size.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "embree/integrators/caller_check.h"
 
 namespace tarn::embree {
 
@@ -41,6 +46,8 @@ public:
         try {
             for (int w = 0; w < count; ++w) threads.emplace_back([this, &work, w] { run_one(work, w); });
             monitor();
+            std::unique_lock<std::mutex> lock(mutex);
+            wait(lock, [&] { return all_finished(count); });
         } catch (...) {
             fail(std::current_exception());
         }
@@ -51,6 +58,18 @@ public:
     template <class Work>
     void run(int count, Work&& work) {
         run(count, std::forward<Work>(work), [] {});
+    }
+
+    // For monitors: waits on `progress` until pred() holds, making the caller
+    // check between waits of at most kCallerCheckInterval (`lock` is released
+    // during the check, and left released when it throws).
+    template <class Pred>
+    void wait(std::unique_lock<std::mutex>& lock, Pred pred) {
+        while (!progress.wait_for(lock, kCallerCheckInterval, pred)) {
+            lock.unlock();
+            check_caller();
+            lock.lock();
+        }
     }
 
     // Whether every worker has returned (call with `mutex` held).

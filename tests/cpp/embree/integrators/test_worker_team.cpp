@@ -52,4 +52,31 @@ TEST(WorkerTeam, AMonitorFailureStopsAndJoinsTheWorkers) {
     EXPECT_EQ(stopped.load(), 3);
 }
 
+// A caller check that asks to stop on its third call, as Ctrl-C does.
+int caller_checks = 0;
+void interrupt_on_third_check() {
+    if (++caller_checks == 3) throw std::range_error("interrupted");
+}
+
+TEST(WorkerTeam, TheCallerCheckStopsWorkersThatNeverFinishOnTheirOwn) {
+    caller_checks = 0;
+    WorkerTeam team;
+    std::atomic<int> stopped{0};
+    {
+        tarn::embree::ScopedCallerCheck check(&interrupt_on_third_check);
+        EXPECT_THROW(team.run(3,
+                              [&](int) {
+                                  while (!team.stop.load()) std::this_thread::yield();
+                                  ++stopped;
+                              }),
+                     std::range_error);
+    }
+    EXPECT_EQ(caller_checks, 3);
+    EXPECT_EQ(stopped.load(), 3);
+    // Out of its scope the check is gone.
+    WorkerTeam quiet;
+    quiet.run(2, [](int) {});
+    EXPECT_EQ(caller_checks, 3);
+}
+
 }  // namespace

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/execution/scene_use_guard.h"
+
+namespace {
+
+using tarn::backend::SceneChange;
+using tarn::backend::SceneRead;
+using tarn::backend::SceneUseGuard;
+
+std::string refusal(SceneUseGuard& g, bool change) {
+    try {
+        if (change) SceneChange c(g);
+        else SceneRead r(g);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(SceneUseGuard, ReadersShareChangesAreAloneAndNobodyWaits) {
+    SceneUseGuard g;
+    {
+        SceneRead a(g), b(g);
+        EXPECT_EQ(refusal(g, true), tarn::backend::kSceneInUseMessage);
+        EXPECT_EQ(refusal(g, false), "");  // a third reader is welcome
+    }
+    {
+        SceneChange c(g);
+        EXPECT_EQ(refusal(g, true), tarn::backend::kSceneChangingMessage);
+        EXPECT_EQ(refusal(g, false), tarn::backend::kSceneChangingMessage);
+    }
+    // Every use ended: both kinds are allowed again, also after a refused one.
+    EXPECT_EQ(refusal(g, true), "");
+    EXPECT_EQ(refusal(g, false), "");
+}
+
+TEST(SceneUseGuard, ConcurrentReadersAndChangesNeverOverlap) {
+    SceneUseGuard g;
+    std::atomic<int> readers{0}, changes{0};
+    std::atomic<bool> overlap{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20000; ++i) {
+                try {
+                    if ((t + i) % 5 == 0) {
+                        SceneChange c(g);
+                        if (readers.load() != 0 || changes.fetch_add(1) != 0) overlap = true;
+                        changes.fetch_sub(1);
+                    } else {
+                        SceneRead r(g);
+                        readers.fetch_add(1);
+                        if (changes.load() != 0) overlap = true;
+                        readers.fetch_sub(1);
+                    }
+                } catch (const std::runtime_error&) {
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(overlap.load());
+    EXPECT_EQ(refusal(g, true), "");
+}
+
+}  // namespace

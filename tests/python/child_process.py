@@ -1,0 +1,22 @@
+"""Runs Python code in a child interpreter, so that a crash or a hang fails the test instead of taking the
+test runner down with it. The child sees the same import path (the built modules, the test helpers and the
+host stand-in) and environment (the sanitizer runtime under the sanitizer build)."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+
+def run_child(code, timeout=120):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          timeout=timeout, env=env)
+
+
+def assert_child_ok(code, timeout=120):
+    """Runs `code` and fails with the child's output unless it exits 0 and prints "ok" last."""
+    done = run_child(code, timeout)
+    last = done.stdout.strip().splitlines()[-1:] if done.stdout.strip() else []
+    assert done.returncode == 0 and last == ["ok"], (
+        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")

@@ -1,0 +1,40 @@
+"""Ctrl-C stops a long simulation: SIGINT sent during the call raises KeyboardInterrupt within a second,
+and the scene then renders exactly as a fresh one does."""
+
+import pytest
+
+from child_process import assert_child_ok
+
+CALLS = {
+    "simulate_cpu": ("te.simulate_cpu(s, spp=1_000_000)", "te.simulate_cpu(s, spp=2)['payload']"),
+    "simulate_forward_cpu": ("te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=10**12)",
+                             "te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=1000)['grid']"),
+    "run_energy_balance_cpu": ("te.run_energy_balance_cpu(s, n_samples=2**31 - 1, band_type=1, sky_lw_radiance=1.0)",
+                               "te.run_energy_balance_cpu(s, n_samples=8, band_type=1, sky_lw_radiance=1.0)[0]"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CALLS))
+def test_sigint_stops_a_long_simulation(name):
+    long_call, short_call = CALLS[name]
+    assert_child_ok(f"""
+import os, signal, threading, time
+import numpy as np
+import _trace_embree as te
+from backward_scenes import plane_scene
+
+s = plane_scene(te, size=64)
+sent = []
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(1.0, interrupt).start()
+try:
+    {long_call}
+    raise SystemExit("the call returned")
+except KeyboardInterrupt:
+    waited = time.monotonic() - sent[0]
+assert waited < 1.0, waited
+assert np.array_equal({short_call}, (lambda s: {short_call})(plane_scene(te, size=64)))
+print("ok")
+""", timeout=60)
