@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))  # the host comp
 import numpy as np  # noqa: E402
 
 import _trace_embree as te  # noqa: E402
-from demo_scene import BANDS_NM, SIZE, SUN_IRRADIANCE, SUN_ZENITH_DEG, build_demo_scene  # noqa: E402
+from demo_scene import BANDS_NM, SIZE, SKY_RADIANCE, SUN_IRRADIANCE, SUN_ZENITH_DEG, build_demo_scene  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
 from png_writer import to_display, write_png  # noqa: E402
 
@@ -51,15 +51,14 @@ def main():
     flat = np.array([d for _, _, d in directions], np.float32).ravel()
     brf = te.simulate_brf_cpu(scene, flat, num_photons=len(directions) * 1024 * 64, max_depth=8)["brf"]
     t3 = time.perf_counter()
-    # Reflectance factor: pi * radiant intensity of the footprint over the direct solar
-    # irradiance on the footprint, per unit projected area.
-    sun = np.array(SUN_IRRADIANCE)
-    sun_cos = math.cos(math.radians(SUN_ZENITH_DEG))
+    # Reflectance factor: pi * radiant intensity of the footprint over the irradiance on the
+    # footprint (direct sun plus the uniform sky's pi * L), per unit projected area.
+    irradiance = np.array(SUN_IRRADIANCE) * math.cos(math.radians(SUN_ZENITH_DEG)) + math.pi * np.array(SKY_RADIANCE)
     csv = os.path.join(args.out, "demo_brf.csv")
     with open(csv, "w") as f:
         f.write("view_zenith_deg,view_azimuth_deg," + ",".join(f"brf_{int(w)}nm" for w in BANDS_NM) + "\n")
         for (z, a, d), row in zip(directions, brf):
-            factor = math.pi * row / (sun * sun_cos * SIZE * SIZE * d[2])
+            factor = math.pi * row / (irradiance * SIZE * SIZE * d[2])
             f.write(f"{z},{a}," + ",".join(f"{v:.5f}" for v in factor) + "\n")
     print(f"BRF: {len(directions)} view directions in {t3 - t2:.2f} s -> {os.path.relpath(csv)}")
     print(f"total {t3 - t0:.2f} s")

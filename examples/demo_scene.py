@@ -9,6 +9,7 @@ NO_NORMALS = np.zeros((0, 3), np.float32)
 BANDS_NM = [470.0, 550.0, 660.0]
 SIZE = 40.0  # the scene tile is SIZE x SIZE metres
 SUN_IRRADIANCE = [1.55, 1.85, 1.55]  # W m-2 nm-1, per band
+SKY_RADIANCE = [0.12, 0.08, 0.04]  # W m-2 sr-1 nm-1, uniform over the sky
 SUN_ZENITH_DEG = 35.0
 
 
@@ -85,7 +86,7 @@ def build_demo_scene(te, field_program_requirements, image_size=256, sun_zenith_
     leaf = [0.05, 0.12, 0.05] + [0.05, 0.10, 0.05] + [0.02, 0.10, 0.03]
     bark = [0.10, 0.12, 0.15]
     sun = SUN_IRRADIANCE
-    sky = [0.12, 0.08, 0.04]  # W m-2 sr-1 nm-1
+    sky = SKY_RADIANCE
     table = soil + leaf + bark + sun + sky
     offsets = np.cumsum([0, len(soil), len(leaf), len(bark), len(sun)])
     scene.set_num_bands(b)
