@@ -84,6 +84,12 @@ void require_acyclic_parents(const TurbidSpan<TurbidDomainComponent>& components
 
 }  // namespace
 
+void require_nonzero_domain_revisions(const TurbidDomainRevisions& revisions) {
+    for (std::size_t k = 0; k < revisions.size(); ++k) {
+        backend::require_nonzero(revisions[k], kTurbidDomainRevisionNames[k]);
+    }
+}
+
 bool find_turbid_leaf_angle_distribution(std::string_view name, uint8_t& code) {
     for (std::size_t i = 0; i < kTurbidLeafAngleDistributionNames.size(); ++i) {
         if (name == kTurbidLeafAngleDistributionNames[i]) {
@@ -97,12 +103,7 @@ bool find_turbid_leaf_angle_distribution(std::string_view name, uint8_t& code) {
 void TurbidDomainDescription::validate() const {
     if (contract_revision != kTurbidContractRevision) fail("incompatible Turbid contract revision");
     if (discrete_medium) fail("Turbid domain must remain a continuous statistical medium");
-    backend::require_nonzero(domain_revision, "domain revision");
-    backend::require_nonzero(geometry_revision, "geometry revision");
-    backend::require_nonzero(transport_revision, "transport revision");
-    backend::require_nonzero(property_revision, "property revision");
-    backend::require_nonzero(illumination_revision, "illumination revision");
-    backend::require_nonzero(microclimate_revision, "microclimate revision");
+    require_nonzero_domain_revisions(revisions());
     if (components.count == 0) fail("Turbid domain must contain at least one placed component");
     backend::require_native_index(components.count, "Turbid component");
     backend::require_native_index(overlap_medium_ids.count, "Turbid overlap");

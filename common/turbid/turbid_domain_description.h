@@ -19,6 +19,15 @@ inline constexpr uint32_t kTurbidContractRevision = 1;
 inline constexpr std::array<std::string_view, 6> kTurbidLeafAngleDistributionNames = {
     "spherical", "planophile", "erectophile", "plagiophile", "extremophile", "uniform"};
 
+// The six revisions of a domain, in the order they are checked and compared.
+using TurbidDomainRevisions = std::array<uint64_t, 6>;
+inline constexpr std::array<const char*, 6> kTurbidDomainRevisionNames = {
+    "domain revision",   "geometry revision",     "transport revision",
+    "property revision", "illumination revision", "microclimate revision"};
+
+// Each revision must be non-zero; throws std::invalid_argument naming the first.
+void require_nonzero_domain_revisions(const TurbidDomainRevisions& revisions);
+
 // The code of a distribution name (names compare exactly); false when unknown.
 bool find_turbid_leaf_angle_distribution(std::string_view name, uint8_t& code);
 
@@ -56,6 +65,11 @@ struct TurbidDomainDescription {
     // overlap_medium_ids[overlap_offsets[i] .. overlap_offsets[i + 1]).
     TurbidSpan<uint64_t> overlap_offsets;
     TurbidSpan<uint64_t> overlap_medium_ids;
+
+    TurbidDomainRevisions revisions() const {
+        return {domain_revision,   geometry_revision,     transport_revision,
+                property_revision, illumination_revision, microclimate_revision};
+    }
 
     // Throws std::invalid_argument naming the first broken rule.
     void validate() const;

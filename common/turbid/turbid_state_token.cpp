@@ -32,12 +32,7 @@ void TurbidStateToken::validate() const {
     backend::require_nonzero(domain_id, "state token domain id");
     if (static_cast<uint8_t>(stage) >= kStageCount) fail_reserved_stage();
     backend::require_nonzero(workflow_revision, "workflow revision");
-    backend::require_nonzero(domain_revision, "domain revision");
-    backend::require_nonzero(geometry_revision, "geometry revision");
-    backend::require_nonzero(transport_revision, "transport revision");
-    backend::require_nonzero(property_revision, "property revision");
-    backend::require_nonzero(illumination_revision, "illumination revision");
-    backend::require_nonzero(microclimate_revision, "microclimate revision");
+    require_nonzero_domain_revisions(domain_revisions());
     backend::require_nonzero(sampling_revision, "sampling revision");
     backend::require_nonzero(state_revision, "state revision");
     if (stage == TurbidWorkflowStage::kStaticPhysiology && scientific_fingerprint == 0) {
@@ -47,12 +42,11 @@ void TurbidStateToken::validate() const {
 
 void TurbidStateToken::validate_microclimate(const TurbidDomainDescription& domain) const {
     validate();
-    backend::require_match(domain_revision, domain.domain_revision, "domain revision");
-    backend::require_match(geometry_revision, domain.geometry_revision, "geometry revision");
-    backend::require_match(transport_revision, domain.transport_revision, "transport revision");
-    backend::require_match(property_revision, domain.property_revision, "property revision");
-    backend::require_match(illumination_revision, domain.illumination_revision, "illumination revision");
-    backend::require_match(microclimate_revision, domain.microclimate_revision, "microclimate revision");
+    const TurbidDomainRevisions mine = domain_revisions();
+    const TurbidDomainRevisions theirs = domain.revisions();
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+        backend::require_match(mine[k], theirs[k], kTurbidDomainRevisionNames[k]);
+    }
 }
 
 bool TurbidStateToken::operator==(const TurbidStateToken& o) const {

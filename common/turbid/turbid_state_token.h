@@ -40,6 +40,11 @@ struct TurbidStateToken {
     uint64_t sampling_revision = 0;
     uint64_t scientific_fingerprint = 0;  // 0: no scientific formulation
 
+    TurbidDomainRevisions domain_revisions() const {
+        return {domain_revision,   geometry_revision,     transport_revision,
+                property_revision, illumination_revision, microclimate_revision};
+    }
+
     // Throws std::invalid_argument when the token is incomplete or malformed.
     void validate() const;
     // validate(), then the six domain revisions must equal the domain's.

@@ -63,9 +63,7 @@ py::dict request_dict(const turbid::TurbidSamplingDebugRequest& r) {
     py::dict d;
     d["domain_key"] = r.domain_key;
     d["contract_revision"] = desc.contract_revision;
-    d["revisions"] = std::vector<uint64_t>{desc.domain_revision,       desc.geometry_revision,
-                                           desc.transport_revision,    desc.property_revision,
-                                           desc.illumination_revision, desc.microclimate_revision};
+    d["revisions"] = desc.revisions();
     py::list components;
     for (const turbid::TurbidDomainComponent& c : desc.components) components.append(component_dict(c));
     d["components"] = components;
