@@ -5,7 +5,7 @@ PY := $(CURDIR)/.venv/bin/python
 JOBS ?= $(shell nproc)
 PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
 CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
-PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/tests/python/host_stub
+PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/tests/python/host_stub
 
 .PHONY: setup build demo test test-cpp test-python test-sanitize bench clean
 

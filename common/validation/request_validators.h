@@ -41,6 +41,16 @@ inline uint64_t checked_element_count(const uint64_t* extents, std::size_t count
     return product;
 }
 
+inline uint64_t checked_size_product(uint64_t a, uint64_t b, const char* name) {
+    const uint64_t extents[2] = {a, b};
+    return checked_element_count(extents, 2, name);
+}
+
+inline uint64_t checked_size_product3(uint64_t a, uint64_t b, uint64_t c, const char* name) {
+    const uint64_t extents[3] = {a, b, c};
+    return checked_element_count(extents, 3, name);
+}
+
 // Device kernels index with signed 32-bit integers.
 inline void require_native_index(uint64_t count, const char* name) {
     if (count > kMaxDeviceIndexedCount) detail::throw_exceeds_native_indexing(name);
@@ -67,9 +77,32 @@ inline void validate_offsets(const uint64_t* offsets, uint64_t offsets_length, u
     }
 }
 
+// A buffer the caller needs to read: it must exist even when it is empty.
+inline void require_buffer(const void* data, uint64_t count, uint64_t expected, const char* name) {
+    if (data == nullptr || count != expected) detail::throw_buffer_length_mismatch(name);
+}
+
+// A buffer that may be absent when empty (NumPy hands out null for no data).
+inline void require_buffer_length(const void* data, uint64_t count, uint64_t expected, const char* name) {
+    if (count != expected || (count != 0 && data == nullptr)) detail::throw_buffer_length_mismatch(name);
+}
+
 // The comparison is written so that NaN fails too; FLT_MAX itself passes.
+inline bool is_finite_float(float value) { return std::fabs(value) <= FLT_MAX; }
+
+inline bool all_finite(const float* values, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!is_finite_float(values[i])) return false;
+    }
+    return true;
+}
+
 inline void require_finite_scalar(const char* name, float value) {
-    if (!(std::fabs(value) <= FLT_MAX)) detail::throw_non_finite(name);
+    if (!is_finite_float(value)) detail::throw_non_finite(name);
+}
+
+inline void require_finite(const float* values, uint64_t count, const char* name) {
+    if (!all_finite(values, count)) detail::throw_non_finite(name);
 }
 
 }  // namespace tarn::backend

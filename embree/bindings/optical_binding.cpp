@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/host_errors.h"

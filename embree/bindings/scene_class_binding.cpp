@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/guarded_scene_methods.h"
 #include "embree/bindings/scene_method_wrappers.h"

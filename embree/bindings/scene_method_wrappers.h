@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::bindings {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/validation/request_validators.h"
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"

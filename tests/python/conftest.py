@@ -12,3 +12,11 @@ def te():
     import _trace_embree
 
     return _trace_embree
+
+
+@pytest.fixture(scope="session")
+def tt():
+    """The test-only module over the shared turbid parsers and packers."""
+    import _turbid_test_module
+
+    return _turbid_test_module

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/media/homogeneous_spectrum.h"
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/units/unit_binders.h"
 
 namespace tarn::bindings {

@@ -11,7 +11,7 @@
 #include "common/microwave/trunk_emission.h"
 #include "common/microwave/trunk_ground.h"
 #include "common/microwave/trunk_parameters.h"
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/units/unit_binders.h"
 
 namespace tarn::bindings {

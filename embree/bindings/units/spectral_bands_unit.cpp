@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/sensors/spectral_response_integration.h"
-#include "embree/bindings/array_conversion.h"
+#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/units/unit_binders.h"
 
 namespace tarn::bindings {

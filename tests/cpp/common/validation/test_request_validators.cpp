@@ -10,19 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "../failure_message.h"
+
 namespace {
 
 using namespace tarn::backend;
-
-// The message of the invalid_argument `check` throws, or "" when it passes.
-std::string failure(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "";
-}
+using tarn::test::failure;
 
 TEST(RequestValidators, PassOrFailWithTheNameAndFixedTail) {
     const std::vector<uint64_t> spans = {0, 2, 2, 5};
@@ -31,6 +24,10 @@ TEST(RequestValidators, PassOrFailWithTheNameAndFixedTail) {
     const std::vector<uint64_t> overshoot = {0, 6, 4};
     const std::vector<uint64_t> single = {0};
     const float inf = std::numeric_limits<float>::infinity();
+    const float minus_inf = -inf;
+    const float nan = std::nanf("");
+    const std::vector<float> finite = {3.4028235e38f, -3.4028235e38f, 0.0f};
+    const std::vector<float> with_inf = {1.0f, 2.0f, inf};
     struct Case {
         const char* what;
         std::function<void()> check;
@@ -64,6 +61,20 @@ TEST(RequestValidators, PassOrFailWithTheNameAndFixedTail) {
         {"NaN", [] { require_finite_scalar("leaf area", std::nanf("")); }, "leaf area contains a non-finite value"},
         {"FLT_MAX", [] { require_finite_scalar("leaf area", FLT_MAX); }, ""},
         {"-FLT_MAX", [] { require_finite_scalar("leaf area", -FLT_MAX); }, ""},
+        {"empty null buffer that must exist", [] { require_buffer(nullptr, 0, 0, "apar"); },
+         "apar buffer length mismatch"},
+        {"empty null buffer that may be absent", [] { require_buffer_length(nullptr, 0, 0, "apar"); }, ""},
+        {"one null element", [] { require_buffer_length(nullptr, 1, 1, "apar"); }, "apar buffer length mismatch"},
+        {"short buffer", [&] { require_buffer(spans.data(), 3, 4, "apar"); }, "apar buffer length mismatch"},
+        {"short buffer that may be absent", [&] { require_buffer_length(spans.data(), 3, 4, "apar"); },
+         "apar buffer length mismatch"},
+        {"buffer of the expected length", [&] { require_buffer(spans.data(), 4, 4, "apar"); }, ""},
+        {"finite values up to FLT_MAX", [&] { require_finite(finite.data(), 3, "weights"); }, ""},
+        {"nothing to check", [] { require_finite(nullptr, 0, "weights"); }, ""},
+        {"+inf after finite values", [&] { require_finite(with_inf.data(), 3, "weights"); },
+         "weights contains a non-finite value"},
+        {"-inf", [&] { require_finite(&minus_inf, 1, "weights"); }, "weights contains a non-finite value"},
+        {"NaN", [&] { require_finite(&nan, 1, "weights"); }, "weights contains a non-finite value"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.check), c.message) << c.what;
 }
@@ -81,6 +92,18 @@ TEST(RequestValidators, CheckedElementCountMultipliesUntilOverflow) {
     EXPECT_EQ(checked_element_count(zero_before_overflow.data(), 3, "shape"), 0u);
     EXPECT_EQ(failure([&] { checked_element_count(zero_after_overflow.data(), 3, "spectral table"); }),
               "spectral table size overflows size_t");
+}
+
+TEST(RequestValidators, CheckedSizeProductsFailOnlyWhenTheProductOverflows) {
+    const uint64_t two32 = 1ull << 32;
+    EXPECT_EQ(checked_size_product(two32, 1ull << 31, "samples"), 1ull << 63);
+    EXPECT_EQ(checked_size_product(~0ull, 0, "samples"), 0u);
+    EXPECT_EQ(checked_size_product3(0, two32, two32, "field"), 0u);
+    EXPECT_EQ(checked_size_product3(2, 3, 4, "field"), 24u);
+    EXPECT_EQ(failure([&] { checked_size_product(two32, two32, "Turbid accepted samples"); }),
+              "Turbid accepted samples size overflows size_t");
+    EXPECT_EQ(failure([&] { checked_size_product3(two32, 2, two32, "Turbid spectral field"); }),
+              "Turbid spectral field size overflows size_t");
 }
 
 }  // namespace

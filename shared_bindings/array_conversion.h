@@ -1,5 +1,5 @@
 #pragma once
-// NumPy <-> native conversions shared by the CPU module's bindings.
+// NumPy <-> native conversions shared by the bindings of every module.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -22,6 +22,8 @@ using I32Array = py::array_t<int32_t, py::array::forcecast>;
 using F32ArrayC = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using I32ArrayC = py::array_t<int32_t, py::array::c_style | py::array::forcecast>;
 using F64ArrayC = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using U32ArrayC = py::array_t<uint32_t, py::array::c_style | py::array::forcecast>;
+using U64ArrayC = py::array_t<uint64_t, py::array::c_style | py::array::forcecast>;
 
 inline bool has_shape_n_by(const py::array& a, py::ssize_t cols) { return a.ndim() == 2 && a.shape(1) == cols; }
 

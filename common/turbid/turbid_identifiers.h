@@ -1,0 +1,31 @@
+#pragma once
+// The process-wide identifier spaces of turbid domains, states and fields.
+// Identifiers are never reused while the module is loaded, so a stale handle
+// can never name a later object. 0 (unset) and all ones (none) are never
+// issued.
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarn::turbid {
+
+inline constexpr uint64_t kTurbidNoIdentifier = ~0ull;
+
+// Holds the next identifier to issue.
+using TurbidIdentifierCounter = std::atomic<uint64_t>;
+static_assert(TurbidIdentifierCounter::is_always_lock_free, "identifier spaces must be lock-free");
+
+struct TurbidIdentifierSpaces {
+    TurbidIdentifierCounter state{1};
+    TurbidIdentifierCounter field{1};
+    TurbidIdentifierCounter domain{1};
+};
+
+// The spaces shared by every scene manager of the module.
+TurbidIdentifierSpaces& turbid_identifier_spaces();
+
+// Issues the counter's next identifier. Throws std::overflow_error once the
+// space is exhausted; the counter then stays at all ones.
+uint64_t next_turbid_identifier(TurbidIdentifierCounter& counter);
+
+}  // namespace tarn::turbid

@@ -1,0 +1,55 @@
+#include "shared_bindings/turbid/turbid_state_token_dict.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarn::bindings {
+namespace {
+
+namespace py = pybind11;
+using turbid::TurbidStateToken;
+
+uint64_t read_u64(const py::dict& d, const char* key) { return d[key].cast<uint64_t>(); }
+
+}  // namespace
+
+TurbidStateToken parse_turbid_state_token(const py::dict& d) {
+    TurbidStateToken t;
+    t.state_id = read_u64(d, "state_id");
+    t.domain_id = read_u64(d, "domain_id");
+    t.stage = turbid::turbid_workflow_stage_from_name(d["stage"].cast<std::string>());
+    t.workflow_revision = read_u64(d, "workflow_revision");
+    t.domain_revision = read_u64(d, "domain_revision");
+    t.geometry_revision = read_u64(d, "geometry_revision");
+    t.transport_revision = read_u64(d, "transport_revision");
+    t.property_revision = read_u64(d, "property_revision");
+    t.illumination_revision = read_u64(d, "illumination_revision");
+    t.microclimate_revision = read_u64(d, "microclimate_revision");
+    t.sampling_revision = read_u64(d, "sampling_revision");
+    t.state_revision = read_u64(d, "state_revision");
+    // As strict as the other fields: truncating 7.9 to 7 would name another
+    // scientific formulation.
+    if (d.contains("scientific_fingerprint")) t.scientific_fingerprint = read_u64(d, "scientific_fingerprint");
+    t.validate();
+    return t;
+}
+
+py::dict pack_turbid_state_token(const TurbidStateToken& t) {
+    py::dict d;
+    d["state_id"] = py::int_(t.state_id);
+    d["domain_id"] = py::int_(t.domain_id);
+    d["stage"] = py::str(turbid::turbid_workflow_stage_name(t.stage));
+    d["workflow_revision"] = py::int_(t.workflow_revision);
+    d["domain_revision"] = py::int_(t.domain_revision);
+    d["geometry_revision"] = py::int_(t.geometry_revision);
+    d["transport_revision"] = py::int_(t.transport_revision);
+    d["property_revision"] = py::int_(t.property_revision);
+    d["illumination_revision"] = py::int_(t.illumination_revision);
+    d["microclimate_revision"] = py::int_(t.microclimate_revision);
+    d["sampling_revision"] = py::int_(t.sampling_revision);
+    d["state_revision"] = py::int_(t.state_revision);
+    d["scientific_fingerprint"] = py::int_(t.scientific_fingerprint);
+    return d;
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,20 @@
+#pragma once
+// The dictionary form of a turbid state token, exchanged with the host.
+
+#include <pybind11/pybind11.h>
+
+#include "common/turbid/turbid_state_token.h"
+
+namespace tarn::bindings {
+
+// Reads the thirteen token keys (other keys are ignored; a missing
+// "scientific_fingerprint" is 0) and validates the token. Every integer must
+// be a Python int (or convert through __index__/__int__) that fits 64 unsigned
+// bits: a float is refused with the binding layer's cast error.
+turbid::TurbidStateToken parse_turbid_state_token(const pybind11::dict& token);
+
+// A new dictionary with the thirteen keys, the stage as its name; a reserved
+// stage is refused.
+pybind11::dict pack_turbid_state_token(const turbid::TurbidStateToken& token);
+
+}  // namespace tarn::bindings
