@@ -23,8 +23,8 @@ void def_set_field_program_requirements(pybind11::class_<Scene, Options...>& cls
            uint64_t models, uint64_t domains, bool requires_footprint, uint32_t semantic_version,
            const std::string& identity_sha256) {
             scene.set_field_program_requirements(backend::compiler_field_program_requirements(
-                workflow, profile, value_types, representations, mappings, filters, wraps, quantities, models,
-                domains, requires_footprint, semantic_version, identity_sha256));
+                workflow, profile, value_types, representations, mappings, filters, wraps, quantities, models, domains,
+                requires_footprint, semantic_version, identity_sha256));
         },
         py::arg("workflow"), py::arg("profile"), py::arg("value_types"), py::arg("representations"),
         py::arg("mappings"), py::arg("filters"), py::arg("wraps"), py::arg("quantities"), py::arg("models"),

@@ -73,7 +73,8 @@ Buffer::Buffer(const VulkanContext& ctx, uint64_t bytes, VkBufferUsageFlags usag
         check_scene(vkAllocateMemory(ctx.device, &allocate, nullptr, &memory), "vkAllocateMemory");
         check_scene(vkBindBufferMemory(ctx.device, buffer, memory, 0), "vkBindBufferMemory");
         if (memory_properties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) {
-            check_scene(vkMapMemory(ctx.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory(persistent buffer)");
+            check_scene(vkMapMemory(ctx.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped),
+                        "vkMapMemory(persistent buffer)");
         }
     } catch (...) {
         release();

@@ -11,11 +11,16 @@ namespace {
 
 int type_priority(uint32_t device_type) {
     switch (device_type) {
-        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 0;
-        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 1;
-        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-        case VK_PHYSICAL_DEVICE_TYPE_CPU: return 3;
-        default: return 4;
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return 0;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return 1;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return 2;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return 3;
+        default:
+            return 4;
     }
 }
 
@@ -43,7 +48,9 @@ bool compare_devices(const DeviceInfo& a, const DeviceInfo& b) {
                            b.device_id, std::cref(b.name), b.physical_index);
 }
 
-void rank_devices(std::vector<DeviceInfo>& devices) { std::stable_sort(devices.begin(), devices.end(), compare_devices); }
+void rank_devices(std::vector<DeviceInfo>& devices) {
+    std::stable_sort(devices.begin(), devices.end(), compare_devices);
+}
 
 std::vector<int32_t> compatible_device_indices(const std::vector<DeviceInfo>& ranked) {
     std::vector<int32_t> indices;

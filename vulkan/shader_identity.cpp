@@ -64,7 +64,8 @@ std::string cached_artifact_sha256(const std::string& path) {
 std::string native_artifact_source_identity(const std::string& trace_shader,
                                             const std::vector<std::string>& file_names) {
     std::string digests;
-    for (const std::string& name : file_names) digests += cached_artifact_sha256(resolve_shader_path(trace_shader, name));
+    for (const std::string& name : file_names)
+        digests += cached_artifact_sha256(resolve_shader_path(trace_shader, name));
     return backend::sha256_hex(digests);
 }
 

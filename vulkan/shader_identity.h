@@ -23,6 +23,7 @@ std::string cached_artifact_sha256(const std::string& path);
 
 // SHA-256 of the concatenated cached digests of the files, each resolved
 // beside the trace shader, in the given order.
-std::string native_artifact_source_identity(const std::string& trace_shader, const std::vector<std::string>& file_names);
+std::string native_artifact_source_identity(const std::string& trace_shader,
+                                            const std::vector<std::string>& file_names);
 
 }  // namespace tarn::vulkan

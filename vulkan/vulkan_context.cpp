@@ -39,7 +39,8 @@ VulkanContext::VulkanContext(int32_t device_index, const std::string& pipeline_c
             DeviceInfo info = probe_device(handles[i], i);
             if (info.compatible) compatible.emplace_back(std::move(info), handles[i]);
         }
-        if (compatible.empty()) throw std::runtime_error("Vulkan: no device supports acceleration structures and ray query");
+        if (compatible.empty())
+            throw std::runtime_error("Vulkan: no device supports acceleration structures and ray query");
         std::stable_sort(compatible.begin(), compatible.end(),
                          [](const auto& a, const auto& b) { return compare_devices(a.first, b.first); });
         if (static_cast<std::size_t>(device_index) >= compatible.size()) {
@@ -96,7 +97,8 @@ void VulkanContext::create_device() {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR};
     acceleration.accelerationStructure = VK_TRUE;
     acceleration.pNext = &ray_query;
-    VkPhysicalDeviceBufferDeviceAddressFeatures address{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
+    VkPhysicalDeviceBufferDeviceAddressFeatures address{
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
     address.bufferDeviceAddress = VK_TRUE;
     address.pNext = &acceleration;
 
@@ -118,7 +120,8 @@ void VulkanContext::open_pipeline_cache(const std::string& directory) {
         VkPhysicalDeviceProperties properties;
         vkGetPhysicalDeviceProperties(physical_device, &properties);
         pipeline_cache_location_ = vulkan::pipeline_cache_location(
-            directory, pipeline_cache_file_name(properties.vendorID, properties.deviceID, properties.pipelineCacheUUID));
+            directory,
+            pipeline_cache_file_name(properties.vendorID, properties.deviceID, properties.pipelineCacheUUID));
         if (!pipeline_cache_location_.empty()) initial = read_pipeline_cache_file(pipeline_cache_location_);
     }
     VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};

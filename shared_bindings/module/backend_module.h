@@ -30,12 +30,12 @@ PyObject* init_backend_module(PyModuleDef& def) noexcept;
 
 }  // namespace tarn::bindings
 
-#define TARN_BACKEND_MODULE(name, body)                                                                    \
+#define TARN_BACKEND_MODULE(name, body)                                                                            \
     static int tarn_exec_##name(PyObject* module) { return ::tarn::bindings::exec_backend_module(module, &body); } \
-    extern "C" PYBIND11_EXPORT PyObject* PyInit_##name() {                                                 \
-        static ::pybind11::detail::slots_array slots = ::pybind11::detail::init_slots(                    \
-            &tarn_exec_##name, ::pybind11::multiple_interpreters::not_supported());                        \
-        static PyModuleDef def{PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, slots.data(), nullptr,  \
-                               nullptr,               nullptr};                                            \
-        return ::tarn::bindings::init_backend_module(def);                                                 \
+    extern "C" PYBIND11_EXPORT PyObject* PyInit_##name() {                                                         \
+        static ::pybind11::detail::slots_array slots =                                                             \
+            ::pybind11::detail::init_slots(&tarn_exec_##name, ::pybind11::multiple_interpreters::not_supported()); \
+        static PyModuleDef def{PyModuleDef_HEAD_INIT, #name,   nullptr, 0,      nullptr,                           \
+                               slots.data(),          nullptr, nullptr, nullptr};                                  \
+        return ::tarn::bindings::init_backend_module(def);                                                         \
     }

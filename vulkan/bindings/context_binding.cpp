@@ -16,7 +16,8 @@ void bind_vulkan_context(py::module_& m) {
         .def("device_name", [](const VulkanContext& c) { return c.device_info().name; })
         .def("device_index", &VulkanContext::device_index)
         .def("physical_device_index", [](const VulkanContext& c) { return c.device_info().physical_index; })
-        .def("total_vram_mb", [](const VulkanContext& c) { return vulkan::memory_mib(c.device_info().device_local_memory); })
+        .def("total_vram_mb",
+             [](const VulkanContext& c) { return vulkan::memory_mib(c.device_info().device_local_memory); })
         .def("api_version", [](const VulkanContext& c) { return c.device_info().api_version; })
         .def("queue_family_index", [](const VulkanContext& c) { return c.queue_family_index; })
         .def("pipeline_cache_persistent", &VulkanContext::pipeline_cache_persistent)

@@ -13,7 +13,8 @@ using vulkan::VulkanSceneManager;
 void bind_vulkan_scene(VulkanSceneClass& cls) {
     // The scene refers to its context: the context object lives at least as
     // long as the scene object, so the scene is always destroyed first.
-    cls.def(py::init<VulkanContext&, std::string>(), py::arg("context"), py::arg("trace_shader"), py::keep_alive<1, 2>());
+    cls.def(py::init<VulkanContext&, std::string>(), py::arg("context"), py::arg("trace_shader"),
+            py::keep_alive<1, 2>());
     def_set_field_program_requirements(cls);
 }
 

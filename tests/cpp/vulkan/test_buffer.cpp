@@ -11,23 +11,15 @@
 #include <vector>
 
 #include "lavapipe_device.h"
+#include "thrown_message.h"
 #include "vulkan/buffer.h"
 
 namespace {
 
 using tarn::vulkan::Buffer;
+using vulkan_test::thrown_message;
 
 constexpr VkMemoryPropertyFlags kHost = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-
-template <class Error, class F>
-void expect_error(F&& f, const std::string& message) {
-    try {
-        f();
-        ADD_FAILURE() << "expected: " << message;
-    } catch (const Error& e) {
-        EXPECT_EQ(e.what(), message);
-    }
-}
 
 class BufferTest : public vulkan_test::LavapipeTest {
 protected:
@@ -35,7 +27,7 @@ protected:
 };
 
 TEST_F(BufferTest, SizeZeroIsRefusedBeforeAnyVulkanObject) {
-    expect_error<std::invalid_argument>([&] { host_buffer(0); }, "Vulkan buffer size must be non-zero");
+    EXPECT_EQ(thrown_message<std::invalid_argument>([&] { host_buffer(0); }), "Vulkan buffer size must be non-zero");
 }
 
 TEST_F(BufferTest, DeviceLocalMemoryRefusesHostAccess) {
@@ -44,8 +36,10 @@ TEST_F(BufferTest, DeviceLocalMemoryRefusesHostAccess) {
     ASSERT_EQ(b.memory_properties, VkMemoryPropertyFlags(VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
     EXPECT_EQ(b.mapped, nullptr);
     char bytes[16] = {};
-    expect_error<std::runtime_error>([&] { b.upload(bytes, 16, 0); }, "Vulkan: buffer memory is not host visible");
-    expect_error<std::runtime_error>([&] { b.download(bytes, 16, 0); }, "Vulkan: buffer memory is not host visible");
+    EXPECT_EQ(thrown_message<std::runtime_error>([&] { b.upload(bytes, 16, 0); }),
+              "Vulkan: buffer memory is not host visible");
+    EXPECT_EQ(thrown_message<std::runtime_error>([&] { b.download(bytes, 16, 0); }),
+              "Vulkan: buffer memory is not host visible");
 }
 
 TEST_F(BufferTest, RangesAreCheckedWithoutWrapping) {
@@ -68,10 +62,11 @@ TEST_F(BufferTest, RangesAreCheckedWithoutWrapping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        expect_error<std::out_of_range>([&] { b.upload(c.pointer, c.count, c.offset); },
-                                        "Vulkan: buffer upload is outside allocation");
-        expect_error<std::out_of_range>([&] { b.download(const_cast<void*>(c.pointer), c.count, c.offset); },
-                                        "Vulkan: buffer download is outside allocation");
+        EXPECT_EQ(thrown_message<std::out_of_range>([&] { b.upload(c.pointer, c.count, c.offset); }),
+                  "Vulkan: buffer upload is outside allocation");
+        EXPECT_EQ(
+            thrown_message<std::out_of_range>([&] { b.download(const_cast<void*>(c.pointer), c.count, c.offset); }),
+            "Vulkan: buffer download is outside allocation");
     }
 }
 
@@ -88,12 +83,8 @@ TEST_F(BufferTest, RoundTripIsByteExact) {
 TEST_F(BufferTest, PreferredFlagsWinWhenSomeTypeHasThem) {
     const VkMemoryPropertyFlags preferred = kHost | VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
     Buffer b(context(), 32, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, kHost, preferred);
-    bool offered = true;
-    try {
-        context().find_memory_type(~0u, preferred);
-    } catch (const std::runtime_error&) {
-        offered = false;
-    }
+    const bool offered =
+        thrown_message<std::runtime_error>([&] { context().find_memory_type(~0u, preferred); }) == "no error";
     EXPECT_EQ(b.memory_properties, offered ? preferred : kHost);
     EXPECT_NE(b.mapped, nullptr);
 }
@@ -116,7 +107,8 @@ TEST_F(BufferTest, MoveLeavesTheSourceEmptyAndReleasesTheTarget) {
     b.release();
     char byte = 0;
     // A released buffer keeps its memory properties but no mapping.
-    expect_error<std::runtime_error>([&] { b.upload(&byte, 0, 0); }, "Vulkan: host-visible buffer is not mapped");
+    EXPECT_EQ(thrown_message<std::runtime_error>([&] { b.upload(&byte, 0, 0); }),
+              "Vulkan: host-visible buffer is not mapped");
 }
 
 TEST(NonCoherentRange, WidensToWholeAtomsWithinTheMapping) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "thrown_message.h"
 #include "vulkan/device_info.h"
 
 namespace {
@@ -67,8 +68,7 @@ TEST(DeviceRanking, EachKeyDecidesBeforeTheNext) {
              d.device_type = VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU;
              d.device_local_memory = 16ull << 30;
          }},
-        {"virtual before CPU",
-         [](DeviceInfo& d) { d.device_type = VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU; },
+        {"virtual before CPU", [](DeviceInfo& d) { d.device_type = VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU; },
          [](DeviceInfo& d) { d.device_type = VK_PHYSICAL_DEVICE_TYPE_CPU; }},
         {"CPU before other", [](DeviceInfo& d) { d.device_type = VK_PHYSICAL_DEVICE_TYPE_CPU; },
          [](DeviceInfo& d) { d.device_type = VK_PHYSICAL_DEVICE_TYPE_OTHER; }},
@@ -114,7 +114,8 @@ TEST(DeviceRanking, MemoryIsReportedInWholeMebibytes) {
 }
 
 TEST(QueueFamilyChoice, PrefersComputeWithoutGraphics) {
-    constexpr uint32_t graphics = VK_QUEUE_GRAPHICS_BIT, compute = VK_QUEUE_COMPUTE_BIT, transfer = VK_QUEUE_TRANSFER_BIT;
+    constexpr uint32_t graphics = VK_QUEUE_GRAPHICS_BIT, compute = VK_QUEUE_COMPUTE_BIT,
+                       transfer = VK_QUEUE_TRANSFER_BIT;
     struct Case {
         std::vector<QueueFamily> families;
         uint32_t chosen;
@@ -126,12 +127,9 @@ TEST(QueueFamilyChoice, PrefersComputeWithoutGraphics) {
     };
     for (const Case& c : cases) EXPECT_EQ(tarn::vulkan::choose_compute_queue_family(c.families), c.chosen);
     for (const std::vector<QueueFamily>& none : {std::vector<QueueFamily>{{transfer, 1}}, std::vector<QueueFamily>{}}) {
-        try {
-            tarn::vulkan::choose_compute_queue_family(none);
-            ADD_FAILURE() << "a device without compute queue was accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Vulkan: selected device has no compute queue");
-        }
+        EXPECT_EQ(
+            vulkan_test::thrown_message<std::runtime_error>([&] { tarn::vulkan::choose_compute_queue_family(none); }),
+            "Vulkan: selected device has no compute queue");
     }
 }
 

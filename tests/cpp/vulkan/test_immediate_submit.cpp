@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lavapipe_device.h"
+#include "thrown_message.h"
 #include "vulkan/buffer.h"
 #include "vulkan/result_check.h"
 #include "vulkan/spirv_file.h"
@@ -103,7 +104,8 @@ struct FillWordsPipeline {
 class ImmediateSubmit : public vulkan_test::LavapipeTest {
 protected:
     Buffer words_buffer(uint32_t count) {
-        return Buffer(context(), count * 4ull, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+        return Buffer(context(), count * 4ull,
+                      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                       VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     }
     static std::vector<uint32_t> expected(uint32_t count, uint32_t seed) {
@@ -142,12 +144,8 @@ TEST_F(ImmediateSubmit, FailedRecorderPassesItsErrorAndTheNextSubmitCompletes) {
 }
 
 TEST_F(ImmediateSubmit, MemoryTypeMustOfferEveryRequestedFlag) {
-    try {
-        context().find_memory_type(0, 0);
-        ADD_FAILURE() << "an empty type mask found a memory type";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Vulkan: no compatible memory type");
-    }
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { context().find_memory_type(0, 0); }),
+              "Vulkan: no compatible memory type");
     const uint32_t visible = context().find_memory_type(~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT);
     VkPhysicalDeviceMemoryProperties memory;
     vkGetPhysicalDeviceMemoryProperties(context().physical_device, &memory);

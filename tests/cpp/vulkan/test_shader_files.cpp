@@ -13,6 +13,7 @@
 #include "common/contract/sha256.h"
 #include "pinned_test_shaders.h"
 #include "temporary_directory.h"
+#include "thrown_message.h"
 #include "vulkan/result_check.h"
 #include "vulkan/shader_identity.h"
 #include "vulkan/spirv_file.h"
@@ -28,12 +29,7 @@ void write_file(const std::string& path, const std::string& bytes) { std::ofstre
 
 template <class F>
 std::string runtime_error_of(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "no error";
+    return vulkan_test::thrown_message<std::runtime_error>(f);
 }
 
 TEST(ReadSpirv, ReturnsWordsUncheckedAndRefusesBadFiles) {
@@ -44,7 +40,8 @@ TEST(ReadSpirv, ReturnsWordsUncheckedAndRefusesBadFiles) {
     write_file(dir.file("empty.spv"), "");
     EXPECT_EQ(runtime_error_of([&] { read_spirv(dir.file("missing.spv")); }),
               "Vulkan shader not found: " + dir.file("missing.spv"));
-    EXPECT_EQ(runtime_error_of([&] { read_spirv(dir.file("six.spv")); }), "Invalid SPIR-V shader: " + dir.file("six.spv"));
+    EXPECT_EQ(runtime_error_of([&] { read_spirv(dir.file("six.spv")); }),
+              "Invalid SPIR-V shader: " + dir.file("six.spv"));
     EXPECT_EQ(runtime_error_of([&] { read_spirv(dir.file("empty.spv")); }),
               "Invalid SPIR-V shader: " + dir.file("empty.spv"));
 }
@@ -115,7 +112,9 @@ TEST(ShaderIdentity, CompositeHashesTheDigestTextsInOrder) {
               sha256_hex(sha256_hex("abc") + sha256_hex("xyz")));
     EXPECT_EQ(native_artifact_source_identity(trace, {}),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(runtime_error_of([&] { native_artifact_source_identity(trace, {"one.spv", "absent.spv"}); }),
+    EXPECT_EQ(runtime_error_of([&] {
+                  native_artifact_source_identity(trace, {"one.spv", "absent.spv"});
+              }),
               "native Field program artifact is missing: " + dir.file("absent.spv") + ". No fallback was performed.");
 }
 
