@@ -1,9 +1,11 @@
 # Build steps for SPIR-V shaders.
 #
-# tarn_add_spirv(<target> OUTPUT_DIRECTORY <dir> SOURCES <glsl>...)
+# tarn_add_spirv(<target> [OUTPUT_DIRECTORY <dir>] SOURCES <glsl>...)
 #   Compiles each GLSL file (stage from its extension, e.g. .comp) into
 #   <dir>/<name>.spv for Vulkan 1.2 and adds a target that builds them all.
-#   The list of outputs is left in <target>_SPIRV_FILES.
+#   <dir> defaults to the folder of the built modules, where the Vulkan
+#   module reads its shaders. The list of outputs is left in
+#   <target>_SPIRV_FILES.
 #
 # tarn_pin_spirv_digests(<target> HEADER <file> FILES <spv>...)
 #   Generates <file>, a header holding the SHA-256 of each built file as 64
@@ -15,6 +17,9 @@ set(TARN_PIN_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/write_spirv_digests.cmake")
 
 function(tarn_add_spirv target)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/python")
+  endif()
   set(outputs "")
   foreach(source IN LISTS ARG_SOURCES)
     get_filename_component(name "${source}" NAME_WLE)
