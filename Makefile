@@ -6,6 +6,10 @@ JOBS ?= $(shell nproc)
 PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
 CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
 PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/tests/python/host_stub
+# Vulkan tests run on lavapipe, the CPU driver of mesa-vulkan-drivers (its
+# driver file found from the package), under the Khronos validation layer.
+LAVAPIPE_ICD = $(shell dpkg -L mesa-vulkan-drivers 2>/dev/null | grep '/lvp_icd[^/]*\.json$$' | head -n 1)
+VULKAN_TEST_ENV = VK_DRIVER_FILES=$(LAVAPIPE_ICD) VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
 
 .PHONY: setup build demo test test-cpp test-python test-sanitize bench clean
 
@@ -20,17 +24,18 @@ demo: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) examples/demo.py
 
 test: build
-	$(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
-	$(call PYTEST_ENV,$(BUILD)) $(PY) -m pytest -q tests/python
+	@test -n "$(LAVAPIPE_ICD)" || { echo "lavapipe driver file not found: run scripts/setup.sh" >&2; exit 1; }
+	$(VULKAN_TEST_ENV) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	$(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(BUILD)) $(PY) -m pytest -q tests/python
 
 # Address and undefined-behaviour sanitizers; the interpreter is not
 # instrumented, so the runtime is preloaded and leak reports are off.
 test-sanitize: setup
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=0 $(VULKAN_TEST_ENV) $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	  $(call PYTEST_ENV,$(ASAN_BUILD)) $(PY) -m pytest -q -p no:cacheprovider tests/python
+	  $(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(ASAN_BUILD)) $(PY) -m pytest -q -p no:cacheprovider tests/python
 
 bench: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/scene_build.py

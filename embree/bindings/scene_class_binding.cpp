@@ -10,6 +10,7 @@
 #include "embree/bindings/guarded_scene_methods.h"
 #include "embree/bindings/scene_method_wrappers.h"
 #include "embree/embree_scene_manager.h"
+#include "shared_bindings/field_program_requirements_method.h"
 
 namespace tarn::bindings {
 namespace {
@@ -124,10 +125,7 @@ void bind_embree_scene(py::module_& m) {
     def("refit_ias", &EmbreeSceneManager::refit_ias);
     def("refit_instances", &EmbreeSceneManager::refit_ias);
     def("set_num_bands", &EmbreeSceneManager::set_num_bands);
-    def("set_field_program_requirements", &py_set_field_program_requirements, py::arg("workflow"),
-            py::arg("profile"), py::arg("value_types"), py::arg("representations"), py::arg("mappings"),
-            py::arg("filters"), py::arg("wraps"), py::arg("quantities"), py::arg("models"), py::arg("domains"),
-            py::arg("requires_footprint"), py::arg("semantic_version"), py::arg("identity_sha256"));
+    def_set_field_program_requirements<EmbreeSceneManager>(def);
     def("add_material", &py_add_material, py::arg("type"), py::arg("offset"), py::arg("scalar_params") = py::list(),
             py::arg("energy_policy") = 0, py::arg("surface_id") = "");
     def("add_texture2d", &py_add_texture2d, py::arg("width"), py::arg("height"), py::arg("channels"),

@@ -47,13 +47,6 @@ float py_conditional_hotspot_transmittance(const EmbreeSceneManager& s, int32_t 
                                            float initial_medium_distance, float observation_distance,
                                            const F32ArrayC& source_direction, const F32ArrayC& observation_direction);
 
-// Field-program contract.
-void py_set_field_program_requirements(EmbreeSceneManager& s, const std::string& workflow, const std::string& profile,
-                                       uint64_t value_types, uint64_t representations, uint64_t mappings,
-                                       uint64_t filters, uint64_t wraps, uint64_t quantities, uint64_t models,
-                                       uint64_t domains, bool requires_footprint, uint32_t semantic_version,
-                                       const std::string& identity_sha256);
-
 // Per-primitive and per-instance state.
 void py_set_primitive_emissivities(EmbreeSceneManager& s, const F32ArrayC& emissivities);
 void py_set_primitive_temperatures(EmbreeSceneManager& s, const F32ArrayC& temperatures);

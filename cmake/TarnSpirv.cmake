@@ -1,0 +1,54 @@
+# Build steps for SPIR-V shaders.
+#
+# tarn_add_spirv(<target> [OUTPUT_DIRECTORY <dir>] SOURCES <glsl>...)
+#   Compiles each GLSL file (stage from its extension, e.g. .comp) into
+#   <dir>/<name>.spv for Vulkan 1.2 and adds a target that builds them all.
+#   <dir> defaults to the folder of the built modules, where the Vulkan
+#   module reads its shaders. The list of outputs is left in
+#   <target>_SPIRV_FILES.
+#
+# tarn_pin_spirv_digests(<target> HEADER <file> FILES <spv>...)
+#   Generates <file>, a header holding the SHA-256 of each built file as 64
+#   lowercase hexadecimal digits, computed by CMake's own hasher, and makes
+#   <target> depend on it. A module that accepts only known shader bytes
+#   compares its own digest of the file it loads with the pinned one.
+
+set(TARN_PIN_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/write_spirv_digests.cmake")
+
+function(tarn_add_spirv target)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/python")
+  endif()
+  set(outputs "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(name "${source}" NAME_WLE)
+    set(output "${ARG_OUTPUT_DIRECTORY}/${name}.spv")
+    add_custom_command(
+      OUTPUT "${output}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_OUTPUT_DIRECTORY}"
+      COMMAND Vulkan::glslangValidator --quiet --target-env vulkan1.2 -o "${output}" "${source}"
+      DEPENDS "${source}"
+      COMMENT "Compiling SPIR-V ${name}.spv"
+      VERBATIM)
+    list(APPEND outputs "${output}")
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  set(${target}_SPIRV_FILES "${outputs}" PARENT_SCOPE)
+endfunction()
+
+function(tarn_pin_spirv_digests target)
+  cmake_parse_arguments(ARG "" "HEADER" "FILES" ${ARGN})
+  string(REPLACE ";" "$<SEMICOLON>" files_argument "${ARG_FILES}")
+  add_custom_command(
+    OUTPUT "${ARG_HEADER}"
+    COMMAND "${CMAKE_COMMAND}" "-DHEADER=${ARG_HEADER}" "-DFILES=${files_argument}" -P "${TARN_PIN_SPIRV_SCRIPT}"
+    DEPENDS ${ARG_FILES} "${TARN_PIN_SPIRV_SCRIPT}"
+    COMMENT "Pinning SPIR-V digests in ${ARG_HEADER}"
+    VERBATIM)
+  get_filename_component(header_name "${ARG_HEADER}" NAME_WE)
+  add_custom_target(${target}_${header_name} DEPENDS "${ARG_HEADER}")
+  add_dependencies(${target} ${target}_${header_name})
+  get_filename_component(header_directory "${ARG_HEADER}" DIRECTORY)
+  target_include_directories(${target} PRIVATE "${header_directory}")
+endfunction()

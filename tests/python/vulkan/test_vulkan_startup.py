@@ -1,0 +1,41 @@
+import sys
+
+
+def test_module_attributes_and_names(tv):
+    assert tv.__doc__ == "TARN - multi-backend 3D Radiative Transfer Model"
+    assert tv.__version__ == "3.0.7"
+    for name, value in (("HAS_VULKAN", True), ("HAS_OPTIX", False), ("HAS_EMBREE", False)):
+        assert type(getattr(tv, name)) is bool and getattr(tv, name) is value
+    names = [k for k in vars(tv) if not k.startswith("__")]
+    assert names == ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "list_vulkan_devices", "HAS_OPTIX",
+                     "HAS_EMBREE"]
+
+
+def test_reimport_returns_the_same_module(tv):
+    del sys.modules["_trace_vulkan"]
+    import _trace_vulkan
+
+    assert _trace_vulkan is tv
+
+
+def test_without_a_driver_the_module_imports_and_refuses_devices(run_python, tmp_path):
+    result = run_python("""
+        import _trace_vulkan as tv
+
+        def message(call, kind):
+            try:
+                call()
+            except kind as e:
+                return str(e)
+            return "no error"
+
+        print(message(lambda: tv.VulkanContext(-1), IndexError))
+        print(message(tv.list_vulkan_devices, RuntimeError))
+        print(message(tv.VulkanContext, RuntimeError))
+    """, VK_DRIVER_FILES=str(tmp_path / "missing_icd.json"))
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "Vulkan device index must be non-negative"
+    for line in lines[1:]:
+        assert line == "Vulkan: no physical devices were found" or (
+            line.startswith("Vulkan: vkCreateInstance failed (") and line.endswith(")")), line

@@ -1,0 +1,57 @@
+// The Python class VulkanContext and the device list.
+#include <pybind11/stl.h>
+
+#include "vulkan/bindings/vulkan_bindings.h"
+#include "vulkan/vulkan_context.h"
+
+namespace py = pybind11;
+
+namespace tarn::bindings {
+
+using vulkan::VulkanContext;
+
+void bind_vulkan_context(py::module_& m) {
+    py::class_<VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor())
+        .def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "")
+        .def("device_name", [](const VulkanContext& c) { return c.device_info().name; })
+        .def("device_index", &VulkanContext::device_index)
+        .def("physical_device_index", [](const VulkanContext& c) { return c.device_info().physical_index; })
+        .def("total_vram_mb",
+             [](const VulkanContext& c) { return vulkan::memory_mib(c.device_info().device_local_memory); })
+        .def("api_version", [](const VulkanContext& c) { return c.device_info().api_version; })
+        .def("queue_family_index", [](const VulkanContext& c) { return c.queue_family_index; })
+        .def("pipeline_cache_persistent", &VulkanContext::pipeline_cache_persistent)
+        .def("pipeline_cache_location", &VulkanContext::pipeline_cache_location)
+        .def("persist_pipeline_cache", &VulkanContext::persist_pipeline_cache);
+}
+
+void bind_vulkan_device_list(py::module_& m) {
+    m.def("list_vulkan_devices", [] {
+        const std::vector<vulkan::DeviceInfo> devices = VulkanContext::enumerate_devices();
+        const std::vector<int32_t> indices = vulkan::compatible_device_indices(devices);
+        py::list out;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            const vulkan::DeviceInfo& d = devices[i];
+            py::dict entry;
+            entry["device_index"] = indices[i];
+            entry["physical_index"] = d.physical_index;
+            entry["name"] = d.name;
+            entry["vendor_id"] = d.vendor_id;
+            entry["device_id"] = d.device_id;
+            entry["device_type"] = d.device_type;
+            entry["is_discrete"] = d.device_type == 2;
+            entry["api_version"] = d.api_version;
+            entry["device_local_memory_mb"] = vulkan::memory_mib(d.device_local_memory);
+            entry["has_compute_queue"] = d.has_compute_queue;
+            entry["has_acceleration_structure"] = d.has_acceleration_structure;
+            entry["has_ray_query"] = d.has_ray_query;
+            entry["has_buffer_device_address"] = d.has_buffer_device_address;
+            entry["compatible"] = d.compatible;
+            entry["unavailable_reason"] = d.unavailable_reason;
+            out.append(std::move(entry));
+        }
+        return out;
+    });
+}
+
+}  // namespace tarn::bindings

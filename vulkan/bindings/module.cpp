@@ -1,0 +1,32 @@
+// Start-up of the Vulkan module: the shared gate and exec step around a body
+// that binds the registered units in key order and then the Vulkan backend.
+#include <pybind11/pybind11.h>
+
+#include "shared_bindings/module/backend_module.h"
+#include "vulkan/bindings/vulkan_bindings.h"
+
+namespace py = pybind11;
+
+namespace tarn::bindings {
+
+void bind_vulkan_module(py::module_& m) {
+    m.attr("HAS_VULKAN") = true;
+    bind_vulkan_context(m);
+    // Both classes release the interpreter lock while their native object is
+    // destroyed: a context waits for its device there.
+    VulkanSceneClass scene(m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor());
+    bind_vulkan_scene(scene);
+    bind_vulkan_device_list(m);
+}
+
+}  // namespace tarn::bindings
+
+static void pybind11_init__trace_vulkan(py::module_& m) {
+    tarn::bindings::bind_native_model_units(m);
+    tarn::bindings::set_module_identity(m);
+    tarn::bindings::bind_vulkan_module(m);
+    m.attr("HAS_OPTIX") = false;
+    m.attr("HAS_EMBREE") = false;
+}
+
+TARN_BACKEND_MODULE(_trace_vulkan, pybind11_init__trace_vulkan)

@@ -1,0 +1,25 @@
+#pragma once
+// Binders of the Vulkan module's Python surface.
+
+#include <pybind11/pybind11.h>
+
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace tarn::bindings {
+
+using VulkanSceneClass = pybind11::class_<vulkan::VulkanSceneManager>;
+
+// HAS_VULKAN, the two classes, their methods and the module functions, in
+// the order the host finds them.
+void bind_vulkan_module(pybind11::module_& m);
+
+// The VulkanContext class.
+void bind_vulkan_context(pybind11::module_& m);
+
+// Constructor and scene-building methods of VulkanSceneManager.
+void bind_vulkan_scene(VulkanSceneClass& cls);
+
+// list_vulkan_devices.
+void bind_vulkan_device_list(pybind11::module_& m);
+
+}  // namespace tarn::bindings
