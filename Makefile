@@ -2,7 +2,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PY := $(CURDIR)/.venv/bin/python
-JOBS ?= $(shell nproc)
+# Compile jobs: one per core, capped by memory (a binding file needs about 0.5 GB).
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemAvailable/ {print int($$2 / 1048576)}' /proc/meminfo); \
+          [ "$$m" -ge 1 ] || m=1; echo $$(( n < m ? n : m )))
 PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
 CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
 PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/tests/python/host_stub
