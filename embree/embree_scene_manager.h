@@ -27,6 +27,8 @@
 #include "embree/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
+#include "common/process/physiology_request_view.h"
+#include "common/process/physiology_result.h"
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_field_storage.h"
 
@@ -186,6 +188,10 @@ public:
         return field_program_requirements_;
     }
     backend::FieldProgramRequirements native_field_program_requirements() const;
+
+    // Leaf physiology of independent elements (the view is validated again
+    // here); reads and changes nothing of the scene.
+    backend::PhysiologyResult solve_physiology(const backend::PhysiologyRequestView& request) const;
 
     // Primitive queries (global numbering).
     std::vector<backend::PrimitiveGeometry> primitive_geometry() const;

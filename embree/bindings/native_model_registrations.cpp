@@ -13,6 +13,7 @@ namespace {
     register_native_model_binding("integrator.time_resolved_active", &bind_time_resolved_active);
     register_native_model_binding("medium.continuous_participating", &bind_continuous_participating);
     register_native_model_binding("medium.region_stack", &bind_region_stack);
+    register_native_model_binding("process.plant", &bind_plant);
     register_native_model_binding("sensor.lidar_survey", &bind_lidar_survey);
     register_native_model_binding("sensor.radiometer", &bind_radiometer);
     register_native_model_binding("sensor.spectral_bands", &bind_spectral_bands);

@@ -8,10 +8,11 @@ import sys
 import textwrap
 
 
-def run_child(code, timeout=120):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+def run_child(code, timeout=120, env=None):
+    """`env` adds to (or overrides) the parent's environment."""
+    child_env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path), **(env or {}))
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout, env=env)
+                          timeout=timeout, env=child_env)
 
 
 def assert_child_ok(code, timeout=120):

@@ -14,5 +14,6 @@ void bind_lidar_survey(pybind11::module_& m);  // "sensor.lidar_survey"
 void bind_radiometer(pybind11::module_& m);  // "sensor.radiometer"
 void bind_spectral_bands(pybind11::module_& m);  // "sensor.spectral_bands"
 void bind_microwave(pybind11::module_& m);  // "surface.microwave"
+void bind_plant(pybind11::module_& m);  // "process.plant"
 
 }  // namespace tarn::bindings
