@@ -8,8 +8,8 @@ import sys
 import textwrap
 
 
-def run_child(code, timeout=120):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+def run_child(code, timeout=120, env=None):
+    env = dict(os.environ, **(env or {}), PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                           timeout=timeout, env=env)
 
