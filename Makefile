@@ -47,6 +47,7 @@ bench: build
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench
 	$(BUILD)/bench/tarn_forward_bench
+	$(BUILD)/bench/tarn_turbid_sampling_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -12,6 +12,7 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/turbid/turbid_domain_request_parser.h"
 #include "shared_bindings/turbid/turbid_leaf_area_sample_packing.h"
+#include "shared_bindings/turbid/turbid_sampling_debug_packing.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace {
@@ -178,6 +179,15 @@ PYBIND11_MODULE(_turbid_test_module, m) {
         "equals_state_token_fixture",
         [](const py::dict& token) { return bindings::parse_turbid_state_token(token) == token_fixture(2); },
         py::arg("token"));
+    m.def(
+        "pack_sampling_debug_result",
+        [](const py::dict& samples, uint8_t backend_code, const std::string& executor, bool native) {
+            backend::TurbidSamplingDebugResult result;
+            static_cast<turbid::TurbidLeafAreaSampleSet&>(result) = sample_set_from(samples);
+            result.identity = {static_cast<backend::ExecutionBackend>(backend_code), executor, native};
+            return bindings::pack_turbid_sampling_debug_result(result);
+        },
+        py::arg("samples"), py::arg("backend"), py::arg("executor"), py::arg("native"));
     m.def(
         "pack_leaf_area_samples",
         [](const py::dict& samples) { return bindings::pack_turbid_leaf_area_samples(sample_set_from(samples)); },
