@@ -44,8 +44,10 @@ void raise_transport_failure(const backend::ExecutionRecord& record, uint32_t fl
                                       execution_record_dict(record), py::int_(flags));
 }
 
+// Module-local: with several backend modules in one process, each translates
+// only what its own functions raise.
 void register_host_error_translators() {
-    py::register_exception_translator([](std::exception_ptr p) {
+    py::register_local_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const backend::TransportFailure& e) {
