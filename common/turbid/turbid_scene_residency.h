@@ -16,34 +16,25 @@
 
 namespace tarn::backend {
 
-// Domain commits.
-struct TurbidDomainResidencyCounters {
+// What every residency counter set counts; the domain commits count these.
+struct TurbidResidencyCounters {
     uint64_t allocation_count = 0;
     uint64_t upload_count = 0;
     uint64_t free_count = 0;
     uint64_t generation_count = 0;
     uint64_t commit_count = 0;
 };
+using TurbidDomainResidencyCounters = TurbidResidencyCounters;
 
 // State commits and aggregations.
-struct TurbidStateResidencyCounters {
-    uint64_t allocation_count = 0;
-    uint64_t upload_count = 0;
-    uint64_t free_count = 0;
-    uint64_t generation_count = 0;
-    uint64_t commit_count = 0;
+struct TurbidStateResidencyCounters : TurbidResidencyCounters {
     uint64_t aggregate_download_count = 0;
     uint64_t sample_download_count = 0;
     uint64_t device_reduction_count = 0;
 };
 
 // Field commits.
-struct TurbidFieldResidencyCounters {
-    uint64_t allocation_count = 0;
-    uint64_t upload_count = 0;
-    uint64_t free_count = 0;
-    uint64_t generation_count = 0;
-    uint64_t commit_count = 0;
+struct TurbidFieldResidencyCounters : TurbidResidencyCounters {
     uint64_t device_assembly_count = 0;
     uint64_t device_lookup_count = 0;
 };

@@ -160,10 +160,13 @@ struct TurbidStateFieldCatalog::Impl {
 
 TurbidStateFieldCatalog::TurbidStateFieldCatalog() : impl_(std::make_unique<Impl>()) {}
 TurbidStateFieldCatalog::~TurbidStateFieldCatalog() = default;
-TurbidStateFieldCatalog::TurbidStateFieldCatalog(const TurbidStateFieldCatalog& other)
-    : impl_(std::make_unique<Impl>(*other.impl_)) {}
+// A copy of a moved-from catalog is a new, empty one.
+std::unique_ptr<TurbidStateFieldCatalog::Impl> TurbidStateFieldCatalog::copy_of(const std::unique_ptr<Impl>& impl) {
+    return impl ? std::make_unique<Impl>(*impl) : std::make_unique<Impl>();
+}
+TurbidStateFieldCatalog::TurbidStateFieldCatalog(const TurbidStateFieldCatalog& other) : impl_(copy_of(other.impl_)) {}
 TurbidStateFieldCatalog& TurbidStateFieldCatalog::operator=(const TurbidStateFieldCatalog& other) {
-    if (this != &other) impl_ = std::make_unique<Impl>(*other.impl_);
+    if (this != &other) impl_ = copy_of(other.impl_);
     return *this;
 }
 TurbidStateFieldCatalog::TurbidStateFieldCatalog(TurbidStateFieldCatalog&& other) noexcept = default;

@@ -58,8 +58,9 @@ class TurbidStateFieldCatalog {
 public:
     TurbidStateFieldCatalog();
     ~TurbidStateFieldCatalog();
-    // Deep copies. Moves hand the contents over; the source may then only be
-    // destroyed or assigned to.
+    // Deep copies (of a moved-from catalog: an empty one). Moves hand the
+    // contents over; the source may then only be destroyed, assigned to or
+    // copied.
     TurbidStateFieldCatalog(const TurbidStateFieldCatalog& other);
     TurbidStateFieldCatalog& operator=(const TurbidStateFieldCatalog& other);
     TurbidStateFieldCatalog(TurbidStateFieldCatalog&& other) noexcept;
@@ -82,6 +83,7 @@ public:
 
 private:
     struct Impl;
+    static std::unique_ptr<Impl> copy_of(const std::unique_ptr<Impl>& impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../failure_message.h"
@@ -221,6 +222,11 @@ TEST(TurbidStateFieldCatalog, SnapshotFollowsPublicationOrderAndCopiesAreDeep) {
     copy.clear();
     EXPECT_EQ(copy.snapshot_hash(), 0x5455524249445346ull);
     copy.publish(publication(3, 0));  // cleared, the state may come again
+
+    const TurbidStateFieldCatalog taken = std::move(copy);
+    EXPECT_EQ(taken.entries().size(), 30u);
+    copy = TurbidStateFieldCatalog(copy);  // a moved-from catalog copies as an empty one
+    EXPECT_TRUE(copy.entries().empty());
 }
 
 }  // namespace
