@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,8 @@
 #include "common/contract/field_program_requirements.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
-#include "common/turbid/turbid_domain_storage.h"
-#include "common/turbid/turbid_field_storage.h"
+#include "common/turbid/turbid_scene_residency.h"
+#include "common/turbid/turbid_state_commit.h"
 
 namespace tarn::embree {
 
@@ -167,12 +168,18 @@ public:
     void clear_instance_sif_source_fields();
     const PrimitiveState& primitive_state() const noexcept { return state_; }
 
-    // Turbid domain and field stores. Renderers only read them; the turbid
-    // units build a complete new store and install it whole.
-    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_domains_; }
-    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_fields_; }
-    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_domains_ = std::move(store); }
-    void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_fields_ = std::move(store); }
+    // Turbid stores, catalog and counters. Renderers only read them; the
+    // turbid units build a complete new store and install it whole.
+    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_.domains; }
+    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_.fields; }
+    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
+    void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_.fields = std::move(store); }
+    const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
+    // Installs a working copy of the state store (see commit_turbid_states).
+    void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
+    // Arms a one-shot failure of the next turbid commit that reaches `stage`.
+    void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
+    void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
 
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
@@ -268,8 +275,7 @@ private:
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
     std::vector<OpticalTurbidMediumData> media_;
     std::vector<int32_t> material_medium_ids_;
-    backend::TurbidDomainStorage turbid_domains_;
-    backend::TurbidFieldStorage turbid_fields_;
+    backend::TurbidSceneResidency turbid_{"Embree"};
     EmitterSettings emitter_;
     backend::SensorData sensor_;
     mutable backend::SceneUseGuard use_guard_;
