@@ -122,6 +122,12 @@ public:
     // run it before reading the table, since setters come in any order (build
     // checks the material blocks it compiles itself).
     void check_spectral_references() const;
+    // Throws std::invalid_argument when a diffuse material's constant
+    // reflectance or transmittance breaks energy conservation in some band:
+    // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
+    // rescaling policy). Values change with the spectral table after a
+    // build, so simulations run it before they start.
+    void check_material_optics() const;
 
     // Optical turbid media.
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,

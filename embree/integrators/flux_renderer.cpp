@@ -48,6 +48,7 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
     if (!usable_extent(extent_x) || !usable_extent(extent_y))
         throw std::invalid_argument("irradiance-map scene extent must be at least the minimum normalized float");
     scene.check_spectral_references();
+    scene.check_material_optics();
 
     FluxRun run;
     run.scene = &scene;

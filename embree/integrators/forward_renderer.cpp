@@ -45,6 +45,7 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
                                    {brf_directions[3 * j], brf_directions[3 * j + 1], brf_directions[3 * j + 2]});
     if (terrain_instance_id >= 0) backend::require_index("terrain_instance_id", terrain_instance_id, scene.num_instances());
     scene.check_spectral_references();
+    scene.check_material_optics();
 
     ForwardRun run;
     run.scene = &scene;
