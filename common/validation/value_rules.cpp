@@ -107,11 +107,16 @@ void require_affine_transform(const char* name, const float* m) {
     const double cof[9] = {e * i - f * h, c * h - b * i, b * f - c * e, f * g - d * i, a * i - c * g,
                            c * d - a * f, d * h - e * g, b * g - a * h, a * e - b * d};
     const double det = a * cof[0] + b * cof[3] + c * cof[6];
-    bool invertible = std::isfinite(det) && det != 0.0;
-    for (int k = 0; k < 9 && invertible; ++k) invertible = finite_within(cof[k] / det, kMaxInverseTransformEntry);
-    if (!invertible) {
+    const double linear[9] = {a, b, c, d, e, f, g, h, i};
+    // Single precision cannot hold 1e-6 exactly: a scale written as 1e-6 passes.
+    constexpr double kScaleBound = kMaxInverseTransformEntry * (1.0 + 1e-6);
+    bool usable = std::isfinite(det) && det != 0.0;
+    for (int k = 0; k < 9 && usable; ++k)
+        usable = finite_within(linear[k], kScaleBound) && finite_within(cof[k] / det, kScaleBound);
+    if (!usable) {
         throw_bad_value(name, " must have an invertible linear part (no scale below " +
-                                  number(1.0 / kMaxInverseTransformEntry) + ")");
+                                  number(1.0 / kMaxInverseTransformEntry) + " or above " +
+                                  number(kMaxInverseTransformEntry) + ")");
     }
 }
 

@@ -61,8 +61,8 @@ void require_world_point(const char* name, const float3& p);
 // A finite direction of non-zero length: "<name> must be a finite non-zero vector".
 void require_direction(const char* name, const float3& d);
 // A row-major 3x4 affine transform: finite, translation within the world
-// bound, and a linear part that can be inverted without magnifying beyond
-// kMaxInverseTransformEntry.
+// bound, a linear part with entries within kMaxInverseTransformEntry that can
+// be inverted without magnifying beyond it (no scale below 1e-6 or above 1e6).
 void require_affine_transform(const char* name, const float* m12);
 // Ray distances: t_min finite and >= 0, t_max not NaN and >= t_min.
 void require_ray_interval(float t_min, float t_max);
