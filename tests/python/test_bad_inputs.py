@@ -76,6 +76,9 @@ BAD_CALLS = {
     "far_vertices": ("s.add_mesh(np.eye(3) * 1e30, np.zeros((0, 3)), [[0, 1, 2]])", ValueError,
                      "mesh vertices must be finite and within"),
     "far_instance_offset": ("s.add_instance(0, 1e30, 0, 0)", ValueError, "translation must be finite"),
+    "unknown_texture_wrap": ("s.add_texture2d(width=1, height=1, channels=1, values=[0.5], wavelengths=[550.0], "
+                             "mapping=0, filter=0, wrap=999, outside_spectral_value=0.0)", ValueError,
+                             "wrap must be one of 0, 1"),
 }
 
 
