@@ -230,7 +230,8 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
             throw std::invalid_argument("Embree instance SIF source fields: array length mismatch");
     for (uint64_t i = 0; i < n; ++i) {
         const int64_t gx = fields.grid_dims[3 * i], gy = fields.grid_dims[3 * i + 1], gz = fields.grid_dims[3 * i + 2];
-        if (gx < 1 || gy < 1 || gz < 1 || gx * gy * gz > s)
+        // Divided rather than multiplied: three 32-bit extents can pass 64 bits.
+        if (gx < 1 || gy < 1 || gz < 1 || gx > s || gy > s / gx || gz > s / (gx * gy))
             throw std::invalid_argument("Embree instance SIF source fields: invalid instance grid");
     }
     for (const auto* spectra : {&fields.spatial_spectra, &fields.orientation_spectra, &fields.joint_spectra,
