@@ -196,15 +196,20 @@ py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, int32_t n_samp
 }
 
 py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32ArrayC& positions, const F32ArrayC& normals,
-                                 const I32ArrayC& medium_ids, const I32ArrayC& instance_ids,
-                                 const I32ArrayC& active_medium_offsets, const I32ArrayC& active_medium_ids,
-                                 const I32ArrayC& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
+                                 const py::object& medium_ids_arg, const py::object& instance_ids_arg,
+                                 const py::object& active_medium_offsets_arg, const py::object& active_medium_ids_arg,
+                                 const py::object& active_instance_ids_arg, int32_t n_bands, int32_t rays_per_sample,
                                  int32_t max_depth, const F32ArrayC& sun_irradiance,
                                  const F32ArrayC& sky_diffuse_radiance, const py::object& sky_directional_table_arg,
                                  const F32ArrayC& medium_reflectance, const F32ArrayC& medium_back_reflectance,
                                  const F32ArrayC& medium_transmittance, bool thermal_mode,
                                  const F32ArrayC& instance_lw_radiance, const F32ArrayC& instance_emissivity,
                                  float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+    const I32ArrayC medium_ids = exact_int32_array(medium_ids_arg, "medium_ids");
+    const I32ArrayC instance_ids = exact_int32_array(instance_ids_arg, "instance_ids");
+    const I32ArrayC active_medium_offsets = exact_int32_array(active_medium_offsets_arg, "active_medium_offsets");
+    const I32ArrayC active_medium_ids = exact_int32_array(active_medium_ids_arg, "active_medium_ids");
+    const I32ArrayC active_instance_ids = exact_int32_array(active_instance_ids_arg, "active_instance_ids");
     if (!has_shape_n_by(positions, 3)) throw std::runtime_error("positions must have shape [n_leaf_samples, 3]");
     const py::ssize_t n = positions.shape(0);
     if (!has_shape_n_by(normals, 3) || normals.shape(0) != n)
