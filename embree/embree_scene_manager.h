@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@
 #include "common/geometry/ray.h"
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/sensor_validation.h"
+#include "common/validation/value_rules.h"
 #include "embree/embree_scene_handles.h"
 #include "embree/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
@@ -73,6 +77,7 @@ public:
     void refit_ias();
     void clear_for_reuse();
     void set_num_bands(int32_t n) {
+        backend::require_at_least("num_bands", n, 1);
         num_bands_ = n;
         sampling_weight_cache_.clear();
     }
@@ -93,14 +98,21 @@ public:
                                float fallback_value);
 
     // Sensor, sky, emitter, spectral and mode settings.
-    void set_sensor(const backend::SensorData& sensor) { sensor_ = sensor; }
+    void set_sensor(const backend::SensorData& sensor) {
+        backend::validate_sensor(sensor);
+        sensor_ = sensor;
+    }
     void set_terrain_following(bool enabled) { terrain_following_ = enabled; }
     void set_sky(int32_t spectral_offset);
     void set_directional_sky(int32_t spectral_offset);
     void set_hw_sky(int32_t spectral_offset, float3 sun);
     void set_emitter(int32_t type, float3 direction, int32_t spectral_offset);
-    void update_emitter_direction(float3 direction) { emitter_.direction = direction; }
+    void update_emitter_direction(float3 direction) {
+        backend::require_direction("emitter direction", direction);
+        emitter_.direction = direction;
+    }
     void upload_spectral_params(const std::vector<float>& values) {
+        backend::require_finite(values.data(), values.size(), "spectral parameters");
         spectral_params_ = values;
         sampling_weight_cache_.clear();
     }
@@ -113,6 +125,12 @@ public:
     // run it before reading the table, since setters come in any order (build
     // checks the material blocks it compiles itself).
     void check_spectral_references() const;
+    // Throws std::invalid_argument when a diffuse material's constant
+    // reflectance or transmittance breaks energy conservation in some band:
+    // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
+    // rescaling policy). Values change with the spectral table after a
+    // build, so simulations run it before they start.
+    void check_material_optics() const;
 
     // Optical turbid media.
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
@@ -128,13 +146,13 @@ public:
 
     // Ray queries; the first three need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                              bool skip_media_at_origin) const noexcept;
-    bool trace_shadow(float3 origin, float3 direction, float tfar) const noexcept;
-    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const noexcept;
+                              bool skip_media_at_origin) const;
+    bool trace_shadow(float3 origin, float3 direction, float tfar) const;
+    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
     // True when the light in direction `d` is blocked from `o`, in the scene or
     // in its periodic copies.
-    bool shadow_transmittance(const float3& d, float3 o) const noexcept;
+    bool shadow_transmittance(const float3& d, float3 o) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary
     // queries see medium boundaries.
@@ -233,7 +251,10 @@ public:
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     float measurement_plane_height() const noexcept { return measurement_plane_height_; }
-    void set_measurement_plane(float height) noexcept { measurement_plane_height_ = height; }
+    void set_measurement_plane(float height) {
+        backend::require_world_coordinates("measurement plane height", &height, 1);
+        measurement_plane_height_ = height;
+    }
     const SceneBounds& bounds() const noexcept { return aabb_; }
     RTCScene scene() const noexcept { return scene_.get(); }
     const std::vector<EmbreeInstance>& instances() const noexcept { return instances_; }
@@ -250,6 +271,7 @@ private:
     SceneBounds compute_aabb() const;
     bool needs_argument_filters() const noexcept;
     void check_instance_mesh(int32_t mesh_id) const;
+    void check_placement(int32_t mesh_id, const float* xform, const std::string& name) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
 
     DeviceHandle device_;

@@ -2,9 +2,12 @@
 // publishes into copies first and installs them only when all steps succeed,
 // so a refused call leaves the scene exactly as it was.
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "common/state_fields/primitive_fluorescence_publication.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -88,6 +91,7 @@ void EmbreeSceneManager::clear_primitive_temperatures() {
 void EmbreeSceneManager::set_primitive_emissivities(const std::vector<float>& emissivities) {
     if (emissivities.size() != static_cast<std::size_t>(n_primitives()))
         throw std::invalid_argument("Embree primitive emissivity count must equal n_primitives()");
+    backend::require_all_in_range("emissivities", emissivities.data(), emissivities.size(), 0.0, 1.0);
     state_.emissivities = emissivities;
 }
 
@@ -166,6 +170,10 @@ void EmbreeSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
         emissivity.size() != n)
         throw std::invalid_argument(
             "Embree instance turbid thermal state: every array length must equal num_instances()");
+    backend::require_all_in_range("temperature_sunlit", temperature_sunlit.data(), n, 0.0, backend::kNoUpperBound);
+    backend::require_all_in_range("temperature_shaded", temperature_shaded.data(), n, 0.0, backend::kNoUpperBound);
+    backend::require_all_in_range("sunlit_fraction", sunlit_fraction.data(), n, 0.0, 1.0);
+    backend::require_all_in_range("emissivity", emissivity.data(), n, 0.0, 1.0);
     InstanceTurbidThermalState& t = state_.instance_thermal;
     t.temperature_sunlit = temperature_sunlit;
     t.temperature_shaded = temperature_shaded;
@@ -185,6 +193,7 @@ void EmbreeSceneManager::set_instance_sif_spectra(const std::vector<float>& spec
     if (n_sif_bands <= 0) throw std::invalid_argument("Embree instance SIF band count must be positive");
     if (spectra.size() != static_cast<uint64_t>(n_sif_bands) * static_cast<uint64_t>(num_instances()))
         throw std::invalid_argument("Embree instance SIF spectrum size must equal bands * num_instances()");
+    backend::require_all_in_range("spectra", spectra.data(), spectra.size(), 0.0, backend::kNoUpperBound);
     state_.instance_sif_spectra = spectra;
     state_.instance_sif_instance_count = num_instances();
     state_.instance_sif_band_count = n_sif_bands;
@@ -202,9 +211,16 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
     if (b < 1 || s < 1 || t < 1 || f < 1)
         throw std::invalid_argument("Embree instance SIF source fields: dimensions must be positive");
     const auto n = static_cast<uint64_t>(num_instances());
-    const uint64_t lengths[7] = {static_cast<uint64_t>(b * s) * n,         static_cast<uint64_t>(b * t * f) * n,
-                                 static_cast<uint64_t>(b * s * t * f) * n, static_cast<uint64_t>(b * s * t * f) * n,
-                                 3 * n, 3 * n, 3 * n};
+    // Products of four caller sizes: checked, since they can pass 64 bits.
+    const auto product = [n](std::initializer_list<int64_t> extents) {
+        uint64_t e[5] = {n, 1, 1, 1, 1};
+        std::size_t k = 1;
+        for (const int64_t x : extents) e[k++] = static_cast<uint64_t>(x);
+        return backend::checked_element_count(e, k, "Embree instance SIF source fields");
+    };
+    const uint64_t lengths[7] = {product({b, s}),       product({b, t, f}), product({b, s, t, f}),
+                                 product({b, s, t, f}), 3 * n,              3 * n,
+                                 3 * n};
     const std::size_t actual[7] = {fields.spatial_spectra.size(),      fields.orientation_spectra.size(),
                                    fields.joint_spectra.size(),        fields.direct_joint_spectra.size(),
                                    fields.bounds_min.size(),           fields.bounds_max.size(),
@@ -214,9 +230,15 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
             throw std::invalid_argument("Embree instance SIF source fields: array length mismatch");
     for (uint64_t i = 0; i < n; ++i) {
         const int64_t gx = fields.grid_dims[3 * i], gy = fields.grid_dims[3 * i + 1], gz = fields.grid_dims[3 * i + 2];
-        if (gx < 1 || gy < 1 || gz < 1 || gx * gy * gz > s)
+        // Divided rather than multiplied: three 32-bit extents can pass 64 bits.
+        if (gx < 1 || gy < 1 || gz < 1 || gx > s || gy > s / gx || gz > s / (gx * gy))
             throw std::invalid_argument("Embree instance SIF source fields: invalid instance grid");
     }
+    for (const auto* spectra : {&fields.spatial_spectra, &fields.orientation_spectra, &fields.joint_spectra,
+                                &fields.direct_joint_spectra})
+        backend::require_all_in_range("SIF source spectra", spectra->data(), spectra->size(), 0.0, backend::kNoUpperBound);
+    backend::require_world_coordinates("bounds_min", fields.bounds_min.data(), fields.bounds_min.size());
+    backend::require_world_coordinates("bounds_max", fields.bounds_max.data(), fields.bounds_max.size());
     state_.instance_sif_sources = fields;
     // Keep the band count the arrays were validated with.
     state_.instance_sif_sources.instance_count = num_instances();

@@ -20,6 +20,7 @@ void EmbreeSceneManager::set_directional_sky(int32_t spectral_offset) {
 }
 
 void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) {
+    backend::require_direction("sun direction (sun_x, sun_y, sun_z)", sun);
     sky_.hosek_wilkie_offset = spectral_offset;
     sky_.sun_direction = sun;
     sky_.uniform_offset = -1;
@@ -27,6 +28,9 @@ void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) {
 }
 
 void EmbreeSceneManager::set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {
+    // Every emitter is a directional source: no other kind has a meaning here.
+    backend::require_one_of("emitter type", type, {static_cast<int64_t>(EmitterType::Directional)});
+    backend::require_direction("emitter direction", direction);
     emitter_ = EmitterSettings{type, direction, spectral_offset};
 }
 
@@ -43,12 +47,16 @@ void EmbreeSceneManager::update_spectral_params(int32_t offset, const std::vecto
 }
 
 void EmbreeSceneManager::set_thermal_mode(bool enabled, const std::vector<float>& wavelengths) {
+    backend::require_all_positive("band wavelengths", wavelengths.data(), wavelengths.size());
     modes_.set_thermal(enabled);
     band_wavelengths_ = wavelengths;
     sampling_weight_cache_.clear();
 }
 
 void EmbreeSceneManager::set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size) {
+    backend::require_at_least("num_repetitions", num_repetitions, 0);
+    backend::require_in_range("scene_x_size", scene_x_size, 0.0, backend::kMaxWorldCoordinate);
+    backend::require_in_range("scene_y_size", scene_y_size, 0.0, backend::kMaxWorldCoordinate);
     repetition_ = RepetitionSettings{num_repetitions, scene_x_size, scene_y_size};
 }
 

@@ -30,6 +30,8 @@ std::string transport_failure_message(uint32_t flags) {
     if (flags & backend::kBoundaryTraversalLimitExceeded) message += "; boundary traversal limit exceeded";
     if (flags & backend::kOverlappingCollisionsNotValidated)
         message += "; overlapping homogeneous and vegetation collisions are not validated";
+    if (flags & backend::kRayRefused)
+        message += "; a ray with a non-finite or out-of-range origin, direction or distance was refused";
     return message;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/materials/registered_surface_ids.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
 #include "embree/bindings/scene_method_wrappers.h"
 
 namespace tarn::bindings {
@@ -43,10 +45,13 @@ std::array<float, 6> world_to_texel_coefficients(const py::object& world_to_texe
 int32_t py_add_material(EmbreeSceneManager& s, int32_t type, int32_t offset, const py::list& scalar_params,
                         int32_t energy_policy, const std::string& surface_id) {
     const uint32_t model = surface_model_id_for(type, surface_id);
+    backend::require_one_of("energy_policy", energy_policy,
+                            {static_cast<int64_t>(EnergyPolicy::Reject), static_cast<int64_t>(EnergyPolicy::Rescale)});
     // Converted before anything is stored, so a bad element leaves the table unchanged.
     float params[8] = {};
     const std::size_t count = std::min<std::size_t>(scalar_params.size(), 8);
     for (std::size_t k = 0; k < count; ++k) params[k] = number_to_float(scalar_params[k], "add_material: scalar_params");
+    backend::require_finite(params, count, "scalar_params");
     const int32_t id = s.add_material(static_cast<MaterialType>(type), offset, static_cast<EnergyPolicy>(energy_policy),
                                       model);
     std::copy(params, params + 8, s.material(id).params);

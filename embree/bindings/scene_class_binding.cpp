@@ -18,7 +18,8 @@ namespace {
 using tarn::embree::EmbreeSceneManager;
 
 int32_t py_add_mesh(EmbreeSceneManager& s, const F32Array& vertices, const F32Array& normals,
-                    const I32Array& indices, int32_t material_id, const py::object& texcoords) {
+                    const py::object& indices_arg, int32_t material_id, const py::object& texcoords) {
+    const I32ArrayC indices = exact_int32_array(indices_arg, "indices");
     if (!has_shape_n_by(vertices, 3) || !has_shape_n_by(normals, 3) || !has_shape_n_by(indices, 3))
         throw py::value_error("vertices, normals, and indices must have shape (N, 3)");
     std::vector<float2> uv;

@@ -38,10 +38,10 @@ py::tuple py_repetitive_config(const EmbreeSceneManager& s);
 
 // Optical turbid media.
 void py_set_optical_turbid_media(EmbreeSceneManager& s, const F32ArrayC& leaf_area_density,
-                                 const I32ArrayC& leaf_angle_types, const I32ArrayC& orientations,
-                                 const F32ArrayC& leaf_characteristic_lengths, const I32ArrayC& material_medium_ids);
+                                 const py::object& leaf_angle_types, const py::object& orientations,
+                                 const F32ArrayC& leaf_characteristic_lengths, const py::object& material_medium_ids);
 py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id);
-py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const I32ArrayC& active_medium_ids,
+py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const py::object& active_medium_ids,
                                       const F32ArrayC& direction, float distance_sample, float selection_sample);
 float py_conditional_hotspot_transmittance(const EmbreeSceneManager& s, int32_t medium_id, float optical_depth,
                                            float initial_medium_distance, float observation_distance,
@@ -65,7 +65,7 @@ void py_set_instance_sif_spectra(EmbreeSceneManager& s, const F32ArrayC& spectra
 void py_set_instance_sif_source_fields(EmbreeSceneManager& s, const F32ArrayC& spatial_spectra,
                                        const F32ArrayC& orientation_spectra, const F32ArrayC& joint_spectra,
                                        const F32ArrayC& direct_joint_spectra, const F32ArrayC& bounds_min,
-                                       const F32ArrayC& bounds_max, const I32ArrayC& grid_dims, int32_t n_sif_bands,
+                                       const F32ArrayC& bounds_max, const py::object& grid_dims, int32_t n_sif_bands,
                                        int32_t spatial_cell_stride, int32_t orientation_theta_bins,
                                        int32_t orientation_phi_bins);
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/validation/request_validators.h"
 #include "embree/bindings/scene_method_wrappers.h"
 
 namespace tarn::bindings {
@@ -15,10 +16,13 @@ float3 three_values(const F32ArrayC& a) { return {a.data()[0], a.data()[1], a.da
 }  // namespace
 
 void py_set_optical_turbid_media(EmbreeSceneManager& s, const F32ArrayC& leaf_area_density,
-                                 const I32ArrayC& leaf_angle_types, const I32ArrayC& orientations,
-                                 const F32ArrayC& leaf_characteristic_lengths, const I32ArrayC& material_medium_ids) {
-    s.set_optical_turbid_media(flat_values(leaf_area_density), flat_values(leaf_angle_types), flat_values(orientations),
-                               flat_values(leaf_characteristic_lengths), flat_values(material_medium_ids));
+                                 const py::object& leaf_angle_types, const py::object& orientations,
+                                 const F32ArrayC& leaf_characteristic_lengths, const py::object& material_medium_ids) {
+    s.set_optical_turbid_media(flat_values(leaf_area_density),
+                               flat_values(exact_int32_array(leaf_angle_types, "leaf_angle_types")),
+                               flat_values(exact_int32_array(orientations, "orientations")),
+                               flat_values(leaf_characteristic_lengths),
+                               flat_values(exact_int32_array(material_medium_ids, "material_medium_ids")));
 }
 
 py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id) {
@@ -38,8 +42,9 @@ py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id
     return d;
 }
 
-py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const I32ArrayC& active_medium_ids,
+py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const py::object& active_medium_ids_arg,
                                       const F32ArrayC& direction, float distance_sample, float selection_sample) {
+    const I32ArrayC active_medium_ids = exact_int32_array(active_medium_ids_arg, "active_medium_ids");
     if (active_medium_ids.ndim() != 1) throw std::invalid_argument("active medium ids must be one-dimensional");
     if (active_medium_ids.size() > embree::kMaxActiveTurbidMedia)
         throw std::invalid_argument("At most 8 overlapping active turbid media are supported.");
@@ -51,6 +56,9 @@ py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const I32Arra
         if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= media.size())
             throw std::invalid_argument("active medium ids contains an invalid id");
     }
+    backend::require_finite(direction.data(), 3, "direction");
+    backend::require_finite_scalar("distance_sample", distance_sample);
+    backend::require_finite_scalar("selection_sample", selection_sample);
     const embree::CombinedFreePath r = embree::sample_combined_free_path(
         media.data(), static_cast<int32_t>(media.size()), ids, count, three_values(direction), distance_sample,
         selection_sample);
@@ -67,6 +75,11 @@ float py_conditional_hotspot_transmittance(const EmbreeSceneManager& s, int32_t 
                                            const F32ArrayC& source_direction, const F32ArrayC& observation_direction) {
     if (!holds_three_values(source_direction) || !holds_three_values(observation_direction))
         throw std::invalid_argument("source and observation directions need 3 values");
+    backend::require_finite(source_direction.data(), 3, "source_direction");
+    backend::require_finite(observation_direction.data(), 3, "observation_direction");
+    backend::require_finite_scalar("optical_depth", optical_depth);
+    backend::require_finite_scalar("initial_medium_distance", initial_medium_distance);
+    backend::require_finite_scalar("observation_distance", observation_distance);
     return embree::conditional_hotspot_transmittance(s.optical_turbid_medium(medium_id), optical_depth,
                                                      initial_medium_distance, observation_distance,
                                                      three_values(source_direction),
