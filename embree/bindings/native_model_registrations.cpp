@@ -18,6 +18,7 @@ namespace {
     register_native_model_binding("sensor.radiometer", &bind_radiometer);
     register_native_model_binding("sensor.spectral_bands", &bind_spectral_bands);
     register_native_model_binding("surface.microwave", &bind_microwave);
+    register_native_model_binding("transport.source_composition", &bind_source_composition);
     return true;
 }();
 

@@ -15,5 +15,6 @@ void bind_radiometer(pybind11::module_& m);  // "sensor.radiometer"
 void bind_spectral_bands(pybind11::module_& m);  // "sensor.spectral_bands"
 void bind_microwave(pybind11::module_& m);  // "surface.microwave"
 void bind_plant(pybind11::module_& m);  // "process.plant"
+void bind_source_composition(pybind11::module_& m);  // "transport.source_composition"
 
 }  // namespace tarn::bindings
