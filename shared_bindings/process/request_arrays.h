@@ -25,6 +25,12 @@ ConvertedArray<T> converted_array(const py::dict& request, const char* key) {
     return ConvertedArray<T>(py::object(request[key]));
 }
 
+// All entries of the array, whatever its shape, in row-major order.
+template <class T>
+backend::RequestBuffer<T> whole_buffer(const ConvertedArray<T>& array) {
+    return {array.data(), static_cast<uint64_t>(array.size())};
+}
+
 // The whole array as a view buffer; anything but one dimension is refused
 // with the physiology rank message (ValueError).
 backend::RequestBuffer<float> require_1d_buffer(const ConvertedArray<float>& array);
