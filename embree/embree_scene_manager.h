@@ -33,6 +33,10 @@
 #include "embree/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
+#include "common/process/absorbed_par_request_view.h"
+#include "common/process/absorbed_par_result.h"
+#include "common/process/photosynthesis_process_request_view.h"
+#include "common/process/photosynthesis_process_result.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
 #include "common/turbid/turbid_scene_residency.h"
@@ -222,6 +226,15 @@ public:
     // Leaf physiology of independent elements (the view is validated again
     // here); reads and changes nothing of the scene.
     backend::PhysiologyResult solve_physiology(const backend::PhysiologyRequestView& request) const;
+
+    // Absorbed spectra of scene elements as absorbed PAR, and as sunlit and
+    // shaded leaf photosynthesis. Both run the field-program contract first
+    // when the host has set requirements, validate the view again, and change
+    // nothing of the scene. While they run, the calling thread makes its
+    // caller check (Ctrl-C).
+    backend::AbsorbedParResult extract_absorbed_par(const backend::AbsorbedParRequestView& request) const;
+    backend::PhotosynthesisProcessResult execute_photosynthesis_process_static(
+        const backend::PhotosynthesisProcessRequestView& request) const;
 
     // Primitive queries (global numbering).
     std::vector<backend::PrimitiveGeometry> primitive_geometry() const;

@@ -22,3 +22,14 @@ def assert_child_ok(code, timeout=120):
     last = done.stdout.strip().splitlines()[-1:] if done.stdout.strip() else []
     assert done.returncode == 0 and last == ["ok"] and "runtime error:" not in done.stderr, (
         f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
+
+
+def results_with_thread_counts(code, counts=("1", "8")):
+    """Runs `code` once per OpenMP thread count; each run must print its result as one word and then "ok".
+    Returns the results in the order of `counts`."""
+    results = []
+    for threads in counts:
+        done = run_child(code, env={"OMP_NUM_THREADS": threads})
+        assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-2000:]
+        results.append(done.stdout.split()[-2])
+    return results

@@ -6,8 +6,9 @@ import math
 import numpy as np
 import pytest
 
-from child_process import run_child
+from child_process import results_with_thread_counts
 from physiology_requests import physiology_request
+from request_edits import edited, set_at
 
 ENERGY_KEYS = ["temperature", "net_radiation", "sensible_heat", "latent_heat"]
 
@@ -74,20 +75,8 @@ def test_arguments_are_a_scene_and_a_dict(te, scene):
 
 
 def with_changes(**changes):
-    """A request of three elements (energy balance on), changed by key; a callable value takes the request's
-    array and returns the new one."""
-    request = physiology_request(n=3, energy=True)
-    for key, change in changes.items():
-        request[key] = change(request[key]) if callable(change) else change
-    return request
-
-
-def set_at(index, value):
-    def change(a):
-        a = a.copy()
-        a[index] = value
-        return a
-    return change
+    """A request of three elements (energy balance on), changed by key (see request_edits.edited)."""
+    return edited(physiology_request(n=3, energy=True), **changes)
 
 
 def drop(key):
@@ -239,9 +228,5 @@ def test_results_do_not_depend_on_the_thread_count():
         print(digest.hexdigest())
         print("ok")
     """
-    digests = []
-    for threads in ("1", "8"):
-        done = run_child(code, env={"OMP_NUM_THREADS": threads})
-        assert done.returncode == 0 and done.stdout.split()[-1] == "ok", done.stderr[-2000:]
-        digests.append(done.stdout.split()[-2])
-    assert digests[0] == digests[1]
+    one, eight = results_with_thread_counts(code)
+    assert one == eight

@@ -132,7 +132,7 @@ def test_simulations_on_one_scene_from_several_threads_match_sequential_runs(te)
 
 def test_other_python_threads_run_during_a_render(te):
     s = plane_scene(te, size=64)
-    running, stop, counts = threading.Event(), threading.Event(), [0]
+    stop, counts = threading.Event(), [0]
 
     def count():
         while not stop.is_set():
@@ -140,16 +140,10 @@ def test_other_python_threads_run_during_a_render(te):
 
     counter = threading.Thread(target=count)
     counter.start()
-    before = []
-
-    def progress(done, total, elapsed):
-        if done == 1:
-            before.append(counts[0])
-        if done == total:
-            before.append(counts[0])
-
-    te.simulate_cpu(s, spp=40, progress=progress)
+    before = counts[0]
+    te.simulate_cpu(s, spp=40)
+    during = counts[0] - before
     stop.set()
     counter.join()
-    # Between the first and the last pass the render held no lock the counter needed.
-    assert before[1] - before[0] > 1000, before
+    # A render that held the interpreter lock would let the counter run a few steps at most.
+    assert during > 1000, during

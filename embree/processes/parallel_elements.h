@@ -1,0 +1,55 @@
+#pragma once
+// The element loop of a CPU process: one OpenMP region, the elements split
+// statically into one contiguous block per thread (the first count % threads
+// threads take one more). The calling thread, which is thread 0 of the team,
+// makes its caller check (Ctrl-C) between chunks of its block at most every
+// kCallerCheckInterval; a failure of the check stops every thread at its
+// next chunk and is rethrown after the region, so nothing is thrown inside
+// it. One region only: on a loaded machine every region's barrier costs a
+// scheduler time slice. Each element is computed on its own, so the results
+// do not depend on the number of threads.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+
+#include "embree/integrators/caller_check.h"
+
+namespace tarn::embree {
+
+inline constexpr int64_t kElementChunk = 256;
+
+// body(i) must not throw.
+template <class Body>
+void for_each_element(int64_t count, const Body& body) {
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+#pragma omp parallel
+    {
+        const int64_t threads = omp_get_num_threads();
+        const int64_t t = omp_get_thread_num();
+        const int64_t base = count / threads, extra = count % threads;
+        const int64_t begin = t * base + std::min(t, extra);
+        const int64_t end = begin + base + (t < extra ? 1 : 0);
+        auto last_check = std::chrono::steady_clock::now();
+        for (int64_t chunk = begin; chunk < end && !stop.load(std::memory_order_relaxed); chunk += kElementChunk) {
+            const int64_t chunk_end = std::min(end, chunk + kElementChunk);
+            for (int64_t i = chunk; i < chunk_end; ++i) body(i);
+            if (t != 0 || std::chrono::steady_clock::now() - last_check < kCallerCheckInterval) continue;
+            try {
+                check_caller();
+            } catch (...) {
+                failure = std::current_exception();
+                stop.store(true, std::memory_order_relaxed);
+            }
+            last_check = std::chrono::steady_clock::now();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tarn::embree

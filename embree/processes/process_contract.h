@@ -1,0 +1,22 @@
+#pragma once
+// The field-program contract of a process over scene elements. It runs only
+// when the host has set field-program requirements on the scene (a process
+// fed with the host's own arrays needs none), against the program of the
+// "mesh" domain; a refusal ends in "No fallback was performed." before any
+// work.
+
+#include <optional>
+
+#include "common/execution/execution_record.h"
+#include "embree/integrators/field_program_check.h"
+
+namespace tarn::embree {
+
+class EmbreeSceneManager;
+
+std::optional<FieldProgramSelection> check_process_contract(const EmbreeSceneManager& scene);
+
+// The four provenance strings when the contract ran; none otherwise.
+void fill_process_provenance(backend::ExecutionRecord& record, const std::optional<FieldProgramSelection>& selection);
+
+}  // namespace tarn::embree
