@@ -6,6 +6,7 @@
 #include "common/physiology/physiology_element_solve.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/processes/parallel_elements.h"
 
 namespace tarn::embree {
 
@@ -26,9 +27,7 @@ backend::PhysiologyResult EmbreeSceneManager::solve_physiology(const backend::Ph
         result.latent_heat.resize(n);
     }
 
-    const int64_t count = request.n_elements;
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < count; ++i) {
+    for_each_element(request.n_elements, [&](int64_t i) {
         const physiology::PhysiologyElementResult r =
             physiology::solve_physiology_element(request, static_cast<uint64_t>(i));
         const auto k = static_cast<std::size_t>(i);
@@ -43,7 +42,7 @@ backend::PhysiologyResult EmbreeSceneManager::solve_physiology(const backend::Ph
             result.sensible_heat[k] = r.sensible_heat;
             result.latent_heat[k] = r.latent_heat;
         }
-    }
+    });
 
     result.execution =
         cpu_execution_record(backend::ExecutionWorkflow::physiology_solver, "embree.cpu.physiology_solver");

@@ -1,10 +1,10 @@
 // The plant unit: leaf physiology processes of the CPU module. The solver
-// reads nothing of the scene, so it takes no use of the scene's guard; the
-// coupled processes change it and hold it exclusively; the other groups of
-// functions live in their own files.
+// only reads the scene; the coupled processes change it and hold it
+// exclusively; the other groups of functions live in their own files.
 #include <pybind11/pybind11.h>
 
 #include "embree/bindings/execution_envelope.h"
+#include "embree/bindings/released_render.h"
 #include "embree/bindings/units/plant_coupled_processes.h"
 #include "embree/bindings/units/plant_functions.h"
 #include "embree/bindings/units/unit_binders.h"
@@ -19,7 +19,8 @@ using embree::EmbreeSceneManager;
 
 py::dict solve_physiology_cpu(const EmbreeSceneManager& scene, const py::dict& request) {
     const PhysiologyRequest parsed = read_physiology_request(request);
-    const backend::PhysiologyResult result = scene.solve_physiology(parsed.view);
+    const backend::SceneRead use(scene.use_guard());
+    const backend::PhysiologyResult result = run_released([&] { return scene.solve_physiology(parsed.view); });
     return make_execution_envelope(physiology_payload(result), result.execution);
 }
 
