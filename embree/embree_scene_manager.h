@@ -20,11 +20,11 @@
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
 #include "embree/embree_scene_handles.h"
-#include "embree/material_compilation.h"
+#include "common/materials/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
-#include "embree/media/optical_turbid_medium.h"
-#include "embree/primitive_state.h"
-#include "embree/scene_settings.h"
+#include "common/media/optical_turbid_medium.h"
+#include "common/state_fields/primitive_state.h"
+#include "common/illumination/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
 #include "common/turbid/turbid_domain_storage.h"
@@ -230,7 +230,6 @@ private:
     EmbreeBuild build_scene() const;
     CompiledSceneFields compile_material_fields() const;
     void install(CompiledSceneFields&& fields) noexcept;
-    void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors) const;
     struct StagedStateFields;
     StagedStateFields stage_state_fields() const;
     void commit_state_fields(StagedStateFields& staged);

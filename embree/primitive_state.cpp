@@ -5,39 +5,10 @@
 #include <stdexcept>
 
 #include "common/state_fields/primitive_fluorescence_publication.h"
+#include "common/state_fields/primitive_temperature_publication.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
-namespace {
-
-StateFieldMetadata temperature_metadata(uint64_t revision, int32_t primitive_count) {
-    StateFieldMetadata m{};
-    m.producer = StateFieldProducer::EnergyBalance;
-    m.producer_revision = 1;
-    m.state_revision = revision;
-    m.value_type = FieldValueType::Scalar;
-    m.quantity = FieldQuantity::Temperature;
-    m.domain = StateFieldDomain::Primitive;
-    m.layout = StateFieldLayout::ElementMajor;
-    m.element_count = primitive_count;
-    m.band_count = 1;
-    m.provenance_schema = kStateFieldProvenanceSchema;
-    m.semantic_quantity = kSemanticPrimitiveTemperature;
-    m.semantic_id = kSemanticPrimitiveTemperature;
-    m.unit = StateFieldUnit::Temperature;
-    m.topology = StateFieldTopology::PrimitiveMesh;
-    m.normalization = StateFieldNormalization::Absolute;
-    m.axis_count = 1;
-    m.axes[0] = StateFieldAxis{StateFieldAxisKind::Primitive, primitive_count, 0};
-    m.validity = StateFieldValidity{StateFieldValidityKind::Complete, static_cast<uint64_t>(primitive_count),
-                                    static_cast<uint64_t>(primitive_count), 0};
-    m.convergence = StateFieldConvergence{StateFieldConvergenceKind::NotApplicable, 0, 0.0, 0.0};
-    m.uncertainty = StateFieldUncertainty{StateFieldUncertaintyKind::None, -1, 0, 0.0};
-    m.content_hash = state_field_metadata_content_hash(m);
-    return m;
-}
-
-}  // namespace
 
 // A changed adapter together with the descriptor table rebound to it.
 struct EmbreeSceneManager::StagedStateFields {
@@ -72,7 +43,7 @@ void EmbreeSceneManager::set_primitive_temperatures(const std::vector<float>& te
         throw std::invalid_argument("Embree primitive temperature count must equal n_primitives()");
     const uint64_t revision = state_.process_state_revision + 1;
     StagedStateFields staged = stage_state_fields();
-    staged.adapter.publish(ProcessStateFieldSlot::Temperature, temperature_metadata(revision, p), temperatures);
+    publish_primitive_temperatures(staged.adapter, p, temperatures, revision);
     commit_state_fields(staged);
     state_.temperatures = temperatures;
     state_.process_state_revision = revision;

@@ -8,22 +8,12 @@
 
 namespace tarn::embree {
 
-void EmbreeSceneManager::set_sky(int32_t spectral_offset) {
-    sky_.uniform_offset = spectral_offset;
-    sky_.directional_offset = -1;
-    sky_.hosek_wilkie_offset = -1;
-}
+void EmbreeSceneManager::set_sky(int32_t spectral_offset) { sky_.select_uniform(spectral_offset); }
 
-void EmbreeSceneManager::set_directional_sky(int32_t spectral_offset) {
-    sky_.directional_offset = spectral_offset;
-    sky_.hosek_wilkie_offset = -1;
-}
+void EmbreeSceneManager::set_directional_sky(int32_t spectral_offset) { sky_.select_directional(spectral_offset); }
 
 void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) {
-    sky_.hosek_wilkie_offset = spectral_offset;
-    sky_.sun_direction = sun;
-    sky_.uniform_offset = -1;
-    sky_.directional_offset = -1;
+    sky_.select_hosek_wilkie(spectral_offset, sun);
 }
 
 void EmbreeSceneManager::set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {

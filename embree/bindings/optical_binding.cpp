@@ -96,7 +96,7 @@ py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& dire
     const backend::SensorData& saved = scene.sensor();
     const int32_t bands = scene.num_bands();
     py::array_t<float> brf({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(bands)});
-    const embree::RepetitionSettings& tiling = scene.repetition();
+    const tarn::RepetitionSettings& tiling = scene.repetition();
     const float a = tiling.scene_x_size > 0.0f ? tiling.scene_x_size : saved.ortho_width;
     const float c = tiling.scene_y_size > 0.0f ? tiling.scene_y_size : saved.ortho_height;
     const float e = scene.measurement_plane_height();

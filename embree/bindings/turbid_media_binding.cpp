@@ -22,14 +22,14 @@ void py_set_optical_turbid_media(EmbreeSceneManager& s, const F32ArrayC& leaf_ar
 }
 
 py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id) {
-    const embree::OpticalTurbidMediumData& m = s.optical_turbid_medium(medium_id);
+    const tarn::OpticalTurbidMediumData& m = s.optical_turbid_medium(medium_id);
     py::dict d;
     d["leaf_area_density"] = m.leaf_area_density;
     d["leaf_characteristic_length"] = m.leaf_characteristic_length;
     d["leaf_angle_type"] = m.leaf_angle_type;
     d["orientation"] = m.orientation;
     d["material_id"] = m.material_id;
-    d["medium_kind"] = m.medium_kind == embree::kHomogeneousMediumKind ? "homogeneous" : "vegetation";
+    d["medium_kind"] = m.medium_kind == tarn::kHomogeneousMediumKind ? "homogeneous" : "vegetation";
     d["homogeneous_spectral_offset"] = m.homogeneous_spectral_offset;
     d["homogeneous_temperature"] = m.homogeneous_temperature;
     d["extinction_majorant"] = m.extinction_majorant;
@@ -41,7 +41,7 @@ py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id
 py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const I32ArrayC& active_medium_ids,
                                       const F32ArrayC& direction, float distance_sample, float selection_sample) {
     if (active_medium_ids.ndim() != 1) throw std::invalid_argument("active medium ids must be one-dimensional");
-    if (active_medium_ids.size() > embree::kMaxActiveTurbidMedia)
+    if (active_medium_ids.size() > tarn::kMaxActiveTurbidMedia)
         throw std::invalid_argument("At most 8 overlapping active turbid media are supported.");
     if (!holds_three_values(direction)) throw std::invalid_argument("direction must contain three values");
     const auto& media = s.optical_turbid_media();
@@ -51,7 +51,7 @@ py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const I32Arra
         if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= media.size())
             throw std::invalid_argument("active medium ids contains an invalid id");
     }
-    const embree::CombinedFreePath r = embree::sample_combined_free_path(
+    const tarn::CombinedFreePath r = tarn::sample_combined_free_path(
         media.data(), static_cast<int32_t>(media.size()), ids, count, three_values(direction), distance_sample,
         selection_sample);
     py::dict d;
@@ -67,7 +67,7 @@ float py_conditional_hotspot_transmittance(const EmbreeSceneManager& s, int32_t 
                                            const F32ArrayC& source_direction, const F32ArrayC& observation_direction) {
     if (!holds_three_values(source_direction) || !holds_three_values(observation_direction))
         throw std::invalid_argument("source and observation directions need 3 values");
-    return embree::conditional_hotspot_transmittance(s.optical_turbid_medium(medium_id), optical_depth,
+    return tarn::conditional_hotspot_transmittance(s.optical_turbid_medium(medium_id), optical_depth,
                                                      initial_medium_distance, observation_distance,
                                                      three_values(source_direction),
                                                      three_values(observation_direction));

@@ -1,13 +1,13 @@
-#include "embree/media/optical_turbid_medium.h"
+#include "common/media/optical_turbid_medium.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
-#include "embree/media/leaf_angle_projection.h"
+#include "common/media/leaf_angle_projection.h"
 
-namespace tarn::embree {
+namespace tarn {
 
 ValidatedTurbidMedia validate_optical_turbid_media(const std::vector<float>& leaf_area_density,
                                                    const std::vector<int32_t>& leaf_angle_types,
@@ -131,4 +131,4 @@ float conditional_hotspot_transmittance(const OpticalTurbidMediumData& medium, f
     return std::exp(std::min(m - optical_depth, 0.0f));
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn

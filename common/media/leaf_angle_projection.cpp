@@ -1,9 +1,9 @@
-#include "embree/media/leaf_angle_projection.h"
+#include "common/media/leaf_angle_projection.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tarn::embree {
+namespace tarn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -53,4 +53,4 @@ const LeafProjectionTables& optical_lad_projection_tables() {
     return tables;
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn

@@ -1,15 +1,18 @@
 #pragma once
 // Turns a scene's materials into compiled property rows and the field
-// descriptors they point to. Rebuilt from scratch at every build.
+// descriptors they point to, the same on every backend. Rebuilt from scratch
+// whenever a scene compiles.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "common/materials/field_records.h"
+#include "common/materials/field_resource_registry.h"
 #include "common/materials/material_records.h"
 #include "common/state_fields/process_state_field_adapter.h"
 
-namespace tarn::embree {
+namespace tarn {
 
 struct CompiledMaterialTables {
     std::vector<MaterialData> materials;  // with compiled_class and property_index written
@@ -18,7 +21,7 @@ struct CompiledMaterialTables {
     std::vector<CompiledThermalProperty> thermal;
 };
 
-// Everything a build compiles for field evaluation, made on the side and
+// Everything a scene compiles for field evaluation, made on the side and
 // installed into the scene only when complete.
 struct CompiledSceneFields {
     CompiledMaterialTables tables;
@@ -32,4 +35,21 @@ CompiledMaterialTables compile_materials(const std::vector<MaterialData>& materi
                                          const std::vector<EnergyPolicy>& energy_policies, int32_t num_bands,
                                          bool thermal_mode);
 
-}  // namespace tarn::embree
+// The materials of a scene as its tables are compiled from them.
+struct SceneMaterialInputs {
+    const std::vector<MaterialData>& materials;
+    const std::vector<EnergyPolicy>& energy_policies;  // one per material
+    int32_t num_bands;
+    bool thermal_mode;
+    const FieldResourceRegistry& field_resources;
+    std::size_t spectral_param_count;  // values in the spectral parameter table
+    const ProcessStateFieldAdapter& state_fields;
+};
+
+// Materials, then texture bindings, then the published state fields after
+// them. Throws std::out_of_range when a constant would read past the spectral
+// parameter table, and the errors of the texture bindings; nothing of the
+// scene is touched either way.
+CompiledSceneFields compile_scene_fields(const SceneMaterialInputs& inputs);
+
+}  // namespace tarn

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarn::embree {
+namespace tarn {
 
 struct InstanceTurbidThermalState {
     std::vector<float> temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity;  // one per instance
@@ -74,4 +74,4 @@ private:
     }
 };
 
-}  // namespace tarn::embree
+}  // namespace tarn

@@ -1,4 +1,4 @@
-#include "embree/material_compilation.h"
+#include "common/materials/material_compilation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "common/materials/registered_surface_ids.h"
-#include "embree/embree_scene_manager.h"
 
 namespace {
 
 using namespace tarn;
-using tarn::embree::compile_materials;
 
 MaterialData material(MaterialType type, uint32_t model = kNoSurfaceModelId, int32_t offset = 0) {
     MaterialData m;
@@ -90,27 +88,6 @@ TEST(MaterialCompilation, ThermalRowsWithAndWithoutSunlitShadedSplit) {
     EXPECT_EQ(t.thermal[2].temperature, kNoField);
     for (const auto& m : t.materials) EXPECT_EQ(m.compiled_class, 1);
     for (const auto& row : t.optical) EXPECT_EQ(row.reflectance, kNoField);
-}
-
-TEST(MaterialCompilation, BuildRefusesMaterialBlocksPastTheTableAndKeepsPreviousTables) {
-    tarn::embree::EmbreeSceneManager s;
-    s.set_num_bands(2);
-    s.upload_spectral_params({0.1f, 0.2f, 0.3f, 0.4f});
-    s.add_material(MaterialType::Lambertian, 2, EnergyPolicy::Reject, kNoSurfaceModelId);
-    s.build();
-    EXPECT_EQ(s.field_descriptors().size(), 3u);
-    EXPECT_EQ(s.materials()[0].property_index, 0);
-    s.add_material(MaterialType::DiffuseTransmitter, 0, EnergyPolicy::Reject, kNoSurfaceModelId);  // needs 6 values
-    EXPECT_THROW(s.build(), std::out_of_range);
-    EXPECT_EQ(s.field_descriptors().size(), 3u);
-    EXPECT_EQ(s.compiled_optical().size(), 1u);
-    EXPECT_EQ(s.materials()[1].property_index, -1);
-    EXPECT_EQ(s.geometry_build_revision(), 1u);
-    s.upload_spectral_params(std::vector<float>(6, 0.5f));
-    s.build_reuse_gas();
-    EXPECT_EQ(s.compiled_optical().size(), 2u);
-    EXPECT_EQ(s.materials()[1].property_index, 1);
-    EXPECT_EQ(s.geometry_build_revision(), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-#include "embree/material_compilation.h"
+#include "common/materials/material_compilation.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "common/materials/registered_surface_ids.h"
 
-namespace tarn::embree {
+namespace tarn {
 namespace {
 
 // A per-band constant: block k of the material's spectral parameters.
@@ -141,4 +145,33 @@ CompiledMaterialTables compile_materials(const std::vector<MaterialData>& materi
     return t;
 }
 
-}  // namespace tarn::embree
+namespace {
+
+// Constants read their values from the spectral parameter table: a block that
+// runs past the table is refused here rather than read out of bounds later.
+void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors, std::size_t table_size) {
+    const auto size = static_cast<int64_t>(table_size);
+    for (const FieldDescriptor& f : descriptors) {
+        if (f.kind != kFieldKindConstant || f.index < 0) continue;
+        if (static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0) > size) {
+            throw std::out_of_range("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
+                                    std::to_string(static_cast<int64_t>(f.index) + f.count) +
+                                    ") past the spectral parameter table of " + std::to_string(size) + " values");
+        }
+    }
+}
+
+}  // namespace
+
+CompiledSceneFields compile_scene_fields(const SceneMaterialInputs& in) {
+    CompiledSceneFields out;
+    out.tables = compile_materials(in.materials, in.energy_policies, in.num_bands, in.thermal_mode);
+    in.field_resources.apply(out.tables.materials, out.tables.descriptors, out.tables.optical, out.tables.thermal);
+    check_descriptor_ranges(out.tables.descriptors, in.spectral_param_count);
+    out.descriptor_base = out.tables.descriptors.size();
+    out.adapter = in.state_fields;
+    out.bindings = out.adapter.compile_append(out.tables.descriptors);
+    return out;
+}
+
+}  // namespace tarn

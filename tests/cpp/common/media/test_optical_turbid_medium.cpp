@@ -1,15 +1,15 @@
-#include "embree/media/optical_turbid_medium.h"
+#include "common/media/optical_turbid_medium.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "embree/media/leaf_angle_projection.h"
+#include "common/media/leaf_angle_projection.h"
 
 namespace {
 
-using namespace tarn::embree;
+using namespace tarn;
 
 TEST(LeafAngleProjection, EndpointsAndNormalisationOfAllSixDistributions) {
     const float expected[6][2] = {{0.5f, 0.5f},       {0.8488f, 0.2702f}, {0.4244f, 0.5404f},

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace tarn::embree {
+namespace tarn {
 
 inline constexpr int kLeafAngleTypeCount = 6;  // spherical, planophile, erectophile, plagiophile, extremophile, uniform
 inline constexpr int kProjectionSamples = 91;  // G at 0, 1, ..., 90 degrees
@@ -15,4 +15,4 @@ using LeafProjectionTables = std::array<std::array<float, kProjectionSamples>, k
 // Computed on first use (thread-safe), never changed afterwards.
 const LeafProjectionTables& optical_lad_projection_tables();
 
-}  // namespace tarn::embree
+}  // namespace tarn

@@ -8,7 +8,7 @@
 
 #include "common/geometry/vector_types.h"
 
-namespace tarn::embree {
+namespace tarn {
 
 // 101 consecutive 32-bit words; samplers take contiguous arrays of these.
 struct OpticalTurbidMediumData {
@@ -73,4 +73,4 @@ float conditional_hotspot_transmittance(const OpticalTurbidMediumData& medium, f
                                         float initial_medium_distance, float observation_distance,
                                         const float3& source_direction, const float3& observation_direction) noexcept;
 
-}  // namespace tarn::embree
+}  // namespace tarn

@@ -1,6 +1,6 @@
 #pragma once
-// Sensor, sky, emitter, spectral and mode settings of a CPU scene. Setters
-// store; renderers and material compilation read.
+// Sky, emitter, repetition and mode settings of a scene, the same on every
+// backend. Setters store; renderers and material compilation read.
 
 #include <cstdint>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "common/geometry/sensor_data.h"
 #include "common/geometry/vector_types.h"
 
-namespace tarn::embree {
+namespace tarn {
 
 enum class EmissionMode : uint8_t { Optical = 0, Thermal = 1, SifOnly = 2 };
 
@@ -17,6 +17,24 @@ struct SkySelection {
     int32_t directional_offset = -1;
     int32_t hosek_wilkie_offset = -1;
     float3 sun_direction{0.0f, 0.0f, 1.0f};
+
+    // The uniform sky yields to nothing; a directional table replaces a
+    // Hosek-Wilkie sky; a Hosek-Wilkie sky replaces both others.
+    void select_uniform(int32_t offset) noexcept {
+        uniform_offset = offset;
+        directional_offset = -1;
+        hosek_wilkie_offset = -1;
+    }
+    void select_directional(int32_t offset) noexcept {
+        directional_offset = offset;
+        hosek_wilkie_offset = -1;
+    }
+    void select_hosek_wilkie(int32_t offset, float3 sun) noexcept {
+        hosek_wilkie_offset = offset;
+        sun_direction = sun;
+        uniform_offset = -1;
+        directional_offset = -1;
+    }
 };
 
 struct EmitterSettings {
@@ -55,4 +73,4 @@ inline constexpr int64_t kDirectionalSkyFloatsPerBand = 16 * 32;
 // one value per band (parameter k of band b at offset + k * bands + b).
 inline constexpr int64_t kHomogeneousMediumParameters = 4;
 
-}  // namespace tarn::embree
+}  // namespace tarn
