@@ -22,7 +22,7 @@
 #include "embree/embree_scene_handles.h"
 #include "common/materials/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
-#include "common/media/optical_turbid_medium.h"
+#include "common/media/optical_turbid_media_table.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/illumination/scene_settings.h"
 #include "common/closures/material_closures.h"
@@ -115,13 +115,18 @@ public:
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
                                   const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
                                   const std::vector<float>& leaf_characteristic_lengths,
-                                  const std::vector<int32_t>& material_medium_ids);
+                                  const std::vector<int32_t>& material_medium_ids) {
+        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
+                   material_medium_ids, materials_.size());
+    }
     void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
-                                float extinction_majorant, float maximum_scattering);
-    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_; }
-    const std::vector<int32_t>& material_medium_ids() const noexcept { return material_medium_ids_; }
-    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const;
-    int32_t medium_of_material(int32_t material_id) const noexcept;  // -1 when none
+                                float extinction_majorant, float maximum_scattering) {
+        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
+    }
+    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
+    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
+    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
+    int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
     // Ray queries; the first three need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
@@ -259,8 +264,7 @@ private:
     PrimitiveState state_;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
-    std::vector<OpticalTurbidMediumData> media_;
-    std::vector<int32_t> material_medium_ids_;
+    OpticalTurbidMediaTable media_;
     backend::TurbidDomainStorage turbid_domains_;
     backend::TurbidFieldStorage turbid_fields_;
     EmitterSettings emitter_;

@@ -144,13 +144,7 @@ void EmbreeSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
     t.emissivity = emissivity;
 }
 
-void EmbreeSceneManager::clear_instance_turbid_thermal_state() {
-    InstanceTurbidThermalState& t = state_.instance_thermal;
-    t.temperature_sunlit.clear();
-    t.temperature_shaded.clear();
-    t.sunlit_fraction.clear();
-    t.emissivity.clear();
-}
+void EmbreeSceneManager::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
 
 void EmbreeSceneManager::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
     if (n_sif_bands <= 0) throw std::invalid_argument("Embree instance SIF band count must be positive");
@@ -194,15 +188,7 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
     state_.instance_sif_sources.band_count = n_sif_bands;
 }
 
-void EmbreeSceneManager::clear_instance_sif_source_fields() {
-    InstanceSifSourceFields& f = state_.instance_sif_sources;
-    for (std::vector<float>* v : {&f.spatial_spectra, &f.orientation_spectra, &f.joint_spectra,
-                                  &f.direct_joint_spectra, &f.bounds_min, &f.bounds_max})
-        v->clear();
-    f.grid_dims.clear();
-    f.spatial_cell_stride = f.orientation_theta_bins = f.orientation_phi_bins = 0;
-    f.instance_count = f.band_count = 0;
-}
+void EmbreeSceneManager::clear_instance_sif_source_fields() { state_.instance_sif_sources.clear(); }
 
 bool EmbreeSceneManager::has_process_state_fields() const noexcept {
     return !process_state_fields_.registry().resources().empty();

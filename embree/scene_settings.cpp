@@ -63,7 +63,7 @@ void EmbreeSceneManager::check_spectral_references() const {
     check_block("directional sky", sky_.directional_offset, kDirectionalSkyFloatsPerBand, num_bands_, n);
     check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
     check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
-    for (const OpticalTurbidMediumData& m : media_) {
+    for (const OpticalTurbidMediumData& m : media_.media()) {
         if (m.medium_kind == kHomogeneousMediumKind)
             check_block("homogeneous medium", m.homogeneous_spectral_offset, kHomogeneousMediumParameters, num_bands_, n);
     }

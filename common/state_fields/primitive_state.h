@@ -10,6 +10,13 @@ namespace tarn {
 
 struct InstanceTurbidThermalState {
     std::vector<float> temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity;  // one per instance
+
+    void clear() noexcept {
+        temperature_sunlit.clear();
+        temperature_shaded.clear();
+        sunlit_fraction.clear();
+        emissivity.clear();
+    }
 };
 
 // SIF sources of instances on a grid of cells and orientation bins.
@@ -25,6 +32,8 @@ struct InstanceSifSourceFields {
     int32_t orientation_phi_bins = 0;           // F
     int32_t instance_count = 0;                 // N and B the arrays were laid out with
     int32_t band_count = 0;
+
+    void clear() noexcept { *this = InstanceSifSourceFields{}; }
 };
 
 // Band-major arrays are laid out with the element count of the moment they
