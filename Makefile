@@ -46,6 +46,7 @@ bench: build
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench
 	$(BUILD)/bench/tarn_forward_bench
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
