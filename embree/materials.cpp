@@ -5,29 +5,17 @@
 
 #include "embree/embree_scene_manager.h"
 #include "common/materials/material_compilation.h"
+#include "common/materials/material_list.h"
 #include "common/materials/texture_binding_check.h"
 
 namespace tarn::embree {
 
 int32_t EmbreeSceneManager::add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy,
                                          uint32_t surface_model_id) {
-    MaterialData m;
-    m.type = type;
-    m.surface_model_id = surface_model_id;
-    m.spectral_offset = offset;
-    energy_policies_.reserve(energy_policies_.size() + 1);
-    materials_.reserve(materials_.size() + 1);
-    materials_.push_back(m);
-    energy_policies_.push_back(energy_policy);
-    return static_cast<int32_t>(materials_.size() - 1);
+    return append_material(materials_, energy_policies_, type, offset, energy_policy, surface_model_id);
 }
 
-MaterialData& EmbreeSceneManager::material(int32_t material_id) {
-    if (material_id < 0 || static_cast<std::size_t>(material_id) >= materials_.size())
-        throw std::out_of_range("material id " + std::to_string(material_id) + " is outside [0, " +
-                                std::to_string(materials_.size()) + ")");
-    return materials_[static_cast<std::size_t>(material_id)];
-}
+MaterialData& EmbreeSceneManager::material(int32_t material_id) { return material_at(materials_, material_id); }
 
 int32_t EmbreeSceneManager::add_texture2d(int32_t width, int32_t height, int32_t channels,
                                           const std::vector<float>& values, const std::vector<float>& wavelengths,

@@ -66,48 +66,28 @@ void EmbreeSceneManager::set_primitive_fluorescence_state_sided(
     const std::vector<float>& normal_face, const std::vector<float>& reverse_face, int32_t n_sif_bands,
     const std::vector<float>& apar, int32_t n_apar_bands, const std::vector<float>& absorption_partition,
     const std::vector<float>& fluorescence_yield, int32_t matrix_set_id) {
-    PrimitiveFluorescenceStatePublication publication;
-    publication.primitive_count = n_primitives();
-    publication.n_apar_bands = n_apar_bands;
-    publication.n_sif_bands = n_sif_bands;
-    publication.matrix_set_id = matrix_set_id;
-    publication.apar = apar;
-    publication.absorption_partition = absorption_partition;
-    publication.fluorescence_yield = fluorescence_yield;
-    publication.normal_face = normal_face;
-    publication.reverse_face = reverse_face;
+    PrimitiveFluorescenceStatePublication publication =
+        fluorescence_state_publication(n_primitives(), normal_face, reverse_face, n_sif_bands, apar, n_apar_bands,
+                                       absorption_partition, fluorescence_yield, matrix_set_id);
     const uint64_t revision = state_.process_state_revision + 1;
     StagedStateFields staged = stage_state_fields();
     publish_primitive_fluorescence_state(staged.adapter, std::move(publication), revision);
     commit_state_fields(staged);
     state_.process_state_revision = revision;
-    state_.sif_spectra.clear();
-    state_.sif_primitive_count = 0;
-    state_.n_sif_bands = n_sif_bands;
-    state_.sif_sources_preassembled = false;
-    state_.fluorescence_matrix_set_id = matrix_set_id;
+    state_.record_fluorescence_state(n_sif_bands, matrix_set_id);
 }
 
 void EmbreeSceneManager::set_primitive_sif_spectra_sided(const std::vector<float>& normal_face,
                                                          const std::vector<float>& reverse_face, int32_t n_sif_bands) {
-    if (n_sif_bands < 1) throw std::invalid_argument("Embree SIF band count must be positive");
     const int32_t p = n_primitives();
-    const auto expected = static_cast<uint64_t>(p) * static_cast<uint64_t>(n_sif_bands);
-    if (normal_face.size() != expected || reverse_face.size() != expected)
-        throw std::invalid_argument("Embree sided primitive SIF spectra must each equal bands * n_primitives()");
+    check_sided_sif_spectra(normal_face, reverse_face, n_sif_bands, p, "Embree");
     const uint64_t revision = state_.process_state_revision + 1;
     StagedStateFields staged = stage_state_fields();
     publish_preassembled_primitive_fluorescence_sources(staged.adapter, p, n_sif_bands, normal_face, reverse_face,
                                                         revision);
     commit_state_fields(staged);
-    state_.sif_spectra.resize(2 * expected);
-    std::copy(normal_face.begin(), normal_face.end(), state_.sif_spectra.begin());
-    std::copy(reverse_face.begin(), reverse_face.end(), state_.sif_spectra.begin() + static_cast<std::ptrdiff_t>(expected));
-    state_.sif_primitive_count = p;
+    state_.record_preassembled_sif(normal_face, reverse_face, p, n_sif_bands);
     state_.process_state_revision = revision;
-    state_.n_sif_bands = n_sif_bands;
-    state_.fluorescence_matrix_set_id = 0;
-    state_.sif_sources_preassembled = true;
 }
 
 void EmbreeSceneManager::set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
@@ -121,11 +101,7 @@ void EmbreeSceneManager::clear_primitive_sif_spectra() {
                                        ProcessStateFieldSlot::SifReverseFace})
         staged.adapter.clear(slot);
     commit_state_fields(staged);
-    state_.sif_spectra.clear();
-    state_.sif_primitive_count = 0;
-    state_.n_sif_bands = 0;
-    state_.sif_sources_preassembled = false;
-    state_.fluorescence_matrix_set_id = -1;
+    state_.record_cleared_sif();
 }
 
 void EmbreeSceneManager::set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
@@ -147,19 +123,10 @@ void EmbreeSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
 void EmbreeSceneManager::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
 
 void EmbreeSceneManager::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
-    if (n_sif_bands <= 0) throw std::invalid_argument("Embree instance SIF band count must be positive");
-    if (spectra.size() != static_cast<uint64_t>(n_sif_bands) * static_cast<uint64_t>(num_instances()))
-        throw std::invalid_argument("Embree instance SIF spectrum size must equal bands * num_instances()");
-    state_.instance_sif_spectra = spectra;
-    state_.instance_sif_instance_count = num_instances();
-    state_.instance_sif_band_count = n_sif_bands;
-    state_.n_sif_bands = n_sif_bands;
+    state_.set_instance_sif_spectra(spectra, n_sif_bands, num_instances(), "Embree");
 }
 
-void EmbreeSceneManager::clear_instance_sif_spectra() {
-    state_.instance_sif_spectra.clear();
-    state_.n_sif_bands = 0;
-}
+void EmbreeSceneManager::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
 
 void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands) {
     const int64_t b = n_sif_bands, s = fields.spatial_cell_stride, t = fields.orientation_theta_bins,

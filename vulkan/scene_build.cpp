@@ -43,6 +43,10 @@ void VulkanSceneManager::build() {
             instances_.push_back(SceneInstance{static_cast<int32_t>(m), backend::kIdentityAffine});
     }
     for (std::size_t m = 0; m < meshes_.size(); ++m) mesh_structures_[m] = build_bottom_level(context_, meshes_[m]);
+    complete_top_level();
+}
+
+void VulkanSceneManager::complete_top_level() {
     build_top_level_structure();
     compute_bounds();
     if (!trace_pipeline_) trace_pipeline_ = TracePipeline(context_, trace_shader_);
@@ -64,12 +68,7 @@ void VulkanSceneManager::refit_ias() {
     require_mesh_structures_for_instances();
     check_top_level_instance_count(instances_.size());
     built_ = false;
-    build_top_level_structure();
-    compute_bounds();
-    if (!trace_pipeline_) trace_pipeline_ = TracePipeline(context_, trace_shader_);
-    ++geometry_build_revision_;
-    geometry_changed_ = false;
-    built_ = true;
+    complete_top_level();
 }
 
 void VulkanSceneManager::build_reuse_geometry() {

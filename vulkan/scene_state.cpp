@@ -68,20 +68,12 @@ void VulkanSceneManager::set_primitive_emissivities(const std::vector<float>& em
 
 void VulkanSceneManager::set_primitive_sif_spectra_sided(const std::vector<float>& normal_face,
                                                          const std::vector<float>& reverse_face, int32_t n_sif_bands) {
-    if (n_sif_bands <= 0) throw std::invalid_argument("Vulkan SIF band count must be positive");
     const int32_t p = n_primitives();
-    const uint64_t expected = static_cast<uint64_t>(p) * static_cast<uint64_t>(n_sif_bands);
-    if (!has_length(normal_face, expected) || !has_length(reverse_face, expected))
-        throw std::invalid_argument("Vulkan sided primitive SIF spectra must each equal bands * n_primitives()");
+    check_sided_sif_spectra(normal_face, reverse_face, n_sif_bands, p, "Vulkan");
     publish_state_fields(process_state_fields_, state_, [&](ProcessStateFieldAdapter& a, uint64_t revision) {
         publish_preassembled_primitive_fluorescence_sources(a, p, n_sif_bands, normal_face, reverse_face, revision);
     });
-    state_.sif_spectra = normal_face;
-    state_.sif_spectra.insert(state_.sif_spectra.end(), reverse_face.begin(), reverse_face.end());
-    state_.sif_primitive_count = p;
-    state_.n_sif_bands = n_sif_bands;
-    state_.fluorescence_matrix_set_id = 0;
-    state_.sif_sources_preassembled = true;
+    state_.record_preassembled_sif(normal_face, reverse_face, p, n_sif_bands);
 }
 
 void VulkanSceneManager::set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
@@ -92,24 +84,13 @@ void VulkanSceneManager::set_primitive_fluorescence_state_sided(
     const std::vector<float>& normal_face, const std::vector<float>& reverse_face, int32_t n_sif_bands,
     const std::vector<float>& apar, int32_t n_apar_bands, const std::vector<float>& absorption_partition,
     const std::vector<float>& fluorescence_yield, int32_t matrix_set_id) {
-    PrimitiveFluorescenceStatePublication publication;
-    publication.primitive_count = n_primitives();
-    publication.n_apar_bands = n_apar_bands;
-    publication.n_sif_bands = n_sif_bands;
-    publication.matrix_set_id = matrix_set_id;
-    publication.apar = apar;
-    publication.absorption_partition = absorption_partition;
-    publication.fluorescence_yield = fluorescence_yield;
-    publication.normal_face = normal_face;
-    publication.reverse_face = reverse_face;
+    PrimitiveFluorescenceStatePublication publication =
+        fluorescence_state_publication(n_primitives(), normal_face, reverse_face, n_sif_bands, apar, n_apar_bands,
+                                       absorption_partition, fluorescence_yield, matrix_set_id);
     publish_state_fields(process_state_fields_, state_, [&](ProcessStateFieldAdapter& a, uint64_t revision) {
         publish_primitive_fluorescence_state(a, std::move(publication), revision);
     });
-    state_.sif_spectra.clear();
-    state_.sif_primitive_count = 0;
-    state_.n_sif_bands = n_sif_bands;
-    state_.sif_sources_preassembled = false;
-    state_.fluorescence_matrix_set_id = matrix_set_id;
+    state_.record_fluorescence_state(n_sif_bands, matrix_set_id);
 }
 
 void VulkanSceneManager::clear_primitive_sif_spectra() {
@@ -119,11 +100,7 @@ void VulkanSceneManager::clear_primitive_sif_spectra() {
                                            ProcessStateFieldSlot::SifNormalFace, ProcessStateFieldSlot::SifReverseFace})
             a.clear(slot);
     });
-    state_.sif_spectra.clear();
-    state_.sif_primitive_count = 0;
-    state_.n_sif_bands = 0;
-    state_.sif_sources_preassembled = false;
-    state_.fluorescence_matrix_set_id = -1;
+    state_.record_cleared_sif();
 }
 
 void VulkanSceneManager::set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
@@ -142,19 +119,10 @@ void VulkanSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
 void VulkanSceneManager::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
 
 void VulkanSceneManager::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
-    if (n_sif_bands <= 0) throw std::invalid_argument("Vulkan instance SIF band count must be positive");
-    if (!has_length(spectra, static_cast<uint64_t>(n_sif_bands) * static_cast<uint64_t>(num_instances())))
-        throw std::invalid_argument("Vulkan instance SIF spectrum size must equal bands * num_instances()");
-    state_.instance_sif_spectra = spectra;
-    state_.instance_sif_instance_count = num_instances();
-    state_.instance_sif_band_count = n_sif_bands;
-    state_.n_sif_bands = n_sif_bands;
+    state_.set_instance_sif_spectra(spectra, n_sif_bands, num_instances(), "Vulkan");
 }
 
-void VulkanSceneManager::clear_instance_sif_spectra() {
-    state_.instance_sif_spectra.clear();
-    state_.n_sif_bands = 0;
-}
+void VulkanSceneManager::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
 
 void VulkanSceneManager::set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands) {
     const int64_t b = n_sif_bands, s = fields.spatial_cell_stride, t = fields.orientation_theta_bins,

@@ -225,6 +225,8 @@ private:
     void check_instance_mesh(int32_t mesh_id) const;
     void mark_geometry_changed() noexcept;
     void build_top_level_structure();
+    // Top level, bounds, trace pipeline when missing; then the scene is built.
+    void complete_top_level();
     void compute_bounds();
     void destroy_acceleration_structures() noexcept;
     void require_mesh_structures_for_instances() const;

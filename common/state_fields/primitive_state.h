@@ -4,6 +4,7 @@
 // SIF source state of turbid crowns.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarn {
@@ -54,6 +55,19 @@ struct PrimitiveState {
     int32_t instance_sif_instance_count = 0;
     int32_t instance_sif_band_count = 0;
     InstanceSifSourceFields instance_sif_sources;
+
+    // Bookkeeping after a publication succeeded; the checks are the caller's.
+    void record_preassembled_sif(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+                                 int32_t primitives, int32_t bands);
+    void record_fluorescence_state(int32_t bands, int32_t matrix_set_id) noexcept;
+    void record_cleared_sif() noexcept;
+
+    // B values per instance, band-major. std::invalid_argument "<backend>
+    // instance SIF band count must be positive" or "<backend> instance SIF
+    // spectrum size must equal bands * num_instances()".
+    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t bands, int32_t instances,
+                                  const std::string& backend);
+    void clear_instance_sif_spectra() noexcept;
 
     // Arrays usable with the scene's current counts, or null. Instance SIF
     // arrays are read with the band count stored beside them.

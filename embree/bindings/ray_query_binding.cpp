@@ -5,13 +5,7 @@ namespace tarn::bindings {
 
 py::dict py_trace_closest(const EmbreeSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
                           float t_min, float t_max) {
-    const std::vector<backend::Ray> rays = rays_from_arrays(origins, directions, t_min, t_max);
-    std::vector<backend::RayHit> hits;
-    {
-        py::gil_scoped_release release;
-        hits = s.trace_closest(rays);
-    }
-    return hit_arrays(hits);
+    return hit_arrays(trace_released(s, rays_from_arrays(origins, directions, t_min, t_max)));
 }
 
 }  // namespace tarn::bindings

@@ -16,12 +16,7 @@ using vulkan::VulkanSceneManager;
 
 py::dict trace_closest(const VulkanSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
                        float t_min, float t_max) {
-    const std::vector<backend::Ray> rays = rays_from_arrays(origins, directions, t_min, t_max);
-    std::vector<backend::RayHit> hits;
-    {
-        py::gil_scoped_release release;
-        hits = s.trace_closest(rays);
-    }
+    const std::vector<backend::RayHit> hits = trace_released(s, rays_from_arrays(origins, directions, t_min, t_max));
     const int32_t bands = std::max(s.num_bands(), 0);
     py::array_t<float> reflectance({static_cast<py::ssize_t>(hits.size()), static_cast<py::ssize_t>(bands)});
     float* r = reflectance.mutable_data();
