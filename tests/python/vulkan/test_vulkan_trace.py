@@ -1,6 +1,8 @@
 """trace_closest on Vulkan: the hit records of the CPU module for the same
 scene and rays, and the per-band reflectance of the hit material."""
 
+import re
+
 import numpy as np
 import pytest
 
@@ -133,7 +135,9 @@ def test_hits_match_the_cpu_module_ray_by_ray(te, vk_scene):
     assert np.all(np.einsum("rk,rk->r", g["normal"], directions)[g["hit"]] <= 0)
 
 
-def test_tracing_needs_a_built_scene_and_matching_arrays(vk_scene):
+def test_tracing_needs_a_built_scene_and_matching_arrays(tv, vk_scene):
+    doc = tv.VulkanSceneManager.trace_closest.__doc__  # the defaults are 32-bit floats
+    assert re.search(r"t_min: [^=]+ = 9\.999999747378752e-05, t_max: [^=]+ = 1\.0000000150474662e\+30\)", doc), doc
     s = vk_scene()
     v, t = unit_square()
     down = np.array([[0.5, 0.5, 1.0]], np.float32), np.array([[0, 0, -1.0]], np.float32)
