@@ -42,10 +42,12 @@ test-sanitize: setup
 bench: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/scene_build.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/threaded_scenes.py
+	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/physiology_solver.py
 	$(BUILD)/bench/tarn_closure_bench
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench
 	$(BUILD)/bench/tarn_forward_bench
+	$(BUILD)/bench/tarn_turbid_sampling_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
 
 clean:

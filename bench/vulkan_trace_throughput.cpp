@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/geometry/vector_math.h"
+#include "common/validation/ray_validation.h"
 #include "vulkan/closest_hit_trace.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -96,7 +97,7 @@ int main() {
         std::vector<tarn::vulkan::GpuTraceHit> raw;
         std::vector<tarn::backend::RayHit> hits(count);
         const double pack = best_time([&] {
-            tarn::vulkan::check_traceable(rays);
+            tarn::backend::require_traceable_rays(rays);
             packed = tarn::vulkan::pack_trace_rays(rays);
         });
         const double device = best_time([&] { raw = scene.trace_on_device(packed); });

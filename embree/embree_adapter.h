@@ -23,8 +23,12 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "common/transport/transport_failure.h"
+#include "common/validation/value_rules.h"
 
 namespace tarn::embree::rtc {
 
@@ -45,12 +49,36 @@ inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter) 
     return (rtcGetSceneFlags(scene) & RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION) ? filter : nullptr;
 }
 
+// Embree asserts on rays it cannot traverse and so ends the process: origin
+// or direction components that are NaN or beyond about 1.8e18, a NaN or
+// negative tnear, a NaN tfar. Rays are carried into every instance's own
+// space, where an accepted transform may magnify them by up to
+// kMaxInverseTransformEntry, so the bound here is a hundred times the world
+// bound rather than Embree's own: no ray that passes can fail inside an
+// instance either. Entries check their values long before; this is the last
+// line, and a ray it refuses ends the transport step with a TransportFailure.
+inline constexpr float kMaxRayComponent = 100.0f * backend::kMaxWorldCoordinate;
+
+inline bool traversable(const RTCRay& r) {
+    const float v[6] = {r.org_x, r.org_y, r.org_z, r.dir_x, r.dir_y, r.dir_z};
+    for (const float x : v) {
+        if (!(std::fabs(x) <= kMaxRayComponent)) return false;
+    }
+    return r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
+}
+
+inline void require_traversable(const RTCRay& ray) {
+    if (!traversable(ray)) throw backend::TransportFailure(backend::kRayRefused);
+}
+
 inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArguments& args) {
+    require_traversable(rayhit->ray);
     args.context->filter = filter_for(scene, args.filter);
     rtcIntersect1(scene, args.context, rayhit);
 }
 
 inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args) {
+    require_traversable(*ray);
     args.context->filter = filter_for(scene, args.filter);
     rtcOccluded1(scene, args.context, ray);
 }

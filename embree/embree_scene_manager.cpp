@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/placement_validation.h"
+
 namespace tarn::embree {
 namespace {
 
@@ -41,6 +43,10 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     return static_cast<int32_t>(meshes_.size() - 1);
 }
 
+void EmbreeSceneManager::check_placement(int32_t mesh_id, const float* xform, const std::string& name) const {
+    backend::require_placement(name, xform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
+}
+
 void EmbreeSceneManager::check_instance_mesh(int32_t mesh_id) const {
     if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
         throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
@@ -63,6 +69,7 @@ void EmbreeSceneManager::reserve_primitives(int32_t mesh_id, std::size_t count) 
 int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, const float* xform) {
     check_instance_mesh(mesh_id);
     if (xform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    check_placement(mesh_id, xform, "instance transform");
     reserve_primitives(mesh_id, 1);
     instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xform), -1});
     primitive_count_ += static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
@@ -79,6 +86,7 @@ int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xf
     if (count == 0) return first;
     check_instance_mesh(mesh_id);
     if (xforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
+    for (std::size_t r = 0; r < count; ++r) check_placement(mesh_id, xforms + 12 * r, "xforms row " + std::to_string(r));
     reserve_primitives(mesh_id, count);
     instances_.reserve(instances_.size() + count);
     for (std::size_t r = 0; r < count; ++r) {
@@ -92,6 +100,7 @@ int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xf
 void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xform) {
     if (id < 0 || static_cast<std::size_t>(id) >= instances_.size())
         throw std::runtime_error("update_instance_transform: id out of range");
+    check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
     EmbreeInstance& inst = instances_[static_cast<std::size_t>(id)];
     inst.transform = copy_affine(xform);
     if (!built_ || inst.geometry_id < 0 || !scene_) return;  // takes effect at the next build

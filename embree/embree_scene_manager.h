@@ -6,7 +6,9 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,9 @@
 #include "common/geometry/ray.h"
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/sensor_validation.h"
+#include "common/validation/value_rules.h"
 #include "embree/embree_scene_handles.h"
 #include "common/materials/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
@@ -27,8 +32,10 @@
 #include "common/illumination/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
-#include "common/turbid/turbid_domain_storage.h"
-#include "common/turbid/turbid_field_storage.h"
+#include "common/process/physiology_request_view.h"
+#include "common/process/physiology_result.h"
+#include "common/turbid/turbid_scene_residency.h"
+#include "common/turbid/turbid_state_commit.h"
 
 namespace tarn::embree {
 
@@ -70,6 +77,7 @@ public:
     void refit_ias();
     void clear_for_reuse();
     void set_num_bands(int32_t n) {
+        backend::require_at_least("num_bands", n, 1);
         num_bands_ = n;
         sampling_weight_cache_.clear();
     }
@@ -90,14 +98,18 @@ public:
                                float fallback_value);
 
     // Sensor, sky, emitter, spectral and mode settings.
-    void set_sensor(const backend::SensorData& sensor) { sensor_ = sensor; }
+    void set_sensor(const backend::SensorData& sensor) {
+        backend::validate_sensor(sensor);
+        sensor_ = sensor;
+    }
     void set_terrain_following(bool enabled) { terrain_following_ = enabled; }
     void set_sky(int32_t spectral_offset);
     void set_directional_sky(int32_t spectral_offset);
     void set_hw_sky(int32_t spectral_offset, float3 sun);
     void set_emitter(int32_t type, float3 direction, int32_t spectral_offset);
-    void update_emitter_direction(float3 direction) { emitter_.direction = direction; }
+    void update_emitter_direction(float3 direction) { emitter_.set_direction(direction); }
     void upload_spectral_params(const std::vector<float>& values) {
+        backend::require_finite(values.data(), values.size(), "spectral parameters");
         spectral_params_ = values;
         sampling_weight_cache_.clear();
     }
@@ -110,6 +122,12 @@ public:
     // run it before reading the table, since setters come in any order (build
     // checks the material blocks it compiles itself).
     void check_spectral_references() const;
+    // Throws std::invalid_argument when a diffuse material's constant
+    // reflectance or transmittance breaks energy conservation in some band:
+    // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
+    // rescaling policy). Values change with the spectral table after a
+    // build, so simulations run it before they start.
+    void check_material_optics() const;
 
     // Optical turbid media.
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
@@ -130,13 +148,13 @@ public:
 
     // Ray queries; the first three need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                              bool skip_media_at_origin) const noexcept;
-    bool trace_shadow(float3 origin, float3 direction, float tfar) const noexcept;
-    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const noexcept;
+                              bool skip_media_at_origin) const;
+    bool trace_shadow(float3 origin, float3 direction, float tfar) const;
+    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
     // True when the light in direction `d` is blocked from `o`, in the scene or
     // in its periodic copies.
-    bool shadow_transmittance(const float3& d, float3 o) const noexcept;
+    bool shadow_transmittance(const float3& d, float3 o) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary
     // queries see medium boundaries.
@@ -170,12 +188,18 @@ public:
     void clear_instance_sif_source_fields();
     const PrimitiveState& primitive_state() const noexcept { return state_; }
 
-    // Turbid domain and field stores. Renderers only read them; the turbid
-    // units build a complete new store and install it whole.
-    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_domains_; }
-    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_fields_; }
-    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_domains_ = std::move(store); }
-    void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_fields_ = std::move(store); }
+    // Turbid stores, catalog and counters. Renderers only read them; the
+    // turbid units build a complete new store and install it whole.
+    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_.domains; }
+    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_.fields; }
+    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
+    void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_.fields = std::move(store); }
+    const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
+    // Installs a working copy of the state store (see commit_turbid_states).
+    void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
+    // Arms a one-shot failure of the next turbid commit that reaches `stage`.
+    void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
+    void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
 
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
@@ -191,6 +215,10 @@ public:
         return field_program_requirements_;
     }
     backend::FieldProgramRequirements native_field_program_requirements() const;
+
+    // Leaf physiology of independent elements (the view is validated again
+    // here); reads and changes nothing of the scene.
+    backend::PhysiologyResult solve_physiology(const backend::PhysiologyRequestView& request) const;
 
     // Primitive queries (global numbering).
     std::vector<backend::PrimitiveGeometry> primitive_geometry() const;
@@ -225,7 +253,10 @@ public:
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     float measurement_plane_height() const noexcept { return measurement_plane_height_; }
-    void set_measurement_plane(float height) noexcept { measurement_plane_height_ = height; }
+    void set_measurement_plane(float height) {
+        backend::require_world_coordinates("measurement plane height", &height, 1);
+        measurement_plane_height_ = height;
+    }
     const SceneBounds& bounds() const noexcept { return aabb_; }
     RTCScene scene() const noexcept { return scene_.get(); }
     const std::vector<EmbreeInstance>& instances() const noexcept { return instances_; }
@@ -241,6 +272,8 @@ private:
     SceneBounds compute_aabb() const;
     bool needs_argument_filters() const noexcept;
     void check_instance_mesh(int32_t mesh_id) const;
+    // A usable transform that keeps the placed mesh's box inside world bounds.
+    void check_placement(int32_t mesh_id, const float* xform, const std::string& name) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
 
     DeviceHandle device_;
@@ -265,8 +298,7 @@ private:
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
     OpticalTurbidMediaTable media_;
-    backend::TurbidDomainStorage turbid_domains_;
-    backend::TurbidFieldStorage turbid_fields_;
+    backend::TurbidSceneResidency turbid_{"Embree"};
     EmitterSettings emitter_;
     backend::SensorData sensor_;
     mutable backend::SceneUseGuard use_guard_;

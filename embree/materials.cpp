@@ -63,3 +63,46 @@ void EmbreeSceneManager::install(CompiledSceneFields&& fields) noexcept {
 }
 
 }  // namespace tarn::embree
+
+namespace tarn::embree {
+namespace {
+
+// The per-band value of a constant field, when the handle names one whose
+// value lies in the table; textures and state fields give none.
+bool constant_value(const std::vector<FieldDescriptor>& descriptors, const std::vector<float>& table, FieldHandle h,
+                    int32_t band, float& out) {
+    if (h < 0 || static_cast<std::size_t>(h) >= descriptors.size()) return false;
+    const FieldDescriptor& d = descriptors[static_cast<std::size_t>(h)];
+    if (d.kind != kFieldKindConstant || d.count < 1) return false;
+    if (d.index < 0) {
+        out = d.inline_value;
+        return d.count == 1;
+    }
+    const int64_t k = static_cast<int64_t>(d.index) + (d.count == 1 ? 0 : band);
+    if (band >= d.count && d.count != 1) return false;
+    if (k < 0 || static_cast<std::size_t>(k) >= table.size()) return false;
+    out = table[static_cast<std::size_t>(k)];
+    return true;
+}
+
+}  // namespace
+
+void EmbreeSceneManager::check_material_optics() const {
+    for (std::size_t m = 0; m < materials_.size(); ++m) {
+        const int32_t row_index = materials_[m].property_index;
+        if (row_index < 0 || static_cast<std::size_t>(row_index) >= compiled_optical_.size()) continue;
+        const CompiledOpticalProperty& row = compiled_optical_[static_cast<std::size_t>(row_index)];
+        if (row.closure_kind != kClosureDiffuse) continue;
+        for (int32_t b = 0; b < num_bands_; ++b) {
+            float r = 0.0f, back = 0.0f, t = 0.0f;
+            if (!constant_value(descriptors_, spectral_params_, row.reflectance, b, r) ||
+                !constant_value(descriptors_, spectral_params_, row.back_reflectance, b, back) ||
+                !constant_value(descriptors_, spectral_params_, row.transmittance, b, t))
+                continue;
+            const std::string name = "material " + std::to_string(m) + " band " + std::to_string(b);
+            backend::require_diffuse_optics(name.c_str(), r, back, t, row.energy_policy == EnergyPolicy::Rescale);
+        }
+    }
+}
+
+}  // namespace tarn::embree

@@ -2,10 +2,12 @@
 // publishes into copies first and installs them only when all steps succeed,
 // so a refused call leaves the scene exactly as it was.
 #include <algorithm>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "common/state_fields/primitive_fluorescence_publication.h"
 #include "common/state_fields/primitive_temperature_publication.h"
+#include "common/validation/request_validators.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -57,9 +59,7 @@ void EmbreeSceneManager::clear_primitive_temperatures() {
 }
 
 void EmbreeSceneManager::set_primitive_emissivities(const std::vector<float>& emissivities) {
-    if (emissivities.size() != static_cast<std::size_t>(n_primitives()))
-        throw std::invalid_argument("Embree primitive emissivity count must equal n_primitives()");
-    state_.emissivities = emissivities;
+    state_.set_emissivities(emissivities, n_primitives(), "Embree");
 }
 
 void EmbreeSceneManager::set_primitive_fluorescence_state_sided(
@@ -108,16 +108,9 @@ void EmbreeSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
                                                            const std::vector<float>& temperature_shaded,
                                                            const std::vector<float>& sunlit_fraction,
                                                            const std::vector<float>& emissivity) {
-    const auto n = static_cast<std::size_t>(num_instances());
-    if (temperature_sunlit.size() != n || temperature_shaded.size() != n || sunlit_fraction.size() != n ||
-        emissivity.size() != n)
-        throw std::invalid_argument(
-            "Embree instance turbid thermal state: every array length must equal num_instances()");
-    InstanceTurbidThermalState& t = state_.instance_thermal;
-    t.temperature_sunlit = temperature_sunlit;
-    t.temperature_shaded = temperature_shaded;
-    t.sunlit_fraction = sunlit_fraction;
-    t.emissivity = emissivity;
+    state_.set_instance_thermal(
+        InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity},
+        num_instances(), "Embree");
 }
 
 void EmbreeSceneManager::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
@@ -134,9 +127,16 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
     if (b < 1 || s < 1 || t < 1 || f < 1)
         throw std::invalid_argument("Embree instance SIF source fields: dimensions must be positive");
     const auto n = static_cast<uint64_t>(num_instances());
-    const uint64_t lengths[7] = {static_cast<uint64_t>(b * s) * n,         static_cast<uint64_t>(b * t * f) * n,
-                                 static_cast<uint64_t>(b * s * t * f) * n, static_cast<uint64_t>(b * s * t * f) * n,
-                                 3 * n, 3 * n, 3 * n};
+    // Products of four caller sizes: checked, since they can pass 64 bits.
+    const auto product = [n](std::initializer_list<int64_t> extents) {
+        uint64_t e[5] = {n, 1, 1, 1, 1};
+        std::size_t k = 1;
+        for (const int64_t x : extents) e[k++] = static_cast<uint64_t>(x);
+        return backend::checked_element_count(e, k, "Embree instance SIF source fields");
+    };
+    const uint64_t lengths[7] = {product({b, s}),       product({b, t, f}), product({b, s, t, f}),
+                                 product({b, s, t, f}), 3 * n,              3 * n,
+                                 3 * n};
     const std::size_t actual[7] = {fields.spatial_spectra.size(),      fields.orientation_spectra.size(),
                                    fields.joint_spectra.size(),        fields.direct_joint_spectra.size(),
                                    fields.bounds_min.size(),           fields.bounds_max.size(),
@@ -144,11 +144,7 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
     for (int k = 0; k < 7; ++k)
         if (actual[k] != lengths[k])
             throw std::invalid_argument("Embree instance SIF source fields: array length mismatch");
-    for (uint64_t i = 0; i < n; ++i) {
-        const int64_t gx = fields.grid_dims[3 * i], gy = fields.grid_dims[3 * i + 1], gz = fields.grid_dims[3 * i + 2];
-        if (gx < 1 || gy < 1 || gz < 1 || gx * gy * gz > s)
-            throw std::invalid_argument("Embree instance SIF source fields: invalid instance grid");
-    }
+    check_instance_sif_source_values(fields, "Embree");
     state_.instance_sif_sources = fields;
     // Keep the band count the arrays were validated with.
     state_.instance_sif_sources.instance_count = num_instances();

@@ -2,10 +2,13 @@
 // test, and the record of every turbid-medium boundary along a ray. Called
 // from renderer worker threads: no locks, no allocation.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
 #include "common/geometry/vector_math.h"
+#include "common/transport/transport_failure.h"
+#include "common/validation/ray_validation.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -110,7 +113,7 @@ int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept
 }
 
 RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                                     bool skip_media_at_origin) const noexcept {
+                                     bool skip_media_at_origin) const {
     const float e = skip_media_at_origin ? 1e-4f : 0.0f;
     const float3 moved = origin - e * direction;
     RTCRayHit rh = make_ray(moved, direction, tnear, tfar);
@@ -170,7 +173,7 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     return hit;
 }
 
-bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfar) const noexcept {
+bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfar) const {
     RTCRayHit rh = make_ray(origin, direction, 1e-4f, tfar);
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
@@ -179,7 +182,7 @@ bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfa
 }
 
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,
-                                                               float tnear) const noexcept {
+                                                               float tnear) const {
     MediumBoundaryHits hits;
     RTCRayHit rh = make_ray(origin, direction, tnear, 1e30f);
     QueryContext ctx{};
@@ -193,13 +196,22 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
 
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
     if (!built_) throw std::runtime_error("Embree: build the scene before tracing rays");
+    backend::require_traceable_rays(rays);
     std::vector<RayHit> hits(rays.size());
     const auto n = static_cast<int64_t>(rays.size());
+    // No exception may leave the parallel loop: a refused ray is noted and
+    // reported once the loop is done.
+    std::atomic<uint32_t> failures{0};
 #pragma omp parallel for schedule(dynamic, 256) if (n > 4096)
     for (int64_t i = 0; i < n; ++i) {
         const backend::Ray& r = rays[static_cast<std::size_t>(i)];
-        hits[static_cast<std::size_t>(i)] = trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
+        try {
+            hits[static_cast<std::size_t>(i)] = trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
+        } catch (const backend::TransportFailure& f) {
+            failures.fetch_or(f.code(), std::memory_order_relaxed);
+        }
     }
+    if (failures.load() != 0) throw backend::TransportFailure(failures.load());
     return hits;
 }
 

@@ -12,12 +12,10 @@ void EmbreeSceneManager::set_sky(int32_t spectral_offset) { sky_.select_uniform(
 
 void EmbreeSceneManager::set_directional_sky(int32_t spectral_offset) { sky_.select_directional(spectral_offset); }
 
-void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) {
-    sky_.select_hosek_wilkie(spectral_offset, sun);
-}
+void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) { sky_.select_hosek_wilkie(spectral_offset, sun); }
 
 void EmbreeSceneManager::set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {
-    emitter_ = EmitterSettings{type, direction, spectral_offset};
+    emitter_.set(type, direction, spectral_offset);
 }
 
 void EmbreeSceneManager::update_spectral_params(int32_t offset, const std::vector<float>& values) {
@@ -33,13 +31,14 @@ void EmbreeSceneManager::update_spectral_params(int32_t offset, const std::vecto
 }
 
 void EmbreeSceneManager::set_thermal_mode(bool enabled, const std::vector<float>& wavelengths) {
+    backend::require_all_positive("band wavelengths", wavelengths.data(), wavelengths.size());
     modes_.set_thermal(enabled);
     band_wavelengths_ = wavelengths;
     sampling_weight_cache_.clear();
 }
 
 void EmbreeSceneManager::set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size) {
-    repetition_ = RepetitionSettings{num_repetitions, scene_x_size, scene_y_size};
+    repetition_.set(num_repetitions, scene_x_size, scene_y_size);
 }
 
 namespace {

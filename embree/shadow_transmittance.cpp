@@ -4,7 +4,7 @@
 
 namespace tarn::embree {
 
-bool EmbreeSceneManager::shadow_transmittance(const float3& d, float3 o) const noexcept {
+bool EmbreeSceneManager::shadow_transmittance(const float3& d, float3 o) const {
     if (trace_shadow(o, d, 1e16f)) return true;
     const RepetitionSettings& r = repetition_;
     if (r.num_repetitions <= 0 || r.scene_x_size <= 0.0f || r.scene_y_size <= 0.0f) return false;

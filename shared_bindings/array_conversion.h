@@ -35,6 +35,28 @@ inline void require_one_dimensional(const py::array& a) {
     }
 }
 
+// An array-like taken as 32-bit integers without wrapping or truncating (a
+// forced cast would turn 2^32 + 1 into 1 and 1.5 into 1): integers must fit
+// and floats must be whole, else ValueError naming `name`. Other inputs
+// convert as NumPy converts them.
+inline I32ArrayC exact_int32_array(const py::handle& value, const char* name) {
+    if (py::isinstance<I32ArrayC>(value)) return py::reinterpret_borrow<I32ArrayC>(value);
+    const py::array a = py::module_::import("numpy").attr("asarray")(value);
+    const char kind = a.dtype().kind();
+    const bool integer = kind == 'i' || kind == 'u';
+    if ((integer || kind == 'f') && a.size() > 0) {
+        if (kind == 'f') {
+            const bool whole = py::bool_(a.attr("__eq__")(a.attr("round")()).attr("all")());
+            if (!whole) throw py::value_error(std::string(name) + " must hold whole numbers (finite, no fraction)");
+        }
+        // Python integers compare exactly, whatever the dtype.
+        const py::object lowest = a.attr("min")().attr("item")(), highest = a.attr("max")().attr("item")();
+        if (lowest < py::int_(INT32_MIN) || highest > py::int_(INT32_MAX))
+            throw py::value_error(std::string(name) + " holds a value outside the 32-bit integer range");
+    }
+    return I32ArrayC(a);
+}
+
 // Every value of a C-ordered array, whatever its shape.
 template <class T>
 std::vector<T> flat_values(const py::array_t<T, py::array::c_style | py::array::forcecast>& a) {

@@ -12,8 +12,6 @@
 namespace tarn::vulkan {
 namespace {
 
-bool finite(const float3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A zero or non-finite vector has no direction: `fallback` stands for it.
 float3 unit_or(const float3& v, const float3& fallback) {
     const float len = length(v);
@@ -45,17 +43,6 @@ std::vector<TraceBatch> plan_trace_batches(uint64_t rays, uint64_t rays_per_batc
         batches.push_back({first, count, (count + kTraceGroupSize - 1) / kTraceGroupSize});
     }
     return batches;
-}
-
-void check_traceable(const std::vector<backend::Ray>& rays) {
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-        const backend::Ray& r = rays[i];
-        if (!finite(r.origin) || !finite(r.direction) || !(r.tmin >= 0.0f) || !(r.tmax >= r.tmin)) {
-            throw std::invalid_argument("Vulkan trace ray " + std::to_string(i) +
-                                        " is not traceable: origin and direction must be finite and "
-                                        "0 <= t_min <= t_max");
-        }
-    }
 }
 
 std::vector<GpuTraceRay> pack_trace_rays(const std::vector<backend::Ray>& rays) {

@@ -64,10 +64,6 @@ struct TraceBatch {
 };
 std::vector<TraceBatch> plan_trace_batches(uint64_t rays, uint64_t rays_per_batch);
 
-// Throws std::invalid_argument naming the first ray the device may not be
-// given: a non-finite origin or direction, or t_min outside [0, t_max].
-void check_traceable(const std::vector<backend::Ray>& rays);
-
 std::vector<GpuTraceRay> pack_trace_rays(const std::vector<backend::Ray>& rays);
 
 // What finishing reads of a built scene; the normal rows of an instance

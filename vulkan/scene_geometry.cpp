@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/placement_validation.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
 
@@ -43,9 +44,12 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     if (static_cast<int64_t>(total_triangles()) + static_cast<int64_t>(mesh.indices.size()) >
         std::numeric_limits<int32_t>::max())
         throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
+    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
     mesh_structures_.reserve(meshes_.size() + 1);
+    mesh_bounds_.reserve(meshes_.size() + 1);
     meshes_.push_back(std::move(mesh));
     mesh_structures_.emplace_back();
+    mesh_bounds_.push_back(bounds);
     mark_geometry_changed();
     return static_cast<int32_t>(meshes_.size() - 1);
 }
@@ -57,9 +61,14 @@ void VulkanSceneManager::check_instance_mesh(int32_t mesh_id) const {
     }
 }
 
+void VulkanSceneManager::check_placement(int32_t mesh_id, const float* transform, const std::string& name) const {
+    backend::require_placement(name, transform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
+}
+
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {
     check_instance_mesh(mesh_id);
     if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    check_placement(mesh_id, transform, "instance transform");
     instances_.push_back(SceneInstance{mesh_id, copy_transform(transform)});
     mark_geometry_changed();
     return static_cast<int32_t>(instances_.size() - 1);
@@ -75,6 +84,8 @@ int32_t VulkanSceneManager::add_instances_xform(int32_t mesh_id, const float* tr
     if (count == 0) return first;
     check_instance_mesh(mesh_id);
     if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
+    for (std::size_t k = 0; k < count; ++k)
+        check_placement(mesh_id, transforms + 12 * k, "xforms row " + std::to_string(k));
     instances_.reserve(instances_.size() + count);
     for (std::size_t k = 0; k < count; ++k) instances_.push_back(SceneInstance{mesh_id, copy_transform(transforms + 12 * k)});
     mark_geometry_changed();
@@ -85,7 +96,9 @@ void VulkanSceneManager::update_instance_transform(int32_t instance_id, const fl
     if (instance_id < 0 || static_cast<std::size_t>(instance_id) >= instances_.size())
         throw std::out_of_range("Vulkan instance id is outside the scene");
     if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
-    instances_[static_cast<std::size_t>(instance_id)].transform = copy_transform(transform);
+    SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
+    check_placement(instance.mesh_id, transform, "instance transform");
+    instance.transform = copy_transform(transform);
     mark_geometry_changed();
 }
 

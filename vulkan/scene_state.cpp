@@ -39,6 +39,7 @@ void publish_state_fields(ProcessStateFieldAdapter& adapter, PrimitiveState& sta
 }
 
 void VulkanSceneManager::set_thermal_mode(bool enabled, const std::vector<float>& wavelengths) {
+    backend::require_all_positive("band wavelengths", wavelengths.data(), wavelengths.size());
     band_wavelengths_ = wavelengths;
     modes_.set_thermal(enabled);
     fields_dirty_ = true;
@@ -61,9 +62,7 @@ void VulkanSceneManager::clear_primitive_temperatures() {
 }
 
 void VulkanSceneManager::set_primitive_emissivities(const std::vector<float>& emissivities) {
-    if (!has_length(emissivities, static_cast<uint64_t>(n_primitives())))
-        throw std::invalid_argument("Vulkan primitive emissivity count must equal n_primitives()");
-    state_.emissivities = emissivities;
+    state_.set_emissivities(emissivities, n_primitives(), "Vulkan");
 }
 
 void VulkanSceneManager::set_primitive_sif_spectra_sided(const std::vector<float>& normal_face,
@@ -107,13 +106,9 @@ void VulkanSceneManager::set_instance_turbid_thermal_state(const std::vector<flo
                                                            const std::vector<float>& temperature_shaded,
                                                            const std::vector<float>& sunlit_fraction,
                                                            const std::vector<float>& emissivity) {
-    const auto n = static_cast<uint64_t>(num_instances());
-    if (!has_length(temperature_sunlit, n) || !has_length(temperature_shaded, n) || !has_length(sunlit_fraction, n) ||
-        !has_length(emissivity, n))
-        throw std::invalid_argument(
-            "Vulkan instance turbid thermal state: every array length must equal num_instances()");
-    state_.instance_thermal = InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction,
-                                                         emissivity};
+    state_.set_instance_thermal(
+        InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity},
+        num_instances(), "Vulkan");
 }
 
 void VulkanSceneManager::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
@@ -143,6 +138,7 @@ void VulkanSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
     if (!is_product(fields.bounds_min.size(), {3, n}) || !is_product(fields.bounds_max.size(), {3, n}) ||
         !is_product(fields.grid_dims.size(), {3, n}))
         throw std::invalid_argument("Vulkan instance SIF bounds / grid dims size mismatch");
+    check_instance_sif_source_values(fields, "Vulkan");
     state_.instance_sif_sources = fields;
     state_.instance_sif_sources.instance_count = num_instances();
     state_.instance_sif_sources.band_count = n_sif_bands;

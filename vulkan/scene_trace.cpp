@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/validation/ray_validation.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
 
@@ -33,7 +34,7 @@ void require_built(bool built) {
 std::vector<backend::RayHit> VulkanSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
     require_built(built_);
     if (rays.empty()) return {};
-    check_traceable(rays);
+    backend::require_traceable_rays(rays);
     const TraceGeometry geometry = trace_geometry(meshes_, instances_);
     const std::vector<GpuTraceHit> raw = trace_on_device(pack_trace_rays(rays));
     std::vector<backend::RayHit> hits(rays.size());

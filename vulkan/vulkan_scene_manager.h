@@ -29,6 +29,9 @@
 #include "common/media/optical_turbid_media_table.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/sensor_validation.h"
+#include "common/validation/value_rules.h"
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
@@ -110,7 +113,8 @@ public:
                               const std::vector<uint8_t>& validity);
     void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
                                float fallback_value);
-    void set_num_bands(int32_t n) noexcept {
+    void set_num_bands(int32_t n) {
+        backend::require_at_least("num_bands", n, 1);
         num_bands_ = n;
         fields_dirty_ = true;
     }
@@ -124,7 +128,10 @@ public:
     float lidar_reflectance(int32_t material_id, int32_t band, bool back_face) const;
 
     // Spectral parameter table.
-    void upload_spectral_params(const std::vector<float>& values) { spectral_params_ = values; }
+    void upload_spectral_params(const std::vector<float>& values) {
+        backend::require_finite(values.data(), values.size(), "spectral parameters");
+        spectral_params_ = values;
+    }
     void update_spectral_params(int32_t offset, const std::vector<float>& values);
 
     // Optical turbid media.
@@ -143,20 +150,27 @@ public:
     const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
     const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
 
-    // Sensor, sky, emitter, repetition, modes.
-    void set_sensor(const backend::SensorData& sensor) noexcept { sensor_ = sensor; }
+    // Sensor, sky, emitter, repetition, modes; each checks its values before
+    // it changes anything.
+    void set_sensor(const backend::SensorData& sensor) {
+        backend::validate_sensor(sensor);
+        sensor_ = sensor;
+    }
     void set_terrain_following(bool enabled) noexcept { terrain_following_ = enabled; }
     void set_sky(int32_t spectral_offset) noexcept { sky_.select_uniform(spectral_offset); }
     void set_directional_sky(int32_t spectral_offset) noexcept { sky_.select_directional(spectral_offset); }
-    void set_hw_sky(int32_t spectral_offset, float3 sun) noexcept { sky_.select_hosek_wilkie(spectral_offset, sun); }
-    void set_emitter(int32_t type, float3 direction, int32_t spectral_offset) noexcept {
-        emitter_ = EmitterSettings{type, direction, spectral_offset};
+    void set_hw_sky(int32_t spectral_offset, float3 sun) { sky_.select_hosek_wilkie(spectral_offset, sun); }
+    void set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {
+        emitter_.set(type, direction, spectral_offset);
     }
-    void update_emitter_direction(float3 direction) noexcept { emitter_.direction = direction; }
-    void set_repetitive(int32_t count, float scene_x_size, float scene_y_size) noexcept {
-        repetition_ = RepetitionSettings{count, scene_x_size, scene_y_size};
+    void update_emitter_direction(float3 direction) { emitter_.set_direction(direction); }
+    void set_repetitive(int32_t count, float scene_x_size, float scene_y_size) {
+        repetition_.set(count, scene_x_size, scene_y_size);
     }
-    void set_measurement_plane(float height) noexcept { measurement_plane_height_ = height; }
+    void set_measurement_plane(float height) {
+        backend::require_world_coordinates("measurement plane height", &height, 1);
+        measurement_plane_height_ = height;
+    }
     void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
     void set_sif_only_mode(bool enabled) noexcept { modes_.set_sif_only(enabled); }
 
@@ -223,6 +237,8 @@ public:
 
 private:
     void check_instance_mesh(int32_t mesh_id) const;
+    // A usable transform that keeps the placed mesh's box inside world bounds.
+    void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
     void mark_geometry_changed() noexcept;
     void build_top_level_structure();
     // Top level, bounds, trace pipeline when missing; then the scene is built.
@@ -235,6 +251,7 @@ private:
     std::string trace_shader_;
     std::vector<backend::MeshGeometry> meshes_;
     std::vector<BottomLevel> mesh_structures_;  // one per mesh, empty until built
+    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, so placements need no vertex rescans
     std::vector<SceneInstance> instances_;
     TopLevel top_level_;
     // Trace buffers (rays, hits, readback) and the capacity they hold, taken

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
+
 namespace tarn::backend {
 
 void validate_mesh(const MeshGeometry& mesh) {
@@ -28,6 +31,12 @@ void validate_mesh(const MeshGeometry& mesh) {
             }
         }
     }
+    // A vertex far out is never hit and gives infinite areas; a non-finite
+    // normal or texture coordinate poisons every path that meets it.
+    require_world_coordinates("mesh vertices", &mesh.vertices.front().x, 3 * mesh.vertices.size());
+    if (!mesh.normals.empty()) require_finite(&mesh.normals.front().x, 3 * mesh.normals.size(), "mesh normals");
+    if (!mesh.texcoords.empty())
+        require_finite(&mesh.texcoords.front().x, 2 * mesh.texcoords.size(), "mesh texcoords");
 }
 
 MeshBounds mesh_bounds(const MeshGeometry& mesh) {

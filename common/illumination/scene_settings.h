@@ -1,6 +1,6 @@
 #pragma once
 // Sky, emitter, repetition and mode settings of a scene, the same on every
-// backend. Setters store; renderers and material compilation read.
+// backend. Setters check and store; renderers and material compilation read.
 
 #include <cstdint>
 #include <vector>
@@ -29,24 +29,32 @@ struct SkySelection {
         directional_offset = offset;
         hosek_wilkie_offset = -1;
     }
-    void select_hosek_wilkie(int32_t offset, float3 sun) noexcept {
-        hosek_wilkie_offset = offset;
-        sun_direction = sun;
-        uniform_offset = -1;
-        directional_offset = -1;
-    }
+    // std::invalid_argument "sun direction (sun_x, sun_y, sun_z) must be a
+    // finite non-zero vector" before anything changes.
+    void select_hosek_wilkie(int32_t offset, float3 sun);
 };
 
 struct EmitterSettings {
     int32_t type = 0;
     float3 direction{};  // unit vector from the scene toward the emitter, stored as passed
     int32_t spectral_offset = 0;
+
+    // Each checks before it changes anything: std::invalid_argument "emitter
+    // type must be one of 0 (got <type>)" or "emitter direction must be a
+    // finite non-zero vector".
+    void set(int32_t emitter_type, float3 emitter_direction, int32_t offset);
+    void set_direction(float3 emitter_direction);
 };
 
 struct RepetitionSettings {
     int32_t num_repetitions = 0;
     float scene_x_size = 0.0f;
     float scene_y_size = 0.0f;
+
+    // std::invalid_argument "num_repetitions must be at least 0", or
+    // "scene_x_size" / "scene_y_size must be in [0, 1e+09]", before anything
+    // changes.
+    void set(int32_t count, float x_size, float y_size);
 };
 
 // Thermal and SIF-only flags and the emission mode they imply: SIF-only wins

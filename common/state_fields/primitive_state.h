@@ -56,15 +56,28 @@ struct PrimitiveState {
     int32_t instance_sif_band_count = 0;
     InstanceSifSourceFields instance_sif_sources;
 
+    // P emissivities, each in [0, 1]. std::invalid_argument "<backend>
+    // primitive emissivity count must equal n_primitives()" or the value rule
+    // of "emissivities"; nothing changes on failure.
+    void set_emissivities(const std::vector<float>& values, int32_t primitives, const std::string& backend);
+
+    // One value per instance in each array: temperatures finite and >= 0,
+    // sunlit fraction and emissivity in [0, 1]. std::invalid_argument
+    // "<backend> instance turbid thermal state: every array length must equal
+    // num_instances()" or the value rule of the array; nothing changes on
+    // failure.
+    void set_instance_thermal(InstanceTurbidThermalState thermal, int32_t instances, const std::string& backend);
+
     // Bookkeeping after a publication succeeded; the checks are the caller's.
     void record_preassembled_sif(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
                                  int32_t primitives, int32_t bands);
     void record_fluorescence_state(int32_t bands, int32_t matrix_set_id) noexcept;
     void record_cleared_sif() noexcept;
 
-    // B values per instance, band-major. std::invalid_argument "<backend>
-    // instance SIF band count must be positive" or "<backend> instance SIF
-    // spectrum size must equal bands * num_instances()".
+    // B values per instance, band-major, each finite and >= 0.
+    // std::invalid_argument "<backend> instance SIF band count must be
+    // positive", "<backend> instance SIF spectrum size must equal bands *
+    // num_instances()" or the value rule of "spectra".
     void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t bands, int32_t instances,
                                   const std::string& backend);
     void clear_instance_sif_spectra() noexcept;
@@ -96,5 +109,12 @@ private:
         return !v.empty() && v.size() == static_cast<std::size_t>(count) ? v.data() : nullptr;
     }
 };
+
+// The values of instance SIF source fields whose array lengths the caller
+// has checked: every instance grid has positive extents whose product is at
+// most the cell stride (else std::invalid_argument "<backend> instance SIF
+// source fields: invalid instance grid"), spectra are finite and >= 0 and the
+// bounds are world coordinates.
+void check_instance_sif_source_values(const InstanceSifSourceFields& fields, const std::string& backend);
 
 }  // namespace tarn

@@ -9,6 +9,16 @@
 #include "common/validation/table_growth.h"
 
 namespace tarn {
+namespace {
+
+StateFieldResource resource_row(const StateFieldMetadata& m, std::int32_t value_offset) {
+    return StateFieldResource{static_cast<std::int32_t>(m.value_type), static_cast<std::int32_t>(m.quantity),
+                              static_cast<std::int32_t>(m.domain),     static_cast<std::int32_t>(m.layout),
+                              value_offset,                            m.element_count,
+                              m.band_count};
+}
+
+}  // namespace
 
 std::int32_t StateFieldRegistry::add_host_state(const StateFieldMetadata& m, std::vector<float> values) {
     validate_state_field_record(m);
@@ -39,10 +49,18 @@ std::int32_t StateFieldRegistry::add_host_state(const StateFieldMetadata& m, std
 
     const auto offset = static_cast<std::int32_t>(values_.size());
     values_.insert(values_.end(), values.begin(), values.end());
-    resources_.push_back(StateFieldResource{static_cast<std::int32_t>(m.value_type),
-                                            static_cast<std::int32_t>(m.quantity), static_cast<std::int32_t>(m.domain),
-                                            static_cast<std::int32_t>(m.layout), offset, m.element_count,
-                                            m.band_count});
+    resources_.push_back(resource_row(m, offset));
+    metadata_.push_back(m);
+    return static_cast<std::int32_t>(resources_.size() - 1);
+}
+
+std::int32_t StateFieldRegistry::add_native_state(const StateFieldMetadata& m) {
+    validate_state_field_record(m);
+    if (!m.native_resident) throw std::invalid_argument("native StateField registration requires native residency");
+    if (resources_.size() >= kMaxDeviceIndexedCount) throw std::overflow_error("too many StateField resources");
+    reserve_for_append(resources_, 1);
+    reserve_for_append(metadata_, 1);
+    resources_.push_back(resource_row(m, -1));
     metadata_.push_back(m);
     return static_cast<std::int32_t>(resources_.size() - 1);
 }

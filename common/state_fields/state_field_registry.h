@@ -30,6 +30,13 @@ public:
     // they were.
     std::int32_t add_host_state(const StateFieldMetadata& metadata, std::vector<float> values);
 
+    // Appends the resource and metadata rows of a field whose values live in
+    // a native store (value offset -1); returns the new resource index.
+    // Throws std::invalid_argument for a bad or host-resident record and
+    // std::overflow_error when the resources would outgrow 32-bit indexing;
+    // a failure leaves the tables as they were.
+    std::int32_t add_native_state(const StateFieldMetadata& metadata);
+
     // Empties the three tables and releases their memory.
     void clear();
 

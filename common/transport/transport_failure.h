@@ -12,6 +12,7 @@ enum TransportFailureCode : uint32_t {
     kActiveRegionCapacityExceeded = 2,   // more than 8 media contain a point
     kBoundaryTraversalLimitExceeded = 4,
     kOverlappingCollisionsNotValidated = 8,
+    kRayRefused = 16,  // a ray the ray tracer cannot traverse (non-finite or far out of range)
 };
 
 class TransportFailure : public std::runtime_error {

@@ -68,10 +68,7 @@ void TurbidAcceptedSamples::validate() const {
     backend::require_nonzero(sampling_revision, "sampling revision");
     sampling.validate();
     if (owners.count == 0 || samples.count == 0) fail("Turbid sample pool must contain owners and accepted samples");
-    const char* const accepted = "Turbid accepted samples";
-    const uint64_t expected = backend::checked_size_product(owners.count, sampling.sample_budget, accepted);
-    backend::require_native_index(expected, accepted);
-    if (expected != samples.count) fail("Turbid sample count must equal the accepted budget per owner");
+    if (turbid_accepted_sample_count(owners.count, sampling.sample_budget) != samples.count) fail("Turbid sample count must equal the accepted budget per owner");
     backend::require_buffer_length(samples.data, samples.count, samples.count, "samples");
     backend::require_native_index(owners.count, "Turbid sample owner");
     backend::require_buffer_length(owners.data, owners.count, owners.count, "sample owners");
@@ -89,6 +86,13 @@ void TurbidAcceptedSamples::validate() const {
             validate_sample(samples[i], owners[j], seen_ids);
         }
     }
+}
+
+uint64_t turbid_accepted_sample_count(uint64_t owners, uint32_t sample_budget) {
+    const char* const accepted = "Turbid accepted samples";
+    const uint64_t count = backend::checked_size_product(owners, sample_budget, accepted);
+    backend::require_native_index(count, accepted);
+    return count;
 }
 
 TurbidAcceptedSamples accepted_samples_view(const TurbidLeafAreaSampleSet& set) {

@@ -64,4 +64,8 @@ struct TurbidAcceptedSamples {
 
 TurbidAcceptedSamples accepted_samples_view(const TurbidLeafAreaSampleSet& set);
 
+// The number of samples of a full set, owners x budget; throws
+// std::invalid_argument when device kernels could not index that many.
+uint64_t turbid_accepted_sample_count(uint64_t owners, uint32_t sample_budget);
+
 }  // namespace tarn::turbid

@@ -8,7 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/turbid/turbid_state_token.h"
+
 namespace tarn::backend {
+
+struct TurbidDomainStorage;
+struct TurbidStateStorage;
 
 inline constexpr int kTurbidFieldThetaBins = 4;  // pi/8 each over [0, pi/2]
 inline constexpr int kTurbidFieldPhiBins = 8;    // pi/4 each over [0, 2 pi)
@@ -43,10 +48,11 @@ enum TurbidSpectralSourceKind : uint8_t {
     kTurbidSifSource = 2,
 };
 
-// A field of one domain (see TurbidFieldStorage for its identifiers). The
-// field build adds the state token, channels, budgets and counters beside
-// these.
+// A field of one domain, built from one state of it. The field build adds
+// channels, budgets and counters beside these.
 struct OwnedTurbidField {
+    uint64_t domain_id = 0;
+    turbid::TurbidStateToken state_token;  // of the source state when the field was built
     std::vector<TurbidFieldOwnerKey> owner_keys;
     std::vector<std::array<float, 6>> owner_bounds;  // min x, y, z, max x, y, z
     std::vector<uint64_t> owner_cell_offsets;        // owners + 1; an owner's first cell is its root
@@ -64,6 +70,10 @@ struct OwnedTurbidField {
 struct TurbidFieldStorage {
     std::unordered_map<uint64_t, OwnedTurbidField> fields;   // by field_id
     std::unordered_map<uint64_t, uint64_t> field_by_domain;  // domain_id -> field_id
+
+    // Removes every field whose domain is no longer resident or whose source
+    // state is gone or no longer current; never throws.
+    void retain_compatible(const TurbidDomainStorage& domains, const TurbidStateStorage& states) noexcept;
 };
 
 }  // namespace tarn::backend

@@ -5,8 +5,8 @@
 
 namespace tarn::bindings {
 
-// Sets HAS_EMBREE, registers the EmbreeSceneManager class and the simulation
-// functions.
+// Sets HAS_EMBREE, registers the EmbreeSceneManager class, the simulation
+// functions and, last, the turbid sampling diagnostic.
 void bind_embree_scene(pybind11::module_& m);
 
 // simulate_cpu, simulate_brf_cpu (and, as their renderers are built, the
@@ -19,5 +19,8 @@ void bind_embree_thermal(pybind11::module_& m);
 
 // simulate_lidar_cpu.
 void bind_embree_lidar(pybind11::module_& m);
+
+// _debug_turbid_samples_embree.
+void bind_turbid_sampling_debug(pybind11::module_& m);
 
 }  // namespace tarn::bindings

@@ -30,6 +30,8 @@ std::string transport_failure_message(uint32_t flags) {
     if (flags & backend::kBoundaryTraversalLimitExceeded) message += "; boundary traversal limit exceeded";
     if (flags & backend::kOverlappingCollisionsNotValidated)
         message += "; overlapping homogeneous and vegetation collisions are not validated";
+    if (flags & backend::kRayRefused)
+        message += "; a ray with a non-finite or out-of-range origin, direction or distance was refused";
     return message;
 }
 
@@ -44,8 +46,10 @@ void raise_transport_failure(const backend::ExecutionRecord& record, uint32_t fl
                                       execution_record_dict(record), py::int_(flags));
 }
 
+// Module-local: with several backend modules in one process, each translates
+// only what its own functions raise.
 void register_host_error_translators() {
-    py::register_exception_translator([](std::exception_ptr p) {
+    py::register_local_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const backend::TransportFailure& e) {

@@ -4,6 +4,7 @@
 #include "common/module/native_model_registry.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace {
 
@@ -11,12 +12,9 @@ namespace {
     using namespace tarn::bindings;
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
     register_native_model_binding("integrator.time_resolved_active", &bind_time_resolved_active);
-    register_native_model_binding("medium.continuous_participating", &bind_continuous_participating);
-    register_native_model_binding("medium.region_stack", &bind_region_stack);
+    register_native_model_binding("process.plant", &bind_plant);
     register_native_model_binding("sensor.lidar_survey", &bind_lidar_survey);
-    register_native_model_binding("sensor.radiometer", &bind_radiometer);
-    register_native_model_binding("sensor.spectral_bands", &bind_spectral_bands);
-    register_native_model_binding("surface.microwave", &bind_microwave);
+    register_shared_model_units();
     return true;
 }();
 

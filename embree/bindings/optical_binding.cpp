@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/value_rules.h"
 #include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_record_dict.h"
@@ -95,10 +96,17 @@ py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& dire
     const backend::SceneRead use(scene.use_guard());
     const backend::SensorData& saved = scene.sensor();
     const int32_t bands = scene.num_bands();
-    py::array_t<float> brf({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(bands)});
+    backend::require_allocation("brf", backend::checked_product("brf", {static_cast<uint64_t>(n),
+                                                                        static_cast<uint64_t>(std::max(bands, 0))}),
+                                sizeof(float));
     const tarn::RepetitionSettings& tiling = scene.repetition();
     const float a = tiling.scene_x_size > 0.0f ? tiling.scene_x_size : saved.ortho_width;
     const float c = tiling.scene_y_size > 0.0f ? tiling.scene_y_size : saved.ortho_height;
+    // The BRF divides by nothing else: a footprint of no area gives zeros.
+    if (!(a > 0.0f) || !(c > 0.0f))
+        throw std::invalid_argument("simulate_brf_cpu needs a footprint: the repetition sizes, else the sensor's "
+                                    "orthographic extent, must be positive");
+    py::array_t<float> brf({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(bands)});
     const float e = scene.measurement_plane_height();
     const float camera_z = saved.camera_to_world[11];
     const float d = std::max({1.0f, scene.bounds().max_z - scene.bounds().min_z + 1.0f, std::fabs(camera_z - e)});
@@ -111,6 +119,8 @@ py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& dire
         const float3 dir{v[3 * i], v[3 * i + 1], v[3 * i + 2]};
         const float len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
         if (!(len2 > 0.0f)) throw std::invalid_argument("BRF observation directions must be nonzero");
+        // An infinite component would make the view's camera not-a-number.
+        backend::require_direction("BRF observation directions", dir);
         const float len = std::sqrt(len2);
         const float3 u{dir.x / len, dir.y / len, dir.z / len};
         if (u.z <= 0.001f) throw std::invalid_argument("BRF observation directions must point upward");

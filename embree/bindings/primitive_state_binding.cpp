@@ -53,7 +53,7 @@ void py_set_instance_sif_spectra(EmbreeSceneManager& s, const F32ArrayC& spectra
 void py_set_instance_sif_source_fields(EmbreeSceneManager& s, const F32ArrayC& spatial_spectra,
                                        const F32ArrayC& orientation_spectra, const F32ArrayC& joint_spectra,
                                        const F32ArrayC& direct_joint_spectra, const F32ArrayC& bounds_min,
-                                       const F32ArrayC& bounds_max, const I32ArrayC& grid_dims, int32_t n_sif_bands,
+                                       const F32ArrayC& bounds_max, const py::object& grid_dims, int32_t n_sif_bands,
                                        int32_t spatial_cell_stride, int32_t orientation_theta_bins,
                                        int32_t orientation_phi_bins) {
     tarn::InstanceSifSourceFields f;
@@ -63,7 +63,7 @@ void py_set_instance_sif_source_fields(EmbreeSceneManager& s, const F32ArrayC& s
     f.direct_joint_spectra = flat_values(direct_joint_spectra);
     f.bounds_min = flat_values(bounds_min);
     f.bounds_max = flat_values(bounds_max);
-    f.grid_dims = flat_values(grid_dims);
+    f.grid_dims = flat_values(exact_int32_array(grid_dims, "grid_dims"));
     f.spatial_cell_stride = spatial_cell_stride;
     f.orientation_theta_bins = orientation_theta_bins;
     f.orientation_phi_bins = orientation_phi_bins;

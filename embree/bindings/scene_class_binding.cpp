@@ -189,6 +189,7 @@ void bind_embree_scene(py::module_& m) {
     bind_embree_optical(m);
     bind_embree_thermal(m);
     bind_embree_lidar(m);
+    bind_turbid_sampling_debug(m);
 }
 
 }  // namespace tarn::bindings

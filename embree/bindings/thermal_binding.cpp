@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
 #include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_envelope.h"
@@ -61,6 +63,27 @@ void use_sun_direction_if(bool uses_sun, float& x, float& y, float& z) {
     z = 1.0f;
 }
 
+// Radiances and irradiances: finite and never negative.
+void require_radiances(const F32ArrayC& a, const char* name) {
+    backend::require_all_in_range(name, a.data(), static_cast<std::size_t>(a.size()), 0.0, backend::kNoUpperBound);
+}
+
+// Per-element optics of the split form: each in [0, 1] and, where all three
+// are given, reflectance plus transmittance at most 1 on either side.
+void require_split_optics(const F32ArrayC& albedos, const F32ArrayC& reflectance, const F32ArrayC& back,
+                          const F32ArrayC& transmittance) {
+    for (const auto& [a, name] : {std::pair<const F32ArrayC*, const char*>{&albedos, "sw_albedos"},
+                                  {&reflectance, "sw_reflectance"},
+                                  {&back, "sw_back_reflectance"},
+                                  {&transmittance, "sw_transmittance"}})
+        backend::require_all_in_range(name, a->data(), static_cast<std::size_t>(a->size()), 0.0, 1.0);
+    if (reflectance.size() == 0 || back.size() != reflectance.size() || transmittance.size() != reflectance.size())
+        return;
+    for (py::ssize_t i = 0; i < reflectance.size(); ++i)
+        backend::require_diffuse_optics("sw_reflectance, sw_back_reflectance and sw_transmittance:",
+                                        reflectance.data()[i], back.data()[i], transmittance.data()[i], false);
+}
+
 // n_bands x n_primitives, refused beyond native indexing.
 uint64_t band_major_count(int32_t n_bands, int32_t n_primitives, const char* name) {
     const uint64_t extents[2] = {static_cast<uint64_t>(n_bands), static_cast<uint64_t>(n_primitives)};
@@ -91,7 +114,14 @@ py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32
     const F32ArrayC sw_reflectance = optional_array(sw_reflectance_arg);
     const F32ArrayC sw_back_reflectance = optional_array(sw_back_reflectance_arg);
     const F32ArrayC sw_transmittance = optional_array(sw_transmittance_arg);
-    if (n_bands < 0) throw std::invalid_argument("n_bands must be non-negative");
+    // No band, sample or scattering event gives arrays of zeros.
+    backend::require_at_least("n_bands", n_bands, 1);
+    backend::require_at_least("n_samples", n_samples, 1);
+    backend::require_at_least("max_depth", max_depth, 1);
+    require_radiances(sun_irradiance, "sun_irradiance");
+    require_radiances(sky_diffuse_radiance, "sky_diffuse_radiance");
+    require_radiances(sky_directional_table, "sky_directional_table");
+    require_split_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance);
     use_sun_direction_if(sun_irradiance.size() > 0, sun_dir_x, sun_dir_y, sun_dir_z);
     const int32_t n = scene.n_primitives();
     const auto bands = static_cast<uint64_t>(n_bands);
@@ -104,6 +134,9 @@ py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32
     require_length_if_given(sw_reflectance, optics, "sw_reflectance buffer length");
     require_length_if_given(sw_back_reflectance, optics, "sw_back_reflectance buffer length");
     require_length_if_given(sw_transmittance, optics, "sw_transmittance buffer length");
+    // Eight band-major result arrays.
+    backend::require_allocation("multiband energy-balance results", backend::checked_product("results", {optics, 8}),
+                                sizeof(float));
 
     const backend::SceneRead use(scene.use_guard());
     const embree::EnergyBalanceResult r = run_released([&] {
@@ -137,6 +170,11 @@ py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, int32_t n_samp
     const F32ArrayC sw_reflectance = optional_array(sw_reflectance_arg);
     const F32ArrayC sw_back_reflectance = optional_array(sw_back_reflectance_arg);
     const F32ArrayC sw_transmittance = optional_array(sw_transmittance_arg);
+    backend::require_at_least("n_samples", n_samples, 1);
+    backend::require_in_range("sky_lw_radiance", sky_lw_radiance, 0.0, backend::kNoUpperBound);
+    require_radiances(sun_irradiance, "sun_irradiance");
+    require_radiances(sky_diffuse_radiance, "sky_diffuse_radiance");
+    require_split_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance);
     // Only a shortwave band reads the sun, at its first irradiance value.
     use_sun_direction_if(band_type != 1 && sun_irradiance.size() > 0 && sun_irradiance.data()[0] > 0.0f, sun_dir_x,
                          sun_dir_y, sun_dir_z);
@@ -158,15 +196,20 @@ py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, int32_t n_samp
 }
 
 py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32ArrayC& positions, const F32ArrayC& normals,
-                                 const I32ArrayC& medium_ids, const I32ArrayC& instance_ids,
-                                 const I32ArrayC& active_medium_offsets, const I32ArrayC& active_medium_ids,
-                                 const I32ArrayC& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
+                                 const py::object& medium_ids_arg, const py::object& instance_ids_arg,
+                                 const py::object& active_medium_offsets_arg, const py::object& active_medium_ids_arg,
+                                 const py::object& active_instance_ids_arg, int32_t n_bands, int32_t rays_per_sample,
                                  int32_t max_depth, const F32ArrayC& sun_irradiance,
                                  const F32ArrayC& sky_diffuse_radiance, const py::object& sky_directional_table_arg,
                                  const F32ArrayC& medium_reflectance, const F32ArrayC& medium_back_reflectance,
                                  const F32ArrayC& medium_transmittance, bool thermal_mode,
                                  const F32ArrayC& instance_lw_radiance, const F32ArrayC& instance_emissivity,
                                  float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+    const I32ArrayC medium_ids = exact_int32_array(medium_ids_arg, "medium_ids");
+    const I32ArrayC instance_ids = exact_int32_array(instance_ids_arg, "instance_ids");
+    const I32ArrayC active_medium_offsets = exact_int32_array(active_medium_offsets_arg, "active_medium_offsets");
+    const I32ArrayC active_medium_ids = exact_int32_array(active_medium_ids_arg, "active_medium_ids");
+    const I32ArrayC active_instance_ids = exact_int32_array(active_instance_ids_arg, "active_instance_ids");
     if (!has_shape_n_by(positions, 3)) throw std::runtime_error("positions must have shape [n_leaf_samples, 3]");
     const py::ssize_t n = positions.shape(0);
     if (!has_shape_n_by(normals, 3) || normals.shape(0) != n)
@@ -178,6 +221,8 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32Array
     if (active_medium_offsets.ndim() != 1 || active_medium_offsets.shape(0) != n + 1)
         throw std::runtime_error("active_medium_offsets must have shape [n_leaf_samples + 1]");
     if (n_bands <= 0) throw std::runtime_error("n_bands must be positive");
+    backend::require_at_least("rays_per_sample", rays_per_sample, 1);
+    backend::require_at_least("max_depth", max_depth, 1);
     F32ArrayC table;
     if (!sky_directional_table_arg.is_none()) {
         table = F32ArrayC(sky_directional_table_arg);
@@ -185,7 +230,14 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32Array
             throw std::runtime_error("sky_directional_table must have shape [n_bands, 16, 32]");
     }
     backend::require_native_index(static_cast<uint64_t>(n), "n_leaf_samples");
-    band_major_count(n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
+    const uint64_t cells = band_major_count(n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
+    // Four band-major irradiance arrays, twice (the native result and its copy).
+    backend::require_allocation("leaf irradiance results", backend::checked_product("results", {cells, 8}),
+                                sizeof(float));
+    backend::require_world_coordinates("positions", positions.data(), static_cast<std::size_t>(positions.size()));
+    require_radiances(sun_irradiance, "sun_irradiance");
+    require_radiances(sky_diffuse_radiance, "sky_diffuse_radiance");
+    if (!sky_directional_table_arg.is_none()) require_radiances(table, "sky_directional_table");
     const auto entries = static_cast<uint64_t>(active_medium_ids.size());
     backend::require_native_index(entries, "active_medium_ids");
     backend::require_match(static_cast<uint64_t>(active_instance_ids.size()), entries,
@@ -204,6 +256,9 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32Array
         const auto instances = static_cast<uint64_t>(scene.num_instances());
         require_length_if_given(instance_lw_radiance, instances, "instance_lw_radiance buffer length");
         require_length_if_given(instance_emissivity, instances, "instance_emissivity buffer length");
+        require_radiances(instance_lw_radiance, "instance_lw_radiance");
+        backend::require_all_in_range("instance_emissivity", instance_emissivity.data(),
+                                      static_cast<std::size_t>(instance_emissivity.size()), 0.0, 1.0);
     }
     const float* nv = normals.data();
     for (py::ssize_t i = 0; i < n; ++i) {

@@ -15,6 +15,7 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
     scene.check_spectral_references();
+    scene.check_material_optics();
     BackwardContext c;
     c.scene = &scene;
     c.closures = scene.closure_view();

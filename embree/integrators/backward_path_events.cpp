@@ -89,13 +89,13 @@ void add_surface_emission(const BackwardContext& c, const backend::RayHit& hit, 
     if (c.mode == EmissionMode::SifOnly) add_fluorescence(c, hit, order, rec);
 }
 
-bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit) noexcept {
+bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit) {
     const float3 o = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
     return c.scene->shadow_transmittance(c.sun, o);
 }
 
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
-                       SurfaceSunLight& out) noexcept {
+                       SurfaceSunLight& out) {
     if (v.material == nullptr) return false;
     out.cos_sun = dot(c.sun, hit.normal);
     if (!registered_surface_accepts_direct_light(*v.material, out.cos_sun) || !(std::fabs(out.cos_sun) > 0.0f))
@@ -105,7 +105,7 @@ bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, con
 }
 
 double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
-                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& rec) noexcept {
+                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& rec) {
     const float3 wi = v.frame.to_local(c.sun);
     const float f = surface::embree::evaluate_registered_surface(c.closures, *v.material, band, v.wo, wi,
                                                                  hit.is_back_face, false, &hit, nullptr, -1);

@@ -39,11 +39,11 @@ struct SurfaceSunLight {
 };
 
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
-                       SurfaceSunLight& out) noexcept;
+                       SurfaceSunLight& out);
 
 // The reflected sun light of `band` per unit of transmittance toward the sun.
 double surface_sun_value(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
-                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& record) noexcept;
+                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& record);
 
 // Tallies the sun light reflected toward the path as a surface event, band b
 // weighted by transmittance(b).
@@ -58,7 +58,7 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
 }
 
 // Whether the sun is hidden from the hit, in the scene and its periodic copies.
-bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit) noexcept;
+bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit);
 
 // Samples the next direction by the registered surface model of `material`
 // and weights the throughput: three draws, and one more for the roulette once

@@ -1,11 +1,13 @@
 #include "embree/integrators/backward_renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <vector>
 
 #include "common/transport/transport_failure.h"
+#include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_context.h"
@@ -31,6 +33,8 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
                             const backend::SensorData* view) {
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     if (spp <= 0) throw std::invalid_argument("spp must be positive");
+    // A path that may not scatter once sees nothing: an image of zeros.
+    backend::require_at_least("max_depth", max_depth, 1);
     max_depth = apply_max_depth_override(max_depth, "CPU bwd");
 
     ImageResult result;
@@ -38,6 +42,13 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
     result.width = sensor.width;
     result.height = sensor.height;
     result.channels = scene.num_bands();
+    const int threads = resolve_thread_count(num_threads);
+    const uint64_t entries = backend::checked_product(
+        "backward image", {static_cast<uint64_t>(std::max(result.width, 0)),
+                           static_cast<uint64_t>(std::max(result.height, 0)), static_cast<uint64_t>(std::max(result.channels, 0))});
+    backend::require_allocation("backward image buffers",
+                                product::image_working_set_values(entries, result.channels, threads, request),
+                                sizeof(double) + sizeof(float));
     result.radiance.assign(static_cast<std::size_t>(result.width) * result.height * result.channels, 0.0f);
     result.execution = cpu_execution_record(backend::ExecutionWorkflow::optical_backward, "embree.cpu.optical_backward");
     backend::ExecutionRecord& record = result.execution;
@@ -47,10 +58,14 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
 
     BackwardContext ctx = make_backward_context(scene, max_depth, rr_depth, request, &sensor);
     ctx.traced_rays = traced_rays;
-    const int threads = resolve_thread_count(num_threads);
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);
-    std::vector<int> passes_done(static_cast<std::size_t>(spp), 0);
+    // Passes finished per worker: pass s is done when every worker has
+    // finished it. Sized by the workers, not by spp.
+    std::vector<int32_t> passes_done(static_cast<std::size_t>(threads), 0);
+    const auto all_passed = [&](int32_t s) {
+        return *std::min_element(passes_done.begin(), passes_done.end()) > s;
+    };
     std::atomic<uint32_t> flags{0};
 
     WorkerTeam team;
@@ -69,7 +84,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
                 }
             }
             std::lock_guard<std::mutex> lock(team.mutex);
-            ++passes_done[static_cast<std::size_t>(s)];
+            ++passes_done[static_cast<std::size_t>(t)];
             team.progress.notify_all();
         }
     };
@@ -78,11 +93,8 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
         for (int32_t s = 0; s < spp; ++s) {
             {
                 std::unique_lock<std::mutex> lock(team.mutex);
-                team.wait(lock, [&] {
-                    return passes_done[static_cast<std::size_t>(s)] == threads || team.stop.load() ||
-                           team.all_finished(threads);
-                });
-                if (passes_done[static_cast<std::size_t>(s)] != threads) return;  // a worker failed
+                team.wait(lock, [&] { return all_passed(s) || team.stop.load() || team.all_finished(threads); });
+                if (!all_passed(s)) return;  // a worker failed
             }
             progress(s + 1, spp, milliseconds_since(start));
         }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
@@ -36,6 +37,8 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     check_grid(nx, ny, num_bands);
     if (num_photons <= 0) throw std::invalid_argument("Embree flux photon count must be positive");
+    backend::require_at_least("max_depth", max_depth, 1);
+    backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0);
     max_depth = apply_max_depth_override(max_depth, "CPU flux");
     // The map covers the periodic tile when there is one, else the sensor's footprint.
     const RepetitionSettings& tile = scene.repetition();
@@ -45,6 +48,7 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
     if (!usable_extent(extent_x) || !usable_extent(extent_y))
         throw std::invalid_argument("irradiance-map scene extent must be at least the minimum normalized float");
     scene.check_spectral_references();
+    scene.check_material_optics();
 
     FluxRun run;
     run.scene = &scene;
@@ -65,12 +69,16 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
     run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
 
     const int threads = resolve_thread_count(num_threads);
+    if (run.turbid) run.primitives = scene.n_primitives();
+    backend::require_allocation(
+        "flux tallies",
+        backend::checked_product("flux tallies", {static_cast<uint64_t>(threads) + 1, FluxTallies::values_for(run)}),
+        sizeof(double));
     std::printf("Forward flux (CPU): %lld photons, grid %dx%d, %d bands, max_bounces_record=%d, %d threads\n",
                 static_cast<long long>(num_photons), nx, ny, num_bands, max_bounces, threads);
     std::fflush(stdout);
 
     const auto start = std::chrono::system_clock::now();
-    if (run.turbid) run.primitives = scene.n_primitives();
     std::vector<FluxTallies> tallies(static_cast<std::size_t>(threads), FluxTallies::for_run(run));
     std::vector<WorkerPhoton> photons(static_cast<std::size_t>(threads));
     const auto trace = run.turbid ? &trace_flux_turbid_photon : &trace_flux_surface_photon;

@@ -1,6 +1,7 @@
 #include "embree/integrators/flux_tallies.h"
 
 #include "common/geometry/grid_cell_index.h"
+#include "common/validation/value_rules.h"
 #include "embree/integrators/forward_photon_source.h"
 
 namespace tarn::embree {
@@ -10,6 +11,15 @@ int32_t FluxRun::cell_of(const float3& p) const noexcept {
     const int iy = grid::world_to_cell(p.y, extent_y(), ny);
     if (ix < 0 || iy < 0) return -1;
     return iy * nx + ix;
+}
+
+uint64_t FluxTallies::values_for(const FluxRun& run) {
+    const auto b = static_cast<uint64_t>(run.bands);
+    const uint64_t map = static_cast<uint64_t>(run.nx) * static_cast<uint64_t>(run.ny) * b;  // checked by the caller
+    const uint64_t maps = 2 + (run.decompose ? 2 : 0) + (run.turbid ? 3 : 0);
+    const uint64_t rows = run.turbid ? static_cast<uint64_t>(run.primitives) + static_cast<uint64_t>(run.media) + 3 : 0;
+    return backend::checked_sum("flux tallies", {backend::checked_product("flux tallies", {map, maps}),
+                                                 backend::checked_product("flux tallies", {rows, b})});
 }
 
 FluxTallies FluxTallies::for_run(const FluxRun& run) {

@@ -42,6 +42,8 @@ struct FluxTallies {
     std::vector<double> grid, grid_direct, grid_diffuse, leaf_primitive, leaf_medium, terrain, escaped, incident;
 
     static FluxTallies for_run(const FluxRun& run);
+    // Doubles one set of tallies holds (what for_run allocates).
+    static uint64_t values_for(const FluxRun& run);
 };
 
 // What one photon's path has recorded so far.

@@ -1,10 +1,14 @@
 #include "embree/integrators/forward_renderer.h"
 
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "common/geometry/vector_math.h"
+#include "common/validation/device_indexing.h"
+#include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
@@ -28,7 +32,20 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
         throw std::invalid_argument("forward grid size and band count must be at least 1");
     if (num_brf_dirs > 0 && brf_directions == nullptr)
         throw std::invalid_argument("BRF directions must hold num_brf_dirs triples");
+    // No photon, or none that may scatter, tallies nothing: all zeros.
+    if (num_photons <= 0) throw std::invalid_argument("forward photon count must be positive");
+    backend::require_at_least("max_depth", max_depth, 1);
+    backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0);
+    for (std::size_t k = 0; k < layer_heights.size(); ++k) {
+        if (!std::isfinite(layer_heights[k]) || (k > 0 && !(layer_heights[k] > layer_heights[k - 1])))
+            throw std::invalid_argument("layer_heights must be finite and strictly increasing");
+    }
+    for (int32_t j = 0; j < num_brf_dirs; ++j)
+        backend::require_direction("each brf_directions triple",
+                                   {brf_directions[3 * j], brf_directions[3 * j + 1], brf_directions[3 * j + 2]});
+    if (terrain_instance_id >= 0) backend::require_index("terrain_instance_id", terrain_instance_id, scene.num_instances());
     scene.check_spectral_references();
+    scene.check_material_optics();
 
     ForwardRun run;
     run.scene = &scene;
@@ -42,6 +59,10 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     const bool tiled = tile.scene_x_size > 0.0f && tile.scene_y_size > 0.0f;
     const float sx = tiled ? tile.scene_x_size : scene.sensor().ortho_width;
     const float sy = tiled ? tile.scene_y_size : scene.sensor().ortho_height;
+    // The grid divides this extent into cells: a zero or unusable one has no cells.
+    if (!(sx >= FLT_MIN && sx <= FLT_MAX) || !(sy >= FLT_MIN && sy <= FLT_MAX))
+        throw std::invalid_argument(
+            "forward grid extent (the repetition sizes, else the sensor's orthographic extent) must be positive");
     run.cx = sx / nx;
     run.cy = sy / ny;
     run.area_per_photon = forward_source_area_per_photon(scene, run.nx * run.cx, run.ny * run.cy, num_photons);
@@ -64,6 +85,16 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     run.per_leaf = per_leaf;
     if (per_leaf) run.triangle_count = scene.n_primitives();
     const int threads = resolve_thread_count(num_threads);
+    // Every grid entry is addressed by a signed 32-bit index on the devices.
+    const uint64_t grid = backend::checked_product(
+        "forward grid", {static_cast<uint64_t>(nx), static_cast<uint64_t>(ny), static_cast<uint64_t>(run.layers),
+                         static_cast<uint64_t>(num_bands)});
+    if (grid > kMaxDeviceIndexedCount)
+        throw std::overflow_error("forward grid element count exceeds signed device index range");
+    backend::require_allocation("forward tallies",
+                                backend::checked_product("forward tallies", {static_cast<uint64_t>(threads) + 1,
+                                                                              ForwardTallies::values_for(run)}),
+                                sizeof(double));
     std::printf("Forward fPAR (CPU): %lld photons, grid %dx%dx%d, %d bands, %d threads\n",
                 static_cast<long long>(num_photons), nx, ny, run.layers, num_bands, threads);
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/validation/value_rules.h"
+
 namespace tarn::embree {
 
 int64_t ForwardRun::cell_index(const float3& p) const noexcept {
@@ -16,6 +18,20 @@ int64_t ForwardRun::cell_index(const float3& p) const noexcept {
         }
     }
     return (static_cast<int64_t>(l) * ny + iy) * nx + ix;
+}
+
+uint64_t ForwardTallies::values_for(const ForwardRun& run) {
+    const auto b = static_cast<uint64_t>(run.bands);
+    const uint64_t g = backend::checked_product("forward grid", {static_cast<uint64_t>(run.nx),
+                                                                  static_cast<uint64_t>(run.ny),
+                                                                  static_cast<uint64_t>(run.layers), b});
+    const char* name = "forward tallies";
+    return backend::checked_sum(
+        name, {backend::checked_product(name, {g, run.turbid ? 3u : 1u}),
+               run.turbid ? backend::checked_product(name, {static_cast<uint64_t>(run.media) + 2, b}) : 0,
+               run.num_brf_dirs > 0 ? backend::checked_product(name, {static_cast<uint64_t>(run.num_brf_dirs) + 1, b}) : 0,
+               run.terrain_instance_id >= 0 ? b : 0,
+               run.per_leaf ? backend::checked_product(name, {static_cast<uint64_t>(run.triangle_count), b}) : 0});
 }
 
 ForwardTallies ForwardTallies::for_run(const ForwardRun& run) {

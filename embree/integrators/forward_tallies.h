@@ -45,6 +45,9 @@ struct ForwardTallies {
     std::vector<double> leaf;  // per triangle and band, with per-leaf tallies
 
     static ForwardTallies for_run(const ForwardRun& run);
+    // Doubles one set of tallies holds (what for_run allocates), counted in
+    // 64 bits; OverflowError when that does not fit.
+    static uint64_t values_for(const ForwardRun& run);
 };
 
 inline void add_to(std::vector<double>& tally, int64_t index, double value) noexcept {

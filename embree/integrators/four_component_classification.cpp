@@ -9,6 +9,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/ray_offset.h"
+#include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/worker_team.h"
@@ -31,7 +32,7 @@ struct Classifier {
     float tile_w = 0.0f, tile_h = 0.0f, top = 0.0f;
 
     // The component a camera ray sees, or -1 when it sees nothing.
-    int sample(float sx, float sy) const noexcept {
+    int sample(float sx, float sy) const {
         float3 origin{m[0] * sx + m[1] * sy + m[3], m[4] * sx + m[5] * sy + m[7], m[8] * sx + m[9] * sy + m[11]};
         if (tiled) enter_periodic_tile(origin, view, tile_w, tile_h, top);
         const backend::RayHit hit = scene->trace_ray(origin, view, 1e-4f, 1e30f, false);
@@ -45,7 +46,7 @@ struct Classifier {
     }
 
     // Stops early (the result is then dropped) when `stop` is set.
-    void classify(int32_t x, int32_t y, uint8_t& label, float* fractions, const std::atomic<bool>& stop) const noexcept {
+    void classify(int32_t x, int32_t y, uint8_t& label, float* fractions, const std::atomic<bool>& stop) const {
         const auto pixel = static_cast<uint64_t>(y) * static_cast<uint64_t>(width) + static_cast<uint64_t>(x);
         RNG rng = pixel_stream(pixel, 0);
         int32_t count[4] = {0, 0, 0, 0};
@@ -79,17 +80,24 @@ FourComponentResult simulate_four_component(const EmbreeSceneManager& scene, int
     if (sensor.type != static_cast<int32_t>(backend::SensorType::Orthographic))
         throw std::invalid_argument("four-component classification needs an orthographic sensor, but the scene's "
                                     "sensor has type " + std::to_string(sensor.type));
+    // No sample classifies nothing: every pixel would read "nothing seen".
+    backend::require_at_least("num_samples", num_samples, 1);
+    if (terrain_instance_id >= 0) backend::require_index("terrain_instance_id", terrain_instance_id, scene.num_instances());
+    require_thread_count(num_threads);
+    backend::require_allocation("four-component images",
+                                backend::checked_product("four-component images",
+                                                         {static_cast<uint64_t>(std::max(sensor.width, 0)),
+                                                          static_cast<uint64_t>(std::max(sensor.height, 0))}),
+                                sizeof(uint8_t) + 4 * sizeof(float));
     FourComponentResult r;
     r.width = sensor.width;
     r.height = sensor.height;
     r.execution =
         cpu_execution_record(backend::ExecutionWorkflow::four_component_classification, "embree.cpu.four_component");
-    backend::ExecutionRecord& e = r.execution;
     if (r.width <= 0 || r.height <= 0) return r;
     const std::size_t pixels = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height);
     r.labels.assign(pixels, 0);
     r.fractions.assign(pixels * 4, 0.0f);
-    if (num_samples <= 0) return r;  // nothing sampled: every pixel saw nothing
 
     Classifier k;
     k.scene = &scene;

@@ -2,14 +2,29 @@
 
 #include <cmath>
 
+#include "common/validation/value_rules.h"
+
 namespace tarn::embree::product {
 namespace {
 
 std::size_t order_planes(const ProductRequest& r) {
-    return r.max_output_order >= -1 ? static_cast<std::size_t>(r.max_output_order + 2) : 0;
+    return r.max_output_order >= -1 ? static_cast<std::size_t>(static_cast<int64_t>(r.max_output_order) + 2) : 0;
 }
 
 }  // namespace
+
+uint64_t image_working_set_values(uint64_t entries, int32_t bands, int32_t workers, const ProductRequest& request) {
+    const uint64_t planes = request.scattering_order ? order_planes(request) : 0;
+    const uint64_t aov = request.event_aov ? tarn::product::kEventClassCount : 0;
+    const uint64_t per_entry =
+        backend::checked_sum("backward image planes", {1, request.standard_error ? 1u : 0u, aov, planes});
+    const uint64_t per_record = backend::checked_sum("backward sample record", {2, aov, planes});
+    return backend::checked_sum(
+        "backward image buffers",
+        {backend::checked_product("backward image buffers", {entries, per_entry}),
+         backend::checked_product("backward sample records",
+                                  {static_cast<uint64_t>(workers), static_cast<uint64_t>(bands), per_record})});
+}
 
 OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductRequest& request) : sum(entries, 0.0) {
     if (request.standard_error) sum_squares.assign(entries, 0.0);

@@ -22,6 +22,11 @@ struct OpticalImageBuffers {
     OpticalImageBuffers(std::size_t entries, const ProductRequest& request);
 };
 
+// Values (doubles of the sums and records, floats of the products) that a
+// render of `entries` pixel-bands on `workers` threads holds, for the
+// allocation check before it starts; OverflowError when it passes 64 bits.
+uint64_t image_working_set_values(uint64_t entries, int32_t bands, int32_t workers, const ProductRequest& request);
+
 // One sample of one pixel while it is traced; one per worker, reused.
 struct OpticalSampleRecord {
     std::vector<double> throughput;  // B
@@ -39,7 +44,8 @@ struct OpticalSampleRecord {
         radiance[b] += value;
         if (request.event_aov) event_aov[static_cast<std::size_t>(event_class) * bands + b] += value;
         if (request.scattering_order) {
-            const int32_t slot = order < request.max_output_order + 1 ? order : request.max_output_order + 1;
+            // Written so that no sum can pass the 32-bit range.
+            const int32_t slot = order <= request.max_output_order ? order : request.max_output_order + 1;
             orders[static_cast<std::size_t>(slot) * bands + b] += value;
         }
     }

@@ -17,7 +17,7 @@ bool init_active_turbid_media(const EmbreeSceneManager& scene, const float3& ori
 }
 
 TransportEvent next_transport_event(const EmbreeSceneManager& scene, const float3& origin, const float3& direction,
-                                    const ActiveTurbidMedia& active, int32_t wraps, RNG& rng) noexcept {
+                                    const ActiveTurbidMedia& active, int32_t wraps, RNG& rng) {
     using Kind = TransportEventKind;
     TransportEvent event;
     event.hit = scene.trace_ray(origin, direction, 1e-4f, 1e30f, false);

@@ -46,6 +46,6 @@ bool init_active_turbid_media(const EmbreeSceneManager& scene, const float3& ori
 // is crossed only while it is below the scene's repetition count. Draws one
 // uniform while `active` is not empty and a second one for a collision.
 TransportEvent next_transport_event(const EmbreeSceneManager& scene, const float3& origin, const float3& direction,
-                                    const ActiveTurbidMedia& active, int32_t wraps, RNG& rng) noexcept;
+                                    const ActiveTurbidMedia& active, int32_t wraps, RNG& rng);
 
 }  // namespace tarn::embree

@@ -73,6 +73,7 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, con
     if (params.active_medium_ids != nullptr)
         for (int32_t k = 0; k < params.n_active_entries; ++k) scene.optical_turbid_medium(params.active_medium_ids[k]);
 
+    scene.check_material_optics();
     const LeafRRTRun run = make_leaf_rrt_run(scene, params);
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;

@@ -9,7 +9,7 @@
 namespace tarn::embree {
 
 TurbidSegment classify_turbid_segment(const EmbreeSceneManager& scene, const float3& origin, const float3& direction,
-                                      int32_t wraps) noexcept {
+                                      int32_t wraps) {
     TurbidSegment s;
     s.hit = scene.trace_ray(origin, direction, 1e-4f, 1e30f, false);
     const RepetitionSettings& tile = scene.repetition();

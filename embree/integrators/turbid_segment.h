@@ -39,7 +39,7 @@ struct TurbidSegment {
 // within 0.0005 of it loses, so the walk wraps instead of toggling a medium
 // it is leaving through the wall.
 TurbidSegment classify_turbid_segment(const EmbreeSceneManager& scene, const float3& origin, const float3& direction,
-                                      int32_t wraps) noexcept;
+                                      int32_t wraps);
 
 // Combined extinction of the active media along `direction`; entries naming
 // no medium add 0.

@@ -32,7 +32,7 @@ uint64_t domain_of_key(const TurbidDomainStorage& domains, uint64_t domain_key) 
         if (resident == domains.residents.end()) {
             if (!has_missing || id < missing) missing = id;
             has_missing = true;
-        } else if (resident->second.domain_key == domain_key && (!matched || id < match)) {
+        } else if (resident->second.domain_key() == domain_key && (!matched || id < match)) {
             match = id;
             matched = true;
         }

@@ -43,7 +43,7 @@ float sun_path_extinction(const EmbreeSceneManager& scene, const OpticalTurbidMe
 // boundary met within the skip window is stepped over here, so that a path
 // restarted on a boundary does not meet it again.
 backend::RayHit trace_segment(const EmbreeSceneManager& scene, const float3& origin, const float3& direction,
-                              float t_min, bool skip) noexcept {
+                              float t_min, bool skip) {
     const backend::RayHit hit = scene.trace_ray(origin, direction, t_min, 1e30f, skip);
     if (!skip || !hit.hit || !(hit.t < 1e-4f) || scene.medium_of_material(hit.material_id) < 0) return hit;
     return scene.trace_ray(origin, direction, 1e-4f, 1e30f, false);
@@ -142,7 +142,7 @@ TurbidSunPath trace_turbid_sun_path(const EmbreeSceneManager& scene, const float
 
 float turbid_hotspot_sun_transmittance(const EmbreeSceneManager& scene, const TurbidSunPath& path,
                                        const ActiveTurbidMedia& observation, const float3& sun_direction,
-                                       const float3& view_direction) noexcept {
+                                       const float3& view_direction) {
     const auto& media = scene.optical_turbid_media();
     float product = 1.0f;
     float shared = 0.0f;

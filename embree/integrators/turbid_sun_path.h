@@ -40,7 +40,7 @@ TurbidSunPath trace_turbid_sun_path(const EmbreeSceneManager& scene, const float
 // observer.
 float turbid_hotspot_sun_transmittance(const EmbreeSceneManager& scene, const TurbidSunPath& path,
                                        const ActiveTurbidMedia& observation, const float3& sun_direction,
-                                       const float3& view_direction) noexcept;
+                                       const float3& view_direction);
 
 // What is seen of a point from far along `direction` (the sun, or a viewer of
 // the forward BRF) through the turbid media around it (`active`): the plain

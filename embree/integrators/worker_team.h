@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,15 @@ inline int resolve_thread_count(int requested) noexcept {
     if (requested > 0) return requested;
     const unsigned hw = std::thread::hardware_concurrency();
     return hw > 0 ? static_cast<int>(hw) : 1;
+}
+
+// Thread counts a caller may ask for: beyond this a request is a mistake that
+// would exhaust the system's threads.
+inline constexpr int kMaxWorkerThreads = 1024;
+
+inline void require_thread_count(int requested) {
+    if (requested > kMaxWorkerThreads)
+        throw std::invalid_argument("num_threads must be at most " + std::to_string(kMaxWorkerThreads));
 }
 
 class WorkerTeam {

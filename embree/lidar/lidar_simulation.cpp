@@ -12,6 +12,7 @@
 #include "common/lidar/lidar_return_extraction.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
+#include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
@@ -33,9 +34,18 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulatio
                            const ProgressCallback& progress) {
     check_pulse_timeline(r);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
+    scene.check_material_optics();
     // Every size and range is checked before any work.
     if (origins_length < 3 * static_cast<std::size_t>(r.num_pulses))
         throw std::invalid_argument("pulse_origins must hold three values per pulse");
+    backend::require_world_coordinates("pulse_origins", r.pulse_origins, 3 * static_cast<std::size_t>(r.num_pulses));
+    // A beam wider than a hemisphere has no footprint (tan of the half angle).
+    if (!(r.beam_half_angle_rad >= 0.0f && r.beam_half_angle_rad < 1.5707963f))
+        throw std::invalid_argument("beam_half_angle_rad must be at least 0 and below pi/2");
+    backend::require_in_range("pulse_energy", r.pulse_energy, 0.0, backend::kNoUpperBound);
+    backend::require_in_range("sensor_area", r.sensor_area, 0.0, backend::kNoUpperBound);
+    backend::require_in_range("peak_threshold", r.peak_threshold, 0.0, backend::kNoUpperBound);
+    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
     const std::vector<float> directions =
         integrator::normalized_lidar_pulse_directions(r.pulse_directions, directions_length, r.num_pulses);
     const integrator::LidarWaveformGrid grid =

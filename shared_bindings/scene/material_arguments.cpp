@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include "common/materials/registered_surface_ids.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
 
 namespace tarn::bindings {
 namespace {
@@ -26,7 +28,13 @@ std::array<float, 8> scalar_parameters(const py::list& scalar_params) {
     std::array<float, 8> params{};
     const std::size_t count = std::min<std::size_t>(scalar_params.size(), 8);
     for (std::size_t k = 0; k < count; ++k) params[k] = number_to_float(scalar_params[k], "add_material: scalar_params");
+    backend::require_finite(params.data(), count, "scalar_params");
     return params;
+}
+
+void check_energy_policy(int32_t energy_policy) {
+    backend::require_one_of("energy_policy", energy_policy,
+                            {static_cast<int64_t>(EnergyPolicy::Reject), static_cast<int64_t>(EnergyPolicy::Rescale)});
 }
 
 std::vector<uint8_t> validity_mask(const py::object& validity) {

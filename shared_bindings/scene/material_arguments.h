@@ -21,8 +21,9 @@ namespace tarn::bindings {
 // "surface_id is valid only for a registered Surface".
 uint32_t surface_model_id_for(int32_t type, const std::string& surface_id);
 
-// The first eight elements as floats, the rest 0; TypeError before anything
-// is stored when an element is not a number.
+// The first eight elements as floats, the rest 0; before anything is stored,
+// TypeError when an element is not a number and ValueError when one is not
+// finite.
 std::array<float, 8> scalar_parameters(const py::list& scalar_params);
 
 // None: no mask; else a flat array of bytes (ValueError otherwise).
@@ -31,12 +32,17 @@ std::vector<uint8_t> validity_mask(const py::object& validity);
 // None: (1, 0, 0, 0, 1, 0); else exactly six values in one dimension.
 std::array<float, 6> world_to_texel_coefficients(const py::object& world_to_texel);
 
+// ValueError "energy_policy must be one of 0, 1 (got <policy>)" for a policy
+// outside its table.
+void check_energy_policy(int32_t energy_policy);
+
 // The scene needs add_material(type, offset, policy, model id) and
 // material(id) giving the stored record.
 template <class Scene>
 int32_t add_material_from_python(Scene& s, int32_t type, int32_t offset, const py::list& scalar_params,
                                  int32_t energy_policy, const std::string& surface_id) {
     const uint32_t model = surface_model_id_for(type, surface_id);
+    check_energy_policy(energy_policy);
     const std::array<float, 8> params = scalar_parameters(scalar_params);
     const int32_t id =
         s.add_material(static_cast<MaterialType>(type), offset, static_cast<EnergyPolicy>(energy_policy), model);

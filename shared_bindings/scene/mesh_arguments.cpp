@@ -2,8 +2,9 @@
 
 namespace tarn::bindings {
 
-MeshLists mesh_lists(const F32Array& vertices, const F32Array& normals, const I32Array& indices,
+MeshLists mesh_lists(const F32Array& vertices, const F32Array& normals, const py::object& indices_arg,
                      const py::object& texcoords) {
+    const I32ArrayC indices = exact_int32_array(indices_arg, "indices");
     if (!has_shape_n_by(vertices, 3) || !has_shape_n_by(normals, 3) || !has_shape_n_by(indices, 3))
         throw py::value_error("vertices, normals, and indices must have shape (N, 3)");
     MeshLists m;

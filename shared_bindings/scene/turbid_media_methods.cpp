@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "common/validation/request_validators.h"
+
 namespace tarn::bindings {
 namespace {
 
@@ -31,8 +33,9 @@ py::dict optical_turbid_medium_dict(const OpticalTurbidMediumData& m) {
 }
 
 py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumData>& media,
-                                        const I32ArrayC& active_medium_ids, const F32ArrayC& direction,
+                                        const py::object& active_medium_ids_arg, const F32ArrayC& direction,
                                         float distance_sample, float selection_sample) {
+    const I32ArrayC active_medium_ids = exact_int32_array(active_medium_ids_arg, "active_medium_ids");
     if (active_medium_ids.ndim() != 1) throw std::invalid_argument("active medium ids must be one-dimensional");
     if (active_medium_ids.size() > kMaxActiveTurbidMedia)
         throw std::invalid_argument("At most 8 overlapping active turbid media are supported.");
@@ -43,6 +46,9 @@ py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumDat
         if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= media.size())
             throw std::invalid_argument("active medium ids contains an invalid id");
     }
+    backend::require_finite(direction.data(), 3, "direction");
+    backend::require_finite_scalar("distance_sample", distance_sample);
+    backend::require_finite_scalar("selection_sample", selection_sample);
     const CombinedFreePath r = sample_combined_free_path(media.data(), static_cast<int32_t>(media.size()), ids, count,
                                                          three_values(direction), distance_sample, selection_sample);
     py::dict d;
@@ -53,9 +59,15 @@ py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumDat
     return d;
 }
 
-void check_hotspot_directions(const F32ArrayC& source_direction, const F32ArrayC& observation_direction) {
+void check_hotspot_arguments(float optical_depth, float initial_medium_distance, float observation_distance,
+                             const F32ArrayC& source_direction, const F32ArrayC& observation_direction) {
     if (!holds_three_values(source_direction) || !holds_three_values(observation_direction))
         throw std::invalid_argument("source and observation directions need 3 values");
+    backend::require_finite(source_direction.data(), 3, "source_direction");
+    backend::require_finite(observation_direction.data(), 3, "observation_direction");
+    backend::require_finite_scalar("optical_depth", optical_depth);
+    backend::require_finite_scalar("initial_medium_distance", initial_medium_distance);
+    backend::require_finite_scalar("observation_distance", observation_distance);
 }
 
 float hotspot_transmittance(const OpticalTurbidMediumData& medium, float optical_depth, float initial_medium_distance,

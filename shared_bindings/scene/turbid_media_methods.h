@@ -13,15 +13,18 @@ namespace tarn::bindings {
 // Every field of one medium record, "projection_g" as a list of 91 floats.
 py::dict optical_turbid_medium_dict(const OpticalTurbidMediumData& m);
 
-// The ids (one dimension, at most 8, each in the table) and the direction
-// (three values) are checked before anything is sampled.
+// The ids (taken as 32-bit integers without wrapping or truncating, one
+// dimension, at most 8, each in the table), the direction (three finite
+// values) and the two samples (finite) are checked before anything is
+// sampled.
 py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumData>& media,
-                                        const I32ArrayC& active_medium_ids, const F32ArrayC& direction,
+                                        const py::object& active_medium_ids, const F32ArrayC& direction,
                                         float distance_sample, float selection_sample);
 
 // ValueError "source and observation directions need 3 values" unless both
-// hold three values.
-void check_hotspot_directions(const F32ArrayC& source_direction, const F32ArrayC& observation_direction);
+// hold three values; then every value must be finite (ValueError naming it).
+void check_hotspot_arguments(float optical_depth, float initial_medium_distance, float observation_distance,
+                             const F32ArrayC& source_direction, const F32ArrayC& observation_direction);
 
 float hotspot_transmittance(const OpticalTurbidMediumData& medium, float optical_depth, float initial_medium_distance,
                             float observation_distance, const F32ArrayC& source_direction,
@@ -29,14 +32,18 @@ float hotspot_transmittance(const OpticalTurbidMediumData& medium, float optical
 
 // The scene needs set_optical_turbid_media(five vectors),
 // optical_turbid_media() and optical_turbid_medium(id) (std::out_of_range
-// outside the table).
+// outside the table). Integer arrays are taken without wrapping or
+// truncating (exact_int32_array).
 template <class Scene>
 void set_optical_turbid_media_from_arrays(Scene& s, const F32ArrayC& leaf_area_density,
-                                          const I32ArrayC& leaf_angle_types, const I32ArrayC& orientations,
+                                          const py::object& leaf_angle_types, const py::object& orientations,
                                           const F32ArrayC& leaf_characteristic_lengths,
-                                          const I32ArrayC& material_medium_ids) {
-    s.set_optical_turbid_media(flat_values(leaf_area_density), flat_values(leaf_angle_types), flat_values(orientations),
-                               flat_values(leaf_characteristic_lengths), flat_values(material_medium_ids));
+                                          const py::object& material_medium_ids) {
+    s.set_optical_turbid_media(flat_values(leaf_area_density),
+                               flat_values(exact_int32_array(leaf_angle_types, "leaf_angle_types")),
+                               flat_values(exact_int32_array(orientations, "orientations")),
+                               flat_values(leaf_characteristic_lengths),
+                               flat_values(exact_int32_array(material_medium_ids, "material_medium_ids")));
 }
 
 template <class Scene>
@@ -50,7 +57,7 @@ py::dict optical_turbid_medium_method(const Scene& s, int32_t medium_id) {
 }
 
 template <class Scene>
-py::dict sample_combined_free_path_method(const Scene& s, const I32ArrayC& active_medium_ids,
+py::dict sample_combined_free_path_method(const Scene& s, const py::object& active_medium_ids,
                                           const F32ArrayC& direction, float distance_sample, float selection_sample) {
     return sample_combined_free_path_dict(s.optical_turbid_media(), active_medium_ids, direction, distance_sample,
                                           selection_sample);
@@ -61,7 +68,8 @@ float conditional_hotspot_transmittance_method(const Scene& s, int32_t medium_id
                                                float initial_medium_distance, float observation_distance,
                                                const F32ArrayC& source_direction,
                                                const F32ArrayC& observation_direction) {
-    check_hotspot_directions(source_direction, observation_direction);
+    check_hotspot_arguments(optical_depth, initial_medium_distance, observation_distance, source_direction,
+                            observation_direction);
     return hotspot_transmittance(s.optical_turbid_medium(medium_id), optical_depth, initial_medium_distance,
                                  observation_distance, source_direction, observation_direction);
 }

@@ -8,15 +8,17 @@ import sys
 import textwrap
 
 
-def run_child(code, timeout=120):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path))
+def run_child(code, timeout=120, env=None):
+    """`env` adds to (or overrides) the parent's environment."""
+    child_env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path), **(env or {}))
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout, env=env)
+                          timeout=timeout, env=child_env)
 
 
 def assert_child_ok(code, timeout=120):
-    """Runs `code` and fails with the child's output unless it exits 0 and prints "ok" last."""
+    """Runs `code` and fails with the child's output unless it exits 0, prints "ok" last and reports no
+    undefined behaviour (the sanitizer build's runtime prints "runtime error:" and goes on)."""
     done = run_child(code, timeout)
     last = done.stdout.strip().splitlines()[-1:] if done.stdout.strip() else []
-    assert done.returncode == 0 and last == ["ok"], (
+    assert done.returncode == 0 and last == ["ok"] and "runtime error:" not in done.stderr, (
         f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")

@@ -20,3 +20,11 @@ def tt():
     import _turbid_test_module
 
     return _turbid_test_module
+
+
+@pytest.fixture(scope="session")
+def pf():
+    """The test-only module over the process request frame's array rules."""
+    import _process_frame_test_module
+
+    return _process_frame_test_module

@@ -72,8 +72,9 @@ def test_progress_calls_and_depth_override(te, capfd, monkeypatch):
     te.simulate_cpu(scene, spp=4, progress=lambda d, t, e: calls.append((d, t, e)))
     assert [c[:2] for c in calls] == [(1, 4), (2, 4), (3, 4), (4, 4)]
     assert all(a[2] <= b[2] for a, b in zip(calls, calls[1:]))
-    for value, printed in (("7", "[CPU bwd] TARN_MAX_DEPTH=7\n"), ("0", ""), ("-3", ""), ("abc", ""),
-                           (str(2**32 + 1), "")):
+    # Only a whole decimal integer in range counts: no prefix of a text is taken.
+    for value, printed in (("7", "[CPU bwd] TARN_MAX_DEPTH=7\n"), (" 7 ", "[CPU bwd] TARN_MAX_DEPTH=7\n"), ("0", ""),
+                           ("-3", ""), ("abc", ""), ("1e3", ""), ("7abc", ""), (str(2**32 + 1), "")):
         monkeypatch.setenv("TARN_MAX_DEPTH", value)
         capfd.readouterr()
         te.simulate_cpu(scene, spp=1)

@@ -203,9 +203,9 @@ def test_flux_argument_errors_in_order(te):
     te.simulate_flux_cpu(s, 1, 1, 10, 1, progress=lambda d, t, e: calls.append((d, t)))
     assert calls == [(10, 10)]
 
-    # Without a tile the map takes the sensor's extent, here none.
+    # Without a tile the map takes the sensor's orthographic extent, here none (a perspective camera).
     unbounded = ground(te, periodic=False)
-    unbounded.set_sensor(0, 8, 8, 0.0, 0.0, np.eye(4, dtype=np.float32).ravel())
+    unbounded.set_sensor(1, 8, 8, 0.0, 0.0, np.eye(4, dtype=np.float32).ravel())
     with pytest.raises(ValueError, match="^irradiance-map scene extent must be at least the minimum normalized float$"):
         te.simulate_flux_cpu(unbounded, 1, 1, 10, 1)
     # The field-program contract comes before any argument.

@@ -109,13 +109,11 @@ def test_periodic_scene_is_seen_through_its_base_tile(te):
 def test_edge_cases_and_refusals(te):
     assert te.simulate_four_component_cpu.__doc__ == DOC
     s = strip_scene(te, rows=2)
-    # No samples: nothing seen anywhere, in arrays of the sensor's shape.
-    out = te.simulate_four_component_cpu(s, num_samples=0)
-    assert out["labels"].shape == (2, 6) and out["fractions"].shape == (2, 6, 4)
-    assert not out["labels"].any() and not out["fractions"].any()
-    s.set_sensor(0, 0, 2, 12.0, 4.0, camera(6.0, 2.0))
-    empty = te.simulate_four_component_cpu(s)
-    assert empty["labels"].shape == (2, 0) and empty["fractions"].shape == (2, 0, 4)
+    # No samples would classify every pixel as "nothing seen"; a sensor without columns has no image.
+    with pytest.raises(ValueError, match="^num_samples must be at least 1$"):
+        te.simulate_four_component_cpu(s, num_samples=0)
+    with pytest.raises(ValueError, match="^sensor width must be at least 1$"):
+        s.set_sensor(0, 0, 2, 12.0, 4.0, camera(6.0, 2.0))
     with pytest.raises(ValueError, match="^four-component classification needs an orthographic sensor, "
                                          "but the scene's sensor has type 1$"):
         te.simulate_four_component_cpu(strip_scene(te, sensor_type=1))

@@ -7,16 +7,20 @@ def scene(te):
     return te.EmbreeSceneManager()
 
 
+# Row-major camera transform values with an invertible linear part.
+CAMERA = np.array([1, 2, 3, 4, 5, 7, 6, 8, 9, 10, 12, 11, 13, 14, 15, 16, 17, 18, 19, 20], np.float32)
+
+
 def test_sensor_record_and_fov_in_single_precision(scene):
-    scene.set_sensor(1, 64, 32, 10.0, 5.0, np.arange(12), fov=90, projection_type=2, terrain_following=True)
+    scene.set_sensor(1, 64, 32, 10.0, 5.0, CAMERA[:12], fov=90, projection_type=2, terrain_following=True)
     cfg = scene.sensor_config()
     assert list(cfg) == ["type", "width", "height", "ortho_width", "ortho_height", "fov", "projection_type",
                          "camera_to_world"]
     assert (cfg["type"], cfg["width"], cfg["height"], cfg["projection_type"]) == (1, 64, 32, 2)
     assert cfg["fov"] == float(np.float32(1.5707964))
-    np.testing.assert_array_equal(cfg["camera_to_world"], list(range(12)) + [0, 0, 0, 0])
-    scene.set_sensor(0, 1, 1, 1.0, 1.0, np.arange(20.0))
-    np.testing.assert_array_equal(scene.sensor_config()["camera_to_world"], np.arange(16))
+    np.testing.assert_array_equal(cfg["camera_to_world"], list(CAMERA[:12]) + [0, 0, 0, 0])
+    scene.set_sensor(0, 1, 1, 1.0, 1.0, CAMERA.astype(np.float64))
+    np.testing.assert_array_equal(scene.sensor_config()["camera_to_world"], CAMERA[:16])
     with pytest.raises(ValueError):
         scene.set_sensor(0, 1, 1, 1.0, 1.0, np.eye(4))
 

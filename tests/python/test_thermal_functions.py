@@ -198,16 +198,15 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
     np.testing.assert_array_equal(te.run_energy_balance_cpu(s, sun_dir_z=0.0, **lw)[0],
                                   te.run_energy_balance_cpu(s, **lw)[0])
     te.run_energy_balance_multiband_cpu(s, 2, sun_dir_z=0.0, sky_diffuse_radiance=[1.0, 2.0])
-    with pytest.raises(ValueError, match="^n_bands must be non-negative$"):
-        te.run_energy_balance_multiband_cpu(s, -1)
+    for n_bands in (-1, 0):  # no band would give arrays of nothing
+        with pytest.raises(ValueError, match="^n_bands must be at least 1$"):
+            te.run_energy_balance_multiband_cpu(s, n_bands)
     with pytest.raises(ValueError, match="^sw_albedos buffer length mismatch$"):
         te.run_energy_balance_cpu(s, sw_albedos=np.zeros(4))
     # An empty array is the same as None.
     a = te.run_energy_balance_cpu(s, sun_irradiance=[], sw_albedos=np.zeros(0), band_type=1, sky_lw_radiance=5.0)
     assert_close(a[0], 5.0 * math.pi, rtol=1e-6)
 
-    out = te.run_energy_balance_multiband_cpu(s, 0)
-    assert out["payload"][0].shape == (0, 2) and out["payload"][4].shape == (2,)
     unset = quad_scene(te)
     unset.build()
     with pytest.raises(RuntimeError) as info:
@@ -338,7 +337,7 @@ def test_leaf_arguments_are_checked_before_any_work(te):
     # Without a sun its direction is not read.
     te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sun_dir_z=0.0))
     # Outside longwave mode the instance arrays are not read.
-    te.run_turbid_leaf_rrt_cpu(s, **leaf_request(instance_lw_radiance=[1.0, 2.0], rays_per_sample=0))
+    te.run_turbid_leaf_rrt_cpu(s, **leaf_request(instance_lw_radiance=[1.0, 2.0], rays_per_sample=1))
     empty = te.run_turbid_leaf_rrt_cpu(s, **leaf_request(3, positions=np.zeros((0, 3))))["payload"]
     assert [a.shape for a in empty] == [(3, 0)] * 4 + [(0,)]
     unset = quad_scene(te)

@@ -1,4 +1,5 @@
 import numpy as np
+import pytest
 
 U64_MAX = 2**64 - 1
 
@@ -43,3 +44,15 @@ def test_no_samples_keep_the_per_sample_shapes(tt):
     assert packed["property_ids"].shape == (0, 4) and packed["property_ids"].dtype == np.uint64
     assert packed["sample_id"].shape == (0,) and packed["weight"].dtype == np.float32
     assert packed["owner_offsets"].tolist() == [0] and packed["candidates_tested"].shape == (0,)
+
+
+def test_sampling_debug_result_names_its_backend(tt):
+    for code, name in [(0, "optix"), (1, "vulkan"), (2, "embree")]:
+        packed = tt.pack_sampling_debug_result(sample_set(4), code, "test.executor", False)
+        assert list(packed) == ["payload", "_execution"]
+        assert packed["_execution"] == {
+            "backend": name, "workflow": "_turbid_sampling_debug", "executor": "test.executor", "native": False}
+        assert list(packed["_execution"]) == ["backend", "workflow", "executor", "native"]
+        np.testing.assert_array_equal(packed["payload"]["sample_id"], sample_set(4)["sample_id"])
+    with pytest.raises(RuntimeError, match="^unknown native backend identity$"):
+        tt.pack_sampling_debug_result(sample_set(4), 3, "test.executor", True)

@@ -100,6 +100,10 @@ TEST_F(SceneStateTest, InstanceStateIsSizedByTheInstanceCount) {
     place(s);
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.set_instance_turbid_thermal_state({1, 2}, {1, 2}, {1}, {1, 2}); }),
               "Vulkan instance turbid thermal state: every array length must equal num_instances()");
+    EXPECT_EQ(thrown_message<std::invalid_argument>(
+                  [&] { s.set_instance_turbid_thermal_state({300, 300}, {290, 290}, {0.5f, 0.5f}, {0.9f, 1.5f}); }),
+              "emissivity must be in [0, 1] (entry 1 is 1.5)");
+    EXPECT_TRUE(s.primitive_state().instance_thermal.emissivity.empty());
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.set_instance_sif_spectra({1, 2, 3}, 2); }),
               "Vulkan instance SIF spectrum size must equal bands * num_instances()");
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.set_instance_sif_spectra({}, 0); }),
@@ -118,7 +122,7 @@ TEST_F(SceneStateTest, InstanceStateIsSizedByTheInstanceCount) {
     f.direct_joint_spectra.resize(f.joint_spectra.size());
     f.bounds_min.resize(6);
     f.bounds_max.resize(6);
-    f.grid_dims.resize(6);
+    f.grid_dims = {1, 1, 1, 3, 1, 1};
     s.set_instance_sif_source_fields(f, 2);
     EXPECT_EQ(s.instance_sif_sources().orientation_phi_bins, 4);
     struct Case {
@@ -141,6 +145,10 @@ TEST_F(SceneStateTest, InstanceStateIsSizedByTheInstanceCount) {
          "Vulkan instance SIF direct joint spectra size mismatch"},
         {[](InstanceSifSourceFields& g) { g.grid_dims.pop_back(); }, 2,
          "Vulkan instance SIF bounds / grid dims size mismatch"},
+        {[](InstanceSifSourceFields& g) { g.grid_dims[4] = 2; }, 2,
+         "Vulkan instance SIF source fields: invalid instance grid"},
+        {[](InstanceSifSourceFields& g) { g.joint_spectra[5] = -1.0f; }, 2,
+         "SIF source spectra must be finite and >= 0 (entry 5 is -1)"},
         // 8 x 2 x 2^30 x 2^30 is 2^64, which wraps to 0 in 64 bits: empty
         // spectra must not pass for it.
         {[](InstanceSifSourceFields& g) {

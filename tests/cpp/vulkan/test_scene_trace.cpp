@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lavapipe_device.h"
@@ -98,14 +99,19 @@ TEST_F(SceneTraceTest, RaysTheDeviceMayNotTakeAreRefusedBeforeAnyWork) {
     s.build();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<tarn::backend::Ray> rays(3, ray({0.5f, 0.5f, 1}, {0, 0, -1}));
-    for (const auto& change : std::vector<std::function<void(tarn::backend::Ray&)>>{
-             [&](tarn::backend::Ray& r) { r.origin.y = nan; },
-             [](tarn::backend::Ray& r) { r.direction.z = std::numeric_limits<float>::infinity(); },
-             [](tarn::backend::Ray& r) { r.tmin = -1e-3f; }, [](tarn::backend::Ray& r) { r.tmax = 0.0f; }}) {
+    const std::pair<std::function<void(tarn::backend::Ray&)>, const char*> cases[] = {
+        {[&](tarn::backend::Ray& r) { r.origin.y = nan; }, "origins must be finite and within +-1e+09"},
+        {[](tarn::backend::Ray& r) { r.origin.x = 1e30f; }, "origins must be finite and within +-1e+09"},
+        {[](tarn::backend::Ray& r) { r.direction.z = std::numeric_limits<float>::infinity(); },
+         "each row of directions must be a finite non-zero vector"},
+        {[](tarn::backend::Ray& r) { r.direction = {0, 0, 0}; },
+         "each row of directions must be a finite non-zero vector"},
+        {[](tarn::backend::Ray& r) { r.tmin = -1e-3f; }, "t_min must be finite and >= 0"},
+        {[](tarn::backend::Ray& r) { r.tmax = 0.0f; }, "t_max must be at least t_min"}};
+    for (const auto& [change, message] : cases) {
         std::vector<tarn::backend::Ray> bad = rays;
         change(bad[2]);
-        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.trace_closest(bad); }),
-                  "Vulkan trace ray 2 is not traceable: origin and direction must be finite and 0 <= t_min <= t_max");
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.trace_closest(bad); }), message);
     }
     EXPECT_EQ(s.trace_capacity(), 0u);
 }

@@ -12,6 +12,8 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/turbid/turbid_domain_request_parser.h"
 #include "shared_bindings/turbid/turbid_leaf_area_sample_packing.h"
+#include "shared_bindings/turbid/turbid_sampling_debug_packing.h"
+#include "shared_bindings/turbid/turbid_scene_relations_parser.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace {
@@ -141,6 +143,34 @@ turbid::TurbidLeafAreaSampleSet sample_set_from(const py::dict& d) {
     return set;
 }
 
+// Every field of parsed relations, records as lists in field order.
+py::dict relations_dict(const backend::TurbidSceneRelations& r) {
+    py::dict d;
+    d["contract_revision"] = r.contract_revision;
+    d["relation_revision"] = r.relation_revision;
+    py::list owners, parts, overlaps;
+    for (const auto& o : r.owners) owners.append(py::make_tuple(o.owner_id, o.instance_id, o.model_id, o.medium_id, o.domain_key));
+    for (const auto& p : r.parts) {
+        py::dict part;
+        part["ids"] = py::make_tuple(p.part_id, p.owner_id, p.medium_id, p.alias_medium_id, p.domain_key,
+                                     p.backend_instance_id);
+        part["shift"] = p.shift;
+        part["bounds_min"] = p.bounds_min;
+        part["bounds_max"] = p.bounds_max;
+        part["volume"] = p.volume;
+        part["ranges"] = py::make_tuple(p.vertex_offset, p.vertex_count, p.triangle_offset, p.triangle_count);
+        parts.append(part);
+    }
+    for (const auto& o : r.overlaps) overlaps.append(py::make_tuple(o.first_medium_id, o.second_medium_id));
+    d["owners"] = owners;
+    d["parts"] = parts;
+    d["overlaps"] = overlaps;
+    d["vertices"] = r.vertices;
+    d["triangles"] = r.triangles;
+    d["content_hash"] = r.content_hash;
+    return d;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_turbid_test_module, m) {
@@ -178,6 +208,19 @@ PYBIND11_MODULE(_turbid_test_module, m) {
         "equals_state_token_fixture",
         [](const py::dict& token) { return bindings::parse_turbid_state_token(token) == token_fixture(2); },
         py::arg("token"));
+    m.def(
+        "pack_sampling_debug_result",
+        [](const py::dict& samples, uint8_t backend_code, const std::string& executor, bool native) {
+            backend::TurbidSamplingDebugResult result;
+            static_cast<turbid::TurbidLeafAreaSampleSet&>(result) = sample_set_from(samples);
+            result.identity = {static_cast<backend::ExecutionBackend>(backend_code), executor, native};
+            return bindings::pack_turbid_sampling_debug_result(result);
+        },
+        py::arg("samples"), py::arg("backend"), py::arg("executor"), py::arg("native"));
+    m.def(
+        "parse_scene_relations",
+        [](const py::dict& relations) { return relations_dict(bindings::parse_turbid_scene_relations(relations)); },
+        py::arg("relations"));
     m.def(
         "pack_leaf_area_samples",
         [](const py::dict& samples) { return bindings::pack_turbid_leaf_area_samples(sample_set_from(samples)); },

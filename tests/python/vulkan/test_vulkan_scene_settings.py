@@ -12,7 +12,7 @@ def test_sensor_record_reads_back_in_radians(vk_scene):
     assert list(new) == ["type", "width", "height", "ortho_width", "ortho_height", "fov", "projection_type",
                          "camera_to_world"]
     assert all(new[k] == 0 for k in list(new)[:-1]) and np.all(new["camera_to_world"] == 0)
-    camera = np.arange(16, dtype=np.float32)
+    camera = np.array([1, 2, 3, 4, 5, 7, 6, 8, 9, 10, 12, 11, 13, 14, 15, 16], np.float32)  # invertible linear part
     s.set_sensor(1, 64, 32, 2.0, 1.0, camera)
     c = s.sensor_config()
     assert (c["type"], c["width"], c["height"], c["projection_type"]) == (1, 64, 32, 0)

@@ -136,7 +136,7 @@ TEST(BackwardTurbidSample, LeafEmissionFromMaterialInstanceStateAndResidentField
 
     // A resident thermal source field of the slab's domain replaces the instance state.
     backend::TurbidDomainStorage domains;
-    domains.residents[41] = {41};
+    domains.residents[41].request.domain_key = 41;
     domains.domain_index[7] = 41;
     domains.relations.owners.push_back({1, 2, 3, 4});
     backend::TurbidScenePartRelation part;

@@ -202,9 +202,9 @@ TEST(ForwardPhotonSource, BoundedSkyPhotonsFromBelowTheHorizonCarryNoPower) {
 }
 
 // A sun at or below the horizon emits no sun photons, but the sky still
-// shines with its full power.
+// shines with its full power. (A zero direction is refused by set_emitter.)
 TEST(ForwardPhotonSource, HorizonGuardStopsSunPhotonsOnly) {
-    const float3 suns[] = {{0.99998750f, 0.0f, 0.005f}, {0.8660254f, 0.0f, -0.5f}, {0.0f, 0.0f, 0.0f}};
+    const float3 suns[] = {{0.99998750f, 0.0f, 0.005f}, {0.8660254f, 0.0f, -0.5f}};
     const int n = 20000;
     const double area = double(kTileX) * kTileY;
     for (const float3& sun : suns) {

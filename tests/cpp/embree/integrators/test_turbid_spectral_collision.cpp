@@ -29,7 +29,7 @@ struct Stores {
     TurbidFieldStorage fields;
 
     Stores() {
-        domains.residents[77] = {77};
+        domains.residents[77].request.domain_key = 77;
         domains.domain_index[5] = 77;
         domains.relations.owners.push_back({10, 1, 2, 3});
         backend::TurbidScenePartRelation part;
@@ -74,7 +74,7 @@ TEST(TurbidSpectralCollision, OwnerSearchByInstanceDomainAndMode) {
     EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 2), nullptr);  // a thermal field
     EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey + 1, 1), nullptr);  // no part
     // A second resident with the same key: the smaller domain identifier answers.
-    s.domains.residents[88] = {77};
+    s.domains.residents[88].request.domain_key = 77;
     s.domains.domain_index[2] = 88;
     EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 1), nullptr);  // domain 2 has no field
     s.fields.field_by_domain[2] = 4;

@@ -7,7 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/transport/transport_failure.h"
 #include "embree/embree_scene_handles.h"
+#include "embree/embree_scene_manager.h"
+#include "../scene_test_fixtures.h"
 
 namespace {
 
@@ -87,6 +90,68 @@ TEST(EmbreeAdapter, DeviceErrorsBecomeExceptionsNamingTheStep) {
         EXPECT_EQ(std::string(e.what()).rfind("Embree: geometry creation failed (RTC_ERROR_", 0), 0u) << e.what();
     }
     EXPECT_NO_THROW(rtc::check_device(device.get(), "after"));  // reading clears the error
+}
+
+// Rays Embree would assert on (ending the process) never reach it: both
+// queries refuse them with a transport failure.
+TEST(EmbreeAdapter, RaysEmbreeCannotTraverseAreRefused) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    DeviceHandle device(rtcNewDevice(nullptr));
+    SceneHandle scene = square_scene(device.get(), 0.0f, RTC_SCENE_FLAG_NONE);
+    struct Case {
+        float org_x, dir_z, tnear, tfar;
+        bool traversable;
+    };
+    const Case cases[] = {
+        {0.0f, -1.0f, 0.0f, inf, true},        {1e11f, -1.0f, 0.0f, 1e30f, true},
+        {nan, -1.0f, 0.0f, inf, false},        {0.0f, -inf, 0.0f, inf, false},
+        {1e30f, -1.0f, 0.0f, inf, false},      {2e11f, -1.0f, 0.0f, inf, false},
+        {0.0f, -1.0f, nan, inf, false},        {0.0f, -1.0f, -1.0f, inf, false},
+        {0.0f, -1.0f, 0.0f, nan, false},
+    };
+    for (const Case& c : cases) {
+        RTCRayHit rh{};
+        rh.ray.org_x = c.org_x;
+        rh.ray.org_z = 5.0f;
+        rh.ray.dir_z = c.dir_z;
+        rh.ray.tnear = c.tnear;
+        rh.ray.tfar = c.tfar;
+        rh.ray.mask = 0xFFFFFFFFu;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtc::RayQueryContext context;
+        rtc::init_ray_query_context(&context);
+        for (const bool occlusion : {false, true}) {
+            RTCRayHit copy = rh;
+            const auto query = [&] {
+                if (occlusion) rtc::occluded1(scene.get(), &copy.ray, rtc::OccludedArguments{&context, nullptr});
+                else rtc::intersect1(scene.get(), &copy, rtc::IntersectArguments{&context, nullptr});
+            };
+            if (c.traversable) {
+                EXPECT_NO_THROW(query()) << c.org_x;
+            } else {
+                try {
+                    query();
+                    ADD_FAILURE() << "traced " << c.org_x << " " << c.dir_z << " " << c.tnear << " " << c.tfar;
+                } catch (const tarn::backend::TransportFailure& f) {
+                    EXPECT_EQ(f.code(), tarn::backend::kRayRefused);
+                }
+            }
+        }
+    }
+}
+
+// The adapter's bound and the smallest accepted instance scale fit together:
+// a ray at the bound, carried into the space of a mesh scaled by 1e-6, is
+// still one Embree can traverse (an assertion would end the test binary).
+TEST(EmbreeAdapter, RaysWithinTheBoundStayTraversableInsideScaledInstances) {
+    EmbreeSceneManager s;
+    s.add_instance(tarn::test::add_square_mesh(s, 0.0f, 1.0f, -1), 0.0f, 0.0f, 0.0f, 1e-6f);
+    s.build();
+    const float far = 0.99f * rtc::kMaxRayComponent;
+    EXPECT_FALSE(s.trace_ray({far, far, far}, {-0.57735f, -0.57735f, -0.57735f}, 0.0f, 1e30f, false).hit);
+    EXPECT_TRUE(s.trace_ray({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 1e30f, false).hit);
+    EXPECT_THROW(s.trace_ray({2.0f * far, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 1e30f, false),
+                 tarn::backend::TransportFailure);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "common/sensors/spectral_response_integration.h"
 #include "shared_bindings/array_conversion.h"
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 namespace {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "common/media/medium_region_stack.h"
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 namespace {
 
 namespace py = pybind11;
 
-using Crossing = std::tuple<int32_t, int32_t, float>;  // tag, region, distance
+using Crossing = std::tuple<int32_t, int32_t, float>;             // tag, region, distance
 using Transition = std::tuple<int32_t, int32_t, int32_t, float>;  // action, slot, depth, distance
 
 std::vector<Transition> region_stack_transitions(const std::vector<Crossing>& crossings) {
@@ -24,7 +24,8 @@ std::vector<Transition> region_stack_transitions(const std::vector<Crossing>& cr
     for (const auto& [tag, region, distance] : crossings) in.push_back({tag, region, distance});
     std::vector<Transition> out;
     out.reserve(in.size());
-    for (const auto& t : medium::medium_region_stack_transitions(in)) out.emplace_back(t.action, t.slot, t.depth, t.distance);
+    for (const auto& t : medium::medium_region_stack_transitions(in))
+        out.emplace_back(t.action, t.slot, t.depth, t.distance);
     return out;
 }
 

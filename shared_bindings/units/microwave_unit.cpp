@@ -12,7 +12,7 @@
 #include "common/microwave/trunk_ground.h"
 #include "common/microwave/trunk_parameters.h"
 #include "shared_bindings/array_conversion.h"
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 namespace {

@@ -1,7 +1,7 @@
 // The radiometer unit: the module's irradiance-receiver contract value.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 

@@ -8,7 +8,7 @@
 
 #include "common/media/homogeneous_spectrum.h"
 #include "shared_bindings/array_conversion.h"
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 namespace {

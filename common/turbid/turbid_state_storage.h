@@ -1,0 +1,46 @@
+#pragma once
+// The scene's store of turbid states: at most one state per domain, found by
+// state identifier or through the domain index. A value type: processes copy
+// the scene's store, publish into the copy and commit the copy whole.
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "common/state_fields/state_field_metadata.h"
+#include "common/turbid/owned_turbid_state.h"
+#include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_state_candidate.h"
+#include "common/turbid/turbid_state_field_catalog.h"
+#include "common/turbid/turbid_state_token.h"
+
+namespace tarn::backend {
+
+struct TurbidStateStorage {
+    std::unordered_map<uint64_t, OwnedTurbidState> states;  // by state_id
+    std::unordered_map<uint64_t, uint64_t> domain_index;    // domain_id -> state_id
+
+    // The state the token names, after the token, all thirteen of its fields
+    // and the state's identity against its resident domain were checked.
+    // Throws std::invalid_argument (a stale token or domain, or the first
+    // broken rule).
+    const OwnedTurbidState& resolve(const turbid::TurbidStateToken& token, const TurbidDomainStorage& domains) const;
+
+    // Whether the token names a stored state that still matches its resident
+    // domain's revisions and sample identifiers. Neither validates the token
+    // nor throws.
+    bool is_current(const turbid::TurbidStateToken& token, const TurbidDomainStorage& domains) const noexcept;
+
+    // Checks the candidate and stores it as the resident domain's state:
+    // under the domain's state identifier with the next state revision, or
+    // under a new identifier at revision 1. A candidate equal to the stored
+    // state changes nothing and gets the stored token back. Throws
+    // std::invalid_argument or std::overflow_error before changing the store.
+    turbid::TurbidStateToken publish(const TurbidDomainStorage::Resident& resident, TurbidStateCandidate&& candidate);
+
+    // One catalog publication per state in ascending state_id order; throws
+    // std::invalid_argument for StateFieldBackend::None and what the catalog
+    // refuses.
+    turbid::TurbidStateFieldCatalog compile_state_field_catalog(StateFieldBackend backend) const;
+};
+
+}  // namespace tarn::backend

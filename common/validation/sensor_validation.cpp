@@ -1,0 +1,35 @@
+#include "common/validation/sensor_validation.h"
+
+#include "common/validation/value_rules.h"
+
+namespace tarn::backend {
+
+void validate_sensor(const SensorData& s) {
+    const auto kind = [](SensorType t) { return static_cast<int64_t>(t); };
+    // Kinds 2 and 5 would trace no primary ray: an image of zeros.
+    require_one_of("sensor type", s.type,
+                   {kind(SensorType::Orthographic), kind(SensorType::Perspective), kind(SensorType::Pushbroom),
+                    kind(SensorType::Fisheye), kind(SensorType::Cone)});
+    require_at_least("sensor width", s.width, 1);
+    require_at_least("sensor height", s.height, 1);
+    constexpr double kPi = 3.14159265358979323846;
+    // Perspective and pushbroom images take tan(fov / 2); fisheye and cone
+    // sensors see up to the whole sphere. An orthographic sensor ignores it
+    // (its record may carry any value there).
+    const auto type = static_cast<SensorType>(s.type);
+    if (type == SensorType::Perspective || type == SensorType::Pushbroom) {
+        if (!(s.fov > 0.0f && s.fov < kPi))
+            throw_bad_value("fov", " must be above 0 and below 180 degrees for this sensor type");
+    } else if (type != SensorType::Orthographic && !(s.fov > 0.0f && s.fov <= 2.0 * kPi)) {
+        throw_bad_value("fov", " must be above 0 and at most 360 degrees");
+    }
+    if (type == SensorType::Orthographic) {
+        require_positive("ortho_w", s.ortho_width);
+        require_positive("ortho_h", s.ortho_height);
+    }
+    require_in_range("ortho_w", s.ortho_width, 0.0, 2.0 * kMaxWorldCoordinate);
+    require_in_range("ortho_h", s.ortho_height, 0.0, 2.0 * kMaxWorldCoordinate);
+    require_affine_transform("cam_xform", s.camera_to_world);
+}
+
+}  // namespace tarn::backend

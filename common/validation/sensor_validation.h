@@ -1,0 +1,14 @@
+#pragma once
+// The sensor record a scene accepts: every backend reads it the same way.
+
+#include "common/geometry/sensor_data.h"
+
+namespace tarn::backend {
+
+// Throws std::invalid_argument naming the field and its rule: the type is one
+// of the sensor kinds, the image has at least one pixel, the field of view
+// suits the kind, the orthographic extents are finite (positive for an
+// orthographic sensor) and the camera transform is a usable placement.
+void validate_sensor(const SensorData& sensor);
+
+}  // namespace tarn::backend

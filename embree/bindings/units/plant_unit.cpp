@@ -1,0 +1,26 @@
+// The plant unit: leaf physiology processes of the CPU module. The solver
+// reads nothing of the scene, so it takes no use of the scene's guard.
+#include <pybind11/pybind11.h>
+
+#include "embree/bindings/execution_envelope.h"
+#include "embree/bindings/units/unit_binders.h"
+#include "embree/embree_scene_manager.h"
+#include "shared_bindings/process/physiology_request.h"
+#include "shared_bindings/process/process_function.h"
+
+namespace tarn::bindings {
+namespace {
+
+using embree::EmbreeSceneManager;
+
+py::dict solve_physiology_cpu(const EmbreeSceneManager& scene, const py::dict& request) {
+    const PhysiologyRequest parsed = read_physiology_request(request);
+    const backend::PhysiologyResult result = scene.solve_physiology(parsed.view);
+    return make_execution_envelope(physiology_payload(result), result.execution);
+}
+
+}  // namespace
+
+void bind_plant(py::module_& m) { def_process_function(m, "solve_physiology_cpu", &solve_physiology_cpu); }
+
+}  // namespace tarn::bindings

@@ -1,0 +1,43 @@
+#pragma once
+// How a process request dictionary's values become arrays that a request
+// view points into. Converted arrays take anything NumPy can turn into an
+// array (cast to the element type, made C-contiguous, used in place when
+// already so); strict arrays take no conversion at all.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "common/process/request_buffer.h"
+
+namespace tarn::bindings {
+
+namespace py = pybind11;
+
+template <class T>
+using ConvertedArray = py::array_t<T, py::array::c_style | py::array::forcecast>;
+
+// The value under `key`, converted. A missing key raises the dictionary's
+// KeyError and an unconvertible value NumPy's own error.
+template <class T>
+ConvertedArray<T> converted_array(const py::dict& request, const char* key) {
+    return ConvertedArray<T>(py::object(request[key]));
+}
+
+// The whole array as a view buffer; anything but one dimension is refused
+// with the physiology rank message (ValueError).
+backend::RequestBuffer<float> require_1d_buffer(const ConvertedArray<float>& array);
+
+// `value` as it is: a one-dimensional C-contiguous NumPy array of exactly
+// NumPy's own descriptor for T, with `count` entries. Anything else (a list,
+// another dtype, a strided view, a value NumPy cannot make into an array) is a
+// ValueError with `message`.
+py::array strict_array(const py::handle& value, const py::dtype& dtype, uint64_t count, const char* message);
+
+template <class T>
+py::array strict_array(const py::handle& value, uint64_t count, const char* message) {
+    return strict_array(value, py::dtype::of<T>(), count, message);
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,14 @@
+// The static initialiser that registers the Vulkan module's native model
+// units. The shared units run on the host with the same binders as in the CPU
+// module; units that run work on the device add their own lines here.
+// Binding order is by key, not by the order here.
+#include "shared_bindings/units/unit_binders.h"
+
+namespace {
+
+[[maybe_unused]] const bool register_native_model_bindings = [] {
+    tarn::bindings::register_shared_model_units();
+    return true;
+}();
+
+}  // namespace
