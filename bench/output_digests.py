@@ -1,5 +1,6 @@
 """Digests of fixed-seed results: one line per product (backward image, BRF, forward tallies, flux maps,
-energy balance single band and multiband, leaf radiative transfer, LiDAR waveform) on a surface scene
+energy balance single band and multiband, leaf radiative transfer, LiDAR waveform, and last the coupled
+energy-balance and dynamic photosynthesis processes, which change the scene) on a surface scene
 and on a turbid canopy. Results depend on the seed and the thread count only, so two builds on the same
 machine print the same digests unless a change altered a result; run it before and after a refactoring
 that must keep every result bit for bit."""
@@ -16,6 +17,7 @@ sys.path[:0] = [os.path.join(HERE, "..", "tests", "python"), os.path.join(HERE, 
 
 import _trace_embree as te  # noqa: E402
 from backward_scenes import scattering_canopy_scene  # noqa: E402
+from coupled_process_requests import dynamic_request, energy_balance_request  # noqa: E402
 from demo_scene import build_demo_scene  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
 
@@ -72,6 +74,11 @@ def main():
                 n_bands=1, rays_per_sample=16, sun_irradiance=[1.0], sky_diffuse_radiance=[0.1],
                 medium_reflectance=[0.45], medium_back_reflectance=[0.45], medium_transmittance=[0.45],
                 instance_lw_radiance=[], instance_emissivity=[], sun_dir_x=0.5, sun_dir_z=0.866)
+        n = scene.n_primitives()
+        runs["energy balance process"] = lambda: te.execute_energy_balance_process_cpu(
+            scene, energy_balance_request(n, n_samples=4, max_iterations=3, sidedness=2.0, sensible_derivative=10.0))
+        runs["dynamic photosynthesis"] = lambda: te.execute_photosynthesis_process_dynamic_cpu(
+            scene, dynamic_request(n, conditional=True, n_samples=4, max_iterations=3))
         for product, run in runs.items():
             print(f"{name:7s} {product:26s} {digest(run())}", flush=True)
 

@@ -29,6 +29,7 @@
 #include "embree/medium_boundary_hits.h"
 #include "common/media/optical_turbid_media_table.h"
 #include "common/state_fields/primitive_state.h"
+#include "embree/primitive_thermal_snapshot.h"
 #include "common/illumination/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
@@ -187,6 +188,10 @@ public:
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
     const PrimitiveState& primitive_state() const noexcept { return state_; }
+    // Taken before a process changes primitive temperatures or emissivities,
+    // and put back (without any step that can fail) when the process fails.
+    PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
+    void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
 
     // Turbid stores, catalog and counters. Renderers only read them; the
     // turbid units build a complete new store and install it whole.

@@ -1,8 +1,11 @@
 #include "shared_bindings/process/request_arrays.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace tarn::bindings {
+
+void throw_not_rank_one(const char* key) { throw std::invalid_argument(std::string(key) + " must be rank one"); }
 
 backend::RequestBuffer<float> require_1d_buffer(const ConvertedArray<float>& array) {
     if (array.ndim() != 1) throw std::invalid_argument("physiology element inputs must be rank one");

@@ -18,11 +18,28 @@ namespace py = pybind11;
 template <class T>
 using ConvertedArray = py::array_t<T, py::array::c_style | py::array::forcecast>;
 
+[[noreturn]] void throw_not_rank_one(const char* key);
+
 // The value under `key`, converted. A missing key raises the dictionary's
 // KeyError and an unconvertible value NumPy's own error.
 template <class T>
 ConvertedArray<T> converted_array(const py::dict& request, const char* key) {
     return ConvertedArray<T>(py::object(request[key]));
+}
+
+// The value under `key`, converted; anything but one dimension is a
+// ValueError "<key> must be rank one".
+template <class T>
+ConvertedArray<T> converted_rank_one_array(const py::dict& request, const char* key) {
+    ConvertedArray<T> array = converted_array<T>(request, key);
+    if (array.ndim() != 1) throw_not_rank_one(key);
+    return array;
+}
+
+// The data and element count of a converted array, as a view buffer.
+template <class T>
+backend::RequestBuffer<T> buffer_of(const ConvertedArray<T>& array) {
+    return {array.data(), static_cast<uint64_t>(array.size())};
 }
 
 // The whole array as a view buffer; anything but one dimension is refused

@@ -1,5 +1,5 @@
 """Ctrl-C stops a long simulation: SIGINT sent during the call raises KeyboardInterrupt within a second,
-and the scene then renders exactly as a fresh one does."""
+and the scene then renders exactly as a fresh one does (a process that had changed it has put it back)."""
 
 import pytest
 
@@ -11,6 +11,9 @@ CALLS = {
                              "te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=1000)['grid']"),
     "run_energy_balance_cpu": ("te.run_energy_balance_cpu(s, n_samples=2**31 - 1, band_type=1, sky_lw_radiance=1.0)",
                                "te.run_energy_balance_cpu(s, n_samples=8, band_type=1, sky_lw_radiance=1.0)[0]"),
+    "execute_energy_balance_process_cpu": (
+        "te.execute_energy_balance_process_cpu(s, energy_balance_request(2, n_samples=2**31 - 1))",
+        "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])"),
 }
 
 
@@ -22,6 +25,7 @@ import os, signal, threading, time
 import numpy as np
 import _trace_embree as te
 from backward_scenes import plane_scene
+from coupled_process_requests import energy_balance_request
 
 s = plane_scene(te, size=64)
 sent = []

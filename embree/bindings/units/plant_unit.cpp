@@ -1,8 +1,10 @@
 // The plant unit: leaf physiology processes of the CPU module. The solver
-// reads nothing of the scene, so it takes no use of the scene's guard.
+// reads nothing of the scene, so it takes no use of the scene's guard; the
+// coupled processes change it and hold it exclusively.
 #include <pybind11/pybind11.h>
 
 #include "embree/bindings/execution_envelope.h"
+#include "embree/bindings/units/plant_coupled_processes.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
 #include "shared_bindings/process/physiology_request.h"
@@ -21,6 +23,10 @@ py::dict solve_physiology_cpu(const EmbreeSceneManager& scene, const py::dict& r
 
 }  // namespace
 
-void bind_plant(py::module_& m) { def_process_function(m, "solve_physiology_cpu", &solve_physiology_cpu); }
+void bind_plant(py::module_& m) {
+    def_process_function(m, "solve_physiology_cpu", &solve_physiology_cpu);
+    def_process_function(m, "execute_photosynthesis_process_dynamic_cpu", &execute_photosynthesis_process_dynamic_cpu);
+    def_process_function(m, "execute_energy_balance_process_cpu", &execute_energy_balance_process_cpu);
+}
 
 }  // namespace tarn::bindings

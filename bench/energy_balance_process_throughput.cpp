@@ -1,0 +1,132 @@
+// The energy-balance process on a canopy of 10^5 leaf triangles over a ground,
+// 16 samples per face: time per coupling iteration, split into the longwave
+// render (timed around each renderer call) and the rest of the iteration (the
+// element kernel with the relaxation and the publication of the field), beside
+// the element kernel timed on its own at the final field; on one thread and on
+// all cores. The ratio compares the two thread counts of the same request.
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "common/geometry/vector_math.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/processes/energy_balance_process.h"
+#include "tests/cpp/embree/processes/energy_balance_request_fixture.h"
+
+namespace {
+
+using namespace tarn;
+using Clock = std::chrono::steady_clock;
+using embree::EmbreeSceneManager;
+
+constexpr int kLeaves = 99998;  // plus two ground triangles
+constexpr int kIterations = 4;
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Leaves of 0.1 m in a 10 m x 10 m x 2 m layer above a 10 m ground square.
+void make_canopy(EmbreeSceneManager& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.3f});
+    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
+    s.add_instance(s.add_mesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {}), 0,
+                   0, 0, 1);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float3> v;
+    std::vector<int3> t;
+    for (int i = 0; i < kLeaves; ++i) {
+        const float3 c{10.0f * u(rng), 10.0f * u(rng), 1.0f + 2.0f * u(rng)};
+        const float3 a = normalized(float3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
+        const float3 b = normalized(cross(a, {0.3f, 0.5f, 0.8f}));
+        const int k = static_cast<int>(v.size());
+        v.push_back(c + 0.05f * a);
+        v.push_back(c - 0.05f * a + 0.05f * b);
+        v.push_back(c - 0.05f * a - 0.05f * b);
+        t.push_back({k, k + 1, k + 2});
+    }
+    s.add_instance(s.add_mesh(v, {}, t, 0, {}), 0, 0, 0, 1);
+    s.build();
+}
+
+// The fixture's surfaces with a shortwave given per face; every iteration
+// runs, so no closure check shortens the loop.
+struct Request {
+    test::EnergyBalanceRequestFixture fixture;
+
+    explicit Request(int32_t n) : fixture(n) {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (int32_t i = 0; i < n; ++i) {
+            fixture.shortwave_top.push_back(500.0f * u(rng));
+            fixture.shortwave_bottom.push_back(80.0f * u(rng));
+        }
+    }
+
+    backend::EnergyBalanceProcessRequestView view() const {
+        backend::EnergyBalanceProcessRequestView v = fixture.view();
+        v.n_samples = 16;
+        v.max_iterations = kIterations;
+        v.convergence_tolerance = 1e-7f;
+        v.damping = 0.7f;
+        return v;
+    }
+};
+
+struct Split {
+    double total = 0, render = 0, kernel = 0;
+    int passes = 0;
+};
+
+Split run(EmbreeSceneManager& s, const Request& request, int threads) {
+    omp_set_num_threads(threads);
+    Split split;
+    const embree::EnergyBalanceRender timed = [&](const EmbreeSceneManager& scene, int32_t samples, int32_t depth,
+                                                  int32_t band, const float* sun, const float* sky, float sky_lw,
+                                                  float x, float y, float z, bool two_sided, const float* albedo,
+                                                  const float* r, const float* br, const float* tr, int32_t) {
+        const auto t0 = Clock::now();
+        embree::EnergyBalanceResult out = embree::render_energy_balance(scene, samples, depth, band, sun, sky, sky_lw,
+                                                                        x, y, z, two_sided, albedo, r, br, tr, threads);
+        split.render += seconds_since(t0);
+        ++split.passes;
+        return out;
+    };
+    const backend::EnergyBalanceProcessRequestView view = request.view();
+    const auto t0 = Clock::now();
+    const backend::EnergyBalanceProcessResult result = embree::execute_energy_balance_process(s, view, timed);
+    split.total = seconds_since(t0);
+    const std::vector<float> shortwave(result.temperature.size(), 300.0f);
+    const auto k0 = Clock::now();
+    for (int k = 0; k < kIterations; ++k)
+        embree::solve_energy_balance_elements(view, result.temperature, shortwave, result.absorbed_longwave, true);
+    split.kernel = seconds_since(k0) / kIterations;
+    return split;
+}
+
+}  // namespace
+
+int main() {
+    EmbreeSceneManager s;
+    make_canopy(s);
+    const Request request(s.n_primitives());
+    std::printf("energy-balance process, %d primitives, 16 samples per face, %d coupling iterations\n",
+                s.n_primitives(), kIterations);
+    std::printf("%8s %14s %16s %18s %16s %9s\n", "threads", "s/iteration", "longwave s/pass", "kernel+rest s/iter",
+                "kernel s/solve", "speedup");
+    double one_thread = 0;
+    for (const int threads : {1, omp_get_num_procs()}) {
+        const Split split = run(s, request, threads);
+        // Every coupling iteration is one longwave pass and one solve; the final
+        // closure adds one of each and the diagnostic one kernel evaluation.
+        const double per_iteration = split.total / split.passes;
+        const double render = split.render / split.passes;
+        if (threads == 1) one_thread = per_iteration;
+        std::printf("%8d %14.4f %16.4f %18.4f %16.4f %9.2f\n", threads, per_iteration, render, per_iteration - render,
+                    split.kernel, one_thread / per_iteration);
+    }
+    return 0;
+}

@@ -1,0 +1,157 @@
+#include "embree/processes/energy_balance_process.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "common/physiology/surface_energy_element.h"
+#include "embree/cpu_execution_record.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/field_program_check.h"
+#include "embree/processes/scene_coupling.h"
+
+namespace tarn::embree {
+namespace {
+
+using backend::EnergyBalanceElementResult;
+using backend::EnergyBalanceProcessRequestView;
+using backend::EnergyBalanceProcessResult;
+
+constexpr int32_t kMaxDepth = 8;  // not read by the renderer; kept for its signature
+
+std::vector<float> copy_of(const backend::RequestBuffer<float>& b) { return {b.data, b.data + b.count}; }
+
+struct AbsorbedShortwave {
+    std::vector<float> top, bottom, total;
+};
+
+// Given per face, or rendered once from the sun and the sky with the
+// elements' albedos; a one-sided element absorbs nothing below.
+AbsorbedShortwave absorbed_shortwave(const EmbreeSceneManager& scene, const EnergyBalanceProcessRequestView& v,
+                                     const EnergyBalanceRender& render) {
+    const auto n = static_cast<std::size_t>(v.n_elements);
+    AbsorbedShortwave sw;
+    if (v.precomputed_shortwave) {
+        sw.top = copy_of(v.absorbed_shortwave_top);
+        sw.bottom = copy_of(v.absorbed_shortwave_bottom);
+    } else {
+        const EnergyBalanceResult r =
+            render(scene, v.n_samples, kMaxDepth, kEnergyBalanceShortwave, &v.sw_direct, &v.sw_diffuse_radiance, 0.0f,
+                   v.sun_dir_x, v.sun_dir_y, v.sun_dir_z, true, v.sw_albedo.data, nullptr, nullptr, nullptr, 0);
+        if (r.top.size() != n || r.bottom.size() != n)
+            throw std::runtime_error("native shortwave result length does not match elements");
+        sw.top.resize(n);
+        sw.bottom.resize(n);
+        for (std::size_t i = 0; i < n; ++i) sw.top[i] = r.top[i] * (1.0f - v.sw_albedo.data[i]);
+        for (std::size_t i = 0; i < n; ++i) sw.bottom[i] = (1.0f - v.sw_albedo.data[i]) * r.bottom[i];
+    }
+    sw.total.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!(v.sidedness.data[i] > 1.0f)) sw.bottom[i] = 0.0f;
+        sw.total[i] = sw.top[i] + sw.bottom[i];
+    }
+    return sw;
+}
+
+}  // namespace
+
+EnergyBalanceElementResult solve_energy_balance_elements(const EnergyBalanceProcessRequestView& v,
+                                                         const std::vector<float>& temperature,
+                                                         const std::vector<float>& absorbed_shortwave,
+                                                         const std::vector<float>& absorbed_longwave, bool solve) {
+    if (v.n_elements < 1) throw std::invalid_argument("energy balance n_elements must be positive");
+    const auto n = static_cast<std::size_t>(v.n_elements);
+    EnergyBalanceElementResult r;
+    for (std::vector<float>* column :
+         {&r.temperature, &r.net_radiation, &r.sensible_heat, &r.latent_heat, &r.emitted_longwave})
+        column->resize(n);
+    r.converged.resize(n);
+    const physiology::SurfaceNewtonSettings newton{solve, v.newton_max_iterations, v.newton_tolerance};
+    const int64_t count = v.n_elements;
+#pragma omp parallel for schedule(static)
+    for (int64_t k = 0; k < count; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const physiology::SurfaceEnergyInputs inputs{absorbed_shortwave[i] + absorbed_longwave[i],
+                                                     v.emissivity.data[i],
+                                                     v.sidedness.data[i],
+                                                     v.sensible_derivative.data[i],
+                                                     v.latent_coefficient.data[i],
+                                                     v.ground_heat.data[i],
+                                                     v.air_temperature,
+                                                     v.vapor_pressure};
+        const physiology::SurfaceEnergyElement e =
+            physiology::surface_energy_element(v.active.data[i] != 0, temperature[i], inputs, newton);
+        r.temperature[i] = e.temperature;
+        r.net_radiation[i] = e.net_radiation;
+        r.sensible_heat[i] = e.sensible_heat;
+        r.latent_heat[i] = e.latent_heat;
+        r.emitted_longwave[i] = e.emitted_longwave;
+        r.converged[i] = e.converged;
+    }
+    return r;
+}
+
+EnergyBalanceProcessResult execute_energy_balance_process(EmbreeSceneManager& scene,
+                                                          const EnergyBalanceProcessRequestView& v,
+                                                          const EnergyBalanceRender& render) {
+    v.validate();
+    std::optional<FieldProgramSelection> contract;
+    if (scene.field_program_requirements()) contract = check_field_program_contract(scene, false);
+    if (v.n_elements <= 0) throw std::invalid_argument("energy balance n_elements must be positive");
+    if (v.n_elements != scene.n_primitives())
+        throw std::invalid_argument("energy balance element count must match the scene");
+
+    PrimitiveThermalRollback rollback(scene);
+    scene.set_primitive_emissivities(copy_of(v.emissivity));
+    v.validate();
+    AbsorbedShortwave sw = absorbed_shortwave(scene, v, render);
+
+    physiology::RadiativeTemperatureCouplingResult<EnergyBalanceElementResult> state;
+    state.temperature = copy_of(v.initial_temperature);
+    scene.set_primitive_temperatures(state.temperature);
+    const LongwavePass pass{render, v.n_samples, v.sky_lw_radiance, v.emissivity.data, v.sidedness.data};
+    const auto elements = [&](bool solve) {
+        return [&, solve](const std::vector<float>& t) {
+            return solve_energy_balance_elements(v, t, sw.total, state.absorbed_longwave, solve);
+        };
+    };
+    const physiology::CouplingSettings settings{v.active.data, v.max_iterations, v.convergence_tolerance, v.damping};
+    couple_in_scene(scene, pass, settings, state, elements(true), elements(false));
+
+    EnergyBalanceProcessResult out;
+    EnergyBalanceElementResult& diagnostic = state.element_result;
+    out.temperature = std::move(state.temperature);
+    out.absorbed_shortwave_top = std::move(sw.top);
+    out.absorbed_shortwave_bottom = std::move(sw.bottom);
+    out.absorbed_shortwave = std::move(sw.total);
+    out.absorbed_longwave_top = std::move(state.absorbed_longwave_top);
+    out.absorbed_longwave_bottom = std::move(state.absorbed_longwave_bottom);
+    out.absorbed_longwave = std::move(state.absorbed_longwave);
+    out.emitted_longwave = std::move(diagnostic.emitted_longwave);
+    out.net_radiation = std::move(diagnostic.net_radiation);
+    out.sensible_heat = std::move(diagnostic.sensible_heat);
+    out.latent_heat = std::move(diagnostic.latent_heat);
+    out.ground_heat = copy_of(v.ground_heat);
+    out.history = std::move(state.history);
+    out.active_mask.assign(v.active.data, v.active.data + v.active.count);
+    out.element_converged = std::move(state.element_converged);
+    out.iterations = state.iterations;
+    out.converged = state.converged;
+    out.final_max_temperature_change = state.final_max_temperature_change;
+    for (std::size_t i = 0; i < out.active_mask.size(); ++i) {
+        if (out.active_mask[i] != 0) {
+            if (out.element_converged[i] == 0) out.converged = false;
+            continue;
+        }
+        out.ground_heat[i] = out.latent_heat[i] = out.sensible_heat[i] = out.net_radiation[i] = 0.0f;
+        out.element_converged[i] = 0;
+    }
+    out.execution =
+        cpu_execution_record(backend::ExecutionWorkflow::energy_balance_process, "embree.cpu.energy_balance_process");
+    if (contract) fill_provenance(out.execution, *contract);
+    rollback.keep_changes();
+    return out;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,34 @@
+#include "embree/processes/longwave_pass.h"
+
+#include <stdexcept>
+
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/caller_check.h"
+
+namespace tarn::embree {
+
+namespace {
+constexpr int32_t kMaxDepth = 8;  // not read by the renderer; kept for its signature
+}  // namespace
+
+void render_absorbed_longwave(EmbreeSceneManager& scene, const LongwavePass& pass,
+                              const std::vector<float>& temperature, AbsorbedLongwave out) {
+    check_caller();
+    scene.set_primitive_temperatures(temperature);
+    const EnergyBalanceResult r =
+        pass.render(scene, pass.n_samples, kMaxDepth, kEnergyBalanceLongwave, nullptr, nullptr, pass.sky_lw_radiance,
+                    0.0f, 0.0f, 1.0f, true, nullptr, nullptr, nullptr, nullptr, 0);
+    const std::size_t n = temperature.size();
+    if (r.top.size() != n || r.bottom.size() != n)
+        throw std::runtime_error("native longwave result length does not match elements");
+    out.top.resize(n);
+    out.bottom.resize(n);
+    out.total.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out.top[i] = r.top[i] * pass.emissivity[i];
+        out.bottom[i] = pass.sidedness[i] > 1.0f ? r.bottom[i] * pass.emissivity[i] : 0.0f;
+        out.total[i] = out.bottom[i] + out.top[i];
+    }
+}
+
+}  // namespace tarn::embree
