@@ -49,6 +49,7 @@ bench: build
 	$(BUILD)/bench/tarn_forward_bench
 	$(BUILD)/bench/tarn_turbid_sampling_bench
 	$(BUILD)/bench/tarn_energy_balance_process_bench
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

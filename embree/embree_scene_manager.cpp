@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/validation/value_rules.h"
+#include "common/validation/placement_validation.h"
 
 namespace tarn::embree {
 namespace {
@@ -43,16 +43,8 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     return static_cast<int32_t>(meshes_.size() - 1);
 }
 
-// A usable transform that keeps the placed mesh's box inside world bounds.
 void EmbreeSceneManager::check_placement(int32_t mesh_id, const float* xform, const std::string& name) const {
-    backend::require_affine_transform(name.c_str(), xform);
-    const backend::Affine3x4 m = copy_affine(xform);
-    const backend::MeshBounds& b = mesh_bounds_[static_cast<std::size_t>(mesh_id)];
-    for (int corner = 0; corner < 8; ++corner) {
-        const float3 p{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
-                       (corner & 4) ? b.max.z : b.min.z};
-        backend::require_world_point((name + " places the mesh: its world box").c_str(), backend::transform_point(m, p));
-    }
+    backend::require_placement(name, xform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
 }
 
 void EmbreeSceneManager::check_instance_mesh(int32_t mesh_id) const {

@@ -25,12 +25,12 @@
 #include "common/validation/sensor_validation.h"
 #include "common/validation/value_rules.h"
 #include "embree/embree_scene_handles.h"
-#include "embree/material_compilation.h"
+#include "common/materials/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
-#include "embree/media/optical_turbid_medium.h"
-#include "embree/primitive_state.h"
+#include "common/media/optical_turbid_media_table.h"
+#include "common/state_fields/primitive_state.h"
 #include "embree/primitive_thermal_snapshot.h"
-#include "embree/scene_settings.h"
+#include "common/illumination/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
 #include "common/process/absorbed_par_request_view.h"
@@ -112,10 +112,7 @@ public:
     void set_directional_sky(int32_t spectral_offset);
     void set_hw_sky(int32_t spectral_offset, float3 sun);
     void set_emitter(int32_t type, float3 direction, int32_t spectral_offset);
-    void update_emitter_direction(float3 direction) {
-        backend::require_direction("emitter direction", direction);
-        emitter_.direction = direction;
-    }
+    void update_emitter_direction(float3 direction) { emitter_.set_direction(direction); }
     void upload_spectral_params(const std::vector<float>& values) {
         backend::require_finite(values.data(), values.size(), "spectral parameters");
         spectral_params_ = values;
@@ -141,13 +138,18 @@ public:
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
                                   const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
                                   const std::vector<float>& leaf_characteristic_lengths,
-                                  const std::vector<int32_t>& material_medium_ids);
+                                  const std::vector<int32_t>& material_medium_ids) {
+        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
+                   material_medium_ids, materials_.size());
+    }
     void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
-                                float extinction_majorant, float maximum_scattering);
-    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_; }
-    const std::vector<int32_t>& material_medium_ids() const noexcept { return material_medium_ids_; }
-    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const;
-    int32_t medium_of_material(int32_t material_id) const noexcept;  // -1 when none
+                                float extinction_majorant, float maximum_scattering) {
+        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
+    }
+    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
+    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
+    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
+    int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
     // Ray queries; the first three need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
@@ -282,13 +284,13 @@ private:
     EmbreeBuild build_scene() const;
     CompiledSceneFields compile_material_fields() const;
     void install(CompiledSceneFields&& fields) noexcept;
-    void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors) const;
     struct StagedStateFields;
     StagedStateFields stage_state_fields() const;
     void commit_state_fields(StagedStateFields& staged);
     SceneBounds compute_aabb() const;
     bool needs_argument_filters() const noexcept;
     void check_instance_mesh(int32_t mesh_id) const;
+    // A usable transform that keeps the placed mesh's box inside world bounds.
     void check_placement(int32_t mesh_id, const float* xform, const std::string& name) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
 
@@ -313,8 +315,7 @@ private:
     PrimitiveState state_;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
-    std::vector<OpticalTurbidMediumData> media_;
-    std::vector<int32_t> material_medium_ids_;
+    OpticalTurbidMediaTable media_;
     backend::TurbidSceneResidency turbid_{"Embree"};
     EmitterSettings emitter_;
     backend::SensorData sensor_;

@@ -8,9 +8,9 @@ namespace tarn::embree {
 backend::FieldProgramRequirements EmbreeSceneManager::native_field_program_requirements() const {
     backend::NativeFieldProgramFacts facts;
     facts.material_count = materials_.size();
-    facts.material_medium_ids = material_medium_ids_;
-    facts.medium_kinds.reserve(media_.size());
-    for (const OpticalTurbidMediumData& m : media_) facts.medium_kinds.push_back(m.medium_kind);
+    facts.material_medium_ids = media_.material_medium_ids();
+    facts.medium_kinds.reserve(media_.media().size());
+    for (const OpticalTurbidMediumData& m : media_.media()) facts.medium_kinds.push_back(m.medium_kind);
     facts.closure_kinds.reserve(compiled_optical_.size());
     for (const CompiledOpticalProperty& p : compiled_optical_) facts.closure_kinds.push_back(p.closure_kind);
     facts.texture_bindings = field_resources_.texture_bindings();

@@ -8,7 +8,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/transport/transport_failure.h"
-#include "common/validation/value_rules.h"
+#include "common/validation/ray_validation.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -196,11 +196,7 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
 
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
     if (!built_) throw std::runtime_error("Embree: build the scene before tracing rays");
-    for (const backend::Ray& r : rays) {
-        backend::require_ray_interval(r.tmin, r.tmax);
-        backend::require_world_point("origins", r.origin);
-        backend::require_direction("each row of directions", r.direction);
-    }
+    backend::require_traceable_rays(rays);
     std::vector<RayHit> hits(rays.size());
     const auto n = static_cast<int64_t>(rays.size());
     // No exception may leave the parallel loop: a refused ray is noted and

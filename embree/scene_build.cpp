@@ -82,16 +82,11 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     return out;
 }
 
-int32_t EmbreeSceneManager::medium_of_material(int32_t material_id) const noexcept {
-    if (material_id < 0 || static_cast<std::size_t>(material_id) >= material_medium_ids_.size()) return -1;
-    return material_medium_ids_[static_cast<std::size_t>(material_id)];
-}
-
 bool EmbreeSceneManager::needs_argument_filters() const noexcept {
     for (const backend::MeshGeometry& mesh : meshes_) {
         const int32_t k = medium_of_material(mesh.material_id);
-        if (k >= 0 && static_cast<std::size_t>(k) < media_.size() &&
-            media_[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
+        if (k >= 0 && static_cast<std::size_t>(k) < media_.media().size() &&
+            media_.media()[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
             return true;
     }
     return false;
@@ -168,7 +163,6 @@ void EmbreeSceneManager::clear_for_reuse() {
     descriptor_base_ = 0;
     field_resources_.clear();
     media_.clear();
-    material_medium_ids_.clear();
     emitter_ = EmitterSettings{};
     num_bands_ = 0;
     sky_ = SkySelection{};

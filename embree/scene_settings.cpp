@@ -8,30 +8,14 @@
 
 namespace tarn::embree {
 
-void EmbreeSceneManager::set_sky(int32_t spectral_offset) {
-    sky_.uniform_offset = spectral_offset;
-    sky_.directional_offset = -1;
-    sky_.hosek_wilkie_offset = -1;
-}
+void EmbreeSceneManager::set_sky(int32_t spectral_offset) { sky_.select_uniform(spectral_offset); }
 
-void EmbreeSceneManager::set_directional_sky(int32_t spectral_offset) {
-    sky_.directional_offset = spectral_offset;
-    sky_.hosek_wilkie_offset = -1;
-}
+void EmbreeSceneManager::set_directional_sky(int32_t spectral_offset) { sky_.select_directional(spectral_offset); }
 
-void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) {
-    backend::require_direction("sun direction (sun_x, sun_y, sun_z)", sun);
-    sky_.hosek_wilkie_offset = spectral_offset;
-    sky_.sun_direction = sun;
-    sky_.uniform_offset = -1;
-    sky_.directional_offset = -1;
-}
+void EmbreeSceneManager::set_hw_sky(int32_t spectral_offset, float3 sun) { sky_.select_hosek_wilkie(spectral_offset, sun); }
 
 void EmbreeSceneManager::set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {
-    // Every emitter is a directional source: no other kind has a meaning here.
-    backend::require_one_of("emitter type", type, {static_cast<int64_t>(EmitterType::Directional)});
-    backend::require_direction("emitter direction", direction);
-    emitter_ = EmitterSettings{type, direction, spectral_offset};
+    emitter_.set(type, direction, spectral_offset);
 }
 
 void EmbreeSceneManager::update_spectral_params(int32_t offset, const std::vector<float>& values) {
@@ -54,10 +38,7 @@ void EmbreeSceneManager::set_thermal_mode(bool enabled, const std::vector<float>
 }
 
 void EmbreeSceneManager::set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size) {
-    backend::require_at_least("num_repetitions", num_repetitions, 0);
-    backend::require_in_range("scene_x_size", scene_x_size, 0.0, backend::kMaxWorldCoordinate);
-    backend::require_in_range("scene_y_size", scene_y_size, 0.0, backend::kMaxWorldCoordinate);
-    repetition_ = RepetitionSettings{num_repetitions, scene_x_size, scene_y_size};
+    repetition_.set(num_repetitions, scene_x_size, scene_y_size);
 }
 
 namespace {
@@ -81,7 +62,7 @@ void EmbreeSceneManager::check_spectral_references() const {
     check_block("directional sky", sky_.directional_offset, kDirectionalSkyFloatsPerBand, num_bands_, n);
     check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
     check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
-    for (const OpticalTurbidMediumData& m : media_) {
+    for (const OpticalTurbidMediumData& m : media_.media()) {
         if (m.medium_kind == kHomogeneousMediumKind)
             check_block("homogeneous medium", m.homogeneous_spectral_offset, kHomogeneousMediumParameters, num_bands_, n);
     }

@@ -173,6 +173,7 @@ void VulkanContext::replace_fence() const {
 }
 
 void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const {
+    const std::lock_guard<std::mutex> lock(submit_mutex_);
     // A submission that failed and could not replace its fence left none.
     if (fence == VK_NULL_HANDLE) replace_fence();
     check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate)");

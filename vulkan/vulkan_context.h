@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ public:
     // Records one batch through `recorder` into the reset and begun command
     // buffer, submits it and waits for it. A recorder only records: it never
     // begins, ends or submits, and never calls immediate_submit. When it
-    // throws, the exception passes on and the context stays usable.
+    // throws, the exception passes on and the context stays usable. Callers
+    // on several threads take turns: the command buffer, fence and queue are
+    // the context's only ones.
     void immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const;
 
     // The lowest memory type allowed by `type_bits` that has every flag of
@@ -76,6 +79,7 @@ private:
     void replace_fence() const;
     void destroy() noexcept;
 
+    mutable std::mutex submit_mutex_;
     std::string pipeline_cache_location_;
     int32_t device_index_ = 0;
     DeviceInfo info_;

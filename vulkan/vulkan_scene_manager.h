@@ -1,28 +1,204 @@
 #pragma once
-// A scene on the Vulkan device. It keeps a reference to its context, which
-// must outlive it, and the trace shader path beside which every shader file
-// of the scene is looked up; constructing one opens no file.
+// A scene on the Vulkan device: meshes with one bottom-level structure each,
+// placed instances under one top-level structure, materials and their field
+// tables compiled when a pass needs them, optical turbid media, settings and
+// per-primitive state. It keeps a reference to its context, which must
+// outlive it, and the trace shader path beside which every shader file of the
+// scene is looked up; constructing one opens no file and touches no device.
+//
+// Setters only store host lists; device work runs in build, refit_ias and
+// the passes, each through the context's one queue, waited for before return.
 
+#include <array>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/contract/field_program_requirements.h"
+#include "common/execution/scene_use_guard.h"
+#include "common/geometry/mesh_geometry.h"
+#include "common/geometry/primitive_geometry.h"
+#include "common/geometry/ray.h"
+#include "common/geometry/sensor_data.h"
+#include "common/illumination/scene_settings.h"
+#include "common/materials/field_resource_registry.h"
+#include "common/materials/material_compilation.h"
+#include "common/materials/material_records.h"
+#include "common/media/optical_turbid_media_table.h"
+#include "common/state_fields/primitive_state.h"
+#include "common/state_fields/process_state_field_adapter.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/sensor_validation.h"
+#include "common/validation/value_rules.h"
+#include "vulkan/acceleration_structure.h"
+#include "vulkan/buffer.h"
+#include "vulkan/closest_hit_trace.h"
+#include "vulkan/scene_instance.h"
+#include "vulkan/trace_pipeline.h"
 
 namespace tarn::vulkan {
 
 class VulkanContext;
 
+// Scene bounds: exact over the transformed vertices of every instance.
+struct SceneBounds {
+    float3 min{};
+    float3 max{};
+};
+
 class VulkanSceneManager {
 public:
-    VulkanSceneManager(VulkanContext& context, std::string trace_shader)
-        : context_(context), trace_shader_(std::move(trace_shader)) {}
+    VulkanSceneManager(VulkanContext& context, std::string trace_shader);
+    ~VulkanSceneManager();
     VulkanSceneManager(const VulkanSceneManager&) = delete;
     VulkanSceneManager& operator=(const VulkanSceneManager&) = delete;
 
     VulkanContext& context() const noexcept { return context_; }
     const std::string& trace_shader() const noexcept { return trace_shader_; }
 
-    // The host compiler's record, replaced whole on each call.
+    // Geometry. A refused addition leaves the scene unchanged; every addition
+    // clears the built flag.
+    int32_t add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
+                     const std::vector<int3>& triangles, int32_t material_id, const std::vector<float2>& texcoords);
+    int32_t add_instance(int32_t mesh_id, const float* transform);
+    int32_t add_instance(int32_t mesh_id, float x, float y, float z, float scale);
+    int32_t add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count);
+    void update_instance_transform(int32_t instance_id, const float* transform);
+
+    // Acceleration structures. Each clears the built flag on entry and sets it
+    // only when complete, so a failure never leaves a scene that traces
+    // half-built structures.
+    void build();
+    void refit_ias();
+    void build_reuse_geometry();
+    void clear_for_reuse();
+
+    // Closest hits of a batch of rays, in ray order. Readers may call it
+    // together: calls on one scene take turns at its trace buffers.
+    std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
+    // Its device part: packed rays in, raw answers out.
+    std::vector<GpuTraceHit> trace_on_device(const std::vector<GpuTraceRay>& rays) const;
+    uint64_t trace_capacity() const noexcept { return trace_capacity_; }
+
+    // Geometry queries (instance order, then triangle order of each mesh).
+    int32_t n_primitives() const;
+    int32_t total_triangles() const noexcept;
+    std::vector<int32_t> instance_primitive_offsets() const;
+    std::vector<int32_t> instance_triangle_counts() const;
+    std::vector<backend::PrimitiveGeometry> primitive_geometry() const;
+    std::vector<float> primitive_areas() const;
+    std::vector<int32_t> primitive_material_ids() const;
+    bool is_built() const noexcept { return built_; }
+    uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
+    bool has_meshes() const noexcept { return !meshes_.empty(); }
+    int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
+    const SceneBounds& bounds() const noexcept { return bounds_; }
+    const std::vector<backend::MeshGeometry>& meshes() const noexcept { return meshes_; }
+    const std::vector<SceneInstance>& instances() const noexcept { return instances_; }
+
+    // Materials and textures; each change marks the field tables for
+    // compilation before the next pass.
+    int32_t add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy, uint32_t surface_model_id);
+    MaterialData& material(int32_t material_id);  // std::out_of_range for an unknown id
+    int32_t add_texture2d(int32_t width, int32_t height, int32_t channels, const std::vector<float>& values,
+                          const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter,
+                          FieldWrap wrap, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
+                          int32_t mip_level_count, const std::vector<uint8_t>& validity);
+    int32_t add_rgb_texture2d(int32_t width, int32_t height, const std::vector<float>& values, bool decode_srgb,
+                              const std::vector<float>& model_scale, const std::vector<float>& model_data,
+                              FieldMapping mapping, FieldFilter filter, FieldWrap wrap, float outside_spectral_value,
+                              const std::array<float, 6>& world_to_texel, int32_t mip_level_count,
+                              const std::vector<uint8_t>& validity);
+    void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
+                               float fallback_value);
+    void set_num_bands(int32_t n) {
+        backend::require_at_least("num_bands", n, 1);
+        num_bands_ = n;
+        fields_dirty_ = true;
+    }
+    // Recompiles the field tables when materials or published state changed
+    // since the last compile; returns the state-field revision compiled.
+    uint64_t compile_material_fields();
+    // One band of a material's spectrum in the spectral table, for the
+    // closest-hit queries: 0 for no material; std::out_of_range for a band
+    // outside the scene's or an index outside the table; std::runtime_error
+    // when a texture gives that face's reflectance.
+    float lidar_reflectance(int32_t material_id, int32_t band, bool back_face) const;
+
+    // Spectral parameter table.
+    void upload_spectral_params(const std::vector<float>& values) {
+        backend::require_finite(values.data(), values.size(), "spectral parameters");
+        spectral_params_ = values;
+    }
+    void update_spectral_params(int32_t offset, const std::vector<float>& values);
+
+    // Optical turbid media.
+    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
+                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
+                                  const std::vector<float>& leaf_characteristic_lengths,
+                                  const std::vector<int32_t>& material_medium_ids) {
+        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
+                   material_medium_ids, materials_.size());
+    }
+    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
+                                float extinction_majorant, float maximum_scattering) {
+        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
+    }
+    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
+    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
+    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
+
+    // Sensor, sky, emitter, repetition, modes; each checks its values before
+    // it changes anything.
+    void set_sensor(const backend::SensorData& sensor) {
+        backend::validate_sensor(sensor);
+        sensor_ = sensor;
+    }
+    void set_terrain_following(bool enabled) noexcept { terrain_following_ = enabled; }
+    void set_sky(int32_t spectral_offset) noexcept { sky_.select_uniform(spectral_offset); }
+    void set_directional_sky(int32_t spectral_offset) noexcept { sky_.select_directional(spectral_offset); }
+    void set_hw_sky(int32_t spectral_offset, float3 sun) { sky_.select_hosek_wilkie(spectral_offset, sun); }
+    void set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {
+        emitter_.set(type, direction, spectral_offset);
+    }
+    void update_emitter_direction(float3 direction) { emitter_.set_direction(direction); }
+    void set_repetitive(int32_t count, float scene_x_size, float scene_y_size) {
+        repetition_.set(count, scene_x_size, scene_y_size);
+    }
+    void set_measurement_plane(float height) {
+        backend::require_world_coordinates("measurement plane height", &height, 1);
+        measurement_plane_height_ = height;
+    }
+    void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
+    void set_sif_only_mode(bool enabled) noexcept { modes_.set_sif_only(enabled); }
+
+    // Per-primitive and per-instance state. Every setter checks its arguments
+    // and publications before it changes anything.
+    void set_primitive_temperatures(const std::vector<float>& temperatures);
+    void clear_primitive_temperatures();
+    void set_primitive_emissivities(const std::vector<float>& emissivities);
+    void set_primitive_sif_spectra_sided(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+                                         int32_t n_sif_bands);
+    void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
+    void set_primitive_fluorescence_state_sided(const std::vector<float>& normal_face,
+                                                const std::vector<float>& reverse_face, int32_t n_sif_bands,
+                                                const std::vector<float>& apar, int32_t n_apar_bands,
+                                                const std::vector<float>& absorption_partition,
+                                                const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
+    void clear_primitive_sif_spectra();
+    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
+                                           const std::vector<float>& temperature_shaded,
+                                           const std::vector<float>& sunlit_fraction,
+                                           const std::vector<float>& emissivity);
+    void clear_instance_turbid_thermal_state();
+    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
+    void clear_instance_sif_spectra();
+    void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
+    void clear_instance_sif_source_fields();
+
+    // Field-program contract: the host compiler's record, replaced whole.
     void set_field_program_requirements(const backend::FieldProgramRequirements& requirements) {
         field_program_requirements_ = requirements;
     }
@@ -30,10 +206,94 @@ public:
         return field_program_requirements_;
     }
 
+    // Readers (queries) and changes of this scene; the bindings take it for
+    // every call. Mutable: reading a const scene still counts.
+    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
+
+    // Read by the passes and the bindings.
+    int32_t num_bands() const noexcept { return num_bands_; }
+    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
+    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
+    const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }
+    const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
+    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
+    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
+    const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
+    uint64_t compiled_descriptor_count() const noexcept { return descriptor_base_; }
+    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    bool fields_dirty() const noexcept { return fields_dirty_; }
+    uint64_t compiled_revision() const noexcept { return compiled_revision_; }
+    const PrimitiveState& primitive_state() const noexcept { return state_; }
+    const InstanceSifSourceFields& instance_sif_sources() const noexcept { return state_.instance_sif_sources; }
+    const backend::SensorData& sensor() const noexcept { return sensor_; }
+    bool terrain_following() const noexcept { return terrain_following_; }
+    const SkySelection& sky() const noexcept { return sky_; }
+    const EmitterSettings& emitter() const noexcept { return emitter_; }
+    const RepetitionSettings& repetition() const noexcept { return repetition_; }
+    const EmissionModes& emission_modes() const noexcept { return modes_; }
+    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
+    float measurement_plane_height() const noexcept { return measurement_plane_height_; }
+    VkAccelerationStructureKHR top_level() const noexcept { return top_level_.structure.handle; }
+
 private:
+    void check_instance_mesh(int32_t mesh_id) const;
+    // A usable transform that keeps the placed mesh's box inside world bounds.
+    void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
+    void mark_geometry_changed() noexcept;
+    void build_top_level_structure();
+    // Top level, bounds, trace pipeline when missing; then the scene is built.
+    void complete_top_level();
+    void compute_bounds();
+    void destroy_acceleration_structures() noexcept;
+    void require_mesh_structures_for_instances() const;
+
     VulkanContext& context_;
     std::string trace_shader_;
+    std::vector<backend::MeshGeometry> meshes_;
+    std::vector<BottomLevel> mesh_structures_;  // one per mesh, empty until built
+    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, so placements need no vertex rescans
+    std::vector<SceneInstance> instances_;
+    TopLevel top_level_;
+    // Trace buffers (rays, hits, readback) and the capacity they hold, taken
+    // in turns by concurrent readers.
+    mutable Buffer trace_rays_;
+    mutable Buffer trace_hits_;
+    mutable Buffer trace_readback_;
+    mutable uint64_t trace_capacity_ = 0;
+    mutable std::mutex trace_mutex_;
+
+    std::vector<MaterialData> materials_;
+    std::vector<EnergyPolicy> energy_policies_;
+    std::vector<float> spectral_params_;
+    std::vector<FieldDescriptor> descriptors_;
+    std::vector<CompiledOpticalProperty> compiled_optical_;
+    std::vector<CompiledThermalProperty> compiled_thermal_;
+    FieldResourceRegistry field_resources_;
+    ProcessStateFieldAdapter process_state_fields_;
+    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
+    uint64_t descriptor_base_ = 0;  // descriptors compiled before the state fields
+    uint64_t compiled_revision_ = 0;
+    bool fields_dirty_ = true;
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
+    OpticalTurbidMediaTable media_;
+    EmitterSettings emitter_;
+    backend::SensorData sensor_;
+    bool terrain_following_ = false;
+    PrimitiveState state_;  // its process_state_revision is the scene's state-field revision
+    std::vector<float> band_wavelengths_;
+    SceneBounds bounds_;
+    int32_t num_bands_ = 1;
+    SkySelection sky_;
+    RepetitionSettings repetition_;
+    EmissionModes modes_;
+    float measurement_plane_height_ = 0.0f;
+    TracePipeline trace_pipeline_;
+    mutable backend::SceneUseGuard use_guard_;
+    bool built_ = false;
+    // Meshes, instances or transforms changed since the structures were last
+    // built or refitted: reusing them would trace stale geometry.
+    bool geometry_changed_ = true;
+    uint64_t geometry_build_revision_ = 0;
 };
 
 }  // namespace tarn::vulkan

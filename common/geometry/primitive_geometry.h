@@ -35,6 +35,15 @@ const MeshGeometry& instance_mesh(const std::vector<MeshGeometry>& meshes, const
     return meshes[static_cast<std::size_t>(inst.mesh_id)];
 }
 
+template <class Instance>
+std::vector<int32_t> instance_triangle_counts(const std::vector<MeshGeometry>& meshes,
+                                              const std::vector<Instance>& instances) {
+    std::vector<int32_t> counts;
+    counts.reserve(instances.size());
+    for (const Instance& inst : instances) counts.push_back(static_cast<int32_t>(instance_mesh(meshes, inst).indices.size()));
+    return counts;
+}
+
 // Instances need `mesh_id` and a row-major `transform`.
 template <class Instance>
 std::vector<int32_t> instance_primitive_offsets(const std::vector<MeshGeometry>& meshes,
@@ -62,6 +71,28 @@ std::vector<PrimitiveGeometry> primitive_geometry(const std::vector<MeshGeometry
                                                   static_cast<int32_t>(j)));
         }
     }
+    return out;
+}
+
+// Every primitive carries its mesh's material: no world-space geometry needed.
+template <class Instance>
+std::vector<int32_t> primitive_material_ids(const std::vector<MeshGeometry>& meshes,
+                                            const std::vector<Instance>& instances) {
+    std::vector<int32_t> out;
+    out.reserve(static_cast<std::size_t>(instance_primitive_offsets(meshes, instances).back()));
+    for (const Instance& inst : instances) {
+        const MeshGeometry& mesh = instance_mesh(meshes, inst);
+        out.insert(out.end(), mesh.indices.size(), mesh.material_id);
+    }
+    return out;
+}
+
+template <class Instance>
+std::vector<float> primitive_areas(const std::vector<MeshGeometry>& meshes, const std::vector<Instance>& instances) {
+    std::vector<float> out;
+    const auto prims = primitive_geometry(meshes, instances);
+    out.reserve(prims.size());
+    for (const auto& p : prims) out.push_back(p.area);
     return out;
 }
 

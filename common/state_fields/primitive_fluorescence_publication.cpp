@@ -111,4 +111,30 @@ void publish_preassembled_primitive_fluorescence_sources(ProcessStateFieldAdapte
     adapter = std::move(staged);
 }
 
+PrimitiveFluorescenceStatePublication fluorescence_state_publication(
+    std::int32_t primitive_count, const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+    std::int32_t n_sif_bands, const std::vector<float>& apar, std::int32_t n_apar_bands,
+    const std::vector<float>& absorption_partition, const std::vector<float>& fluorescence_yield,
+    std::int32_t matrix_set_id) {
+    PrimitiveFluorescenceStatePublication p;
+    p.primitive_count = primitive_count;
+    p.n_apar_bands = n_apar_bands;
+    p.n_sif_bands = n_sif_bands;
+    p.matrix_set_id = matrix_set_id;
+    p.apar = apar;
+    p.absorption_partition = absorption_partition;
+    p.fluorescence_yield = fluorescence_yield;
+    p.normal_face = normal_face;
+    p.reverse_face = reverse_face;
+    return p;
+}
+
+void check_sided_sif_spectra(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+                             std::int32_t bands, std::int32_t primitive_count, const std::string& backend) {
+    if (bands <= 0) throw std::invalid_argument(backend + " SIF band count must be positive");
+    const auto expected = static_cast<std::uint64_t>(primitive_count) * static_cast<std::uint64_t>(bands);
+    if (normal_face.size() != expected || reverse_face.size() != expected)
+        throw std::invalid_argument(backend + " sided primitive SIF spectra must each equal bands * n_primitives()");
+}
+
 }  // namespace tarn

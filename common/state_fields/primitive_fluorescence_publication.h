@@ -3,6 +3,7 @@
 // process state field adapter) as one unit: all slots or none.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/state_fields/process_state_field_adapter.h"
@@ -22,6 +23,19 @@ struct PrimitiveFluorescenceStatePublication {
     std::vector<float> normal_face;           // n_sif_bands x primitive_count
     std::vector<float> reverse_face;          // n_sif_bands x primitive_count
 };
+
+// The publication of a scene's primitives from the host's arrays.
+PrimitiveFluorescenceStatePublication fluorescence_state_publication(
+    std::int32_t primitive_count, const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+    std::int32_t n_sif_bands, const std::vector<float>& apar, std::int32_t n_apar_bands,
+    const std::vector<float>& absorption_partition, const std::vector<float>& fluorescence_yield,
+    std::int32_t matrix_set_id);
+
+// Ready-made spectra of both faces, bands x primitive_count each.
+// std::invalid_argument "<backend> SIF band count must be positive" or
+// "<backend> sided primitive SIF spectra must each equal bands * n_primitives()".
+void check_sided_sif_spectra(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+                             std::int32_t bands, std::int32_t primitive_count, const std::string& backend);
 
 // Metadata of one host-resident primitive fluorescence field derived from the
 // APAR values (upstream role 1) and the matrix set (role 2). Both upstream

@@ -99,7 +99,7 @@ py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& dire
     backend::require_allocation("brf", backend::checked_product("brf", {static_cast<uint64_t>(n),
                                                                         static_cast<uint64_t>(std::max(bands, 0))}),
                                 sizeof(float));
-    const embree::RepetitionSettings& tiling = scene.repetition();
+    const tarn::RepetitionSettings& tiling = scene.repetition();
     const float a = tiling.scene_x_size > 0.0f ? tiling.scene_x_size : saved.ortho_width;
     const float c = tiling.scene_y_size > 0.0f ? tiling.scene_y_size : saved.ortho_height;
     // The BRF divides by nothing else: a footprint of no area gives zeros.

@@ -56,7 +56,7 @@ void py_set_instance_sif_source_fields(EmbreeSceneManager& s, const F32ArrayC& s
                                        const F32ArrayC& bounds_max, const py::object& grid_dims, int32_t n_sif_bands,
                                        int32_t spatial_cell_stride, int32_t orientation_theta_bins,
                                        int32_t orientation_phi_bins) {
-    embree::InstanceSifSourceFields f;
+    tarn::InstanceSifSourceFields f;
     f.spatial_spectra = flat_values(spatial_spectra);
     f.orientation_spectra = flat_values(orientation_spectra);
     f.joint_spectra = flat_values(joint_spectra);

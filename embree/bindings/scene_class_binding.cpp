@@ -3,34 +3,23 @@
 #include <pybind11/stl.h>
 
 #include <array>
-#include <cstring>
 
 #include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/guarded_scene_methods.h"
+#include "shared_bindings/guarded_scene_methods.h"
 #include "embree/bindings/scene_method_wrappers.h"
 #include "embree/embree_scene_manager.h"
 #include "shared_bindings/field_program_requirements_method.h"
+#include "shared_bindings/scene/material_arguments.h"
+#include "shared_bindings/scene/mesh_arguments.h"
+#include "shared_bindings/scene/primitive_geometry_arrays.h"
+#include "shared_bindings/scene/sensor_arguments.h"
+#include "shared_bindings/scene/turbid_media_methods.h"
 
 namespace tarn::bindings {
 namespace {
 
 using tarn::embree::EmbreeSceneManager;
-
-int32_t py_add_mesh(EmbreeSceneManager& s, const F32Array& vertices, const F32Array& normals,
-                    const py::object& indices_arg, int32_t material_id, const py::object& texcoords) {
-    const I32ArrayC indices = exact_int32_array(indices_arg, "indices");
-    if (!has_shape_n_by(vertices, 3) || !has_shape_n_by(normals, 3) || !has_shape_n_by(indices, 3))
-        throw py::value_error("vertices, normals, and indices must have shape (N, 3)");
-    std::vector<float2> uv;
-    if (!texcoords.is_none()) {
-        F32Array t(texcoords);
-        if (!has_shape_n_by(t, 2) || t.shape(0) != vertices.shape(0))
-            throw py::value_error("texcoords must have shape (N, 2) matching vertices");
-        uv = rows_float2(t);
-    }
-    return s.add_mesh(rows_float3(vertices), rows_float3(normals), rows_int3(indices), material_id, uv);
-}
 
 // A (12,) transform read through its strides.
 std::array<float, 12> read_xform(const F32Array& xform) {
@@ -51,46 +40,6 @@ py::tuple py_aabb(const EmbreeSceneManager& s) {
     return py::make_tuple(py::make_tuple(b.min_x, b.min_y, b.min_z), py::make_tuple(b.max_x, b.max_y, b.max_z));
 }
 
-py::array_t<float> py_primitive_normals(const EmbreeSceneManager& s) {
-    const auto prims = s.primitive_geometry();
-    py::array_t<float> out({static_cast<py::ssize_t>(prims.size()), py::ssize_t{3}});
-    float* dst = out.mutable_data();
-    for (const auto& p : prims) {
-        std::memcpy(dst, p.normal, sizeof(p.normal));
-        dst += 3;
-    }
-    return out;
-}
-
-py::dict py_primitive_geometry(const EmbreeSceneManager& s) {
-    const auto prims = s.primitive_geometry();
-    const auto n = static_cast<py::ssize_t>(prims.size());
-    py::array_t<float> vertices({n, py::ssize_t{3}, py::ssize_t{3}});
-    py::array_t<float> normals({n, py::ssize_t{3}});
-    py::array_t<float> areas(n);
-    py::array_t<int32_t> material_ids(n), instance_ids(n), primitive_ids(n);
-    float *v = vertices.mutable_data(), *nn = normals.mutable_data(), *area = areas.mutable_data();
-    int32_t *material = material_ids.mutable_data(), *instance = instance_ids.mutable_data();
-    int32_t* primitive = primitive_ids.mutable_data();
-    for (py::ssize_t i = 0; i < n; ++i) {
-        const auto& p = prims[static_cast<std::size_t>(i)];
-        std::memcpy(v + 9 * i, p.vertices, sizeof(p.vertices));
-        std::memcpy(nn + 3 * i, p.normal, sizeof(p.normal));
-        area[i] = p.area;
-        material[i] = p.material_id;
-        instance[i] = p.instance_id;
-        primitive[i] = p.primitive_id;
-    }
-    py::dict out;
-    out["vertices"] = vertices;
-    out["normals"] = normals;
-    out["areas"] = areas;
-    out["material_ids"] = material_ids;
-    out["instance_ids"] = instance_ids;
-    out["primitive_ids"] = primitive_ids;
-    return out;
-}
-
 }  // namespace
 
 void bind_embree_scene(py::module_& m) {
@@ -100,7 +49,7 @@ void bind_embree_scene(py::module_& m) {
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
         cls.def(name, guarded(method), extra...);
     };
-    def("add_mesh", &py_add_mesh, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
+    def("add_mesh", &add_mesh_from_arrays<EmbreeSceneManager>, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
             py::arg("material_id") = 0, py::arg("texcoords") = py::none());
     def(
         "add_instance",
@@ -127,36 +76,47 @@ void bind_embree_scene(py::module_& m) {
     def("refit_instances", &EmbreeSceneManager::refit_ias);
     def("set_num_bands", &EmbreeSceneManager::set_num_bands);
     def_set_field_program_requirements<EmbreeSceneManager>(def);
-    def("add_material", &py_add_material, py::arg("type"), py::arg("offset"), py::arg("scalar_params") = py::list(),
+    def("add_material", &add_material_from_python<EmbreeSceneManager>, py::arg("type"), py::arg("offset"), py::arg("scalar_params") = py::list(),
             py::arg("energy_policy") = 0, py::arg("surface_id") = "");
-    def("add_texture2d", &py_add_texture2d, py::arg("width"), py::arg("height"), py::arg("channels"),
+    def("add_texture2d", &add_texture2d_from_python<EmbreeSceneManager>, py::arg("width"), py::arg("height"), py::arg("channels"),
             py::arg("values"), py::arg("wavelengths"), py::arg("mapping"), py::arg("filter"), py::arg("wrap"),
             py::arg("outside_spectral_value"), py::arg("world_to_texel") = py::none(), py::arg("mip_level_count") = 1,
             py::arg("validity") = py::none());
-    def("add_rgb_texture2d", &py_add_rgb_texture2d, py::arg("width"), py::arg("height"), py::arg("values"),
+    def("add_rgb_texture2d", &add_rgb_texture2d_from_python<EmbreeSceneManager>, py::arg("width"), py::arg("height"), py::arg("values"),
             py::arg("decode_srgb"), py::arg("model_scale"), py::arg("model_data"), py::arg("mapping"),
             py::arg("filter"), py::arg("wrap"), py::arg("outside_spectral_value"),
             py::arg("world_to_texel") = py::none(), py::arg("mip_level_count") = 1, py::arg("validity") = py::none());
     def("bind_material_texture", &EmbreeSceneManager::bind_material_texture, py::arg("material_id"),
             py::arg("quantity"), py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0);
     def("upload_spectral_params", &py_upload_spectral_params);
-    def("set_optical_turbid_media", &py_set_optical_turbid_media, py::arg("leaf_area_density"),
+    def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<EmbreeSceneManager>, py::arg("leaf_area_density"),
             py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
             py::arg("material_medium_ids"));
     def("set_homogeneous_medium", &EmbreeSceneManager::set_homogeneous_medium);
-    def("num_optical_turbid_media",
-            [](const EmbreeSceneManager& s) { return static_cast<int32_t>(s.optical_turbid_media().size()); });
+    def("num_optical_turbid_media", &num_optical_turbid_media<EmbreeSceneManager>);
     def("material_medium_ids", &EmbreeSceneManager::material_medium_ids);
-    def("optical_turbid_medium", &py_optical_turbid_medium, py::arg("medium_id"));
-    def("sample_combined_free_path", &py_sample_combined_free_path, py::arg("active_medium_ids"),
+    def("optical_turbid_medium", &optical_turbid_medium_method<EmbreeSceneManager>, py::arg("medium_id"));
+    def("sample_combined_free_path", &sample_combined_free_path_method<EmbreeSceneManager>, py::arg("active_medium_ids"),
             py::arg("direction"), py::arg("distance_sample"), py::arg("selection_sample"));
-    def("conditional_hotspot_transmittance", &py_conditional_hotspot_transmittance, py::arg("medium_id"),
+    def("conditional_hotspot_transmittance", &conditional_hotspot_transmittance_method<EmbreeSceneManager>, py::arg("medium_id"),
             py::arg("optical_depth"), py::arg("initial_medium_distance"), py::arg("observation_distance"),
             py::arg("source_direction"), py::arg("observation_direction"));
     def("geometry_build_revision", &EmbreeSceneManager::geometry_build_revision);
-    def("set_emitter", &py_set_emitter);
-    def("update_emitter_direction", &py_update_emitter_direction);
-    def("set_sensor", &py_set_sensor, py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
+    def("set_emitter", [](EmbreeSceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
+        s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
+    });
+    def("update_emitter_direction", [](EmbreeSceneManager& s, const F32Array& direction) {
+        s.update_emitter_direction(read_direction(direction, "emitter direction"));
+    });
+    def(
+        "set_sensor",
+        [](EmbreeSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
+           const F32Array& cam_xform, float fov, int32_t projection_type, bool terrain_following) {
+            s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, cam_xform, fov * 3.1415927f / 180.0f,
+                                       projection_type));
+            s.set_terrain_following(terrain_following);
+        },
+        py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
             py::arg("ortho_h"), py::arg("cam_xform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
             py::arg("terrain_following") = false);
     def("set_sky", &EmbreeSceneManager::set_sky, py::arg("spectral_offset"));
@@ -190,8 +150,10 @@ void bind_embree_scene(py::module_& m) {
     def("set_populate_primitive_soa", [](const EmbreeSceneManager&, bool) {});
     def("get_primitive_mat_ids", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_material_ids()); });
     def("get_primitive_areas", [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_areas()); });
-    def("get_primitive_normals", &py_primitive_normals);
-    def("primitive_geometry", &py_primitive_geometry);
+    def("get_primitive_normals",
+        [](const EmbreeSceneManager& s) { return primitive_normals(s.primitive_geometry()); });
+    def("primitive_geometry",
+        [](const EmbreeSceneManager& s) { return pack_primitive_geometry(s.primitive_geometry()); });
     def("instance_triangle_counts", &EmbreeSceneManager::instance_triangle_counts);
     def("get_instance_primitive_offsets", &EmbreeSceneManager::instance_primitive_offsets);
     def("set_primitive_emissivities", &py_set_primitive_emissivities, py::arg("emissivities"));
@@ -220,8 +182,8 @@ void bind_embree_scene(py::module_& m) {
             py::arg("spatial_cell_stride"), py::arg("orientation_theta_bins"), py::arg("orientation_phi_bins"));
     def("clear_instance_sif_source_fields", &EmbreeSceneManager::clear_instance_sif_source_fields);
     def("set_sif_only_mode", &EmbreeSceneManager::set_sif_only_mode, py::arg("enabled"));
-    def("repetitive_config", &py_repetitive_config);
-    def("sensor_config", &py_sensor_config);
+    def("repetitive_config", [](const EmbreeSceneManager& s) { return repetitive_config_tuple(s.repetition()); });
+    def("sensor_config", [](const EmbreeSceneManager& s) { return sensor_config_dict(s.sensor()); });
     def("trace_closest", &py_trace_closest, py::arg("origins"), py::arg("directions"),
             py::arg("t_min") = static_cast<double>(1e-4f), py::arg("t_max") = static_cast<double>(1e30f));
     bind_embree_optical(m);

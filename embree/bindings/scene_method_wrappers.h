@@ -5,8 +5,6 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <string>
-
 #include "shared_bindings/array_conversion.h"
 #include "embree/embree_scene_manager.h"
 
@@ -14,38 +12,9 @@ namespace tarn::bindings {
 
 using tarn::embree::EmbreeSceneManager;
 
-// Materials and textures.
-int32_t py_add_material(EmbreeSceneManager& s, int32_t type, int32_t offset, const py::list& scalar_params,
-                        int32_t energy_policy, const std::string& surface_id);
-int32_t py_add_texture2d(EmbreeSceneManager& s, int32_t width, int32_t height, int32_t channels,
-                         const F32ArrayC& values, const F32ArrayC& wavelengths, int32_t mapping, int32_t filter,
-                         int32_t wrap, float outside_spectral_value, const py::object& world_to_texel,
-                         int32_t mip_level_count, const py::object& validity);
-int32_t py_add_rgb_texture2d(EmbreeSceneManager& s, int32_t width, int32_t height, const F32ArrayC& values,
-                             bool decode_srgb, const F32ArrayC& model_scale, const F32ArrayC& model_data,
-                             int32_t mapping, int32_t filter, int32_t wrap, float outside_spectral_value,
-                             const py::object& world_to_texel, int32_t mip_level_count, const py::object& validity);
-
 // Settings.
-void py_set_sensor(EmbreeSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
-                   const F32Array& cam_xform, float fov, int32_t projection_type, bool terrain_following);
-py::dict py_sensor_config(const EmbreeSceneManager& s);
-void py_set_emitter(EmbreeSceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset);
-void py_update_emitter_direction(EmbreeSceneManager& s, const F32Array& direction);
 void py_upload_spectral_params(EmbreeSceneManager& s, const F32Array& values);
 void py_set_thermal_mode(EmbreeSceneManager& s, bool enabled, const py::list& wavelengths);
-py::tuple py_repetitive_config(const EmbreeSceneManager& s);
-
-// Optical turbid media.
-void py_set_optical_turbid_media(EmbreeSceneManager& s, const F32ArrayC& leaf_area_density,
-                                 const py::object& leaf_angle_types, const py::object& orientations,
-                                 const F32ArrayC& leaf_characteristic_lengths, const py::object& material_medium_ids);
-py::dict py_optical_turbid_medium(const EmbreeSceneManager& s, int32_t medium_id);
-py::dict py_sample_combined_free_path(const EmbreeSceneManager& s, const py::object& active_medium_ids,
-                                      const F32ArrayC& direction, float distance_sample, float selection_sample);
-float py_conditional_hotspot_transmittance(const EmbreeSceneManager& s, int32_t medium_id, float optical_depth,
-                                           float initial_medium_distance, float observation_distance,
-                                           const F32ArrayC& source_direction, const F32ArrayC& observation_direction);
 
 // Per-primitive and per-instance state.
 void py_set_primitive_emissivities(EmbreeSceneManager& s, const F32ArrayC& emissivities);

@@ -127,7 +127,7 @@ py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32
     const auto bands = static_cast<uint64_t>(n_bands);
     require_length_if_given(sun_irradiance, bands, "sun_irradiance buffer length");
     require_length_if_given(sky_diffuse_radiance, bands, "sky_diffuse_radiance buffer length");
-    require_length_if_given(sky_directional_table, bands * static_cast<uint64_t>(embree::kDirectionalSkyFloatsPerBand),
+    require_length_if_given(sky_directional_table, bands * static_cast<uint64_t>(tarn::kDirectionalSkyFloatsPerBand),
                             "sky_directional_table buffer length");
     const uint64_t optics = band_major_count(n_bands, n, "n_bands x n_primitives");
     require_length_if_given(sw_albedos, optics, "sw_albedos buffer length");

@@ -9,9 +9,9 @@
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/sensor_data.h"
 #include "embree/integrators/product_request.h"
-#include "embree/media/optical_turbid_medium.h"
-#include "embree/primitive_state.h"
-#include "embree/scene_settings.h"
+#include "common/media/optical_turbid_medium.h"
+#include "common/state_fields/primitive_state.h"
+#include "common/illumination/scene_settings.h"
 
 namespace tarn::embree {
 

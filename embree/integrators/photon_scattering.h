@@ -11,7 +11,7 @@
 #include "common/geometry/ray.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
-#include "embree/media/optical_turbid_medium.h"
+#include "common/media/optical_turbid_medium.h"
 
 namespace tarn::embree {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/geometry/vector_types.h"
-#include "embree/scene_settings.h"
+#include "common/illumination/scene_settings.h"
 
 namespace tarn::embree {
 

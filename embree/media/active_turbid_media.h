@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/geometry/vector_types.h"
-#include "embree/media/optical_turbid_medium.h"
+#include "common/media/optical_turbid_medium.h"
 
 namespace tarn::embree {
 

@@ -19,3 +19,26 @@ def unit_square():
     """Two triangles covering [0, 1]^2 at z = 0, facing +z."""
     v = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], np.float32)
     return v, np.array([[0, 1, 2], [0, 2, 3]], np.int32)
+
+
+TRI_V = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0]], np.float32)
+TRI_I = np.array([[0, 1, 2]], np.int32)
+
+
+# add_mesh calls that every module refuses: (args, kwargs, exception, message).
+ADD_MESH_REFUSALS = [
+    ((TRI_V[:, :2], NO_NORMALS, TRI_I), {}, ValueError, "vertices, normals, and indices must have shape (N, 3)"),
+    ((TRI_V, np.zeros((3, 2)), TRI_I), {}, ValueError, "vertices, normals, and indices must have shape (N, 3)"),
+    ((TRI_V, NO_NORMALS, TRI_I.ravel()), {}, ValueError, "vertices, normals, and indices must have shape (N, 3)"),
+    ((TRI_V, NO_NORMALS, TRI_I), {"texcoords": np.zeros((2, 2))}, ValueError,
+     "texcoords must have shape (N, 2) matching vertices"),
+    ((TRI_V, NO_NORMALS, TRI_I), {"texcoords": np.zeros((3, 3))}, ValueError,
+     "texcoords must have shape (N, 2) matching vertices"),
+    ((np.zeros((0, 3)), NO_NORMALS, TRI_I), {}, ValueError, "mesh must contain at least one vertex"),
+    ((TRI_V, NO_NORMALS, np.zeros((0, 3))), {}, ValueError, "mesh must contain at least one triangle"),
+    ((TRI_V, np.zeros((2, 3)), TRI_I), {}, ValueError, "mesh normals must be empty or have one entry per vertex"),
+    ((TRI_V, NO_NORMALS, [[0, 1, 2], [0, 1, 3]]), {}, ValueError,
+     "mesh triangle 1 references a vertex outside the vertex buffer"),
+    ((TRI_V, NO_NORMALS, [[0, -1, 2]]), {}, ValueError,
+     "mesh triangle 0 references a vertex outside the vertex buffer"),
+]

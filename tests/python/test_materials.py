@@ -63,8 +63,9 @@ def test_bind_material_texture_refusals_and_replacement(scene):
             scene.bind_material_texture(*args)
         assert str(info.value) == message
     for bad in (2.5, -0.1):
-        with pytest.raises(ValueError):
+        with pytest.raises(ValueError) as info:
             scene.bind_material_texture(1, 11, tex, 2, bad)  # RPV k in [0, 2]
+        assert str(info.value) == "spectral texture fallback must lie in [0, 1]"
     scene.bind_material_texture(1, 11, tex, 2, 1.5)
     scene.bind_material_texture(0, 1, tex, 2, 0.2)
     scene.bind_material_texture(0, 1, tex, 1, 0.0)  # replaces the first binding

@@ -1,7 +1,7 @@
 import numpy as np
 import pytest
 
-from scene_fixtures import NO_NORMALS, unit_cube, unit_square
+from scene_fixtures import ADD_MESH_REFUSALS, NO_NORMALS, TRI_I, TRI_V, unit_cube, unit_square
 
 
 @pytest.fixture
@@ -25,29 +25,7 @@ def test_new_scene_state(scene):
         scene.some_new_attribute = 1
 
 
-TRI_V = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0]], np.float32)
-TRI_I = np.array([[0, 1, 2]], np.int32)
-
-
-@pytest.mark.parametrize(
-    "args, kwargs, exc, message",
-    [
-        ((TRI_V[:, :2], NO_NORMALS, TRI_I), {}, ValueError, "vertices, normals, and indices must have shape (N, 3)"),
-        ((TRI_V, np.zeros((3, 2)), TRI_I), {}, ValueError, "vertices, normals, and indices must have shape (N, 3)"),
-        ((TRI_V, NO_NORMALS, TRI_I.ravel()), {}, ValueError, "vertices, normals, and indices must have shape (N, 3)"),
-        ((TRI_V, NO_NORMALS, TRI_I), {"texcoords": np.zeros((2, 2))}, ValueError,
-         "texcoords must have shape (N, 2) matching vertices"),
-        ((TRI_V, NO_NORMALS, TRI_I), {"texcoords": np.zeros((3, 3))}, ValueError,
-         "texcoords must have shape (N, 2) matching vertices"),
-        ((np.zeros((0, 3)), NO_NORMALS, TRI_I), {}, ValueError, "mesh must contain at least one vertex"),
-        ((TRI_V, NO_NORMALS, np.zeros((0, 3))), {}, ValueError, "mesh must contain at least one triangle"),
-        ((TRI_V, np.zeros((2, 3)), TRI_I), {}, ValueError, "mesh normals must be empty or have one entry per vertex"),
-        ((TRI_V, NO_NORMALS, [[0, 1, 2], [0, 1, 3]]), {}, ValueError,
-         "mesh triangle 1 references a vertex outside the vertex buffer"),
-        ((TRI_V, NO_NORMALS, [[0, -1, 2]]), {}, ValueError,
-         "mesh triangle 0 references a vertex outside the vertex buffer"),
-    ],
-)
+@pytest.mark.parametrize("args, kwargs, exc, message", ADD_MESH_REFUSALS)
 def test_add_mesh_refusals_leave_scene_unchanged(scene, args, kwargs, exc, message):
     with pytest.raises(exc) as info:
         scene.add_mesh(*args, **kwargs)

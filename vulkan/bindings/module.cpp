@@ -16,6 +16,8 @@ void bind_vulkan_module(py::module_& m) {
     // destroyed: a context waits for its device there.
     VulkanSceneClass scene(m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor());
     bind_vulkan_scene(scene);
+    bind_vulkan_optical(scene);
+    bind_vulkan_trace(scene);
     bind_vulkan_device_list(m);
 }
 

@@ -1,22 +1,164 @@
-// Constructor and scene-building methods of VulkanSceneManager.
+// Constructor and scene-building methods of VulkanSceneManager, in the order
+// the host finds them; every method holds the scene's use guard.
+#include <pybind11/stl.h>
+
+#include <array>
+#include <stdexcept>
+
+#include "shared_bindings/array_conversion.h"
 #include "shared_bindings/field_program_requirements_method.h"
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/scene/material_arguments.h"
+#include "shared_bindings/scene/mesh_arguments.h"
+#include "shared_bindings/scene/primitive_geometry_arrays.h"
+#include "shared_bindings/scene/sensor_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/vulkan_context.h"
 
 namespace py = pybind11;
 
 namespace tarn::bindings {
+namespace {
 
 using vulkan::VulkanContext;
 using vulkan::VulkanSceneManager;
+
+// Exactly 12 values in any shape, read in C order.
+std::array<float, 12> transform_values(const F32ArrayC& transform) {
+    if (transform.ndim() < 1 || transform.size() != 12) throw py::value_error("transform must contain 12 floats");
+    std::array<float, 12> m;
+    std::copy(transform.data(), transform.data() + 12, m.begin());
+    return m;
+}
+
+int32_t add_instances(VulkanSceneManager& s, int32_t mesh_id, const F32ArrayC& transforms) {
+    if (!has_shape_n_by(transforms, 12)) throw py::value_error("transforms must have shape (N, 12)");
+    return s.add_instances_xform(mesh_id, transforms.data(), static_cast<std::size_t>(transforms.shape(0)));
+}
+
+void set_sensor(VulkanSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
+                const F32Array& camera_transform, float fov, int32_t projection_type, bool terrain_following) {
+    s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, camera_transform, fov * 0.017453292f,
+                               projection_type));
+    s.set_terrain_following(terrain_following);
+}
+
+py::tuple aabb(const VulkanSceneManager& s) {
+    const vulkan::SceneBounds& b = s.bounds();
+    return py::make_tuple(py::make_tuple(b.min.x, b.min.y, b.min.z), py::make_tuple(b.max.x, b.max.y, b.max.z));
+}
+
+}  // namespace
 
 void bind_vulkan_scene(VulkanSceneClass& cls) {
     // The scene refers to its context: the context object lives at least as
     // long as the scene object, so the scene is always destroyed first.
     cls.def(py::init<VulkanContext&, std::string>(), py::arg("context"), py::arg("trace_shader"),
             py::keep_alive<1, 2>());
-    def_set_field_program_requirements<VulkanSceneManager>(
-        [&cls](const char* name, auto method, const auto&... extra) { cls.def(name, method, extra...); });
+    const auto def = [&cls](const char* name, auto method, const auto&... extra) {
+        cls.def(name, guarded(method), extra...);
+    };
+    def("add_mesh", &add_mesh_from_arrays<VulkanSceneManager>, py::arg("vertices"), py::arg("normals"),
+        py::arg("indices"), py::arg("material_id") = 0, py::arg("texcoords") = py::none());
+    def(
+        "add_instance",
+        [](VulkanSceneManager& s, int32_t mesh_id, float x, float y, float z, float scale) {
+            return s.add_instance(mesh_id, x, y, z, scale);
+        },
+        py::arg("mesh_id"), py::arg("x"), py::arg("y"), py::arg("z"), py::arg("scale") = 1.0);
+    def(
+        "add_instance_xform",
+        [](VulkanSceneManager& s, int32_t mesh_id, const F32ArrayC& transform) {
+            return s.add_instance(mesh_id, transform_values(transform).data());
+        },
+        py::arg("mesh_id"), py::arg("transform"));
+    def("add_instances_xform", &add_instances, py::arg("mesh_id"), py::arg("transforms"));
+    def(
+        "update_instance_transform",
+        [](VulkanSceneManager& s, int32_t instance_id, const F32ArrayC& transform) {
+            s.update_instance_transform(instance_id, transform_values(transform).data());
+        },
+        py::arg("instance_id"), py::arg("transform"));
+    def("set_num_bands", &VulkanSceneManager::set_num_bands);
+    def_set_field_program_requirements<VulkanSceneManager>(def);
+    def("add_material", &add_material_from_python<VulkanSceneManager>, py::arg("type"), py::arg("offset"),
+        py::arg("scalar_params") = py::list(), py::arg("energy_policy") = 0, py::arg("surface_id") = "");
+    def("add_texture2d", &add_texture2d_from_python<VulkanSceneManager>, py::arg("width"), py::arg("height"),
+        py::arg("channels"), py::arg("values"), py::arg("wavelengths"), py::arg("mapping"), py::arg("filter"),
+        py::arg("wrap"), py::arg("outside_spectral_value"), py::arg("world_to_texel") = py::none(),
+        py::arg("mip_level_count") = 1, py::arg("validity") = py::none());
+    def("add_rgb_texture2d", &add_rgb_texture2d_from_python<VulkanSceneManager>, py::arg("width"), py::arg("height"),
+        py::arg("values"), py::arg("decode_srgb"), py::arg("model_scale"), py::arg("model_data"), py::arg("mapping"),
+        py::arg("filter"), py::arg("wrap"), py::arg("outside_spectral_value"), py::arg("world_to_texel") = py::none(),
+        py::arg("mip_level_count") = 1, py::arg("validity") = py::none());
+    def("bind_material_texture", &VulkanSceneManager::bind_material_texture, py::arg("material_id"),
+        py::arg("quantity"), py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0);
+    def(
+        "upload_spectral_params",
+        [](VulkanSceneManager& s, const F32ArrayC& parameters) { s.upload_spectral_params(flat_values(parameters)); },
+        py::arg("parameters"));
+    def(
+        "update_spectral_params",
+        [](VulkanSceneManager& s, int32_t offset, const F32ArrayC& parameters) {
+            s.update_spectral_params(offset, flat_values(parameters));
+        },
+        py::arg("offset"), py::arg("parameters"));
+    def(
+        "set_emitter",
+        [](VulkanSceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
+            s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
+        },
+        py::arg("type"), py::arg("direction"), py::arg("spectral_offset"));
+    def(
+        "update_emitter_direction",
+        [](VulkanSceneManager& s, const F32Array& direction) {
+            s.update_emitter_direction(read_direction(direction, "emitter direction"));
+        },
+        py::arg("direction"));
+    def("set_sensor", &set_sensor, py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
+        py::arg("ortho_h"), py::arg("camera_transform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
+        py::arg("terrain_following") = false);
+    def("set_sky", &VulkanSceneManager::set_sky, py::arg("spectral_offset"));
+    def("set_directional_sky", &VulkanSceneManager::set_directional_sky, py::arg("spectral_offset"));
+    def(
+        "set_hw_sky",
+        [](VulkanSceneManager& s, int32_t spectral_offset, float sun_x, float sun_y, float sun_z) {
+            s.set_hw_sky(spectral_offset, float3{sun_x, sun_y, sun_z});
+        },
+        py::arg("spectral_offset"), py::arg("sun_x"), py::arg("sun_y"), py::arg("sun_z"));
+    def("set_repetitive", &VulkanSceneManager::set_repetitive, py::arg("count"), py::arg("scene_x_size"),
+        py::arg("scene_y_size"));
+    // The per-primitive data is always there in the layout the readers give.
+    def("set_populate_primitive_soa", [](const VulkanSceneManager&, bool) {});
+    def("set_measurement_plane", &VulkanSceneManager::set_measurement_plane);
+
+    def("refit_ias", &VulkanSceneManager::refit_ias);
+    def("refit_instances", &VulkanSceneManager::refit_ias);
+    def("geometry_build_revision", &VulkanSceneManager::geometry_build_revision);
+    def("n_primitives", &VulkanSceneManager::n_primitives);
+    def("instance_triangle_counts", &VulkanSceneManager::instance_triangle_counts);
+    def("get_instance_primitive_offsets", &VulkanSceneManager::instance_primitive_offsets);
+    def("is_populate_primitive_soa", [](const VulkanSceneManager&) { return true; });
+    def("get_primitive_mat_ids", [](const VulkanSceneManager& s) { return to_numpy(s.primitive_material_ids()); });
+    def("get_primitive_areas", [](const VulkanSceneManager& s) { return to_numpy(s.primitive_areas()); });
+    def("get_primitive_normals",
+        [](const VulkanSceneManager& s) { return primitive_normals(s.primitive_geometry()); });
+    def("primitive_geometry",
+        [](const VulkanSceneManager& s) { return pack_primitive_geometry(s.primitive_geometry()); });
+    def("repetitive_config", [](const VulkanSceneManager& s) { return repetitive_config_tuple(s.repetition()); });
+    def("clear_for_reuse", &VulkanSceneManager::clear_for_reuse);
+    def("build_reuse_geometry", &VulkanSceneManager::build_reuse_geometry);
+    def("build_reuse_gas", &VulkanSceneManager::build_reuse_geometry);
+    def("build", &VulkanSceneManager::build);
+    def("is_built", &VulkanSceneManager::is_built);
+    def("has_meshes", &VulkanSceneManager::has_meshes);
+    def("has_gpu_meshes", &VulkanSceneManager::has_meshes);
+    def("num_instances", &VulkanSceneManager::num_instances);
+    def("total_triangles", &VulkanSceneManager::total_triangles);
+    def("max_height", [](const VulkanSceneManager& s) { return s.bounds().max.z; });
+    def("min_height", [](const VulkanSceneManager& s) { return s.bounds().min.z; });
+    def("aabb", &aabb);
+    def("sensor_config", [](const VulkanSceneManager& s) { return sensor_config_dict(s.sensor()); });
 }
 
 }  // namespace tarn::bindings

@@ -19,6 +19,12 @@ void bind_vulkan_context(pybind11::module_& m);
 // Constructor and scene-building methods of VulkanSceneManager.
 void bind_vulkan_scene(VulkanSceneClass& cls);
 
+// Its optical methods: the turbid medium table.
+void bind_vulkan_optical(VulkanSceneClass& cls);
+
+// Its closest-hit query.
+void bind_vulkan_trace(VulkanSceneClass& cls);
+
 // list_vulkan_devices.
 void bind_vulkan_device_list(pybind11::module_& m);
 

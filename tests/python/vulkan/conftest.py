@@ -85,3 +85,19 @@ def run_python(validation_pipe):
                               text=True, timeout=60)
 
     return run
+
+
+@pytest.fixture(scope="session")
+def vk_context(tv):
+    return tv.VulkanContext()
+
+
+@pytest.fixture(scope="session")
+def trace_shader(tv):
+    return os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+
+
+@pytest.fixture
+def vk_scene(tv, vk_context, trace_shader):
+    """A new scene on the session's context, with the module's trace shader."""
+    return lambda: tv.VulkanSceneManager(vk_context, trace_shader)

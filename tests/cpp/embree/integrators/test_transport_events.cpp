@@ -90,7 +90,7 @@ TEST(TransportEvents, FreePathsCrossSlabsWithBeerLambertTransmittance) {
         const float3 d = from_zenith(c.zenith_deg);
         double tau = 0.0;
         for (int k = 0; k < (c.overlapping ? 2 : 1); ++k)
-            tau += embree::medium_extinction(s.optical_turbid_media()[k], d.z) / std::fabs(d.z);
+            tau += tarn::medium_extinction(s.optical_turbid_media()[k], d.z) / std::fabs(d.z);
         const double p = std::exp(-tau);
         const Walk w = walk_paths(s, shift + float3{0.0f, 0.0f, 2.0f}, d, n);
         EXPECT_NEAR(w.escaped / double(n), p, 4.0 * std::sqrt(p * (1.0 - p) / n)) << c.name << ", tau " << tau;

@@ -131,7 +131,7 @@ TEST(TurbidHotspot, CorrelationWithTheObservationPath) {
         a.path_lengths[0] = observed;
         return a;
     };
-    const float sigma = embree::medium_extinction(s.optical_turbid_media()[1], sun.z);
+    const float sigma = tarn::medium_extinction(s.optical_turbid_media()[1], sun.z);
     struct Case {
         const char* name;
         ActiveTurbidMedia observation;

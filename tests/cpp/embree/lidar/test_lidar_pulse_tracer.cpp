@@ -9,7 +9,7 @@
 #include "common/lidar/lidar_pulse_footprint.h"
 #include "common/lidar/lidar_waveform_grid.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/media/optical_turbid_medium.h"
+#include "common/media/optical_turbid_medium.h"
 #include "../scene_test_fixtures.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBa
     std::vector<float> w(static_cast<std::size_t>(grid.num_bins) * 2);
     tracer.trace_waveform({0, 0, 10}, {0, 0, -1}, scratch, w.data());
 
-    const double sigma = embree::medium_extinction(scene.s.optical_turbid_media()[0], -1.0f);
+    const double sigma = tarn::medium_extinction(scene.s.optical_turbid_media()[0], -1.0f);
     ASSERT_GT(sigma, 0.0);
     // Bins 16..23 have their centres inside the slab (ranges 4 to 6).
     const double beta = 0.4 * (1.0 / 3.0) * 0.5 * (0.4 + 0.4) / 3.14159265;

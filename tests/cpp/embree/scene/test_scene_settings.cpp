@@ -1,32 +1,11 @@
-#include "embree/scene_settings.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "embree/embree_scene_manager.h"
 
 namespace {
-
-using tarn::embree::EmissionMode;
-using tarn::embree::EmissionModes;
-
-TEST(EmissionModes, SifOnlyOverridesThermalUntilCleared) {
-    EmissionModes m;
-    m.set_thermal(true);
-    EXPECT_EQ(m.mode(), EmissionMode::Thermal);
-    m.set_sif_only(true);
-    m.set_thermal(true);
-    EXPECT_EQ(m.mode(), EmissionMode::SifOnly);
-    m.set_thermal(false);
-    EXPECT_EQ(m.mode(), EmissionMode::SifOnly);
-    EXPECT_FALSE(m.thermal());
-    m.set_thermal(true);
-    m.set_sif_only(false);
-    EXPECT_EQ(m.mode(), EmissionMode::Thermal);
-    m.set_thermal(false);
-    EXPECT_EQ(m.mode(), EmissionMode::Optical);
-}
 
 TEST(SceneSettings, SkySelectionPrecedenceOfSetters) {
     tarn::embree::EmbreeSceneManager s;

@@ -1,0 +1,35 @@
+#include "common/illumination/scene_settings.h"
+
+#include "common/materials/material_records.h"
+#include "common/validation/value_rules.h"
+
+namespace tarn {
+
+void SkySelection::select_hosek_wilkie(int32_t offset, float3 sun) {
+    backend::require_direction("sun direction (sun_x, sun_y, sun_z)", sun);
+    hosek_wilkie_offset = offset;
+    sun_direction = sun;
+    uniform_offset = -1;
+    directional_offset = -1;
+}
+
+void EmitterSettings::set(int32_t emitter_type, float3 emitter_direction, int32_t offset) {
+    // Every emitter is a directional source: no other kind has a meaning here.
+    backend::require_one_of("emitter type", emitter_type, {static_cast<int64_t>(EmitterType::Directional)});
+    backend::require_direction("emitter direction", emitter_direction);
+    *this = EmitterSettings{emitter_type, emitter_direction, offset};
+}
+
+void EmitterSettings::set_direction(float3 emitter_direction) {
+    backend::require_direction("emitter direction", emitter_direction);
+    direction = emitter_direction;
+}
+
+void RepetitionSettings::set(int32_t count, float x_size, float y_size) {
+    backend::require_at_least("num_repetitions", count, 0);
+    backend::require_in_range("scene_x_size", x_size, 0.0, backend::kMaxWorldCoordinate);
+    backend::require_in_range("scene_y_size", y_size, 0.0, backend::kMaxWorldCoordinate);
+    *this = RepetitionSettings{count, x_size, y_size};
+}
+
+}  // namespace tarn

@@ -1,0 +1,69 @@
+#pragma once
+// Scene methods as every backend's Python class offers them: each call holds
+// the scene's use guard for its whole run, shared when the method only reads
+// (its scene parameter is const) and exclusive when it changes the scene. A
+// change asked for while a simulation or query reads the scene is refused
+// with a RuntimeError. A scene needs `backend::SceneUseGuard& use_guard() const`.
+
+#include <type_traits>
+#include <utility>
+
+#include "common/execution/scene_use_guard.h"
+
+namespace tarn::bindings {
+
+template <class Scene, class R, class... A>
+auto guarded(R (*f)(const Scene&, A...)) {
+    return [f](const Scene& s, A... a) -> R {
+        backend::SceneRead use(s.use_guard());
+        return f(s, std::forward<A>(a)...);
+    };
+}
+
+template <class Scene, class R, class... A, class = std::enable_if_t<!std::is_const_v<Scene>>>
+auto guarded(R (*f)(Scene&, A...)) {
+    return [f](Scene& s, A... a) -> R {
+        backend::SceneChange use(s.use_guard());
+        return f(s, std::forward<A>(a)...);
+    };
+}
+
+template <class Scene, class R, class... A>
+auto guarded(R (Scene::*f)(A...) const) {
+    return [f](const Scene& s, A... a) -> R {
+        backend::SceneRead use(s.use_guard());
+        return (s.*f)(std::forward<A>(a)...);
+    };
+}
+
+template <class Scene, class R, class... A>
+auto guarded(R (Scene::*f)(A...) const noexcept) {
+    return [f](const Scene& s, A... a) -> R {
+        backend::SceneRead use(s.use_guard());
+        return (s.*f)(std::forward<A>(a)...);
+    };
+}
+
+template <class Scene, class R, class... A>
+auto guarded(R (Scene::*f)(A...)) {
+    return [f](Scene& s, A... a) -> R {
+        backend::SceneChange use(s.use_guard());
+        return (s.*f)(std::forward<A>(a)...);
+    };
+}
+
+template <class Scene, class R, class... A>
+auto guarded(R (Scene::*f)(A...) noexcept) {
+    return [f](Scene& s, A... a) -> R {
+        backend::SceneChange use(s.use_guard());
+        return (s.*f)(std::forward<A>(a)...);
+    };
+}
+
+// A lambda without captures, through its function pointer.
+template <class F, class = decltype(+std::declval<F>())>
+auto guarded(F f) {
+    return guarded(+f);
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,70 @@
+#include "common/illumination/scene_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../failure_message.h"
+
+namespace {
+
+using tarn::EmissionMode;
+using tarn::EmissionModes;
+using tarn::test::failure;
+
+TEST(EmissionModes, SifOnlyOverridesThermalUntilCleared) {
+    EmissionModes m;
+    m.set_thermal(true);
+    EXPECT_EQ(m.mode(), EmissionMode::Thermal);
+    m.set_sif_only(true);
+    m.set_thermal(true);
+    EXPECT_EQ(m.mode(), EmissionMode::SifOnly);
+    m.set_thermal(false);
+    EXPECT_EQ(m.mode(), EmissionMode::SifOnly);
+    EXPECT_FALSE(m.thermal());
+    m.set_thermal(true);
+    m.set_sif_only(false);
+    EXPECT_EQ(m.mode(), EmissionMode::Thermal);
+    m.set_thermal(false);
+    EXPECT_EQ(m.mode(), EmissionMode::Optical);
+}
+
+TEST(SceneSettings, SettersRefuseUnusableValuesAndKeepTheOldOnes) {
+    tarn::SkySelection sky;
+    sky.select_uniform(4);
+    tarn::EmitterSettings emitter;
+    emitter.set(0, {0, 0, 1}, 2);
+    tarn::RepetitionSettings tiling;
+    tiling.set(2, 10.0f, 20.0f);
+    const float nan = std::nanf("");
+    struct Case {
+        std::function<void()> change;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {[&] { sky.select_hosek_wilkie(0, {0, 0, 0}); },
+         "sun direction (sun_x, sun_y, sun_z) must be a finite non-zero vector"},
+        {[&] { sky.select_hosek_wilkie(0, {nan, 0, 1}); },
+         "sun direction (sun_x, sun_y, sun_z) must be a finite non-zero vector"},
+        {[&] { emitter.set(1, {0, 0, 1}, 0); }, "emitter type must be one of 0 (got 1)"},
+        {[&] { emitter.set(0, {0, INFINITY, 1}, 0); }, "emitter direction must be a finite non-zero vector"},
+        {[&] { emitter.set_direction({0, 0, 0}); }, "emitter direction must be a finite non-zero vector"},
+        {[&] { tiling.set(-1, 1.0f, 1.0f); }, "num_repetitions must be at least 0"},
+        {[&] { tiling.set(1, nan, 1.0f); }, "scene_x_size must be in [0, 1e+09]"},
+        {[&] { tiling.set(1, 1.0f, -1.0f); }, "scene_y_size must be in [0, 1e+09]"},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(failure(cases[k].change), cases[k].message) << k;
+    EXPECT_EQ(sky.uniform_offset, 4);
+    EXPECT_EQ(sky.hosek_wilkie_offset, -1);
+    EXPECT_EQ((std::vector<float>{emitter.direction.x, emitter.direction.y, emitter.direction.z}),
+              (std::vector<float>{0, 0, 1}));
+    EXPECT_EQ(emitter.spectral_offset, 2);
+    EXPECT_EQ(tiling.num_repetitions, 2);
+    EXPECT_EQ(tiling.scene_x_size, 10.0f);
+    EXPECT_EQ(tiling.scene_y_size, 20.0f);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+"""Bad values are refused by VulkanSceneManager with the CPU module's exception and message (the checks are
+shared), before anything changes: the scene still traces as a fresh one afterwards."""
+
+import numpy as np
+import pytest
+
+from scene_fixtures import NO_NORMALS, unit_square
+
+CAMERA = np.eye(4, dtype=np.float32).ravel()
+IDENTITY = np.eye(3, 4, dtype=np.float32).ravel()
+DOWN = np.array([[0.5, 0.5, 1.0], [3.0, 0.5, 1.0]], np.float32), np.array([[0, 0, -1.0]] * 2, np.float32)
+
+# Calls on `s`: a built unit square with one material, one vegetation medium and a one-band table.
+BAD_CALLS = {
+    "nan_ray_origin": (lambda s: s.trace_closest([[np.nan, 0, 1]], [[0, 0, -1]]), ValueError,
+                       "origins must be finite and within +-1e+09"),
+    "far_ray_origin": (lambda s: s.trace_closest([[1e30, 0, 1]], [[0, 0, -1]]), ValueError, "origins must be"),
+    "zero_ray_direction": (lambda s: s.trace_closest([[0, 0, 1]], [[0, 0, 0]]), ValueError,
+                           "each row of directions must be a finite non-zero vector"),
+    "negative_t_min": (lambda s: s.trace_closest(*DOWN, t_min=-1.0), ValueError, "t_min must be finite and >= 0"),
+    "t_max_below_t_min": (lambda s: s.trace_closest(*DOWN, t_min=2.0, t_max=1.0), ValueError,
+                          "t_max must be at least t_min"),
+    "singular_camera": (lambda s: s.set_sensor(0, 8, 8, 10.0, 10.0, np.zeros(16)), ValueError,
+                        "cam_xform must have an invertible linear part"),
+    "nan_fov": (lambda s: s.set_sensor(1, 8, 8, 10.0, 10.0, CAMERA, fov=np.nan), ValueError, "fov must be above 0"),
+    "unknown_sensor_type": (lambda s: s.set_sensor(999, 8, 8, 10.0, 10.0, CAMERA), ValueError,
+                            "sensor type must be one of 0, 1, 3, 4, 6 (got 999)"),
+    "unknown_emitter_type": (lambda s: s.set_emitter(999, [0, 0, 1], 0), ValueError, "emitter type must be one of 0"),
+    "zero_emitter_direction": (lambda s: s.set_emitter(0, [0, 0, 0], 0), ValueError,
+                               "emitter direction must be a finite non-zero vector"),
+    "inf_updated_emitter": (lambda s: s.update_emitter_direction([0, np.inf, 1]), ValueError, "emitter direction"),
+    "nan_hw_sky_sun": (lambda s: s.set_hw_sky(0, np.nan, 0, 1), ValueError, "sun direction (sun_x, sun_y, sun_z)"),
+    "nan_measurement_plane": (lambda s: s.set_measurement_plane(np.nan), ValueError, "measurement plane height"),
+    "no_band": (lambda s: s.set_num_bands(0), ValueError, "num_bands must be at least 1"),
+    "negative_repetitions": (lambda s: s.set_repetitive(-1, 1.0, 1.0), ValueError,
+                             "num_repetitions must be at least 0"),
+    "nan_tile_size": (lambda s: s.set_repetitive(3, np.nan, 1.0), ValueError, "scene_x_size must be in"),
+    "nan_spectral_parameter": (lambda s: s.upload_spectral_params([0.5, np.nan]), ValueError, "spectral parameters"),
+    "zero_instance_scale": (lambda s: s.add_instance(0, 0, 0, 0, 0.0), ValueError, "invertible linear part"),
+    "far_instance_offset": (lambda s: s.add_instance(0, 1e30, 0, 0), ValueError, "translation must be finite"),
+    "moved_box_outside_world": (lambda s: s.update_instance_transform(0, [1e6, 0, 0, 9.995e8, 0, 1, 0, 0, 0, 0, 1, 0]),
+                                ValueError, "instance transform places the mesh: its world box must be finite"),
+    "second_row_unusable": (lambda s: s.add_instances_xform(0, np.stack([IDENTITY, np.zeros(12, np.float32)])),
+                            ValueError, "xforms row 1 must have an invertible linear part"),
+    "index_beyond_int32": (lambda s: s.add_mesh(np.eye(3), NO_NORMALS, np.array([[0, 1, 2**32 + 1]])), ValueError,
+                           "indices holds a value outside the 32-bit integer range"),
+    "fractional_index": (lambda s: s.add_mesh(np.eye(3), NO_NORMALS, [[0, 1, 1.5]]), ValueError,
+                         "indices must hold whole numbers"),
+    "far_vertices": (lambda s: s.add_mesh(np.eye(3) * 1e30, NO_NORMALS, [[0, 1, 2]]), ValueError,
+                     "mesh vertices must be finite and within"),
+    "unknown_texture_wrap": (lambda s: s.add_texture2d(1, 1, 1, [0.5], [550.0], 0, 0, 999, 0.0), ValueError,
+                             "wrap must be one of 0, 1"),
+    "unknown_energy_policy": (lambda s: s.add_material(0, 0, [], 7), ValueError,
+                              "energy_policy must be one of 0, 1 (got 7)"),
+    "nan_scalar_parameter": (lambda s: s.add_material(0, 0, [0.5, np.nan]), ValueError, "scalar_params"),
+    "wrapped_material_medium_id": (lambda s: s.set_optical_turbid_media([1.0], [0], [1], [0.1], np.array([2**32])),
+                                   ValueError, "material_medium_ids holds a value outside the 32-bit integer range"),
+    "fractional_active_medium": (lambda s: s.sample_combined_free_path([0.5], [0, 0, 1], 0.5, 0.5), ValueError,
+                                 "active_medium_ids must hold whole numbers"),
+    "nan_free_path_direction": (lambda s: s.sample_combined_free_path([0], [np.nan, 0, 1], 0.5, 0.5), ValueError,
+                                "direction"),
+    "inf_distance_sample": (lambda s: s.sample_combined_free_path([0], [0, 0, 1], np.inf, 0.5), ValueError,
+                            "distance_sample"),
+    "nan_hotspot_depth": (lambda s: s.conditional_hotspot_transmittance(0, np.nan, 2.0, 1.0, [0, 0, 1], [0, 0, 1]),
+                          ValueError, "optical_depth"),
+}
+
+
+def square_scene(scene):
+    v, t = unit_square()
+    scene.set_num_bands(1)
+    scene.add_instance(scene.add_mesh(v, NO_NORMALS, t), 0, 0, 0)
+    scene.add_material(0, 0)
+    scene.set_optical_turbid_media([1.0], [0], [1], [0.1], [0])
+    scene.upload_spectral_params([0.5])
+    scene.build()
+    return scene
+
+
+def refusal(call, scene):
+    try:
+        call(scene)
+    except Exception as e:
+        return e
+    return None
+
+
+@pytest.fixture(scope="module")
+def fresh_trace(te):
+    return square_scene(te.EmbreeSceneManager()).trace_closest(*DOWN)
+
+
+@pytest.mark.parametrize("name", sorted(BAD_CALLS))
+def test_bad_call_is_refused_as_on_the_cpu_and_the_scene_stays_usable(te, vk_scene, fresh_trace, name):
+    call, error, message = BAD_CALLS[name]
+    cpu, gpu = square_scene(te.EmbreeSceneManager()), square_scene(vk_scene())
+    on_cpu, on_gpu = refusal(call, cpu), refusal(call, gpu)
+    assert isinstance(on_gpu, error) and message in str(on_gpu), repr(on_gpu)
+    assert (type(on_gpu), str(on_gpu)) == (type(on_cpu), str(on_cpu))
+    traced = gpu.trace_closest(*DOWN)
+    for key in ("hit", "t", "global_primitive_id", "material_id"):
+        np.testing.assert_array_equal(traced[key], fresh_trace[key], err_msg=key)
+    np.testing.assert_array_equal(traced["reflectance"], [[0.5], [0.0]])

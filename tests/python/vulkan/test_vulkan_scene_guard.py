@@ -1,0 +1,74 @@
+"""The Vulkan scene follows the scene use rule: queries read together, a change while one runs is refused,
+and traces release the interpreter lock. Queries of two scenes on one context take turns at its queue."""
+
+IN_USE = "scene is in use by a running simulation; change it after the simulation returns"
+
+
+def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
+    result = run_python(f"""
+        import os
+        import threading
+        import time
+        import numpy as np
+        import _trace_vulkan as tv
+        from scene_fixtures import NO_NORMALS, unit_square
+
+        context = tv.VulkanContext()
+        shader = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+
+        def square_scene(z):
+            s = tv.VulkanSceneManager(context, shader)
+            v, t = unit_square()
+            s.add_instance(s.add_mesh(v * 10, NO_NORMALS, t), 0, 0, z)
+            s.build()
+            return s
+
+        a, b = square_scene(0.0), square_scene(-2.0)
+        rng = np.random.default_rng(3)
+        origins = np.column_stack([rng.uniform(0, 10, (3000, 2)), np.full(3000, 5.0)]).astype(np.float32)
+        down = np.tile(np.array([0, 0, -1], np.float32), (3000, 1))
+        expected = {{id(a): np.full(3000, 5.0, np.float32), id(b): np.full(3000, 7.0, np.float32)}}
+        stop, failures, outcomes, refusals, queries = threading.Event(), [], [], set(), [0]
+
+        def query(scene):
+            while not stop.is_set():
+                try:
+                    t = scene.trace_closest(origins, down)["t"]
+                except RuntimeError as e:  # between a change and its rebuild
+                    refusals.add(str(e))
+                    continue
+                queries[0] += 1
+                if not np.allclose(t, expected[id(scene)]):
+                    failures.append("different hits")
+                time.sleep(0.001)  # room for a change now and then
+
+        def rebuild():
+            for _ in range(5000):
+                if queries[0] > 60 and "changed" in outcomes:
+                    break
+                time.sleep(0.002)
+                for change in (a.build, lambda: a.add_instance(0, 20, 0, 0)):
+                    try:
+                        change()
+                        outcomes.append("changed")
+                    except RuntimeError as e:
+                        outcomes.append(str(e))
+                if not a.is_built():
+                    try:
+                        a.build()
+                    except RuntimeError:
+                        pass
+            stop.set()
+
+        threads = [threading.Thread(target=query, args=(s,)) for s in (a, a, b)] + [threading.Thread(target=rebuild)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert not failures, failures[:3]
+        assert refusals <= {{"Vulkan: build the scene before tracing rays"}}, refusals
+        assert queries[0] > 60, queries
+        assert set(outcomes) == {{"changed", {IN_USE!r}}}, set(outcomes)
+        print("ok")
+    """)
+    assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]

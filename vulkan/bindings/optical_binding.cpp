@@ -1,0 +1,33 @@
+// The optical methods of VulkanSceneManager: the medium table and the two
+// transport quantities evaluated from it on the host.
+#include <pybind11/stl.h>
+
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/scene/turbid_media_methods.h"
+#include "vulkan/bindings/vulkan_bindings.h"
+
+namespace py = pybind11;
+
+namespace tarn::bindings {
+
+using vulkan::VulkanSceneManager;
+
+void bind_vulkan_optical(VulkanSceneClass& cls) {
+    const auto def = [&cls](const char* name, auto method, const auto&... extra) {
+        cls.def(name, guarded(method), extra...);
+    };
+    def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<VulkanSceneManager>,
+        py::arg("leaf_area_density"), py::arg("leaf_angle_types"), py::arg("orientations"),
+        py::arg("leaf_characteristic_lengths"), py::arg("material_medium_ids"));
+    def("set_homogeneous_medium", &VulkanSceneManager::set_homogeneous_medium);
+    def("num_optical_turbid_media", &num_optical_turbid_media<VulkanSceneManager>);
+    def("material_medium_ids", &VulkanSceneManager::material_medium_ids);
+    def("optical_turbid_medium", &optical_turbid_medium_method<VulkanSceneManager>, py::arg("medium_id"));
+    def("sample_combined_free_path", &sample_combined_free_path_method<VulkanSceneManager>,
+        py::arg("active_medium_ids"), py::arg("direction"), py::arg("distance_sample"), py::arg("selection_sample"));
+    def("conditional_hotspot_transmittance", &conditional_hotspot_transmittance_method<VulkanSceneManager>,
+        py::arg("medium_id"), py::arg("optical_depth"), py::arg("initial_medium_distance"),
+        py::arg("observation_distance"), py::arg("source_direction"), py::arg("observation_direction"));
+}
+
+}  // namespace tarn::bindings

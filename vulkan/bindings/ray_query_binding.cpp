@@ -1,0 +1,38 @@
+// trace_closest of VulkanSceneManager: the closest hit of each ray with its
+// per-band reflectance. The interpreter lock is released while the device
+// traces; the scene stays read-guarded throughout.
+#include <algorithm>
+
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/scene/ray_query_arrays.h"
+#include "vulkan/bindings/vulkan_bindings.h"
+
+namespace py = pybind11;
+
+namespace tarn::bindings {
+namespace {
+
+using vulkan::VulkanSceneManager;
+
+py::dict trace_closest(const VulkanSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
+                       float t_min, float t_max) {
+    const std::vector<backend::RayHit> hits = trace_released(s, rays_from_arrays(origins, directions, t_min, t_max));
+    const int32_t bands = std::max(s.num_bands(), 0);
+    py::array_t<float> reflectance({static_cast<py::ssize_t>(hits.size()), static_cast<py::ssize_t>(bands)});
+    float* r = reflectance.mutable_data();
+    for (const backend::RayHit& h : hits) {
+        for (int32_t b = 0; b < bands; ++b) *r++ = h.hit ? s.lidar_reflectance(h.material_id, b, h.is_back_face) : 0.0f;
+    }
+    py::dict out = hit_arrays(hits);
+    out["reflectance"] = reflectance;
+    return out;
+}
+
+}  // namespace
+
+void bind_vulkan_trace(VulkanSceneClass& cls) {
+    cls.def("trace_closest", guarded(&trace_closest), py::arg("origins"), py::arg("directions"),
+            py::arg("t_min") = static_cast<double>(1e-4f), py::arg("t_max") = static_cast<double>(1e30f));
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,157 @@
+// Meshes, instances and the queries over the global primitive numbering of a
+// Vulkan scene; host lists only, built or not.
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "common/validation/placement_validation.h"
+#include "vulkan/vulkan_context.h"
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+backend::Affine3x4 copy_transform(const float* m) {
+    backend::Affine3x4 out;
+    std::copy(m, m + out.size(), out.begin());
+    return out;
+}
+
+}  // namespace
+
+VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
+    : context_(context), trace_shader_(std::move(trace_shader)) {}
+
+VulkanSceneManager::~VulkanSceneManager() {
+    if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
+    context_.persist_pipeline_cache();
+    trace_pipeline_.release();
+    destroy_acceleration_structures();
+}
+
+void VulkanSceneManager::mark_geometry_changed() noexcept {
+    built_ = false;
+    geometry_changed_ = true;
+}
+
+int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
+                                     const std::vector<int3>& triangles, int32_t material_id,
+                                     const std::vector<float2>& texcoords) {
+    backend::MeshGeometry mesh{vertices, normals, texcoords, triangles, material_id};
+    backend::validate_mesh(mesh);
+    // Meshes are numbered by 32-bit triangle counts throughout.
+    if (static_cast<int64_t>(total_triangles()) + static_cast<int64_t>(mesh.indices.size()) >
+        std::numeric_limits<int32_t>::max())
+        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
+    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
+    mesh_structures_.reserve(meshes_.size() + 1);
+    mesh_bounds_.reserve(meshes_.size() + 1);
+    meshes_.push_back(std::move(mesh));
+    mesh_structures_.emplace_back();
+    mesh_bounds_.push_back(bounds);
+    mark_geometry_changed();
+    return static_cast<int32_t>(meshes_.size() - 1);
+}
+
+void VulkanSceneManager::check_instance_mesh(int32_t mesh_id) const {
+    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
+        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
+                                std::to_string(meshes_.size()) + ")");
+    }
+}
+
+void VulkanSceneManager::check_placement(int32_t mesh_id, const float* transform, const std::string& name) const {
+    backend::require_placement(name, transform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
+}
+
+int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {
+    check_instance_mesh(mesh_id);
+    if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    check_placement(mesh_id, transform, "instance transform");
+    instances_.push_back(SceneInstance{mesh_id, copy_transform(transform)});
+    mark_geometry_changed();
+    return static_cast<int32_t>(instances_.size() - 1);
+}
+
+int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
+    const backend::Affine3x4 m = backend::affine_from_scale_translation(x, y, z, scale);
+    return add_instance(mesh_id, m.data());
+}
+
+int32_t VulkanSceneManager::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count) {
+    const auto first = static_cast<int32_t>(instances_.size());
+    if (count == 0) return first;
+    check_instance_mesh(mesh_id);
+    if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
+    for (std::size_t k = 0; k < count; ++k)
+        check_placement(mesh_id, transforms + 12 * k, "xforms row " + std::to_string(k));
+    instances_.reserve(instances_.size() + count);
+    for (std::size_t k = 0; k < count; ++k) instances_.push_back(SceneInstance{mesh_id, copy_transform(transforms + 12 * k)});
+    mark_geometry_changed();
+    return first;
+}
+
+void VulkanSceneManager::update_instance_transform(int32_t instance_id, const float* transform) {
+    if (instance_id < 0 || static_cast<std::size_t>(instance_id) >= instances_.size())
+        throw std::out_of_range("Vulkan instance id is outside the scene");
+    if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
+    check_placement(instance.mesh_id, transform, "instance transform");
+    instance.transform = copy_transform(transform);
+    mark_geometry_changed();
+}
+
+int32_t VulkanSceneManager::n_primitives() const {
+    int64_t total = 0;
+    for (const SceneInstance& inst : instances_)
+        total += static_cast<int64_t>(backend::instance_mesh(meshes_, inst).indices.size());
+    if (total > std::numeric_limits<int32_t>::max()) throw std::overflow_error("Vulkan primitive count exceeds int range");
+    return static_cast<int32_t>(total);
+}
+
+int32_t VulkanSceneManager::total_triangles() const noexcept {
+    int64_t total = 0;
+    for (const backend::MeshGeometry& mesh : meshes_) total += static_cast<int64_t>(mesh.indices.size());
+    return static_cast<int32_t>(total);  // add_mesh keeps the sum within 32 bits
+}
+
+std::vector<int32_t> VulkanSceneManager::instance_primitive_offsets() const {
+    n_primitives();  // refuses sums beyond 32 bits
+    return backend::instance_primitive_offsets(meshes_, instances_);
+}
+
+std::vector<int32_t> VulkanSceneManager::instance_triangle_counts() const {
+    return backend::instance_triangle_counts(meshes_, instances_);
+}
+
+std::vector<backend::PrimitiveGeometry> VulkanSceneManager::primitive_geometry() const {
+    n_primitives();
+    return backend::primitive_geometry(meshes_, instances_);
+}
+
+std::vector<float> VulkanSceneManager::primitive_areas() const {
+    n_primitives();
+    return backend::primitive_areas(meshes_, instances_);
+}
+
+std::vector<int32_t> VulkanSceneManager::primitive_material_ids() const {
+    n_primitives();
+    return backend::primitive_material_ids(meshes_, instances_);
+}
+
+void VulkanSceneManager::compute_bounds() {
+    bounds_ = SceneBounds{};
+    if (instances_.empty()) return;
+    float3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    for (const SceneInstance& inst : instances_) {
+        for (const float3& v : backend::instance_mesh(meshes_, inst).vertices) {
+            const float3 w = backend::transform_point(inst.transform, v);
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+        }
+    }
+    bounds_ = SceneBounds{lo, hi};
+}
+
+}  // namespace tarn::vulkan
