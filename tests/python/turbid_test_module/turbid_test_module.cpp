@@ -198,12 +198,15 @@ PYBIND11_MODULE(_turbid_test_module, m) {
     m.def(
         "parse_state_token",
         [](const py::dict& token) {
-            return bindings::pack_turbid_state_token(bindings::parse_turbid_state_token(token));
+            return bindings::pack_turbid_state_token(bindings::parse_turbid_state_token(token), "gpu", "gpu.state");
         },
         py::arg("token"));
     m.def(
-        "state_token_fixture", [](uint8_t stage) { return bindings::pack_turbid_state_token(token_fixture(stage)); },
-        py::arg("stage") = 2);
+        "state_token_fixture",
+        [](uint8_t stage, const std::string& backend, const std::string& executor) {
+            return bindings::pack_turbid_state_token(token_fixture(stage), backend.c_str(), executor.c_str());
+        },
+        py::arg("stage") = 2, py::arg("backend") = "gpu", py::arg("executor") = "gpu.state");
     m.def(
         "equals_state_token_fixture",
         [](const py::dict& token) { return bindings::parse_turbid_state_token(token) == token_fixture(2); },
