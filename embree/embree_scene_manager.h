@@ -205,6 +205,8 @@ public:
     void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
     void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_.fields = std::move(store); }
     const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
+    // Downloads of state values count here; commits keep the other counters.
+    backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }
     // Installs a working copy of the state store (see commit_turbid_states).
     void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
     // Installs a working copy of the domain store that names each of its
