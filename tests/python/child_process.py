@@ -22,3 +22,14 @@ def assert_child_ok(code, timeout=120):
     last = done.stdout.strip().splitlines()[-1:] if done.stdout.strip() else []
     assert done.returncode == 0 and last == ["ok"] and "runtime error:" not in done.stderr, (
         f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
+
+
+def digests_per_thread_count(code, thread_counts=("1", "8")):
+    """Runs `code`, which prints a digest of its results and then "ok", once per OpenMP team size; returns
+    the digests in the order of `thread_counts`."""
+    digests = []
+    for threads in thread_counts:
+        done = run_child(code, env={"OMP_NUM_THREADS": threads})
+        assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-3000:]
+        digests.append(done.stdout.split()[-2])
+    return digests

@@ -6,7 +6,7 @@ import math
 import numpy as np
 import pytest
 
-from child_process import run_child
+from child_process import digests_per_thread_count
 from physiology_requests import physiology_request
 
 ENERGY_KEYS = ["temperature", "net_radiation", "sensible_heat", "latent_heat"]
@@ -239,9 +239,5 @@ def test_results_do_not_depend_on_the_thread_count():
         print(digest.hexdigest())
         print("ok")
     """
-    digests = []
-    for threads in ("1", "8"):
-        done = run_child(code, env={"OMP_NUM_THREADS": threads})
-        assert done.returncode == 0 and done.stdout.split()[-1] == "ok", done.stderr[-2000:]
-        digests.append(done.stdout.split()[-2])
-    assert digests[0] == digests[1]
+    first, second = digests_per_thread_count(code)
+    assert first == second

@@ -5,7 +5,7 @@ import math
 import numpy as np
 import pytest
 
-from child_process import run_child
+from child_process import digests_per_thread_count
 
 QUADS = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
 
@@ -108,12 +108,8 @@ def test_samples_do_not_depend_on_the_thread_count():
                                                                  "candidates_tested"))).hexdigest())
         print("ok")
     """
-    digests = []
-    for threads in ("1", "16"):
-        done = run_child(code, env={"OMP_NUM_THREADS": threads})
-        assert done.returncode == 0, done.stderr[-3000:]
-        digests.append(done.stdout.split()[0])
-    assert digests[0] == digests[1]
+    first, second = digests_per_thread_count(code, ("1", "16"))
+    assert first == second
 
 
 def test_another_seed_moves_the_samples_but_keeps_their_owner_tags(te):

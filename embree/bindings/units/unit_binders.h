@@ -10,5 +10,6 @@ void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogen
 void bind_time_resolved_active(pybind11::module_& m);     // "integrator.time_resolved_active"
 void bind_lidar_survey(pybind11::module_& m);             // "sensor.lidar_survey"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
+void bind_sif(pybind11::module_& m);                      // "process.sif"
 
 }  // namespace tarn::bindings
