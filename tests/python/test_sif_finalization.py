@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 from backward_scenes import stacked_slabs_scene
+from child_process import assert_child_ok
 from host_compiler import IDENTITY, set_field_program_requirements
 from refusals import assert_refused
 from sif_requests import finalization_request, with_changes
@@ -154,3 +155,35 @@ def test_absent_or_empty_partition_keys_mean_no_partition(te, scene):
     assert (payload["absorption_partition"] == 1.0).all()
     np.testing.assert_array_equal(payload["absorbed_top"], reference["absorbed_top"])
     np.testing.assert_array_equal(payload["phi_f"], np.float32([0.02, 0, 0]))
+
+
+def test_finalization_is_refused_while_a_process_changes_the_scene():
+    # The energy-balance process holds the scene for its change; the finalisation, which reads the scene's
+    # contract, is refused meanwhile rather than reading a scene in change.
+    assert_child_ok("""
+import os, signal, threading, time
+import _trace_embree as te
+from backward_scenes import plane_scene
+from coupled_process_requests import energy_balance_request
+from sif_requests import finalization_request
+
+s = plane_scene(te, size=8)
+refusals = []
+def probe():
+    deadline = time.monotonic() + 30
+    while not refusals and time.monotonic() < deadline:
+        try:
+            te.finalize_sif_process_cpu(s, finalization_request())
+        except RuntimeError as e:
+            refusals.append(str(e))
+        time.sleep(0.01)
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=probe).start()
+try:
+    te.execute_energy_balance_process_cpu(s, energy_balance_request(2, n_samples=2**31 - 1))
+except KeyboardInterrupt:
+    pass
+assert refusals == ["scene is being changed by another thread; use it after the change returns"], refusals
+te.finalize_sif_process_cpu(s, finalization_request())
+print("ok")
+""", timeout=60)
