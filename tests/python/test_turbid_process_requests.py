@@ -1,5 +1,5 @@
 """The turbid process requests read from their dictionaries, through the test module against a hand-built resident
-domain of two components. The order of the validators' checks is tested in C++."""
+domain of two components, and the packing of their results. The order of the validators' checks is tested in C++."""
 
 import enum
 
@@ -274,3 +274,55 @@ def test_each_parser_validates_its_record_against_the_resident_domain(tt, kind, 
     else:
         with pytest.raises(ValueError, match=message):
             parse(tt, kind, request, owners)
+
+
+def moments(base):
+    return tuple(base + k for k in range(5))
+
+
+def group(fields, **changes):
+    return dict({"instance_id": 2**63 + 1, "model_id": 12, "leaf_area": 3.5, "support": 40, "converged": 38,
+                 "p_sun": 0.25, "fields": fields}, **changes)
+
+
+def test_process_state_groups_pack_in_order_with_named_field_moments(tt):
+    an, gs = 7, 8  # field codes
+    packed = tt.package_process_state([group([(an, moments(1.0)), (gs, moments(10.0)), (an, moments(20.0))]),
+                                       group([], instance_id=3)])
+    assert packed == [
+        {"instance_id": 2**63 + 1, "model_id": 12, "leaf_area": 3.5, "support": 40, "converged": 38,
+         "fields": {"an": dict(zip(("mean", "sunlit_mean", "shaded_mean", "second_moment", "variance"),
+                                   moments(20.0))),  # a repeated field keeps its last moments
+                    "gs": dict(zip(("mean", "sunlit_mean", "shaded_mean", "second_moment", "variance"),
+                                   moments(10.0)))}},
+        {"instance_id": 3, "model_id": 12, "leaf_area": 3.5, "support": 40, "converged": 38, "fields": {}},
+    ]
+    assert list(packed[0]) == ["instance_id", "model_id", "leaf_area", "support", "converged", "fields"]
+    assert list(packed[0]["fields"]) == ["an", "gs"]
+    assert list(packed[0]["fields"]["an"]) == ["mean", "sunlit_mean", "shaded_mean", "second_moment", "variance"]
+    assert tt.package_process_state([]) == []
+
+
+def test_a_field_code_past_the_last_field_is_refused(tt):
+    assert list(tt.package_process_state([group([(14, moments(0.0))])])[0]["fields"]) == ["apar_total"]
+    with pytest.raises(ValueError, match="^unknown Turbid state field$"):
+        tt.package_process_state([group([(6, moments(0.0)), (15, moments(0.0))])])
+
+
+PROVENANCE_KEYS = ["field_program_profile", "field_program_key", "field_program_requirements",
+                   "field_program_source_sha256"]
+CPU_SOURCE = "db0d5a7e63d7eb99ecb8a1e1bae7b5b2679a6d040d627f432e8f3692db3428fe"
+
+
+def test_without_a_selection_the_provenance_keys_are_absent(tt):
+    result = {"backend": "embree", "native": True}
+    assert tt.pack_field_program_provenance(result, None) == {"backend": "embree", "native": True}
+
+
+@pytest.mark.parametrize("profile, name", [(0, "constant"), (1, "sampled"), (2, "reconstructed"), (3, "state"),
+                                           (7, "unknown")])
+def test_a_selection_appends_the_four_provenance_keys_last_in_order(tt, profile, name):
+    result = tt.pack_field_program_provenance({"backend": "embree", "native": True}, profile)
+    assert list(result) == ["backend", "native"] + PROVENANCE_KEYS
+    assert [result[k] for k in PROVENANCE_KEYS] == [name, f"embree:optical_flux:turbid:{name}:2500:v1", "c" * 64,
+                                                    CPU_SOURCE]

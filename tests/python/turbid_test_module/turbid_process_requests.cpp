@@ -1,14 +1,21 @@
-// Test-only entry points to the shared turbid process request parsers.
-// Requests are parsed against a hand-built resident domain of `owners`
-// components (instance 1, models 10, 11, ..., media 100, 101, ...) and
-// reported as the records' views hold them.
+// Test-only entry points to the shared turbid process request parsers and
+// result packers. Requests are parsed against a hand-built resident domain
+// of `owners` components (instance 1, models 10, 11, ..., media 100, 101,
+// ...) and reported as the records' views hold them.
 #include "turbid_process_requests.h"
 
 #include <pybind11/stl.h>
 
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "common/contract/native_artifact.h"
+#include "common/contract/native_program_identity.h"
+#include "shared_bindings/field_program_provenance.h"
 #include "shared_bindings/turbid/turbid_energy_balance_request_parser.h"
+#include "shared_bindings/turbid/turbid_process_state_packing.h"
 #include "shared_bindings/turbid/turbid_radiation_request_parser.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 #include "shared_bindings/turbid/turbid_static_physiology_request_parser.h"
@@ -126,6 +133,36 @@ py::dict parsed(const py::dict& request, uint64_t owners, Parse parse, Report re
     return report(record);
 }
 
+// (field code, (mean, sunlit mean, shaded mean, second moment, variance)).
+using FieldPair = std::tuple<int, std::tuple<double, double, double, double, double>>;
+
+backend::TurbidAggregationGroup group_from(const py::dict& d) {
+    backend::TurbidAggregationGroup g;
+    g.instance_id = d["instance_id"].cast<uint64_t>();
+    g.model_id = d["model_id"].cast<uint64_t>();
+    g.leaf_area = d["leaf_area"].cast<double>();
+    g.support = d["support"].cast<uint64_t>();
+    g.converged = d["converged"].cast<uint64_t>();
+    g.p_sun = d["p_sun"].cast<double>();
+    for (const auto& [code, m] : d["fields"].cast<std::vector<FieldPair>>()) {
+        const auto& [mean, sunlit, shaded, second, variance] = m;
+        g.fields.push_back({static_cast<backend::TurbidStateField>(code), {mean, sunlit, shaded, second, variance}});
+    }
+    return g;
+}
+
+// The CPU program of the "turbid" domain at `profile`, against a compiler
+// record of a recognisable identity.
+backend::FieldProgramSelection selection_at(int profile) {
+    backend::FieldProgramSelection s;
+    s.compiler.identity_sha256 = std::string(64, 'c');
+    s.artifact = backend::make_native_artifact(
+        "embree", "turbid", backend::FieldWorkflowProgram::optical_flux,
+        static_cast<backend::FieldProgramProfile>(profile), backend::kCpuNativeProgramCapacity,
+        backend::kCpuNativeProgramSourceSha256);
+    return s;
+}
+
 }  // namespace
 
 void bind_turbid_process_requests(py::module_& m) {
@@ -152,4 +189,21 @@ void bind_turbid_process_requests(py::module_& m) {
                                                                     energy_balance_record);
         },
         py::arg("request"), py::arg("owners") = 2);
+    m.def(
+        "package_process_state",
+        [](const std::vector<py::dict>& groups) {
+            std::vector<backend::TurbidAggregationGroup> native;
+            for (const py::dict& g : groups) native.push_back(group_from(g));
+            return bindings::package_turbid_process_state(native);
+        },
+        py::arg("groups"));
+    m.def(
+        "pack_field_program_provenance",
+        [](py::dict result, std::optional<int> profile) {
+            std::optional<backend::FieldProgramSelection> selection;
+            if (profile) selection = selection_at(*profile);
+            bindings::pack_field_program_provenance(result, selection);
+            return result;
+        },
+        py::arg("result"), py::arg("profile"));
 }
