@@ -18,7 +18,7 @@
 #include "common/turbid/turbid_domain_extension.h"
 #include "common/turbid/turbid_identifiers.h"
 #include "common/turbid/turbid_sorted_keys.h"
-#include "embree/bindings/guarded_scene_methods.h"
+#include "shared_bindings/guarded_scene_methods.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/turbid/turbid_candidate_generator.h"
