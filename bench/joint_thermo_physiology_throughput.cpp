@@ -15,6 +15,7 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/joint_element_sweep.h"
 #include "embree/processes/joint_radiation_stage.h"
+#include "leaf_layer.h"
 #include "tests/cpp/common/process/joint_request_fixture.h"
 #include "tests/cpp/common/turbid/turbid_store_fixtures.h"
 #include "tests/cpp/embree/scene_test_fixtures.h"
@@ -34,7 +35,7 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 
 float3 crown_low(int owner) { return {12.0f + 2.5f * owner, 2.0f, 1.0f}; }
 
-// Leaves of 0.1 m in a 10 m x 10 m x 2 m layer above a 20 m x 10 m ground,
+// Leaves of 0.1 m in a 10 m x 10 m x 2 m layer above a 24 m x 10 m ground,
 // and beside them four 2 m crowns of turbid foliage (material 1, medium 0)
 // holding the domain's samples.
 void make_scene(EmbreeSceneManager& s, int leaves) {
@@ -45,27 +46,15 @@ void make_scene(EmbreeSceneManager& s, int leaves) {
     s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.1f}, {-1, 0});
     s.add_instance(s.add_mesh({{0, 0, 0}, {24, 0, 0}, {24, 10, 0}, {0, 10, 0}}, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {}), 0,
                    0, 0, 1);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float3> v;
-    std::vector<int3> t;
-    for (int i = 0; i < leaves; ++i) {
-        const float3 c{10.0f * u(rng), 10.0f * u(rng), 1.0f + 2.0f * u(rng)};
-        const float3 a = normalized(float3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
-        const float3 b = normalized(cross(a, {0.3f, 0.5f, 0.8f}));
-        const int k = static_cast<int>(v.size());
-        v.push_back(c + 0.05f * a);
-        v.push_back(c - 0.05f * a + 0.05f * b);
-        v.push_back(c - 0.05f * a - 0.05f * b);
-        t.push_back({k, k + 1, k + 2});
-    }
-    s.add_instance(s.add_mesh(v, {}, t, 0, {}), 0, 0, 0, 1);
+    bench::add_leaf_layer(s, leaves);
     for (int o = 0; o < kOwners; ++o) {
         const float3 lo = crown_low(o);
         s.add_instance(test::add_box_mesh(s, lo, lo + float3{2, 2, 2}, 1), 0, 0, 0, 1);
     }
     s.build();
 
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
     backend::TurbidDomainStorage domains;
     backend::TurbidDomainStorage::Resident resident = test::make_resident(kDomain, 10, kOwners, kSamplesPerOwner);
     for (int o = 0; o < kOwners; ++o) {

@@ -118,28 +118,23 @@ void check_element_values(const Request& r, std::size_t i) {
 
 // What decides the temperature and emissivity a terrain element gives the
 // terrain primitives, by its mode.
-constexpr JointFloatArray kTerrainSource[] = {{"sunlit_fraction", &Request::sunlit_fraction},
-                                              {"emissivity", &Request::emissivity},
-                                              {"initial_temperature_sunlit", &Request::initial_temperature_sunlit},
-                                              {"initial_temperature_shaded", &Request::initial_temperature_shaded}};
-constexpr JointFloatArray kTerrainBalance[] = {{"sidedness", &Request::sidedness},
-                                               {"ground_heat", &Request::ground_heat},
-                                               {"ground_heat_fraction", &Request::ground_heat_fraction},
-                                               {"absorbed_shortwave_sunlit", &Request::absorbed_shortwave_sunlit},
-                                               {"absorbed_shortwave_shaded", &Request::absorbed_shortwave_shaded}};
-constexpr JointFloatArray kTerrainSurface[] = {{"sensible_derivative", &Request::sensible_derivative},
-                                               {"latent_coefficient", &Request::latent_coefficient}};
-constexpr JointFloatArray kTerrainLeaf[] = {{"apar_sunlit", &Request::apar_sunlit},
-                                            {"apar_shaded", &Request::apar_shaded},
-                                            {"leaf_width", &Request::leaf_width},
-                                            {"stomata_sides", &Request::stomata_sides},
-                                            {"aerodynamic_resistance", &Request::aerodynamic_resistance},
-                                            {"vcmax25", &Request::vcmax25},
-                                            {"jmax25", &Request::jmax25},
-                                            {"rd25", &Request::rd25},
-                                            {"ball_berry_slope", &Request::ball_berry_slope},
-                                            {"ball_berry_intercept", &Request::ball_berry_intercept},
-                                            {"quantum_yield", &Request::quantum_yield}};
+using F = JointThermoPhysiologyRequestFields;
+using FloatMember = std::vector<float> F::*;
+constexpr FloatMember kTerrainSource[] = {&F::sunlit_fraction, &F::emissivity, &F::initial_temperature_sunlit,
+                                          &F::initial_temperature_shaded};
+constexpr FloatMember kTerrainBalance[] = {&F::sidedness, &F::ground_heat, &F::ground_heat_fraction,
+                                           &F::absorbed_shortwave_sunlit, &F::absorbed_shortwave_shaded};
+constexpr FloatMember kTerrainSurface[] = {&F::sensible_derivative, &F::latent_coefficient};
+constexpr FloatMember kTerrainLeaf[] = {
+    &F::apar_sunlit,  &F::apar_shaded, &F::leaf_width, &F::stomata_sides,    &F::aerodynamic_resistance,
+    &F::vcmax25,      &F::jmax25,      &F::rd25,       &F::ball_berry_slope, &F::ball_berry_intercept,
+    &F::quantum_yield};
+
+const char* key_of(FloatMember member) {
+    for (const JointFloatArray& a : kJointFloatArrays)
+        if (a.member == member) return a.key;
+    return "";
+}
 
 // The first input in which terrain elements t and u differ such that they
 // would give the terrain primitives different sources, or null.
@@ -147,8 +142,8 @@ const char* terrain_difference(const Request& r, std::size_t t, std::size_t u) {
     const uint8_t mode = r.element_table[t].mode_code;
     if (r.element_table[u].mode_code != mode) return "mode_codes";
     const auto differing = [&](const auto& members) -> const char* {
-        for (const JointFloatArray& m : members)
-            if ((r.*m.member)[t] != (r.*m.member)[u]) return m.key;
+        for (FloatMember m : members)
+            if ((r.*m)[t] != (r.*m)[u]) return key_of(m);
         return nullptr;
     };
     const char* key = differing(kTerrainSource);
