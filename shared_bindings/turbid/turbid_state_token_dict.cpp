@@ -41,7 +41,7 @@ void add_turbid_state_execution(py::dict& result, const char* backend, const cha
     result["native"] = py::bool_(true);
 }
 
-py::dict pack_turbid_state_token(const TurbidStateToken& t, const char* backend, const char* executor) {
+py::dict pack_turbid_state_token_fields(const TurbidStateToken& t) {
     py::dict d;
     d["state_id"] = py::int_(t.state_id);
     d["domain_id"] = py::int_(t.domain_id);
@@ -56,6 +56,11 @@ py::dict pack_turbid_state_token(const TurbidStateToken& t, const char* backend,
     d["sampling_revision"] = py::int_(t.sampling_revision);
     d["state_revision"] = py::int_(t.state_revision);
     d["scientific_fingerprint"] = py::int_(t.scientific_fingerprint);
+    return d;
+}
+
+py::dict pack_turbid_state_token(const TurbidStateToken& t, const char* backend, const char* executor) {
+    py::dict d = pack_turbid_state_token_fields(t);
     add_turbid_state_execution(d, backend, "turbid_state_residency", executor);
     return d;
 }

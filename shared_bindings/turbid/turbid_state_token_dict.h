@@ -18,9 +18,13 @@ turbid::TurbidStateToken parse_turbid_state_token(const pybind11::dict& token);
 void add_turbid_state_execution(pybind11::dict& result, const char* backend, const char* workflow,
                                 const char* executor);
 
-// A new dictionary with the thirteen keys, the stage as its name, then the
-// execution record of `backend` and `executor` with the workflow
-// "turbid_state_residency"; a reserved stage is refused.
+// A new dictionary with the thirteen keys, the stage as its name; a reserved
+// stage is refused.
+pybind11::dict pack_turbid_state_token_fields(const turbid::TurbidStateToken& token);
+
+// The thirteen keys, then the execution record of `backend` and `executor`
+// with the workflow "turbid_state_residency": the token as the state units
+// hand it out.
 pybind11::dict pack_turbid_state_token(const turbid::TurbidStateToken& token, const char* backend,
                                        const char* executor);
 

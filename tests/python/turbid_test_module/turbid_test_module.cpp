@@ -15,6 +15,7 @@
 #include "shared_bindings/turbid/turbid_sampling_debug_packing.h"
 #include "shared_bindings/turbid/turbid_scene_relations_parser.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
+#include "turbid_process_requests.h"
 
 namespace {
 
@@ -228,4 +229,5 @@ PYBIND11_MODULE(_turbid_test_module, m) {
         "pack_leaf_area_samples",
         [](const py::dict& samples) { return bindings::pack_turbid_leaf_area_samples(sample_set_from(samples)); },
         py::arg("samples"));
+    bind_turbid_process_requests(m);
 }
