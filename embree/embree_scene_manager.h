@@ -40,6 +40,7 @@
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
 #include "common/turbid/turbid_domain_commit.h"
+#include "common/turbid/turbid_field_commit.h"
 #include "common/turbid/turbid_scene_residency.h"
 #include "common/turbid/turbid_state_commit.h"
 
@@ -209,6 +210,8 @@ public:
     backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }
     // Installs a working copy of the state store (see commit_turbid_states).
     void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
+    // Installs a working copy of the field store (see commit_turbid_fields).
+    void commit_turbid_fields(backend::TurbidFieldStorage&& next) { backend::commit_turbid_fields(turbid_, std::move(next)); }
     // Installs a working copy of the domain store that names each of its
     // domains once in `domain_ids` (see commit_turbid_domains).
     void commit_turbid_domains(backend::TurbidDomainStorage&& next, const std::vector<uint64_t>& domain_ids) {

@@ -63,7 +63,7 @@ struct Scene {
         for (const TurbidStateToken& t : tokens) {
             OwnedTurbidField f;
             f.domain_id = t.domain_id;
-            f.state_token = t;
+            f.state = t;
             scene.fields.fields[40 + t.domain_id] = f;
             scene.fields.field_by_domain[t.domain_id] = 40 + t.domain_id;
         }

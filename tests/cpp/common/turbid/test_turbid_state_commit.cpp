@@ -40,7 +40,7 @@ struct Scene {
     void add_field(uint64_t field_id, uint64_t domain_id, const TurbidStateToken& token) {
         OwnedTurbidField f;
         f.domain_id = domain_id;
-        f.state_token = token;
+        f.state = token;
         scene.fields.fields[field_id] = f;
         scene.fields.field_by_domain[domain_id] = field_id;
     }
