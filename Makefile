@@ -50,6 +50,7 @@ bench: build
 	$(BUILD)/bench/tarn_backward_bench
 	$(BUILD)/bench/tarn_forward_bench
 	$(BUILD)/bench/tarn_turbid_sampling_bench
+	$(BUILD)/bench/tarn_turbid_field_bench
 	$(BUILD)/bench/tarn_energy_balance_process_bench
 	$(BUILD)/bench/tarn_joint_thermo_physiology_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
