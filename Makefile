@@ -13,7 +13,7 @@ PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURD
 LAVAPIPE_ICD = $(shell dpkg -L mesa-vulkan-drivers 2>/dev/null | grep '/lvp_icd[^/]*\.json$$' | head -n 1)
 VULKAN_TEST_ENV = VK_DRIVER_FILES=$(LAVAPIPE_ICD) VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
 
-.PHONY: setup build demo test test-cpp test-python test-sanitize bench clean
+.PHONY: setup build demo test test-slow test-cpp test-python test-sanitize bench clean
 
 setup:
 	@scripts/setup.sh
@@ -29,6 +29,10 @@ test: build
 	@test -n "$(LAVAPIPE_ICD)" || { echo "lavapipe driver file not found: run scripts/setup.sh" >&2; exit 1; }
 	$(VULKAN_TEST_ENV) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 	$(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(BUILD)) $(PY) -m pytest -q tests/python
+
+# The tests marked slow, which `make test` skips.
+test-slow: build
+	TARN_SLOW_TESTS=1 $(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(BUILD)) $(PY) -m pytest -q -m slow tests/python
 
 # Address and undefined-behaviour sanitizers; the interpreter is not
 # instrumented, so the runtime is preloaded and leak reports are off.

@@ -7,6 +7,20 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "host_stub"))
 
 
+# Tests marked slow (minutes, or memory beyond CI's) run only with TARN_SLOW_TESTS=1 (`make test-slow`).
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: runs only when TARN_SLOW_TESTS=1")
+
+
+def pytest_collection_modifyitems(config, items):
+    if os.environ.get("TARN_SLOW_TESTS") == "1":
+        return
+    skip = pytest.mark.skip(reason="slow: set TARN_SLOW_TESTS=1 (make test-slow)")
+    for item in items:
+        if "slow" in item.keywords:
+            item.add_marker(skip)
+
+
 @pytest.fixture(scope="session")
 def te():
     import _trace_embree

@@ -7,5 +7,6 @@
 namespace tarn::bindings {
 
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
+void bind_sif(pybind11::module_& m);                      // "process.sif"
 
 }  // namespace tarn::bindings
