@@ -12,7 +12,7 @@ def test_module_attributes_and_names(tv):
              "_medium_region_stack_transitions", "finalize_sif_process_vulkan", "assemble_sif_source_vulkan",
              "assemble_mesh_sif_source_vulkan", "_irradiance_receiver_contract", "_integrate_srf",
              "_evaluate_microwave_soil", "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground",
-             "_evaluate_microwave_trunk"]
+             "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan"]
     assert names == units + ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "list_vulkan_devices",
                              "HAS_OPTIX", "HAS_EMBREE"]
 
