@@ -12,7 +12,6 @@
 #include "common/validation/value_rules.h"
 #include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/host_errors.h"
 #include "embree/bindings/progress_callback.h"
 #include "embree/bindings/released_render.h"
@@ -22,6 +21,7 @@
 #include "embree/integrators/flux_renderer.h"
 #include "embree/integrators/forward_renderer.h"
 #include "embree/integrators/four_component_classification.h"
+#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 namespace {

@@ -16,13 +16,13 @@
 #include "common/validation/value_rules.h"
 #include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/energy_balance_multiband_renderer.h"
 #include "embree/integrators/energy_balance_renderer.h"
 #include "embree/integrators/turbid_leaf_rrt.h"
+#include "shared_bindings/execution/execution_envelope.h"
 
 namespace tarn::bindings {
 namespace {

@@ -5,13 +5,13 @@
 // honoured.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/mesh_sif_source_assembly.h"
 #include "embree/processes/sif_process_finalization.h"
 #include "embree/processes/sif_source_assembly.h"
+#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/mesh_sif_source_assembly_request.h"
 #include "shared_bindings/process/process_function.h"
 #include "shared_bindings/process/sif_process_request.h"
