@@ -1,0 +1,119 @@
+#include "common/turbid/processes/turbid_radiation_transport.h"
+
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "common/validation/request_validators.h"
+
+namespace tarn::backend {
+namespace {
+
+[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+
+constexpr std::size_t kMaxActiveEntries = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+
+// The owners active at every sample of each owner: the owner itself, then
+// the owners whose media its overlap list names, each once.
+std::vector<std::vector<std::size_t>> active_owners(const TurbidDomainStorage::Resident& resident,
+                                                    const TurbidRadiationRequestView& view) {
+    std::unordered_map<uint64_t, std::size_t> owner_of_medium;
+    owner_of_medium.reserve(view.owners.count);
+    for (std::size_t j = 0; j < view.owners.count; ++j) owner_of_medium.emplace(view.owners[j].medium_id, j);
+
+    const turbid::TurbidDomainDescription& d = resident.request.description;
+    std::vector<std::vector<std::size_t>> active(view.owners.count);
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        std::vector<std::size_t>& list = active[j];
+        list.push_back(j);
+        for (uint64_t k = d.overlap_offsets[j]; k < d.overlap_offsets[j + 1]; ++k) {
+            const auto found = owner_of_medium.find(d.overlap_medium_ids[k]);
+            if (found == owner_of_medium.end()) refuse("Turbid radiation overlap references an unknown owner");
+            bool listed = false;
+            for (std::size_t i : list) listed = listed || i == found->second;
+            if (!listed) list.push_back(found->second);
+        }
+    }
+    return active;
+}
+
+// Row r of the three tables from owner j's optics; a row two owners share
+// must get the same optics from both.
+void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_count, TurbidRadiationTransportInput& in) {
+    const uint64_t bands = view.band_count;
+    const std::size_t cells = static_cast<std::size_t>(checked_size_product(medium_count, bands, "Turbid radiation medium optics"));
+    in.medium_reflectance.assign(cells, 0.0f);
+    in.medium_back_reflectance.assign(cells, 0.0f);
+    in.medium_transmittance.assign(cells, 0.0f);
+    std::vector<bool> seen(static_cast<std::size_t>(medium_count), false);
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        const int32_t r = view.owners[j].transport_medium_id;
+        if (r < 0 || static_cast<uint64_t>(r) >= medium_count)
+            refuse("Turbid transport medium ID is not resident in the scene");
+        const std::size_t row = static_cast<std::size_t>(r) * bands, from = j * bands;
+        for (uint64_t b = 0; b < bands; ++b) {
+            const float given[3] = {view.reflectance[from + b], view.back_reflectance[from + b],
+                                    view.transmittance[from + b]};
+            float* table[3] = {&in.medium_reflectance[row + b], &in.medium_back_reflectance[row + b],
+                               &in.medium_transmittance[row + b]};
+            for (int k = 0; k < 3; ++k) {
+                // Unordered (NaN) pairs conflict too.
+                if (seen[static_cast<std::size_t>(r)] && !(*table[k] == given[k]))
+                    refuse("shared Turbid transport medium has conflicting optics");
+                *table[k] = given[k];
+            }
+        }
+        seen[static_cast<std::size_t>(r)] = true;
+    }
+}
+
+}  // namespace
+
+TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDomainStorage::Resident& resident,
+                                                                 const OwnedTurbidRadiationRequest& request,
+                                                                 uint64_t medium_count) {
+    request.validate(resident.request.description);
+    if (medium_count == 0) refuse("Turbid radiation requires resident optical media");
+    const TurbidRadiationRequestView& view = request.view;
+    const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
+    const std::size_t n = set.samples.size();
+
+    TurbidRadiationTransportInput in;
+    in.positions.resize(3 * n);
+    in.normals.resize(3 * n);
+    in.medium_ids.resize(n);
+    in.instance_ids.resize(n);
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
+            const turbid::TurbidLeafAreaSample& s = set.samples[k];
+            for (int a = 0; a < 3; ++a) {
+                in.positions[3 * k + a] = s.position[a];
+                in.normals[3 * k + a] = s.normal[a];
+            }
+            in.medium_ids[k] = view.owners[j].transport_medium_id;
+            in.instance_ids[k] = view.owners[j].transport_instance_id;
+        }
+    }
+
+    const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
+    in.active_medium_offsets.reserve(n + 1);
+    in.active_medium_offsets.push_back(0);
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
+            for (std::size_t i : active[j]) {
+                in.active_medium_ids.push_back(view.owners[i].transport_medium_id);
+                in.active_instance_ids.push_back(view.owners[i].transport_instance_id);
+            }
+            if (in.active_medium_ids.size() > kMaxActiveEntries)
+                throw std::overflow_error("Turbid radiation active-medium index overflow");
+            in.active_medium_offsets.push_back(static_cast<int32_t>(in.active_medium_ids.size()));
+        }
+    }
+
+    fill_medium_optics(view, medium_count, in);
+    in.sky_diffuse_radiance.assign(view.sky_radiance, view.sky_radiance + view.band_count);
+    return in;
+}
+
+}  // namespace tarn::backend

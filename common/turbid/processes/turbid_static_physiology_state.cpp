@@ -1,0 +1,125 @@
+#include "common/turbid/processes/turbid_static_physiology_state.h"
+
+#include <cstddef>
+#include <stdexcept>
+
+#include "common/physiology/leaf_models.h"
+#include "common/turbid/processes/turbid_conditional_state.h"
+
+namespace tarn::backend {
+namespace {
+
+using Owner = TurbidStaticPhysiologyOwnerParameters;
+using turbid::TurbidWorkflowStage;
+
+[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+
+// The radiation values both branches carry on unchanged.
+constexpr TurbidStateField kRadiationFields[] = {TurbidStateField::kAbsorbedSwTop, TurbidStateField::kAbsorbedSwBottom,
+                                                 TurbidStateField::kAbsorbedSwDirect, TurbidStateField::kApar,
+                                                 TurbidStateField::kAparTotal};
+
+physiology::LeafInputs leaf_inputs(const TurbidStaticPhysiologyRequestView& v, std::size_t i, float apar,
+                                   float temperature) {
+    const Owner& o = v.owners[i];
+    physiology::LeafInputs in;
+    in.apar = apar;
+    in.temperature = temperature;
+    in.co2 = v.co2[i];
+    in.relative_humidity = v.relative_humidity[i];
+    in.vcmax25 = o.vcmax25;
+    in.jmax25 = o.jmax25;
+    in.rd25 = o.rd25;
+    in.ball_berry_slope = o.ball_berry_slope;
+    in.ball_berry_intercept = o.ball_berry_intercept;
+    in.quantum_yield = o.fluorescent != 0 ? o.quantum_yield : 0.0f;
+    in.max_iterations = static_cast<int32_t>(v.max_iterations);
+    in.tolerance = v.tolerance;
+    in.formulation = o.formulation;
+    in.pressure = v.pressure[i];
+    in.oxygen = v.oxygen[i];
+    in.vapor_pressure = v.vapor_pressure[i];
+    return in;
+}
+
+void store_leaf(TurbidStateFieldValues& side, std::size_t k, const physiology::LeafPhysiologyOutputs& leaf) {
+    side[TurbidStateField::kAn][k] = leaf.an;
+    side[TurbidStateField::kGs][k] = leaf.gs;
+    side[TurbidStateField::kCi][k] = leaf.ci;
+    side[TurbidStateField::kPhiF][k] = leaf.phi_f;
+    side.converged[k] = leaf.converged != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+void run_turbid_samples_in_order(uint64_t count, const std::function<void(uint64_t)>& body) {
+    for (uint64_t k = 0; k < count; ++k) body(k);
+}
+
+TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainStorage::Resident& resident,
+                                                             const OwnedTurbidStaticPhysiologyRequest& request,
+                                                             const OwnedTurbidState& radiation,
+                                                             const TurbidSampleLoop& loop) {
+    request.validate(resident.request.description);
+    const TurbidStaticPhysiologyRequestView& v = request.view;
+    if (radiation.token.stage != TurbidWorkflowStage::kRadiation)
+        refuse("StaticPhysiology requires a compatible radiation-state token");
+    const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
+    const std::size_t n = set.samples.size();
+    if (radiation.sample_ids.size() != n) refuse("StaticPhysiology radiation state sample count mismatch");
+
+    TurbidStateCandidate c;
+    c.stage = TurbidWorkflowStage::kStaticPhysiology;
+    c.workflow_revision = v.workflow_revision;
+    c.scientific_fingerprint = v.environment_fingerprint;
+    for (const Owner& o : v.owners) c.owner_formulations.push_back(o.formulation);
+    c.p_sun = radiation.p_sun;
+    c.spectrum = radiation.spectrum;
+    c.sunlit = zero_conditional_state(n);
+    c.shaded = zero_conditional_state(n);
+
+    std::vector<uint32_t> owner_of(n);
+    for (std::size_t i = 0; i < v.owners.count; ++i)
+        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) owner_of[k] = static_cast<uint32_t>(i);
+
+    // Samples are independent: each writes only its own entries.
+    loop(n, [&](uint64_t k) {
+        const std::size_t i = owner_of[k];
+        const Owner& o = v.owners[i];
+        for (TurbidStateField f : kRadiationFields) {
+            c.sunlit[f][k] = radiation.sunlit[f][k];
+            c.shaded[f][k] = radiation.shaded[f][k];
+        }
+        c.sunlit[TurbidStateField::kTemperature][k] = o.temperature_sunlit;
+        c.shaded[TurbidStateField::kTemperature][k] = o.temperature_shaded;
+        if (o.active == 0) return;  // no assimilation, converged
+        const float sunlit_apar = radiation.sunlit[TurbidStateField::kApar][k];
+        const float shaded_apar = radiation.shaded[TurbidStateField::kApar][k];
+        store_leaf(c.sunlit, k, physiology::solve_leaf(leaf_inputs(v, i, sunlit_apar, o.temperature_sunlit)));
+        store_leaf(c.shaded, k, physiology::solve_leaf(leaf_inputs(v, i, shaded_apar, o.temperature_shaded)));
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+        if (c.sunlit.converged[k] == 0 || c.shaded.converged[k] == 0)
+            throw std::runtime_error("Turbid static physiology did not converge. No fallback was performed.");
+    }
+    c.sunlit.validate_sample_count(n);
+    c.shaded.validate_sample_count(n);
+    return c;
+}
+
+void check_turbid_static_physiology_identity(const TurbidStateStorage& states, const turbid::TurbidStateToken& token,
+                                             const TurbidDomainStorage& domains) {
+    const OwnedTurbidState& stored = states.resolve(token, domains);
+    const TurbidDomainStorage::Resident& resident = domains.resident(stored.domain_id);
+    const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
+    bool sound = stored.token.stage == TurbidWorkflowStage::kStaticPhysiology &&
+                 stored.token.scientific_fingerprint != 0 && stored.owner_formulations.size() == set.owners.size() &&
+                 resident.domain_id == stored.domain_id && resident.domain_id == token.domain_id &&
+                 token.domain_revisions() == resident.request.description.revisions() &&
+                 token.sampling_revision == set.sampling_revision && stored.sample_ids.size() == set.samples.size();
+    for (uint8_t formulation : stored.owner_formulations) sound = sound && formulation <= 1;
+    for (std::size_t k = 0; sound && k < set.samples.size(); ++k) sound = stored.sample_ids[k] == set.samples[k].sample_id;
+    if (!sound) refuse("StaticPhysiology native scientific identity mismatch");
+}
+
+}  // namespace tarn::backend
