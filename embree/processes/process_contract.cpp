@@ -4,9 +4,9 @@
 
 namespace tarn::embree {
 
-std::optional<FieldProgramSelection> check_process_contract(const EmbreeSceneManager& scene) {
+std::optional<FieldProgramSelection> check_process_contract(const EmbreeSceneManager& scene, const char* domain) {
     if (!scene.field_program_requirements()) return std::nullopt;
-    return check_field_program_contract(scene, /*raise_constant_to_state=*/false, "mesh");
+    return check_field_program_contract(scene, /*raise_constant_to_state=*/false, domain);
 }
 
 void fill_process_provenance(backend::ExecutionRecord& record, const std::optional<FieldProgramSelection>& selection) {

@@ -1,9 +1,10 @@
 #pragma once
-// The field-program contract of a process over scene elements. It runs only
-// when the host has set field-program requirements on the scene (a process
-// fed with the host's own arrays needs none), against the program of the
-// "mesh" domain; a refusal ends in "No fallback was performed." before any
-// work.
+// The field-program contract of a process. It runs only when the host has
+// set field-program requirements on the scene (a process fed with the host's
+// own arrays needs none), against the program of the process's domain
+// ("mesh" for processes over scene elements, "turbid" for those over turbid
+// leaf-area samples); a refusal ends in "No fallback was performed." before
+// any work.
 
 #include <optional>
 
@@ -14,7 +15,8 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-std::optional<FieldProgramSelection> check_process_contract(const EmbreeSceneManager& scene);
+std::optional<FieldProgramSelection> check_process_contract(const EmbreeSceneManager& scene,
+                                                            const char* domain = "mesh");
 
 // The four provenance strings when the contract ran; none otherwise.
 void fill_process_provenance(backend::ExecutionRecord& record, const std::optional<FieldProgramSelection>& selection);

@@ -1,0 +1,72 @@
+#include "embree/turbid/turbid_radiation_process.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "common/turbid/processes/turbid_radiation_transport.h"
+#include "common/validation/request_validators.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+
+backend::TurbidStateCandidate execute_turbid_radiation_field(const EmbreeSceneManager& scene,
+                                                             const backend::TurbidDomainStorage::Resident& resident,
+                                                             const backend::OwnedTurbidRadiationRequest& request,
+                                                             const TurbidLeafRRTCall& rrt) {
+    request.validate(resident.request.description);
+    if (!scene.is_built() || scene.optical_turbid_media().empty())
+        throw std::runtime_error("Embree Turbid radiation requires a built optical scene. No fallback was performed.");
+    const uint64_t n = resident.accepted.samples.size(), bands = request.view.band_count;
+    backend::require_native_index(n, "Turbid radiation sample");
+    backend::require_native_index(bands, "Turbid radiation band");
+    const backend::TurbidRadiationTransportInput in =
+        backend::prepare_turbid_radiation_transport(resident, request, scene.optical_turbid_media().size());
+
+    TurbidLeafRRTParams q;
+    q.positions = in.positions.data();
+    q.normals = in.normals.data();
+    q.medium_ids = in.medium_ids.data();
+    q.instance_ids = in.instance_ids.data();
+    q.active_medium_offsets = in.active_medium_offsets.data();
+    q.active_medium_ids = in.active_medium_ids.data();
+    q.active_instance_ids = in.active_instance_ids.data();
+    q.n_leaf_samples = static_cast<int32_t>(n);
+    q.n_active_entries = static_cast<int32_t>(in.active_medium_ids.size());
+    q.n_bands = static_cast<int32_t>(bands);
+    q.rays_per_sample = static_cast<int32_t>(request.view.rays_per_sample);
+    q.max_depth = static_cast<int32_t>(request.view.max_depth);
+    q.seed = request.view.seed;
+    q.sun_irradiance = request.view.direct_irradiance;
+    q.sky_diffuse_radiance = in.sky_diffuse_radiance.data();
+    q.medium_reflectance = in.medium_reflectance.data();
+    q.medium_back_reflectance = in.medium_back_reflectance.data();
+    q.medium_transmittance = in.medium_transmittance.data();
+    const auto& sun = request.view.sun_direction;
+    q.sun_direction = {sun[0], sun[1], sun[2]};
+    const TurbidLeafRRTResult r = rrt(scene, q);
+
+    backend::TurbidLeafRRTNativeResultView view;
+    view.absorbed_top = turbid::span_of(r.absorbed_top);
+    view.absorbed_bottom = turbid::span_of(r.absorbed_bottom);
+    view.direct_top = turbid::span_of(r.direct_top);
+    view.direct_bottom = turbid::span_of(r.direct_bottom);
+    view.sunlit_probability = turbid::span_of(r.sunlit_probability);
+    view.sample_count = n;
+    view.band_count = bands;
+    return backend::assemble_turbid_radiation_state(resident, request, view);
+}
+
+StagedTurbidRadiation stage_turbid_radiation(const EmbreeSceneManager& scene,
+                                             const backend::TurbidDomainStorage::Resident& resident,
+                                             const backend::OwnedTurbidRadiationRequest& request,
+                                             const TurbidLeafRRTCall& rrt) {
+    backend::TurbidStateCandidate payload = execute_turbid_radiation_field(scene, resident, request, rrt);
+    StagedTurbidRadiation staged{scene.turbid_residency().states, {}, {}};
+    staged.token = staged.states.publish(resident, std::move(payload));
+    const backend::TurbidDomainStorage& domains = scene.turbid_domains();
+    const backend::OwnedTurbidState& state = staged.states.resolve(staged.token, domains);
+    staged.groups = backend::aggregate_turbid_radiation_groups(state, domains.resident(state.domain_id));
+    return staged;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,216 @@
+#include "embree/turbid/turbid_energy_balance_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../../common/failure_message.h"
+#include "../../common/turbid/processes/turbid_process_requests.h"
+#include "common/turbid/processes/turbid_energy_balance_state.h"
+#include "embree/embree_scene_manager.h"
+
+namespace {
+
+using namespace tarn;
+using backend::OwnedTurbidEnergyBalanceRequest;
+using embree::EmbreeSceneManager;
+using embree::TurbidLeafRRTParams;
+using embree::TurbidLeafRRTResult;
+using F = backend::TurbidStateField;
+
+constexpr double kSigma = 5.670374419e-8;
+constexpr double kPi = 3.14159265358979;
+
+// Three triangles as instances 0 to 2 and one optical turbid medium; the
+// owners of the domain sit on instances 0 and 1, instance 2 carries none.
+void make_scene(EmbreeSceneManager& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.3f});
+    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
+    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
+    s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.1f}, {-1, 0});
+    for (int i = 0; i < 3; ++i)
+        s.add_instance(s.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 0, {}), 0, 0, float(i), 1);
+    s.build();
+}
+
+// What the coupling handed the transport in each pass, and the incident
+// longwave it gets back: `top` and `bottom` on every sample.
+struct RecordingRRT {
+    struct Call {
+        bool thermal = false, sun = true;
+        int32_t bands = 0, samples = 0, rays = 0, depth = 0;
+        float sky = 0.0f;
+        std::vector<int32_t> medium_ids, instance_ids, active_offsets, active_media;
+        std::vector<float> reflectance, back_reflectance, transmittance, instance_radiance, instance_emissivity;
+    };
+    std::vector<Call> calls;
+    float top = 200.0f, bottom = 150.0f;
+    std::size_t short_by = 0;
+
+    embree::TurbidLeafRRTCall function() {
+        return [this](const EmbreeSceneManager& scene, const TurbidLeafRRTParams& q) {
+            const auto n = static_cast<std::size_t>(q.n_leaf_samples);
+            const auto media = scene.optical_turbid_media().size();
+            const auto instances = static_cast<std::size_t>(scene.num_instances());
+            Call c;
+            c.thermal = q.thermal_mode;
+            c.sun = q.sun_irradiance != nullptr;
+            c.bands = q.n_bands;
+            c.samples = q.n_leaf_samples;
+            c.rays = q.rays_per_sample;
+            c.depth = q.max_depth;
+            c.sky = *q.sky_diffuse_radiance;
+            c.medium_ids.assign(q.medium_ids, q.medium_ids + n);
+            c.instance_ids.assign(q.instance_ids, q.instance_ids + n);
+            c.active_offsets.assign(q.active_medium_offsets, q.active_medium_offsets + n + 1);
+            c.active_media.assign(q.active_medium_ids, q.active_medium_ids + q.n_active_entries);
+            c.reflectance.assign(q.medium_reflectance, q.medium_reflectance + media);
+            c.back_reflectance.assign(q.medium_back_reflectance, q.medium_back_reflectance + media);
+            c.transmittance.assign(q.medium_transmittance, q.medium_transmittance + media);
+            c.instance_radiance.assign(q.instance_lw_radiance, q.instance_lw_radiance + instances);
+            c.instance_emissivity.assign(q.instance_emissivity, q.instance_emissivity + instances);
+            calls.push_back(c);
+            TurbidLeafRRTResult r;
+            r.absorbed_top.assign(n - short_by, top);
+            r.absorbed_bottom.assign(n - short_by, bottom);
+            return r;
+        };
+    }
+};
+
+// A built scene, a domain of two owners of two samples (weights 1 to 4) and
+// its radiation state: 0 K everywhere (as the radiation stage leaves it),
+// sunlit leaves absorbing 300 W m-2 of shortwave and shaded ones 100.
+struct Fixture {
+    EmbreeSceneManager scene;
+    backend::TurbidDomainStorage::Resident resident = test::make_resident(1, 10, 2, 2);
+    backend::TurbidStateStorage store;
+    turbid::TurbidStateToken token;
+    OwnedTurbidEnergyBalanceRequest request;
+    RecordingRRT rrt;
+
+    Fixture() {
+        make_scene(scene);
+        backend::TurbidStateCandidate c = test::make_candidate(4);
+        for (auto* side : {&c.sunlit, &c.shaded}) (*side)[F::kTemperature].assign(4, 0.0f);
+        c.sunlit[F::kAbsorbedSwDirect].assign(4, 300.0f);
+        c.shaded[F::kAbsorbedSwDirect].assign(4, 100.0f);
+        token = store.publish(resident, std::move(c));
+        test::fill_energy_balance_request(request, resident, token);
+    }
+    const backend::OwnedTurbidState& source() const { return store.states.at(token.state_id); }
+    backend::TurbidStateCandidate run() {
+        return embree::execute_turbid_energy_balance(scene, resident, request, source(), rrt.function());
+    }
+};
+
+TEST(TurbidEnergyBalanceProcess, InactiveOwnersKeepTheAirTemperatureAndEmitFromIt) {
+    Fixture f;
+    f.request.owner_parameters[0].active = 0;
+    f.request.owner_parameters[1].active = 0;
+    f.request.owner_parameters[1].emissivity = 0.9f;
+    f.request.owner_parameters[1].transport_medium_id = 0;  // the first owner of a medium sets its optics
+    const backend::TurbidStateCandidate s = f.run();
+
+    // One coupling pass settles nothing-to-solve, then the final pass.
+    ASSERT_EQ(f.rrt.calls.size(), 2u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const float eps = k < 2 ? 0.95f : 0.9f;
+        for (const auto* side : {&s.sunlit, &s.shaded}) {
+            EXPECT_EQ((*side)[F::kTemperature][k], 300.0f);
+            EXPECT_EQ((*side)[F::kSensibleHeat][k], 0.0f);
+            EXPECT_EQ((*side)[F::kLatentHeat][k], 0.0f);
+            EXPECT_EQ((*side)[F::kEmittedLongwave][k], 0.0f);
+            EXPECT_EQ((*side)[F::kAbsorbedLwTop][k], (200.0f + 150.0f) * eps);
+            EXPECT_EQ(side->converged[k], 1);
+        }
+    }
+    for (const RecordingRRT::Call& c : f.rrt.calls) {
+        EXPECT_TRUE(c.thermal);
+        EXPECT_FALSE(c.sun);
+        EXPECT_EQ(c.bands, 1);
+        EXPECT_EQ(c.sky, 100.0f);
+        EXPECT_EQ((std::vector<int32_t>{c.rays, c.depth}), (std::vector<int32_t>{8, 4}));
+        EXPECT_EQ(c.medium_ids, (std::vector<int32_t>{0, 0, 0, 0}));
+        EXPECT_EQ(c.instance_ids, (std::vector<int32_t>{0, 0, 1, 1}));
+        EXPECT_EQ(c.active_offsets, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+        EXPECT_EQ(c.active_media, c.medium_ids);
+        EXPECT_FLOAT_EQ(c.reflectance[0], 0.05f);
+        EXPECT_FLOAT_EQ(c.back_reflectance[0], 0.05f);
+        EXPECT_EQ(c.transmittance[0], 0.0f);
+        EXPECT_EQ(c.instance_emissivity, (std::vector<float>{0.95f, 0.9f, 0.98f}));
+        // Owners emit at their leaves' temperature; the free instance as a grey body in air at 300 K.
+        const double black = kSigma * std::pow(300.0, 4) / kPi;
+        EXPECT_NEAR(c.instance_radiance[0], 0.95 * black, 1e-3);
+        EXPECT_NEAR(c.instance_radiance[1], 0.9 * black, 1e-3);
+        EXPECT_NEAR(c.instance_radiance[2], 143.276, 1e-3);
+    }
+}
+
+// From 0 K, with a latent term: every temperature ends finite and in range,
+// and a converged sample closes its budget at its final temperature within
+// what the pass tolerance leaves open (a slope of at most 50 W m-2 K-1 here).
+TEST(TurbidEnergyBalanceProcess, ActiveLeavesSettleWhereTheirBudgetsClose) {
+    Fixture f;
+    f.request.owner_parameters[1].ground_heat = 5.0f;
+    f.request.owner_parameters[1].ground_heat_fraction = 0.1f;
+    const backend::TurbidStateCandidate s = f.run();
+    EXPECT_LE(f.rrt.calls.size(), f.request.max_iterations + 1u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto& o = f.request.owner_parameters[k / 2];
+        for (const auto* side : {&s.sunlit, &s.shaded}) {
+            const float t = (*side)[F::kTemperature][k];
+            EXPECT_TRUE(std::isfinite(t) && t >= 200.0f && t <= 350.0f) << t;
+            ASSERT_EQ(side->converged[k], 1) << k;
+            const double r = (*side)[F::kAbsorbedLwTop][k] + (*side)[F::kAbsorbedSwDirect][k];
+            const double e = (*side)[F::kEmittedLongwave][k], h = (*side)[F::kSensibleHeat][k];
+            const double le = (*side)[F::kLatentHeat][k];
+            EXPECT_NEAR(e, o.emissivity * 2.0 * kSigma * std::pow(t, 4), 1e-2);
+            EXPECT_NEAR(h, 20.0 * (t - 300.0), 1e-2);
+            EXPECT_NEAR(r - e - h - le - (o.ground_heat_fraction * (r - e) + o.ground_heat), 0.0,
+                        50.0 * f.request.convergence_tolerance);
+        }
+        EXPECT_GT(s.sunlit[F::kTemperature][k], s.shaded[F::kTemperature][k]);
+    }
+}
+
+TEST(TurbidEnergyBalanceProcess, LeavesPinnedAtTheRangeNeverCountAsConverged) {
+    Fixture f;
+    f.request.max_iterations = 6;
+    f.rrt.top = 30000.0f;
+    const backend::TurbidStateCandidate s = f.run();
+    EXPECT_EQ(f.rrt.calls.size(), 7u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(s.sunlit.converged[k], 0);
+        EXPECT_LE(s.sunlit[F::kTemperature][k], 350.0f);
+    }
+}
+
+TEST(TurbidEnergyBalanceProcess, RefusesWhatItCannotCouple) {
+    {
+        Fixture f;
+        EmbreeSceneManager unbuilt;
+        EXPECT_EQ(test::runtime_failure([&] {
+                      embree::execute_turbid_energy_balance(unbuilt, f.resident, f.request, f.source(), f.rrt.function());
+                  }),
+                  "Embree Turbid energy balance requires a built optical scene. No fallback was performed.");
+    }
+    {
+        Fixture f;
+        f.store.states.at(f.token.state_id).device_resident = true;
+        EXPECT_EQ(test::runtime_failure([&] { f.run(); }),
+                  "Device-authoritative TurbidState requires a backend-resident energy-balance driver. No host sample "
+                  "download or fallback was performed.");
+        EXPECT_TRUE(f.rrt.calls.empty());
+    }
+    {
+        Fixture f;
+        f.rrt.short_by = 1;
+        EXPECT_EQ(test::failure([&] { f.run(); }), "native Turbid leaf-RRT result shape mismatch");
+    }
+}
+
+}  // namespace
