@@ -15,5 +15,8 @@ void bind_turbid_domain(pybind11::module_& m);            // "transport.turbid_d
 void bind_turbid_field(pybind11::module_& m);             // "transport.turbid_field"
 void bind_turbid_state(pybind11::module_& m);             // "transport.turbid_state"
 void bind_sif(pybind11::module_& m);                      // "process.sif"
+void bind_turbid_radiation(pybind11::module_& m);          // "process.turbid_radiation"
+void bind_turbid_static_physiology(pybind11::module_& m);  // "process.turbid_static_physiology"
+void bind_turbid_energy_balance(pybind11::module_& m);     // "process.turbid_energy_balance"
 
 }  // namespace tarn::bindings

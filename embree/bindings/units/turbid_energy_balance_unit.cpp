@@ -1,0 +1,59 @@
+// The turbid energy balance unit: sunlit and shaded leaf temperatures of
+// every sample of a resident turbid domain, coupled to their longwave
+// exchange, committed into the scene. The call changes the scene and holds
+// its use guard exclusively; the interpreter lock is released while the
+// coupling runs (Ctrl-C honoured).
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "embree/bindings/released_render.h"
+#include "embree/bindings/units/unit_binders.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/processes/process_contract.h"
+#include "embree/turbid/turbid_energy_balance_process.h"
+#include "embree/turbid/turbid_process_commit.h"
+#include "shared_bindings/field_program_provenance.h"
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/turbid/turbid_energy_balance_request_parser.h"
+#include "shared_bindings/turbid/turbid_process_state_packing.h"
+#include "shared_bindings/turbid/turbid_state_token_dict.h"
+
+namespace tarn::bindings {
+namespace {
+
+namespace py = pybind11;
+using embree::EmbreeSceneManager;
+
+constexpr const char* kWorkflow = "turbid_energy_balance";
+constexpr const char* kExecutor = "embree.cpp.turbid_energy_balance";
+
+py::dict execute_turbid_energy_balance_process(EmbreeSceneManager& scene, uint64_t domain_id, py::dict request) {
+    const std::optional<backend::FieldProgramSelection> contract = embree::check_process_contract(scene, "turbid");
+    const backend::TurbidDomainStorage::Resident& resident = scene.turbid_domains().resident(domain_id);
+    backend::OwnedTurbidEnergyBalanceRequest parsed;
+    parse_turbid_energy_balance_request(request, resident, parsed);
+    embree::StagedTurbidEnergyBalance staged =
+        run_released([&] { return embree::stage_turbid_energy_balance(scene, resident, parsed); });
+
+    py::dict token = pack_turbid_state_token_fields(staged.token);
+    add_turbid_state_execution(token, "embree", kWorkflow, kExecutor);
+    py::dict result;
+    result["state_token"] = token;
+    result["groups"] = package_turbid_process_state(staged.groups);
+    result["diagnostics"] = "components";
+    add_turbid_state_execution(result, "embree", kWorkflow, kExecutor);
+    pack_field_program_provenance(result, contract);
+    embree::commit_turbid_process_states(scene, std::move(staged.states));
+    return result;
+}
+
+}  // namespace
+
+void bind_turbid_energy_balance(py::module_& m) {
+    m.def("_execute_turbid_energy_balance_embree", guarded(&execute_turbid_energy_balance_process));
+}
+
+}  // namespace tarn::bindings

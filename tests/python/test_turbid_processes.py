@@ -1,0 +1,252 @@
+"""The three turbid processes from Python: radiation, static physiology and energy balance of a resident turbid
+domain, their results and commits, their refusals, and the chain from radiation to SIF and thermal source fields."""
+
+import math
+
+import numpy as np
+import pytest
+
+from host_compiler import field_program_requirements
+from turbid_field_models import BIG_BUDGET
+from turbid_process_scenes import SIGMA, LeafCube
+from turbid_state_requests import STALE_DOMAIN, STALE_STATE, TOKEN_KEYS
+
+RESULT_KEYS = {
+    "radiation": ["state_token", "wavelengths", "units", "diagnostics", "groups", "backend", "workflow", "executor",
+                  "native"],
+    "static_physiology": ["state_token", "groups", "diagnostics", "backend", "workflow", "executor", "native",
+                          "formulation", "environment_fingerprint", "fingerprint_schema_version"],
+    "energy_balance": ["state_token", "groups", "diagnostics", "backend", "workflow", "executor", "native"],
+}
+PROVENANCE = ["field_program_profile", "field_program_key", "field_program_requirements",
+              "field_program_source_sha256"]
+EXECUTION = {
+    "radiation": ("turbid_radiation_field", "embree.cpp.turbid_radiation"),
+    "static_physiology": ("turbid_static_physiology", "embree.cpp.turbid_static_physiology"),
+    "energy_balance": ("turbid_energy_balance", "embree.cpp.turbid_energy_balance"),
+}
+UNBUILT = "Embree Turbid radiation requires a built optical scene. No fallback was performed."
+NOT_CONVERGED = "Turbid static physiology did not converge. No fallback was performed."
+
+
+@pytest.fixture
+def leaves(te):
+    return LeafCube(te)
+
+
+def run_chain(leaves, stage):
+    """The result of `stage` after the stages before it."""
+    result = leaves.radiation()
+    if stage != "radiation":
+        result = leaves.static_physiology(result["state_token"])
+    if stage == "energy_balance":
+        result = leaves.energy_balance(result["state_token"])
+    return result
+
+
+def counters(leaves):
+    r = leaves.residency()
+    return r["commit_count"], r["aggregate_download_count"]
+
+
+@pytest.mark.parametrize("stage", list(RESULT_KEYS))
+def test_results_carry_their_token_and_execution_record_and_provenance_last(te, stage):
+    leaves = LeafCube(te)
+    result = run_chain(leaves, stage)
+    assert list(result) == RESULT_KEYS[stage] + PROVENANCE
+    workflow, executor = EXECUTION[stage]
+    assert list(result["state_token"]) == TOKEN_KEYS
+    assert result["state_token"]["stage"] == stage
+    for record in (result, result["state_token"]):
+        assert [record[k] for k in ("backend", "workflow", "executor", "native")] == ["embree", workflow, executor,
+                                                                                     True]
+    assert result["diagnostics"] == "components"
+    assert result["field_program_key"] == "embree:optical_surface:turbid:constant:2500:v1"
+    assert result["field_program_profile"] == "constant" and len(result["field_program_source_sha256"]) == 64
+    # Without requirements no contract runs and no provenance is reported.
+    assert list(run_chain(LeafCube(te, requirements=False), stage)) == RESULT_KEYS[stage]
+
+
+@pytest.mark.parametrize("stage", list(RESULT_KEYS))
+def test_requirements_the_turbid_program_does_not_cover_are_refused_before_any_work(te, stage):
+    leaves = LeafCube(te)
+    source = run_chain(leaves, {"radiation": "radiation", "static_physiology": "radiation",
+                                "energy_balance": "static_physiology"}[stage])["state_token"]
+    before = leaves.residency()
+    leaves.scene.set_field_program_requirements(**field_program_requirements(turbid=True, semantic_version=2))
+    call = {"radiation": lambda: leaves.radiation(),
+            "static_physiology": lambda: leaves.static_physiology(source),
+            "energy_balance": lambda: leaves.energy_balance(source)}[stage]
+    with pytest.raises(RuntimeError) as refused:
+        call()
+    assert str(refused.value) == ("Field program requirement mismatch: compiler and native semantic versions differ. "
+                                  "No fallback was performed.")
+    assert leaves.residency() == before
+
+
+def test_radiation_reports_the_shortwave_per_owner(te):
+    leaves = LeafCube(te, bands=3)
+    result = leaves.radiation(wavelengths=(450.0, 550.0, 650.0))
+    assert result["units"] == "W m-2 leaf area"
+    assert result["wavelengths"].dtype == np.float32 and result["wavelengths"].tolist() == [450.0, 550.0, 650.0]
+    [group] = result["groups"]
+    assert list(group) == ["instance_id", "model_id", "leaf_area", "support", "p_sun", "absorbed_sw_direct",
+                           "absorbed_sw_diffuse", "absorbed_sw_expected"]
+    assert (group["instance_id"], group["model_id"], group["support"]) == (1, 1, 64)
+    assert group["leaf_area"] == pytest.approx(1.0, rel=1e-5)  # density 1 over the unit cube
+    p = group["p_sun"]
+    for b in range(3):
+        assert group["absorbed_sw_expected"][b] == pytest.approx(
+            p * group["absorbed_sw_direct"][b] + (1 - p) * group["absorbed_sw_diffuse"][b], rel=0.1)
+        assert group["absorbed_sw_direct"][b] > group["absorbed_sw_diffuse"][b] >= 0.0
+
+
+def test_an_identical_rerun_returns_the_stored_state_and_still_commits(leaves):
+    first = leaves.radiation()
+    before = counters(leaves)
+    again = leaves.radiation()
+    assert again["state_token"] == first["state_token"]
+    assert counters(leaves) == (before[0] + 1, before[1] + 1)
+    changed = leaves.radiation(irradiance=900.0)["state_token"]
+    assert changed["state_id"] == first["state_token"]["state_id"]
+    assert changed["state_revision"] == first["state_token"]["state_revision"] + 1
+
+
+# Spherical leaves of density 2 fill the unit cube; the sun at the zenith reaches depth d through leaf area 2 d
+# with G = 1/2: p_sun = exp(-d), whose mean over the cube is 1 - 1/e.
+def test_sunlit_probability_follows_beer_lambert_through_the_leaves_above(te):
+    leaves = LeafCube(te, budget=512)
+    token = leaves.radiation()["state_token"]
+    z = te._debug_turbid_domain_samples_embree(leaves.scene, leaves.domain_id)["position"][:, 2].astype(np.float64)
+    p_sun = leaves.sample_values(token, ["apar"])["p_sun"].astype(np.float64)
+    # The ray steps 0.0002 past the top face unattenuated.
+    np.testing.assert_allclose(p_sun, np.exp(-(1.0 - z)), rtol=1e-3, atol=1e-6)
+    sigma = math.sqrt((1 - math.exp(-2)) / 2 - (1 - math.exp(-1)) ** 2)  # of exp(-d), d uniform in [0, 1]
+    assert p_sun.mean() == pytest.approx(1 - math.exp(-1), abs=4 * sigma / math.sqrt(len(z)))
+
+
+def test_an_unbuilt_scene_is_refused_after_the_domain_and_the_request(te):
+    leaves = LeafCube(te, build=False)
+    te_call = te._execute_turbid_radiation_field_embree
+    with pytest.raises(ValueError, match=f"^{STALE_DOMAIN}$"):
+        te_call(leaves.scene, leaves.domain_id + 1, leaves.radiation_request())
+    with pytest.raises(ValueError, match="^unsupported Turbid radiation contract revision$"):
+        te_call(leaves.scene, leaves.domain_id, dict(leaves.radiation_request(), contract_revision=3))
+    with pytest.raises(RuntimeError, match=f"^{UNBUILT}$"):
+        te_call(leaves.scene, leaves.domain_id, leaves.radiation_request())
+    assert leaves.residency()["commit_count"] == 0
+
+
+def test_arguments_are_positional_and_the_domain_an_integer(te, leaves):
+    request = leaves.radiation_request()
+    with pytest.raises(TypeError):
+        te._execute_turbid_radiation_field_embree(leaves.scene, leaves.domain_id, request=request)
+    with pytest.raises(TypeError):
+        te._execute_turbid_radiation_field_embree(leaves.scene, float(leaves.domain_id), request)
+    assert te._execute_turbid_radiation_field_embree(leaves.scene, np.uint64(leaves.domain_id), request)["native"]
+
+
+@pytest.mark.parametrize("stage", list(RESULT_KEYS))
+def test_a_failed_commit_leaves_the_store_and_its_counters_as_they_were(te, stage):
+    leaves = LeafCube(te)
+    radiation = leaves.radiation()["state_token"]
+    static = leaves.static_physiology(radiation)["state_token"] if stage == "energy_balance" else None
+    before = leaves.residency()
+    te._set_turbid_commit_failure_embree(leaves.scene, "state_packaging")
+    call = {"radiation": lambda: leaves.radiation(irradiance=500.0),
+            "static_physiology": lambda: leaves.static_physiology(radiation),
+            "energy_balance": lambda: leaves.energy_balance(static)}[stage]
+    with pytest.raises(RuntimeError, match="^Injected Embree Turbid commit failure: state_packaging$"):
+        call()
+    assert leaves.residency() == before
+    call()  # fires once per arming
+
+
+def test_static_physiology_names_its_environment_and_replaces_the_radiation_state(leaves):
+    radiation = leaves.radiation()["state_token"]
+    request = leaves.static_physiology_request(radiation)
+    result = leaves.te._execute_turbid_static_physiology_embree(leaves.scene, leaves.domain_id, request)
+    token = result["state_token"]
+    assert result["environment_fingerprint"] == request["environment_fingerprint"] == token["scientific_fingerprint"]
+    assert result["fingerprint_schema_version"] == 2
+    assert result["formulation"].dtype == np.uint8 and result["formulation"].tolist() == [0]
+    assert (token["state_id"], token["state_revision"]) == (radiation["state_id"], radiation["state_revision"] + 1)
+    [group] = result["groups"]
+    assert list(group) == ["instance_id", "model_id", "leaf_area", "support", "converged", "fields"]
+    assert list(group["fields"]) == ["an", "gs", "ci", "phi_f"]
+    assert group["converged"] == group["support"] == 64
+    fields = group["fields"]
+    assert fields["an"]["sunlit_mean"] > fields["an"]["shaded_mean"] > 0.0 and fields["phi_f"]["mean"] > 0.0
+    with pytest.raises(ValueError, match=f"^{STALE_STATE}$"):
+        leaves.te._execute_turbid_static_physiology_embree(leaves.scene, leaves.domain_id, request)
+
+
+def test_a_leaf_that_does_not_converge_fails_the_request_and_keeps_the_store(leaves):
+    radiation = leaves.radiation()["state_token"]
+    before = leaves.residency()
+    request = leaves.static_physiology_request(radiation)
+    request["max_iterations"] = 1
+    with pytest.raises(RuntimeError, match=f"^{NOT_CONVERGED}$"):
+        leaves.te._execute_turbid_static_physiology_embree(leaves.scene, leaves.domain_id, request)
+    assert leaves.residency() == before
+    leaves.static_physiology(radiation)  # the radiation token is still current
+
+
+def test_an_inactive_static_physiology_owner_keeps_its_light_and_temperatures(leaves):
+    radiation = leaves.radiation()["state_token"]
+    light = leaves.sample_values(radiation, ["apar"])
+    token = leaves.static_physiology(radiation, active=0, temperature_sunlit=305.0)["state_token"]
+    after = leaves.sample_values(token, ["an", "phi_f", "temperature", "apar"])
+    for side, kelvin in (("sunlit", 305.0), ("shaded", 296.0)):
+        assert not after["an"][side].any() and not after["phi_f"][side].any()
+        assert (after["temperature"][side] == kelvin).all()
+        assert np.array_equal(after["apar"][side], light["apar"][side])
+
+
+def test_energy_balance_replaces_its_source_and_keeps_the_source_fingerprint(leaves):
+    static = leaves.static_physiology(leaves.radiation()["state_token"])["state_token"]
+    request = leaves.energy_balance_request(static)
+    result = leaves.te._execute_turbid_energy_balance_embree(leaves.scene, leaves.domain_id, request)
+    token = result["state_token"]
+    assert (token["state_id"], token["state_revision"], token["stage"], token["workflow_revision"],
+            token["scientific_fingerprint"]) == (static["state_id"], static["state_revision"] + 1, "energy_balance", 3,
+                                                 static["scientific_fingerprint"])
+    [group] = result["groups"]
+    assert list(group["fields"]) == ["temperature", "absorbed_lw_top", "sensible_heat", "latent_heat",
+                                     "emitted_longwave"]
+    with pytest.raises(ValueError, match=f"^{STALE_STATE}$"):
+        leaves.te._execute_turbid_energy_balance_embree(leaves.scene, leaves.domain_id, request)
+
+
+# A radiation state carries 0 K: active leaves start from the air instead (not where the saturation pressure
+# overflows) and end in range; inactive leaves stay at the air temperature and emit from it.
+@pytest.mark.parametrize("active", [1, 0])
+def test_energy_balance_from_a_radiation_state_starts_at_the_air_temperature(leaves, active):
+    token = leaves.energy_balance(leaves.radiation()["state_token"], air_temperature=295.0,
+                                  active=active)["state_token"]
+    values = leaves.sample_values(token, ["temperature", "emitted_longwave", "sensible_heat"])
+    for side in ("sunlit", "shaded"):
+        t = values["temperature"][side]
+        assert np.isfinite(t).all() and (t >= 200.0).all() and (t <= 350.0).all()
+        if not active:
+            assert (t == 295.0).all() and not values["emitted_longwave"][side].any()
+    if active:
+        assert (values["sensible_heat"]["sunlit"] > values["sensible_heat"]["shaded"]).all()
+
+
+def test_the_chain_feeds_sif_and_thermal_source_fields(te, leaves):
+    field = te._debug_turbid_field_embree
+    radiation = leaves.radiation()["state_token"]
+    static = leaves.static_physiology(radiation)["state_token"]
+    sif = te._build_turbid_sif_source_embree(leaves.scene, static, [740.0], [550.0], [[0.5]], [[0.4]], -1.0,
+                                             BIG_BUDGET)
+    assert sif["state_id"] == static["state_id"] and sif["stage"] == "static_physiology"
+    dump = field(leaves.scene, sif)
+    assert dump["spectral_source_resident"] and dump["spectral_source_front"].sum() > 0.0
+
+    balance = leaves.energy_balance(static)["state_token"]
+    assert te._debug_turbid_field_residency_embree(leaves.scene)["fields"] == []  # the SIF field named the old state
+    thermal = te._build_turbid_thermal_source_embree(leaves.scene, balance, [10000.0], [0.98], BIG_BUDGET)
+    assert thermal["stage"] == "energy_balance"
+    dump = field(leaves.scene, thermal)
+    assert dump["spectral_source_resident"] and dump["spectral_source_front"].sum() > 0.0

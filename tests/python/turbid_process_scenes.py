@@ -1,0 +1,94 @@
+"""A cube of turbid leaves in a built scene with a resident domain over the same cube, and requests of the three
+turbid processes for it, for the process tests and benchmarks."""
+
+import numpy as np
+
+import environment_fingerprints
+from host_compiler import set_field_program_requirements
+from turbid_domain_fixtures import config
+from turbid_meshes import component, cube, domain
+
+SIGMA = 5.670374419e-8
+
+
+class LeafCube:
+    """One optical turbid medium of spherical leaves (density `lad`, leaf material reflecting `reflectance` in every
+    band) bounded by the cube [0, 1]^3 as instance `instance`, optionally inside closed walls [-1, 2]^3, and a
+    resident domain (with its scene relations) of `owners` cube owners, each standing in that medium, with `budget` samples each."""
+
+    def __init__(self, te, lad=2.0, reflectance=0.3, bands=1, budget=64, owners=1, walls=False, requirements=True,
+                 build=True, seed=3):
+        self.te = te
+        self.scene = s = te.EmbreeSceneManager()
+        s.set_num_bands(bands)
+        s.upload_spectral_params([reflectance] * bands)
+        leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
+        v, t = cube()
+        self.instance = s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t.astype(np.int32), leaf))
+        if walls:
+            w, t = cube(-1.0, 2.0)
+            s.add_instance(s.add_mesh(w, np.zeros((0, 3)), t.astype(np.int32), s.add_material(0, 0)))
+        s.set_optical_turbid_media([lad], [0], [1], [0.0], [0] + [-1] * walls)
+        if requirements:
+            set_field_program_requirements(s, turbid=True)
+        if build:
+            s.build()
+        components = [component(j + 1) for j in range(owners)]
+        # Built as a batch, so the scene relations that fields need are made from the domain.
+        handle = te._build_turbid_domains_embree(s, [{"request": domain(cube(), *components, domain_key=5),
+                                                      "config": config(budget=budget, seed=seed)}])[0]
+        self.domain_id = handle["domain_id"]
+        self.owners = owners
+
+    def radiation_request(self, wavelengths=(550.0,), irradiance=1000.0, sky=0.0, rays=4, seed=1):
+        bands = len(wavelengths)
+        return {
+            "contract_revision": 4, "workflow_revision": 1, "wavelengths": list(wavelengths),
+            "band_widths": [10.0] * bands, "direct_irradiance": [irradiance] * bands, "sky_radiance": [sky] * bands,
+            "sun_direction": [0.0, 0.0, 1.0], "rays_per_sample": rays, "max_depth": 4, "seed": seed,
+            "owners": [{"instance_id": 1, "model_id": j + 1, "medium_id": 101 + j, "transport_medium_id": 0,
+                        "transport_instance_id": self.instance, "reflectance": [0.3] * bands,
+                        "back_reflectance": [0.3] * bands, "transmittance": [0.0] * bands,
+                        "absorption_driver_fraction": [0.9] * bands} for j in range(self.owners)],
+        }
+
+    def static_physiology_request(self, radiation_token, **owner_changes):
+        owner = {"vcmax25": 60.0, "jmax25": 0.0, "rd25": 1.0, "ball_berry_slope": 9.0, "ball_berry_intercept": 0.01,
+                 "quantum_yield": 0.5, "active": 1, "fluorescent": 1, "temperature_sunlit": 300.0,
+                 "temperature_shaded": 296.0, "formulation": 0, "co2": 400.0, "relative_humidity": 0.5,
+                 "pressure": 101325.0, "oxygen": 209.0, "vapor_pressure": 1500.0, **owner_changes}
+        owners = [dict(owner) for _ in range(self.owners)]
+        return {"contract_revision": 4, "workflow_revision": 2, "radiation_token": dict(radiation_token),
+                "max_iterations": 100, "tolerance": 0.001, "owners": owners,
+                "environment_fingerprint": environment_fingerprints.turbid_static_physiology(owners)}
+
+    def energy_balance_request(self, source_token, air_temperature=300.0, **owner_changes):
+        owner = {"transport_medium_id": 0, "transport_instance_id": self.instance, "active": 1, "emissivity": 0.95,
+                 "sidedness": 2.0, "leaf_width": 0.05, "stomata_sides": 1.0, "sensible_derivative": 20.0,
+                 "latent_coefficient": 0.05, "ground_heat": 0.0, "ground_heat_fraction": 0.0, **owner_changes}
+        return {"contract_revision": 4, "workflow_revision": 3, "source_token": dict(source_token),
+                "air_temperature": air_temperature, "vapor_pressure": 1500.0, "pressure": 101.325, "wind": 1.0,
+                "sky_lw_radiance": 100.0, "rays_per_sample": 8, "max_depth": 6, "max_iterations": 30,
+                "convergence_tolerance": 0.01, "damping": 0.7, "newton_max_iterations": 30, "newton_tolerance": 1e-4,
+                "owners": [dict(owner) for _ in range(self.owners)]}
+
+    def radiation(self, **changes):
+        return self.te._execute_turbid_radiation_field_embree(self.scene, self.domain_id,
+                                                              self.radiation_request(**changes))
+
+    def static_physiology(self, radiation_token, **owner_changes):
+        return self.te._execute_turbid_static_physiology_embree(
+            self.scene, self.domain_id, self.static_physiology_request(radiation_token, **owner_changes))
+
+    def energy_balance(self, source_token, **changes):
+        return self.te._execute_turbid_energy_balance_embree(self.scene, self.domain_id,
+                                                             self.energy_balance_request(source_token, **changes))
+
+    def residency(self):
+        return self.te._debug_turbid_state_residency_embree(self.scene)
+
+    def sample_values(self, token, fields):
+        """Per sample, in domain order: "p_sun" and each field's "sunlit" and "shaded" values."""
+        ids = self.te._debug_turbid_domain_samples_embree(self.scene, self.domain_id)["sample_id"]
+        return self.te._aggregate_turbid_state_embree(self.scene, token, list(fields), "samples",
+                                                      [int(i) for i in ids])["samples"]
