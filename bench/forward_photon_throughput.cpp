@@ -1,5 +1,5 @@
-// Forward photons per second at one thread and at all cores, for a mesh
-// canopy and for a turbid (volume) canopy over the same ground.
+// Forward and flux photons per second at one thread and at all cores, for a
+// mesh canopy and for a turbid (volume) canopy over the same ground.
 #include <omp.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/flux_renderer.h"
 #include "embree/integrators/forward_renderer.h"
 
 namespace {
@@ -77,7 +78,11 @@ int main() {
             embree::render_forward(s, 4, 4, {0.0f, 1.0f, 2.5f, 4.0f}, photons, 3, false, 1.0f, nullptr, 0, 16, 3,
                                    threads, {}, -1);
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            std::printf("  %2d thread(s): %8.3f Mphotons/s\n", threads, photons / sec * 1e-6);
+            std::printf("  forward %2d thread(s): %8.3f Mphotons/s\n", threads, photons / sec * 1e-6);
+            const auto t1 = std::chrono::steady_clock::now();
+            embree::render_flux(s, 4, 4, photons, 3, 1.0f, 0, 16, 3, threads, {}, true);
+            const double flux = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+            std::printf("  flux    %2d thread(s): %8.3f Mphotons/s\n", threads, photons / flux * 1e-6);
         }
     }
     return 0;
