@@ -1,7 +1,7 @@
 // Backward rendering throughput: samples and traced rays per second at several
 // thread counts, beside Embree's raw closest-hit rate for the same scene and
-// thread count, on a sparse stand of closed crowns and on a dense canopy of
-// ~1e5 individual leaves.
+// thread count, on a sparse stand of closed crowns, on the same crowns filled
+// with turbid foliage and on a dense canopy of ~1e5 individual leaves.
 #include <omp.h>
 
 #include <atomic>
@@ -82,7 +82,7 @@ int32_t add_crown(EmbreeSceneManager& s, int leaves, int32_t material, std::mt19
     return s.add_mesh(v, {}, t, material, {});
 }
 
-void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree) {
+void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, bool turbid) {
     s.set_num_bands(3);
     s.set_thermal_mode(false, {470, 550, 660});
     s.upload_spectral_params({0.08f, 0.12f, 0.18f, 0.05f, 0.12f, 0.05f, 0.05f, 0.1f, 0.05f, 0.02f, 0.1f, 0.03f,
@@ -90,6 +90,7 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree) {
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 3, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.add_instance(add_grid(s, 40, 0), 0, 0, 0, 1);
+    if (turbid) s.set_optical_turbid_media({1.2f}, {0}, {1}, {0.1f}, {-1, 0});
     std::mt19937 rng(3);
     const int32_t crown = add_crown(s, leaves_per_tree, 1, rng);
     std::uniform_real_distribution<float> jitter(-1.0f, 1.0f);
@@ -108,7 +109,7 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree) {
     std::copy(cam, cam + 16, sensor.camera_to_world);
     s.set_sensor(sensor);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, turbid ? 0x3 : 0x1, false, 1, std::string(64, 'a')));
     s.build();
 }
 
@@ -132,9 +133,9 @@ double raw_closest_hit_rate(const EmbreeSceneManager& s, int threads) {
     return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void run(const char* name, int trees, int leaves) {
+void run(const char* name, int trees, int leaves, bool turbid = false) {
     EmbreeSceneManager s;
-    build_forest(s, trees, leaves);
+    build_forest(s, trees, leaves, turbid);
     std::printf("%s: %d primitives, 192x192 pixels, 8 spp, 3 bands\n", name, s.n_primitives());
     for (const int threads : {1, 2, 4, omp_get_max_threads()}) {
         std::atomic<uint64_t> rays{0};
@@ -154,6 +155,7 @@ void run(const char* name, int trees, int leaves) {
 
 int main() {
     run("demo-like stand (25 closed crowns)", 25, 0);
+    run("turbid stand (25 crowns of foliage)", 25, 0, true);
     run("dense canopy (~1e5 leaves)", 50, 2000);
     return 0;
 }
