@@ -48,7 +48,9 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.turbid = !media.empty();
     c.media = media.data();
     c.media_count = static_cast<int32_t>(media.size());
-    for (const OpticalTurbidMediumData& m : media) c.has_homogeneous = c.has_homogeneous || m.medium_kind == kHomogeneousMediumKind;
+    c.query.scene = &scene;
+    c.tables = turbid_scene_tables(scene);
+    c.has_homogeneous = c.tables.has_homogeneous;
     const PrimitiveState& state = scene.primitive_state();
     c.instance_count = scene.num_instances();
     c.instance_thermal = state.current_instance_thermal(c.instance_count);

@@ -8,10 +8,12 @@
 
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/sensor_data.h"
-#include "embree/integrators/product_request.h"
+#include "common/illumination/scene_settings.h"
 #include "common/media/optical_turbid_medium.h"
 #include "common/state_fields/primitive_state.h"
-#include "common/illumination/scene_settings.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "embree/integrators/product_request.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
@@ -45,6 +47,8 @@ struct BackwardContext {
     bool has_homogeneous = false;  // some medium is homogeneous (medium_kind 1)
     const OpticalTurbidMediumData* media = nullptr;
     int32_t media_count = 0;
+    EmbreeTransportQuery query;        // the turbid walk's rays and media look-ups
+    transport::TurbidSceneTables tables;
     int32_t instance_count = 0;
     const InstanceTurbidThermalState* instance_thermal = nullptr;  // per instance, or null
     const float* instance_sif = nullptr;                           // band-major per instance, or null

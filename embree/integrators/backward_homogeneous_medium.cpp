@@ -5,7 +5,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/sampling/frame.h"
-#include "embree/integrators/turbid_sun_path.h"
+#include "common/transport/turbid_sun_path.h"
 
 namespace tarn::embree {
 namespace {
@@ -24,7 +24,7 @@ float coefficient(const BackwardContext& c, int32_t medium, int32_t block, int32
     return index >= 0 && static_cast<std::size_t>(index) < c.table_size ? c.table[index] : 0.0f;
 }
 
-HomogeneousCoefficients sum_coefficients(const BackwardContext& c, const ActiveTurbidMedia& a, int32_t band) noexcept {
+HomogeneousCoefficients sum_coefficients(const BackwardContext& c, const transport::ActiveTurbidMedia& a, int32_t band) noexcept {
     HomogeneousCoefficients s;
     for (int32_t k = 0; k < a.count; ++k) {
         const float absorption = coefficient(c, a.medium_ids[k], 0, band);
@@ -54,7 +54,7 @@ float sample_henyey_greenstein(float g, float u) noexcept {
 void absorb_homogeneous_segment(const BackwardContext& c, const TurbidPath& path, float segment,
                                 product::OpticalSampleRecord& rec) {
     for (int32_t b = 0; b < c.bands; ++b) {
-        const HomogeneousCoefficients s = sum_coefficients(c, path.active, b);
+        const HomogeneousCoefficients s = sum_coefficients(c, path.walk.active, b);
         const float absorption = s.extinction;  // nothing scatters here
         const float transmittance = std::exp(-segment * absorption);
         const float emitted = absorption > 0.0f ? (1.0f - transmittance) / absorption * s.source : segment * s.source;
@@ -72,7 +72,7 @@ float sample_homogeneous_free_path(const BackwardContext& c, TurbidPath& path, R
         for (int32_t b = 0; b < c.bands; ++b) rec.throughput[b] = b == k ? rec.throughput[b] * c.bands : 0.0;
         path.hero_band = k;
     }
-    out = sum_coefficients(c, path.active, path.hero_band);
+    out = sum_coefficients(c, path.walk.active, path.hero_band);
     const float u = rng.next_float();
     return out.extinction > 0.0f ? -std::log1p(-std::min(u, 0.99999994f)) / out.extinction : 1e30f;
 }
@@ -81,20 +81,21 @@ bool backward_homogeneous_collision(const BackwardContext& c, TurbidPath& path, 
                                     const HomogeneousCoefficients& s, RNG& rng, product::OpticalSampleRecord& rec) {
     const int32_t k = path.hero_band;
     if (path.on_camera_ray()) path.travel_on_camera_ray(distance);
-    const float3 p = path.ray.o + distance * path.ray.d;
+    const float3 p = path.walk.origin + distance * path.walk.direction;
     rec.accumulate(k, kEventEmission, path.order, c.request, rec.throughput[k] * s.source / s.extinction);
     rec.throughput[k] *= s.scattering / s.extinction;
     if (!(s.scattering > 0.0f) || !(rec.throughput[k] > 0.0)) return false;
     ++path.order;
 
-    const ActiveTurbidMedia& a = path.active;
+    const transport::ActiveTurbidMedia& a = path.walk.active;
     if (c.mode == EmissionMode::Optical) {
-        const float mu = std::min(std::max(dot(c.sun, path.ray.d), -1.0f), 1.0f);
+        const float mu = std::min(std::max(dot(c.sun, path.walk.direction), -1.0f), 1.0f);
         float phase = 0.0f;
         for (int32_t e = 0; e < a.count; ++e)
             phase += coefficient(c, a.medium_ids[e], 1, k) / s.scattering *
                      henyey_greenstein(coefficient(c, a.medium_ids[e], 2, k), mu);
-        const TurbidSunPath sun = trace_turbid_sun_path(*c.scene, c.sun, nullptr, k, p, a);
+        const transport::TurbidSunPath sun = transport::trace_turbid_sun_path(c.query, c.tables, c.sun, nullptr, k, p, a);
+        if (sun.fault != 0) raise_transport_fault(sun.fault);
         if (!sun.blocked)
             rec.accumulate(k, kEventMedium, path.order, c.request,
                            static_cast<double>(c.solar_irradiance(k)) * phase * rec.throughput[k] *
@@ -114,8 +115,8 @@ bool backward_homogeneous_collision(const BackwardContext& c, TurbidPath& path, 
     const float cos_theta = sample_henyey_greenstein(g, rng.next_float());
     const float sin_theta = std::sqrt(std::max(0.0f, 1.0f - cos_theta * cos_theta));
     const float phi = 2.0f * kPi * rng.next_float();
-    const Frame frame = Frame::about(path.ray.d);
-    path.ray.d = normalized(
+    const Frame frame = Frame::about(path.walk.direction);
+    path.walk.direction = normalized(
         frame.to_world({sin_theta * std::cos(phi), sin_theta * std::sin(phi), cos_theta}));
 
     if (path.events >= c.rr_depth) {
@@ -123,7 +124,7 @@ bool backward_homogeneous_collision(const BackwardContext& c, TurbidPath& path, 
         if (!(q > 0.0f) || rng.next_float() >= q) return false;
         rec.throughput[k] /= q;
     }
-    path.ray.o = p;
+    path.walk.origin = p;
     path.skip_near_boundaries = false;
     ++path.homogeneous_scatters;
     ++path.events;

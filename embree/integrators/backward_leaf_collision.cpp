@@ -6,7 +6,6 @@
 #include "common/surfaces/registered_surface_entries.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_path_events.h"
-#include "embree/integrators/photon_boundary_events.h"
 #include "embree/integrators/photon_scattering.h"
 #include "embree/integrators/turbid_instance_emission.h"
 #include "embree/integrators/turbid_spectral_collision.h"
@@ -35,7 +34,7 @@ void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& 
     const float cosine = std::fabs(leaf.wi_sun.z);
     if (!(cosine > 0.0f)) return;
     const float3 origin = leaf.site.position + 2e-4f * c.sun;
-    const ActiveTurbidMedia* observation = path.camera_observation();
+    const transport::ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
         if (!(transmittance > 1e-8f)) return;
         const double value = leaf_value(c, leaf, b, leaf.wi_sun) * c.solar_irradiance(b) * cosine *
@@ -43,14 +42,14 @@ void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& 
         rec.accumulate(b, kEventMedium, path.order, c.request, value);
     };
     if (!c.has_homogeneous) {
-        const TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
+        const transport::TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
         if (v.blocked) return;
         const float t = observation != nullptr ? v.hotspot : v.plain;
         for (int32_t b = 0; b < c.bands; ++b) tally(b, t);
         return;
     }
     for (int32_t b = 0; b < c.bands; ++b) {
-        const TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, observation);
+        const transport::TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, observation);
         tally(b, observation != nullptr ? v.hotspot : v.plain);
     }
 }
@@ -90,41 +89,37 @@ bool scatter_at_leaf(const BackwardContext& c, TurbidPath& path, const Leaf& lea
                                     leaf.side.back, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec,
                                     next))
         return false;
-    path.ray.d = next;
-    path.ray.o = leaf.site.position + 2e-4f * next;
+    path.walk.direction = next;
+    path.walk.origin = leaf.site.position + 2e-4f * next;
     return true;
 }
 
 }  // namespace
 
-void keep_path_in_tile(const BackwardContext& c, const float3& leaf, TurbidPath& path) {
-    const RepetitionSettings& tile = c.repetition;
-    const auto inside = [&](const float3& p) {
-        return p.x >= 0.0f && p.x <= tile.scene_x_size && p.y >= 0.0f && p.y <= tile.scene_y_size;
-    };
-    if (tile.num_repetitions <= 0 || !inside(leaf) || inside(path.ray.o)) return;
-    keep_photon_in_tile(*c.scene, path.ray.o);
-    path.active = media_containing_origin(*c.scene, path.ray.o, path.ray.d, 0.0f);
+void keep_path_in_tile(const BackwardContext&, const float3& leaf, TurbidPath& path) {
+    EmbreeTurbidWalk& w = path.walk;
+    w.move_back_into_tile(leaf);
+    if (w.fault != 0) raise_transport_fault(w.fault);
 }
 
 bool backward_leaf_collision(const BackwardContext& c, TurbidPath& path, float distance, RNG& rng,
                              product::OpticalSampleRecord& rec) {
     ++path.order;
     if (path.on_camera_ray()) path.travel_on_camera_ray(distance);
-    const ActiveTurbidMedia& a = path.active;
+    const transport::ActiveTurbidMedia& a = path.walk.active;
     // The colliding entry, in proportion to its extinction along the ray.
     const CombinedFreePath pick =
-        sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count, path.ray.d, 0.0f, rng.next_float());
+        sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count, path.walk.direction, 0.0f, rng.next_float());
     if (pick.selected_slot < 0 || pick.medium_id < 0 || pick.medium_id >= c.media_count) return false;
     const OpticalTurbidMediumData& medium = c.media[pick.medium_id];
     if (medium.material_id < 0 || medium.material_id >= c.closures.material_count) return false;
 
     Leaf leaf;
-    leaf.site.position = path.ray.o + distance * path.ray.d;
+    leaf.site.position = path.walk.origin + distance * path.walk.direction;
     leaf.site.key = a.instance_ids[pick.selected_slot];
     leaf.site.material = &c.closures.materials[medium.material_id];
     leaf.site.material_id = medium.material_id;
-    leaf.side = sample_photon_leaf(medium.leaf_angle_type, path.ray.d, rng);
+    leaf.side = sample_photon_leaf(medium.leaf_angle_type, path.walk.direction, rng);
     const float3 n = leaf.side.local.frame.normal;
     leaf.site.leaf_normal = leaf.side.back ? -n : n;
     leaf.wi_sun = leaf.side.local.frame.to_local(c.sun);

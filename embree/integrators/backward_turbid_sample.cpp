@@ -4,15 +4,14 @@
 #include <cmath>
 
 #include "common/geometry/vector_math.h"
-#include "common/sampling/periodic_tiling.h"
 #include "common/transport/transport_failure.h"
+#include "common/transport/turbid_walk.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_homogeneous_medium.h"
 #include "embree/integrators/backward_leaf_collision.h"
 #include "embree/integrators/backward_path_events.h"
 #include "embree/integrators/backward_sample_start.h"
 #include "embree/integrators/backward_turbid_path.h"
-#include "embree/integrators/transport_events.h"
 
 namespace tarn::embree {
 namespace {
@@ -23,7 +22,7 @@ enum class SegmentMedia { none, absorbing, vegetation, scattering };
 
 // Which regime the active media put the segment in. Vegetation and
 // homogeneous media together are not validated and abort the render.
-SegmentMedia classify(const BackwardContext& c, const ActiveTurbidMedia& a) {
+SegmentMedia classify(const BackwardContext& c, const transport::ActiveTurbidMedia& a) {
     if (a.count == 0) return SegmentMedia::none;
     int32_t homogeneous = 0, absorbing = 0;
     for (int32_t k = 0; k < a.count; ++k) {
@@ -38,24 +37,20 @@ SegmentMedia classify(const BackwardContext& c, const ActiveTurbidMedia& a) {
 }
 
 // A medium boundary crossed without scattering. False when the path ends.
-bool cross_boundary(const BackwardContext& c, TurbidPath& path, const backend::RayHit& hit, int32_t medium) {
-    const OpticalTurbidMediumData& m = c.scene->optical_turbid_medium(medium);
+bool cross_boundary(const BackwardContext& c, TurbidPath& path, const transport::Segment& s) {
+    const OpticalTurbidMediumData& m = c.scene->optical_turbid_medium(s.medium);
     const bool homogeneous = m.medium_kind == kHomogeneousMediumKind;
     if (++path.crossings > kMaxBoundaryCrossings) {
         if (homogeneous) throw backend::TransportFailure(backend::kBoundaryTraversalLimitExceeded);
         return false;
     }
-    const int32_t key = hit.instance_id;
-    if (path.on_camera_ray() && !homogeneous && !path.active.contains_instance(key) &&
-        !path.observation.contains_instance(key) && !path.observation.toggle(medium, key))
+    EmbreeTurbidWalk& w = path.walk;
+    const int32_t key = s.hit.instance_id;
+    if (path.on_camera_ray() && !homogeneous && !w.active.contains_instance(key) &&
+        !path.observation.contains_instance(key) && !path.observation.toggle(s.medium, key))
         return false;
-    if (!c.has_homogeneous) {
-        if (!path.active.toggle(medium, key)) return false;
-        path.ray.o = hit.position + 2e-4f * path.ray.d;
-        return true;
-    }
-    path.ray.o = hit.position;
-    path.active = media_containing_origin(*c.scene, path.ray.o, path.ray.d, 1e-4f);
+    if (!c.has_homogeneous) return w.cross(s);
+    if (!w.reenter(s)) raise_transport_fault(w.fault);
     path.skip_near_boundaries = true;
     return true;
 }
@@ -67,13 +62,13 @@ void add_turbid_surface_sun(const BackwardContext& c, const TurbidPath& path, co
     if (!surface_sun_light(c, hit, vertex, sun)) return;
     if (c.has_homogeneous) {
         add_surface_sun(c, hit, vertex, sun, path.order, [&](int32_t b) {
-            const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
+            const transport::TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
             return static_cast<double>(v.plain);
         }, rec);
         return;
     }
-    const ActiveTurbidMedia* observation = path.camera_observation();
-    const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, -1, observation);
+    const transport::ActiveTurbidMedia* observation = path.camera_observation();
+    const transport::TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, -1, observation);
     if (v.blocked) return;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
     if (!(t > 1e-8f)) return;
@@ -86,12 +81,16 @@ bool surface_event(const BackwardContext& c, TurbidPath& path, BackwardDifferent
     set_first_hit_footprint(differentials, hit);
     differentials.valid = false;
     ++path.order;
-    const SurfaceVertex vertex = make_surface_vertex(c, hit, path.ray.d);
+    EmbreeTurbidWalk& w = path.walk;
+    const SurfaceVertex vertex = make_surface_vertex(c, hit, w.direction);
     add_surface_emission(c, hit, vertex, path.order, rec);
     if (c.mode == EmissionMode::Optical) add_turbid_surface_sun(c, path, hit, vertex, rec);
-    if (!scatter_backward_at_surface(c, hit, vertex, path.events, rng, rec, path.ray)) return false;
+    BackwardRay ray{w.origin, w.direction};
+    if (!scatter_backward_at_surface(c, hit, vertex, path.events, rng, rec, ray)) return false;
+    w.origin = ray.o;
+    w.direction = ray.d;
     if (c.has_homogeneous) {
-        path.active = media_containing_origin(*c.scene, path.ray.o, path.ray.d, 0.0f);
+        if (!w.find_media()) raise_transport_fault(w.fault);
         path.skip_near_boundaries = false;
     }
     ++path.events;
@@ -102,61 +101,49 @@ bool surface_event(const BackwardContext& c, TurbidPath& path, BackwardDifferent
 // event. False when the path ends there.
 bool trace_segment(const BackwardContext& c, TurbidPath& path, BackwardDifferentials& differentials, RNG& rng,
                    product::OpticalSampleRecord& rec) {
-    const EmbreeSceneManager& scene = *c.scene;
-    const RepetitionSettings& tile = c.repetition;
-    BackwardRay& ray = path.ray;
-    backend::RayHit hit = c.has_homogeneous ? scene.trace_ray(ray.o, ray.d, 0.0f, 1e30f, path.skip_near_boundaries)
-                                            : scene.trace_ray(ray.o, ray.d, 1e-4f, 1e30f, false);
-    const TileExit exit = periodic_tile_exit(ray.o, ray.d, tile.scene_x_size, tile.scene_y_size);
-    const bool tiling = path.wraps < tile.num_repetitions && exit.axis >= 0;
-    float segment = tiling ? exit.t : 1e16f;
-    if (hit.hit) segment = tiling && hit.t + 0.0005f >= exit.t ? std::min(hit.t, exit.t) : hit.t;
+    using transport::SegmentEnd;
+    EmbreeTurbidWalk& w = path.walk;
+    if (c.has_homogeneous) w.start = {0.0f, path.skip_near_boundaries};
+    const transport::Segment s = w.next();
 
-    switch (classify(c, path.active)) {
+    switch (classify(c, w.active)) {
         case SegmentMedia::none: break;
-        case SegmentMedia::absorbing: absorb_homogeneous_segment(c, path, segment, rec); break;
+        case SegmentMedia::absorbing: absorb_homogeneous_segment(c, path, s.length, rec); break;
         case SegmentMedia::vegetation: {
-            const ActiveTurbidMedia& a = path.active;
-            const CombinedFreePath free =
-                sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count, ray.d, rng.next_float(), 0.0f);
-            if (free.sigma_total > 0.0f && free.distance < segment) {
+            const transport::ActiveTurbidMedia& a = w.active;
+            const CombinedFreePath free = sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count,
+                                                                    w.direction, rng.next_float(), 0.0f);
+            if (free.sigma_total > 0.0f && free.distance < s.length) {
                 differentials.valid = false;
                 return backward_leaf_collision(c, path, free.distance, rng, rec);
             }
             break;
         }
         case SegmentMedia::scattering: {
-            HomogeneousCoefficients s;
-            const float d = sample_homogeneous_free_path(c, path, rng, rec, s);
-            if (d < segment) {
+            HomogeneousCoefficients h;
+            const float d = sample_homogeneous_free_path(c, path, rng, rec, h);
+            if (d < s.length) {
                 differentials.valid = false;
-                return backward_homogeneous_collision(c, path, d, s, rng, rec);
+                return backward_homogeneous_collision(c, path, d, h, rng, rec);
             }
             break;
         }
     }
 
     // No collision: the segment ends at a tile wall, a boundary, a surface or nowhere.
-    const int32_t medium = hit.hit ? scene.medium_of_material(hit.material_id) : -1;
-    // A ray past the scene's heights with no media around sees only the environment in every tile.
-    const bool gone = !hit.hit && path.active.count == 0 &&
-                      leaves_scene_heights(ray.o, ray.d, c.scene_min_z, c.scene_max_z);
-    const bool wrap = tiling && !gone &&
-                      (!hit.hit || (medium >= 0 && hit.t + 0.0005f >= exit.t) || (medium < 0 && hit.t > exit.t + 0.0005f));
-    if (path.on_camera_ray() && (hit.hit || tiling)) path.travel_on_camera_ray(segment);
-    if (wrap) {
-        wrap_periodic_position(ray.o, ray.d, exit.axis, exit.t, tile.scene_x_size, tile.scene_y_size);
-        ray.o = ray.o + 2e-4f * ray.d;
-        ActiveTurbidMedia* observation = path.on_camera_ray() ? &path.observation : nullptr;
-        if (!init_active_turbid_media(scene, ray.o, ray.d, path.active, observation)) return false;
-        ++path.wraps;
-        return true;
+    if (path.on_camera_ray() && s.end != SegmentEnd::open) path.travel_on_camera_ray(s.length);
+    switch (s.end) {
+        case SegmentEnd::tile_exit:
+            if (w.wrap(s.exit, path.camera_observation())) return true;
+            if (w.fault != 0) raise_transport_fault(w.fault);
+            return false;  // the observation set is full
+        case SegmentEnd::open:
+            add_backward_environment(c, w.direction, path.on_camera_ray(), path.order, rec);
+            return false;
+        case SegmentEnd::boundary: return cross_boundary(c, path, s);
+        case SegmentEnd::surface: break;
     }
-    if (!hit.hit) {
-        add_backward_environment(c, ray.d, path.on_camera_ray(), path.order, rec);
-        return false;
-    }
-    if (medium >= 0) return cross_boundary(c, path, hit, medium);
+    backend::RayHit hit = s.hit;
     return surface_event(c, path, differentials, hit, rng, rec);
 }
 
@@ -167,9 +154,9 @@ void trace_backward_turbid_sample(const BackwardContext& c, int32_t x, int32_t y
     BackwardSampleStart start;
     if (!start_backward_sample(c, x, y, pass, rec, start)) return;
     TurbidPath path;
-    path.ray = start.ray;
-    path.active = media_containing_origin(*c.scene, path.ray.o, path.ray.d, 0.0f);
-    path.observation = path.active;
+    path.walk = EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, start.ray.o, start.ray.d);
+    if (!path.walk.find_media()) raise_transport_fault(path.walk.fault);
+    path.observation = path.walk.active;
     uint64_t rays = 0;
     while (path.events - path.homogeneous_scatters < c.max_depth) {
         ++rays;

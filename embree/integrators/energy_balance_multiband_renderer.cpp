@@ -18,7 +18,6 @@
 #include "embree/integrators/field_program_check.h"
 #include "embree/integrators/multiband_path_sample.h"
 #include "embree/integrators/primitive_sample_stream.h"
-#include "embree/integrators/turbid_transmittance.h"
 #include "embree/integrators/worker_team.h"
 
 namespace tarn::embree {
@@ -83,7 +82,7 @@ void add_face_sample(const MultibandRun& run, int32_t i, const float3& p, const 
         (*face.direct)[at] += v;
         if (partition) (*face.partitioned_direct)[at] += v * s.partition[b];
     }
-    const float t = turbid_transmittance(*run.scene, origin, in.sun_direction);
+    const float t = multiband_sun_transmittance(run, origin);
     if (!(t > 0.0f)) return;
     sunlit += w.sun * t;
     for (int32_t j = 0; j < in.n_bands; ++j) {

@@ -67,6 +67,8 @@ FluxResult render_flux(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, 
     run.decompose = decompose;
     run.turbid = !scene.optical_turbid_media().empty();
     run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
+    run.query.scene = &scene;
+    run.tables = turbid_scene_tables(scene);
 
     const int threads = resolve_thread_count(num_threads);
     if (run.turbid) run.primitives = scene.n_primitives();

@@ -9,6 +9,8 @@
 
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/vector_types.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
@@ -28,6 +30,8 @@ struct FluxRun {
     bool turbid = false;     // the scene holds optical turbid media: absorption tallies too
     int32_t primitives = 0;  // P
     int32_t media = 0;
+    EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
+    transport::TurbidSceneTables tables;
 
     // The map's extent, rebuilt from the cells.
     float extent_x() const noexcept { return static_cast<float>(nx) * cell_width; }

@@ -8,10 +8,12 @@
 #include "embree/integrators/forward_tallies.h"
 #include "embree/integrators/photon_boundary_events.h"
 #include "embree/integrators/photon_scattering.h"
-#include "embree/integrators/transport_events.h"
 
 namespace tarn::embree {
 namespace {
+
+using transport::TransportEvent;
+using transport::TransportEventKind;
 
 constexpr int32_t kTerrainInstance = 0;
 
@@ -86,15 +88,15 @@ bool leaf_event(const FluxRun& run, FluxTallies& t, ForwardPhoton& photon, FluxP
 
 void trace_flux_turbid_photon(const FluxRun& run, int64_t photon_index, FluxTallies& tallies, ForwardPhoton& photon) {
     RNG rng;
-    ActiveTurbidMedia active;
+    EmbreeTurbidWalk walk(run.query, run.tables, transport::kEventWalk, {}, {});
     if (!start_turbid_photon(*run.scene, photon_index, run.bands, rng, photon, run.extent_x(), run.extent_y(), run.area_per_photon,
-                             run.prob_sun, active, tallies.incident))
+                             run.prob_sun, walk, tallies.incident))
         return;
-    float3 origin = photon.position, direction = photon.direction;
-    int32_t depth = 0, wraps = 0, crossings = 0;
+    float3 &origin = walk.origin, &direction = walk.direction;
+    int32_t depth = 0, crossings = 0;
     FluxPath path;
     while (depth < run.max_depth) {
-        const TransportEvent event = next_transport_event(*run.scene, origin, direction, active, wraps, rng);
+        const TransportEvent event = transport::next_transport_event(walk, rng);
         switch (event.kind) {
             case TransportEventKind::collision:
                 if (!leaf_event(run, tallies, photon, path, rng, event, origin, direction, depth)) return;
@@ -102,7 +104,7 @@ void trace_flux_turbid_photon(const FluxRun& run, int64_t photon_index, FluxTall
                 break;
             case TransportEventKind::tile_exit:
             case TransportEventKind::medium_boundary:
-                if (!pass_photon_boundary(*run.scene, event, origin, direction, active, wraps, crossings)) return;
+                if (!pass_photon_boundary(walk, event, crossings)) return;
                 break;
             case TransportEventKind::escape:
                 path.record_escape(run, tallies, photon, depth);

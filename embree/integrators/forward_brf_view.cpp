@@ -1,5 +1,6 @@
 #include "embree/integrators/forward_brf_view.h"
 
+#include "common/transport/turbid_sun_path.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -11,15 +12,18 @@ BrfView::BrfView(const ForwardRun& run, const PhotonMediaView* media, const floa
         return;
     }
     if (run.has_homogeneous) return;  // spectral: one path per band
-    const TurbidVisibility v =
-        turbid_visibility(*run.scene, d, origin, -1, *media->active, media->first_flight, media->toward_source);
+    const transport::TurbidVisibility v = transport::turbid_visibility(run.query, run.tables, d, origin, -1, *media->active,
+                                                                       media->first_flight, media->toward_source);
+    if (v.fault != 0) raise_transport_fault(v.fault);
     blocked_ = v.blocked;
     shared_ = media->first_flight != nullptr ? v.hotspot : v.plain;
 }
 
 float BrfView::transmittance(int32_t band) const {
     if (media_ == nullptr || !run_->has_homogeneous) return blocked_ ? 0.0f : shared_;
-    const TurbidVisibility v = turbid_visibility(*run_->scene, d_, origin_, band, *media_->active, nullptr, d_);
+    const transport::TurbidVisibility v =
+        transport::turbid_visibility(run_->query, run_->tables, d_, origin_, band, *media_->active, nullptr, d_);
+    if (v.fault != 0) raise_transport_fault(v.fault);
     return v.plain;
 }
 

@@ -12,18 +12,17 @@
 #include <vector>
 
 #include "common/geometry/vector_types.h"
+#include "common/transport/active_turbid_media.h"
 #include "embree/integrators/forward_tallies.h"
-#include "embree/integrators/turbid_sun_path.h"
-#include "embree/media/active_turbid_media.h"
 
 namespace tarn::embree {
 
 // The media around a photon of a turbid run.
 struct PhotonMediaView {
-    const ActiveTurbidMedia* active = nullptr;
+    const transport::ActiveTurbidMedia* active = nullptr;
     // A sun photon before its first scattering: the media it came through,
     // with the length inside each; null afterwards and for sky photons.
-    const ActiveTurbidMedia* first_flight = nullptr;
+    const transport::ActiveTurbidMedia* first_flight = nullptr;
     float3 toward_source{0.0f, 0.0f, 1.0f};  // back along the photon's way in
 };
 

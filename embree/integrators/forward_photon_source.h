@@ -10,7 +10,7 @@
 
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
-#include "embree/media/active_turbid_media.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
@@ -66,11 +66,12 @@ bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photo
                                   ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon,
                                   float prob_sun);
 
-// Starts a photon of a turbid scene: samples the source, finds the media that
-// contain its start point and adds its power to `incident` (one entry per
-// band, or empty to skip). False when no photon is emitted.
+// Starts a photon of a turbid scene: samples the source, puts `walk` at its
+// start with the media that contain that point and adds its power to
+// `incident` (one entry per band, or empty to skip). False when no photon is
+// emitted.
 bool start_turbid_photon(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
                          ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon, float prob_sun,
-                         ActiveTurbidMedia& active, std::vector<double>& incident);
+                         EmbreeTurbidWalk& walk, std::vector<double>& incident);
 
 }  // namespace tarn::embree

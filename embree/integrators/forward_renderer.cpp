@@ -74,9 +74,10 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, int32_t nx, int32_
     run.terrain_instance_id = terrain_instance_id;
     run.turbid = !scene.optical_turbid_media().empty();
     run.media = static_cast<int32_t>(scene.optical_turbid_media().size());
+    run.query.scene = &scene;
+    run.tables = turbid_scene_tables(scene);
     if (run.turbid) {
-        for (const OpticalTurbidMediumData& m : scene.optical_turbid_media())
-            run.has_homogeneous = run.has_homogeneous || m.medium_kind == kHomogeneousMediumKind;
+        run.has_homogeneous = run.tables.has_homogeneous;
         for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
             const float3 d{brf_directions[3 * j], brf_directions[3 * j + 1], brf_directions[3 * j + 2]};
             run.brf_units.push_back(dot(d, d) > 0.0f ? normalized(d) : d);

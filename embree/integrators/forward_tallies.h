@@ -8,6 +8,8 @@
 
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/vector_types.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
@@ -27,6 +29,8 @@ struct ForwardRun {
     int32_t terrain_instance_id = -1;
     bool turbid = false;
     bool has_homogeneous = false;  // some turbid medium is homogeneous (spectral attenuation)
+    EmbreeTransportQuery query;   // the turbid walk's rays and media look-ups
+    transport::TurbidSceneTables tables;
     int32_t media = 0;
     // Turbid runs: the BRF directions as unit vectors, for the way out
     // through the media.

@@ -11,10 +11,13 @@
 #include "embree/integrators/forward_photons.h"
 #include "embree/integrators/forward_surface_hit.h"
 #include "embree/integrators/photon_boundary_events.h"
-#include "embree/integrators/transport_events.h"
 
 namespace tarn::embree {
 namespace {
+
+using transport::ActiveTurbidMedia;
+using transport::TransportEvent;
+using transport::TransportEventKind;
 
 // A sun photon before its first scattering is the forward twin of the
 // backward camera ray: the vegetation it crosses, with the length inside each
@@ -89,18 +92,20 @@ bool leaf_collision(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoto
 
 void trace_forward_turbid_photon(const ForwardRun& run, int64_t photon_index, ForwardTallies& tallies,
                                  ForwardPhoton& photon) {
+    using transport::TransportEventKind;
     RNG rng;
-    ActiveTurbidMedia active;
+    EmbreeTurbidWalk walk(run.query, run.tables, transport::kEventWalk, {}, {});
     if (!start_turbid_photon(*run.scene, photon_index, run.bands, rng, photon, run.nx * run.cx, run.ny * run.cy, run.area_per_photon,
-                             run.prob_sun, active, tallies.incident))
+                             run.prob_sun, walk, tallies.incident))
         return;
-    float3 origin = photon.position, direction = photon.direction;
-    int32_t depth = 0, wraps = 0, crossings = 0;
+    ActiveTurbidMedia& active = walk.active;
+    float3 &origin = walk.origin, &direction = walk.direction;
+    int32_t depth = 0, crossings = 0;
     FirstFlight flight;
     flight.on = photon.from_sun && !tallies.brf.empty();
     flight.seen = active;
     while (depth < run.max_depth) {
-        const TransportEvent event = next_transport_event(*run.scene, origin, direction, active, wraps, rng);
+        const TransportEvent event = transport::next_transport_event(walk, rng);
         if (event.kind != TransportEventKind::escape) flight.travel(active, event.distance);
         const PhotonMediaView media{&active, flight.on ? &flight.seen : nullptr, -direction};
         switch (event.kind) {
@@ -110,12 +115,12 @@ void trace_forward_turbid_photon(const ForwardRun& run, int64_t photon_index, Fo
                 if (photon.periodic) keep_photon_in_tile(*run.scene, origin);
                 break;
             case TransportEventKind::tile_exit:
-                if (!pass_photon_boundary(*run.scene, event, origin, direction, active, wraps, crossings)) return;
+                if (!pass_photon_boundary(walk, event, crossings)) return;
                 flight.wrapped(active);
                 break;
             case TransportEventKind::medium_boundary:
                 flight.enter(*run.scene, active, event);
-                if (!pass_photon_boundary(*run.scene, event, origin, direction, active, wraps, crossings)) return;
+                if (!pass_photon_boundary(walk, event, crossings)) return;
                 break;
             case TransportEventKind::escape:
                 for (int32_t b = 0; b < run.bands; ++b) {

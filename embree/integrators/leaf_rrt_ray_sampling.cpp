@@ -10,9 +10,9 @@
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/periodic_tiling.h"
 #include "embree/embree_scene_manager.h"
+#include "common/transport/transport_events.h"
+#include "common/transport/turbid_walk.h"
 #include "embree/integrators/leaf_normal_sampling.h"
-#include "embree/integrators/transport_events.h"
-#include "embree/integrators/turbid_segment.h"
 
 namespace tarn::embree {
 namespace {
@@ -104,7 +104,7 @@ LeafRRTOptics thermal_leaf(const LeafRRTRun& run, int32_t key, float& radiance) 
 // sends toward it: reflected when the sun is on the walk's side, else
 // transmitted.
 float sun_estimate(const LeafRRTRun& run, int32_t band, const LeafRRTOptics& o, const float3& facing,
-                   const float3& point, const ActiveTurbidMedia& active) {
+                   const float3& point, const transport::ActiveTurbidMedia& active) {
     const float* sun = run.params->sun_irradiance;
     if (sun == nullptr || !(sun[band] > 0.0f)) return 0.0f;
     const float c = dot(run.sun_direction, facing);
@@ -147,6 +147,8 @@ LeafRRTOptics leaf_rrt_leaf_optics(const LeafRRTRun& run, int32_t medium, const 
 LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params) {
     LeafRRTRun run;
     run.scene = &scene;
+    run.query.scene = &scene;
+    run.tables = turbid_scene_tables(scene);
     run.params = &params;
     run.closures = scene.closure_view();
     run.sun_direction = normalized(params.sun_direction);
@@ -158,109 +160,113 @@ LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRR
     return run;
 }
 
-LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const float3& direction, int32_t band,
-                                                float3 origin, ActiveTurbidMedia active) {
+namespace {
+
+// The sun segment's visitor: the media attenuate (an open end inside them
+// lets nothing through), surfaces let through their transmittance.
+struct SunSegmentVisitor {
+    const LeafRRTRun* run;
+    int32_t band;
     LeafSegmentTransmittance out;
-    const EmbreeSceneManager& scene = *run.scene;
-    int32_t wraps = 0;
-    for (int segment = 0; segment < 128; ++segment) {
-        const TurbidSegment s = classify_turbid_segment(scene, origin, direction, wraps);
-        if (active.count > 0) {
-            out.turbid_transmittance *= std::exp(-active_extinction(scene, active, direction) * s.length);
-            if (out.turbid_transmittance < 1e-6f) {
-                out.turbid_transmittance = 0.0f;
-                return out;
-            }
-        }
-        switch (s.end) {
-            case SegmentEnd::open: return out;
-            case SegmentEnd::tile_exit:
-                wrap_through_tile(scene, s, direction, origin);
-                active = media_at_restart(scene, origin, direction);
-                ++wraps;
-                break;
-            case SegmentEnd::boundary:
-                if (!active.toggle(s.medium, s.hit.instance_id)) {
-                    out.turbid_transmittance = 0.0f;
-                    out.surface_transmittance = 0.0f;
-                    return out;
-                }
-                origin = s.hit.position + kStep * direction;
-                break;
-            case SegmentEnd::surface: {
-                out.blocked = true;
-                const LeafRRTOptics o = surface_optics(run, s.hit, band);
-                if (!o.valid()) {  // the sun behind it is unknown, and stays visibly so
-                    out.surface_transmittance = kNaN;
-                    return out;
-                }
-                if (!(o.t > 0.0f)) {
-                    out.surface_transmittance = 0.0f;
-                    return out;
-                }
-                out.surface_transmittance *= o.t;
-                if (out.surface_transmittance < 1e-6f) {
-                    out.surface_transmittance = 0.0f;
-                    return out;
-                }
-                origin = s.hit.position + kStep * direction;
-                break;
-            }
-        }
+
+    float extinction(EmbreeTurbidWalk& w) const noexcept {
+        return transport::active_extinction(*w.tables, w.active, w.direction);
     }
-    out.turbid_transmittance = 0.0f;
-    out.surface_transmittance = 0.0f;
-    return out;
+    bool pass(const EmbreeTurbidWalk& w, const transport::Segment& s, float sigma) noexcept {
+        if (w.active.count == 0) return true;
+        out.turbid_transmittance *= std::exp(-sigma * s.length);
+        if (!(out.turbid_transmittance < 1e-6f)) return true;
+        out.turbid_transmittance = 0.0f;
+        return false;
+    }
+    bool cross(EmbreeTurbidWalk& w, const transport::Segment& s) const { return w.cross(s); }
+    bool surface(EmbreeTurbidWalk& w, const transport::Segment& s) {
+        out.blocked = true;
+        const LeafRRTOptics o = surface_optics(*run, s.hit, band);
+        if (!o.valid()) {  // the sun behind it is unknown, and stays visibly so
+            out.surface_transmittance = kNaN;
+            return false;
+        }
+        if (!(o.t > 0.0f)) {
+            out.surface_transmittance = 0.0f;
+            return false;
+        }
+        out.surface_transmittance *= o.t;
+        if (out.surface_transmittance < 1e-6f) {
+            out.surface_transmittance = 0.0f;
+            return false;
+        }
+        w.origin = s.hit.position + kStep * w.direction;
+        return true;
+    }
+};
+
+}  // namespace
+
+LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const float3& direction, int32_t band,
+                                                float3 origin, const transport::ActiveTurbidMedia& active) {
+    EmbreeTurbidWalk w(run.query, run.tables, transport::kLeafSegmentWalk, origin, direction);
+    w.active = active;
+    SunSegmentVisitor visit{&run, band, {}};
+    switch (transport::walk_straight(w, visit)) {
+        case transport::WalkEnd::left_scene:
+        case transport::WalkEnd::stopped: break;
+        case transport::WalkEnd::blocked_open: visit.out.turbid_transmittance = 0.0f; break;
+        case transport::WalkEnd::fault: raise_transport_fault(w.fault);
+        case transport::WalkEnd::set_full:
+        case transport::WalkEnd::exhausted:
+            visit.out.turbid_transmittance = 0.0f;
+            visit.out.surface_transmittance = 0.0f;
+            break;
+    }
+    return visit.out;
 }
 
 float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 origin, float3 direction,
-                          ActiveTurbidMedia active) {
+                          const transport::ActiveTurbidMedia& active) {
+    using transport::TransportEventKind;
     const TurbidLeafRRTParams& q = *run.params;
     if (q.max_depth <= 0) return 0.0f;
-    const EmbreeSceneManager& scene = *run.scene;
-    const RepetitionSettings& tile = scene.repetition();
+    EmbreeTurbidWalk w(run.query, run.tables, transport::kEventWalk, origin, direction);
+    w.active = active;
     float radiance = 0.0f;
-    int32_t depth = 0, wraps = 0;
+    int32_t depth = 0;
     while (depth < q.max_depth) {
-        const TransportEvent e = next_transport_event(scene, origin, direction, active, wraps, rng);
+        const transport::TransportEvent e = transport::next_transport_event(w, rng);
         switch (e.kind) {
-            case TransportEventKind::escape: return radiance + run.sky.radiance(direction, band);
+            case TransportEventKind::escape: return radiance + run.sky.radiance(w.direction, band);
             case TransportEventKind::tile_exit:
-                wrap_periodic_position(origin, direction, e.tile_axis, e.distance, tile.scene_x_size,
-                                       tile.scene_y_size);
-                origin = origin + kStep * direction;
-                active = media_at_restart(scene, origin, direction);
-                ++wraps;  // wraps are bounded by the repetition count, not by max_depth
+                // wraps are bounded by the repetition count, not by max_depth
+                if (!w.wrap(TileExit{e.distance, e.tile_axis})) raise_transport_fault(w.fault);
                 break;
             case TransportEventKind::medium_boundary:
-                if (!active.toggle(e.medium, e.boundary_key)) return radiance;
-                origin = e.hit.position + kStep * direction;
+                if (!w.cross(e.medium, e.boundary_key, e.hit.position)) return radiance;
                 ++depth;
                 break;
             case TransportEventKind::surface: {
                 const float3 n = e.hit.normal;
-                const float3 facing = dot(direction, n) > 0.0f ? -n : n;
+                const float3 facing = dot(w.direction, n) > 0.0f ? -n : n;
                 const LeafRRTOptics o = q.thermal_mode ? thermal_surface(run, e.hit, radiance)
                                                      : surface_optics(run, e.hit, band);
                 if (!o.valid()) return kNaN;
-                radiance += sun_estimate(run, band, o, facing, e.hit.position, active);
-                if (!scatter(o, facing, rng, direction)) return radiance;
-                origin = e.hit.position + kStep * direction;
+                radiance += sun_estimate(run, band, o, facing, e.hit.position, w.active);
+                if (!scatter(o, facing, rng, w.direction)) return radiance;
+                w.origin = e.hit.position + kStep * w.direction;
                 ++depth;
                 break;
             }
             case TransportEventKind::collision: {
-                const OpticalTurbidMediumData& medium = scene.optical_turbid_medium(e.medium);
-                const float3 n = sample_leaf_normal(medium.leaf_angle_type, direction, rng);
-                const bool back = dot(n, direction) > 0.0f;
+                const OpticalTurbidMediumData& medium = run.scene->optical_turbid_medium(e.medium);
+                const float3 n = sample_leaf_normal(medium.leaf_angle_type, w.direction, rng);
+                const bool back = dot(n, w.direction) > 0.0f;
                 const float3 facing = back ? -n : n;
                 const LeafRRTOptics o = q.thermal_mode
                                           ? thermal_leaf(run, e.boundary_key, radiance)
                                           : leaf_rrt_leaf_optics(run, e.medium, e.position, e.boundary_key, band, back);
                 if (!o.valid()) return kNaN;
-                radiance += sun_estimate(run, band, o, facing, e.position, active);
-                if (!scatter(o, facing, rng, direction)) return radiance;
-                origin = e.position + kStep * direction;
+                radiance += sun_estimate(run, band, o, facing, e.position, w.active);
+                if (!scatter(o, facing, rng, w.direction)) return radiance;
+                w.origin = e.position + kStep * w.direction;
                 ++depth;
                 break;
             }

@@ -12,8 +12,10 @@
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
 #include "embree/integrators/requested_sky.h"
+#include "common/transport/active_turbid_media.h"
+#include "common/transport/turbid_scene_tables.h"
 #include "embree/integrators/turbid_leaf_rrt.h"
-#include "embree/media/active_turbid_media.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
@@ -21,6 +23,8 @@ namespace tarn::embree {
 // unchanged and the request alive.
 struct LeafRRTRun {
     const EmbreeSceneManager* scene = nullptr;
+    EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
+    transport::TurbidSceneTables tables;
     const TurbidLeafRRTParams* params = nullptr;
     ClosureSceneView closures;
     float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit
@@ -60,7 +64,7 @@ struct LeafSegmentTransmittance {
 // is not changed); `band` serves the closures of crossed surfaces. Throws
 // backend::TransportFailure as media_containing_origin does after a wrap.
 LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const float3& direction, int32_t band,
-                                                float3 origin, ActiveTurbidMedia active);
+                                                float3 origin, const transport::ActiveTurbidMedia& active);
 
 // Radiance arriving at the walk's start from `direction`. The walk is
 // absorbed, reflected or transmitted at each event by the local optics, so
@@ -68,6 +72,6 @@ LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const flo
 // cannot be evaluated (outside longwave mode) ends with NaN, so the sample
 // never looks valid. Throws as leaf_rrt_trace_segment does.
 float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 origin, float3 direction,
-                          ActiveTurbidMedia active);
+                          const transport::ActiveTurbidMedia& active);
 
 }  // namespace tarn::embree

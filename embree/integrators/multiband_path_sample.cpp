@@ -9,9 +9,9 @@
 #include "common/materials/registered_surface_ids.h"
 #include "common/sampling/cosine_direction.h"
 #include "embree/embree_scene_manager.h"
+#include "common/transport/turbid_transmittance.h"
+#include "common/transport/turbid_walk.h"
 #include "embree/integrators/primitive_sample_stream.h"
-#include "embree/integrators/turbid_segment.h"
-#include "embree/integrators/turbid_transmittance.h"
 
 namespace tarn::embree {
 namespace {
@@ -50,7 +50,7 @@ bool surface_event(const MultibandRun& run, const backend::RayHit& hit, float3& 
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (in.sun_irradiance != nullptr && std::fabs(c) > 0.0f && sun_scatters) {
-        const float w = turbid_transmittance(*run.scene, hit.position + 0.0002f * in.sun_direction, in.sun_direction);
+        const float w = multiband_sun_transmittance(run, hit.position + 0.0002f * in.sun_direction);
         if (w > 0.0f) {
             for (int32_t j = 0; j < in.n_bands; ++j) {
                 const std::size_t b = static_cast<std::size_t>(j);
@@ -91,6 +91,8 @@ MultibandRun make_multiband_run(const EmbreeSceneManager& scene,
                                 const MultibandRadiationInputs& inputs) {
     MultibandRun run;
     run.scene = &scene;
+    run.query.scene = &scene;
+    run.tables = turbid_scene_tables(scene);
     run.closures = scene.closure_view();
     run.geometry = &geometry;
     run.n_primitives = static_cast<int32_t>(geometry.size());
@@ -125,6 +127,46 @@ SurfaceOptics multiband_surface_optics(const MultibandRun& run, int32_t material
     return {0.0f, 0.0f};
 }
 
+float multiband_sun_transmittance(const MultibandRun& run, const float3& origin) {
+    uint32_t fault = 0;
+    const float t = transport::turbid_transmittance(run.query, run.tables, origin, run.in.sun_direction, fault);
+    if (fault != 0) raise_transport_fault(fault);
+    return t;
+}
+
+namespace {
+
+// The path's visitor: the media attenuate every band alike, surfaces scatter
+// (the path then starts afresh from them).
+struct PathVisitor {
+    const MultibandRun* run;
+    float* radiance;
+    float* throughput;
+    MultibandPathScratch* scratch;
+    RNG* rng;
+    int32_t events = 0;
+
+    float extinction(EmbreeTurbidWalk& w) const noexcept {
+        return transport::active_extinction(*w.tables, w.active, w.direction);
+    }
+    bool pass(const EmbreeTurbidWalk& w, const transport::Segment& s, float sigma) noexcept {
+        if (w.active.count == 0) return true;
+        const float factor = std::exp(-sigma * s.length);
+        for (int32_t j = 0; j < run->in.n_bands; ++j) throughput[j] *= factor;
+        return true;
+    }
+    bool cross(EmbreeTurbidWalk& w, const transport::Segment& s) const { return w.cross(s); }
+    bool surface(EmbreeTurbidWalk& w, const transport::Segment& s) {
+        if (events == run->in.max_depth) return false;
+        ++events;
+        if (!surface_event(*run, s.hit, w.origin, w.direction, radiance, throughput, *scratch, *rng)) return false;
+        w.wraps = 0;
+        return w.find_media();
+    }
+};
+
+}  // namespace
+
 void energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
                                      float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng) {
     const MultibandRadiationInputs& in = run.in;
@@ -132,38 +174,16 @@ void energy_balance_multiband_sample(const MultibandRun& run, const float3& orig
         radiance[j] = 0.0f;
         throughput[j] = 1.0f;
     }
-    float3 o = origin, d = direction;
-    ActiveTurbidMedia active = media_at_restart(*run.scene, o, d);
+    EmbreeTurbidWalk w(run.query, run.tables, transport::kEventWalk, origin, direction);
+    if (!w.find_media()) raise_transport_fault(w.fault);
     if (in.max_depth < 0) return;
-    int32_t events = 0, wraps = 0;
-    for (int segment = 0; segment < 128; ++segment) {
-        const TurbidSegment s = classify_turbid_segment(*run.scene, o, d, wraps);
-        if (s.end == SegmentEnd::open) {
-            for (int32_t j = 0; j < in.n_bands; ++j) radiance[j] += throughput[j] * run.sky.radiance(d, j);
+    PathVisitor visit{&run, radiance, throughput, &scratch, &rng};
+    switch (transport::walk_straight(w, visit)) {
+        case transport::WalkEnd::left_scene:
+            for (int32_t j = 0; j < in.n_bands; ++j) radiance[j] += throughput[j] * run.sky.radiance(w.direction, j);
             return;
-        }
-        if (active.count > 0 && s.length < 1e8f) {
-            const float factor = std::exp(-active_extinction(*run.scene, active, d) * s.length);
-            for (int32_t j = 0; j < in.n_bands; ++j) throughput[j] *= factor;
-        }
-        switch (s.end) {
-            case SegmentEnd::tile_exit:
-                wrap_through_tile(*run.scene, s, d, o);
-                active = media_at_restart(*run.scene, o, d);
-                ++wraps;
-                break;
-            case SegmentEnd::boundary:
-                if (!active.toggle(s.medium, s.hit.instance_id)) return;
-                o = s.hit.position + 0.0002f * d;
-                break;
-            default:  // surface
-                if (events == in.max_depth) return;
-                ++events;
-                if (!surface_event(run, s.hit, o, d, radiance, throughput, scratch, rng)) return;
-                active = media_at_restart(*run.scene, o, d);
-                wraps = 0;
-                break;
-        }
+        case transport::WalkEnd::fault: raise_transport_fault(w.fault);
+        default: return;  // absorbed, depth or segments used up, or a ninth medium: no sky term
     }
 }
 

@@ -15,7 +15,9 @@
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
+#include "common/transport/turbid_scene_tables.h"
 #include "embree/integrators/requested_sky.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
@@ -42,6 +44,8 @@ struct MultibandRadiationInputs {
 // and the geometry table are unchanged.
 struct MultibandRun {
     const EmbreeSceneManager* scene = nullptr;
+    EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
+    transport::TurbidSceneTables tables;
     ClosureSceneView closures;
     const std::vector<backend::PrimitiveGeometry>* geometry = nullptr;
     int32_t n_primitives = 0;
@@ -77,6 +81,9 @@ struct MultibandPathScratch {
 // `direction`; `throughput` is scratch of n_bands values. Advances `rng`: one
 // draw for a reflect-or-transmit choice that both sides allow, two per new
 // direction. Throws backend::TransportFailure as media_containing_origin does.
+// Transmittance toward the sun (turbid_transmittance) from `origin`.
+float multiband_sun_transmittance(const MultibandRun& run, const float3& origin);
+
 void energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
                                      float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng);
 

@@ -5,17 +5,15 @@
 
 #include <cstdint>
 
-#include "embree/integrators/transport_events.h"
+#include "common/transport/transport_events.h"
+#include "embree/media/transport_query.h"
 
 namespace tarn::embree {
 
-// Moves the photon past a tile_exit or medium_boundary `event` and updates
-// the media around it. False when the photon ends there: a 129th boundary
-// crossing, a ninth medium entered, or media that cannot be found again
-// after a wrap. Throws backend::TransportFailure as media_containing_origin
-// does.
-bool pass_photon_boundary(const EmbreeSceneManager& scene, const TransportEvent& event, float3& origin,
-                          const float3& direction, ActiveTurbidMedia& active, int32_t& wraps, int32_t& crossings);
+// Moves the photon's walk past a tile_exit or medium_boundary `event` and
+// updates the media around it. False when the photon ends there: a 129th
+// boundary crossing or a ninth medium entered. Raises a failed media look-up.
+bool pass_photon_boundary(EmbreeTurbidWalk& walk, const transport::TransportEvent& event, int32_t& crossings);
 
 // In a periodic scene, a point that the 2e-4 step after an event pushed past a
 // tile wall is moved back by one tile: the tile-exit rule ignores walls behind

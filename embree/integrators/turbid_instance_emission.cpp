@@ -93,8 +93,8 @@ void add_instance_thermal_emission(const BackwardContext& c, const TurbidPath& p
         fraction = f >= 0.0f ? std::min(f, 1.0f) : 0.0f;
     }
     if (std::fabs(sunlit - shaded) > 1e-6f) {
-        const ActiveTurbidMedia* observation = path.camera_observation();
-        const TurbidVisibility v =
+        const transport::ActiveTurbidMedia* observation = path.camera_observation();
+        const transport::TurbidVisibility v =
             turbid_sun_visibility(c, path, site.position + 2e-4f * c.sun, -1, observation);
         fraction = v.blocked ? 0.0f : (observation != nullptr ? v.hotspot : v.plain);
     }
@@ -128,9 +128,9 @@ void add_instance_fluorescence(const BackwardContext& c, const TurbidPath& path,
         cell = locate_source_cell(*f, i, site);
         stride = f->spatial_cell_stride;
         bins = static_cast<int64_t>(f->orientation_theta_bins) * f->orientation_phi_bins;
-        const ActiveTurbidMedia* observation = path.camera_observation();
+        const transport::ActiveTurbidMedia* observation = path.camera_observation();
         if (!f->joint_spectra.empty() && !f->direct_joint_spectra.empty() && observation != nullptr) {
-            const TurbidVisibility v =
+            const transport::TurbidVisibility v =
                 turbid_sun_visibility(c, path, site.position + 2e-4f * c.sun, -1, observation);
             if (!v.blocked) direct_weight = v.hotspot - v.plain;
         }

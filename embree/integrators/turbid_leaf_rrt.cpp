@@ -19,8 +19,8 @@ constexpr float kStep = 0.0002f;
 
 // The media active at sample s: its listed entries (the first 8), or else
 // its own medium under its own key.
-ActiveTurbidMedia sample_media(const TurbidLeafRRTParams& q, int32_t s, int32_t medium, int32_t key) {
-    ActiveTurbidMedia active;
+transport::ActiveTurbidMedia sample_media(const TurbidLeafRRTParams& q, int32_t s, int32_t medium, int32_t key) {
+    transport::ActiveTurbidMedia active;
     if (q.active_medium_offsets != nullptr && q.active_medium_ids != nullptr && q.active_instance_ids != nullptr &&
         q.active_medium_offsets[s] < q.active_medium_offsets[s + 1]) {
         for (int32_t k = q.active_medium_offsets[s]; k < q.active_medium_offsets[s + 1]; ++k) {
@@ -92,7 +92,7 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, con
             const float3 normal = (1.0f / std::sqrt(dot(raw, raw))) * raw;
             const int32_t medium = params.medium_ids[s];
             const int32_t key = params.instance_ids != nullptr ? params.instance_ids[s] : -1;
-            const ActiveTurbidMedia active = sample_media(params, s, medium, key);
+            const transport::ActiveTurbidMedia active = sample_media(params, s, medium, key);
             for (int32_t b = 0; b < bands; ++b) {
                 const std::size_t e = static_cast<std::size_t>(b) * static_cast<std::size_t>(n) + static_cast<std::size_t>(s);
                 const float a_top = face_absorptance(run, medium, p, key, b, false);

@@ -10,7 +10,7 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
-#include "embree/media/active_turbid_media.h"
+#include "embree/media/media_containing_origin.h"
 
 namespace tarn::embree {
 namespace {
@@ -44,7 +44,7 @@ void LidarPulseTracer::prepare_media(const float3& sample, Scratch& scratch) con
 void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
                                    float* waveform) const {
     const float min_range = grid_.min_range, max_range = grid_.max_range;
-    ActiveTurbidMedia active = media_containing_origin(scene_, origin, sample, 0.0f);
+    transport::ActiveTurbidMedia active = media_containing_origin(scene_, origin, sample, 0.0f);
     auto accumulate = [&](float a, float b) {
         integrator::accumulate_lidar_medium_segment(grid_, a, b, active.medium_ids, active.count, scratch.sigma.data(),
                                                     scratch.beta.data(), static_cast<int32_t>(scratch.sigma.size()),

@@ -175,17 +175,18 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     set_nadir_sensor(s, 2, 2, 1.0f);
     const embree::BackwardContext c = embree::make_backward_context(s, 4, 5, {});
     embree::TurbidPath path;
-    path.ray = {{10.0001f, 5.0f, 1.0f}, {1.0f, 0.0f, 0.0f}};
+    path.walk = embree::EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, {10.0001f, 5.0f, 1.0f},
+                                         {1.0f, 0.0f, 0.0f});
     embree::keep_path_in_tile(c, {9.9999f, 5.0f, 1.0f}, path);
-    EXPECT_NEAR(path.ray.o.x, 0.0001f, 1e-6f);
-    ASSERT_EQ(path.active.count, 1);
-    EXPECT_EQ(path.active.instance_ids[0], test::kCanopySlabInstance);
+    EXPECT_NEAR(path.walk.origin.x, 0.0001f, 1e-6f);
+    ASSERT_EQ(path.walk.active.count, 1);
+    EXPECT_EQ(path.walk.active.instance_ids[0], test::kCanopySlabInstance);
     // A leaf outside the tile (the path already used up its wraps) is left alone.
-    path.ray.o = {10.5f, 5.0f, 1.0f};
-    path.active = {};
+    path.walk.origin = {10.5f, 5.0f, 1.0f};
+    path.walk.active = {};
     embree::keep_path_in_tile(c, {10.4f, 5.0f, 1.0f}, path);
-    EXPECT_EQ(path.ray.o.x, 10.5f);
-    EXPECT_EQ(path.active.count, 0);
+    EXPECT_EQ(path.walk.origin.x, 10.5f);
+    EXPECT_EQ(path.walk.active.count, 0);
 }
 
 TEST(BackwardTurbidSample, InstanceFluorescenceInSifOnlyMode) {

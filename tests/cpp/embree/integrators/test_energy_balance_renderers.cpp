@@ -1,18 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "embree/integrators/energy_balance_multiband_renderer.h"
 #include "embree/integrators/energy_balance_renderer.h"
-#include "embree/integrators/turbid_transmittance.h"
+#include "common/contract/compiler_field_program_requirements.h"
+#include "common/transport/turbid_transmittance.h"
 #include "thermal_canopy_fixture.h"
+#include "transport_fixture.h"
 #include "turbid_slab_fixture.h"
 
 namespace {
 
 using namespace tarn;
 using embree::EmbreeSceneManager;
+
+float turbid_transmittance(const EmbreeSceneManager& s, const float3& origin, const float3& direction) {
+    const test::SceneTransport t(s);
+    uint32_t fault = 0;
+    const float value = transport::turbid_transmittance(t.query, t.tables, origin, direction, fault);
+    EXPECT_EQ(fault, 0u);
+    return value;
+}
 
 bool all_finite(const std::vector<float>& v) {
     for (float x : v)
@@ -55,6 +66,25 @@ TEST(EnergyBalanceRenderers, ResultsAreBitIdenticalForAnyThreadCount) {
     EXPECT_GT(m1.top[14], 0.0f);
 }
 
+// Bare Lambertian ground in a tile repeated many times under a uniform sky:
+// every path escapes at once, so the ground absorbs pi L (1 - R) exactly; the
+// paths do not spend their segment budget wrapping through empty tiles.
+TEST(EnergyBalanceRenderers, OpenGroundSeesTheWholeSkyHoweverOftenTheTileRepeats) {
+    EmbreeSceneManager s;
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.3f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_instance(test::add_square_mesh(s, 0.0f, 5.0f, 0), 5, 5, 0, 1);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+    s.build();
+    const float sky = 20.0f;
+    const auto r = embree::render_energy_balance_multiband(s, 1, 32, 4, nullptr, &sky, nullptr, 0.0f, 0.0f, 1.0f,
+                                                           false, nullptr, nullptr, nullptr, nullptr, 2);
+    for (float top : r.top) EXPECT_NEAR(top, 3.1415927f * sky * 0.7f, 1e-4f);
+}
+
 // Spherical leaves at LAD 1 give extinction 0.5 in every direction: a 2 m
 // slab transmits exp(-1) vertically and exp(-2) at 60 degrees, also when the
 // slab is one periodic tile crossed many times.
@@ -78,7 +108,7 @@ TEST(TurbidTransmittance, BeerLambertThroughASlabAndZeroBehindASurface) {
                      {{0.5f, 0.5f, 1}, up, std::exp(-0.5f)},
                      {{0.5f, 0.5f, -1}, slant, std::exp(-2.0f)}};
         for (const auto& c : cases)
-            EXPECT_NEAR(embree::turbid_transmittance(s, c.origin, c.direction), c.expected, 1e-3f * c.expected)
+            EXPECT_NEAR(turbid_transmittance(s, c.origin, c.direction), c.expected, 1e-3f * c.expected)
                 << periodic << " " << c.direction.x << " " << c.origin.z;
     }
     EmbreeSceneManager s;
@@ -86,8 +116,8 @@ TEST(TurbidTransmittance, BeerLambertThroughASlabAndZeroBehindASurface) {
     test::add_slab(s, {-50, -50, 0}, {50, 50, 2}, 0);
     s.add_instance(test::add_square_mesh(s, 3.0f, 50.0f, 0), 0, 0, 0, 1);  // opaque roof
     s.build();
-    EXPECT_EQ(embree::turbid_transmittance(s, {0.5f, 0.5f, -1}, {0, 0, 1}), 0.0f);
-    EXPECT_EQ(embree::turbid_transmittance(s, {0.5f, 0.5f, -1}, {0, 0, -1}), 1.0f);  // nothing below
+    EXPECT_EQ(turbid_transmittance(s, {0.5f, 0.5f, -1}, {0, 0, 1}), 0.0f);
+    EXPECT_EQ(turbid_transmittance(s, {0.5f, 0.5f, -1}, {0, 0, -1}), 1.0f);  // nothing below
 }
 
 }  // namespace

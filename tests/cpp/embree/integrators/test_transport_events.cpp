@@ -1,21 +1,37 @@
-#include "embree/integrators/transport_events.h"
+#include "common/transport/transport_events.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "common/geometry/vector_math.h"
-#include "common/sampling/periodic_tiling.h"
+#include "transport_fixture.h"
 #include "turbid_slab_fixture.h"
 
 namespace {
 
 using namespace tarn;
-using embree::ActiveTurbidMedia;
 using embree::EmbreeSceneManager;
-using embree::next_transport_event;
-using embree::TransportEvent;
-using Kind = embree::TransportEventKind;
+using transport::ActiveTurbidMedia;
+using transport::TransportEvent;
+using Kind = transport::TransportEventKind;
+
+TransportEvent next_transport_event(const EmbreeSceneManager& s, const float3& origin, const float3& direction,
+                                    const ActiveTurbidMedia& active, int32_t wraps, RNG& rng) {
+    const test::SceneTransport t(s);
+    embree::EmbreeTurbidWalk w = t.walk(transport::kEventWalk, origin, direction, active, wraps);
+    return transport::next_transport_event(w, rng);
+}
+
+// The media at `p` replace `out`, merged into `observation` first.
+bool init_active_turbid_media(const EmbreeSceneManager& s, const float3& p, const float3& d, ActiveTurbidMedia& out,
+                              ActiveTurbidMedia* observation) {
+    const test::SceneTransport t(s);
+    embree::EmbreeTurbidWalk w = t.walk(transport::kEventWalk, p, d, out);
+    const bool ok = w.find_media_observed(observation);
+    out = w.active;
+    return ok;
+}
 
 float3 from_zenith(float zenith_deg) {  // downward, at azimuth 210 degrees
     const float t = zenith_deg * 3.14159265f / 180.0f, p = 3.14159265f / 6.0f;
@@ -31,7 +47,6 @@ struct Walk {
 // a collision ends the path, leaving the scene counts as transmitted.
 Walk walk_paths(const EmbreeSceneManager& s, float3 origin, float3 d, int n) {
     Walk w;
-    const auto& tile = s.repetition();
     for (int i = 0; i < n; ++i) {
         RNG rng;
         rng.seed(static_cast<uint64_t>(i), 11);
@@ -44,9 +59,10 @@ Walk walk_paths(const EmbreeSceneManager& s, float3 origin, float3 d, int n) {
                 active.toggle(e.medium, e.boundary_key);
                 o = e.position + 2e-4f * d;
             } else if (e.kind == Kind::tile_exit) {
+                const auto& tile = s.repetition();
                 wrap_periodic_position(o, d, e.tile_axis, e.tile_distance, tile.scene_x_size, tile.scene_y_size);
                 o = o + 2e-4f * d;
-                embree::init_active_turbid_media(s, o, d, active, nullptr);
+                init_active_turbid_media(s, o, d, active, nullptr);
                 ++wraps;
             } else {
                 w.escaped += e.kind == Kind::escape;
@@ -234,7 +250,7 @@ TEST(TransportEvents, InitMergesNewMediaIntoTheObservationSet) {
 
     ActiveTurbidMedia observation, out;
     observation.toggle(0, a);
-    ASSERT_TRUE(embree::init_active_turbid_media(s, p, up, out, &observation));
+    ASSERT_TRUE(init_active_turbid_media(s, p, up, out, &observation));
     EXPECT_EQ(out.count, 2);
     ASSERT_EQ(observation.count, 2);  // a kept once, b appended
     EXPECT_EQ(observation.instance_ids[1], b);
@@ -242,7 +258,7 @@ TEST(TransportEvents, InitMergesNewMediaIntoTheObservationSet) {
     ActiveTurbidMedia full, untouched;
     for (int k = 0; k < 8; ++k) full.toggle(0, 100 + k);
     untouched.toggle(1, 42);
-    EXPECT_FALSE(embree::init_active_turbid_media(s, p, up, untouched, &full));
+    EXPECT_FALSE(init_active_turbid_media(s, p, up, untouched, &full));
     EXPECT_EQ(untouched.count, 1);
     EXPECT_EQ(untouched.instance_ids[0], 42);
 }

@@ -81,6 +81,32 @@ TEST(TurbidLeafRRT, EmptyRequestsStartNoWork) {
     EXPECT_THROW(embree::run_turbid_leaf_rrt_cpu(s, q), std::invalid_argument);
 }
 
+// The direct sun of a leaf near the top of a slab that spans a tile repeated
+// many times: the sun segment leaves the slab, then the scene, and sees the
+// sun through Beer-Lambert attenuation over the leaf's depth (the segment
+// budget is not spent on wraps through the empty tiles above).
+TEST(TurbidLeafRRT, DirectSunThroughTheTopOfASlabRepeatedManyTimes) {
+    EmbreeSceneManager s;
+    test::make_thermal_canopy(s);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    const float p[3] = {5.0f, 5.0f, 2.3f}, n[3] = {0, 0, 1}, sun[2] = {800.0f, 600.0f};
+    const int32_t m = 0, key = test::kCanopySlabInstance;
+    TurbidLeafRRTParams q;
+    q.positions = p;
+    q.normals = n;
+    q.medium_ids = &m;
+    q.instance_ids = &key;
+    q.n_leaf_samples = 1;
+    q.n_bands = 2;
+    q.rays_per_sample = 1;
+    q.max_depth = 1;
+    q.sun_irradiance = sun;
+    q.sun_direction = {0.5f, 0.0f, 0.8660254f};
+    const auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
+    // LAD 1 of spherical leaves: extinction 0.5; depth 0.2 m.
+    EXPECT_NEAR(r.sunlit_probability[0], std::exp(-0.5f * 0.2f / 0.8660254f), 1e-3f);
+}
+
 // Panels above a point: a diffuse transmitter passes T of the sun and counts
 // as blocking; a material that cannot be evaluated leaves the segment NaN
 // and ends a walk that meets it with NaN (it never looks valid).
@@ -101,7 +127,7 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     const float sky = 10.0f;
     q.sky_diffuse_radiance = &sky;
     const embree::LeafRRTRun run = embree::make_leaf_rrt_run(s, q);
-    const embree::ActiveTurbidMedia none;
+    const transport::ActiveTurbidMedia none;
     const auto up = embree::leaf_rrt_trace_segment(run, {0, 0, 1}, 0, {0, 0, 0}, none);
     EXPECT_TRUE(up.blocked);
     EXPECT_FLOAT_EQ(up.surface_transmittance, 0.3f);

@@ -1,20 +1,27 @@
-#include "embree/integrators/turbid_sun_path.h"
+#include "common/transport/turbid_sun_path.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <stdexcept>
 
 #include "common/transport/transport_failure.h"
+#include "common/transport/transport_fault.h"
+#include "transport_fixture.h"
 #include "turbid_slab_fixture.h"
 
 namespace {
 
 using namespace tarn;
-using embree::ActiveTurbidMedia;
 using embree::EmbreeSceneManager;
-using embree::trace_turbid_sun_path;
-using embree::TurbidSunPath;
+using transport::ActiveTurbidMedia;
+using transport::TurbidSunPath;
+
+TurbidSunPath trace_turbid_sun_path(const EmbreeSceneManager& s, const float3& direction,
+                                    const ActiveTurbidMedia* observation, int32_t band, const float3& origin,
+                                    const ActiveTurbidMedia& active) {
+    const test::SceneTransport t(s);
+    return transport::trace_turbid_sun_path(t.query, t.tables, direction, observation, band, origin, active);
+}
 
 float3 toward_sun(float zenith_deg) {
     const float t = zenith_deg * 3.14159265f / 180.0f, p = 0.7f;
@@ -90,7 +97,8 @@ TEST(TurbidSunPath, BlockedPathsAndLimits) {
     ActiveTurbidMedia full;
     for (int k = 0; k < 8; ++k) full.toggle(1, 100 + k);
     EXPECT_TRUE(trace_turbid_sun_path(s, up, nullptr, -1, {1, 0, -1}, full).blocked);
-    EXPECT_THROW(trace_turbid_sun_path(s, up, nullptr, -1, {1, 0, 0.5f}, set_of(5, key)), std::out_of_range);
+    EXPECT_EQ(trace_turbid_sun_path(s, up, nullptr, -1, {1, 0, 0.5f}, set_of(5, key)).fault,
+              transport::kFaultActiveMediumOutsideTable);
 
     // A nearly horizontal path through a periodic slab runs out of segments:
     // blocked among vegetation, a transport failure with a homogeneous medium.
@@ -102,18 +110,12 @@ TEST(TurbidSunPath, BlockedPathsAndLimits) {
         tile.set_repetitive(1000, 1.0f, 1.0f);
         tile.build();
         const float3 flat{0.999998f, 0.0f, 0.002f};  // 250 tiles to climb out
-        const auto trace = [&] {
-            return trace_turbid_sun_path(tile, flat, nullptr, -1, {0.5f, 0.5f, 0.5f}, set_of(0, k));
-        };
-        if (!homogeneous) {
-            EXPECT_TRUE(trace().blocked);
-            continue;
-        }
-        try {
-            trace();
-            ADD_FAILURE() << "expected a transport failure";
-        } catch (const backend::TransportFailure& f) {
-            EXPECT_EQ(f.code(), 4u);
+        const TurbidSunPath path = trace_turbid_sun_path(tile, flat, nullptr, -1, {0.5f, 0.5f, 0.5f}, set_of(0, k));
+        if (homogeneous) {
+            EXPECT_EQ(path.fault, backend::kBoundaryTraversalLimitExceeded);
+        } else {
+            EXPECT_TRUE(path.blocked);
+            EXPECT_EQ(path.fault, 0u);
         }
     }
 }
@@ -144,11 +146,14 @@ TEST(TurbidHotspot, CorrelationWithTheObservationPath) {
         {"hotspot, observed further", with(1, 0.6f), std::exp(-0.5f)},  // the shared part is free
         {"hotspot, observed shorter", with(1, 0.2f), std::exp(-0.5f) * std::exp(-sigma * 0.3f)},
     };
+    const test::SceneTransport t(s);
     for (const Case& c : cases)
-        EXPECT_NEAR(embree::turbid_hotspot_sun_transmittance(s, path, c.observation, sun, sun), c.expected, 1e-6f)
+        EXPECT_NEAR(transport::turbid_hotspot_sun_transmittance(t.tables, path, c.observation, sun, sun), c.expected,
+                    1e-6f)
             << c.name;
     // Away from the hotspot the correlation lies between both ends.
-    const float off = embree::turbid_hotspot_sun_transmittance(s, path, with(1, 0.6f), sun, toward_sun(-30.0f));
+    const float off =
+        transport::turbid_hotspot_sun_transmittance(t.tables, path, with(1, 0.6f), sun, toward_sun(-30.0f));
     EXPECT_GT(off, std::exp(-0.9f));
     EXPECT_LT(off, std::exp(-0.5f));
 }
