@@ -225,16 +225,16 @@ struct TurbidWalk {
         return find_media(1e-4f);
     }
 
-    // A new origin that the step from an event at `event_point` inside the
-    // tile pushed across a tile wall (the tile exit only sees walls ahead of
-    // a ray, so the walk would leave the tile unwrapped) moves back by one
-    // tile, and the media are found there again (merged into `observation`
-    // when given). An event outside the tile (a path whose wraps are used up)
-    // is left where it is. True when it moved; `fault` tells a failed look-up.
-    TARN_HOST_DEVICE bool move_back_into_tile(const float3& event_point, ActiveTurbidMedia* observation = nullptr) {
+    // A new origin that a step off a scattering event pushed across a tile
+    // wall (the tile exit only sees walls ahead of a ray, so the walk would
+    // leave the tile unwrapped) moves back by one tile while the walk may
+    // still wrap, and the media are found there again (merged into
+    // `observation` when given): the media behind the wall need not continue
+    // across it. A walk whose wraps are used up leaves the tile. True when it
+    // moved; `fault` tells a failed look-up.
+    TARN_HOST_DEVICE bool move_back_into_tile(ActiveTurbidMedia* observation = nullptr) {
         const float w = tables->tile_width, h = tables->tile_height;
-        if (tables->num_repetitions <= 0 || !(w > 0.0f) || !(h > 0.0f)) return false;
-        if (!(event_point.x >= 0.0f && event_point.x <= w && event_point.y >= 0.0f && event_point.y <= h)) return false;
+        if (wraps >= tables->num_repetitions || !(w > 0.0f) || !(h > 0.0f)) return false;
         bool moved = true;
         if (origin.x < 0.0f) origin.x += w;
         else if (origin.x > w) origin.x -= w;

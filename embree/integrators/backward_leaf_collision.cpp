@@ -96,12 +96,6 @@ bool scatter_at_leaf(const BackwardContext& c, TurbidPath& path, const Leaf& lea
 
 }  // namespace
 
-void keep_path_in_tile(const BackwardContext&, const float3& leaf, TurbidPath& path) {
-    EmbreeTurbidWalk& w = path.walk;
-    w.move_back_into_tile(leaf);
-    if (w.fault != 0) raise_transport_fault(w.fault);
-}
-
 bool backward_leaf_collision(const BackwardContext& c, TurbidPath& path, float distance, RNG& rng,
                              product::OpticalSampleRecord& rec) {
     ++path.order;
@@ -127,7 +121,7 @@ bool backward_leaf_collision(const BackwardContext& c, TurbidPath& path, float d
     if (c.mode == EmissionMode::Optical) add_leaf_sun(c, path, leaf, rec);
     add_leaf_emission(c, path, leaf, rec);
     if (!scatter_at_leaf(c, path, leaf, rng, rec)) return false;
-    keep_path_in_tile(c, leaf.site.position, path);
+    keep_walk_in_tile(path.walk);
     ++path.events;
     return true;
 }

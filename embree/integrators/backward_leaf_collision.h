@@ -17,10 +17,5 @@ namespace tarn::embree {
 bool backward_leaf_collision(const BackwardContext& ctx, TurbidPath& path, float distance, RNG& rng,
                              product::OpticalSampleRecord& record);
 
-// In a periodic scene, a path origin that the step off a leaf at `leaf`
-// (inside the tile) pushed just past a tile wall is moved back into the tile
-// and the media around it are found there again: the tile-exit test ignores
-// walls behind a ray, so the path would otherwise leave through the wall.
-void keep_path_in_tile(const BackwardContext& ctx, const float3& leaf, TurbidPath& path);
 
 }  // namespace tarn::embree

@@ -100,12 +100,14 @@ void trace_flux_turbid_photon(const FluxRun& run, int64_t photon_index, FluxTall
         switch (event.kind) {
             case TransportEventKind::collision:
                 if (!leaf_event(run, tallies, photon, path, rng, event, origin, direction, depth)) return;
-                if (photon.periodic) keep_photon_in_tile(*run.scene, origin);
+                keep_walk_in_tile(walk);
                 break;
             case TransportEventKind::tile_exit:
-            case TransportEventKind::medium_boundary:
-                if (!pass_photon_boundary(walk, event, crossings)) return;
+            case TransportEventKind::medium_boundary: {
+                bool moved_back = false;
+                if (!pass_photon_boundary(walk, event, crossings, moved_back)) return;
                 break;
+            }
             case TransportEventKind::escape:
                 path.record_escape(run, tallies, photon, depth);
                 for (int32_t b = 0; b < run.bands; ++b) {

@@ -112,16 +112,16 @@ void trace_forward_turbid_photon(const ForwardRun& run, int64_t photon_index, Fo
             case TransportEventKind::collision:
                 flight.on = false;
                 if (!leaf_collision(run, tallies, photon, rng, event, media, origin, direction, depth)) return;
-                if (photon.periodic) keep_photon_in_tile(*run.scene, origin);
+                keep_walk_in_tile(walk);
                 break;
             case TransportEventKind::tile_exit:
-                if (!pass_photon_boundary(walk, event, crossings)) return;
-                flight.wrapped(active);
+            case TransportEventKind::medium_boundary: {
+                if (event.kind == TransportEventKind::medium_boundary) flight.enter(*run.scene, active, event);
+                bool moved_back = false;
+                if (!pass_photon_boundary(walk, event, crossings, moved_back)) return;
+                if (event.kind == TransportEventKind::tile_exit || moved_back) flight.wrapped(active);
                 break;
-            case TransportEventKind::medium_boundary:
-                flight.enter(*run.scene, active, event);
-                if (!pass_photon_boundary(walk, event, crossings)) return;
-                break;
+            }
             case TransportEventKind::escape:
                 for (int32_t b = 0; b < run.bands; ++b) {
                     const double v = photon.weights[b] * photon.power;

@@ -11,14 +11,12 @@
 namespace tarn::embree {
 
 // Moves the photon's walk past a tile_exit or medium_boundary `event` and
-// updates the media around it. False when the photon ends there: a 129th
-// boundary crossing or a ninth medium entered. Raises a failed media look-up.
-bool pass_photon_boundary(EmbreeTurbidWalk& walk, const transport::TransportEvent& event, int32_t& crossings);
+// updates the media around it; a step past a boundary that lands across a
+// tile wall moves back into the tile (`moved_back`), with the media found
+// there. False when the photon ends there: a 129th boundary crossing or a
+// ninth medium entered. Raises a failed media look-up.
+bool pass_photon_boundary(EmbreeTurbidWalk& walk, const transport::TransportEvent& event, int32_t& crossings,
+                          bool& moved_back);
 
-// In a periodic scene, a point that the 2e-4 step after an event pushed past a
-// tile wall is moved back by one tile: the tile-exit rule ignores walls behind
-// a ray, so such a photon would otherwise wander off the tile and its later
-// absorption would be lost.
-void keep_photon_in_tile(const EmbreeSceneManager& scene, float3& point) noexcept;
 
 }  // namespace tarn::embree

@@ -84,9 +84,11 @@ struct FakeScene {
         tables.max_z = 5.0f;
         tables.has_homogeneous = homogeneous;
     }
-    transport::TurbidWalk<FakeQuery> walk(transport::WalkRules rules, float3 o, float3 d, bool inside_medium) const {
+    transport::TurbidWalk<FakeQuery> walk(transport::WalkRules rules, float3 o, float3 d, bool inside_medium,
+                                          int32_t wraps = 0) const {
         transport::TurbidWalk<FakeQuery> w(query, tables, rules, o, d);
         if (inside_medium) w.active.toggle(0, 7);
+        w.wraps = wraps;
         return w;
     }
 };
@@ -197,14 +199,16 @@ TEST(TurbidWalk, StepPastTheWallAfterALeafMovesBackAndFindsTheMediaAgain) {
     FakeScene scene(1.0f, 3);
     scene.query.boxes = {{{8, 0, 0}, {10, 10, 2}, 0, 7}};
     auto w = scene.walk(transport::kEventWalk, {10.0001f, 5, 1}, {1, 0, 0}, true);
-    ASSERT_TRUE(w.move_back_into_tile({9.9999f, 5, 1}));
+    ASSERT_TRUE(w.move_back_into_tile());
     EXPECT_NEAR(w.origin.x, 0.0001f, 1e-6f);
     EXPECT_EQ(w.active.count, 0);
-    // A collision beyond the tile (wraps used up) leaves the walk where it is.
-    auto outside = scene.walk(transport::kEventWalk, {10.6f, 5, 1}, {1, 0, 0}, true);
-    EXPECT_FALSE(outside.move_back_into_tile({10.5f, 5, 1}));
-    EXPECT_EQ(outside.origin.x, 10.6f);
-    EXPECT_EQ(outside.active.count, 1);
+    EXPECT_EQ(w.wraps, 0);
+    EXPECT_FALSE(w.move_back_into_tile());  // inside now
+    // A walk whose wraps are used up leaves the tile.
+    w = scene.walk(transport::kEventWalk, {10.0001f, 5, 1}, {1, 0, 0}, true, 3);
+    EXPECT_FALSE(w.move_back_into_tile());
+    EXPECT_EQ(w.origin.x, 10.0001f);
+    EXPECT_EQ(w.active.count, 1);
 }
 
 }  // namespace

@@ -177,14 +177,15 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     embree::TurbidPath path;
     path.walk = embree::EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, {10.0001f, 5.0f, 1.0f},
                                          {1.0f, 0.0f, 0.0f});
-    embree::keep_path_in_tile(c, {9.9999f, 5.0f, 1.0f}, path);
+    embree::keep_walk_in_tile(path.walk);
     EXPECT_NEAR(path.walk.origin.x, 0.0001f, 1e-6f);
     ASSERT_EQ(path.walk.active.count, 1);
     EXPECT_EQ(path.walk.active.instance_ids[0], test::kCanopySlabInstance);
-    // A leaf outside the tile (the path already used up its wraps) is left alone.
+    // A path that used up its wraps is left where it is.
     path.walk.origin = {10.5f, 5.0f, 1.0f};
     path.walk.active = {};
-    embree::keep_path_in_tile(c, {10.4f, 5.0f, 1.0f}, path);
+    path.walk.wraps = s.repetition().num_repetitions;
+    embree::keep_walk_in_tile(path.walk);
     EXPECT_EQ(path.walk.origin.x, 10.5f);
     EXPECT_EQ(path.walk.active.count, 0);
 }
