@@ -54,7 +54,7 @@ struct SunPathVisitor {
         for (int32_t k = 0; k < w.active.count; ++k) {
             const OpticalTurbidMediumData* m = w.tables->medium(w.active.medium_ids[k]);
             if (m == nullptr) {
-                w.fault = kFaultActiveMediumOutsideTable;
+                w.fault = transport_error_code(TransportError::active_medium_outside_table);
                 return 0.0f;
             }
             sigma += sun_path_extinction(*w.tables, *m, band, w.direction);
@@ -82,7 +82,7 @@ struct SunPathVisitor {
     TARN_HOST_DEVICE bool cross(TurbidWalk<Query>& w, const Segment& s) const noexcept {
         const OpticalTurbidMediumData* m = w.tables->medium(s.medium);
         if (m == nullptr) {
-            w.fault = kFaultActiveMediumOutsideTable;
+            w.fault = transport_error_code(TransportError::active_medium_outside_table);
             return false;
         }
         if (band >= 0 || m->medium_kind == kHomogeneousMediumKind) return w.reenter(s);

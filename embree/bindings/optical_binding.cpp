@@ -166,24 +166,27 @@ py::dict simulate_forward_cpu(const EmbreeSceneManager& scene, int32_t nx, int32
     require_one_dimensional(layer_heights);
     std::vector<float> heights(static_cast<std::size_t>(layer_heights.shape(0)));
     for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k) heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
-    const float* directions = nullptr;
+    if (num_brf_dirs > 0 && brf_directions.size() > 0) require_one_dimensional(brf_directions);
+    requests::ForwardRequest request;
+    request.nx = nx;
+    request.ny = ny;
+    request.layer_heights = heights.data();
+    request.layer_height_count = static_cast<int32_t>(heights.size());
+    request.num_photons = num_photons;
+    request.num_bands = num_bands;
+    request.per_leaf = per_leaf;
+    request.prob_sun = prob_sun;
     if (num_brf_dirs > 0) {
-        if (brf_directions.size() > 0) require_one_dimensional(brf_directions);
-        // Asked-for BRF directions that are missing are refused, not dropped:
-        // the renderer reads 3 * num_brf_dirs values.
-        if (brf_directions.size() != 3 * static_cast<py::ssize_t>(num_brf_dirs))
-            throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is " +
-                                        std::to_string(num_brf_dirs) + " but brf_directions holds " +
-                                        std::to_string(brf_directions.size()) + " values");
-        directions = brf_directions.data();
+        request.brf_directions = brf_directions.data();
+        request.brf_direction_values = brf_directions.size();
+        request.num_brf_dirs = num_brf_dirs;
     }
+    request.max_depth = max_depth;
+    request.rr_depth = 3;
+    request.terrain_instance_id = terrain_instance_id;
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    const embree::ForwardResult r = run_released([&] {
-        return embree::render_forward(scene, nx, ny, heights, num_photons, num_bands, per_leaf, prob_sun, directions,
-                                      directions != nullptr ? num_brf_dirs : 0, max_depth, 3, 0, callback,
-                                      terrain_instance_id);
-    });
+    const embree::ForwardResult r = run_released([&] { return embree::render_forward(scene, request, callback); });
     py::dict out;
     out["grid"] = to_numpy(r.grid, {r.layers, r.ny, r.nx, r.bands});
     if (per_leaf && !r.leaf.empty())
@@ -204,10 +207,17 @@ py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t 
                            const py::object& progress) {
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    const embree::FluxResult r = run_released([&] {
-        return embree::render_flux(scene, nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth,
-                                   0, callback, decompose);
-    });
+    requests::FluxRequest request;
+    request.nx = nx;
+    request.ny = ny;
+    request.num_photons = num_photons;
+    request.num_bands = num_bands;
+    request.prob_sun = prob_sun;
+    request.max_bounces = max_bounces;
+    request.max_depth = max_depth;
+    request.rr_depth = rr_depth;
+    request.decompose = decompose;
+    const embree::FluxResult r = run_released([&] { return embree::render_flux(scene, request, callback); });
     const std::vector<py::ssize_t> map{r.ny, r.nx, r.num_bands};
     py::dict out;
     out["downwelling"] = to_numpy(r.downwelling, map);

@@ -56,7 +56,7 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.instance_thermal = state.current_instance_thermal(c.instance_count);
     c.instance_sif = state.current_instance_sif_spectra(c.instance_count);
     c.instance_sif_size = c.instance_sif != nullptr ? state.instance_sif_spectra.size() : 0;
-    c.instance_sif_sources = state.current_instance_sif_sources(c.instance_count);
+    c.instance_sif_grids = transport::instance_sif_grids(state.current_instance_sif_sources(c.instance_count));
     return c;
 }
 

@@ -11,6 +11,7 @@
 #include "common/illumination/scene_settings.h"
 #include "common/media/optical_turbid_medium.h"
 #include "common/state_fields/primitive_state.h"
+#include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "embree/integrators/product_request.h"
 #include "embree/media/transport_query.h"
@@ -53,7 +54,7 @@ struct BackwardContext {
     const InstanceTurbidThermalState* instance_thermal = nullptr;  // per instance, or null
     const float* instance_sif = nullptr;                           // band-major per instance, or null
     std::size_t instance_sif_size = 0;
-    const InstanceSifSourceFields* instance_sif_sources = nullptr;
+    transport::InstanceSifGrids instance_sif_grids;  // unusable without source grids
     // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
     std::atomic<uint64_t>* traced_rays = nullptr;
 

@@ -5,18 +5,14 @@
 
 #include <cstdint>
 
+#include "common/media/homogeneous_medium_optics.h"
 #include "common/sampling/pcg32.h"
 #include "embree/integrators/backward_turbid_path.h"
 #include "embree/integrators/optical_image_buffers.h"
 
 namespace tarn::embree {
 
-// Coefficients per unit length of the path's active media in one band.
-struct HomogeneousCoefficients {
-    float extinction = 0.0f;  // absorption + scattering
-    float scattering = 0.0f;
-    float source = 0.0f;
-};
+using medium::HomogeneousCoefficients;
 
 // Absorbing media along `segment`: their emission reaching the path start is
 // tallied in every band, and the throughput is attenuated.

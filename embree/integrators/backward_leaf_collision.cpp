@@ -4,11 +4,11 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
+#include "common/transport/turbid_spectral_collision.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_path_events.h"
 #include "embree/integrators/photon_scattering.h"
 #include "embree/integrators/turbid_instance_emission.h"
-#include "embree/integrators/turbid_spectral_collision.h"
 
 namespace tarn::embree {
 namespace {
@@ -29,10 +29,12 @@ double leaf_value(const BackwardContext& c, const Leaf& leaf, int32_t band, cons
                                                         leaf.site.key);
 }
 
-void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
-                  product::OpticalSampleRecord& rec) {
+// The sun through the media toward the leaf, reflected or transmitted toward
+// the path. Returns the fault word of the sun path.
+uint32_t add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
+                      product::OpticalSampleRecord& rec) {
     const float cosine = std::fabs(leaf.wi_sun.z);
-    if (!(cosine > 0.0f)) return;
+    if (!(cosine > 0.0f)) return 0;
     const float3 origin = leaf.site.position + 2e-4f * c.sun;
     const transport::ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
@@ -43,42 +45,58 @@ void add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& 
     };
     if (!c.has_homogeneous) {
         const transport::TurbidVisibility v = turbid_sun_visibility(c, path, origin, -1, observation);
-        if (v.blocked) return;
+        if (v.blocked) return v.fault;
         const float t = observation != nullptr ? v.hotspot : v.plain;
         for (int32_t b = 0; b < c.bands; ++b) tally(b, t);
-        return;
+        return 0;
     }
     for (int32_t b = 0; b < c.bands; ++b) {
         const transport::TurbidVisibility v = turbid_sun_visibility(c, path, origin, b, observation);
+        if (v.fault != 0) return v.fault;
         tally(b, observation != nullptr ? v.hotspot : v.plain);
     }
+    return 0;
 }
 
-// The resident source field `field` at the collision, every band.
-void add_spectral_source(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
-                         const backend::OwnedTurbidField& field, product::OpticalSampleRecord& rec) {
-    if (c.bands < 1) return;
-    const TurbidSpectralCollision at = locate_turbid_spectral_collision(
+// The resident source field `field` at the collision, every band. Returns
+// the fault word of a field that cannot answer.
+uint32_t add_spectral_source(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
+                             const backend::OwnedTurbidField& field, product::OpticalSampleRecord& rec) {
+    if (c.bands < 1) return 0;
+    const transport::TurbidSpectralCollision at = transport::locate_turbid_spectral_collision(
         field, c.scene->turbid_domains(), leaf.site.key, leaf.site.position, leaf.site.leaf_normal, 0);
+    if (at.fault != 0) return at.fault;
     for (int32_t b = 0; b < c.bands; ++b) {
-        const float value = turbid_spectral_collision_value(at, static_cast<uint64_t>(b), leaf.side.back);
+        uint32_t fault = 0;
+        const float value = transport::turbid_spectral_collision_value(at, static_cast<uint64_t>(b), leaf.side.back, fault);
+        if (fault != 0) return fault;
         rec.accumulate(b, kEventEmission, path.order, c.request, static_cast<double>(value) * rec.throughput[b]);
     }
+    return 0;
 }
 
-void add_leaf_emission(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
-                       product::OpticalSampleRecord& rec) {
+// Thermal emission or fluorescence of the leaves, from a resident source
+// field where one serves the collision, else from the instance's state.
+// Returns the first fault word.
+uint32_t add_leaf_emission(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
+                           product::OpticalSampleRecord& rec) {
     const EmbreeSceneManager& s = *c.scene;
+    uint32_t fault = 0;
     const auto field = [&](int32_t mode) {
-        return find_turbid_collision_owner(s.turbid_fields(), s.turbid_domains(), leaf.site.key, mode);
+        return transport::find_turbid_collision_owner(s.turbid_fields(), s.turbid_domains(), leaf.site.key, mode,
+                                                      fault);
     };
     if (c.mode == EmissionMode::Thermal) {
-        if (const backend::OwnedTurbidField* thermal = field(1)) add_spectral_source(c, path, leaf, *thermal, rec);
-        else add_instance_thermal_emission(c, path, leaf.site, rec);
+        const backend::OwnedTurbidField* thermal = field(1);
+        if (fault != 0) return fault;
+        fault = thermal != nullptr ? add_spectral_source(c, path, leaf, *thermal, rec)
+                                   : add_instance_thermal_emission(c, path, leaf.site, rec);
+        if (fault != 0) return fault;
     }
     const backend::OwnedTurbidField* sif = c.mode == EmissionMode::SifOnly ? field(2) : nullptr;
-    if (sif != nullptr) add_spectral_source(c, path, leaf, *sif, rec);
-    else add_instance_fluorescence(c, path, leaf.site, rec);
+    if (fault != 0) return fault;
+    return sif != nullptr ? add_spectral_source(c, path, leaf, *sif, rec)
+                          : add_instance_fluorescence(c, path, leaf.site, rec);
 }
 
 // Samples the path's next direction off the leaf and weights the throughput.
@@ -118,10 +136,11 @@ bool backward_leaf_collision(const BackwardContext& c, TurbidPath& path, float d
     leaf.site.leaf_normal = leaf.side.back ? -n : n;
     leaf.wi_sun = leaf.side.local.frame.to_local(c.sun);
 
-    if (c.mode == EmissionMode::Optical) add_leaf_sun(c, path, leaf, rec);
-    add_leaf_emission(c, path, leaf, rec);
+    if (c.mode == EmissionMode::Optical && !path.ok(add_leaf_sun(c, path, leaf, rec))) return false;
+    if (!path.ok(add_leaf_emission(c, path, leaf, rec))) return false;
     if (!scatter_at_leaf(c, path, leaf, rng, rec)) return false;
-    keep_walk_in_tile(path.walk);
+    path.walk.move_back_into_tile();
+    if (!path.ok(path.walk.fault)) return false;
     ++path.events;
     return true;
 }

@@ -137,7 +137,7 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
         alive = alive || rec.throughput[b] > kThroughputFloor;
     }
     if (!alive) return false;
-    if (events >= c.rr_depth && !forward_russian_roulette(rec.throughput, rng)) return false;
+    if (events >= c.rr_depth && !forward_russian_roulette(rec.throughput.data(), static_cast<int32_t>(rec.throughput.size()), rng)) return false;
     direction = normalized(frame.to_world(wi));
     return true;
 }

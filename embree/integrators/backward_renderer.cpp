@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/transport/transport_failure.h"
+#include "common/transport/transport_fault.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
@@ -75,12 +76,17 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
             for (int32_t y = t; y < ctx.height; y += threads) {
                 for (int32_t x = 0; x < ctx.width; ++x) {
                     if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
+                    uint32_t fault = 0;
                     try {
-                        if (ctx.turbid) trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
+                        if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
                         else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
-                    } catch (const backend::TransportFailure& f) {
-                        flags.fetch_or(f.code(), std::memory_order_relaxed);
+                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                        fault = f.code();
                     }
+                    // An error of the render ends it; transport failures are reported together.
+                    if (transport::transport_error_of(fault) != transport::TransportError::none)
+                        transport::raise_transport_fault(fault);
+                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
                 }
             }
             std::lock_guard<std::mutex> lock(team.mutex);

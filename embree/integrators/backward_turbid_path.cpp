@@ -7,10 +7,8 @@ namespace tarn::embree {
 transport::TurbidVisibility turbid_sun_visibility(const BackwardContext& c, const TurbidPath& path,
                                                   const float3& origin, int32_t band,
                                                   const transport::ActiveTurbidMedia* observation) {
-    const transport::TurbidVisibility v = transport::turbid_visibility(
-        c.query, c.tables, c.sun, origin, band, path.walk.active, observation, -path.walk.direction);
-    if (v.fault != 0) raise_transport_fault(v.fault);
-    return v;
+    return transport::turbid_visibility(c.query, c.tables, c.sun, origin, band, path.walk.active, observation,
+                                        -path.walk.direction);
 }
 
 }  // namespace tarn::embree

@@ -22,6 +22,14 @@ struct TurbidPath {
     int32_t crossings = 0;
     int32_t hero_band = -1;  // the one band kept after the first homogeneous scattering
     bool skip_near_boundaries = false;
+    uint32_t fault = 0;  // a kernel's fault word (transport_fault.h); the path ends on it
+
+    // Keeps `code` as the path's fault word: true (go on) for 0, false (the
+    // path ends) for a fault.
+    bool ok(uint32_t code) noexcept {
+        fault = code;
+        return code == 0;
+    }
 
     // Before the first scattering event the path is the camera ray.
     bool on_camera_ray() const noexcept { return events == 0; }
@@ -35,7 +43,8 @@ struct TurbidPath {
 };
 
 // Transmittance toward the sun from `origin`, against the camera ray's
-// `observation` for the hotspot (turbid_visibility).
+// `observation` for the hotspot (turbid_visibility); its fault word tells a
+// path that could not be followed.
 transport::TurbidVisibility turbid_sun_visibility(const BackwardContext& ctx, const TurbidPath& path,
                                                   const float3& origin, int32_t band,
                                                   const transport::ActiveTurbidMedia* observation);

@@ -18,10 +18,10 @@ namespace {
 
 constexpr int32_t kMaxBoundaryCrossings = 128;
 
-enum class SegmentMedia { none, absorbing, vegetation, scattering };
+enum class SegmentMedia { none, absorbing, vegetation, scattering, unvalidated };
 
 // Which regime the active media put the segment in. Vegetation and
-// homogeneous media together are not validated and abort the render.
+// homogeneous media together are not validated: the render aborts.
 SegmentMedia classify(const BackwardContext& c, const transport::ActiveTurbidMedia& a) {
     if (a.count == 0) return SegmentMedia::none;
     int32_t homogeneous = 0, absorbing = 0;
@@ -32,17 +32,18 @@ SegmentMedia classify(const BackwardContext& c, const transport::ActiveTurbidMed
         if (c.media[id].maximum_scattering == 0.0f) ++absorbing;
     }
     if (homogeneous == 0) return SegmentMedia::vegetation;
-    if (homogeneous != a.count) throw backend::TransportFailure(backend::kOverlappingCollisionsNotValidated);
+    if (homogeneous != a.count) return SegmentMedia::unvalidated;
     return absorbing == a.count ? SegmentMedia::absorbing : SegmentMedia::scattering;
 }
 
 // A medium boundary crossed without scattering. False when the path ends.
 bool cross_boundary(const BackwardContext& c, TurbidPath& path, const transport::Segment& s) {
-    const OpticalTurbidMediumData& m = c.scene->optical_turbid_medium(s.medium);
-    const bool homogeneous = m.medium_kind == kHomogeneousMediumKind;
+    const OpticalTurbidMediumData* m = c.tables.medium(s.medium);
+    if (m == nullptr) return path.ok(transport::transport_error_code(transport::TransportError::material_medium_missing));
+    const bool homogeneous = m->medium_kind == kHomogeneousMediumKind;
     if (++path.crossings > kMaxBoundaryCrossings) {
-        if (homogeneous) throw backend::TransportFailure(backend::kBoundaryTraversalLimitExceeded);
-        return false;
+        if (homogeneous) return path.ok(backend::kBoundaryTraversalLimitExceeded);
+        return false;  // a vegetation-only path just ends
     }
     EmbreeTurbidWalk& w = path.walk;
     const int32_t key = s.hit.instance_id;
@@ -50,29 +51,33 @@ bool cross_boundary(const BackwardContext& c, TurbidPath& path, const transport:
         !path.observation.contains_instance(key) && !path.observation.toggle(s.medium, key))
         return false;
     if (!c.has_homogeneous) return w.cross(s);
-    if (!w.reenter(s)) raise_transport_fault(w.fault);
+    if (!w.reenter(s)) return path.ok(w.fault);
     path.skip_near_boundaries = true;
     return true;
 }
 
 // The sun's direct light at a surface, through the turbid media toward it.
-void add_turbid_surface_sun(const BackwardContext& c, const TurbidPath& path, const backend::RayHit& hit,
-                            const SurfaceVertex& vertex, product::OpticalSampleRecord& rec) {
+// Returns the fault word of the sun path.
+uint32_t add_turbid_surface_sun(const BackwardContext& c, const TurbidPath& path, const backend::RayHit& hit,
+                                const SurfaceVertex& vertex, product::OpticalSampleRecord& rec) {
     SurfaceSunLight sun;
-    if (!surface_sun_light(c, hit, vertex, sun)) return;
+    if (!surface_sun_light(c, hit, vertex, sun)) return 0;
     if (c.has_homogeneous) {
+        uint32_t fault = 0;
         add_surface_sun(c, hit, vertex, sun, path.order, [&](int32_t b) {
             const transport::TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
+            if (fault == 0) fault = v.fault;
             return static_cast<double>(v.plain);
         }, rec);
-        return;
+        return fault;
     }
     const transport::ActiveTurbidMedia* observation = path.camera_observation();
     const transport::TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, -1, observation);
-    if (v.blocked) return;
+    if (v.blocked) return v.fault;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
-    if (!(t > 1e-8f)) return;
+    if (!(t > 1e-8f)) return 0;
     add_surface_sun(c, hit, vertex, sun, path.order, [t](int32_t) { return static_cast<double>(t); }, rec);
+    return 0;
 }
 
 // A surface that is no medium boundary: emission, the sun, scattering.
@@ -84,13 +89,13 @@ bool surface_event(const BackwardContext& c, TurbidPath& path, BackwardDifferent
     EmbreeTurbidWalk& w = path.walk;
     const SurfaceVertex vertex = make_surface_vertex(c, hit, w.direction);
     add_surface_emission(c, hit, vertex, path.order, rec);
-    if (c.mode == EmissionMode::Optical) add_turbid_surface_sun(c, path, hit, vertex, rec);
+    if (c.mode == EmissionMode::Optical && !path.ok(add_turbid_surface_sun(c, path, hit, vertex, rec))) return false;
     BackwardRay ray{w.origin, w.direction};
     if (!scatter_backward_at_surface(c, hit, vertex, path.events, rng, rec, ray)) return false;
     w.origin = ray.o;
     w.direction = ray.d;
     if (c.has_homogeneous) {
-        if (!w.find_media()) raise_transport_fault(w.fault);
+        if (!w.find_media()) return path.ok(w.fault);
         path.skip_near_boundaries = false;
     }
     ++path.events;
@@ -107,6 +112,7 @@ bool trace_segment(const BackwardContext& c, TurbidPath& path, BackwardDifferent
     const transport::Segment s = w.next();
 
     switch (classify(c, w.active)) {
+        case SegmentMedia::unvalidated: return path.ok(backend::kOverlappingCollisionsNotValidated);
         case SegmentMedia::none: break;
         case SegmentMedia::absorbing: absorb_homogeneous_segment(c, path, s.length, rec); break;
         case SegmentMedia::vegetation: {
@@ -135,8 +141,7 @@ bool trace_segment(const BackwardContext& c, TurbidPath& path, BackwardDifferent
     switch (s.end) {
         case SegmentEnd::tile_exit:
             if (w.wrap(s.exit, path.camera_observation())) return true;
-            if (w.fault != 0) raise_transport_fault(w.fault);
-            return false;  // the observation set is full
+            return path.ok(w.fault);  // a failed look-up, or the observation set is full
         case SegmentEnd::open:
             add_backward_environment(c, w.direction, path.on_camera_ray(), path.order, rec);
             return false;
@@ -149,21 +154,23 @@ bool trace_segment(const BackwardContext& c, TurbidPath& path, BackwardDifferent
 
 }  // namespace
 
-void trace_backward_turbid_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
-                                  product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
+uint32_t trace_backward_turbid_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
+                                      product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
     BackwardSampleStart start;
-    if (!start_backward_sample(c, x, y, pass, rec, start)) return;
+    if (!start_backward_sample(c, x, y, pass, rec, start)) return 0;
     TurbidPath path;
     path.walk = EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, start.ray.o, start.ray.d);
-    if (!path.walk.find_media()) raise_transport_fault(path.walk.fault);
+    if (!path.walk.find_media()) return path.walk.fault;
     path.observation = path.walk.active;
     uint64_t rays = 0;
     while (path.events - path.homogeneous_scatters < c.max_depth) {
         ++rays;
         if (!trace_segment(c, path, start.differentials, start.rng, rec)) break;
     }
+    if (path.fault != 0) return path.fault;  // the pixel's sums stay as they were
     rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
     if (c.traced_rays != nullptr) c.traced_rays->fetch_add(rays, std::memory_order_relaxed);
+    return 0;
 }
 
 }  // namespace tarn::embree

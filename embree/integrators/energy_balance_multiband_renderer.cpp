@@ -12,6 +12,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/materials/field_records.h"
 #include "common/sampling/cosine_direction.h"
+#include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
@@ -66,7 +67,9 @@ void add_face_sample(const MultibandRun& run, int32_t i, const float3& p, const 
     }
     const float3 origin = p + kOffset * normal;
     const float3 direction = sample_cosine_direction(normal, rng);
-    energy_balance_multiband_sample(run, origin, direction, s.radiance.data(), s.throughput.data(), s.path, rng);
+    if (const uint32_t fault =
+            energy_balance_multiband_sample(run, origin, direction, s.radiance.data(), s.throughput.data(), s.path, rng))
+        transport::raise_transport_fault(fault);
     for (int32_t j = 0; j < in.n_bands; ++j) {
         const std::size_t b = static_cast<std::size_t>(j), at = b * n + static_cast<std::size_t>(i);
         const float v = w.diffuse * s.radiance[b] * s.absorptance[b];
@@ -82,7 +85,9 @@ void add_face_sample(const MultibandRun& run, int32_t i, const float3& p, const 
         (*face.direct)[at] += v;
         if (partition) (*face.partitioned_direct)[at] += v * s.partition[b];
     }
-    const float t = multiband_sun_transmittance(run, origin);
+    uint32_t fault = 0;
+    const float t = multiband_sun_transmittance(run, origin, fault);
+    if (fault != 0) transport::raise_transport_fault(fault);
     if (!(t > 0.0f)) return;
     sunlit += w.sun * t;
     for (int32_t j = 0; j < in.n_bands; ++j) {

@@ -7,8 +7,8 @@
 namespace tarn::embree {
 
 int32_t FluxRun::cell_of(const float3& p) const noexcept {
-    const int ix = grid::world_to_cell(p.x, extent_x(), nx);
-    const int iy = grid::world_to_cell(p.y, extent_y(), ny);
+    const int ix = grid::world_to_cell(p.x, extent_x, nx);
+    const int iy = grid::world_to_cell(p.y, extent_y, ny);
     if (ix < 0 || iy < 0) return -1;
     return iy * nx + ix;
 }

@@ -7,35 +7,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/closures/closure_scene_view.h"
 #include "common/geometry/vector_types.h"
-#include "common/transport/turbid_scene_tables.h"
-#include "embree/media/transport_query.h"
+#include "embree/integrators/photon_run.h"
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
 struct ForwardPhoton;
 
-struct FluxRun {
-    const EmbreeSceneManager* scene = nullptr;
-    ClosureSceneView closures;
-    int32_t nx = 1, ny = 1, bands = 1;
+// In turbid runs the photons also tally absorption (terrain: the run's
+// terrain instance, instance 0 for maps).
+struct FluxRun : PhotonRun {
+    int32_t nx = 1, ny = 1;
     float cell_width = 1.0f, cell_height = 1.0f;
-    double area_per_photon = 0.0;
-    float prob_sun = 1.0f;
     int32_t max_bounces = 0;  // events recorded per photon: 0 all, negative none
-    int32_t max_depth = 0, rr_depth = 0;
-    bool decompose = false;  // split downwelling by the photon's source
-    bool turbid = false;     // the scene holds optical turbid media: absorption tallies too
-    int32_t primitives = 0;  // P
-    int32_t media = 0;
-    EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
-    transport::TurbidSceneTables tables;
+    bool decompose = false;   // split downwelling by the photon's source
+    int32_t primitives = 0;   // P
 
-    // The map's extent, rebuilt from the cells.
-    float extent_x() const noexcept { return static_cast<float>(nx) * cell_width; }
-    float extent_y() const noexcept { return static_cast<float>(ny) * cell_height; }
     // Cell iy * nx + ix of a point, -1 outside the map.
     int32_t cell_of(const float3& p) const noexcept;
 };

@@ -14,7 +14,7 @@ BrfView::BrfView(const ForwardRun& run, const PhotonMediaView* media, const floa
     if (run.has_homogeneous) return;  // spectral: one path per band
     const transport::TurbidVisibility v = transport::turbid_visibility(run.query, run.tables, d, origin, -1, *media->active,
                                                                        media->first_flight, media->toward_source);
-    if (v.fault != 0) raise_transport_fault(v.fault);
+    fault_ = v.fault;
     blocked_ = v.blocked;
     shared_ = media->first_flight != nullptr ? v.hotspot : v.plain;
 }
@@ -23,7 +23,7 @@ float BrfView::transmittance(int32_t band) const {
     if (media_ == nullptr || !run_->has_homogeneous) return blocked_ ? 0.0f : shared_;
     const transport::TurbidVisibility v =
         transport::turbid_visibility(run_->query, run_->tables, d_, origin_, band, *media_->active, nullptr, d_);
-    if (v.fault != 0) raise_transport_fault(v.fault);
+    if (v.fault != 0 && fault_ == 0) fault_ = v.fault;
     return v.plain;
 }
 

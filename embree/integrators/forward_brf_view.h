@@ -36,6 +36,9 @@ public:
     // Transmittance of `band` (the same for every band unless the scene holds
     // a homogeneous medium, whose coefficients are spectral).
     float transmittance(int32_t band) const;
+    // The fault word of a way out that could not be followed (blocked then, or
+    // transmittance 0 for that band).
+    uint32_t fault() const noexcept { return fault_; }
 
 private:
     const ForwardRun* run_;
@@ -43,6 +46,7 @@ private:
     float3 origin_, d_;
     bool blocked_ = false;
     float shared_ = 1.0f;
+    mutable uint32_t fault_ = 0;
 };
 
 // Adds the photon's weight sent toward BRF direction `j` to the brf tally, for

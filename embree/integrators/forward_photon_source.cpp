@@ -166,6 +166,7 @@ double forward_source_area_per_photon(const EmbreeSceneManager& scene, float ext
 bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
                                   ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon,
                                   float prob_sun) {
+    photon.fault = 0;
     if (band_count < 1) return false;
     rng = forward_photon_stream(photon_index);
     photon.weights.assign(static_cast<std::size_t>(band_count), 0.0);
@@ -197,7 +198,10 @@ bool start_turbid_photon(const EmbreeSceneManager& scene, int64_t photon_index, 
         return false;
     walk.origin = photon.position;
     walk.direction = photon.direction;
-    if (!walk.find_media()) raise_transport_fault(walk.fault);
+    if (!walk.find_media()) {
+        photon.fault = walk.fault;
+        return false;
+    }
     if (!incident.empty()) {
         for (int32_t b = 0; b < band_count; ++b) {
             const double v = photon.weights[static_cast<std::size_t>(b)] * photon.power;

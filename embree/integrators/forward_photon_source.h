@@ -24,6 +24,7 @@ struct ForwardPhoton {
     bool from_sun = false;
     bool periodic = false;     // the scene repeats: photons start over the tile and wrap
     int32_t repetitions = 0;   // the scene's repetition count, for the tracers' wraps
+    uint32_t fault = 0;        // a kernel's fault word (transport_fault.h); the photon ends on it
 
     // The power absorbed in `band` at an event whose material has scattering albedo `albedo`.
     double absorbed(int32_t band, float albedo) const noexcept {
@@ -69,7 +70,7 @@ bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photo
 // Starts a photon of a turbid scene: samples the source, puts `walk` at its
 // start with the media that contain that point and adds its power to
 // `incident` (one entry per band, or empty to skip). False when no photon is
-// emitted.
+// emitted, or with the photon's fault set when the media cannot be found.
 bool start_turbid_photon(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
                          ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon, float prob_sun,
                          EmbreeTurbidWalk& walk, std::vector<double>& incident);

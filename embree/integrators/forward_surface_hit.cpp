@@ -49,16 +49,21 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
             const float c = dot(hit.normal, d);
             if (std::fabs(c) < 1e-6f) continue;
             const BrfView way_out(run, media, offset_ray_origin(hit.position, g, d), d);
-            if (way_out.blocked()) continue;
+            if (way_out.blocked() && way_out.fault() == 0) continue;
             const float3 wi = frame.to_local(d);
-            tally_brf_direction(run, tallies, photon.weights, photon.power, j, c, way_out, [&](int32_t k) {
-                return surface::embree::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
-                                                                    &hit, nullptr, -1);
-            });
+            if (!way_out.blocked())
+                tally_brf_direction(run, tallies, photon.weights, photon.power, j, c, way_out, [&](int32_t k) {
+                    return surface::embree::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
+                                                                        &hit, nullptr, -1);
+                });
+            if (way_out.fault() != 0) {
+                photon.fault = way_out.fault();
+                return false;
+            }
         }
     }
-    return scatter_photon_at_surface(view, m, hit, local, rng, photon.weights, run.rr_depth, origin, direction,
-                                     depth);
+    return scatter_photon_at_surface(view, m, hit, local, rng, photon.weights.data(), run.bands, run.rr_depth, origin,
+                                     direction, depth);
 }
 
 }  // namespace tarn::embree

@@ -13,8 +13,10 @@
 
 namespace tarn::embree {
 
-// Scatters the photon at `hit`; returns false when it ends there. On success
-// `origin` and `direction` hold the next ray and `depth` has grown by one.
+// Scatters the photon at `hit`; returns false when it ends there (with the
+// photon's fault set when a way out toward a BRF direction could not be
+// followed). On success `origin` and `direction` hold the next ray and `depth`
+// has grown by one.
 // `media` (turbid runs only, else null): the media around the photon; grid
 // absorption then also goes to grid_direct or grid_diffuse by the photon's
 // source, and reflections toward the BRF directions pass through the media.

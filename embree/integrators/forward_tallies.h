@@ -6,32 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/closures/closure_scene_view.h"
 #include "common/geometry/vector_types.h"
-#include "common/transport/turbid_scene_tables.h"
-#include "embree/media/transport_query.h"
+#include "embree/integrators/photon_run.h"
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
-
-struct ForwardRun {
-    const EmbreeSceneManager* scene = nullptr;
-    ClosureSceneView closures;
-    int32_t nx = 1, ny = 1, layers = 1, bands = 1;
+struct ForwardRun : PhotonRun {
+    int32_t nx = 1, ny = 1, layers = 1;
     const float* layer_heights = nullptr;  // layers + 1 values
     float cx = 1.0f, cy = 1.0f;             // cell size
-    double area_per_photon = 0.0;
-    float prob_sun = 1.0f;
-    int32_t max_depth = 0, rr_depth = 0;
     const float* brf_directions = nullptr;  // num_brf_dirs triples
     int32_t num_brf_dirs = 0;
-    int32_t terrain_instance_id = -1;
-    bool turbid = false;
-    bool has_homogeneous = false;  // some turbid medium is homogeneous (spectral attenuation)
-    EmbreeTransportQuery query;   // the turbid walk's rays and media look-ups
-    transport::TurbidSceneTables tables;
-    int32_t media = 0;
     // Turbid runs: the BRF directions as unit vectors, for the way out
     // through the media.
     std::vector<float3> brf_units;

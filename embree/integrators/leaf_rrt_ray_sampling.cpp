@@ -11,6 +11,7 @@
 #include "common/sampling/periodic_tiling.h"
 #include "embree/embree_scene_manager.h"
 #include "common/transport/transport_events.h"
+#include "common/transport/transport_fault.h"
 #include "common/transport/turbid_walk.h"
 #include "embree/integrators/leaf_normal_sampling.h"
 
@@ -104,7 +105,7 @@ LeafRRTOptics thermal_leaf(const LeafRRTRun& run, int32_t key, float& radiance) 
 // sends toward it: reflected when the sun is on the walk's side, else
 // transmitted.
 float sun_estimate(const LeafRRTRun& run, int32_t band, const LeafRRTOptics& o, const float3& facing,
-                   const float3& point, const transport::ActiveTurbidMedia& active) {
+                   const float3& point, const transport::ActiveTurbidMedia& active, uint32_t& fault) {
     const float* sun = run.params->sun_irradiance;
     if (sun == nullptr || !(sun[band] > 0.0f)) return 0.0f;
     const float c = dot(run.sun_direction, facing);
@@ -113,6 +114,7 @@ float sun_estimate(const LeafRRTRun& run, int32_t band, const LeafRRTOptics& o, 
     if (!(f > 0.0f)) return 0.0f;
     const LeafSegmentTransmittance s =
         leaf_rrt_trace_segment(run, run.sun_direction, band, point + kStep * run.sun_direction, active);
+    fault = s.fault;
     return sun[band] * (f * kInvPi) * std::fabs(c) * (s.turbid_transmittance * s.surface_transmittance);
 }
 
@@ -212,7 +214,7 @@ LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const flo
         case transport::WalkEnd::left_scene:
         case transport::WalkEnd::stopped: break;
         case transport::WalkEnd::blocked_open: visit.out.turbid_transmittance = 0.0f; break;
-        case transport::WalkEnd::fault: raise_transport_fault(w.fault);
+        case transport::WalkEnd::fault: visit.out.fault = w.fault; break;
         case transport::WalkEnd::set_full:
         case transport::WalkEnd::exhausted:
             visit.out.turbid_transmittance = 0.0f;
@@ -223,7 +225,7 @@ LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const flo
 }
 
 float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 origin, float3 direction,
-                          const transport::ActiveTurbidMedia& active) {
+                          const transport::ActiveTurbidMedia& active, uint32_t& fault) {
     using transport::TransportEventKind;
     const TurbidLeafRRTParams& q = *run.params;
     if (q.max_depth <= 0) return 0.0f;
@@ -237,7 +239,10 @@ float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 
             case TransportEventKind::escape: return radiance + run.sky.radiance(w.direction, band);
             case TransportEventKind::tile_exit:
                 // wraps are bounded by the repetition count, not by max_depth
-                if (!w.wrap(TileExit{e.distance, e.tile_axis})) raise_transport_fault(w.fault);
+                if (!w.wrap(TileExit{e.distance, e.tile_axis})) {
+                    fault = w.fault;
+                    return 0.0f;
+                }
                 break;
             case TransportEventKind::medium_boundary:
                 if (!w.cross(e.medium, e.boundary_key, e.hit.position)) return radiance;
@@ -249,22 +254,28 @@ float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 
                 const LeafRRTOptics o = q.thermal_mode ? thermal_surface(run, e.hit, radiance)
                                                      : surface_optics(run, e.hit, band);
                 if (!o.valid()) return kNaN;
-                radiance += sun_estimate(run, band, o, facing, e.hit.position, w.active);
+                radiance += sun_estimate(run, band, o, facing, e.hit.position, w.active, fault);
+                if (fault != 0) return 0.0f;
                 if (!scatter(o, facing, rng, w.direction)) return radiance;
                 w.origin = e.hit.position + kStep * w.direction;
                 ++depth;
                 break;
             }
             case TransportEventKind::collision: {
-                const OpticalTurbidMediumData& medium = run.scene->optical_turbid_medium(e.medium);
-                const float3 n = sample_leaf_normal(medium.leaf_angle_type, w.direction, rng);
+                const OpticalTurbidMediumData* medium = run.tables.medium(e.medium);
+                if (medium == nullptr) {
+                    fault = transport::transport_error_code(transport::TransportError::active_medium_outside_table);
+                    return 0.0f;
+                }
+                const float3 n = sample_leaf_normal(medium->leaf_angle_type, w.direction, rng);
                 const bool back = dot(n, w.direction) > 0.0f;
                 const float3 facing = back ? -n : n;
                 const LeafRRTOptics o = q.thermal_mode
                                           ? thermal_leaf(run, e.boundary_key, radiance)
                                           : leaf_rrt_leaf_optics(run, e.medium, e.position, e.boundary_key, band, back);
                 if (!o.valid()) return kNaN;
-                radiance += sun_estimate(run, band, o, facing, e.position, w.active);
+                radiance += sun_estimate(run, band, o, facing, e.position, w.active, fault);
+                if (fault != 0) return 0.0f;
                 if (!scatter(o, facing, rng, w.direction)) return radiance;
                 w.origin = e.position + kStep * w.direction;
                 ++depth;

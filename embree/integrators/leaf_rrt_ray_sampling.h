@@ -58,11 +58,12 @@ struct LeafSegmentTransmittance {
     // them cannot be evaluated.
     float surface_transmittance = 1.0f;
     bool blocked = false;  // crossed a surface that bounds no medium
+    uint32_t fault = 0;    // why the segment could not be followed (transport_fault.h)
 };
 
 // Toward the sun from `origin` with the media of `active` (the caller's set
-// is not changed); `band` serves the closures of crossed surfaces. Throws
-// backend::TransportFailure as media_containing_origin does after a wrap.
+// is not changed); `band` serves the closures of crossed surfaces. A media
+// look-up that fails after a wrap sets `fault`.
 LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const float3& direction, int32_t band,
                                                 float3 origin, const transport::ActiveTurbidMedia& active);
 
@@ -70,8 +71,9 @@ LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const flo
 // absorbed, reflected or transmitted at each event by the local optics, so
 // it carries no weight. A walk that meets a surface or leaf whose material
 // cannot be evaluated (outside longwave mode) ends with NaN, so the sample
-// never looks valid. Throws as leaf_rrt_trace_segment does.
+// never looks valid. A walk that could not be followed returns 0 with `fault`
+// set (transport_fault.h).
 float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 origin, float3 direction,
-                          const transport::ActiveTurbidMedia& active);
+                          const transport::ActiveTurbidMedia& active, uint32_t& fault);
 
 }  // namespace tarn::embree

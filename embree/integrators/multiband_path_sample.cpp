@@ -23,7 +23,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // the path, then the shared reflect-or-transmit choice. False when the path
 // ends there.
 bool surface_event(const MultibandRun& run, const backend::RayHit& hit, float3& origin, float3& direction,
-                   float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng) {
+                   float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng, uint32_t& fault) {
     const MultibandRadiationInputs& in = run.in;
     const int32_t p = hit.global_primitive_id;
     if (p < 0 || p >= run.n_primitives) return false;
@@ -50,7 +50,8 @@ bool surface_event(const MultibandRun& run, const backend::RayHit& hit, float3& 
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (in.sun_irradiance != nullptr && std::fabs(c) > 0.0f && sun_scatters) {
-        const float w = multiband_sun_transmittance(run, hit.position + 0.0002f * in.sun_direction);
+        const float w = multiband_sun_transmittance(run, hit.position + 0.0002f * in.sun_direction, fault);
+        if (fault != 0) return false;
         if (w > 0.0f) {
             for (int32_t j = 0; j < in.n_bands; ++j) {
                 const std::size_t b = static_cast<std::size_t>(j);
@@ -127,11 +128,8 @@ SurfaceOptics multiband_surface_optics(const MultibandRun& run, int32_t material
     return {0.0f, 0.0f};
 }
 
-float multiband_sun_transmittance(const MultibandRun& run, const float3& origin) {
-    uint32_t fault = 0;
-    const float t = transport::turbid_transmittance(run.query, run.tables, origin, run.in.sun_direction, fault);
-    if (fault != 0) raise_transport_fault(fault);
-    return t;
+float multiband_sun_transmittance(const MultibandRun& run, const float3& origin, uint32_t& fault) {
+    return transport::turbid_transmittance(run.query, run.tables, origin, run.in.sun_direction, fault);
 }
 
 namespace {
@@ -159,7 +157,8 @@ struct PathVisitor {
     bool surface(EmbreeTurbidWalk& w, const transport::Segment& s) {
         if (events == run->in.max_depth) return false;
         ++events;
-        if (!surface_event(*run, s.hit, w.origin, w.direction, radiance, throughput, *scratch, *rng)) return false;
+        if (!surface_event(*run, s.hit, w.origin, w.direction, radiance, throughput, *scratch, *rng, w.fault))
+            return false;
         w.wraps = 0;
         return w.find_media();
     }
@@ -167,23 +166,24 @@ struct PathVisitor {
 
 }  // namespace
 
-void energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
-                                     float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng) {
+uint32_t energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
+                                         float* radiance, float* throughput, MultibandPathScratch& scratch,
+                                         RNG& rng) {
     const MultibandRadiationInputs& in = run.in;
     for (int32_t j = 0; j < in.n_bands; ++j) {
         radiance[j] = 0.0f;
         throughput[j] = 1.0f;
     }
     EmbreeTurbidWalk w(run.query, run.tables, transport::kEventWalk, origin, direction);
-    if (!w.find_media()) raise_transport_fault(w.fault);
-    if (in.max_depth < 0) return;
+    if (!w.find_media()) return w.fault;
+    if (in.max_depth < 0) return 0;
     PathVisitor visit{&run, radiance, throughput, &scratch, &rng};
     switch (transport::walk_straight(w, visit)) {
         case transport::WalkEnd::left_scene:
             for (int32_t j = 0; j < in.n_bands; ++j) radiance[j] += throughput[j] * run.sky.radiance(w.direction, j);
-            return;
-        case transport::WalkEnd::fault: raise_transport_fault(w.fault);
-        default: return;  // absorbed, depth or segments used up, or a ninth medium: no sky term
+            return 0;
+        case transport::WalkEnd::fault: return w.fault;
+        default: return 0;  // absorbed, depth or segments used up, or a ninth medium: no sky term
     }
 }
 

@@ -77,14 +77,16 @@ struct MultibandPathScratch {
         : reflectance(static_cast<std::size_t>(bands)), transmittance(static_cast<std::size_t>(bands)) {}
 };
 
+// Transmittance toward the sun (turbid_transmittance) from `origin`; a media
+// look-up that fails sets `fault`.
+float multiband_sun_transmittance(const MultibandRun& run, const float3& origin, uint32_t& fault);
+
 // Fills radiance[0 .. n_bands) for the path that leaves `origin` along
 // `direction`; `throughput` is scratch of n_bands values. Advances `rng`: one
 // draw for a reflect-or-transmit choice that both sides allow, two per new
-// direction. Throws backend::TransportFailure as media_containing_origin does.
-// Transmittance toward the sun (turbid_transmittance) from `origin`.
-float multiband_sun_transmittance(const MultibandRun& run, const float3& origin);
-
-void energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
-                                     float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng);
+// direction. Returns 0, or the fault word of a media look-up that failed
+// (transport_fault.h).
+uint32_t energy_balance_multiband_sample(const MultibandRun& run, const float3& origin, const float3& direction,
+                                         float* radiance, float* throughput, MultibandPathScratch& scratch, RNG& rng);
 
 }  // namespace tarn::embree

@@ -9,13 +9,12 @@ bool pass_photon_boundary(EmbreeTurbidWalk& walk, const transport::TransportEven
                           bool& moved_back) {
     moved_back = false;
     if (event.kind == transport::TransportEventKind::tile_exit) {
-        if (!walk.wrap(TileExit{event.tile_distance, event.tile_axis})) raise_transport_fault(walk.fault);
-        return true;
+        return walk.wrap(TileExit{event.tile_distance, event.tile_axis});
     }
     if (++crossings > 128) return false;
     if (!walk.cross(event.medium, event.boundary_key, event.position)) return false;
-    moved_back = keep_walk_in_tile(walk);
-    return true;
+    moved_back = walk.move_back_into_tile();
+    return walk.fault == 0;
 }
 
 }  // namespace tarn::embree

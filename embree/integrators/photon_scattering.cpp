@@ -8,22 +8,22 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/surfaces/registered_surface_entries.h"
-#include "embree/embree_scene_manager.h"
 #include "embree/integrators/leaf_normal_sampling.h"
 
 namespace tarn::embree {
-bool forward_russian_roulette(std::vector<double>& weights, RNG& rng) {
-    const double largest = *std::max_element(weights.begin(), weights.end());
+
+bool forward_russian_roulette(double* weights, int32_t bands, RNG& rng) noexcept {
+    const double largest = *std::max_element(weights, weights + bands);
     const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
     if (!(q > 0.0f)) return false;
     if (rng.next_float() >= q) return false;
     const double inv = 1.0 / q;
-    for (double& w : weights) w *= inv;
+    for (int32_t b = 0; b < bands; ++b) weights[b] *= inv;
     return true;
 }
 
 bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& m, const backend::RayHit& hit,
-                               const PhotonSurfaceFrame& local, RNG& rng, std::vector<double>& weights,
+                               const PhotonSurfaceFrame& local, RNG& rng, double* weights, int32_t bands,
                                int32_t rr_depth, float3& origin, float3& direction, int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     float3 wi{0.0f, 0.0f, 1.0f};
@@ -38,16 +38,16 @@ bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData&
     }
     // Other materials absorb: every weight becomes 0.
     bool alive = false;
-    for (std::size_t b = 0; b < weights.size(); ++b) {
-        const float f = registered ? surface::embree::evaluate_registered_surface(
-                                         view, m, static_cast<int32_t>(b), local.wo, wi, hit.is_back_face, false, &hit,
-                                         nullptr, -1)
+    for (int32_t b = 0; b < bands; ++b) {
+        const float f = registered ? surface::embree::evaluate_registered_surface(view, m, b, local.wo, wi,
+                                                                                  hit.is_back_face, false, &hit,
+                                                                                  nullptr, -1)
                                    : 0.0f;
         weights[b] = (std::fabs(wi.z) * f / pdf) * weights[b];
         alive = alive || weights[b] > 1e-8;
     }
     if (!alive) return false;
-    if (depth >= rr_depth && !forward_russian_roulette(weights, rng)) return false;
+    if (depth >= rr_depth && !forward_russian_roulette(weights, bands, rng)) return false;
     const float3 d = normalized(local.frame.to_world(wi));
     const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
     origin = offset_ray_origin(hit.position, g, d);
@@ -65,17 +65,15 @@ PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, 
     return leaf;
 }
 
-PhotonLeafMedium photon_leaf_medium(const EmbreeSceneManager& scene, const ClosureSceneView& view,
+PhotonLeafMedium photon_leaf_medium(const transport::TurbidSceneTables& tables, const ClosureSceneView& view,
                                     int32_t medium) noexcept {
-    const auto& media = scene.optical_turbid_media();
-    if (medium < 0 || static_cast<std::size_t>(medium) >= media.size()) return {};
-    const OpticalTurbidMediumData& m = media[static_cast<std::size_t>(medium)];
-    if (m.material_id < 0 || m.material_id >= view.material_count) return {};
-    return {&m, &view.materials[m.material_id]};
+    const OpticalTurbidMediumData* m = tables.medium(medium);
+    if (m == nullptr || m->material_id < 0 || m->material_id >= view.material_count) return {};
+    return {m, &view.materials[m->material_id]};
 }
 
 bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m, const float3& p, int32_t key,
-                            const PhotonLeaf& leaf, RNG& rng, std::vector<double>& weights, int32_t rr_depth,
+                            const PhotonLeaf& leaf, RNG& rng, double* weights, int32_t bands, int32_t rr_depth,
                             float3& origin, float3& direction, int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     if (!is_registered_surface_material(m)) return false;
@@ -91,14 +89,14 @@ bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m,
     const float c = std::fabs(wi.z);
     if (!(c > 0.0f)) return false;
     bool alive = false;
-    for (std::size_t b = 0; b < weights.size(); ++b) {
-        const float f = surface::embree::evaluate_registered_surface(view, m, static_cast<int32_t>(b), leaf.local.wo,
-                                                                     wi, leaf.back, false, nullptr, &p, key);
+    for (int32_t b = 0; b < bands; ++b) {
+        const float f = surface::embree::evaluate_registered_surface(view, m, b, leaf.local.wo, wi, leaf.back, false,
+                                                                     nullptr, &p, key);
         weights[b] = static_cast<double>(c * f / pdf) * weights[b];
         alive = alive || weights[b] > 1e-8;
     }
     if (!alive) return false;
-    if (depth >= rr_depth && !forward_russian_roulette(weights, rng)) return false;
+    if (depth >= rr_depth && !forward_russian_roulette(weights, bands, rng)) return false;
     direction = sampling::normalize(leaf.local.frame.to_world(wi));
     origin = p + 0.0002f * direction;
     ++depth;

@@ -5,21 +5,22 @@
 // steps, not in the steps themselves.
 
 #include <cstdint>
-#include <vector>
 
 #include "common/closures/closure_scene_view.h"
 #include "common/geometry/ray.h"
+#include "common/media/optical_turbid_medium.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
-#include "common/media/optical_turbid_medium.h"
+#include "common/transport/turbid_scene_tables.h"
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
+// The weights of a path are `bands` doubles the caller owns (one per band);
+// nothing here allocates.
 
-// Russian roulette on the photon's weights: false when the photon ends.
-// Draws nothing when the largest weight is not positive.
-bool forward_russian_roulette(std::vector<double>& weights, RNG& rng);
+// Russian roulette on the path's weights: false when the path ends. Draws
+// nothing when the largest weight is not positive.
+bool forward_russian_roulette(double* weights, int32_t bands, RNG& rng) noexcept;
 
 // The shading frame of a hit and the local direction back along the photon.
 struct PhotonSurfaceFrame {
@@ -37,7 +38,7 @@ inline PhotonSurfaceFrame photon_surface_frame(const float3& normal, const float
 // (absorbed, failed sample, roulette); else `origin` and `direction` hold the
 // next ray, off the surface, and `depth` has grown by one.
 bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& material, const backend::RayHit& hit,
-                               const PhotonSurfaceFrame& local, RNG& rng, std::vector<double>& weights,
+                               const PhotonSurfaceFrame& local, RNG& rng, double* weights, int32_t bands,
                                int32_t rr_depth, float3& origin, float3& direction, int32_t& depth);
 
 // A leaf inside a turbid medium: its normal drawn from the leaf angle
@@ -56,14 +57,14 @@ struct PhotonLeafMedium {
     const MaterialData* material = nullptr;
 };
 
-PhotonLeafMedium photon_leaf_medium(const EmbreeSceneManager& scene, const ClosureSceneView& view,
+PhotonLeafMedium photon_leaf_medium(const transport::TurbidSceneTables& tables, const ClosureSceneView& view,
                                     int32_t medium) noexcept;
 
 // Scatters the photon at a leaf at `position` of the medium entered through
 // instance `key`; as scatter_photon_at_surface, the next origin just past the
 // collision point.
 bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& material, const float3& position,
-                            int32_t key, const PhotonLeaf& leaf, RNG& rng, std::vector<double>& weights,
+                            int32_t key, const PhotonLeaf& leaf, RNG& rng, double* weights, int32_t bands,
                             int32_t rr_depth, float3& origin, float3& direction, int32_t& depth);
 
 }  // namespace tarn::embree

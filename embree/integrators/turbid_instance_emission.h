@@ -24,13 +24,15 @@ struct LeafEmissionSite {
 };
 
 // Thermal emission from the material's thermal closure, replaced by the
-// instance's turbid thermal state where one is set.
-void add_instance_thermal_emission(const BackwardContext& ctx, const TurbidPath& path, const LeafEmissionSite& site,
-                                   product::OpticalSampleRecord& record);
+// instance's turbid thermal state where one is set. Returns the fault word of
+// the sun path that splits sunlit and shaded leaves.
+uint32_t add_instance_thermal_emission(const BackwardContext& ctx, const TurbidPath& path,
+                                       const LeafEmissionSite& site, product::OpticalSampleRecord& record);
 
 // Fluorescence of the instance's spectra (nothing when none are set or the
 // key is no instance), refined by its spatial and orientation source grids.
-void add_instance_fluorescence(const BackwardContext& ctx, const TurbidPath& path, const LeafEmissionSite& site,
-                               product::OpticalSampleRecord& record);
+// Returns the fault word of the sun path the direct part reads.
+uint32_t add_instance_fluorescence(const BackwardContext& ctx, const TurbidPath& path, const LeafEmissionSite& site,
+                                   product::OpticalSampleRecord& record);
 
 }  // namespace tarn::embree

@@ -7,6 +7,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
+#include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/leaf_rrt_ray_sampling.h"
@@ -102,14 +103,20 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, con
                     rng.seed(static_cast<uint64_t>(s) * 1000003ull + static_cast<uint64_t>(b) * 9176ull +
                                  static_cast<uint64_t>(i),
                              sequence);
+                    // A walk that could not be followed ends the run with its fault.
+                    uint32_t fault = 0;
                     const float3 up = sample_cosine_direction(normal, rng);
-                    r.absorbed_top[e] += leaf_rrt_sample_ray(run, b, rng, p + kStep * up, up, active) * weight * a_top;
+                    const float top = leaf_rrt_sample_ray(run, b, rng, p + kStep * up, up, active, fault);
+                    if (fault != 0) transport::raise_transport_fault(fault);
+                    r.absorbed_top[e] += top * weight * a_top;
                     const float3 down = sample_cosine_direction(-normal, rng);
-                    r.absorbed_bottom[e] +=
-                        leaf_rrt_sample_ray(run, b, rng, p + kStep * down, down, active) * weight * a_bottom;
+                    const float bottom = leaf_rrt_sample_ray(run, b, rng, p + kStep * down, down, active, fault);
+                    if (fault != 0) transport::raise_transport_fault(fault);
+                    r.absorbed_bottom[e] += bottom * weight * a_bottom;
                     if (i != 0 || sun == nullptr || !(sun[b] > 0.0f)) continue;
                     const float3 u = run.sun_direction;
                     const LeafSegmentTransmittance t = leaf_rrt_trace_segment(run, u, b, p + kStep * u, active);
+                    if (t.fault != 0) transport::raise_transport_fault(t.fault);
                     const float c = dot(normal, u);
                     const float f = std::fabs(c) * sun[b] * t.surface_transmittance;
                     // The leaf plane itself counts as lighting the upper face (with weight 0).

@@ -56,7 +56,7 @@ uint32_t by_probe(const EmbreeSceneManager& scene, float3 origin, float3 directi
         // The same limit the boundary query has: refusing beats a silently wrong set.
         if (visited_count == kMaxBoundaryInstances) return backend::kBoundaryQueryCapacityExceeded;
         visited[visited_count++] = hit.instance_id;
-        if (static_cast<std::size_t>(medium) >= media.size()) return transport::kFaultMaterialMediumMissing;
+        if (static_cast<std::size_t>(medium) >= media.size()) return transport::transport_error_code(transport::TransportError::material_medium_missing);
         const int32_t orientation = media[static_cast<std::size_t>(medium)].orientation;
         const bool leaves = hit.is_back_face ? orientation == 1 : orientation == -1;
         if (leaves) {
@@ -82,7 +82,7 @@ ActiveTurbidMedia media_containing_origin(const EmbreeSceneManager& scene, float
                                           float t_near) {
     ActiveTurbidMedia out;
     if (const uint32_t code = find_media_containing_origin(scene, origin, direction, t_near, out))
-        raise_transport_fault(code);
+        transport::raise_transport_fault(code);
     return out;
 }
 

@@ -16,7 +16,7 @@ class EmbreeSceneManager;
 // `direction` from `t_near` on. Returns 0, or backend::kBoundaryQueryCapacityExceeded
 // when more boundary instances lie along the probe than a query can hold,
 // backend::kActiveRegionCapacityExceeded when more than 8 media contain the
-// point, transport::kFaultMaterialMediumMissing when a material maps to a
+// point, transport::transport_error_code(transport::TransportError::material_medium_missing) when a material maps to a
 // medium the table lacks; `out` is then unspecified.
 uint32_t find_media_containing_origin(const EmbreeSceneManager& scene, float3 origin, const float3& direction,
                                       float t_near, transport::ActiveTurbidMedia& out);

@@ -28,18 +28,5 @@ transport::TurbidSceneTables turbid_scene_tables(const EmbreeSceneManager& scene
     return t;
 }
 
-bool keep_walk_in_tile(EmbreeTurbidWalk& walk) {
-    const bool moved = walk.move_back_into_tile();
-    if (walk.fault != 0) raise_transport_fault(walk.fault);
-    return moved;
-}
-
-void raise_transport_fault(uint32_t code) {
-    if (code & transport::kFaultActiveMediumOutsideTable)
-        throw std::out_of_range("active turbid medium is outside the medium table");
-    if (code & transport::kFaultMaterialMediumMissing)
-        throw std::out_of_range("material maps to an optical turbid medium that does not exist");
-    throw backend::TransportFailure(code);
-}
 
 }  // namespace tarn::embree

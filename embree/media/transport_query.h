@@ -31,13 +31,5 @@ using EmbreeTurbidWalk = transport::TurbidWalk<EmbreeTransportQuery>;
 // The scene's tables as the kernels read them; valid while it is unchanged.
 transport::TurbidSceneTables turbid_scene_tables(const EmbreeSceneManager& scene) noexcept;
 
-// After a scattering or crossing event: a new origin across a tile wall moves
-// back into the tile with the media found there (move_back_into_tile); a
-// failed look-up is raised. True when it moved.
-bool keep_walk_in_tile(EmbreeTurbidWalk& walk);
-
-// Raises what a kernel returned: std::out_of_range for a fault of
-// transport::TransportFault, else backend::TransportFailure with the code.
-[[noreturn]] void raise_transport_fault(uint32_t code);
 
 }  // namespace tarn::embree

@@ -177,7 +177,7 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     embree::TurbidPath path;
     path.walk = embree::EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, {10.0001f, 5.0f, 1.0f},
                                          {1.0f, 0.0f, 0.0f});
-    embree::keep_walk_in_tile(path.walk);
+    path.walk.move_back_into_tile();
     EXPECT_NEAR(path.walk.origin.x, 0.0001f, 1e-6f);
     ASSERT_EQ(path.walk.active.count, 1);
     EXPECT_EQ(path.walk.active.instance_ids[0], test::kCanopySlabInstance);
@@ -185,7 +185,7 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     path.walk.origin = {10.5f, 5.0f, 1.0f};
     path.walk.active = {};
     path.walk.wraps = s.repetition().num_repetitions;
-    embree::keep_walk_in_tile(path.walk);
+    path.walk.move_back_into_tile();
     EXPECT_EQ(path.walk.origin.x, 10.5f);
     EXPECT_EQ(path.walk.active.count, 0);
 }

@@ -47,7 +47,17 @@ TEST(FluxRenderer, MapsDoNotDependOnTheThreadCount) {
         EmbreeSceneManager s;
         make_scene(s, turbid);
         const auto run = [&](int threads) {
-            return embree::render_flux(s, 3, 2, 20000, 2, 0.6f, 0, 16, 3, threads, {}, true);
+            requests::FluxRequest r;
+            r.nx = 3;
+            r.ny = 2;
+            r.num_photons = 20000;
+            r.num_bands = 2;
+            r.prob_sun = 0.6f;
+            r.max_depth = 16;
+            r.rr_depth = 3;
+            r.decompose = true;
+            r.num_threads = threads;
+            return embree::render_flux(s, r);
         };
         const FluxResult one = run(1), eight = run(8);
         const auto same = [&](const std::vector<float>& a, const std::vector<float>& b, const char* what) {

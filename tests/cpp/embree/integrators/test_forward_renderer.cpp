@@ -37,8 +37,23 @@ TEST(ForwardRenderer, TalliesDoNotDependOnTheThreadCount) {
     const auto run = [&](int threads) {
         // Roulette only from depth 64: every photon then ends absorbed or escaped with its
         // weight intact, so the energy budget below holds exactly.
-        return embree::render_forward(s, 3, 2, {0.0f, 0.7f, 2.0f}, 20000, 2, true, 1.0f, dirs, 2, 64, 64, threads, {},
-                                      0);
+        const float heights[3] = {0.0f, 0.7f, 2.0f};
+        requests::ForwardRequest r;
+        r.nx = 3;
+        r.ny = 2;
+        r.layer_heights = heights;
+        r.layer_height_count = 3;
+        r.num_photons = 20000;
+        r.num_bands = 2;
+        r.per_leaf = true;
+        r.brf_directions = dirs;
+        r.brf_direction_values = 6;
+        r.num_brf_dirs = 2;
+        r.max_depth = 64;
+        r.rr_depth = 64;
+        r.num_threads = threads;
+        r.terrain_instance_id = 0;
+        return embree::render_forward(s, r);
     };
     const auto one = run(1), eight = run(8);
     const auto close = [](const std::vector<float>& a, const std::vector<float>& b) {

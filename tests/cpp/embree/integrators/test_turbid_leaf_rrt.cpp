@@ -138,10 +138,13 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     EXPECT_TRUE(std::isnan(embree::leaf_rrt_trace_segment(run, {0, 0, -1}, 0, {0, 0, 0}, none).surface_transmittance));
     RNG rng;
     rng.seed(1, 1);
-    EXPECT_EQ(embree::leaf_rrt_sample_ray(run, 0, rng, {0, 0, 0}, {1, 0, 0}, none), sky);  // escapes at once
-    EXPECT_TRUE(std::isnan(embree::leaf_rrt_sample_ray(run, 0, rng, {0, 0, 0}, {0, 0, -1}, none)));
+    uint32_t fault = 0;
+    EXPECT_EQ(embree::leaf_rrt_sample_ray(run, 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault), sky);  // escapes at once
+    EXPECT_TRUE(std::isnan(embree::leaf_rrt_sample_ray(run, 0, rng, {0, 0, 0}, {0, 0, -1}, none, fault)));
     q.max_depth = 0;
-    EXPECT_EQ(embree::leaf_rrt_sample_ray(embree::make_leaf_rrt_run(s, q), 0, rng, {0, 0, 0}, {1, 0, 0}, none), 0.0f);
+    EXPECT_EQ(embree::leaf_rrt_sample_ray(embree::make_leaf_rrt_run(s, q), 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault),
+              0.0f);
+    EXPECT_EQ(fault, 0u);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(TurbidSunPath, BlockedPathsAndLimits) {
     for (int k = 0; k < 8; ++k) full.toggle(1, 100 + k);
     EXPECT_TRUE(trace_turbid_sun_path(s, up, nullptr, -1, {1, 0, -1}, full).blocked);
     EXPECT_EQ(trace_turbid_sun_path(s, up, nullptr, -1, {1, 0, 0.5f}, set_of(5, key)).fault,
-              transport::kFaultActiveMediumOutsideTable);
+              transport::transport_error_code(transport::TransportError::active_medium_outside_table));
 
     // A nearly horizontal path through a periodic slab runs out of segments:
     // blocked among vegetation, a transport failure with a homogeneous medium.

@@ -1,11 +1,12 @@
-#include "embree/integrators/turbid_spectral_collision.h"
+#include "common/transport/turbid_spectral_collision.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
-namespace tarn::embree {
+#include "common/transport/transport_fault.h"
+
+namespace tarn::transport {
 namespace {
 
 using backend::OwnedTurbidField;
@@ -13,6 +14,12 @@ using backend::TurbidDomainStorage;
 using backend::TurbidFieldStorage;
 
 constexpr double kPi = 3.14159265358979323846;
+
+TurbidSpectralCollision failed(TransportError error) noexcept {
+    TurbidSpectralCollision c;
+    c.fault = transport_error_code(error);
+    return c;
+}
 
 const backend::TurbidScenePartRelation* part_of(const TurbidDomainStorage& domains, int32_t boundary_key) noexcept {
     for (const auto& part : domains.relations.parts)
@@ -24,7 +31,7 @@ const backend::TurbidScenePartRelation* part_of(const TurbidDomainStorage& domai
 // identifiers are taken in ascending order, so a resident missing for an
 // identifier below the match fails the lookup the way walking the sorted list
 // would; no list is built.
-uint64_t domain_of_key(const TurbidDomainStorage& domains, uint64_t domain_key) {
+uint64_t domain_of_key(const TurbidDomainStorage& domains, uint64_t domain_key, uint32_t& fault) noexcept {
     uint64_t match = 0, missing = 0;
     bool matched = false, has_missing = false;
     for (const auto& [id, slot] : domains.domain_index) {
@@ -37,8 +44,7 @@ uint64_t domain_of_key(const TurbidDomainStorage& domains, uint64_t domain_key) 
             matched = true;
         }
     }
-    if (has_missing && (!matched || missing < match))
-        throw std::out_of_range("turbid domain index names a slot without a resident domain");
+    if (has_missing && (!matched || missing < match)) fault = transport_error_code(TransportError::domain_slot_missing);
     return matched ? match : 0;
 }
 
@@ -61,14 +67,16 @@ uint32_t cell_coordinate(double p, float lo, float hi) noexcept {
     return static_cast<uint32_t>(f * 1024.0);
 }
 
+// The deepest cell in [root, end) on the position's Morton path; `end` lies
+// within the cell table.
 std::size_t deepest_cell(const OwnedTurbidField& field, std::size_t root, std::size_t end, const float3& p,
-                         const std::array<float, 6>& box) {
+                         const std::array<float, 6>& box) noexcept {
     const uint32_t q[3] = {cell_coordinate(p.x, box[0], box[3]), cell_coordinate(p.y, box[1], box[4]),
                            cell_coordinate(p.z, box[2], box[5])};
     std::size_t best = root;
-    uint32_t best_depth = field.cells.at(root).depth;
+    uint32_t best_depth = field.cells[root].depth;
     for (std::size_t c = root + 1; c < end; ++c) {
-        const backend::TurbidFieldCell& cell = field.cells.at(c);
+        const backend::TurbidFieldCell& cell = field.cells[c];
         if (cell.depth <= best_depth || cell.depth > backend::kTurbidFieldMaxDepth) continue;
         if (cell.morton_code != morton_code_at_depth(q, cell.depth)) continue;
         best = c;
@@ -89,8 +97,9 @@ int orientation_bin(const double n[3]) noexcept {
     return t * backend::kTurbidFieldPhiBins + f;
 }
 
-// The populated bin of the root whose centre direction is nearest to n.
-int nearest_populated_bin(const backend::TurbidFieldCell& root, const double n[3]) {
+// The populated bin of the root whose centre direction is nearest to n; -1
+// when none is populated.
+int nearest_populated_bin(const backend::TurbidFieldCell& root, const double n[3]) noexcept {
     int chosen = -1;
     double best = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < backend::kTurbidFieldBins; ++k) {
@@ -104,23 +113,24 @@ int nearest_populated_bin(const backend::TurbidFieldCell& root, const double n[3
             best = d;
         }
     }
-    if (chosen < 0) throw std::invalid_argument("Turbid spectral field has no populated orientation");
     return chosen;
 }
 
 }  // namespace
 
 const OwnedTurbidField* find_turbid_collision_owner(const TurbidFieldStorage& fields, const TurbidDomainStorage& domains,
-                                                    int32_t boundary_key, int32_t mode) {
+                                                    int32_t boundary_key, int32_t mode, uint32_t& fault) noexcept {
     const backend::TurbidScenePartRelation* part = part_of(domains, boundary_key);
     if (part == nullptr) return nullptr;
-    const uint64_t domain_id = domain_of_key(domains, part->domain_key);
+    const uint64_t domain_id = domain_of_key(domains, part->domain_key, fault);
+    if (fault != 0) return nullptr;
     const auto field_id = fields.field_by_domain.find(domain_id);
     if (field_id == fields.field_by_domain.end()) return nullptr;
     const auto field = fields.fields.find(field_id->second);
-    if (field == fields.fields.end())
-        throw std::invalid_argument(
-            "Stale TurbidField token belongs to another scene/domain/state. No fallback was performed.");
+    if (field == fields.fields.end()) {
+        fault = transport_error_code(TransportError::stale_field_token);
+        return nullptr;
+    }
     if (static_cast<int32_t>(field->second.spectral_source_kind) != mode) return nullptr;
     return &field->second;
 }
@@ -128,19 +138,25 @@ const OwnedTurbidField* find_turbid_collision_owner(const TurbidFieldStorage& fi
 TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidFieldStorage& fields,
                                                          const TurbidDomainStorage& domains, int32_t boundary_key,
                                                          const float3& position, const float3& leaf_normal,
-                                                         int32_t mode, uint64_t first_band) {
-    const OwnedTurbidField* field = find_turbid_collision_owner(fields, domains, boundary_key, mode);
-    if (field == nullptr) throw std::invalid_argument("Turbid collision has no compatible resident spectral source");
+                                                         int32_t mode, uint64_t first_band) noexcept {
+    uint32_t fault = 0;
+    const OwnedTurbidField* field = find_turbid_collision_owner(fields, domains, boundary_key, mode, fault);
+    if (fault != 0) {
+        TurbidSpectralCollision c;
+        c.fault = fault;
+        return c;
+    }
+    if (field == nullptr) return failed(TransportError::no_compatible_source);
     return locate_turbid_spectral_collision(*field, domains, boundary_key, position, leaf_normal, first_band);
 }
 
 TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField& field,
                                                          const TurbidDomainStorage& domains, int32_t boundary_key,
                                                          const float3& position, const float3& leaf_normal,
-                                                         uint64_t first_band) {
+                                                         uint64_t first_band) noexcept {
     const backend::TurbidScenePartRelation* part = part_of(domains, boundary_key);
     if (part == nullptr || first_band >= field.spectral_band_count())
-        throw std::invalid_argument("Turbid collision has no compatible resident spectral source");
+        return failed(TransportError::no_compatible_source);
     const backend::TurbidSceneOwnerRelation* owner = nullptr;
     for (const auto& o : domains.relations.owners) {
         if (o.owner_id == part->owner_id) {
@@ -148,17 +164,19 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField&
             break;
         }
     }
-    if (owner == nullptr) throw std::invalid_argument("Turbid spectral collision has no authoritative transport part");
+    if (owner == nullptr) return failed(TransportError::no_transport_part);
     std::size_t n = 0;
     while (n < field.owner_keys.size() &&
            !(field.owner_keys[n].instance_id == owner->instance_id && field.owner_keys[n].model_id == owner->model_id &&
              field.owner_keys[n].medium_id == owner->medium_id))
         ++n;
-    if (n == field.owner_keys.size())
-        throw std::invalid_argument("Turbid spectral collision owner has no resident field owner");
-    const auto root = static_cast<std::size_t>(field.owner_cell_offsets.at(n));
-    const auto end = static_cast<std::size_t>(field.owner_cell_offsets.at(n + 1));
-    const std::array<float, 6>& box = field.owner_bounds.at(n);
+    if (n == field.owner_keys.size()) return failed(TransportError::owner_not_resident);
+    if (n + 1 >= field.owner_cell_offsets.size() || n >= field.owner_bounds.size())
+        return failed(TransportError::field_cell_missing);
+    const auto root = static_cast<std::size_t>(field.owner_cell_offsets[n]);
+    const auto end = static_cast<std::size_t>(field.owner_cell_offsets[n + 1]);
+    if (root >= field.cells.size() || end > field.cells.size()) return failed(TransportError::field_cell_missing);
+    const std::array<float, 6>& box = field.owner_bounds[n];
 
     std::size_t cell = deepest_cell(field, root, end, position, box);
 
@@ -166,7 +184,7 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField&
     if (d[2] < 0.0)
         for (double& v : d) v = -v;
     const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(r > 0.0)) throw std::invalid_argument("Turbid field lookup normal is zero");
+    if (!(r > 0.0)) return failed(TransportError::zero_lookup_normal);
     for (double& v : d) v /= r;
     int bin = orientation_bin(d);
 
@@ -174,37 +192,41 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField&
     // direction answers when the whole chain is empty. A chain longer than
     // the owner's cell count cannot be a tree path and ends at the root too.
     for (std::size_t steps = 0;; ++steps) {
-        const backend::TurbidFieldCell& c = field.cells.at(cell);
+        if (cell >= field.cells.size()) return failed(TransportError::field_cell_missing);
+        const backend::TurbidFieldCell& c = field.cells[cell];
         if (c.bins[static_cast<std::size_t>(bin)].weight > 0.0) break;
         if (c.parent_index != backend::kTurbidRootParent && steps <= end - root) {
             cell = c.parent_index;
             continue;
         }
         cell = root;
-        bin = nearest_populated_bin(field.cells.at(root), d);
+        bin = nearest_populated_bin(field.cells[root], d);
+        if (bin < 0) return failed(TransportError::no_populated_orientation);
         break;
     }
-    return {&field, cell * backend::kTurbidFieldBins + static_cast<std::size_t>(bin)};
+    TurbidSpectralCollision c;
+    c.field = &field;
+    c.row = cell * backend::kTurbidFieldBins + static_cast<std::size_t>(bin);
+    return c;
 }
 
-float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, uint64_t band, bool lower_face) {
+float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, uint64_t band, bool lower_face,
+                                      uint32_t& fault) noexcept {
     const OwnedTurbidField& field = *collision.field;
     const uint64_t bands = field.spectral_band_count();
-    if (band >= bands) throw std::invalid_argument("Turbid collision has no compatible resident spectral source");
+    if (band >= bands) {
+        fault = transport_error_code(TransportError::no_compatible_source);
+        return 0.0f;
+    }
     const std::vector<float>& table = lower_face ? field.spectral_source_back : field.spectral_source_front;
     const uint64_t row = collision.row;
     const bool in_range = row <= (std::numeric_limits<uint64_t>::max() - band) / bands && row * bands + band < table.size();
     const float value = in_range ? table[static_cast<std::size_t>(row * bands + band)] : 0.0f;
-    if (!in_range || !std::isfinite(value)) throw std::runtime_error("Turbid resident spectral source is unavailable");
+    if (!in_range || !std::isfinite(value)) {
+        fault = transport_error_code(TransportError::source_unavailable);
+        return 0.0f;
+    }
     return value;
 }
 
-float evaluate_turbid_spectral_collision(const TurbidFieldStorage& fields, const TurbidDomainStorage& domains,
-                                         int32_t boundary_key, const float3& position, const float3& leaf_normal,
-                                         int32_t mode, uint64_t band, bool lower_face) {
-    return turbid_spectral_collision_value(
-        locate_turbid_spectral_collision(fields, domains, boundary_key, position, leaf_normal, mode, band), band,
-        lower_face);
-}
-
-}  // namespace tarn::embree
+}  // namespace tarn::transport

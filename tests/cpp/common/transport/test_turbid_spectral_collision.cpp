@@ -1,4 +1,4 @@
-#include "embree/integrators/turbid_spectral_collision.h"
+#include "common/transport/turbid_spectral_collision.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include "common/transport/transport_fault.h"
 
 namespace {
 
@@ -63,26 +65,40 @@ struct Stores {
         fields.field_by_domain[5] = 9;
     }
     OwnedTurbidField& field() { return fields.fields.at(9); }
+    // The thermal source at a collision, its fault raised as a renderer raises it.
     float eval(float3 p, float3 n, uint64_t band = 0, bool lower = false, int32_t key = kKey) const {
-        return embree::evaluate_turbid_spectral_collision(fields, domains, key, p, n, 1, band, lower);
+        const transport::TurbidSpectralCollision at =
+            transport::locate_turbid_spectral_collision(fields, domains, key, p, n, 1, band);
+        if (at.fault != 0) transport::raise_transport_fault(at.fault);
+        uint32_t fault = 0;
+        const float value = transport::turbid_spectral_collision_value(at, band, lower, fault);
+        if (fault != 0) transport::raise_transport_fault(fault);
+        return value;
     }
 };
 
+const OwnedTurbidField* find_owner(const Stores& s, int32_t key, int32_t mode) {
+    uint32_t fault = 0;
+    const OwnedTurbidField* owner = transport::find_turbid_collision_owner(s.fields, s.domains, key, mode, fault);
+    if (fault != 0) transport::raise_transport_fault(fault);
+    return owner;
+}
+
 TEST(TurbidSpectralCollision, OwnerSearchByInstanceDomainAndMode) {
     Stores s;
-    EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 1), &s.field());
-    EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 2), nullptr);  // a thermal field
-    EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey + 1, 1), nullptr);  // no part
+    EXPECT_EQ(find_owner(s, kKey, 1), &s.field());
+    EXPECT_EQ(find_owner(s, kKey, 2), nullptr);  // a thermal field
+    EXPECT_EQ(find_owner(s, kKey + 1, 1), nullptr);  // no part
     // A second resident with the same key: the smaller domain identifier answers.
     s.domains.residents[88].request.domain_key = 77;
     s.domains.domain_index[2] = 88;
-    EXPECT_EQ(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 1), nullptr);  // domain 2 has no field
+    EXPECT_EQ(find_owner(s, kKey, 1), nullptr);  // domain 2 has no field
     s.fields.field_by_domain[2] = 4;
-    EXPECT_THROW(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 1), std::invalid_argument);  // stale
+    EXPECT_THROW(find_owner(s, kKey, 1), std::invalid_argument);  // stale
     // An index entry below the match whose resident is missing fails the lookup.
     s.domains.domain_index.erase(2);
     s.domains.domain_index[1] = 99;
-    EXPECT_THROW(embree::find_turbid_collision_owner(s.fields, s.domains, kKey, 1), std::out_of_range);
+    EXPECT_THROW(find_owner(s, kKey, 1), std::out_of_range);
 }
 
 TEST(TurbidSpectralCollision, DeepestCellThenCoarserCellsThenNearestRootBin) {
