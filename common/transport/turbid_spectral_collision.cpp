@@ -218,7 +218,7 @@ float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, 
         fault = transport_error_code(TransportError::no_compatible_source);
         return 0.0f;
     }
-    const std::vector<float>& table = lower_face ? field.spectral_source_back : field.spectral_source_front;
+    const auto& table = lower_face ? field.spectral_source_back : field.spectral_source_front;
     const uint64_t row = collision.row;
     const bool in_range = row <= (std::numeric_limits<uint64_t>::max() - band) / bands && row * bands + band < table.size();
     const float value = in_range ? table[static_cast<std::size_t>(row * bands + band)] : 0.0f;

@@ -13,7 +13,7 @@
 #include "common/transport/transport_events.h"
 #include "common/transport/transport_fault.h"
 #include "common/transport/turbid_walk.h"
-#include "embree/integrators/leaf_normal_sampling.h"
+#include "common/media/leaf_normal_sampling.h"
 
 namespace tarn::embree {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/ray_offset.h"
 #include "common/surfaces/registered_surface_entries.h"
-#include "embree/integrators/leaf_normal_sampling.h"
+#include "common/media/leaf_normal_sampling.h"
 
 namespace tarn::embree {
 

@@ -4,13 +4,15 @@
 // accepted in proportion to the leaf's area projected on the travel direction.
 
 #include <cmath>
+#include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/pcg32.h"
 
-namespace tarn::embree {
+namespace tarn {
 
-inline float sample_leaf_inclination(int32_t leaf_angle_type, RNG& rng) noexcept {
+TARN_HOST_DEVICE inline float sample_leaf_inclination(int32_t leaf_angle_type, RNG& rng) noexcept {
     switch (leaf_angle_type) {
         case 0: return std::acos(rng.next_float());
         case 5: return rng.next_float() * 1.5707964f;
@@ -25,7 +27,7 @@ inline float sample_leaf_inclination(int32_t leaf_angle_type, RNG& rng) noexcept
     return 0.0f;
 }
 
-inline float3 sample_leaf_normal(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept {
+TARN_HOST_DEVICE inline float3 sample_leaf_normal(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept {
     for (int i = 0; i < 64; ++i) {
         const float theta = sample_leaf_inclination(leaf_angle_type, rng);
         const float phi = 6.2831855f * rng.next_float();
@@ -35,4 +37,4 @@ inline float3 sample_leaf_normal(int32_t leaf_angle_type, const float3& directio
     return {0.0f, 0.0f, 1.0f};
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn
