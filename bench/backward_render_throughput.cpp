@@ -140,7 +140,11 @@ void run(const char* name, int trees, int leaves, bool turbid = false) {
     for (const int threads : {1, 2, 4, omp_get_max_threads()}) {
         std::atomic<uint64_t> rays{0};
         const auto t0 = std::chrono::steady_clock::now();
-        const auto image = embree::render_backward(s, 8, 8, 5, threads, {}, {}, &rays);
+        requests::BackwardRequest request;
+        request.spp = 8;
+        request.max_depth = 8;
+        request.num_threads = threads;
+        const auto image = embree::render_backward(s, request, {}, &rays);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double samples = 192.0 * 192.0 * 8 / seconds;
         const double traced = rays.load() / seconds;

@@ -11,7 +11,7 @@ float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcep
 }
 
 BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
-                                      const product::ProductRequest& request, const backend::SensorData* sensor) {
+                                      const requests::ProductRequest& request, const backend::SensorData* sensor) {
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
     scene.check_spectral_references();

@@ -13,7 +13,7 @@
 #include "common/state_fields/primitive_state.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_scene_tables.h"
-#include "embree/integrators/product_request.h"
+#include "common/requests/backward_request.h"
 #include "embree/media/transport_query.h"
 
 namespace tarn::embree {
@@ -26,7 +26,7 @@ struct BackwardContext {
     backend::SensorData sensor;
     int32_t width = 0, height = 0, bands = 0;
     int32_t max_depth = 0, rr_depth = 0;
-    product::ProductRequest request;
+    requests::ProductRequest request;
     EmissionMode mode = EmissionMode::Optical;
     float3 sun{};                       // unit vector toward the sun
     const float* solar = nullptr;       // irradiance per band, or null when the emitter has none
@@ -68,7 +68,7 @@ struct BackwardContext {
 
 // `sensor`: the view to render, the scene's own sensor when null.
 BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
-                                      const product::ProductRequest& request,
+                                      const requests::ProductRequest& request,
                                       const backend::SensorData* sensor = nullptr);
 
 }  // namespace tarn::embree

@@ -10,8 +10,8 @@
 namespace tarn::embree {
 namespace {
 
-using tarn::product::kEventEmission;
-using tarn::product::kEventMedium;
+using product::kEventEmission;
+using product::kEventMedium;
 
 constexpr float kPi = 3.14159265358979f;
 

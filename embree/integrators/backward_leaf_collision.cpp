@@ -13,8 +13,8 @@
 namespace tarn::embree {
 namespace {
 
-using tarn::product::kEventEmission;
-using tarn::product::kEventMedium;
+using product::kEventEmission;
+using product::kEventMedium;
 
 struct Leaf {
     LeafEmissionSite site;

@@ -16,8 +16,8 @@
 namespace tarn::embree {
 namespace {
 
-using tarn::product::kEventEmission;
-using tarn::product::kEventEnvironment;
+using product::kEventEmission;
+using product::kEventEnvironment;
 
 constexpr float kThroughputFloor = 9.999999974752427e-7f;
 constexpr float kSunDiskCosine = 0.99998897f;

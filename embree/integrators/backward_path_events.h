@@ -53,7 +53,7 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
                      product::OpticalSampleRecord& record) {
     for (int32_t b = 0; b < ctx.bands; ++b) {
         const double value = surface_sun_value(ctx, hit, vertex, sun, b, record) * transmittance(b);
-        record.accumulate(b, tarn::product::kEventSurface, order, ctx.request, value);
+        record.accumulate(b, product::kEventSurface, order, ctx.request, value);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/transport/transport_failure.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/optical_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
@@ -28,22 +29,21 @@ float milliseconds_since(std::chrono::system_clock::time_point start) {
 
 }  // namespace
 
-ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, int32_t rr_depth,
-                            int32_t num_threads, const ProgressCallback& progress,
-                            const tarn::product::ProductRequest& request, std::atomic<uint64_t>* traced_rays,
-                            const backend::SensorData* view) {
+ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& backward,
+                            const ProgressCallback& progress, std::atomic<uint64_t>* traced_rays) {
+    validation::check_backward_request(backward);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
-    if (spp <= 0) throw std::invalid_argument("spp must be positive");
-    // A path that may not scatter once sees nothing: an image of zeros.
-    backend::require_at_least("max_depth", max_depth, 1);
-    max_depth = apply_max_depth_override(max_depth, "CPU bwd");
+    const int32_t spp = backward.spp;
+    const int32_t max_depth = apply_max_depth_override(backward.max_depth, "CPU bwd");
+    const requests::ProductRequest& request = backward.products;
+    const backend::SensorData* view = backward.sensor;
 
     ImageResult result;
     const backend::SensorData& sensor = view != nullptr ? *view : scene.sensor();
     result.width = sensor.width;
     result.height = sensor.height;
     result.channels = scene.num_bands();
-    const int threads = resolve_thread_count(num_threads);
+    const int threads = resolve_thread_count(backward.num_threads);
     const uint64_t entries = backend::checked_product(
         "backward image", {static_cast<uint64_t>(std::max(result.width, 0)),
                            static_cast<uint64_t>(std::max(result.height, 0)), static_cast<uint64_t>(std::max(result.channels, 0))});
@@ -57,7 +57,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, int32_t spp, int32_
     record.pipeline_create_jit_seconds = 0.0;
     record.dispatch_seconds = -1.0;
 
-    BackwardContext ctx = make_backward_context(scene, max_depth, rr_depth, request, &sensor);
+    BackwardContext ctx = make_backward_context(scene, max_depth, backward.rr_depth, request, &sensor);
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);

@@ -14,6 +14,7 @@
 #include "common/sampling/cosine_direction.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
+#include "common/validation/thermal_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/field_program_check.h"
@@ -100,17 +101,13 @@ void add_face_sample(const MultibandRun& run, int32_t i, const float3& p, const 
 
 }  // namespace
 
-EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene, int32_t n_bands,
-                                                    int32_t n_samples, int32_t max_depth, const float* sun_irradiance,
-                                                    const float* sky_diffuse_radiance,
-                                                    const float* sky_directional_table, float sun_dir_x,
-                                                    float sun_dir_y, float sun_dir_z, bool two_sided,
-                                                    const float* sw_albedos, const float* sw_reflectance,
-                                                    const float* sw_back_reflectance, const float* sw_transmittance,
-                                                    int32_t num_threads) {
+EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene,
+                                                    requests::EnergyBalanceMultibandRequest request) {
+    validation::check_energy_balance_multiband_request(request, scene.n_primitives());
+    const int32_t n_bands = request.n_bands, n_samples = request.n_samples;
+    const bool two_sided = request.two_sided;
     const auto start = std::chrono::steady_clock::now();
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
-    if (n_bands < 0) throw std::invalid_argument("n_bands must be non-negative");
     scene.check_material_optics();
     const int32_t n = scene.n_primitives();
     const uint64_t extents[2] = {static_cast<uint64_t>(n_bands), static_cast<uint64_t>(std::max(n, 0))};
@@ -156,15 +153,15 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     const std::vector<backend::PrimitiveGeometry> geometry = scene.primitive_geometry();
     MultibandRadiationInputs in;
     in.n_bands = n_bands;
-    in.max_depth = max_depth;
-    in.sun_irradiance = sun_irradiance;
-    in.sky_diffuse_radiance = sky_diffuse_radiance;
-    in.sky_directional_table = sky_directional_table;
-    in.sun_direction = normalized({sun_dir_x, sun_dir_y, sun_dir_z});
-    in.sw_albedos = sw_albedos;
-    in.sw_reflectance = sw_reflectance;
-    in.sw_back_reflectance = sw_back_reflectance;
-    in.sw_transmittance = sw_transmittance;
+    in.max_depth = request.max_depth;
+    in.sun_irradiance = request.sun_irradiance.or_null();
+    in.sky_diffuse_radiance = request.sky_diffuse_radiance.or_null();
+    in.sky_directional_table = request.sky_directional_table.or_null();
+    in.sun_direction = normalized(request.sun_direction);
+    in.sw_albedos = request.sw_albedos.or_null();
+    in.sw_reflectance = request.sw_reflectance.or_null();
+    in.sw_back_reflectance = request.sw_back_reflectance.or_null();
+    in.sw_transmittance = request.sw_transmittance.or_null();
     const MultibandRun run = make_multiband_run(scene, geometry, in);
     const SampleWeights weights{3.1415927f / static_cast<float>(n_samples), 1.0f / static_cast<float>(n_samples)};
     const FaceTallies front{&r.top, &r.direct_top, &r.partitioned_top, &r.partitioned_direct_top};
@@ -174,7 +171,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     WorkerTeam team;
     // Each primitive belongs to one worker, which writes its entries straight
     // into the result.
-    team.run(resolve_thread_count(num_threads), [&](int) {
+    team.run(resolve_thread_count(request.num_threads), [&](int) {
         WorkerScratch scratch(n_bands);
         for (int32_t i = next.fetch_add(1); i < n && !team.stop.load(std::memory_order_relaxed); i = next.fetch_add(1)) {
             const backend::PrimitiveGeometry& g = geometry[static_cast<std::size_t>(i)];

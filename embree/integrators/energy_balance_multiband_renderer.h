@@ -8,26 +8,21 @@
 
 #include <cstdint>
 
+#include "common/requests/energy_balance_multiband_request.h"
 #include "embree/results/energy_balance_result.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-// Runs the field-program contract first (a refusal raises before anything is
-// allocated). Arrays are band-major [n_bands, N]; the pointers follow
-// MultibandRadiationInputs and may be null. Each (primitive, sample) has its
-// own random stream, so results are bit-identical for any `num_threads` (0
-// or negative: the hardware concurrency). A worker's exception (for example
-// a backend::TransportFailure in scenes with a homogeneous medium) stops the
-// others and is rethrown here.
-EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene, int32_t n_bands,
-                                                    int32_t n_samples, int32_t max_depth, const float* sun_irradiance,
-                                                    const float* sky_diffuse_radiance,
-                                                    const float* sky_directional_table, float sun_dir_x,
-                                                    float sun_dir_y, float sun_dir_z, bool two_sided,
-                                                    const float* sw_albedos, const float* sw_reflectance,
-                                                    const float* sw_back_reflectance, const float* sw_transmittance,
-                                                    int32_t num_threads);
+// Checks the request (common/validation/thermal_request_checks.h) and runs
+// the field-program contract before anything is allocated. Arrays are
+// band-major [n_bands, N] and follow MultibandRadiationInputs. Each
+// (primitive, sample) has its own random stream, so results are bit-identical
+// for any thread count (0 or negative: the hardware concurrency). A worker's
+// failure (for example a transport failure in scenes with a homogeneous
+// medium) stops the others and is raised here.
+EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene,
+                                                    requests::EnergyBalanceMultibandRequest request);
 
 }  // namespace tarn::embree

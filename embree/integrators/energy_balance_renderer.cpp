@@ -92,12 +92,12 @@ float direct_sun(const SingleBandRun& run, const float3& origin, const float3& n
 
 }  // namespace
 
-EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32_t n_samples, int32_t /*max_depth*/,
-                                          int32_t band_type, const float* sun_irradiance,
-                                          const float* sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x,
-                                          float sun_dir_y, float sun_dir_z, bool two_sided, const float* sw_albedos,
-                                          const float* /*sw_reflectance*/, const float* /*sw_back_reflectance*/,
-                                          const float* /*sw_transmittance*/, int32_t num_threads) {
+EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
+                                          const requests::EnergyBalanceRequest& request) {
+    const int32_t n_samples = request.n_samples, band_type = request.band_type;
+    const bool two_sided = request.two_sided;
+    const float* sun_irradiance = request.sun_irradiance.or_null();
+    const float* sky_diffuse_radiance = request.sky_diffuse_radiance.or_null();
     EnergyBalanceResult result;
     const int32_t n = scene.n_primitives();
     result.top.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0f);
@@ -108,7 +108,7 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32
     SingleBandRun run;
     run.scene = &scene;
     run.geometry = &geometry;
-    run.longwave = band_type == kEnergyBalanceLongwave;
+    run.longwave = band_type == requests::kEnergyBalanceLongwave;
     run.primitives = n;
     if (run.longwave) {
         run.material_ids = scene.primitive_material_ids();
@@ -118,17 +118,17 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32
     }
     run.sun = sun_irradiance != nullptr && sun_irradiance[0] > 0.0f;
     run.sun_irradiance = run.sun ? sun_irradiance[0] : 0.0f;
-    run.direct_sun = run.sun && band_type == kEnergyBalanceShortwave;
+    run.direct_sun = run.sun && band_type == requests::kEnergyBalanceShortwave;
     run.sky_shortwave = sky_diffuse_radiance != nullptr ? sky_diffuse_radiance[0] : 0.0f;
-    run.sky_longwave = sky_lw_radiance;
-    run.sun_direction = normalized({sun_dir_x, sun_dir_y, sun_dir_z});
-    run.albedos = sw_albedos;
+    run.sky_longwave = request.sky_lw_radiance;
+    run.sun_direction = normalized(request.sun_direction);
+    run.albedos = request.sw_albedos.or_null();
     const float weight = 3.1415927f / static_cast<float>(n_samples);
     const float inv_samples = 1.0f / static_cast<float>(n_samples);
 
     std::atomic<int32_t> next{0};
     WorkerTeam team;
-    team.run(resolve_thread_count(num_threads), [&](int) {
+    team.run(resolve_thread_count(request.num_threads), [&](int) {
         for (int32_t i = next.fetch_add(1); i < n && !team.stop.load(std::memory_order_relaxed); i = next.fetch_add(1)) {
             const backend::PrimitiveGeometry& g = geometry[static_cast<std::size_t>(i)];
             if (scene.medium_of_material(g.material_id) >= 0) continue;  // a turbid-medium boundary

@@ -7,28 +7,22 @@
 
 #include <cstdint>
 
+#include "common/requests/energy_balance_request.h"
 #include "embree/results/energy_balance_result.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-// Band types of render_energy_balance.
-inline constexpr int32_t kEnergyBalanceShortwave = 0;  // with the direct sun
-inline constexpr int32_t kEnergyBalanceLongwave = 1;   // any other value: shortwave without the direct sun
-
-// Fills `top` (and `bottom` when two_sided) with one irradiance per primitive
-// in global primitive order. `sun_irradiance` and `sky_diffuse_radiance` are
-// read at element 0, `sw_albedos` at N elements (null: absent). `max_depth`
-// and the split optics are not read. Each (primitive, sample) has its own
-// random stream, so results do not depend on `num_threads` (0 or negative:
-// the hardware concurrency). A worker's exception stops the others and is
-// rethrown here.
-EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene, int32_t n_samples, int32_t max_depth,
-                                          int32_t band_type, const float* sun_irradiance,
-                                          const float* sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x,
-                                          float sun_dir_y, float sun_dir_z, bool two_sided, const float* sw_albedos,
-                                          const float* sw_reflectance, const float* sw_back_reflectance,
-                                          const float* sw_transmittance, int32_t num_threads);
+// Fills `top` (and `bottom` when two_sided) with one irradiance per
+// primitive in global primitive order. The sun and the sky are read at their
+// first value, the albedos at N elements; `max_depth` and the split optics
+// are not read. The request is checked by its caller: the module functions
+// run check_energy_balance_request (common/validation), the processes check
+// their own views. Each (primitive, sample) has its own random stream, so
+// results do not depend on the thread count (0 or negative: the hardware
+// concurrency). A worker's exception stops the others and is rethrown here.
+EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
+                                          const requests::EnergyBalanceRequest& request);
 
 }  // namespace tarn::embree

@@ -9,6 +9,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/ray_offset.h"
+#include "common/validation/optical_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
@@ -73,16 +74,12 @@ struct Classifier {
 
 }  // namespace
 
-FourComponentResult simulate_four_component(const EmbreeSceneManager& scene, int32_t num_samples,
-                                            int32_t terrain_instance_id, int32_t num_threads) {
+FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
+                                            const requests::FourComponentRequest& request) {
     const backend::SensorData& sensor = scene.sensor();
-    // Camera rays are parallel to the viewing axis: any other projection would be silently wrong.
-    if (sensor.type != static_cast<int32_t>(backend::SensorType::Orthographic))
-        throw std::invalid_argument("four-component classification needs an orthographic sensor, but the scene's "
-                                    "sensor has type " + std::to_string(sensor.type));
-    // No sample classifies nothing: every pixel would read "nothing seen".
-    backend::require_at_least("num_samples", num_samples, 1);
-    if (terrain_instance_id >= 0) backend::require_index("terrain_instance_id", terrain_instance_id, scene.num_instances());
+    validation::check_four_component_request(request, sensor, scene.num_instances());
+    const int32_t num_samples = request.num_samples, terrain_instance_id = request.terrain_instance_id;
+    const int32_t num_threads = request.num_threads;
     require_thread_count(num_threads);
     backend::require_allocation("four-component images",
                                 backend::checked_product("four-component images",

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/requests/four_component_request.h"
 #include "embree/results/four_component_result.h"
 
 namespace tarn::embree {
@@ -13,11 +14,11 @@ namespace tarn::embree {
 class EmbreeSceneManager;
 
 // Soil is the instance `terrain_instance_id` (none when negative), every
-// other surface vegetation. Refuses a sensor that is not orthographic
-// (std::invalid_argument). With no samples the arrays have the sensor's
-// shape and hold zeros; with an empty sensor they are empty. `num_threads`:
-// all hardware threads when not positive; the result does not depend on it.
-FourComponentResult simulate_four_component(const EmbreeSceneManager& scene, int32_t num_samples,
-                                            int32_t terrain_instance_id, int32_t num_threads);
+// other surface vegetation. Checks the request
+// (common/validation/optical_request_checks.h: an orthographic sensor among
+// others) first. With an empty sensor the arrays are empty. The result does
+// not depend on the thread count (all hardware threads when not positive).
+FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
+                                            const requests::FourComponentRequest& request);
 
 }  // namespace tarn::embree

@@ -56,7 +56,7 @@ bool instance_in_range(const LeafRRTRun& run, int32_t instance) {
 }
 
 float instance_emissivity(const LeafRRTRun& run, int32_t instance) {
-    const float* e = run.params->instance_emissivity;
+    const float* e = run.params->instance_emissivity.or_null();
     return e != nullptr && instance_in_range(run, instance) ? std::min(std::max(e[instance], 0.0f), 1.0f)
                                                             : kDefaultEmissivity;
 }
@@ -68,11 +68,12 @@ float emission(float emissivity, float temperature) {
 // Longwave: a surface emits its instance's radiance when positive, else by
 // its primitive's temperature (the request's arrays, else the scene's).
 LeafRRTOptics thermal_surface(const LeafRRTRun& run, const backend::RayHit& hit, float& radiance) {
-    const TurbidLeafRRTParams& q = *run.params;
+    const requests::LeafRRTRequest& q = *run.params;
     const int32_t instance = hit.instance_id;
     const float e_instance = instance_emissivity(run, instance);
-    const bool has_lw = q.instance_lw_radiance != nullptr && instance_in_range(run, instance);
-    const float lw = has_lw ? q.instance_lw_radiance[instance] : 0.0f;
+    const float* instance_lw = q.instance_lw_radiance.or_null();
+    const bool has_lw = instance_lw != nullptr && instance_in_range(run, instance);
+    const float lw = has_lw ? instance_lw[instance] : 0.0f;
     if (has_lw && lw > 0.0f) {
         radiance += lw;
         return emitter_optics(e_instance);
@@ -96,7 +97,7 @@ LeafRRTOptics thermal_surface(const LeafRRTRun& run, const backend::RayHit& hit,
 
 // Longwave: a leaf emits its instance's radiance at every collision.
 LeafRRTOptics thermal_leaf(const LeafRRTRun& run, int32_t key, float& radiance) {
-    const float* lw = run.params->instance_lw_radiance;
+    const float* lw = run.params->instance_lw_radiance.or_null();
     if (lw != nullptr && instance_in_range(run, key)) radiance += lw[key];
     return emitter_optics(instance_emissivity(run, key));
 }
@@ -106,7 +107,7 @@ LeafRRTOptics thermal_leaf(const LeafRRTRun& run, int32_t key, float& radiance) 
 // transmitted.
 float sun_estimate(const LeafRRTRun& run, int32_t band, const LeafRRTOptics& o, const float3& facing,
                    const float3& point, const transport::ActiveTurbidMedia& active, uint32_t& fault) {
-    const float* sun = run.params->sun_irradiance;
+    const float* sun = run.params->sun_irradiance.or_null();
     if (sun == nullptr || !(sun[band] > 0.0f)) return 0.0f;
     const float c = dot(run.sun_direction, facing);
     if (!(std::fabs(c) > 0.0f)) return 0.0f;
@@ -146,7 +147,7 @@ LeafRRTOptics leaf_rrt_leaf_optics(const LeafRRTRun& run, int32_t medium, const 
     return optics_of(evaluate_optical_closure(view, m, context));
 }
 
-LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params) {
+LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params) {
     LeafRRTRun run;
     run.scene = &scene;
     run.query.scene = &scene;
@@ -158,7 +159,8 @@ LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRR
     run.primitive_count = scene.n_primitives();
     run.scene_temperatures = scene.primitive_state().current_temperatures(run.primitive_count);
     run.scene_emissivities = scene.primitive_state().current_emissivities(run.primitive_count);
-    run.sky = make_requested_sky(scene, params.n_bands, params.sky_directional_table, params.sky_diffuse_radiance);
+    run.sky = make_requested_sky(scene, params.n_bands, params.sky_directional_table.or_null(),
+                                 params.sky_diffuse_radiance.or_null());
     return run;
 }
 
@@ -227,7 +229,7 @@ LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTRun& run, const flo
 float leaf_rrt_sample_ray(const LeafRRTRun& run, int32_t band, RNG& rng, float3 origin, float3 direction,
                           const transport::ActiveTurbidMedia& active, uint32_t& fault) {
     using transport::TransportEventKind;
-    const TurbidLeafRRTParams& q = *run.params;
+    const requests::LeafRRTRequest& q = *run.params;
     if (q.max_depth <= 0) return 0.0f;
     EmbreeTurbidWalk w(run.query, run.tables, transport::kEventWalk, origin, direction);
     w.active = active;

@@ -25,7 +25,7 @@ struct LeafRRTRun {
     const EmbreeSceneManager* scene = nullptr;
     EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
     transport::TurbidSceneTables tables;
-    const TurbidLeafRRTParams* params = nullptr;
+    const requests::LeafRRTRequest* params = nullptr;
     ClosureSceneView closures;
     float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit
     int32_t instance_count = 0;
@@ -35,7 +35,7 @@ struct LeafRRTRun {
     RequestedSky sky;
 };
 
-LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params);
+LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params);
 
 // Reflectance, transmittance and absorptance at a scattering point; all NaN
 // for a material that cannot be evaluated.

@@ -15,7 +15,7 @@ std::size_t order_planes(const ProductRequest& r) {
 
 uint64_t image_working_set_values(uint64_t entries, int32_t bands, int32_t workers, const ProductRequest& request) {
     const uint64_t planes = request.scattering_order ? order_planes(request) : 0;
-    const uint64_t aov = request.event_aov ? tarn::product::kEventClassCount : 0;
+    const uint64_t aov = request.event_aov ? product::kEventClassCount : 0;
     const uint64_t per_entry =
         backend::checked_sum("backward image planes", {1, request.standard_error ? 1u : 0u, aov, planes});
     const uint64_t per_record = backend::checked_sum("backward sample record", {2, aov, planes});
@@ -28,7 +28,7 @@ uint64_t image_working_set_values(uint64_t entries, int32_t bands, int32_t worke
 
 OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductRequest& request) : sum(entries, 0.0) {
     if (request.standard_error) sum_squares.assign(entries, 0.0);
-    if (request.event_aov) event_aov.assign(tarn::product::kEventClassCount * entries, 0.0);
+    if (request.event_aov) event_aov.assign(product::kEventClassCount * entries, 0.0);
     if (request.scattering_order) orders.assign(order_planes(request) * entries, 0.0);
 }
 
@@ -36,7 +36,7 @@ void OpticalSampleRecord::reset(int32_t bands, const ProductRequest& request) {
     const auto b = static_cast<std::size_t>(bands);
     throughput.assign(b, 1.0);
     radiance.assign(b, 0.0);
-    event_aov.assign(request.event_aov ? tarn::product::kEventClassCount * b : 0, 0.0);
+    event_aov.assign(request.event_aov ? product::kEventClassCount * b : 0, 0.0);
     orders.assign(request.scattering_order ? order_planes(request) * b : 0, 0.0);
 }
 
@@ -49,7 +49,7 @@ void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t p
         buffers.sum[e] += radiance[b];
         if (request.standard_error) buffers.sum_squares[e] += radiance[b] * radiance[b];
         if (request.event_aov)
-            for (std::size_t c = 0; c < tarn::product::kEventClassCount; ++c)
+            for (std::size_t c = 0; c < product::kEventClassCount; ++c)
                 buffers.event_aov[c * n + e] += event_aov[c * bands + b];
         if (request.scattering_order)
             for (std::size_t j = 0; j < order_planes(request); ++j) buffers.orders[j * n + e] += orders[j * bands + b];

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "embree/integrators/product_request.h"
+#include "common/requests/backward_request.h"
+#include "embree/integrators/optical_event_classes.h"
 #include "embree/results/image_result.h"
 
 namespace tarn::embree::product {
 
-using tarn::product::ProductRequest;
+using requests::ProductRequest;
 
 struct OpticalImageBuffers {
     std::vector<double> sum;          // N = width * height * bands

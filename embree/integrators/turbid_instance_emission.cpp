@@ -12,7 +12,7 @@
 namespace tarn::embree {
 namespace {
 
-using tarn::product::kEventEmission;
+using product::kEventEmission;
 
 // The leaf's field context in band 0.
 FieldContext leaf_context(const BackwardContext& c, const LeafEmissionSite& site) {

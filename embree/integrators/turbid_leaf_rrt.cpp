@@ -9,6 +9,8 @@
 #include "common/sampling/cosine_direction.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
+#include "common/validation/thermal_request_checks.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/leaf_rrt_ray_sampling.h"
 #include "embree/integrators/worker_team.h"
@@ -20,14 +22,15 @@ constexpr float kStep = 0.0002f;
 
 // The media active at sample s: its listed entries (the first 8), or else
 // its own medium under its own key.
-transport::ActiveTurbidMedia sample_media(const TurbidLeafRRTParams& q, int32_t s, int32_t medium, int32_t key) {
+transport::ActiveTurbidMedia sample_media(const requests::LeafRRTRequest& q, int32_t s, int32_t medium, int32_t key) {
     transport::ActiveTurbidMedia active;
-    if (q.active_medium_offsets != nullptr && q.active_medium_ids != nullptr && q.active_instance_ids != nullptr &&
-        q.active_medium_offsets[s] < q.active_medium_offsets[s + 1]) {
-        for (int32_t k = q.active_medium_offsets[s]; k < q.active_medium_offsets[s + 1]; ++k) {
+    const int32_t* offsets = q.active_medium_offsets.data;
+    if (offsets != nullptr && q.active_medium_ids.data != nullptr && q.active_instance_ids.data != nullptr &&
+        offsets[s] < offsets[s + 1]) {
+        for (int32_t k = offsets[s]; k < offsets[s + 1]; ++k) {
             if (active.count == kMaxActiveTurbidMedia) break;
-            active.medium_ids[active.count] = q.active_medium_ids[k];
-            active.instance_ids[active.count] = q.active_instance_ids[k];
+            active.medium_ids[active.count] = q.active_medium_ids.data[k];
+            active.instance_ids[active.count] = q.active_instance_ids.data[k];
             ++active.count;
         }
     } else if (medium >= 0) {
@@ -50,16 +53,17 @@ FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& s
     return check_field_program_contract(scene, /*raise_constant_to_state=*/false, "turbid");
 }
 
-TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params,
-                                            int32_t num_threads) {
-    const int32_t n = params.n_leaf_samples, bands = params.n_bands;
-    if (n < 0) throw std::invalid_argument("n_leaf_samples must be non-negative");
-    if (n > 0 && bands < 0) throw std::invalid_argument("n_bands must be non-negative");
-    const uint64_t extents[2] = {static_cast<uint64_t>(n), static_cast<uint64_t>(n > 0 ? bands : 0)};
-    const uint64_t cells = backend::checked_element_count(extents, 2, "n_leaf_samples x n_bands");
-    backend::require_native_index(cells, "n_leaf_samples x n_bands");
+TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest params) {
+    validation::check_leaf_rrt_request(params, scene.num_instances());
+    // The contract comes before any work, like every executor's.
+    const FieldProgramSelection contract = check_turbid_leaf_rrt_contract(scene);
+    const int32_t n = params.n_leaf_samples(), bands = params.n_bands;
+    const uint64_t cells = static_cast<uint64_t>(n) * static_cast<uint64_t>(bands);  // checked with the request
 
     TurbidLeafRRTResult r;
+    r.execution =
+        cpu_execution_record(backend::ExecutionWorkflow::radiation_field_process, "embree.cpu.turbid_leaf_rrt");
+    fill_provenance(r.execution, contract);
     r.absorbed_top.assign(static_cast<std::size_t>(cells), 0.0f);
     r.absorbed_bottom.assign(static_cast<std::size_t>(cells), 0.0f);
     r.direct_top.assign(static_cast<std::size_t>(cells), 0.0f);
@@ -70,29 +74,31 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, con
     // A leaf in a medium the scene does not hold has no optics: refused
     // before any work instead of giving not-a-number irradiances.
     for (int32_t s = 0; s < n; ++s)
-        if (params.medium_ids[s] >= 0) scene.optical_turbid_medium(params.medium_ids[s]);
-    if (params.active_medium_ids != nullptr)
-        for (int32_t k = 0; k < params.n_active_entries; ++k) scene.optical_turbid_medium(params.active_medium_ids[k]);
+        if (params.medium_ids.data[s] >= 0) scene.optical_turbid_medium(params.medium_ids.data[s]);
+    for (int64_t k = 0; k < params.active_medium_ids.size; ++k)
+        scene.optical_turbid_medium(params.active_medium_ids.data[k]);
 
     scene.check_material_optics();
     const LeafRRTRun run = make_leaf_rrt_run(scene, params);
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;
     const float weight = 3.1415927f / static_cast<float>(params.rays_per_sample);
-    const float* sun = params.sun_irradiance;
+    const float* sun = params.sun_irradiance.or_null();
 
     std::atomic<int32_t> next{0};
     WorkerTeam team;
     // Each sample belongs to one worker, which writes its entries straight
     // into the result.
-    team.run(resolve_thread_count(num_threads), [&](int) {
+    team.run(resolve_thread_count(params.num_threads), [&](int) {
         for (int32_t s = next.fetch_add(1); s < n && !team.stop.load(std::memory_order_relaxed); s = next.fetch_add(1)) {
             const std::size_t at3 = 3 * static_cast<std::size_t>(s);
-            const float3 p{params.positions[at3], params.positions[at3 + 1], params.positions[at3 + 2]};
-            const float3 raw{params.normals[at3], params.normals[at3 + 1], params.normals[at3 + 2]};
+            const float* position = params.positions.data + at3;
+            const float* given = params.normals.data + at3;
+            const float3 p{position[0], position[1], position[2]};
+            const float3 raw{given[0], given[1], given[2]};
             const float3 normal = (1.0f / std::sqrt(dot(raw, raw))) * raw;
-            const int32_t medium = params.medium_ids[s];
-            const int32_t key = params.instance_ids != nullptr ? params.instance_ids[s] : -1;
+            const int32_t medium = params.medium_ids.data[s];
+            const int32_t key = params.instance_ids.data != nullptr ? params.instance_ids.data[s] : -1;
             const transport::ActiveTurbidMedia active = sample_media(params, s, medium, key);
             for (int32_t b = 0; b < bands; ++b) {
                 const std::size_t e = static_cast<std::size_t>(b) * static_cast<std::size_t>(n) + static_cast<std::size_t>(s);

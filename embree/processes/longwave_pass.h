@@ -14,7 +14,7 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-using EnergyBalanceRender = std::function<decltype(render_energy_balance)>;
+using EnergyBalanceRender = std::function<decltype(render_energy_balance)>;  // (scene, request)
 
 struct LongwavePass {
     EnergyBalanceRender render;

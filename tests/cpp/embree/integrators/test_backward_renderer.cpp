@@ -43,9 +43,9 @@ void make_scene(EmbreeSceneManager& s) {
 TEST(BackwardRenderer, ImagesDoNotDependOnTheThreadCount) {
     EmbreeSceneManager s;
     make_scene(s);
-    product::ProductRequest request{true, true, true, 2};
-    const auto one = embree::render_backward(s, 6, 8, 1, 1, {}, request);
-    const auto eight = embree::render_backward(s, 6, 8, 1, 8, {}, request);
+    requests::ProductRequest request{true, true, true, 2};
+    const auto one = embree::render_backward(s, test::backward_request(6, 8, 1, 1, request));
+    const auto eight = embree::render_backward(s, test::backward_request(6, 8, 1, 8, request));
     ASSERT_EQ(one.native_error_flags, 0);
     EXPECT_EQ(one.radiance, eight.radiance);
     EXPECT_EQ(one.standard_error, eight.standard_error);
@@ -61,13 +61,14 @@ TEST(BackwardRenderer, WorkersWithoutRowsStillFinish) {
     EmbreeSceneManager s;
     make_scene(s);
     int calls = 0;
-    const auto r = embree::render_backward(s, 3, 4, 5, 64, [&](int64_t, int64_t, float) { ++calls; }, {});
+    const auto r =
+        embree::render_backward(s, test::backward_request(3, 4, 5, 64), [&](int64_t, int64_t, float) { ++calls; });
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(r.radiance.size(), 12u * 10u * 2u);
 }
 
 TEST(OpticalImageBuffers, StandardErrorOfTheMeanAndEqualSamples) {
-    product::ProductRequest request{true, false, false, 0};
+    requests::ProductRequest request{true, false, false, 0};
     embree::product::OpticalImageBuffers buffers(1, request);
     embree::product::OpticalSampleRecord rec;
     for (double v : {1.0, 2.0, 4.0}) {

@@ -57,9 +57,9 @@ TEST(BackwardTurbidSample, ImagesDoNotDependOnTheThreadCount) {
     s.set_emitter(0, {0.5f, 0.3f, 0.8124038f}, 10);
     set_nadir_sensor(s, 12, 10, 9.0f);
     s.build();
-    const product::ProductRequest request{true, true, true, 2};
-    const ImageResult one = embree::render_backward(s, 4, 8, 1, 1, {}, request);
-    const ImageResult eight = embree::render_backward(s, 4, 8, 1, 8, {}, request);
+    const requests::ProductRequest request{true, true, true, 2};
+    const ImageResult one = embree::render_backward(s, test::backward_request(4, 8, 1, 1, request));
+    const ImageResult eight = embree::render_backward(s, test::backward_request(4, 8, 1, 8, request));
     ASSERT_EQ(one.native_error_flags, 0);
     EXPECT_EQ(one.radiance, eight.radiance);
     EXPECT_EQ(one.standard_error, eight.standard_error);
@@ -88,7 +88,7 @@ TEST(BackwardTurbidSample, BoundaryQueryOverflowReturnsTheFlagAndNoProducts) {
     set_nadir_sensor(s, 3, 2, 1.0f);
     set_requirements(s, "optical_surface", 0x1);
     s.build();
-    const ImageResult r = embree::render_backward(s, 2, 4, 5, 2, {}, {true, true, true, 0});
+    const ImageResult r = embree::render_backward(s, test::backward_request(2, 4, 5, 2, {true, true, true, 0}));
     EXPECT_EQ(r.native_error_flags, 1);
     EXPECT_EQ(r.radiance, std::vector<float>(6, 0.0f));
     EXPECT_TRUE(r.standard_error.empty() && r.event_aov.empty() && r.scattering_order.empty());
@@ -118,7 +118,9 @@ TEST(BackwardTurbidSample, LeafEmissionFromMaterialInstanceStateAndResidentField
     EmbreeSceneManager s;
     const int32_t slab = make_emitting_canopy(s);
     const double escape = std::exp(-10.0);  // camera rays through the slab without a collision: within 1e-4
-    const auto render = [&] { return embree::render_backward(s, 64, 4, 5, 4, {}, {true, false, false, 0}); };
+    const auto render = [&] {
+        return embree::render_backward(s, test::backward_request(64, 4, 5, 4, {true, false, false, 0}));
+    };
 
     ImageResult r = render();
     ASSERT_EQ(r.native_error_flags, 0);
@@ -196,7 +198,7 @@ TEST(BackwardTurbidSample, InstanceFluorescenceInSifOnlyMode) {
     s.update_spectral_params(0, {0.0f});  // leaves reflect nothing
     s.set_sif_only_mode(true);
     s.set_instance_sif_spectra({0.05f}, 1);
-    const ImageResult r = embree::render_backward(s, 16, 4, 5, 2, {}, {});
+    const ImageResult r = embree::render_backward(s, test::backward_request(16, 4, 5, 2, {}));
     ASSERT_EQ(r.native_error_flags, 0);
     EXPECT_NEAR(mean(r.radiance), 0.05, 0.05 * 1e-4);  // every ray but exp(-10) collides
 }
@@ -216,7 +218,7 @@ ImageResult render_homogeneous_slab(bool with_vegetation) {
     set_nadir_sensor(s, 2, 2, 1.0f);
     set_requirements(s, "optical_surface", 0x1);
     s.build();
-    return embree::render_backward(s, 2, 4, 5, 1, {}, {});
+    return embree::render_backward(s, test::backward_request(2, 4, 5, 1, {}));
 }
 
 TEST(BackwardTurbidSample, AbsorbingHomogeneousMediumEmitsAndOverlapsAreRefused) {
@@ -243,7 +245,8 @@ TEST(BackwardTurbidSample, ConservativeScatteringKeepsAnIsotropicSky) {
     set_nadir_sensor(s, 4, 4, 2.0f);
     set_requirements(s, "optical_surface", 0x1);
     s.build();
-    const ImageResult r = embree::render_backward(s, 4, 4, 1000, 2, {}, {false, false, true, 0});
+    const ImageResult r =
+        embree::render_backward(s, test::backward_request(4, 4, 1000, 2, {false, false, true, 0}));
     ASSERT_EQ(r.native_error_flags, 0);
     for (float v : r.radiance) EXPECT_NEAR(v, 10.0f, 1e-4f);
     const double scattered = std::accumulate(r.scattering_order.begin() + 16, r.scattering_order.end(), 0.0);

@@ -39,8 +39,14 @@ TEST(EnergyBalanceRenderers, ResultsAreBitIdenticalForAnyThreadCount) {
     const float sun[2] = {800.0f, 600.0f}, sky[2] = {30.0f, 40.0f};
     const std::vector<float> albedos(static_cast<std::size_t>(s.n_primitives()), 0.3f);
     const auto single = [&](int threads) {
-        return embree::render_energy_balance(s, 16, 8, 0, sun, sky, 0.0f, 0.3f, 0.1f, 0.9f, true, albedos.data(),
-                                             nullptr, nullptr, nullptr, threads);
+        requests::EnergyBalanceRequest r;
+        r.n_samples = 16;
+        r.sun_irradiance = test::values(sun, 2);
+        r.sky_diffuse_radiance = test::values(sky, 2);
+        r.sun_direction = {0.3f, 0.1f, 0.9f};
+        r.sw_albedos = test::values(albedos.data(), static_cast<int64_t>(albedos.size()));
+        r.num_threads = threads;
+        return embree::render_energy_balance(s, r);
     };
     const auto one = single(1), eight = single(8);
     EXPECT_EQ(one.top, eight.top);
@@ -49,8 +55,13 @@ TEST(EnergyBalanceRenderers, ResultsAreBitIdenticalForAnyThreadCount) {
     EXPECT_EQ(one.top[2], 0.0f);  // a turbid-medium boundary triangle is skipped
 
     const auto multiband = [&](int threads) {
-        return embree::render_energy_balance_multiband(s, 2, 8, 8, sun, nullptr, nullptr, 0.3f, 0.1f, 0.9f, true,
-                                                       nullptr, nullptr, nullptr, nullptr, threads);
+        requests::EnergyBalanceMultibandRequest r;
+        r.n_bands = 2;
+        r.n_samples = 8;
+        r.sun_irradiance = test::values(sun, 2);
+        r.sun_direction = {0.3f, 0.1f, 0.9f};
+        r.num_threads = threads;
+        return embree::render_energy_balance_multiband(s, r);
     };
     const auto m1 = multiband(1), m8 = multiband(8);
     for (const auto field : {&embree::EnergyBalanceResult::top, &embree::EnergyBalanceResult::bottom,
@@ -80,8 +91,14 @@ TEST(EnergyBalanceRenderers, OpenGroundSeesTheWholeSkyHoweverOftenTheTileRepeats
         "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
     s.build();
     const float sky = 20.0f;
-    const auto r = embree::render_energy_balance_multiband(s, 1, 32, 4, nullptr, &sky, nullptr, 0.0f, 0.0f, 1.0f,
-                                                           false, nullptr, nullptr, nullptr, nullptr, 2);
+    requests::EnergyBalanceMultibandRequest request;
+    request.n_bands = 1;
+    request.n_samples = 32;
+    request.max_depth = 4;
+    request.sky_diffuse_radiance = test::values(&sky, 1);
+    request.two_sided = false;
+    request.num_threads = 2;
+    const auto r = embree::render_energy_balance_multiband(s, request);
     for (float top : r.top) EXPECT_NEAR(top, 3.1415927f * sky * 0.7f, 1e-4f);
 }
 

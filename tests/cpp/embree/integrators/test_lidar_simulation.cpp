@@ -31,15 +31,17 @@ TEST(LidarSimulation, WaveformsPointsAndIdentityDoNotDependOnTheThreadCount) {
         directions.insert(directions.end(), {0.01f * p, 0.0f, -1.0f});
         times.push_back(1e-4 * p);
     }
-    embree::LidarSimulationRequest r;
-    r.pulse_origins = origins.data();
-    r.pulse_directions = directions.data();
-    r.pulse_times = times.data();
+    requests::LidarRequest r;
+    r.pulse_origins = test::values(origins.data(), static_cast<int64_t>(origins.size()));
+    r.pulse_directions = test::values(directions.data(), static_cast<int64_t>(directions.size()));
+    r.pulse_times = test::values(times.data(), static_cast<int64_t>(times.size()));
     r.num_pulses = 24;
     r.beam_samples_per_dim = 4;
     r.max_range = 40.0f;
-    const auto one = embree::simulate_lidar(s, r, origins.size(), directions.size(), 1, {});
-    const auto eight = embree::simulate_lidar(s, r, origins.size(), directions.size(), 8, {});
+    r.num_threads = 1;
+    const auto one = embree::simulate_lidar(s, r);
+    r.num_threads = 8;
+    const auto eight = embree::simulate_lidar(s, r);
     EXPECT_EQ(one.waveform, eight.waveform);
     EXPECT_EQ(one.points, eight.points);
     EXPECT_EQ(one.identity_xor, eight.identity_xor);

@@ -14,7 +14,34 @@ namespace {
 
 using namespace tarn;
 using embree::EmbreeSceneManager;
-using embree::TurbidLeafRRTParams;
+using requests::LeafRRTRequest;
+
+// Leaf samples as a request: positions and normals by rows, one medium and
+// key each, no listed active media.
+struct LeafSamples {
+    std::vector<float> positions, normals;
+    std::vector<int32_t> media, keys, offsets{0};
+
+    void add(float3 p, float3 n, int32_t medium, int32_t key) {
+        positions.insert(positions.end(), {p.x, p.y, p.z});
+        normals.insert(normals.end(), {n.x, n.y, n.z});
+        media.push_back(medium);
+        keys.push_back(key);
+        offsets.push_back(0);
+    }
+    LeafRRTRequest request(int32_t bands) const {
+        const auto n = static_cast<int64_t>(media.size());
+        LeafRRTRequest q;
+        q.positions = {positions.data(), 3 * n, 2, {n, 3, 0}};
+        q.normals = {normals.data(), 3 * n, 2, {n, 3, 0}};
+        q.medium_ids = test::values(media.data(), n);
+        q.instance_ids = test::values(keys.data(), n);
+        q.active_medium_offsets = test::values(offsets.data(), n + 1);
+        q.active_medium_ids = q.active_instance_ids = test::values<int32_t>(nullptr, 0);
+        q.n_bands = bands;
+        return q;
+    }
+};
 
 bool all_finite(const std::vector<float>& v) {
     for (float x : v)
@@ -27,29 +54,24 @@ bool all_finite(const std::vector<float>& v) {
 TEST(TurbidLeafRRT, ResultsDependOnTheSeedOnlyNotOnTheThreadCount) {
     EmbreeSceneManager s;
     test::make_thermal_canopy(s);
-    std::vector<float> positions, normals;
-    std::vector<int32_t> media, keys;
-    for (int k = 0; k < 24; ++k) {
-        positions.insert(positions.end(), {0.4f * k, 9.0f - 0.35f * k, 0.6f + 0.08f * k});
-        normals.insert(normals.end(), {std::sin(0.3f * k), 0.2f, 1.0f});
-        media.push_back(0);
-        keys.push_back(test::kCanopySlabInstance);
-    }
+    LeafSamples samples;
+    for (int k = 0; k < 24; ++k)
+        samples.add({0.4f * k, 9.0f - 0.35f * k, 0.6f + 0.08f * k}, {std::sin(0.3f * k), 0.2f, 1.0f}, 0,
+                    test::kCanopySlabInstance);
     const float sun[2] = {800.0f, 600.0f}, sky[2] = {30.0f, 40.0f};
-    TurbidLeafRRTParams q;
-    q.positions = positions.data();
-    q.normals = normals.data();
-    q.medium_ids = media.data();
-    q.instance_ids = keys.data();
-    q.n_leaf_samples = 24;
-    q.n_bands = 2;
+    LeafRRTRequest q = samples.request(2);
     q.rays_per_sample = 8;
     q.max_depth = 8;
     q.seed = 0x123456789abcdefull;
-    q.sun_irradiance = sun;
-    q.sky_diffuse_radiance = sky;
+    q.sun_irradiance = test::values(sun, 2);
+    q.sky_diffuse_radiance = test::values(sky, 2);
     q.sun_direction = {0.3f, 0.1f, 0.9f};
-    const auto one = embree::run_turbid_leaf_rrt_cpu(s, q, 1), eight = embree::run_turbid_leaf_rrt_cpu(s, q, 8);
+    const auto run = [&](int threads) {
+        LeafRRTRequest r = q;
+        r.num_threads = threads;
+        return embree::run_turbid_leaf_rrt_cpu(s, r);
+    };
+    const auto one = run(1), eight = run(8);
     EXPECT_EQ(one.absorbed_top, eight.absorbed_top);
     EXPECT_EQ(one.absorbed_bottom, eight.absorbed_bottom);
     EXPECT_EQ(one.direct_top, eight.direct_top);
@@ -57,28 +79,18 @@ TEST(TurbidLeafRRT, ResultsDependOnTheSeedOnlyNotOnTheThreadCount) {
     EXPECT_EQ(one.sunlit_probability, eight.sunlit_probability);
     EXPECT_TRUE(all_finite(one.absorbed_top) && all_finite(one.absorbed_bottom));
     q.seed = 7;
-    EXPECT_NE(embree::run_turbid_leaf_rrt_cpu(s, q, 2).absorbed_top, one.absorbed_top);
+    EXPECT_NE(run(2).absorbed_top, one.absorbed_top);
 }
 
-TEST(TurbidLeafRRT, EmptyRequestsStartNoWork) {
+TEST(TurbidLeafRRT, EmptyRequestsStartNoWorkAndBandlessOnesAreRefused) {
     EmbreeSceneManager s;
     test::make_thermal_canopy(s);
-    TurbidLeafRRTParams q;
-    q.n_bands = 3;
-    auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
+    LeafSamples none;
+    const auto r = embree::run_turbid_leaf_rrt_cpu(s, none.request(3));
     EXPECT_TRUE(r.absorbed_top.empty() && r.sunlit_probability.empty());
-    const float p[3] = {1, 1, 1}, n[3] = {0, 0, 1};
-    const int32_t m = 0;
-    q.positions = p;
-    q.normals = n;
-    q.medium_ids = &m;
-    q.n_leaf_samples = 1;
-    q.n_bands = 0;
-    r = embree::run_turbid_leaf_rrt_cpu(s, q);
-    EXPECT_TRUE(r.absorbed_top.empty());
-    EXPECT_EQ(r.sunlit_probability, std::vector<float>{0.0f});
-    q.n_bands = -1;
-    EXPECT_THROW(embree::run_turbid_leaf_rrt_cpu(s, q), std::invalid_argument);
+    LeafSamples one;
+    one.add({1, 1, 1}, {0, 0, 1}, 0, test::kCanopySlabInstance);
+    for (const int32_t bands : {0, -1}) EXPECT_THROW(embree::run_turbid_leaf_rrt_cpu(s, one.request(bands)), std::runtime_error);
 }
 
 // The direct sun of a leaf near the top of a slab that spans a tile repeated
@@ -89,18 +101,13 @@ TEST(TurbidLeafRRT, DirectSunThroughTheTopOfASlabRepeatedManyTimes) {
     EmbreeSceneManager s;
     test::make_thermal_canopy(s);
     s.set_repetitive(1000, 10.0f, 10.0f);
-    const float p[3] = {5.0f, 5.0f, 2.3f}, n[3] = {0, 0, 1}, sun[2] = {800.0f, 600.0f};
-    const int32_t m = 0, key = test::kCanopySlabInstance;
-    TurbidLeafRRTParams q;
-    q.positions = p;
-    q.normals = n;
-    q.medium_ids = &m;
-    q.instance_ids = &key;
-    q.n_leaf_samples = 1;
-    q.n_bands = 2;
+    const float sun[2] = {800.0f, 600.0f};
+    LeafSamples leaf;
+    leaf.add({5.0f, 5.0f, 2.3f}, {0, 0, 1}, 0, test::kCanopySlabInstance);
+    LeafRRTRequest q = leaf.request(2);
     q.rays_per_sample = 1;
     q.max_depth = 1;
-    q.sun_irradiance = sun;
+    q.sun_irradiance = test::values(sun, 2);
     q.sun_direction = {0.5f, 0.0f, 0.8660254f};
     const auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
     // LAD 1 of spherical leaves: extinction 0.5; depth 0.2 m.
@@ -121,11 +128,11 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
         "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
     s.build();
-    TurbidLeafRRTParams q;
+    LeafRRTRequest q;
     q.n_bands = 1;
     q.max_depth = 4;
     const float sky = 10.0f;
-    q.sky_diffuse_radiance = &sky;
+    q.sky_diffuse_radiance = test::values(&sky, 1);
     const embree::LeafRRTRun run = embree::make_leaf_rrt_run(s, q);
     const transport::ActiveTurbidMedia none;
     const auto up = embree::leaf_rrt_trace_segment(run, {0, 0, 1}, 0, {0, 0, 0}, none);
