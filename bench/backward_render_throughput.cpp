@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_renderer.h"
@@ -29,7 +30,7 @@ int32_t add_grid(EmbreeSceneManager& s, int cells, int32_t material) {
     std::vector<int3> t;
     for (int y = 0; y <= cells; ++y)
         for (int x = 0; x <= cells; ++x)
-            v.push_back({kTile * x / cells, kTile * y / cells, 0.3f * std::sin(6.2831853f * x / cells)});
+            v.push_back({kTile * x / cells, kTile * y / cells, 0.3f * std::sin(tarn::kTwoPi * x / cells)});
     for (int y = 0; y < cells; ++y)
         for (int x = 0; x < cells; ++x) {
             const int q = y * (cells + 1) + x;
@@ -63,7 +64,7 @@ int32_t add_crown(EmbreeSceneManager& s, int leaves, int32_t material, std::mt19
         v.push_back({0, 0, 1.3f});
         for (int i = 1; i < rings; ++i)
             for (int j = 0; j < seg; ++j) {
-                const float phi = 3.14159265f * i / rings, th = 6.2831853f * j / seg;
+                const float phi = tarn::kPi * i / rings, th = tarn::kTwoPi * j / seg;
                 v.push_back({1.8f * std::sin(phi) * std::cos(th), 1.8f * std::sin(phi) * std::sin(th),
                              3.5f - 2.2f * std::cos(phi)});
             }

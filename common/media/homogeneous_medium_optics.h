@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/turbid_scene_tables.h"
 
@@ -53,7 +54,6 @@ TARN_HOST_DEVICE inline HomogeneousCoefficients sum_homogeneous_coefficients(con
 }
 
 TARN_HOST_DEVICE inline float henyey_greenstein(float g, float mu) noexcept {
-    constexpr float kPi = 3.14159265358979f;
     const float x = 1.0f + g * g - 2.0f * g * mu;
     return (1.0f - g * g) / (4.0f * kPi * x * std::sqrt(x));
 }
@@ -103,10 +103,10 @@ TARN_HOST_DEVICE inline int32_t hero_band(float u, int32_t bands) noexcept {
     return std::min(static_cast<int32_t>(u * static_cast<float>(bands)), bands - 1);
 }
 
-// Free path in media of extinction `extinction` from the uniform u; 1e30
+// Free path in media of extinction `extinction` from the uniform u; kRayTMax
 // without extinction.
 TARN_HOST_DEVICE inline float homogeneous_free_path(float extinction, float u) noexcept {
-    return extinction > 0.0f ? -std::log1p(-std::min(u, 0.99999994f)) / extinction : 1e30f;
+    return extinction > 0.0f ? -std::log1p(-std::min(u, 0.99999994f)) / extinction : kRayTMax;
 }
 
 }  // namespace tarn::medium

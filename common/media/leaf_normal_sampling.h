@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/pcg32.h"
 
@@ -30,7 +31,7 @@ TARN_HOST_DEVICE inline float sample_leaf_inclination(int32_t leaf_angle_type, R
 TARN_HOST_DEVICE inline float3 sample_leaf_normal(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept {
     for (int i = 0; i < 64; ++i) {
         const float theta = sample_leaf_inclination(leaf_angle_type, rng);
-        const float phi = 6.2831855f * rng.next_float();
+        const float phi = kTwoPi * rng.next_float();
         const float3 n{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
         if (std::fabs(dot(n, direction)) >= rng.next_float()) return n;
     }

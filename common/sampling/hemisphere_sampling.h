@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn::sampling {
@@ -24,7 +25,7 @@ TARN_HOST_DEVICE inline float3 normalize(const float3& v) { return normalize(v.x
 // hemisphere.
 TARN_HOST_DEVICE inline float3 sample_cosine_hemisphere(float u1, float u2) {
     const float r = std::sqrt(u1);
-    const float phi = 6.2831855f * u2;
+    const float phi = kTwoPi * u2;
     const float x = r * std::cos(phi);
     const float y = r * std::sin(phi);
     const float z = std::sqrt(std::fmax(0.0f, 1.0f - x * x - y * y));

@@ -3,6 +3,7 @@
 // re-enters from the opposite side.
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn {
@@ -12,23 +13,23 @@ struct TileExit {
     int axis = -1;  // 0 x, 1 y, -1 none
 };
 
-// Where a ray leaves the tile; borders at 1e-4 or closer are ignored so a
+// Where a ray leaves the tile; borders at kRayTMin or closer are ignored so a
 // point on a border does not exit at once, and ties go to x.
 TARN_HOST_DEVICE inline TileExit periodic_tile_exit(const float3& p, const float3& d, float width, float height) noexcept {
     TileExit e;
     if (width <= 0.0f || height <= 0.0f) return e;
     if (d.x > 1e-8f || d.x < -1e-8f) {
         const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
-        if (t0 > 1e-4f) {
+        if (t0 > kRayTMin) {
             e.t = t0 < 1e16f ? t0 : 1e16f;
             if (t0 < 1e16f) e.axis = 0;
         }
-        if (t1 > 1e-4f && t1 < e.t) e = {t1, 0};
+        if (t1 > kRayTMin && t1 < e.t) e = {t1, 0};
     }
     if (d.y > 1e-8f || d.y < -1e-8f) {
         const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
-        if (s0 > 1e-4f && s0 < e.t) e = {s0, 1};
-        if (s1 > 1e-4f && s1 < e.t) e = {s1, 1};
+        if (s0 > kRayTMin && s0 < e.t) e = {s0, 1};
+        if (s1 > kRayTMin && s1 < e.t) e = {s1, 1};
     }
     return e;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
@@ -13,8 +14,6 @@ namespace {
 
 using transport::SurfaceEvaluationContext;
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kInvPi = 1.0f / kPi;
 
 float lambertian(const SurfaceEvaluationContext& c) {
     return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;

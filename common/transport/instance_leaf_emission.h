@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/state_fields/primitive_state.h"
 
@@ -82,7 +83,6 @@ TARN_HOST_DEVICE inline float entry_or(const float* v, std::size_t size, int64_t
 // of the leaf normal (taken upward).
 TARN_HOST_DEVICE inline SifSourceCell locate_sif_source_cell(const InstanceSifGrids& g, int32_t i,
                                                              const float3& position, const float3& leaf_normal) noexcept {
-    constexpr float kPi = 3.14159265358979f;
     const std::size_t o = 3 * static_cast<std::size_t>(i);
     const int32_t nx = g.grid_dims[o], ny = g.grid_dims[o + 1], nz = g.grid_dims[o + 2];
     const int32_t ix = detail::grid_index(position.x, g.bounds_min[o], g.bounds_max[o], nx);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/geometry/constants.h"
 #include "common/transport/transport_fault.h"
 
 namespace tarn::transport {
@@ -13,7 +14,6 @@ using backend::OwnedTurbidField;
 using backend::TurbidDomainStorage;
 using backend::TurbidFieldStorage;
 
-constexpr double kPi = 3.14159265358979323846;
 
 TurbidSpectralCollision failed(TransportError error) noexcept {
     TurbidSpectralCollision c;
@@ -89,10 +89,10 @@ std::size_t deepest_cell(const OwnedTurbidField& field, std::size_t root, std::s
 int orientation_bin(const double n[3]) noexcept {
     const double theta = std::acos(std::min(std::max(n[2], 0.0), 1.0));
     double phi = std::atan2(n[1], n[0]);
-    if (phi < 0.0) phi += 2.0 * kPi;
-    const int t = std::min(static_cast<int>(theta / (kPi / 2.0) * backend::kTurbidFieldThetaBins),
+    if (phi < 0.0) phi += 2.0 * kPiDouble;
+    const int t = std::min(static_cast<int>(theta / (kPiDouble / 2.0) * backend::kTurbidFieldThetaBins),
                            backend::kTurbidFieldThetaBins - 1);
-    const int f = std::min(static_cast<int>(phi / (2.0 * kPi) * backend::kTurbidFieldPhiBins),
+    const int f = std::min(static_cast<int>(phi / (2.0 * kPiDouble) * backend::kTurbidFieldPhiBins),
                            backend::kTurbidFieldPhiBins - 1);
     return t * backend::kTurbidFieldPhiBins + f;
 }
@@ -104,8 +104,8 @@ int nearest_populated_bin(const backend::TurbidFieldCell& root, const double n[3
     double best = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < backend::kTurbidFieldBins; ++k) {
         if (!(root.bins[static_cast<std::size_t>(k)].weight > 0.0)) continue;
-        const double zenith = (k / backend::kTurbidFieldPhiBins + 0.5) * kPi / 8.0;
-        const double azimuth = (k % backend::kTurbidFieldPhiBins + 0.5) * kPi / 4.0;
+        const double zenith = (k / backend::kTurbidFieldPhiBins + 0.5) * kPiDouble / 8.0;
+        const double azimuth = (k % backend::kTurbidFieldPhiBins + 0.5) * kPiDouble / 4.0;
         const double d = std::sin(zenith) * std::cos(azimuth) * n[0] + std::sin(zenith) * std::sin(azimuth) * n[1] +
                          std::cos(zenith) * n[2];
         if (chosen < 0 || d > best) {

@@ -11,14 +11,15 @@
 //   backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip_media_at_origin) const;
 //   uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
 //                             ActiveTurbidMedia& out) const;  // 0, or a failure code of TransportFault
-// (maximum distance 1e30; with the skip flag, medium boundaries within 2e-4
-// of a start 1e-4 behind the origin are ignored). No virtual calls, no
+// (maximum distance kRayTMax; with the skip flag, medium boundaries within kRayStep
+// of a start kRayTMin behind the origin are ignored). No virtual calls, no
 // allocation, no exceptions of its own.
 
 #include <algorithm>
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/periodic_tiling.h"
@@ -29,8 +30,6 @@ namespace tarn::transport {
 
 inline constexpr float kOpenSegmentLength = 1e16f;  // a segment that leaves the scene
 inline constexpr float kWallTieMargin = 0.0005f;    // a boundary this close before the tile wall leaves through it
-inline constexpr float kRestartStep = 2e-4f;        // step past a crossed boundary or tile wall
-inline constexpr int32_t kMaxWalkSegments = 128;    // budget of a straight walk
 
 enum class SegmentEnd : uint8_t {
     open = 0,       // no hit and no tile exit: the ray leaves the scene
@@ -60,7 +59,7 @@ inline constexpr WalkRules kSunPathWalk{kWallTieMargin, OpenEnd::opaque};
 inline constexpr WalkRules kBackwardWalk{kWallTieMargin, OpenEnd::transparent};
 
 struct RayStart {
-    float t_min = 1e-4f;
+    float t_min = kRayTMin;
     bool skip_media_at_origin = false;
 };
 
@@ -150,10 +149,10 @@ struct TurbidWalk {
     // not meet it again.
     TARN_HOST_DEVICE backend::RayHit trace() const {
         const backend::RayHit hit = query->trace(origin, direction, start.t_min, start.skip_media_at_origin);
-        if (!start.skip_media_at_origin || !hit.hit || !(hit.t < 1e-4f) ||
+        if (!start.skip_media_at_origin || !hit.hit || !(hit.t < kRayTMin) ||
             tables->medium_of_material(hit.material_id) < 0)
             return hit;
-        return query->trace(origin, direction, 1e-4f, false);
+        return query->trace(origin, direction, kRayTMin, false);
     }
 
     // Replaces the active set by the media containing the origin (none, and
@@ -198,7 +197,7 @@ struct TurbidWalk {
     // observation set is full.
     TARN_HOST_DEVICE bool wrap(const TileExit& exit, ActiveTurbidMedia* observation = nullptr) {
         wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
-        origin = origin + kRestartStep * direction;
+        origin = origin + kRayStep * direction;
         start = restart;
         ++wraps;
         return find_media_observed(observation);
@@ -211,7 +210,7 @@ struct TurbidWalk {
     // The same for the boundary of `medium` hit at `point` on instance `key`.
     TARN_HOST_DEVICE bool cross(int32_t medium, int32_t key, const float3& point) {
         if (!active.toggle(medium, key)) return false;
-        origin = point + kRestartStep * direction;
+        origin = point + kRayStep * direction;
         start = restart;
         return true;
     }
@@ -222,7 +221,7 @@ struct TurbidWalk {
     TARN_HOST_DEVICE bool reenter(const Segment& s) {
         origin = s.hit.position;
         start = restart;
-        return find_media(1e-4f);
+        return find_media(kRayTMin);
     }
 
     // A new origin that a step off a scattering event pushed across a tile

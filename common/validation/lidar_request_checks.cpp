@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/geometry/constants.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/validation/value_rules.h"
 
@@ -36,7 +37,7 @@ void check_lidar_request(const requests::LidarRequest& r) {
         throw std::invalid_argument("pulse_origins must hold three values per pulse");
     backend::require_world_coordinates("pulse_origins", r.pulse_origins.data, values);
     // A beam wider than a hemisphere has no footprint (tan of the half angle).
-    if (!(r.beam_half_angle_rad >= 0.0f && r.beam_half_angle_rad < 1.5707963f))
+    if (!(r.beam_half_angle_rad >= 0.0f && r.beam_half_angle_rad < kHalfPi))
         throw std::invalid_argument("beam_half_angle_rad must be at least 0 and below pi/2");
     backend::require_in_range("pulse_energy", r.pulse_energy, 0.0, backend::kNoUpperBound);
     backend::require_in_range("sensor_area", r.sensor_area, 0.0, backend::kNoUpperBound);

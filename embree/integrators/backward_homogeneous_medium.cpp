@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/frame.h"
 #include "common/transport/turbid_sun_path.h"
@@ -13,7 +14,6 @@ namespace {
 using product::kEventEmission;
 using product::kEventMedium;
 
-constexpr float kPi = 3.14159265358979f;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ float sample_homogeneous_free_path(const BackwardContext& c, TurbidPath& path, R
                                    product::OpticalSampleRecord& rec, HomogeneousCoefficients& out) {
     if (path.hero_band < 0) {
         const float u = rng.next_float();
-        if (c.bands < 1) return 1e30f;
+        if (c.bands < 1) return kRayTMax;
         const int32_t k = medium::hero_band(u, c.bands);
         for (int32_t b = 0; b < c.bands; ++b) rec.throughput[b] = b == k ? rec.throughput[b] * c.bands : 0.0;
         path.hero_band = k;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/turbid_spectral_collision.h"
@@ -35,7 +36,7 @@ uint32_t add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Le
                       product::OpticalSampleRecord& rec) {
     const float cosine = std::fabs(leaf.wi_sun.z);
     if (!(cosine > 0.0f)) return 0;
-    const float3 origin = leaf.site.position + 2e-4f * c.sun;
+    const float3 origin = leaf.site.position + kRayStep * c.sun;
     const transport::ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
         if (!(transmittance > 1e-8f)) return;
@@ -108,7 +109,7 @@ bool scatter_at_leaf(const BackwardContext& c, TurbidPath& path, const Leaf& lea
                                     next))
         return false;
     path.walk.direction = next;
-    path.walk.origin = leaf.site.position + 2e-4f * next;
+    path.walk.origin = leaf.site.position + kRayStep * next;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/differential_footprint.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cone_sensor_sampling.h"
@@ -35,7 +36,7 @@ BackwardDifferentials make_differentials(const BackwardContext& c, int32_t x, in
 void follow_terrain(const BackwardContext& c, BackwardRay& r) {
     const float t0 = -r.o.z / r.d.z;
     const float3 probe{r.o.x + t0 * r.d.x, r.o.y + t0 * r.d.y, r.o.z};
-    const backend::RayHit h = c.scene->trace_ray(probe, {0, 0, -1}, 1e-4f, 1e30f, false);
+    const backend::RayHit h = c.scene->trace_ray(probe, {0, 0, -1}, kRayTMin, kRayTMax, false);
     if (!h.hit) return;
     const float3 terrain{probe.x, probe.y, r.o.z - h.t};
     r.o = terrain - 100000.0f * r.d;

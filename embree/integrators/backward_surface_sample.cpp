@@ -1,5 +1,6 @@
 #include "embree/integrators/backward_surface_sample.h"
 
+#include "common/geometry/constants.h"
 #include "common/sampling/periodic_tiling.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward_path_events.h"
@@ -19,7 +20,7 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
     int32_t depth = 0, hits = 0, crossed = 0;
     uint64_t rays = 0;
     while (depth < c.max_depth) {
-        backend::RayHit hit = c.scene->trace_ray(ray.o, ray.d, 1e-4f, 1e30f, false);
+        backend::RayHit hit = c.scene->trace_ray(ray.o, ray.d, kRayTMin, kRayTMax, false);
         ++rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.

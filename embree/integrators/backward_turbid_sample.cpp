@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/transport/transport_failure.h"
 #include "common/transport/turbid_walk.h"
@@ -15,8 +16,6 @@
 
 namespace tarn::embree {
 namespace {
-
-constexpr int32_t kMaxBoundaryCrossings = 128;
 
 enum class SegmentMedia { none, absorbing, vegetation, scattering, unvalidated };
 

@@ -9,6 +9,7 @@
 
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/materials/field_records.h"
 #include "common/sampling/cosine_direction.h"
@@ -163,7 +164,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     in.sw_back_reflectance = request.sw_back_reflectance.or_null();
     in.sw_transmittance = request.sw_transmittance.or_null();
     const MultibandRun run = make_multiband_run(scene, geometry, in);
-    const SampleWeights weights{3.1415927f / static_cast<float>(n_samples), 1.0f / static_cast<float>(n_samples)};
+    const SampleWeights weights{kPi / static_cast<float>(n_samples), 1.0f / static_cast<float>(n_samples)};
     const FaceTallies front{&r.top, &r.direct_top, &r.partitioned_top, &r.partitioned_direct_top};
     const FaceTallies back{&r.bottom, &r.direct_bottom, &r.partitioned_bottom, &r.partitioned_direct_bottom};
 

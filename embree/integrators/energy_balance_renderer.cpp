@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
 #include "embree/embree_scene_manager.h"
@@ -15,7 +16,6 @@
 namespace tarn::embree {
 namespace {
 
-constexpr float kInvPi = 0.31830987f;
 constexpr float kStefanBoltzmann = 5.6703744e-8f;
 constexpr float kDefaultEmissivity = 0.97f;
 constexpr float kOffset = 0.0001f;
@@ -70,13 +70,13 @@ float scattered_radiance(const SingleBandRun& run, int32_t h) {
     if (!(std::fabs(c) > 0.0f)) return l;
     const float3 centroid = (1.0f / 3.0f) * (primitive_vertex(g, 0) + primitive_vertex(g, 1) + primitive_vertex(g, 2));
     const float3 origin = centroid + (c > 0.0f ? kOffset : -kOffset) * m;
-    if (!run.scene->trace_shadow(origin, run.sun_direction, 1e30f))
+    if (!run.scene->trace_shadow(origin, run.sun_direction, kRayTMax))
         l += a * kInvPi * run.sun_irradiance * std::fabs(c);
     return l;
 }
 
 float radiance_along(const SingleBandRun& run, const float3& origin, const float3& direction) {
-    const backend::RayHit hit = run.scene->trace_ray(origin, direction, 1e-4f, 1e30f, false);
+    const backend::RayHit hit = run.scene->trace_ray(origin, direction, kRayTMin, kRayTMax, false);
     if (!hit.hit) return run.longwave ? run.sky_longwave : run.sky_shortwave;
     return run.longwave ? emitted_radiance(run, hit.global_primitive_id)
                         : scattered_radiance(run, hit.global_primitive_id);
@@ -86,7 +86,7 @@ float radiance_along(const SingleBandRun& run, const float3& origin, const float
 float direct_sun(const SingleBandRun& run, const float3& origin, const float3& n, float inv_samples) {
     if (!run.direct_sun) return 0.0f;
     const float c = dot(n, run.sun_direction);
-    if (!(c > 0.0f) || run.scene->trace_shadow(origin, run.sun_direction, 1e30f)) return 0.0f;
+    if (!(c > 0.0f) || run.scene->trace_shadow(origin, run.sun_direction, kRayTMax)) return 0.0f;
     return c * run.sun_irradiance * inv_samples;
 }
 
@@ -123,7 +123,7 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
     run.sky_longwave = request.sky_lw_radiance;
     run.sun_direction = normalized(request.sun_direction);
     run.albedos = request.sw_albedos.or_null();
-    const float weight = 3.1415927f / static_cast<float>(n_samples);
+    const float weight = kPi / static_cast<float>(n_samples);
     const float inv_samples = 1.0f / static_cast<float>(n_samples);
 
     std::atomic<int32_t> next{0};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/shading_frame.h"
 #include "common/illumination/sky_radiance.h"
 #include "common/sampling/frame.h"
@@ -13,7 +14,6 @@
 namespace tarn::embree {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 struct Box {
     float min_x, min_y, min_z, max_x, max_y, max_z, ex, ey, ez;
@@ -138,7 +138,7 @@ bool sample_sky(const EmbreeSceneManager& scene, RNG& rng, ForwardPhoton& photon
             illumination::embree::sky_radiance(table.data(), table.size(), sky.directional_offset,
                                                sky.hosek_wilkie_offset, sky.sun_direction, sky.uniform_offset, from,
                                                static_cast<int>(k));
-        photon.weights[k] = static_cast<double>(radiance) * kPi * factor;
+        photon.weights[k] = static_cast<double>(radiance) * kPiDouble * factor;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/closures/registered_surface_albedo.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "embree/integrators/forward_surface_hit.h"
@@ -21,7 +22,7 @@ bool leaf_brf(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& pho
         if (d.z <= 0.0f) continue;
         const float3 wi = leaf.local.frame.to_local(d);
         if (!(std::fabs(wi.z) > 0.0f)) continue;
-        const BrfView way_out(run, &media, p + 2e-4f * d, d);
+        const BrfView way_out(run, &media, p + kRayStep * d, d);
         if (way_out.blocked()) {
             if (way_out.fault() == 0) continue;
             photon.fault = way_out.fault();

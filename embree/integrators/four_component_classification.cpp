@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
@@ -36,7 +37,7 @@ struct Classifier {
     int sample(float sx, float sy) const {
         float3 origin{m[0] * sx + m[1] * sy + m[3], m[4] * sx + m[5] * sy + m[7], m[8] * sx + m[9] * sy + m[11]};
         if (tiled) enter_periodic_tile(origin, view, tile_w, tile_h, top);
-        const backend::RayHit hit = scene->trace_ray(origin, view, 1e-4f, 1e30f, false);
+        const backend::RayHit hit = scene->trace_ray(origin, view, kRayTMin, kRayTMax, false);
         if (!hit.hit) return -1;
         const bool soil = terrain >= 0 && hit.instance_id == terrain;
         // The seen side faces the camera; turned away from the sun it lies in its own shade.

@@ -6,6 +6,7 @@
 
 #include "common/closures/material_closures.h"
 #include "common/fields/field_context.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/periodic_tiling.h"
@@ -18,7 +19,6 @@
 namespace tarn::embree {
 namespace {
 
-constexpr float kInvPi = 0.31830987f;
 constexpr float kStefanBoltzmann = 5.670374e-8f;
 constexpr float kDefaultEmissivity = 0.98f;
 constexpr float kStep = 0.0002f;
@@ -62,7 +62,7 @@ float instance_emissivity(const LeafRRTRun& run, int32_t instance) {
 }
 
 float emission(float emissivity, float temperature) {
-    return kStefanBoltzmann * emissivity * temperature * temperature * temperature * temperature / 3.1415927f;
+    return kStefanBoltzmann * emissivity * temperature * temperature * temperature * temperature / kPi;
 }
 
 // Longwave: a surface emits its instance's radiance when positive, else by

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/closures/material_closures.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/sampling/cosine_direction.h"
@@ -16,7 +17,6 @@
 namespace tarn::embree {
 namespace {
 
-constexpr float kInvPi = 0.31830987f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The surface event of a path at `hit`: the sun the surface scatters toward

@@ -1,5 +1,6 @@
 #include "embree/integrators/photon_boundary_events.h"
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 
@@ -11,7 +12,7 @@ bool pass_photon_boundary(EmbreeTurbidWalk& walk, const transport::TransportEven
     if (event.kind == transport::TransportEventKind::tile_exit) {
         return walk.wrap(TileExit{event.tile_distance, event.tile_axis});
     }
-    if (++crossings > 128) return false;
+    if (++crossings > kMaxBoundaryCrossings) return false;
     if (!walk.cross(event.medium, event.boundary_key, event.position)) return false;
     moved_back = walk.move_back_into_tile();
     return walk.fault == 0;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/transport/transport_events.h"
@@ -44,7 +45,7 @@ uint32_t trace_surface_photon(const PhotonRun& run, int64_t photon_index, Forwar
     tally.begin(photon, nullptr);
     const transport::TurbidSceneTables& t = run.tables;
     while (depth < run.max_depth) {
-        const backend::RayHit hit = run.scene->trace_ray(origin, direction, 1e-4f, 1e30f, false);
+        const backend::RayHit hit = run.scene->trace_ray(origin, direction, kRayTMin, kRayTMax, false);
         if (hit.hit) {
             if (!tally.surface(photon, rng, hit, nullptr, origin, direction, depth)) return photon.fault;
             continue;

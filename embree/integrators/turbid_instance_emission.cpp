@@ -5,6 +5,7 @@
 
 #include "common/closures/material_closures.h"
 #include "common/fields/field_context.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/illumination/planck_radiance.h"
 #include "common/transport/instance_leaf_emission.h"
@@ -52,7 +53,7 @@ uint32_t add_instance_thermal_emission(const BackwardContext& c, const TurbidPat
     if (std::fabs(sunlit - shaded) > 1e-6f) {
         const transport::ActiveTurbidMedia* observation = path.camera_observation();
         const transport::TurbidVisibility v =
-            turbid_sun_visibility(c, path, site.position + 2e-4f * c.sun, -1, observation);
+            turbid_sun_visibility(c, path, site.position + kRayStep * c.sun, -1, observation);
         if (v.fault != 0) return v.fault;
         fraction = v.blocked ? 0.0f : (observation != nullptr ? v.hotspot : v.plain);
     }
@@ -87,7 +88,7 @@ uint32_t add_instance_fluorescence(const BackwardContext& c, const TurbidPath& p
         const transport::ActiveTurbidMedia* observation = path.camera_observation();
         if (grids.joint_size > 0 && grids.direct_joint_size > 0 && observation != nullptr) {
             const transport::TurbidVisibility v =
-                turbid_sun_visibility(c, path, site.position + 2e-4f * c.sun, -1, observation);
+                turbid_sun_visibility(c, path, site.position + kRayStep * c.sun, -1, observation);
             if (v.fault != 0) return v.fault;
             if (!v.blocked) direct_weight = v.hotspot - v.plain;
         }

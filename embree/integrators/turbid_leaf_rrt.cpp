@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/transport/transport_fault.h"
@@ -82,7 +83,7 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, req
     const LeafRRTRun run = make_leaf_rrt_run(scene, params);
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;
-    const float weight = 3.1415927f / static_cast<float>(params.rays_per_sample);
+    const float weight = kPi / static_cast<float>(params.rays_per_sample);
     const float* sun = params.sun_irradiance.or_null();
 
     std::atomic<int32_t> next{0};

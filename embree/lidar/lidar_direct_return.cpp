@@ -1,5 +1,6 @@
 // Direct-mode LiDAR: one record per pulse whose central ray first hits a
 // surface within the range window.
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_echo_reflectance.h"
@@ -11,7 +12,7 @@ namespace tarn::embree {
 
 bool LidarPulseTracer::trace_direct(int32_t pulse_index, const float3& origin, const float3& direction,
                                     std::vector<product::LidarReturnRecord>& points) const {
-    const backend::RayHit hit = scene_.trace_ray(origin, direction, 1e-4f, 1e30f, false);
+    const backend::RayHit hit = scene_.trace_ray(origin, direction, kRayTMin, kRayTMax, false);
     if (!hit.hit) return false;
     const float r = length(hit.position - origin);
     if (!(r >= grid_.min_range && r <= grid_.max_range)) return false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_echo_reflectance.h"
@@ -60,7 +61,7 @@ void LidarPulseTracer::add_surface_echo(const float3& sample, const backend::Ray
         c.band = w;
         c.wavelength_nm = band_wavelength_or(closures_, w, 0.0f);
         const float rho = integrator::lidar_surface_echo_reflectance(closures_, c);
-        const float echo = rho * integrator::kLidarInvPi * cosine * geometry * transmittance;
+        const float echo = rho * kInvPi * cosine * geometry * transmittance;
         if (echo > 0.0f) row[w] += echo;
     }
 }

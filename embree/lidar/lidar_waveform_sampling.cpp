@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_beam_direction.h"
 #include "common/lidar/lidar_echo_accumulation.h"
@@ -15,8 +16,6 @@
 namespace tarn::embree {
 namespace {
 
-constexpr int kMaxBoundaryCrossings = 128;
-constexpr float kBoundaryStep = 2e-4f;  // past a crossed boundary, and counted in the range
 
 }  // namespace
 
@@ -37,7 +36,7 @@ void LidarPulseTracer::prepare_media(const float3& sample, Scratch& scratch) con
         }
         const float gamma = integrator::lidar_leaf_backscatter_ratio(medium.leaf_angle_type, mu);
         for (std::size_t w = 0; w < wl; ++w)
-            beta[w] = medium.leaf_area_density * gamma * 0.5f * leaf_reflectance_sum_[m * wl + w] / 3.1415927f;
+            beta[w] = medium.leaf_area_density * gamma * 0.5f * leaf_reflectance_sum_[m * wl + w] / kPi;
     }
 }
 
@@ -54,7 +53,7 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
     float travelled = 0.0f;
     float3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const backend::RayHit hit = scene_.trace_ray(point, sample, 1e-4f, 1e30f, false);
+        const backend::RayHit hit = scene_.trace_ray(point, sample, kRayTMin, kRayTMax, false);
         if (!hit.hit) return;
         const float reach = travelled + hit.t;
         if (reach > max_range) {
@@ -68,8 +67,8 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
             return;
         }
         if (!active.toggle(medium, hit.instance_id)) return;  // a ninth overlapping medium
-        travelled = reach + kBoundaryStep;
-        point = hit.position + kBoundaryStep * sample;
+        travelled = reach + kRayStep;  // the step past the boundary counts in the range
+        point = hit.position + kRayStep * sample;
         ++crossings;
     }
 }
@@ -84,7 +83,7 @@ void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direct
         const float3 sample = integrator::lidar_beam_sample_direction(direction, footprint_.offsets[2 * i],
                                                                       footprint_.offsets[2 * i + 1], tan_half_angle_);
         if (!has_media_) {
-            const backend::RayHit hit = scene_.trace_ray(origin, sample, 1e-4f, 1e30f, false);
+            const backend::RayHit hit = scene_.trace_ray(origin, sample, kRayTMin, kRayTMax, false);
             if (hit.hit) add_surface_echo(sample, hit, length(hit.position - origin), nullptr, weight, waveform);
             continue;
         }

@@ -1,5 +1,6 @@
 #include "embree/media/media_containing_origin.h"
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/transport/transport_failure.h"
 #include "common/transport/transport_fault.h"
@@ -45,9 +46,9 @@ uint32_t by_probe(const EmbreeSceneManager& scene, float3 origin, float3 directi
     float3 point = origin;
     const auto& media = scene.optical_turbid_media();
     for (int step = 0; step < kMaxSteps; ++step) {
-        const backend::RayHit hit = scene.trace_ray(point, direction, 1e-4f, 1e30f, false);
+        const backend::RayHit hit = scene.trace_ray(point, direction, kRayTMin, kRayTMax, false);
         if (!hit.hit) return 0;
-        point = hit.position + 2e-4f * direction;
+        point = hit.position + kRayStep * direction;
         const int32_t medium = scene.medium_of_material(hit.material_id);
         if (medium < 0) continue;
         bool seen = false;

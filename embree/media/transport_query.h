@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_types.h"
 #include "common/transport/active_turbid_media.h"
@@ -18,7 +19,7 @@ struct EmbreeTransportQuery {
     const EmbreeSceneManager* scene = nullptr;
 
     backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip) const {
-        return scene->trace_ray(origin, direction, t_min, 1e30f, skip);
+        return scene->trace_ray(origin, direction, t_min, kRayTMax, skip);
     }
     uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
                               transport::ActiveTurbidMedia& out) const {

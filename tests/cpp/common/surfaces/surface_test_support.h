@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "common/geometry/constants.h"
 #include "common/surfaces/registered_surface_model.h"
 
 namespace surface_test {
@@ -13,8 +14,8 @@ namespace surface_test {
 using tarn::surface::embree::RegisteredSurfaceAdapter;
 using tarn::transport::SurfaceEvaluationContext;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kInvPi = 0.31830988618f;
+constexpr double kPi = tarn::kPiDouble;
+using tarn::kInvPi;
 
 constexpr RegisteredSurfaceAdapter kLambertian{tarn::kSurfaceLambertianId};
 constexpr RegisteredSurfaceAdapter kTransmitter{tarn::kSurfaceDiffuseTransmitterId};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/surfaces/registered_surface_parameters.h"
 #include "common/surfaces/water_surface_optics.h"
 #include "surface_test_support.h"
@@ -24,7 +25,7 @@ TEST(RegisteredSurfaceEvaluate, ValuesAtKnownInputs) {
     const float mu = 0.25f;
     const float3 low{std::sqrt(1.0f - mu * mu), 0.0f, mu};
     // Water at normal incidence: h = n, Fresnel F0, Gaussian peak 1 / (2 pi su sc), no masking.
-    const float peak = 1.0f / (2.0f * 3.14159265f * std::sqrt(0.04f * 0.01f));
+    const float peak = 1.0f / (2.0f * tarn::kPi * std::sqrt(0.04f * 0.01f));
     struct Case {
         const char* name;
         RegisteredSurfaceAdapter model;
@@ -149,7 +150,7 @@ TEST(RegisteredSurfaceEvaluate, ReciprocalUnderExchangeOfDirections) {
             // Directions from 1 to 89 degrees; parameters over the closures' valid ranges.
             const float3 a = direction(std::acos(0.02 + 0.98 * u.next()), 2 * kPi * u.next());
             const float3 b = direction(std::acos(0.02 + 0.98 * u.next()), 2 * kPi * u.next());
-            const float wind_angle = 2.0f * 3.14159265f * u.next();
+            const float wind_angle = tarn::kTwoPi * u.next();
             float p[4];
             if (model.model_id == kRpv.model_id) {
                 p[0] = u.next(), p[1] = 2.0f * u.next(), p[2] = -0.9f + 1.8f * u.next(), p[3] = u.next();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/water_lidar/bathymetric_lidar_artifact.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(HomogeneousWaterLidar, EchoesTimesAndBinsFollowTheClosedForm) {
     const double t_up = 1.0 - fresnel(n, 1.0, mu);
     const double k = 3.0 * 0.5 * t_down * t_up;
     const double sigma_t = 2.0 * (0.1 + 0.2);
-    const double g = 0.5, p = (1 - g * g) / (4 * M_PI * std::pow(1 + g, 3));
+    const double g = 0.5, p = (1 - g * g) / (4 * tarn::kPiDouble * std::pow(1 + g, 3));
     const double s_sample = 2.0 / mu, s_bottom = 5.0 / mu;
     const double volume = p * 0.4 * k * (0.5 / mu) * std::exp(-2.0 * sigma_t * s_sample);
     const double bottom = k * 0.3 * std::exp(-2.0 * sigma_t * s_bottom);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "embree/integrators/energy_balance_multiband_renderer.h"
 #include "embree/integrators/energy_balance_renderer.h"
 #include "common/contract/compiler_field_program_requirements.h"
@@ -99,7 +100,7 @@ TEST(EnergyBalanceRenderers, OpenGroundSeesTheWholeSkyHoweverOftenTheTileRepeats
     request.two_sided = false;
     request.num_threads = 2;
     const auto r = embree::render_energy_balance_multiband(s, request);
-    for (float top : r.top) EXPECT_NEAR(top, 3.1415927f * sky * 0.7f, 1e-4f);
+    for (float top : r.top) EXPECT_NEAR(top, kPi * sky * 0.7f, 1e-4f);
 }
 
 // Spherical leaves at LAD 1 give extinction 0.5 in every direction: a 2 m

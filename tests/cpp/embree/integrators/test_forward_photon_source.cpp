@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/illumination/sky_radiance.h"
 #include "embree/embree_scene_manager.h"
 #include "../scene_test_fixtures.h"
@@ -18,13 +19,12 @@ using embree::forward_photon_stream;
 using embree::forward_source_area_per_photon;
 using embree::sample_forward_photon_source;
 
-constexpr double kPi = 3.141592653589793;
 constexpr float kE[2] = {2.0f, 5.0f};   // solar irradiance per band, at offset 0
 constexpr float kL[2] = {0.3f, 0.7f};   // uniform sky radiance per band, at offset 2
 constexpr float kTileX = 10.0f, kTileY = 7.0f, kPlane = 2.0f;
 
 float3 sun_at(float zenith_deg, float azimuth_deg) {
-    const float t = zenith_deg * 3.14159265f / 180.0f, p = azimuth_deg * 3.14159265f / 180.0f;
+    const float t = zenith_deg * kPi / 180.0f, p = azimuth_deg * kPi / 180.0f;
     return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
 }
 
@@ -141,8 +141,8 @@ TEST(ForwardPhotonSource, PowerIsSharedByTheProbabilityOfTheSourceChosen) {
     const Injected t = inject(s, n, kTileX, kTileY, a, static_cast<float>(p));
     EXPECT_NEAR(t.sun / double(n), p, 4.0 * std::sqrt(p * (1 - p) / n));
     for (int b = 0; b < 2; ++b) {
-        const double x_sun = a * kE[b] * sun.z / p, x_sky = a * kPi * kL[b] / (1 - p);
-        const double mean = a * (kE[b] * sun.z + kPi * kL[b]);
+        const double x_sun = a * kE[b] * sun.z / p, x_sky = a * kPiDouble * kL[b] / (1 - p);
+        const double mean = a * (kE[b] * sun.z + kPiDouble * kL[b]);
         const double sd = std::sqrt(n * (p * x_sun * x_sun + (1 - p) * x_sky * x_sky - mean * mean));
         EXPECT_NEAR(t.power[b], n * mean, 4.0 * sd) << b;
     }
@@ -169,7 +169,7 @@ TEST(ForwardPhotonSource, PeriodicSkyPhotonsCarryTheRadianceOfTheirSourceDirecti
         ASSERT_LT(photon.direction.z, 0.0f);
         const float3 from{-photon.direction.x, -photon.direction.y, -photon.direction.z};
         const double expected =
-            kPi * illumination::embree::directional_sky_radiance(params.data(), params.size(), 1, from, 0);
+            kPiDouble * illumination::embree::directional_sky_radiance(params.data(), params.size(), 1, from, 0);
         ASSERT_NEAR(photon.weights[0], expected, 1e-6 * expected) << "photon " << i;
         ++checked;
     }
@@ -196,8 +196,8 @@ TEST(ForwardPhotonSource, BoundedSkyPhotonsFromBelowTheHorizonCarryNoPower) {
     const Injected t = inject(s, n, 1.0f, 1.0f, forward_source_area_per_photon(s, 1.0f, 1.0f, n), 0.0f);
     const double q = (top + sides / 2) / all;  // share of photons that carry power
     for (int b = 0; b < 2; ++b) {
-        const double per_photon = kPi * kL[b] * all / n;
-        EXPECT_NEAR(t.power[b], kPi * kL[b] * (top + sides / 2), 4.0 * per_photon * std::sqrt(n * q * (1 - q))) << b;
+        const double per_photon = kPiDouble * kL[b] * all / n;
+        EXPECT_NEAR(t.power[b], kPiDouble * kL[b] * (top + sides / 2), 4.0 * per_photon * std::sqrt(n * q * (1 - q))) << b;
     }
 }
 
@@ -215,8 +215,8 @@ TEST(ForwardPhotonSource, HorizonGuardStopsSunPhotonsOnly) {
         EXPECT_EQ(t.sun, 0) << sun.z;
         EXPECT_NEAR(t.sky / double(n), 0.5, 4.0 * std::sqrt(0.25 / n)) << sun.z;
         for (int b = 0; b < 2; ++b) {
-            const double per_photon = kPi * kL[b] * area / n / 0.5;
-            EXPECT_NEAR(t.power[b], kPi * kL[b] * area, 4.0 * per_photon * std::sqrt(n * 0.25)) << sun.z;
+            const double per_photon = kPiDouble * kL[b] * area / n / 0.5;
+            EXPECT_NEAR(t.power[b], kPiDouble * kL[b] * area, 4.0 * per_photon * std::sqrt(n * 0.25)) << sun.z;
         }
     }
 }

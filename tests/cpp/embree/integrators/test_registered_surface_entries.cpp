@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "embree/embree_scene_manager.h"
 #include "../scene_test_fixtures.h"
 
@@ -14,7 +15,6 @@ using tarn::surface::embree::BackwardSurfaceSamplingVisitor;
 using tarn::surface::embree::evaluate_registered_surface;
 using tarn::surface::embree::RegisteredSurfaceAdapter;
 
-constexpr float kInvPi = 0.31830988618f;
 
 // One band; material 0: registered diffuse transmitter (R 0.3, Rb 0.2, T 0.1),
 // material 1: registered lambertian (0.5) in thermal mode tests.

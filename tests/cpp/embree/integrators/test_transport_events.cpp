@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "transport_fixture.h"
 #include "turbid_slab_fixture.h"
@@ -34,7 +35,7 @@ bool init_active_turbid_media(const EmbreeSceneManager& s, const float3& p, cons
 }
 
 float3 from_zenith(float zenith_deg) {  // downward, at azimuth 210 degrees
-    const float t = zenith_deg * 3.14159265f / 180.0f, p = 3.14159265f / 6.0f;
+    const float t = zenith_deg * kPi / 180.0f, p = kPi / 6.0f;
     return {-std::sin(t) * std::cos(p), -std::sin(t) * std::sin(p), -std::cos(t)};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/transport/transport_failure.h"
 #include "common/transport/transport_fault.h"
 #include "transport_fixture.h"
@@ -24,7 +25,7 @@ TurbidSunPath trace_turbid_sun_path(const EmbreeSceneManager& s, const float3& d
 }
 
 float3 toward_sun(float zenith_deg) {
-    const float t = zenith_deg * 3.14159265f / 180.0f, p = 0.7f;
+    const float t = zenith_deg * kPi / 180.0f, p = 0.7f;
     return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
 }
 
