@@ -7,7 +7,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 
-namespace tarn::illumination::embree {
+namespace tarn::illumination {
 
 namespace {
 
@@ -89,4 +89,4 @@ float sky_radiance(const float* table, std::size_t table_size, int directional_o
     return 0.0f;
 }
 
-}  // namespace tarn::illumination::embree
+}  // namespace tarn::illumination

@@ -16,7 +16,7 @@
 #include "common/geometry/constants.h"
 #include "common/lidar/lidar_waveform_grid.h"
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 struct LidarBinSpan {
     int32_t first = 0;
@@ -64,4 +64,4 @@ inline float lidar_direct_intensity(float rho, float cosine, float pulse_energy,
 // an unknown distribution.
 float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept;
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

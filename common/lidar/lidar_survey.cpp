@@ -8,7 +8,7 @@
 
 #include "common/geometry/constants.h"
 
-namespace tarn::sensor {
+namespace tarn::lidar {
 namespace {
 
 constexpr double kMaxInt32 = static_cast<double>(std::numeric_limits<int32_t>::max());
@@ -247,4 +247,4 @@ LidarSurveyPulses compile_lidar_survey_pulses(const LidarSurveyDeclaration& d) {
     return out;
 }
 
-}  // namespace tarn::sensor
+}  // namespace tarn::lidar

@@ -4,7 +4,7 @@
 
 #include "common/geometry/constants.h"
 
-namespace tarn::generated {
+namespace tarn::sensor {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool optical_backward_acquisition_geometry_dispatch(int type, const SensorData& 
     return true;
 }
 
-}  // namespace tarn::generated
+}  // namespace tarn::sensor

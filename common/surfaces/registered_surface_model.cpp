@@ -8,7 +8,7 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 namespace {
 
@@ -90,4 +90,4 @@ float registered_surface_evaluate(RegisteredSurfaceAdapter model, const SurfaceE
     }
 }
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

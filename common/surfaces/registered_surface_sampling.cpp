@@ -8,7 +8,7 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 namespace {
 
@@ -101,4 +101,4 @@ SurfaceDirectionSample sample_registered_surface(RegisteredSurfaceAdapter model,
     }
 }
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

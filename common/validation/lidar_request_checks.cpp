@@ -28,7 +28,7 @@ void check_lidar_arrays(const requests::LidarRequest& r) {
 
 void check_lidar_timeline(const requests::LidarRequest& r) {
     if (r.pulse_times.data == nullptr) throw std::invalid_argument("Embree LiDAR requires a pulse timeline");
-    product::check_lidar_pulse_timeline(r.pulse_times.data, r.num_pulses);
+    lidar::check_lidar_pulse_timeline(r.pulse_times.data, r.num_pulses);
 }
 
 void check_lidar_request(const requests::LidarRequest& r) {

@@ -6,7 +6,7 @@
 namespace tarn::embree {
 
 float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcept {
-    return illumination::embree::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
+    return illumination::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
                                               sky.sun_direction, sky.uniform_offset, d, band);
 }
 

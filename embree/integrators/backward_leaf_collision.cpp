@@ -25,7 +25,7 @@ struct Leaf {
 
 // The leaf's registered model toward the path for light arriving from `wi` (leaf frame).
 double leaf_value(const BackwardContext& c, const Leaf& leaf, int32_t band, const float3& wi) {
-    return surface::embree::evaluate_registered_surface(c.closures, *leaf.site.material, band, leaf.side.local.wo, wi,
+    return surface::evaluate_registered_surface(c.closures, *leaf.site.material, band, leaf.side.local.wo, wi,
                                                         leaf.side.back, false, nullptr, &leaf.site.position,
                                                         leaf.site.key);
 }

@@ -107,7 +107,7 @@ bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, con
 double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                          const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& rec) {
     const float3 wi = v.frame.to_local(c.sun);
-    const float f = surface::embree::evaluate_registered_surface(c.closures, *v.material, band, v.wo, wi,
+    const float f = surface::evaluate_registered_surface(c.closures, *v.material, band, v.wo, wi,
                                                                  hit.is_back_face, false, &hit, nullptr, -1);
     return static_cast<double>(f) * rec.throughput[band] * c.solar_irradiance(band) * std::fabs(sun.cos_sun);
 }
@@ -122,15 +122,15 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
         m != nullptr && is_registered_surface_material(*m);
     if (registered) {
         const float u[3] = {r3, r2, r1};
-        surface::embree::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,
+        surface::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,
                                                               false, &wo, u, &wi, &pdf};
-        visit(surface::embree::RegisteredSurfaceAdapter{m->surface_model_id});
+        visit(surface::RegisteredSurfaceAdapter{m->surface_model_id});
         if (pdf < 1e-8f || !(std::fabs(wi.z) > 0.0f)) return false;
     }
     bool alive = false;
     const bool thermal = c.mode == EmissionMode::Thermal;
     for (int32_t b = 0; b < c.bands; ++b) {
-        const float f = registered ? surface::embree::evaluate_registered_surface(c.closures, *m, b, wo, wi, back,
+        const float f = registered ? surface::evaluate_registered_surface(c.closures, *m, b, wo, wi, back,
                                                                                   thermal, hit, position, key)
                                    : 0.0f;
         rec.throughput[b] = static_cast<double>(f) * std::fabs(wi.z) / pdf * rec.throughput[b];

@@ -24,9 +24,9 @@ BackwardDifferentials make_differentials(const BackwardContext& c, int32_t x, in
     if (!c.footprints || c.width < 2 || c.height < 2) return out;
     const int32_t xn = x + 1 < c.width ? x + 1 : x - 1;
     const int32_t yn = y + 1 < c.height ? y + 1 : y - 1;
-    const bool ok_x = generated::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, xn, y, u1, u2,
+    const bool ok_x = sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, xn, y, u1, u2,
                                                                                out.dx.o, out.dx.d);
-    const bool ok_y = generated::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, yn, u1, u2,
+    const bool ok_y = sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, yn, u1, u2,
                                                                                out.dy.o, out.dy.d);
     out.valid = ok_x && ok_y && finite_ray(primary) && finite_ray(out.dx) && finite_ray(out.dy);
     return out;
@@ -50,7 +50,7 @@ bool start_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32
     out.rng = pixel_stream(static_cast<uint32_t>(out.pixel), static_cast<uint64_t>(pass));
     const float u1 = out.rng.next_float(), u2 = out.rng.next_float();
     BackwardRay& ray = out.ray;
-    if (!generated::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, y, u1, u2, ray.o, ray.d))
+    if (!sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, y, u1, u2, ray.o, ray.d))
         return false;
     out.differentials = make_differentials(c, x, y, u1, u2, ray);
     if (c.terrain_following) follow_terrain(c, ray);

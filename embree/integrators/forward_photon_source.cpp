@@ -135,7 +135,7 @@ bool sample_sky(const EmbreeSceneManager& scene, RNG& rng, ForwardPhoton& photon
     const auto& table = scene.spectral_params();
     for (std::size_t k = 0; k < photon.weights.size(); ++k) {
         const float radiance =
-            illumination::embree::sky_radiance(table.data(), table.size(), sky.directional_offset,
+            illumination::sky_radiance(table.data(), table.size(), sky.directional_offset,
                                                sky.hosek_wilkie_offset, sky.sun_direction, sky.uniform_offset, from,
                                                static_cast<int>(k));
         photon.weights[k] = static_cast<double>(radiance) * kPiDouble * factor;

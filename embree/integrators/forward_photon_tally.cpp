@@ -29,7 +29,7 @@ bool leaf_brf(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& pho
             return false;
         }
         tally_brf_direction(run, tallies, photon.weights, photon.power, j, wi.z, way_out, [&](int32_t k) {
-            return surface::embree::evaluate_registered_surface(run.closures, m, k, leaf.local.wo, wi, leaf.back,
+            return surface::evaluate_registered_surface(run.closures, m, k, leaf.local.wo, wi, leaf.back,
                                                                 false, nullptr, &p, event.boundary_key);
         });
         if (way_out.fault() != 0) {

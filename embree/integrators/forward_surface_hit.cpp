@@ -53,7 +53,7 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
             const float3 wi = frame.to_local(d);
             if (!way_out.blocked())
                 tally_brf_direction(run, tallies, photon.weights, photon.power, j, c, way_out, [&](int32_t k) {
-                    return surface::embree::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
+                    return surface::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
                                                                         &hit, nullptr, -1);
                 });
             if (way_out.fault() != 0) {

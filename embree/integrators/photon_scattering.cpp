@@ -31,15 +31,15 @@ bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData&
     const bool registered = is_registered_surface_material(m);
     if (registered) {
         const float u[3] = {d3, d2, d1};
-        surface::embree::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
+        surface::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
                                                               &local.wo, u, &wi, &pdf};
-        visit(surface::embree::RegisteredSurfaceAdapter{m.surface_model_id});
+        visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
         if (pdf < 1e-8f) return false;
     }
     // Other materials absorb: every weight becomes 0.
     bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
-        const float f = registered ? surface::embree::evaluate_registered_surface(view, m, b, local.wo, wi,
+        const float f = registered ? surface::evaluate_registered_surface(view, m, b, local.wo, wi,
                                                                                   hit.is_back_face, false, &hit,
                                                                                   nullptr, -1)
                                    : 0.0f;
@@ -82,15 +82,15 @@ bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m,
     const float3 up{0.0f, 0.0f, 1.0f};
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 0.0f;
-    surface::embree::BackwardSurfaceSamplingVisitor visit{&view, &m, nullptr, &p, key, leaf.back, false,
+    surface::BackwardSurfaceSamplingVisitor visit{&view, &m, nullptr, &p, key, leaf.back, false,
                                                           &up, u, &wi, &pdf};
-    visit(surface::embree::RegisteredSurfaceAdapter{m.surface_model_id});
+    visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
     if (pdf < 1e-8f) return false;
     const float c = std::fabs(wi.z);
     if (!(c > 0.0f)) return false;
     bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
-        const float f = surface::embree::evaluate_registered_surface(view, m, b, leaf.local.wo, wi, leaf.back, false,
+        const float f = surface::evaluate_registered_surface(view, m, b, leaf.local.wo, wi, leaf.back, false,
                                                                      nullptr, &p, key);
         weights[b] = static_cast<double>(c * f / pdf) * weights[b];
         alive = alive || weights[b] > 1e-8;

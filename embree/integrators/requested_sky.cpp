@@ -7,11 +7,11 @@ namespace tarn::embree {
 
 float RequestedSky::radiance(const float3& d, int32_t band) const noexcept {
     if (directional_table != nullptr) {
-        const std::size_t size = static_cast<std::size_t>(n_bands) * illumination::embree::kDirectionalSkyValuesPerBand;
-        return illumination::embree::directional_sky_radiance(directional_table, size, 0, d, band);
+        const std::size_t size = static_cast<std::size_t>(n_bands) * illumination::kDirectionalSkyValuesPerBand;
+        return illumination::directional_sky_radiance(directional_table, size, 0, d, band);
     }
     if (diffuse_radiance != nullptr) return diffuse_radiance[band];
-    return illumination::embree::sky_radiance(scene_table, scene_table_size, scene_sky.directional_offset,
+    return illumination::sky_radiance(scene_table, scene_table_size, scene_sky.directional_offset,
                                               scene_sky.hosek_wilkie_offset, scene_sky.sun_direction,
                                               scene_sky.uniform_offset, d, band);
 }

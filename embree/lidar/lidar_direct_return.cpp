@@ -11,7 +11,7 @@
 namespace tarn::embree {
 
 bool LidarPulseTracer::trace_direct(int32_t pulse_index, const float3& origin, const float3& direction,
-                                    std::vector<product::LidarReturnRecord>& points) const {
+                                    std::vector<lidar::LidarReturnRecord>& points) const {
     const backend::RayHit hit = scene_.trace_ray(origin, direction, kRayTMin, kRayTMax, false);
     if (!hit.hit) return false;
     const float r = length(hit.position - origin);
@@ -21,12 +21,12 @@ bool LidarPulseTracer::trace_direct(int32_t pulse_index, const float3& origin, c
     c.is_back_face = hit.is_back_face;
     c.band = 0;
     c.wavelength_nm = band_wavelength_or(closures_, 0, 0.0f);
-    const float rho = integrator::lidar_surface_echo_reflectance(closures_, c);
+    const float rho = lidar::lidar_surface_echo_reflectance(closures_, c);
     // The shading normal faces the incoming ray, so the echo is seen under
     // the cosine with the reversed pulse direction.
     const float cosine = dot(-direction, hit.normal);
-    const float intensity = integrator::lidar_direct_intensity(rho, cosine, beam_.pulse_energy, beam_.sensor_area, r);
-    product::lidar_returns::append_direct(points, hit.position.x, hit.position.y, hit.position.z, intensity, r,
+    const float intensity = lidar::lidar_direct_intensity(rho, cosine, beam_.pulse_energy, beam_.sensor_area, r);
+    lidar::lidar_returns::append_direct(points, hit.position.x, hit.position.y, hit.position.z, intensity, r,
                                           static_cast<float>(pulse_index));
     return true;
 }

@@ -29,14 +29,14 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::Lida
     scene.check_material_optics();
     // Every size and range is checked before any work.
     validation::check_lidar_request(r);
-    const std::vector<float> directions = integrator::normalized_lidar_pulse_directions(
+    const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
         r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
-    const integrator::LidarWaveformGrid grid =
-        integrator::compile_lidar_waveform_grid(r.min_range, r.max_range, r.range_resolution, r.num_wavelengths);
-    const int64_t waveform_length = r.direct_mode ? 0 : integrator::lidar_waveform_length(grid, r.num_pulses);
-    const illumination::LidarPulseFootprint footprint =
-        illumination::lidar_pulse::compile(r.beam_samples_per_dim, r.direct_mode);
-    const response::LidarGaussianKernelV1 kernel = response::lidar_receiver::compile(r.pulse_fwhm_ns, r.range_resolution);
+    const lidar::LidarWaveformGrid grid =
+        lidar::compile_lidar_waveform_grid(r.min_range, r.max_range, r.range_resolution, r.num_wavelengths);
+    const int64_t waveform_length = r.direct_mode ? 0 : lidar::lidar_waveform_length(grid, r.num_pulses);
+    const lidar::LidarPulseFootprint footprint =
+        lidar::lidar_pulse::compile(r.beam_samples_per_dim, r.direct_mode);
+    const lidar::LidarGaussianKernelV1 kernel = lidar::lidar_receiver::compile(r.pulse_fwhm_ns, r.range_resolution);
 
     const int threads = resolve_thread_count(r.num_threads);
     std::printf("LiDAR (CPU): %d pulses, %d beam samples, %s mode, %d threads\n", r.num_pulses,
@@ -65,7 +65,7 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::Lida
         return float3{directions[3 * p], directions[3 * p + 1], directions[3 * p + 2]};
     };
     if (r.direct_mode) {
-        std::vector<std::vector<product::LidarReturnRecord>> per_thread(static_cast<std::size_t>(threads));
+        std::vector<std::vector<lidar::LidarReturnRecord>> per_thread(static_cast<std::size_t>(threads));
         team.run(threads, [&](int t) {
             for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
                 tracer.trace_direct(p, origin_of(p), direction_of(p), per_thread[static_cast<std::size_t>(t)]);
@@ -79,8 +79,8 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::Lida
             for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
                 tracer.trace_waveform(origin_of(p), direction_of(p), scratch, result.waveform.data() + p * slice);
         });
-        response::lidar_receiver::apply(result.waveform, r.num_pulses, grid.num_bins, r.num_wavelengths, kernel);
-        product::lidar_returns::extract(result.waveform, r.pulse_origins.data, directions.data(), r.num_pulses,
+        lidar::lidar_receiver::apply(result.waveform, r.num_pulses, grid.num_bins, r.num_wavelengths, kernel);
+        lidar::lidar_returns::extract(result.waveform, r.pulse_origins.data, directions.data(), r.num_pulses,
                                         grid.num_bins, r.num_wavelengths, r.min_range, r.range_resolution,
                                         r.peak_threshold, r.max_returns_per_pulse, result.points);
     }
@@ -88,8 +88,8 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::Lida
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
     if (progress) progress(r.num_pulses, r.num_pulses, static_cast<float>(ns.count() / 1e6));
     e.dispatch_seconds = ns.count() / 1e9;
-    const product::LidarTimelineSummary timeline =
-        product::summarize_lidar_return_timeline(result.points, r.pulse_times.data, r.num_pulses);
+    const lidar::LidarTimelineSummary timeline =
+        lidar::summarize_lidar_return_timeline(result.points, r.pulse_times.data, r.num_pulses);
     result.timeline_return_count = timeline.num_returns;
     result.min_emission_seconds = timeline.min_emission_seconds;
     result.max_emission_seconds = timeline.max_emission_seconds;

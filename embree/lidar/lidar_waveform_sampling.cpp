@@ -34,7 +34,7 @@ void LidarPulseTracer::prepare_media(const float3& sample, Scratch& scratch) con
             std::fill(beta, beta + wl, 0.0f);
             continue;
         }
-        const float gamma = integrator::lidar_leaf_backscatter_ratio(medium.leaf_angle_type, mu);
+        const float gamma = lidar::lidar_leaf_backscatter_ratio(medium.leaf_angle_type, mu);
         for (std::size_t w = 0; w < wl; ++w)
             beta[w] = medium.leaf_area_density * gamma * 0.5f * leaf_reflectance_sum_[m * wl + w] / kPi;
     }
@@ -45,7 +45,7 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
     const float min_range = grid_.min_range, max_range = grid_.max_range;
     transport::ActiveTurbidMedia active = media_containing_origin(scene_, origin, sample, 0.0f);
     auto accumulate = [&](float a, float b) {
-        integrator::accumulate_lidar_medium_segment(grid_, a, b, active.medium_ids, active.count, scratch.sigma.data(),
+        lidar::accumulate_lidar_medium_segment(grid_, a, b, active.medium_ids, active.count, scratch.sigma.data(),
                                                     scratch.beta.data(), static_cast<int32_t>(scratch.sigma.size()),
                                                     scratch.extinction.data(),
                                                     scratch.backscatter.data());
@@ -80,7 +80,7 @@ void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direct
     const std::size_t samples = footprint_.weights.size();
     for (std::size_t i = 0; i < samples; ++i) {
         const float weight = footprint_.weights[i];
-        const float3 sample = integrator::lidar_beam_sample_direction(direction, footprint_.offsets[2 * i],
+        const float3 sample = lidar::lidar_beam_sample_direction(direction, footprint_.offsets[2 * i],
                                                                       footprint_.offsets[2 * i + 1], tan_half_angle_);
         if (!has_media_) {
             const backend::RayHit hit = scene_.trace_ray(origin, sample, kRayTMin, kRayTMax, false);
@@ -89,7 +89,7 @@ void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direct
         }
         prepare_media(sample, scratch);
         walk_sample(origin, sample, weight, scratch, waveform);
-        integrator::add_lidar_volume_echoes(grid_, scratch.extinction.data(), scratch.backscatter.data(), weight,
+        lidar::add_lidar_volume_echoes(grid_, scratch.extinction.data(), scratch.backscatter.data(), weight,
                                             beam_.pulse_energy, beam_.sensor_area, waveform);
     }
 }

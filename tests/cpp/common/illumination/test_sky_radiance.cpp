@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace tarn::illumination::embree;
+using namespace tarn::illumination;
 
 using tarn::kPi;
 constexpr int kBlock = kDirectionalSkyValuesPerBand;

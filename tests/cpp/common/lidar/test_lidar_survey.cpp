@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace tarn::sensor;
+using namespace tarn::lidar;
 
 constexpr double kDeg = tarn::kRadiansPerDegreeDouble;
 

@@ -10,7 +10,7 @@
 namespace {
 
 using tarn::backend::SensorData;
-using tarn::generated::optical_backward_acquisition_geometry_dispatch;
+using tarn::sensor::optical_backward_acquisition_geometry_dispatch;
 
 constexpr double kPi = tarn::kPiDouble;
 

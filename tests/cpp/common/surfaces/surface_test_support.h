@@ -11,7 +11,7 @@
 
 namespace surface_test {
 
-using tarn::surface::embree::RegisteredSurfaceAdapter;
+using tarn::surface::RegisteredSurfaceAdapter;
 using tarn::transport::SurfaceEvaluationContext;
 
 constexpr double kPi = tarn::kPiDouble;
@@ -66,7 +66,7 @@ inline double directional_albedo(RegisteredSurfaceAdapter model, SurfaceEvaluati
             const double phi = (j + 0.5) * dphi;
             c.wi = {static_cast<float>(s * std::cos(phi)), static_cast<float>(s * std::sin(phi)),
                     static_cast<float>(mu)};
-            sum += tarn::surface::embree::registered_surface_evaluate(model, c) * std::fabs(mu);
+            sum += tarn::surface::registered_surface_evaluate(model, c) * std::fabs(mu);
         }
     }
     return sum * dmu * dphi;

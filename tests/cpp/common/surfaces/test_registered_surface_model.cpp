@@ -15,7 +15,7 @@ namespace {
 using namespace surface_test;
 using tarn::surface::water_fresnel_unpolarized;
 using tarn::surface::water_smith_G1;
-using tarn::surface::embree::registered_surface_evaluate;
+using tarn::surface::registered_surface_evaluate;
 
 TEST(RegisteredSurfaceEvaluate, ValuesAtKnownInputs) {
     const float3 up{0.0f, 0.0f, 1.0f};
@@ -131,11 +131,11 @@ TEST(RegisteredSurfaceParameters, FillTheModelSlotsFromClosureValues) {
                           {RegisteredSurfaceAdapter{7u}, {0, 0, 0, 0}}};
     for (const Case& k : cases) {
         auto c = context(9, 9, 9, 9, {0, 0, 1});
-        tarn::surface::embree::set_optical_surface_parameters(k.model, closure, c);
+        tarn::surface::set_optical_surface_parameters(k.model, closure, c);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(c.parameters[i], k.expected[i]) << k.model.model_id << " p" << i;
     }
     auto c = context(9, 9, 9, 9, {0, 0, 1}, {}, false, {0.0f, 1.0f});
-    tarn::surface::embree::set_thermal_surface_parameters(0.96f, c);
+    tarn::surface::set_thermal_surface_parameters(0.96f, c);
     EXPECT_NEAR(c.parameters[0], 0.04f, 1e-7f);  // 1 - 0.96 in float
     EXPECT_EQ(c.parameters[1] + c.parameters[2] + c.parameters[3], 0.0f);
     EXPECT_EQ(c.tangent_direction.x, 1.0f);

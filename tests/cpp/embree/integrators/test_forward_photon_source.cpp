@@ -169,7 +169,7 @@ TEST(ForwardPhotonSource, PeriodicSkyPhotonsCarryTheRadianceOfTheirSourceDirecti
         ASSERT_LT(photon.direction.z, 0.0f);
         const float3 from{-photon.direction.x, -photon.direction.y, -photon.direction.z};
         const double expected =
-            kPiDouble * illumination::embree::directional_sky_radiance(params.data(), params.size(), 1, from, 0);
+            kPiDouble * illumination::directional_sky_radiance(params.data(), params.size(), 1, from, 0);
         ASSERT_NEAR(photon.weights[0], expected, 1e-6 * expected) << "photon " << i;
         ++checked;
     }

@@ -11,9 +11,9 @@
 namespace {
 
 using namespace tarn;
-using tarn::surface::embree::BackwardSurfaceSamplingVisitor;
-using tarn::surface::embree::evaluate_registered_surface;
-using tarn::surface::embree::RegisteredSurfaceAdapter;
+using tarn::surface::BackwardSurfaceSamplingVisitor;
+using tarn::surface::evaluate_registered_surface;
+using tarn::surface::RegisteredSurfaceAdapter;
 
 
 // One band; material 0: registered diffuse transmitter (R 0.3, Rb 0.2, T 0.1),

@@ -17,8 +17,8 @@ namespace {
 
 using namespace tarn;
 using embree::LidarPulseTracer;
-using integrator::compile_lidar_waveform_grid;
-using product::LidarReturnRecord;
+using lidar::compile_lidar_waveform_grid;
+using lidar::LidarReturnRecord;
 
 constexpr double kInvPiDouble = 1.0 / kPiDouble;
 
@@ -45,7 +45,7 @@ struct LidarScene {
 
 TEST(LidarPulseTracer, DirectReturnsOfTheCentralRay) {
     LidarScene scene(false);
-    const auto footprint = illumination::lidar_pulse::compile(10, true);
+    const auto footprint = lidar::lidar_pulse::compile(10, true);
     const auto grid = compile_lidar_waveform_grid(0.0f, 10.3f, 0.15f, 1);
     const LidarPulseTracer tracer(scene.s, footprint, grid, {});
     std::vector<LidarReturnRecord> points;
@@ -75,7 +75,7 @@ TEST(LidarPulseTracer, DirectReturnsOfTheCentralRay) {
 
 TEST(LidarPulseTracer, WaveformWithoutMediaIsTheLambertianEchoInOneBin) {
     LidarScene scene(false);
-    const auto footprint = illumination::lidar_pulse::compile(10, false);
+    const auto footprint = lidar::lidar_pulse::compile(10, false);
     const auto grid = compile_lidar_waveform_grid(0.0f, 100.0f, 0.15f, 2);
     const LidarPulseTracer tracer(scene.s, footprint, grid, {0.0005f, 2.0f, 0.1f});
     auto scratch = tracer.make_scratch();
@@ -91,7 +91,7 @@ TEST(LidarPulseTracer, WaveformWithoutMediaIsTheLambertianEchoInOneBin) {
 
 TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBack) {
     LidarScene scene(true);
-    const auto footprint = illumination::lidar_pulse::compile(4, false);
+    const auto footprint = lidar::lidar_pulse::compile(4, false);
     const auto grid = compile_lidar_waveform_grid(0.0f, 20.0f, 0.25f, 2);  // 81 bins
     const LidarPulseTracer tracer(scene.s, footprint, grid, {0.0005f, 1.0f, 0.1f});
     auto scratch = tracer.make_scratch();
