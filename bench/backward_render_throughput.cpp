@@ -16,7 +16,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/backward_renderer.h"
+#include "embree/integrators/backward/backward_renderer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/flux_renderer.h"
-#include "embree/integrators/forward_renderer.h"
+#include "embree/integrators/photons/flux_renderer.h"
+#include "embree/integrators/photons/forward_renderer.h"
 
 namespace {
 

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "common/validation/value_rules.h"
-#include "shared_bindings/array_conversion.h"
-#include "shared_bindings/requests/optical_arguments.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/host_errors.h"
@@ -19,11 +17,13 @@
 #include "embree/bindings/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/backward_renderer.h"
-#include "embree/integrators/brf_renderer.h"
-#include "embree/integrators/flux_renderer.h"
-#include "embree/integrators/forward_renderer.h"
-#include "embree/integrators/four_component_classification.h"
+#include "embree/integrators/backward/backward_renderer.h"
+#include "embree/integrators/backward/brf_renderer.h"
+#include "embree/integrators/backward/four_component_classification.h"
+#include "embree/integrators/photons/flux_renderer.h"
+#include "embree/integrators/photons/forward_renderer.h"
+#include "shared_bindings/array_conversion.h"
+#include "shared_bindings/requests/optical_arguments.h"
 
 namespace tarn::bindings {
 namespace {

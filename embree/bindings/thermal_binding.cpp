@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "common/validation/thermal_request_checks.h"
-#include "shared_bindings/array_conversion.h"
-#include "shared_bindings/requests/thermal_arguments.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/energy_balance_multiband_renderer.h"
-#include "embree/integrators/energy_balance_renderer.h"
-#include "embree/integrators/turbid_leaf_rrt.h"
+#include "embree/integrators/thermal/energy_balance_multiband_renderer.h"
+#include "embree/integrators/thermal/energy_balance_renderer.h"
+#include "embree/integrators/thermal/turbid_leaf_rrt.h"
+#include "shared_bindings/array_conversion.h"
+#include "shared_bindings/requests/thermal_arguments.h"
 
 namespace tarn::bindings {
 namespace {

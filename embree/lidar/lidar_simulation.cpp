@@ -15,8 +15,8 @@
 #include "common/validation/lidar_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/field_program_check.h"
-#include "embree/integrators/worker_team.h"
+#include "embree/integrators/shared/field_program_check.h"
+#include "embree/integrators/shared/worker_team.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
 
 namespace tarn::embree {

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "common/requests/lidar_request.h"
-#include "embree/integrators/backward_renderer.h"
+#include "embree/integrators/shared/progress_callback.h"
 #include "embree/results/lidar_result.h"
 
 namespace tarn::embree {
+
+class EmbreeSceneManager;
 
 // Checks the request (common/validation/lidar_request_checks.h) and the
 // field-program contract before any work.

@@ -8,7 +8,7 @@
 #include "common/physiology/surface_energy_element.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/shared/field_program_check.h"
 #include "embree/processes/scene_coupling.h"
 
 namespace tarn::embree {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/caller_check.h"
+#include "embree/integrators/shared/caller_check.h"
 
 namespace tarn::embree {
 

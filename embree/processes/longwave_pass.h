@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "embree/integrators/energy_balance_renderer.h"
+#include "embree/integrators/thermal/energy_balance_renderer.h"
 
 namespace tarn::embree {
 
