@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/geometry/constants.h"
+#include "common/validation/mesh_validation.h"
 #include "common/validation/placement_validation.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/validation/thermal_request_checks.h"
+#include "common/validation/requests/thermal_request_checks.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"

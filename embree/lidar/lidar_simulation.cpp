@@ -12,7 +12,7 @@
 #include "common/lidar/lidar_return_extraction.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
-#include "common/validation/lidar_request_checks.h"
+#include "common/validation/requests/lidar_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/shared/field_program_check.h"

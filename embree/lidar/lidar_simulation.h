@@ -12,7 +12,7 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-// Checks the request (common/validation/lidar_request_checks.h) and the
+// Checks the request (common/validation/requests/lidar_request_checks.h) and the
 // field-program contract before any work.
 LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& request,
                            const ProgressCallback& progress = {});

@@ -20,7 +20,7 @@ using product::kEventMedium;
 void absorb_homogeneous_segment(const BackwardContext& c, const TurbidPath& path, float segment,
                                 product::OpticalSampleRecord& rec) {
     for (int32_t b = 0; b < c.bands; ++b) {
-        const HomogeneousCoefficients s = medium::sum_homogeneous_coefficients(c.tables, path.walk.active, b);
+        const HomogeneousCoefficients s = transport::sum_homogeneous_coefficients(c.tables, path.walk.active, b);
         const float absorption = s.extinction;  // nothing scatters here
         const float transmittance = std::exp(-segment * absorption);
         const float emitted = absorption > 0.0f ? (1.0f - transmittance) / absorption * s.source : segment * s.source;
@@ -34,12 +34,12 @@ float sample_homogeneous_free_path(const BackwardContext& c, TurbidPath& path, R
     if (path.hero_band < 0) {
         const float u = rng.next_float();
         if (c.bands < 1) return kRayTMax;
-        const int32_t k = medium::hero_band(u, c.bands);
+        const int32_t k = transport::hero_band(u, c.bands);
         for (int32_t b = 0; b < c.bands; ++b) rec.throughput[b] = b == k ? rec.throughput[b] * c.bands : 0.0;
         path.hero_band = k;
     }
-    out = medium::sum_homogeneous_coefficients(c.tables, path.walk.active, path.hero_band);
-    return medium::homogeneous_free_path(out.extinction, rng.next_float());
+    out = transport::sum_homogeneous_coefficients(c.tables, path.walk.active, path.hero_band);
+    return transport::homogeneous_free_path(out.extinction, rng.next_float());
 }
 
 bool backward_homogeneous_collision(const BackwardContext& c, TurbidPath& path, float distance,
@@ -56,7 +56,7 @@ bool backward_homogeneous_collision(const BackwardContext& c, TurbidPath& path, 
     const transport::ActiveTurbidMedia& a = w.active;
     if (c.mode == EmissionMode::Optical) {
         const float mu = std::min(std::max(dot(c.sun, w.direction), -1.0f), 1.0f);
-        const float phase = medium::homogeneous_phase(c.tables, a, k, s.scattering, mu);
+        const float phase = transport::homogeneous_phase(c.tables, a, k, s.scattering, mu);
         const transport::TurbidSunPath sun = transport::trace_turbid_sun_path(c.query, c.tables, c.sun, nullptr, k, p, a);
         if (!path.ok(sun.fault)) return false;
         if (!sun.blocked)
@@ -66,8 +66,8 @@ bool backward_homogeneous_collision(const BackwardContext& c, TurbidPath& path, 
     }
 
     // The medium that scatters, in proportion to its scattering coefficient.
-    const float g = medium::scattering_asymmetry(c.tables, a, k, rng.next_float() * s.scattering);
-    const float cos_theta = medium::sample_henyey_greenstein(g, rng.next_float());
+    const float g = transport::scattering_asymmetry(c.tables, a, k, rng.next_float() * s.scattering);
+    const float cos_theta = transport::sample_henyey_greenstein(g, rng.next_float());
     const float sin_theta = std::sqrt(std::max(0.0f, 1.0f - cos_theta * cos_theta));
     const float phi = 2.0f * kPi * rng.next_float();
     const Frame frame = Frame::about(w.direction);

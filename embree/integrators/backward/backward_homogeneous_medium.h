@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "common/media/homogeneous_medium_optics.h"
 #include "common/sampling/pcg32.h"
+#include "common/transport/homogeneous_medium_optics.h"
 #include "embree/integrators/backward/backward_turbid_path.h"
 #include "embree/integrators/backward/optical_image_buffers.h"
 
 namespace tarn::embree {
 
-using medium::HomogeneousCoefficients;
+using transport::HomogeneousCoefficients;
 
 // Absorbing media along `segment`: their emission reaching the path start is
 // tallied in every band, and the throughput is attenuated.

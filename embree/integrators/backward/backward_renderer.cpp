@@ -8,7 +8,7 @@
 
 #include "common/transport/transport_failure.h"
 #include "common/transport/transport_fault.h"
-#include "common/validation/optical_request_checks.h"
+#include "common/validation/requests/optical_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"

@@ -13,7 +13,7 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-// Checks the request (common/validation/optical_request_checks.h) and the
+// Checks the request (common/validation/requests/optical_request_checks.h) and the
 // field-program contract, traces every pixel once per pass on the request's
 // workers (all hardware threads when not positive) and returns the image
 // products. Transport failures come back in native_error_flags; an error of

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/validation/optical_request_checks.h"
+#include "common/validation/requests/optical_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 

@@ -9,7 +9,7 @@
 
 namespace tarn::embree {
 
-// Checks the request (common/validation/optical_request_checks.h) first.
+// Checks the request (common/validation/requests/optical_request_checks.h) first.
 // Each view has a sensor of its own: the scene is only read. `progress` gets
 // (photons done, num_photons, elapsed) after every view. A view whose render
 // aborts ends the run with its flags.

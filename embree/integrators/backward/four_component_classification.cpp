@@ -10,7 +10,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/ray_offset.h"
-#include "common/validation/optical_request_checks.h"
+#include "common/validation/requests/optical_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"

@@ -15,7 +15,7 @@ class EmbreeSceneManager;
 
 // Soil is the instance `terrain_instance_id` (none when negative), every
 // other surface vegetation. Checks the request
-// (common/validation/optical_request_checks.h: an orthographic sensor among
+// (common/validation/requests/optical_request_checks.h: an orthographic sensor among
 // others) first. With an empty sensor the arrays are empty. The result does
 // not depend on the thread count (all hardware threads when not positive).
 FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/transport/transport_fault.h"
-#include "common/validation/photon_request_checks.h"
+#include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/flux_photon_tally.h"

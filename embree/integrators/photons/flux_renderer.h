@@ -13,7 +13,7 @@ namespace tarn::embree {
 class EmbreeSceneManager;
 
 // Checks the field-program contract and the request
-// (common/validation/photon_request_checks.h) before any work. A photon that
+// (common/validation/requests/photon_request_checks.h) before any work. A photon that
 // could not be followed (media of a turbid scene that cannot be resolved)
 // raises its fault (transport_fault.h) after the workers stopped.
 FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,

@@ -6,7 +6,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/device_indexing.h"
-#include "common/validation/photon_request_checks.h"
+#include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/forward_photon_tally.h"

@@ -10,7 +10,7 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-// Checks the request (common/validation/photon_request_checks.h) and the
+// Checks the request (common/validation/requests/photon_request_checks.h) and the
 // field-program contract before any work; a photon that could not be
 // followed raises its fault (transport_fault.h) after the workers stopped.
 ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,

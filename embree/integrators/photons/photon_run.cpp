@@ -1,6 +1,6 @@
 #include "embree/integrators/photons/photon_run.h"
 
-#include "common/validation/photon_request_checks.h"
+#include "common/validation/requests/photon_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/forward_photon_source.h"

@@ -15,7 +15,7 @@
 #include "common/sampling/cosine_direction.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
-#include "common/validation/thermal_request_checks.h"
+#include "common/validation/requests/thermal_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/shared/field_program_check.h"

@@ -15,7 +15,7 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-// Checks the request (common/validation/thermal_request_checks.h) and runs
+// Checks the request (common/validation/requests/thermal_request_checks.h) and runs
 // the field-program contract before anything is allocated. Arrays are
 // band-major [n_bands, N] and follow MultibandRadiationInputs. Each
 // (primitive, sample) has its own random stream, so results are bit-identical

@@ -21,7 +21,7 @@ class EmbreeSceneManager;
 // run it before any work and write its provenance into their records.
 FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& scene);
 
-// Checks the request (common/validation/thermal_request_checks.h), then the
+// Checks the request (common/validation/requests/thermal_request_checks.h), then the
 // contract, then refuses a medium outside the scene's table before any work.
 // Every (sample, band, ray) has its own random stream from `seed`, so the
 // result does not depend on the thread count (0 or negative: the hardware

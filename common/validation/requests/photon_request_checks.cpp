@@ -1,4 +1,4 @@
-#include "common/validation/photon_request_checks.h"
+#include "common/validation/requests/photon_request_checks.h"
 
 #include <cfloat>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/turbid_scene_tables.h"
 
-namespace tarn::medium {
+namespace tarn::transport {
 
 // Coefficients per unit length of a set of homogeneous media in one band.
 struct HomogeneousCoefficients {
@@ -29,7 +29,7 @@ enum class HomogeneousBlock : int32_t { absorption = 0, scattering = 1, asymmetr
 
 // The block's value for `band` (0 for a medium outside the table or an index
 // outside the spectral table).
-TARN_HOST_DEVICE inline float homogeneous_coefficient(const transport::TurbidSceneTables& t, int32_t medium,
+TARN_HOST_DEVICE inline float homogeneous_coefficient(const TurbidSceneTables& t, int32_t medium,
                                                       HomogeneousBlock block, int32_t band) noexcept {
     const OpticalTurbidMediumData* m = t.medium(medium);
     if (m == nullptr) return 0.0f;
@@ -38,8 +38,8 @@ TARN_HOST_DEVICE inline float homogeneous_coefficient(const transport::TurbidSce
 }
 
 // The sums over the media of `active` in `band`.
-TARN_HOST_DEVICE inline HomogeneousCoefficients sum_homogeneous_coefficients(const transport::TurbidSceneTables& t,
-                                                                             const transport::ActiveTurbidMedia& active,
+TARN_HOST_DEVICE inline HomogeneousCoefficients sum_homogeneous_coefficients(const TurbidSceneTables& t,
+                                                                             const ActiveTurbidMedia& active,
                                                                              int32_t band) noexcept {
     HomogeneousCoefficients s;
     for (int32_t k = 0; k < active.count; ++k) {
@@ -70,8 +70,8 @@ TARN_HOST_DEVICE inline float sample_henyey_greenstein(float g, float u) noexcep
 // The phase of the scattering media of `active` in `band` between the path
 // and the direction at cosine `mu`, each weighted by its share of the
 // scattering `total`.
-TARN_HOST_DEVICE inline float homogeneous_phase(const transport::TurbidSceneTables& t,
-                                                const transport::ActiveTurbidMedia& active, int32_t band,
+TARN_HOST_DEVICE inline float homogeneous_phase(const TurbidSceneTables& t,
+                                                const ActiveTurbidMedia& active, int32_t band,
                                                 float total, float mu) noexcept {
     float phase = 0.0f;
     for (int32_t e = 0; e < active.count; ++e)
@@ -83,8 +83,8 @@ TARN_HOST_DEVICE inline float homogeneous_phase(const transport::TurbidSceneTabl
 
 // The asymmetry of the medium that scatters, chosen with `x` (a uniform
 // times the total scattering) in proportion to each medium's scattering.
-TARN_HOST_DEVICE inline float scattering_asymmetry(const transport::TurbidSceneTables& t,
-                                                   const transport::ActiveTurbidMedia& active, int32_t band,
+TARN_HOST_DEVICE inline float scattering_asymmetry(const TurbidSceneTables& t,
+                                                   const ActiveTurbidMedia& active, int32_t band,
                                                    float x) noexcept {
     float g = 0.0f;
     for (int32_t e = 0; e < active.count; ++e) {
@@ -109,4 +109,4 @@ TARN_HOST_DEVICE inline float homogeneous_free_path(float extinction, float u) n
     return extinction > 0.0f ? -std::log1p(-std::min(u, 0.99999994f)) / extinction : kRayTMax;
 }
 
-}  // namespace tarn::medium
+}  // namespace tarn::transport

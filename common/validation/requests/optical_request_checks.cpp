@@ -1,4 +1,4 @@
-#include "common/validation/optical_request_checks.h"
+#include "common/validation/requests/optical_request_checks.h"
 
 #include <algorithm>
 #include <cmath>

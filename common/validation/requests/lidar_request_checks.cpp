@@ -1,4 +1,4 @@
-#include "common/validation/lidar_request_checks.h"
+#include "common/validation/requests/lidar_request_checks.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "common/validation/thermal_request_checks.h"
+#include "common/validation/requests/thermal_request_checks.h"
 
 #include <cmath>
 #include <stdexcept>
