@@ -5,20 +5,31 @@
 namespace tarn::bindings {
 namespace {
 
-void convert_optics(const py::object& albedos, const py::object& reflectance, const py::object& back,
-                    const py::object& transmittance, SurfaceOpticsArrays& out) {
-    out.albedos = optional_float_array(albedos);
-    out.reflectance = optional_float_array(reflectance);
-    out.back_reflectance = optional_float_array(back);
-    out.transmittance = optional_float_array(transmittance);
+// The sun and the uniform sky of both energy-balance requests.
+template <class Arguments>
+void convert_lighting(const py::object& sun_irradiance, const py::object& sky_diffuse_radiance, float3 sun_direction,
+                      bool two_sided, Arguments& out) {
+    out.sun_irradiance = optional_float_array(sun_irradiance);
+    out.sky_diffuse_radiance = optional_float_array(sky_diffuse_radiance);
+    out.request.sun_irradiance = array_view(out.sun_irradiance);
+    out.request.sky_diffuse_radiance = array_view(out.sky_diffuse_radiance);
+    out.request.sun_direction = sun_direction;
+    out.request.two_sided = two_sided;
 }
 
-template <class Request>
-void set_optics(const SurfaceOpticsArrays& optics, Request& r) {
-    r.sw_albedos = array_view(optics.albedos);
-    r.sw_reflectance = array_view(optics.reflectance);
-    r.sw_back_reflectance = array_view(optics.back_reflectance);
-    r.sw_transmittance = array_view(optics.transmittance);
+// The shortwave surface optics of both energy-balance requests.
+template <class Arguments>
+void convert_optics(const py::object& albedos, const py::object& reflectance, const py::object& back,
+                    const py::object& transmittance, Arguments& out) {
+    SurfaceOpticsArrays& optics = out.optics;
+    optics.albedos = optional_float_array(albedos);
+    optics.reflectance = optional_float_array(reflectance);
+    optics.back_reflectance = optional_float_array(back);
+    optics.transmittance = optional_float_array(transmittance);
+    out.request.sw_albedos = array_view(optics.albedos);
+    out.request.sw_reflectance = array_view(optics.reflectance);
+    out.request.sw_back_reflectance = array_view(optics.back_reflectance);
+    out.request.sw_transmittance = array_view(optics.transmittance);
 }
 
 }  // namespace
@@ -29,19 +40,13 @@ void convert_energy_balance_arguments(int32_t n_samples, int32_t max_depth, int3
                                       const py::object& sw_albedos, const py::object& sw_reflectance,
                                       const py::object& sw_back_reflectance, const py::object& sw_transmittance,
                                       EnergyBalanceArguments& out) {
-    out.sun_irradiance = optional_float_array(sun_irradiance);
-    out.sky_diffuse_radiance = optional_float_array(sky_diffuse_radiance);
-    convert_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, out.optics);
+    convert_lighting(sun_irradiance, sky_diffuse_radiance, sun_direction, two_sided, out);
+    convert_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, out);
     requests::EnergyBalanceRequest& r = out.request;
     r.n_samples = n_samples;
     r.max_depth = max_depth;
     r.band_type = band_type;
-    r.sun_irradiance = array_view(out.sun_irradiance);
-    r.sky_diffuse_radiance = array_view(out.sky_diffuse_radiance);
     r.sky_lw_radiance = sky_lw_radiance;
-    r.sun_direction = sun_direction;
-    r.two_sided = two_sided;
-    set_optics(out.optics, r);
 }
 
 void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_samples, int32_t max_depth,
@@ -53,20 +58,14 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
                                                 const py::object& sw_back_reflectance,
                                                 const py::object& sw_transmittance,
                                                 EnergyBalanceMultibandArguments& out) {
-    out.sun_irradiance = optional_float_array(sun_irradiance);
-    out.sky_diffuse_radiance = optional_float_array(sky_diffuse_radiance);
+    convert_lighting(sun_irradiance, sky_diffuse_radiance, sun_direction, two_sided, out);
     out.sky_directional_table = optional_float_array(sky_directional_table);
-    convert_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, out.optics);
+    convert_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, out);
     requests::EnergyBalanceMultibandRequest& r = out.request;
     r.n_bands = n_bands;
     r.n_samples = n_samples;
     r.max_depth = max_depth;
-    r.sun_irradiance = array_view(out.sun_irradiance);
-    r.sky_diffuse_radiance = array_view(out.sky_diffuse_radiance);
     r.sky_directional_table = array_view(out.sky_directional_table);
-    r.sun_direction = sun_direction;
-    r.two_sided = two_sided;
-    set_optics(out.optics, r);
 }
 
 void convert_leaf_rrt_arguments(const F32ArrayC& positions, const F32ArrayC& normals, const py::object& medium_ids,

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 
-#include "common/transport/transport_fault.h"
 #include "common/validation/requests/photon_request_checks.h"
-#include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/flux_photon_tally.h"
 #include "embree/integrators/photons/photon_batches.h"
@@ -28,23 +26,13 @@ FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequ
     run.max_bounces = request.max_bounces;
     run.decompose = request.decompose;
     if (run.turbid) run.primitives = scene.n_primitives();
-    backend::require_allocation("flux tallies",
-                                backend::checked_product("flux tallies", {static_cast<uint64_t>(run.threads) + 1,
-                                                                           FluxTallies::values_for(run)}),
-                                sizeof(double));
+    require_photon_tallies("flux tallies", run, FluxTallies::values_for(run));
     std::printf("Forward flux (CPU): %lld photons, grid %dx%d, %d bands, max_bounces_record=%d, %d threads\n",
                 static_cast<long long>(request.num_photons), nx, ny, num_bands, request.max_bounces, run.threads);
     std::fflush(stdout);
 
-    run.start = std::chrono::system_clock::now();
-    std::vector<FluxTallies> tallies(static_cast<std::size_t>(run.threads), FluxTallies::for_run(run));
-    std::vector<WorkerPhoton> photons(static_cast<std::size_t>(run.threads));
-    run_photon_batches(request.num_photons, run.threads, progress, run.start, [&](int t, int64_t index) {
-        const auto w = static_cast<std::size_t>(t);
-        FluxPhotonTally tally(run, tallies[w]);
-        if (const uint32_t fault = trace_photon(run, index, photons[w].photon, tally))
-            transport::raise_transport_fault(fault);
-    });
+    const std::vector<FluxTallies> tallies =
+        trace_photons<FluxPhotonTally, FluxTallies>(run, request.num_photons, progress);
 
     FluxResult r;
     r.execution = photon_run_record(run, backend::ExecutionWorkflow::optical_flux, "embree.cpu.optical_flux", contract);

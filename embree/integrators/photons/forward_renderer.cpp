@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "common/geometry/vector_math.h"
-#include "common/transport/transport_fault.h"
 #include "common/validation/device_indexing.h"
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
@@ -48,23 +47,13 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::Fo
                          static_cast<uint64_t>(num_bands)});
     if (grid > kMaxDeviceIndexedCount)
         throw std::overflow_error("forward grid element count exceeds signed device index range");
-    backend::require_allocation("forward tallies",
-                                backend::checked_product("forward tallies", {static_cast<uint64_t>(run.threads) + 1,
-                                                                              ForwardTallies::values_for(run)}),
-                                sizeof(double));
+    require_photon_tallies("forward tallies", run, ForwardTallies::values_for(run));
     std::printf("Forward fPAR (CPU): %lld photons, grid %dx%dx%d, %d bands, %d threads\n",
                 static_cast<long long>(request.num_photons), nx, ny, run.layers, num_bands, run.threads);
     std::fflush(stdout);
 
-    run.start = std::chrono::system_clock::now();
-    std::vector<ForwardTallies> tallies(static_cast<std::size_t>(run.threads), ForwardTallies::for_run(run));
-    std::vector<WorkerPhoton> photons(static_cast<std::size_t>(run.threads));
-    run_photon_batches(request.num_photons, run.threads, progress, run.start, [&](int t, int64_t index) {
-        const auto w = static_cast<std::size_t>(t);
-        ForwardPhotonTally tally(run, tallies[w]);
-        if (const uint32_t fault = trace_photon(run, index, photons[w].photon, tally))
-            transport::raise_transport_fault(fault);
-    });
+    const std::vector<ForwardTallies> tallies =
+        trace_photons<ForwardPhotonTally, ForwardTallies>(run, request.num_photons, progress);
     const bool brf = num_brf_dirs > 0;
     ForwardResult r;
     r.execution = photon_run_record(

@@ -1,6 +1,7 @@
 #include "embree/integrators/photons/photon_run.h"
 
 #include "common/validation/requests/photon_request_checks.h"
+#include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/forward_photon_source.h"
@@ -37,6 +38,12 @@ PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::Ph
     run.media = run.tables.media_count;
     run.threads = resolve_thread_count(s.num_threads);
     return run;
+}
+
+void require_photon_tallies(const char* what, const PhotonRun& run, uint64_t values_per_tally) {
+    backend::require_allocation(
+        what, backend::checked_product(what, {static_cast<uint64_t>(run.threads) + 1, values_per_tally}),
+        sizeof(double));
 }
 
 backend::ExecutionRecord photon_run_record(const PhotonRun& run, backend::ExecutionWorkflow workflow,

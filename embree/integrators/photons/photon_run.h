@@ -49,6 +49,11 @@ PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::Ph
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,
                              float& cell_x, float& cell_y);
 
+// Refuses tallies of `values_per_tally` doubles for every worker and the
+// reduction that could not be held (value_rules.h: require_allocation);
+// `what` names them.
+void require_photon_tallies(const char* what, const PhotonRun& run, uint64_t values_per_tally);
+
 // The execution record of a finished photon run: provenance, no pipeline
 // creation, and the time since the photons started.
 backend::ExecutionRecord photon_run_record(const PhotonRun& run, backend::ExecutionWorkflow workflow,

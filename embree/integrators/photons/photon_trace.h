@@ -20,15 +20,19 @@
 // surface and leaf return false when the photon ends there (with the
 // photon's fault set when it could not be followed). No virtual calls.
 
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/transport/transport_events.h"
+#include "common/transport/transport_fault.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/forward_brf_view.h"
 #include "embree/integrators/photons/forward_photon_source.h"
+#include "embree/integrators/photons/photon_batches.h"
 #include "embree/integrators/photons/photon_boundary_events.h"
 #include "embree/integrators/photons/photon_run.h"
 
@@ -104,6 +108,24 @@ template <class Tally>
 uint32_t trace_photon(const PhotonRun& run, int64_t photon_index, ForwardPhoton& photon, Tally& tally) {
     return run.turbid ? trace_turbid_photon(run, photon_index, photon, tally)
                       : trace_surface_photon(run, photon_index, photon, tally);
+}
+
+// Every photon of a run, from now on (run.start), in batches over the run's
+// workers: each worker tallies into its own `Tallies` (made by
+// Tallies::for_run) through a `Tally` over it; the first fault of a photon
+// is raised once the workers stopped. Returns the workers' tallies.
+template <class Tally, class Tallies, class Run>
+std::vector<Tallies> trace_photons(Run& run, int64_t num_photons, const ProgressCallback& progress) {
+    run.start = std::chrono::system_clock::now();
+    std::vector<Tallies> tallies(static_cast<std::size_t>(run.threads), Tallies::for_run(run));
+    std::vector<WorkerPhoton> photons(static_cast<std::size_t>(run.threads));
+    run_photon_batches(num_photons, run.threads, progress, run.start, [&](int t, int64_t index) {
+        const auto w = static_cast<std::size_t>(t);
+        Tally tally(run, tallies[w]);
+        if (const uint32_t fault = trace_photon(run, index, photons[w].photon, tally))
+            transport::raise_transport_fault(fault);
+    });
+    return tallies;
 }
 
 }  // namespace tarn::embree
