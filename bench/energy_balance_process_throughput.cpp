@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/energy_balance_process.h"
+#include "leaf_layer.h"
 #include "tests/cpp/embree/processes/energy_balance_request_fixture.h"
 
 namespace {
@@ -34,21 +34,7 @@ void make_canopy(EmbreeSceneManager& s) {
     s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
     s.add_instance(s.add_mesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {}), 0,
                    0, 0, 1);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float3> v;
-    std::vector<int3> t;
-    for (int i = 0; i < kLeaves; ++i) {
-        const float3 c{10.0f * u(rng), 10.0f * u(rng), 1.0f + 2.0f * u(rng)};
-        const float3 a = normalized(float3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
-        const float3 b = normalized(cross(a, {0.3f, 0.5f, 0.8f}));
-        const int k = static_cast<int>(v.size());
-        v.push_back(c + 0.05f * a);
-        v.push_back(c - 0.05f * a + 0.05f * b);
-        v.push_back(c - 0.05f * a - 0.05f * b);
-        t.push_back({k, k + 1, k + 2});
-    }
-    s.add_instance(s.add_mesh(v, {}, t, 0, {}), 0, 0, 0, 1);
+    bench::add_leaf_layer(s, kLeaves);
     s.build();
 }
 

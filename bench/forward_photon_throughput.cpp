@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/flux_renderer.h"
 #include "embree/integrators/photons/forward_renderer.h"
+#include "leaf_layer.h"
 
 namespace {
 
@@ -41,21 +41,8 @@ void build(EmbreeSceneManager& s, bool turbid) {
         s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.05f}, {-1, 0});
         s.add_instance(s.add_mesh(v, {}, t, 1, {}), 0, 0, 0, 1);
     } else {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        std::vector<float3> v;
-        std::vector<int3> t;
-        for (int i = 0; i < 60000; ++i) {  // leaves filling the same volume, LAI about 3
-            const float3 c{20 * u(rng), 20 * u(rng), 1 + 3 * u(rng)};
-            const float3 a = normalized(float3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
-            const float3 b = normalized(cross(a, {0.3f, 0.5f, 0.8f}));
-            const int k = static_cast<int>(v.size());
-            v.push_back(c + 0.15f * a);
-            v.push_back(c - 0.15f * a + 0.15f * b);
-            v.push_back(c - 0.15f * a - 0.15f * b);
-            t.push_back({k, k + 1, k + 2});
-        }
-        s.add_instance(s.add_mesh(v, {}, t, 1, {}), 0, 0, 0, 1);
+        // Leaves filling the same volume, LAI about 3.
+        bench::add_leaf_layer(s, 60000, {20.0f, 1.0f, 3.0f, 0.15f, 1, 1});
     }
     s.set_emitter(0, normalized(float3{0.3f, 0.2f, 0.9f}), 12);
     s.set_repetitive(20, 20.0f, 20.0f);

@@ -1,11 +1,13 @@
 # Build steps for SPIR-V shaders.
 #
-# tarn_add_spirv(<target> [OUTPUT_DIRECTORY <dir>] SOURCES <glsl>...)
+# tarn_add_spirv(<target> [OUTPUT_DIRECTORY <dir>] [ENTRY_POINT <name>]
+#                [SOURCES <glsl>...] [INCLUDES <glsl>...])
 #   Compiles each GLSL file (stage from its extension, e.g. .comp) into
 #   <dir>/<name>.spv for Vulkan 1.2 and adds a target that builds them all.
 #   <dir> defaults to the folder of the built modules, where the Vulkan
-#   module reads its shaders. The list of outputs is left in
-#   <target>_SPIRV_FILES.
+#   module reads its shaders. ENTRY_POINT renames the shaders' main; the
+#   files in INCLUDES are those the sources include, so that a change to one
+#   rebuilds them. The list of outputs is left in <target>_SPIRV_FILES.
 #
 # tarn_pin_spirv_digests(<target> HEADER <file> FILES <spv>...)
 #   Generates <file>, a header holding the SHA-256 of each built file as 64
@@ -16,9 +18,13 @@
 set(TARN_PIN_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/write_spirv_digests.cmake")
 
 function(tarn_add_spirv target)
-  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY;ENTRY_POINT" "SOURCES;INCLUDES" ${ARGN})
   if(NOT ARG_OUTPUT_DIRECTORY)
     set(ARG_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/python")
+  endif()
+  set(entry_options "")
+  if(ARG_ENTRY_POINT)
+    set(entry_options -e "${ARG_ENTRY_POINT}" --source-entrypoint main)
   endif()
   set(outputs "")
   foreach(source IN LISTS ARG_SOURCES)
@@ -27,8 +33,8 @@ function(tarn_add_spirv target)
     add_custom_command(
       OUTPUT "${output}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${ARG_OUTPUT_DIRECTORY}"
-      COMMAND Vulkan::glslangValidator --quiet --target-env vulkan1.2 -o "${output}" "${source}"
-      DEPENDS "${source}"
+      COMMAND Vulkan::glslangValidator --quiet --target-env vulkan1.2 ${entry_options} -o "${output}" "${source}"
+      DEPENDS "${source}" ${ARG_INCLUDES}
       COMMENT "Compiling SPIR-V ${name}.spv"
       VERBATIM)
     list(APPEND outputs "${output}")

@@ -39,6 +39,8 @@
 #include "common/process/photosynthesis_process_result.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
+#include "common/turbid/turbid_domain_commit.h"
+#include "common/turbid/turbid_field_commit.h"
 #include "common/turbid/turbid_scene_residency.h"
 #include "common/turbid/turbid_state_commit.h"
 
@@ -204,8 +206,20 @@ public:
     void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
     void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_.fields = std::move(store); }
     const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
+    // Downloads of state values count here; commits keep the other counters.
+    backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }
     // Installs a working copy of the state store (see commit_turbid_states).
     void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
+    // Installs a working copy of the field store (see commit_turbid_fields).
+    void commit_turbid_fields(backend::TurbidFieldStorage&& next) { backend::commit_turbid_fields(turbid_, std::move(next)); }
+    // Installs a working copy of the domain store that names each of its
+    // domains once in `domain_ids` (see commit_turbid_domains).
+    void commit_turbid_domains(backend::TurbidDomainStorage&& next, const std::vector<uint64_t>& domain_ids) {
+        backend::commit_turbid_domains(turbid_, std::move(next), domain_ids);
+    }
+    backend::TurbidResidencyDiagnostics turbid_residency_diagnostics() const {
+        return backend::turbid_residency_diagnostics(turbid_);
+    }
     // Arms a one-shot failure of the next turbid commit that reaches `stage`.
     void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
     void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }

@@ -6,17 +6,9 @@
 namespace tarn::embree {
 
 backend::FieldProgramRequirements EmbreeSceneManager::native_field_program_requirements() const {
-    backend::NativeFieldProgramFacts facts;
-    facts.material_count = materials_.size();
-    facts.material_medium_ids = media_.material_medium_ids();
-    facts.medium_kinds.reserve(media_.media().size());
-    for (const OpticalTurbidMediumData& m : media_.media()) facts.medium_kinds.push_back(m.medium_kind);
-    facts.closure_kinds.reserve(compiled_optical_.size());
-    for (const CompiledOpticalProperty& p : compiled_optical_) facts.closure_kinds.push_back(p.closure_kind);
-    facts.texture_bindings = field_resources_.texture_bindings();
-    facts.textures = field_resources_.textures();
-    facts.compiler = field_program_requirements_;
-    return backend::native_field_program_requirements(facts);
+    return backend::native_field_program_requirements(
+        backend::native_field_program_facts(materials_.size(), media_.material_medium_ids(), media_.media(),
+                                            compiled_optical_, field_resources_, field_program_requirements_));
 }
 
 }  // namespace tarn::embree

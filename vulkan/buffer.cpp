@@ -137,6 +137,15 @@ void Buffer::upload(const void* source, uint64_t count, uint64_t offset) {
     sync_range(*this, count, offset, true);
 }
 
+void Buffer::zero() {
+    if (!(memory_properties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
+        throw std::runtime_error("Vulkan: buffer memory is not host visible");
+    }
+    if (mapped == nullptr) throw std::runtime_error("Vulkan: host-visible buffer is not mapped");
+    std::memset(mapped, 0, size);
+    sync_range(*this, size, 0, true);
+}
+
 void Buffer::download(void* destination, uint64_t count, uint64_t offset) const {
     if (!(memory_properties & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT)) {
         throw std::runtime_error("Vulkan: buffer memory is not host visible");

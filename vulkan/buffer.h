@@ -45,6 +45,8 @@ public:
     // a null pointer or a range outside the buffer.
     void upload(const void* source, uint64_t count, uint64_t offset = 0);
     void download(void* destination, uint64_t count, uint64_t offset = 0) const;
+    // Zeros every byte, as upload would write them.
+    void zero();
 
     const VulkanContext* context = nullptr;
     VkBuffer buffer = VK_NULL_HANDLE;

@@ -82,20 +82,4 @@ std::vector<float> pack_texture_values_with_validity(const FieldResourceRegistry
     return values;
 }
 
-std::vector<GpuMaterialInfo> pack_material_infos(const std::vector<MaterialData>& materials) {
-    std::vector<GpuMaterialInfo> out;
-    out.reserve(materials.size());
-    for (const MaterialData& m : materials) {
-        GpuMaterialInfo g{};
-        g.type = static_cast<int32_t>(m.type);
-        g.spectral_offset = m.spectral_offset;
-        g.compiled_class = m.compiled_class;
-        g.property_index = m.property_index;
-        std::copy(m.params, m.params + 8, g.params);
-        g.surface_model_id = m.surface_model_id;
-        out.push_back(g);
-    }
-    return out;
-}
-
 }  // namespace tarn::vulkan

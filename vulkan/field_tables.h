@@ -64,18 +64,6 @@ static_assert(offsetof(GpuTexture2DResource, outside_spectral_value) == 40 &&
               offsetof(GpuTexture2DResource, world_to_texel_u) == 48 &&
               offsetof(GpuTexture2DResource, world_to_texel_v) == 64);
 
-struct GpuMaterialInfo {
-    int32_t type;
-    int32_t spectral_offset;
-    int32_t compiled_class;
-    int32_t property_index;
-    float params[8];
-    uint32_t surface_model_id;
-    uint32_t reserved[3];
-};
-static_assert(sizeof(GpuMaterialInfo) == 64);
-static_assert(offsetof(GpuMaterialInfo, params) == 16 && offsetof(GpuMaterialInfo, surface_model_id) == 48);
-
 // Both outputs replaced; each holds one all-zero record when its input is empty.
 void pack_field_tables(const std::vector<FieldDescriptor>& descriptors,
                        const std::vector<CompiledOpticalProperty>& optical, std::vector<GpuFieldDescriptor>& gpu_fields,
@@ -87,7 +75,5 @@ void pack_texture_resources(const std::vector<Texture2DResource>& textures,
 // The registry's texel values with every texel whose validity byte is 0 set
 // to the quiet NaN 0x7fc00000 in all its channels, at every MIP level.
 std::vector<float> pack_texture_values_with_validity(const FieldResourceRegistry& registry);
-
-std::vector<GpuMaterialInfo> pack_material_infos(const std::vector<MaterialData>& materials);
 
 }  // namespace tarn::vulkan

@@ -8,6 +8,7 @@
 #include "common/geometry/constants.h"
 #include "common/validation/mesh_validation.h"
 #include "common/validation/placement_validation.h"
+#include "vulkan/sif_passes.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
 
@@ -23,12 +24,19 @@ backend::Affine3x4 copy_transform(const float* m) {
 }  // namespace
 
 VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
-    : context_(context), trace_shader_(std::move(trace_shader)) {}
+    : context_(context),
+      trace_shader_(std::move(trace_shader)),
+      sif_process_pipeline_(context, sif_process_layout()),
+      sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
+      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
     context_.persist_pipeline_cache();
     trace_pipeline_.release();
+    sif_process_pipeline_.release();
+    sif_source_assembly_pipeline_.release();
+    mesh_sif_source_assembly_pipeline_.release();
     destroy_acceleration_structures();
 }
 

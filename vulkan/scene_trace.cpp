@@ -5,19 +5,12 @@
 #include <stdexcept>
 
 #include "common/validation/ray_validation.h"
+#include "vulkan/pass_barriers.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
 namespace {
-
-void barrier(VkCommandBuffer cmd, VkPipelineStageFlags from, VkAccessFlags written, VkPipelineStageFlags to,
-             VkAccessFlags read) {
-    VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
-    b.srcAccessMask = written;
-    b.dstAccessMask = read;
-    vkCmdPipelineBarrier(cmd, from, to, 0, 1, &b, 0, nullptr, 0, nullptr);
-}
 
 VkDescriptorBufferInfo whole(const Buffer& b) { return VkDescriptorBufferInfo{b.buffer, 0, VK_WHOLE_SIZE}; }
 
@@ -93,12 +86,10 @@ std::vector<GpuTraceHit> VulkanSceneManager::trace_on_device(const std::vector<G
             const TracePushConstants push{batch.count};
             vkCmdPushConstants(cmd, trace_pipeline_.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
             vkCmdDispatch(cmd, batch.groups, 1, 1);
-            barrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+            barrier_dispatch_to_copy(cmd);
             const VkBufferCopy copy{0, 0, bytes};
             vkCmdCopyBuffer(cmd, trace_hits_.buffer, trace_readback_.buffer, 1, &copy);
-            barrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-                    VK_ACCESS_HOST_READ_BIT);
+            barrier_copy_to_host(cmd);
         });
         trace_readback_.download(hits.data() + batch.first, bytes);
     }

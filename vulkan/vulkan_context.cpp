@@ -85,6 +85,13 @@ void VulkanContext::destroy() noexcept {
 }
 
 void VulkanContext::create_device() {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(physical_device, &properties);
+    max_storage_buffer_range = properties.limits.maxStorageBufferRange;
+    VkPhysicalDeviceFeatures available;
+    vkGetPhysicalDeviceFeatures(physical_device, &available);
+    shader_float64 = available.shaderFloat64 == VK_TRUE;
+
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
     queue_info.queueFamilyIndex = queue_family_index;
@@ -101,11 +108,14 @@ void VulkanContext::create_device() {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES};
     address.bufferDeviceAddress = VK_TRUE;
     address.pNext = &acceleration;
+    VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    features.features.shaderFloat64 = shader_float64 ? VK_TRUE : VK_FALSE;
+    features.pNext = &address;
 
     const char* extensions[] = {VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, VK_KHR_RAY_QUERY_EXTENSION_NAME,
                                 VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME};
     VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-    info.pNext = &address;
+    info.pNext = &features;
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &queue_info;
     info.enabledExtensionCount = 3;
@@ -198,6 +208,7 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
         }
         check_scene(submitted, "vkQueueSubmit");
     }
+    ++submissions_;
     check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate completion)");
 }
 

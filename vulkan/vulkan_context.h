@@ -6,6 +6,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -47,6 +48,13 @@ public:
     // the write failed. Never throws.
     bool persist_pipeline_cache() const noexcept;
 
+    // Submissions made so far and pipeline objects (set layouts, pipeline
+    // layouts, pipelines) the passes created on this context: what a test
+    // counts to see that a second call reuses everything.
+    uint64_t submissions() const noexcept { return submissions_.load(); }
+    uint64_t pipeline_objects_created() const noexcept { return pipeline_objects_.load(); }
+    void count_pipeline_object() const noexcept { ++pipeline_objects_; }
+
     const DeviceInfo& device_info() const { return info_; }
     int32_t device_index() const { return device_index_; }
     const std::string& pipeline_cache_location() const { return pipeline_cache_location_; }
@@ -63,6 +71,11 @@ public:
     mutable VkFence fence = VK_NULL_HANDLE;
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
     uint32_t queue_family_index = 0;
+    // Read from the device once: the largest range a storage-buffer
+    // descriptor may cover, and whether shaders may use 64-bit floats (then
+    // enabled on the device).
+    uint64_t max_storage_buffer_range = 0;
+    bool shader_float64 = false;
 
     PFN_vkCreateAccelerationStructureKHR vkCreateAccelerationStructureKHR = nullptr;
     PFN_vkDestroyAccelerationStructureKHR vkDestroyAccelerationStructureKHR = nullptr;
@@ -80,6 +93,8 @@ private:
     void destroy() noexcept;
 
     mutable std::mutex submit_mutex_;
+    mutable std::atomic<uint64_t> submissions_{0};
+    mutable std::atomic<uint64_t> pipeline_objects_{0};
     std::string pipeline_cache_location_;
     int32_t device_index_ = 0;
     DeviceInfo info_;

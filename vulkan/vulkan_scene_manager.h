@@ -27,6 +27,12 @@
 #include "common/materials/material_compilation.h"
 #include "common/materials/material_records.h"
 #include "common/media/optical_turbid_media_table.h"
+#include "common/process/mesh_sif_source_assembly_request_view.h"
+#include "common/process/mesh_sif_source_assembly_result.h"
+#include "common/process/sif_process_request_view.h"
+#include "common/process/sif_process_result.h"
+#include "common/process/sif_source_assembly_request_view.h"
+#include "common/process/sif_source_assembly_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -35,6 +41,7 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/pass_pipelines.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
 
@@ -206,6 +213,19 @@ public:
         return field_program_requirements_;
     }
 
+    // SIF passes, on the device with no scene tables. Each validates its
+    // request before any device work, creates its pipeline on first use and
+    // makes its Buffers and descriptor pool for the one call; nothing of the
+    // scene changes. The finalisation runs the field-program contract of
+    // "sif_process.spv" before it looks at the request.
+    backend::SifProcessResult finalize_sif_process(const backend::SifProcessRequestView& view);
+    backend::SifSourceAssemblyResult assemble_sif_source(const backend::SifSourceAssemblyRequestView& view);
+    backend::MeshSifSourceAssemblyResult assemble_mesh_sif_source(
+        const backend::MeshSifSourceAssemblyRequestView& view);
+    void create_sif_process_pipeline();
+    void create_sif_source_assembly_pipeline();
+    void create_mesh_sif_source_assembly_pipeline();
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -288,6 +308,9 @@ private:
     EmissionModes modes_;
     float measurement_plane_height_ = 0.0f;
     TracePipeline trace_pipeline_;
+    PassPipelines sif_process_pipeline_;
+    PassPipelines sif_source_assembly_pipeline_;
+    PassPipelines mesh_sif_source_assembly_pipeline_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

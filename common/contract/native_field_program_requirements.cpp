@@ -5,6 +5,25 @@
 
 namespace tarn::backend {
 
+NativeFieldProgramFacts native_field_program_facts(std::size_t material_count,
+                                                  const std::vector<std::int32_t>& material_medium_ids,
+                                                  const std::vector<OpticalTurbidMediumData>& media,
+                                                  const std::vector<CompiledOpticalProperty>& compiled_optical,
+                                                  const FieldResourceRegistry& field_resources,
+                                                  const std::optional<FieldProgramRequirements>& compiler) {
+    NativeFieldProgramFacts facts;
+    facts.material_count = material_count;
+    facts.material_medium_ids = material_medium_ids;
+    facts.medium_kinds.reserve(media.size());
+    for (const OpticalTurbidMediumData& m : media) facts.medium_kinds.push_back(m.medium_kind);
+    facts.closure_kinds.reserve(compiled_optical.size());
+    for (const CompiledOpticalProperty& p : compiled_optical) facts.closure_kinds.push_back(p.closure_kind);
+    facts.texture_bindings = field_resources.texture_bindings();
+    facts.textures = field_resources.textures();
+    facts.compiler = compiler;
+    return facts;
+}
+
 namespace {
 
 constexpr std::int32_t kHomogeneousMediumKind = 1;

@@ -10,7 +10,10 @@
 
 #include "common/contract/field_program_requirements.h"
 #include "common/materials/field_records.h"
+#include "common/materials/field_resource_registry.h"
+#include "common/materials/material_records.h"
 #include "common/materials/texture_resource.h"
+#include "common/media/optical_turbid_medium.h"
 
 namespace tarn::backend {
 
@@ -30,6 +33,14 @@ struct NativeFieldProgramFacts {
     // The compiler's record stored on the scene, if any.
     std::optional<FieldProgramRequirements> compiler;
 };
+
+// The facts of a scene's tables, which every backend's scene holds alike.
+NativeFieldProgramFacts native_field_program_facts(std::size_t material_count,
+                                                  const std::vector<std::int32_t>& material_medium_ids,
+                                                  const std::vector<OpticalTurbidMediumData>& media,
+                                                  const std::vector<CompiledOpticalProperty>& compiled_optical,
+                                                  const FieldResourceRegistry& field_resources,
+                                                  const std::optional<FieldProgramRequirements>& compiler);
 
 // Derives the native record (workflow from the compiler's record, version 1,
 // empty identity) and validates the compiler's record against it before

@@ -33,6 +33,11 @@ public:
         for (int k = 0; k < 4; ++k) byte(static_cast<uint8_t>(bits >> (8 * k)));
     }
 
+    // Counts enter as 8 bytes, lowest first.
+    TARN_HOST_DEVICE void u64(uint64_t v) {
+        for (int k = 0; k < 8; ++k) byte(static_cast<uint8_t>(v >> (8 * k)));
+    }
+
     // 0 and all ones are reserved (unset and none), so they move by one bit.
     TARN_HOST_DEVICE uint64_t value() const { return finish_environment_fingerprint(h_); }
 

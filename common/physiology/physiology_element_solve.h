@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "common/physiology/device_math.h"
+#include "common/physiology/leaf_energy_balance.h"
 #include "common/physiology/leaf_jmax_model.h"
-#include "common/physiology/leaf_temperature_step.h"
 #include "common/physiology/physiology_energy_balance.h"
 #include "common/process/physiology_request_view.h"
 
@@ -56,7 +56,7 @@ TARN_HOST_DEVICE inline LeafInputs physiology_leaf_inputs(const backend::Physiol
 }
 
 TARN_HOST_DEVICE inline PhysiologyEnergyInputs physiology_energy_inputs(const backend::PhysiologyRequestView& v,
-                                                                         uint64_t i) {
+                                                                        uint64_t i) {
     return {v.absorbed_shortwave.data[i], v.absorbed_longwave.data[i], v.air_temperature.data[i],
             v.vapor_pressure.data[i],     v.pressure.data[i],          v.wind.data[i],
             v.emissivity.data[i],         v.sidedness.data[i],         v.leaf_width.data[i],
@@ -65,46 +65,22 @@ TARN_HOST_DEVICE inline PhysiologyEnergyInputs physiology_energy_inputs(const ba
 
 TARN_HOST_DEVICE inline PhysiologyElementResult solve_physiology_element(const backend::PhysiologyRequestView& v,
                                                                          uint64_t i) {
-    LeafInputs in = physiology_leaf_inputs(v, i);
-    LeafPhysiologyOutputs leaf = solve_leaf_jmax(in);
-    PhysiologyElementResult r{};
+    const LeafInputs in = physiology_leaf_inputs(v, i);
     if (!v.dynamic_energy_balance) {
-        r = {leaf.an, leaf.gs, leaf.ci, leaf.phi_f, leaf.converged, 0.0f, 0.0f, 0.0f, 0.0f};
-        return r;
+        const LeafPhysiologyOutputs leaf = solve_leaf_jmax(in);
+        return {leaf.an, leaf.gs, leaf.ci, leaf.phi_f, leaf.converged, 0.0f, 0.0f, 0.0f, 0.0f};
     }
-
-    const PhysiologyEnergyInputs energy = physiology_energy_inputs(v, i);
-    float temperature = in.temperature;
-    bool temperature_converged = true;
-    if (v.solve_temperature) {
-        temperature_converged = false;
-        float t = in.temperature;
-        for (int32_t pass = 1; pass <= v.max_iterations; ++pass) {
-            in.temperature = t;
-            const float gs = solve_leaf_jmax(in).gs;
-            const PhysiologyEnergyFluxes f = physiology_energy_fluxes(energy, t, gs);
-            const LeafTemperatureStep step = leaf_temperature_newton_step(t, f.residual, f.derivative, v.tolerance);
-            temperature = step.next;
-            if (step.converged) {
-                temperature_converged = true;
-                break;
-            }
-            t = step.next;
-        }
-        in.temperature = temperature;
-        leaf = solve_leaf_jmax(in);
-    }
-    const PhysiologyEnergyFluxes f = physiology_energy_fluxes(energy, temperature, leaf.gs);
-    r = {leaf.an,
-         leaf.gs,
-         leaf.ci,
-         leaf.phi_f,
-         static_cast<uint8_t>(temperature_converged && leaf.converged ? 1 : 0),
-         temperature,
-         f.net_radiation,
-         f.sensible_heat,
-         f.latent_heat};
-    return r;
+    const EnergyInputs energy = physiology_energy_inputs(v, i);
+    const LeafEnergyResult e = v.solve_temperature ? solve_leaf_energy(in, energy) : evaluate_leaf_energy(in, energy);
+    return {e.leaf.an,
+            e.leaf.gs,
+            e.leaf.ci,
+            e.leaf.phi_f,
+            static_cast<uint8_t>(e.leaf.converged != 0 ? 1 : 0),
+            e.temperature,
+            e.net_radiation,
+            e.sensible_heat,
+            e.latent_heat};
 }
 
 }  // namespace tarn::physiology

@@ -19,6 +19,9 @@ struct PhysiologyEnergyInputs {
     float sidedness;      // radiating sides
     float leaf_width;     // m
     float stomata_sides;  // sides with stomata
+    // s m-1; above 0 it replaces the computed boundary-layer resistance, and
+    // the sensible heat is then that of the whole leaf, not per side.
+    float aerodynamic_resistance = 0.0f;
 };
 
 struct PhysiologyEnergyFluxes {
@@ -53,21 +56,22 @@ TARN_HOST_DEVICE inline PhysiologyEnergyFluxes physiology_energy_fluxes(const Ph
     using namespace energy_constants;
     const float t = temperature;
     const float tc = t - 273.15f;
-    const float ra = leaf_aerodynamic_resistance(e.leaf_width, e.wind);
+    const bool given = e.aerodynamic_resistance > 0.0f;
+    const float ra = given ? e.aerodynamic_resistance : leaf_aerodynamic_resistance(e.leaf_width, e.wind);
+    const float sensible_factor = given ? kAirDensity * kAirHeatCapacity : e.sidedness * kAirDensity * kAirHeatCapacity;
     const float es = leaf_saturation_vapor_pressure(t);
     const float t3 = t * t * t;
     const float t4 = t * t * t * t;
     PhysiologyEnergyFluxes f;
     f.net_radiation = e.absorbed_shortwave + e.absorbed_longwave - e.emissivity * e.sidedness * kStefanBoltzmann * t4;
-    f.sensible_heat = e.sidedness * kAirDensity * kAirHeatCapacity / ra * (t - e.air_temperature);
+    f.sensible_heat = sensible_factor / ra * (t - e.air_temperature);
     // Stomatal and boundary-layer resistances in series.
     const float g_latent = e.stomata_sides * kAirDensity * kAirHeatCapacity / kPsychrometric /
                            (e.pressure / (kGasConstant * t) / fmaxf(gs, 1e-12f) + ra);
     f.latent_heat = g_latent * (es - e.vapor_pressure);
     f.residual = f.net_radiation - f.sensible_heat - f.latent_heat;
     const float dtc = tc + 237.3f;
-    f.derivative = -4.0f * e.sidedness * e.emissivity * kStefanBoltzmann * t3 -
-                   e.sidedness * kAirDensity * kAirHeatCapacity / ra -
+    f.derivative = -4.0f * e.sidedness * e.emissivity * kStefanBoltzmann * t3 - sensible_factor / ra -
                    17.27f * 237.3f * es / (dtc * dtc) * g_latent;
     return f;
 }

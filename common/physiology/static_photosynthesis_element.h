@@ -10,9 +10,8 @@
 #include "common/physiology/absorbed_par.h"
 #include "common/physiology/device_math.h"
 #include "common/physiology/environment_fingerprint.h"
-#include "common/physiology/leaf_jmax_model.h"
 #include "common/physiology/leaf_model_records.h"
-#include "common/physiology/leaf_scope_model.h"
+#include "common/physiology/leaf_models.h"
 #include "common/process/photosynthesis_process_request_view.h"
 
 namespace tarn::physiology {
@@ -32,12 +31,6 @@ struct StaticPhotosynthesisElement {
     uint8_t formulation;
     uint64_t environment_fingerprint;
 };
-
-// A failed SCOPE-type solve gives NaN outputs with converged 0; they are
-// carried into the element as they are, so the host sees which ones failed.
-TARN_HOST_DEVICE inline LeafPhysiologyOutputs solve_leaf(const LeafInputs& in) {
-    return in.formulation == static_cast<uint8_t>(LeafFormulation::scope) ? solve_leaf_scope(in) : solve_leaf_jmax(in);
-}
 
 TARN_HOST_DEVICE inline StaticPhotosynthesisElement solve_static_photosynthesis_element(
     const backend::PhotosynthesisProcessRequestView& v, uint64_t i) {

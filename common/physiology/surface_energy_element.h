@@ -1,8 +1,9 @@
 #pragma once
 // The energy budget of one scene surface (an element of the energy-balance
 // process): absorbed radiation against emission, a linear sensible-heat term,
-// a latent-heat term linear in the vapour-pressure deficit and a fixed ground
-// heat flux, solved for the surface temperature by a bounded Newton iteration.
+// a latent-heat term linear in the vapour-pressure deficit and a ground heat
+// flux (fixed, plus a share of the net radiation), solved for the surface
+// temperature by a bounded Newton iteration.
 // Float32 in the order written, so that every backend gets the same bits.
 
 #include <stdint.h>
@@ -24,6 +25,8 @@ struct SurfaceEnergyInputs {
     float ground_heat;          // W m-2, subtracted
     float air_temperature;      // K
     float vapor_pressure;       // Pa, ambient
+    // The share of the net radiation that goes into the ground besides ground_heat.
+    float ground_heat_fraction = 0.0f;
 };
 
 struct SurfaceEnergyElement {
@@ -58,12 +61,13 @@ TARN_HOST_DEVICE inline SurfaceEnergyElement surface_energy_element(bool active,
         for (int32_t k = 0; k < newton.max_iterations; ++k) {
             const float es = leaf_saturation_vapor_pressure(t);
             const float x = t - 273.15f;
-            const float residual = (e.absorbed - surface_emission(e.emissivity, e.sidedness, t)) -
-                                   (t - e.air_temperature) * e.sensible_derivative -
-                                   (es - e.vapor_pressure) * e.latent_coefficient - e.ground_heat;
-            const float derivative = -(4.0f * e.sidedness * e.emissivity * kStefanBoltzmann * t * t * t) -
-                                     e.sensible_derivative -
-                                     (17.27f * es * 237.3f / ((x + 237.3f) * (x + 237.3f))) * e.latent_coefficient;
+            const float net_radiation = e.absorbed - surface_emission(e.emissivity, e.sidedness, t);
+            const float residual = net_radiation - (t - e.air_temperature) * e.sensible_derivative -
+                                   (es - e.vapor_pressure) * e.latent_coefficient -
+                                   (e.ground_heat_fraction * net_radiation + e.ground_heat);
+            const float derivative =
+                -(4.0f * e.sidedness * e.emissivity * kStefanBoltzmann * t * t * t) * (1.0f - e.ground_heat_fraction) -
+                e.sensible_derivative - (17.27f * es * 237.3f / ((x + 237.3f) * (x + 237.3f))) * e.latent_coefficient;
             const LeafTemperatureStep step =
                 leaf_temperature_newton_step(t, residual, derivative, newton.tolerance, kSurfaceNewtonMaxStep);
             t = step.next;

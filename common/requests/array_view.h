@@ -20,6 +20,18 @@ struct ArrayView {
     const T* or_null() const noexcept { return size > 0 ? data : nullptr; }
 };
 
+// `n` values as a one-dimensional array.
+template <class T>
+ArrayView<T> vector_view(const T* data, int64_t n) noexcept {
+    return {data, n, 1, {n, 0, 0}};
+}
+
+// `rows` rows of `columns` values.
+template <class T>
+ArrayView<T> matrix_view(const T* data, int64_t rows, int64_t columns) noexcept {
+    return {data, rows * columns, 2, {rows, columns, 0}};
+}
+
 using FloatArray = ArrayView<float>;
 using IntArray = ArrayView<int32_t>;
 using DoubleArray = ArrayView<double>;

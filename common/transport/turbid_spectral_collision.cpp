@@ -6,6 +6,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/transport/transport_fault.h"
+#include "common/turbid/turbid_field_geometry.h"
 
 namespace tarn::transport {
 namespace {
@@ -48,53 +49,20 @@ uint64_t domain_of_key(const TurbidDomainStorage& domains, uint64_t domain_key, 
     return matched ? match : 0;
 }
 
-// Top `depth` levels of the position's 10-bit cell coordinates, one octant per level.
-uint64_t morton_code_at_depth(const uint32_t q[3], uint32_t depth) noexcept {
-    uint64_t code = 0;
-    for (uint32_t k = 0; k < depth; ++k) {
-        const uint32_t i = 9 - k;
-        code = code * 8 + ((q[2] >> i) & 1u) * 4 + ((q[1] >> i) & 1u) * 2 + ((q[0] >> i) & 1u);
-    }
-    return code;
-}
-
-uint32_t cell_coordinate(double p, float lo, float hi) noexcept {
-    const double extent = static_cast<double>(hi) - static_cast<double>(lo);
-    if (!(extent > 0.0)) return 0;
-    double f = (p - static_cast<double>(lo)) / extent;
-    if (!(f >= 0.0)) f = 0.0;  // also NaN
-    f = std::min(f, 0.9999999999999999);
-    return static_cast<uint32_t>(f * 1024.0);
-}
-
-// The deepest cell in [root, end) on the position's Morton path; `end` lies
-// within the cell table.
 std::size_t deepest_cell(const OwnedTurbidField& field, std::size_t root, std::size_t end, const float3& p,
                          const std::array<float, 6>& box) noexcept {
-    const uint32_t q[3] = {cell_coordinate(p.x, box[0], box[3]), cell_coordinate(p.y, box[1], box[4]),
-                           cell_coordinate(p.z, box[2], box[5])};
+    const float point[3] = {p.x, p.y, p.z};
+    const backend::TurbidFieldCoordinates q = backend::quantise_turbid_field_position(point, box);
     std::size_t best = root;
     uint32_t best_depth = field.cells[root].depth;
     for (std::size_t c = root + 1; c < end; ++c) {
         const backend::TurbidFieldCell& cell = field.cells[c];
         if (cell.depth <= best_depth || cell.depth > backend::kTurbidFieldMaxDepth) continue;
-        if (cell.morton_code != morton_code_at_depth(q, cell.depth)) continue;
+        if (cell.morton_code != backend::turbid_field_morton_prefix(q, cell.depth)) continue;
         best = c;
         best_depth = cell.depth;
     }
     return best;
-}
-
-// Bin of a unit direction: 4 zenith bins of pi/8, 8 azimuth bins of pi/4.
-int orientation_bin(const double n[3]) noexcept {
-    const double theta = std::acos(std::min(std::max(n[2], 0.0), 1.0));
-    double phi = std::atan2(n[1], n[0]);
-    if (phi < 0.0) phi += 2.0 * kPiDouble;
-    const int t = std::min(static_cast<int>(theta / (kPiDouble / 2.0) * backend::kTurbidFieldThetaBins),
-                           backend::kTurbidFieldThetaBins - 1);
-    const int f = std::min(static_cast<int>(phi / (2.0 * kPiDouble) * backend::kTurbidFieldPhiBins),
-                           backend::kTurbidFieldPhiBins - 1);
-    return t * backend::kTurbidFieldPhiBins + f;
 }
 
 // The populated bin of the root whose centre direction is nearest to n; -1
@@ -180,13 +148,10 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField&
 
     std::size_t cell = deepest_cell(field, root, end, position, box);
 
-    double d[3] = {leaf_normal.x, leaf_normal.y, leaf_normal.z};
-    if (d[2] < 0.0)
-        for (double& v : d) v = -v;
-    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(r > 0.0)) return failed(TransportError::zero_lookup_normal);
-    for (double& v : d) v /= r;
-    int bin = orientation_bin(d);
+    int bin = backend::turbid_field_orientation_bin_or_none(leaf_normal.x, leaf_normal.y, leaf_normal.z);
+    if (bin < 0) return failed(TransportError::zero_lookup_normal);
+    const std::array<double, 3> up = backend::turbid_field_upper_normal(leaf_normal.x, leaf_normal.y, leaf_normal.z);
+    const double* d = up.data();
 
     // Coarser cells answer for an empty bin; the root's nearest populated
     // direction answers when the whole chain is empty. A chain longer than

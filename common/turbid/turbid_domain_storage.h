@@ -35,6 +35,9 @@ struct TurbidResidentDomainData {
     // What the domain handle reports.
     bool native = false;    // the sampler ran natively
     std::string executor;   // the sampler's executor identity
+    // Fingerprint of the description and boundary mesh (not the property
+    // identifiers): a change means the samples must be drawn again.
+    uint64_t description_hash = 0;
     uint64_t build_count = 0;
     uint64_t extension_count = 0;
     uint64_t resident_revision = 0;
@@ -67,6 +70,13 @@ struct TurbidDomainStorage {
         ~Resident() = default;
 
         void refresh_views() noexcept;
+
+        // A resident that owns copies of everything the request points at,
+        // with the request's own fields; nothing else is set.
+        static Resident copy_of_request(const turbid::TurbidSamplingDebugRequest& request);
+        // Takes over the description arrays and the sampling request of
+        // `record`; the samples and counters stay.
+        void take_request(Resident&& record) noexcept;
         uint64_t domain_key() const noexcept { return request.domain_key; }
     };
 
@@ -77,6 +87,7 @@ struct TurbidDomainStorage {
     // The resident of a domain identifier; an identifier the index does not
     // hold is a stale handle (std::invalid_argument).
     const Resident& resident(uint64_t domain_id) const;
+    Resident& resident(uint64_t domain_id);
 };
 
 }  // namespace tarn::backend

@@ -21,4 +21,27 @@ uint64_t next_turbid_identifier(TurbidIdentifierCounter& counter) {
     }
 }
 
+namespace {
+
+bool exhausted(TurbidIdentifierCounter& counter) {
+    try {
+        next_turbid_identifier(counter);
+    } catch (const std::overflow_error&) {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TurbidIdentifierExhaustionProbe probe_turbid_identifier_exhaustion() {
+    TurbidIdentifierCounter counter{kTurbidNoIdentifier - 1};
+    TurbidIdentifierExhaustionProbe probe;
+    probe.last_id = next_turbid_identifier(counter);
+    probe.first_exhausted = exhausted(counter);
+    probe.second_exhausted = exhausted(counter);
+    probe.reused = counter.load() != kTurbidNoIdentifier;
+    return probe;
+}
+
 }  // namespace tarn::turbid

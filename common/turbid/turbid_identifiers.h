@@ -28,4 +28,15 @@ TurbidIdentifierSpaces& turbid_identifier_spaces();
 // space is exhausted; the counter then stays at all ones.
 uint64_t next_turbid_identifier(TurbidIdentifierCounter& counter);
 
+// The allocator run on a private counter standing at the last identifier:
+// it hands that one out, then refuses for good. Never touches the spaces
+// above.
+struct TurbidIdentifierExhaustionProbe {
+    uint64_t last_id = 0;
+    bool first_exhausted = false;
+    bool second_exhausted = false;
+    bool reused = false;  // the counter moved off all ones
+};
+TurbidIdentifierExhaustionProbe probe_turbid_identifier_exhaustion();
+
 }  // namespace tarn::turbid

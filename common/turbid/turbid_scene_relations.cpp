@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/turbid/turbid_fnv1a.h"
 #include "common/turbid/turbid_id_pair.h"
 #include "common/validation/request_validators.h"
 
@@ -170,32 +171,6 @@ std::size_t flat_index(uint64_t i, uint64_t width, uint64_t k) {
     return static_cast<std::size_t>(i * width + k);
 }
 
-// FNV-1a over little-endian bytes.
-class RelationHasher {
-public:
-    void bytes(uint64_t value, int count) {
-        for (int b = 0; b < count; ++b) {
-            h_ = (h_ ^ ((value >> (8 * b)) & 0xFFu)) * 0x100000001B3ull;
-        }
-    }
-    void u64(uint64_t v) { bytes(v, 8); }
-    void u32(uint32_t v) { bytes(v, 4); }
-    void i32(int32_t v) { bytes(static_cast<uint32_t>(v), 4); }
-    void f32(float v) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        bytes(bits, 4);
-    }
-    void f64(double v) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        bytes(bits, 8);
-    }
-    uint64_t value() const { return h_; }
-
-private:
-    uint64_t h_ = 0x14650FB0739D0383ull;
-};
 
 }  // namespace
 
@@ -281,7 +256,7 @@ double TurbidSceneRelations::part_signed_volume(uint64_t vertex_offset, uint64_t
 }
 
 uint64_t turbid_scene_relations_content_hash(const TurbidSceneRelations& r) {
-    RelationHasher h;
+    turbid::TurbidFnv1a h;
     for (const TurbidSceneOwnerRelation& o : r.owners) {
         for (uint64_t v : {o.owner_id, o.instance_id, o.model_id, o.medium_id, o.domain_key}) h.u64(v);
     }

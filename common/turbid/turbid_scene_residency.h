@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_field_storage.h"
@@ -39,12 +41,27 @@ struct TurbidFieldResidencyCounters : TurbidResidencyCounters {
     uint64_t device_lookup_count = 0;
 };
 
+// What the scene keeps resident for one committed domain. The generation
+// changes whenever the domain's resident revision does, so a backend knows
+// which resident buffers went stale.
+struct TurbidResidentBufferDiagnostics {
+    uint64_t domain_id = 0;
+    uint64_t resident_revision = 0;
+    uint64_t buffer_generation_id = 0;
+};
+
+struct TurbidResidencyDiagnostics {
+    std::vector<TurbidResidentBufferDiagnostics> domains;  // ascending domain_id
+    TurbidDomainResidencyCounters counters;
+};
+
 struct TurbidSceneResidency {
     // `backend` names the backend in injected failures ("Embree", ...).
     explicit TurbidSceneResidency(const char* backend) : backend_name(backend) {}
 
     const char* backend_name;
     TurbidDomainStorage domains;
+    std::unordered_map<uint64_t, TurbidResidentBufferDiagnostics> residency;  // by domain_id, one per domain
     TurbidStateStorage states;
     turbid::TurbidStateFieldCatalog catalog;  // describes `states`
     TurbidFieldStorage fields;

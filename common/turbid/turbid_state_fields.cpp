@@ -31,6 +31,14 @@ bool find_turbid_state_field(std::string_view key, TurbidStateField& field) {
     return false;
 }
 
+TurbidStateField parse_turbid_state_field(std::string_view key) {
+    TurbidStateField field{};
+    if (!find_turbid_state_field(key, field)) {
+        throw std::invalid_argument("unknown Turbid state field: " + std::string(key));
+    }
+    return field;
+}
+
 void TurbidStateFieldValues::validate_sample_count(uint64_t n) const {
     if (converged.size() != n) throw std::invalid_argument("Turbid convergence count mismatch");
     for (std::size_t f = 0; f < kTurbidStateFieldCount; ++f) {

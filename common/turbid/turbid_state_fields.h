@@ -34,6 +34,9 @@ inline constexpr std::size_t kTurbidStateFieldCount = 15;
 const char* turbid_state_field_name(TurbidStateField field);
 // The field a host key string names; false when it names none.
 bool find_turbid_state_field(std::string_view key, TurbidStateField& field);
+// The same, exact and case-sensitive; a key that names no field is a
+// std::invalid_argument "unknown Turbid state field: <key>".
+TurbidStateField parse_turbid_state_field(std::string_view key);
 
 // One branch of a state: per field one value per sample, and per sample a
 // convergence flag (0 or 1).

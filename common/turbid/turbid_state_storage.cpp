@@ -48,6 +48,18 @@ bool TurbidStateStorage::is_current(const turbid::TurbidStateToken& token,
     return true;
 }
 
+void TurbidStateStorage::retain_compatible(const TurbidDomainStorage& domains) noexcept {
+    for (auto it = states.begin(); it != states.end();) {
+        if (is_current(it->second.token, domains)) {
+            ++it;
+            continue;
+        }
+        const auto indexed = domain_index.find(it->second.domain_id);
+        if (indexed != domain_index.end() && indexed->second == it->first) domain_index.erase(indexed);
+        it = states.erase(it);
+    }
+}
+
 turbid::TurbidStateFieldCatalog TurbidStateStorage::compile_state_field_catalog(StateFieldBackend backend) const {
     if (backend == StateFieldBackend::None) {
         throw std::invalid_argument("Turbid native state catalog requires a native backend");

@@ -30,6 +30,10 @@ struct TurbidStateStorage {
     // nor throws.
     bool is_current(const turbid::TurbidStateToken& token, const TurbidDomainStorage& domains) const noexcept;
 
+    // Removes every state that is_current no longer keeps against `domains`,
+    // with its domain index entry.
+    void retain_compatible(const TurbidDomainStorage& domains) noexcept;
+
     // Checks the candidate and stores it as the resident domain's state:
     // under the domain's state identifier with the next state revision, or
     // under a new identifier at revision 1. A candidate equal to the stored

@@ -3,6 +3,7 @@
 // executor takes and returns. The input packs the request's five switches
 // into one flags word so that the record copies into device memory as is.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/execution/execution_record.h"
@@ -36,6 +37,16 @@ struct BathymetricLidarArtifactInputV1 {
     float waveform_range_resolution_m = 0.1f;
     int32_t waveform_num_bins = 100000;
 };
+
+// Copied into device memory as it is: 27 words.
+static_assert(sizeof(BathymetricLidarArtifactInputV1) == 108);
+static_assert(offsetof(BathymetricLidarArtifactInputV1, medium) == 16 &&
+              offsetof(BathymetricLidarArtifactInputV1, medium.phase_function_id) == 32 &&
+              offsetof(BathymetricLidarArtifactInputV1, medium.medium_option_a) == 40 &&
+              offsetof(BathymetricLidarArtifactInputV1, medium.group_refractive_index) == 48 &&
+              offsetof(BathymetricLidarArtifactInputV1, flags) == 60 &&
+              offsetof(BathymetricLidarArtifactInputV1, air_path_m) == 64 &&
+              offsetof(BathymetricLidarArtifactInputV1, waveform_num_bins) == 104);
 
 struct BathymetricLidarArtifactResultV1 {
     float interface_reflectance = 0.0f;

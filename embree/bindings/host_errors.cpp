@@ -5,7 +5,7 @@
 #include "common/execution/execution_identity_names.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_failure.h"
-#include "embree/bindings/execution_record_dict.h"
+#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 

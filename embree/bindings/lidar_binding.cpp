@@ -7,10 +7,10 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
+#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 namespace {

@@ -2,7 +2,6 @@
 // binds the registered units in key order and then the CPU backend.
 #include <pybind11/pybind11.h>
 
-#include "common/module/module_attributes.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/host_errors.h"
 #include "shared_bindings/module/backend_module.h"
@@ -14,7 +13,6 @@ static void pybind11_init__trace_embree(py::module_& m) {
     tarn::bindings::set_module_identity(m);
     m.attr("HAS_VULKAN") = false;
     m.attr("HAS_OPTIX") = false;
-    m.attr("TURBID_MAX_SAMPLE_BUDGET") = tarn::bindings::kTurbidMaxSampleBudget;
     tarn::bindings::register_host_error_translators();
     tarn::bindings::bind_embree_scene(m);
 }

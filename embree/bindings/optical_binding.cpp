@@ -11,7 +11,6 @@
 
 #include "common/validation/value_rules.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/execution_record_dict.h"
 #include "embree/bindings/host_errors.h"
 #include "embree/bindings/progress_callback.h"
 #include "embree/bindings/released_render.h"
@@ -24,6 +23,7 @@
 #include "embree/integrators/photons/forward_renderer.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/optical_arguments.h"
+#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 namespace {

@@ -11,7 +11,6 @@
 
 #include "common/validation/requests/thermal_request_checks.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/thermal/energy_balance_multiband_renderer.h"
@@ -19,6 +18,7 @@
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/thermal_arguments.h"
+#include "shared_bindings/execution/execution_envelope.h"
 
 namespace tarn::bindings {
 namespace {

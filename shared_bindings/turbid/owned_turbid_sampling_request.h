@@ -26,6 +26,7 @@ struct OwnedTurbidSamplingRequest {
     // part triangle offsets; null when not given.
     std::array<pybind11::object, 5> offset_tables;
     turbid::TurbidSamplingDebugRequest request;
+    bool derived_domain_key = false;  // the description named no key; it came from the components
 
     OwnedTurbidSamplingRequest() = default;
     OwnedTurbidSamplingRequest(const OwnedTurbidSamplingRequest&) = delete;

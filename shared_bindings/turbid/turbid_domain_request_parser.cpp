@@ -161,6 +161,7 @@ std::unique_ptr<OwnedTurbidSamplingRequest> parse_turbid_domain_request(const py
     owned->request.sampling = config;
     if (owned->request.domain_key == 0) {
         owned->request.domain_key = turbid::derive_turbid_domain_key(owned->request.description.components);
+        owned->derived_domain_key = true;
     }
     return owned;
 }

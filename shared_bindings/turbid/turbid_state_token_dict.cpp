@@ -34,7 +34,14 @@ TurbidStateToken parse_turbid_state_token(const py::dict& d) {
     return t;
 }
 
-py::dict pack_turbid_state_token(const TurbidStateToken& t) {
+void add_turbid_state_execution(py::dict& result, const char* backend, const char* workflow, const char* executor) {
+    result["backend"] = py::str(backend);
+    result["workflow"] = py::str(workflow);
+    result["executor"] = py::str(executor);
+    result["native"] = py::bool_(true);
+}
+
+py::dict pack_turbid_state_token_fields(const TurbidStateToken& t) {
     py::dict d;
     d["state_id"] = py::int_(t.state_id);
     d["domain_id"] = py::int_(t.domain_id);
@@ -49,6 +56,12 @@ py::dict pack_turbid_state_token(const TurbidStateToken& t) {
     d["sampling_revision"] = py::int_(t.sampling_revision);
     d["state_revision"] = py::int_(t.state_revision);
     d["scientific_fingerprint"] = py::int_(t.scientific_fingerprint);
+    return d;
+}
+
+py::dict pack_turbid_state_token(const TurbidStateToken& t, const char* backend, const char* executor) {
+    py::dict d = pack_turbid_state_token_fields(t);
+    add_turbid_state_execution(d, backend, "turbid_state_residency", executor);
     return d;
 }
 

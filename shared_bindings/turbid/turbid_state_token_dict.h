@@ -13,8 +13,19 @@ namespace tarn::bindings {
 // bits: a float is refused with the binding layer's cast error.
 turbid::TurbidStateToken parse_turbid_state_token(const pybind11::dict& token);
 
+// Adds the flat execution record of a turbid state result: "backend",
+// "workflow", "executor" and "native" (True), in this order.
+void add_turbid_state_execution(pybind11::dict& result, const char* backend, const char* workflow,
+                                const char* executor);
+
 // A new dictionary with the thirteen keys, the stage as its name; a reserved
 // stage is refused.
-pybind11::dict pack_turbid_state_token(const turbid::TurbidStateToken& token);
+pybind11::dict pack_turbid_state_token_fields(const turbid::TurbidStateToken& token);
+
+// The thirteen keys, then the execution record of `backend` and `executor`
+// with the workflow "turbid_state_residency": the token as the state units
+// hand it out.
+pybind11::dict pack_turbid_state_token(const turbid::TurbidStateToken& token, const char* backend,
+                                       const char* executor);
 
 }  // namespace tarn::bindings

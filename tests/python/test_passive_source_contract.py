@@ -1,13 +1,9 @@
 """_test_passive_source_contract_embree: the radiance a passive source of each mode emits, its provenance, and the
 refusals (the mode first, then all three values whatever the mode)."""
 
-import math
-
-import numpy as np
 import pytest
 
-RESERVED = "reserved passive source mode"
-BAD_VALUES = "passive source values must be finite and non-negative"
+from passive_source_cases import RADIANCES, REFUSAL_IDS, REFUSALS
 
 
 @pytest.fixture(scope="module")
@@ -15,13 +11,7 @@ def scene(te):
     return te.EmbreeSceneManager()
 
 
-@pytest.mark.parametrize("mode,values,name,radiance", [
-    (0, (2.0, 5.0, 7.0), "reflected_solar", 2.0),
-    (1, (2.0, 5.0, 7.0), "thermal", float(np.float32(5.0) * np.float32(1 / math.pi))),
-    (2, (2.0, 5.0, 7.0), "sif", 7.0),
-    (1, (0.0, math.pi, 0.0), "thermal", 1.0),
-    (2, (0.0, 0.0, 0.0), "sif", 0.0),
-])
+@pytest.mark.parametrize("mode,values,name,radiance", RADIANCES)
 def test_radiance_of_each_mode(te, scene, mode, values, name, radiance):
     out = te._test_passive_source_contract_embree(scene, mode, *values)
     assert out == {"backend": "embree", "workflow": "passive_source_evaluation",
@@ -31,15 +21,7 @@ def test_radiance_of_each_mode(te, scene, mode, values, name, radiance):
     assert type(out["radiance"]) is float
 
 
-@pytest.mark.parametrize("mode,values,message", [
-    (3, (1.0, 1.0, 1.0), RESERVED),
-    (-1, (-1.0, 1.0, 1.0), RESERVED),
-    (2**31 - 1, (1.0, 1.0, 1.0), RESERVED),
-    (0, (2.0, 5.0, -1.0), BAD_VALUES),
-    (2, (1.0, math.inf, 1.0), BAD_VALUES),
-    (1, (math.nan, 1.0, 1.0), BAD_VALUES),
-], ids=["mode 3", "mode -1 with a negative value", "largest mode", "unused negative value", "unused infinity",
-        "unused NaN"])
+@pytest.mark.parametrize("mode,values,message", REFUSALS, ids=REFUSAL_IDS)
 def test_refusals(te, scene, mode, values, message):
     with pytest.raises(ValueError) as raised:
         te._test_passive_source_contract_embree(scene, mode, *values)

@@ -21,6 +21,10 @@ FIXTURE = {
     "scientific_fingerprint": 113,
 }
 
+# What the test module packs after the token keys: the backend and executor
+# are the caller's.
+EXECUTION = {"backend": "gpu", "workflow": "turbid_state_residency", "executor": "gpu.state", "native": True}
+
 
 def token(**changes):
     t = dict(FIXTURE, **changes)
@@ -29,8 +33,10 @@ def token(**changes):
 
 def test_the_native_token_packs_every_field_under_its_key_in_order(tt):
     packed = tt.state_token_fixture()
-    assert packed == FIXTURE
-    assert list(packed) == list(FIXTURE)
+    assert list(packed.items()) == list(FIXTURE.items()) + list(EXECUTION.items())
+    packed = tt.state_token_fixture(backend="embree", executor="embree.cpp.turbid_state")
+    assert list(packed)[13:] == list(EXECUTION)
+    assert (packed["backend"], packed["executor"]) == ("embree", "embree.cpp.turbid_state")
     assert [tt.state_token_fixture(s)["stage"] for s in range(4)] == [
         "generic", "radiation", "static_physiology", "energy_balance"]
     with pytest.raises(ValueError, match="^reserved Turbid workflow stage$"):
@@ -71,7 +77,8 @@ U64_MAX = 2**64 - 1
 )
 def test_parsing_refuses_incomplete_or_malformed_tokens(tt, changes, error, message):
     if error is None:
-        assert tt.parse_state_token(token(**changes)) == token(**dict(changes, scientific_fingerprint=0))
+        assert tt.parse_state_token(token(**changes)) == dict(token(**dict(changes, scientific_fingerprint=0)),
+                                                               **EXECUTION)
         return
     with pytest.raises(error) as raised:
         tt.parse_state_token(token(**changes))

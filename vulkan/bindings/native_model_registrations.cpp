@@ -2,12 +2,18 @@
 // units. The shared units run on the host with the same binders as in the CPU
 // module; units that run work on the device add their own lines here.
 // Binding order is by key, not by the order here.
+#include "common/module/native_model_registry.h"
 #include "shared_bindings/units/unit_binders.h"
+#include "vulkan/units/unit_binders.h"
 
 namespace {
 
 [[maybe_unused]] const bool register_native_model_bindings = [] {
-    tarn::bindings::register_shared_model_units();
+    using namespace tarn::bindings;
+    register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
+    register_native_model_binding("process.sif", &bind_sif);
+    register_native_model_binding("transport.source_composition", &bind_source_composition);
+    register_shared_model_units();
     return true;
 }();
 

@@ -1,6 +1,7 @@
 #include "common/turbid/sampling/turbid_sampling_preparation.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "common/turbid/sampling/turbid_boundary_volume.h"
 #include "common/turbid/sampling/turbid_sampling_hash.h"
 #include "common/turbid/turbid_accepted_samples.h"
+#include "common/turbid/turbid_object_to_world.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend::turbid_sampling_debug_detail {
@@ -101,9 +103,7 @@ PreparedTurbidSamplingOwner prepare_owner(const TurbidSamplingDebugRequest& r, c
         for (int corner = 0; corner < 3; ++corner) {
             const TurbidSamplingFloat3 p = object_vertex(r, r.triangles.data[3 * t + corner]);
             q[corner] = p;
-            const float world[3] = {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3],
-                                    m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
-                                    m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
+            const std::array<float, 3> world = turbid::turbid_object_to_world(m, p.x, p.y, p.z);
             owner.world_vertices.push_back(TurbidSamplingFloat4{world[0], world[1], world[2], 0.0f});
             const double object[3] = {p.x, p.y, p.z};
             for (int axis = 0; axis < 3; ++axis) {

@@ -13,7 +13,11 @@ namespace {
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
     register_native_model_binding("integrator.time_resolved_active", &bind_time_resolved_active);
     register_native_model_binding("process.plant", &bind_plant);
+    register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("sensor.lidar_survey", &bind_lidar_survey);
+    register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
+    register_native_model_binding("transport.turbid_field", &bind_turbid_field);
+    register_native_model_binding("transport.turbid_state", &bind_turbid_state);
     register_shared_model_units();
     register_native_model_binding("transport.source_composition", &bind_source_composition);
     return true;

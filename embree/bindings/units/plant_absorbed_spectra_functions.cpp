@@ -4,10 +4,10 @@
 // with the interpreter lock released and stops on Ctrl-C.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/bindings/units/plant_functions.h"
 #include "embree/embree_scene_manager.h"
+#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/absorbed_par_request.h"
 #include "shared_bindings/process/photosynthesis_process_request.h"
 #include "shared_bindings/process/process_function.h"

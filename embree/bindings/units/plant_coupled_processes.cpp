@@ -1,9 +1,9 @@
 #include "embree/bindings/units/plant_coupled_processes.h"
 
-#include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/processes/dynamic_photosynthesis_process.h"
 #include "embree/processes/energy_balance_process.h"
+#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/dynamic_photosynthesis_request.h"
 #include "shared_bindings/process/energy_balance_process_request.h"
 

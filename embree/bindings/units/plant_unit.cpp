@@ -3,12 +3,12 @@
 // exclusively; the other groups of functions live in their own files.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/execution_envelope.h"
 #include "embree/bindings/released_render.h"
 #include "embree/bindings/units/plant_coupled_processes.h"
 #include "embree/bindings/units/plant_functions.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
+#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/physiology_request.h"
 #include "shared_bindings/process/process_function.h"
 

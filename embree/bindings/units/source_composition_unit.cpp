@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "common/transport/passive_source.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
+#include "shared_bindings/units/passive_source_contract_answer.h"
 
 namespace tarn::bindings {
 namespace {
@@ -16,16 +16,8 @@ namespace py = pybind11;
 
 py::dict passive_source_contract(const embree::EmbreeSceneManager& /*scene*/, int32_t mode, float reflected_solar,
                                  float thermal_exitance, float sif) {
-    const backend::PassiveSourceEvaluation e =
-        backend::evaluate_passive_source(mode, reflected_solar, thermal_exitance, sif);
-    py::dict out;
-    out["backend"] = "embree";
-    out["workflow"] = "passive_source_evaluation";
-    out["executor"] = "embree.cpp.passive_source_contract";
-    out["native"] = true;
-    out["source_mode"] = backend::passive_source_mode_name(e.mode);
-    out["radiance"] = static_cast<double>(e.radiance);
-    return out;
+    return passive_source_contract_answer("embree", "embree.cpp.passive_source_contract", mode, reflected_solar,
+                                          thermal_exitance, sif);
 }
 
 }  // namespace

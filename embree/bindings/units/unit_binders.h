@@ -11,5 +11,9 @@ void bind_time_resolved_active(pybind11::module_& m);     // "integrator.time_re
 void bind_lidar_survey(pybind11::module_& m);             // "sensor.lidar_survey"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_source_composition(pybind11::module_& m);       // "transport.source_composition"
+void bind_turbid_domain(pybind11::module_& m);            // "transport.turbid_domain"
+void bind_turbid_field(pybind11::module_& m);             // "transport.turbid_field"
+void bind_turbid_state(pybind11::module_& m);             // "transport.turbid_state"
+void bind_sif(pybind11::module_& m);                      // "process.sif"
 
 }  // namespace tarn::bindings

@@ -4,17 +4,14 @@
 // built-in program must cover it. Every refusal ends in
 // "No fallback was performed.".
 
-#include "common/contract/native_artifact.h"
+#include "common/contract/field_program_selection.h"
 #include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-struct FieldProgramSelection {
-    backend::FieldProgramRequirements compiler;
-    backend::NativeArtifact artifact;
-};
+using backend::FieldProgramSelection;
 
 // `raise_constant_to_state`: a constant profile becomes "state" when the
 // scene holds process state fields (the backward renderer's rule).

@@ -54,17 +54,16 @@ FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& s
     return check_field_program_contract(scene, /*raise_constant_to_state=*/false, "turbid");
 }
 
-TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest params) {
-    validation::check_leaf_rrt_request(params, scene.num_instances());
-    // The contract comes before any work, like every executor's.
-    const FieldProgramSelection contract = check_turbid_leaf_rrt_contract(scene);
+namespace {
+
+// The run itself, for a checked request.
+TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params) {
     const int32_t n = params.n_leaf_samples(), bands = params.n_bands;
     const uint64_t cells = static_cast<uint64_t>(n) * static_cast<uint64_t>(bands);  // checked with the request
 
     TurbidLeafRRTResult r;
     r.execution =
         cpu_execution_record(backend::ExecutionWorkflow::radiation_field_process, "embree.cpu.turbid_leaf_rrt");
-    fill_provenance(r.execution, contract);
     r.absorbed_top.assign(static_cast<std::size_t>(cells), 0.0f);
     r.absorbed_bottom.assign(static_cast<std::size_t>(cells), 0.0f);
     r.direct_top.assign(static_cast<std::size_t>(cells), 0.0f);
@@ -137,6 +136,23 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, req
         }
     });
     return r;
+}
+
+}  // namespace
+
+TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest params) {
+    validation::check_leaf_rrt_request(params, scene.num_instances());
+    // The contract comes before any work, like every executor's.
+    const FieldProgramSelection contract = check_turbid_leaf_rrt_contract(scene);
+    TurbidLeafRRTResult r = trace_leaf_samples(scene, params);
+    fill_provenance(r.execution, contract);
+    return r;
+}
+
+TurbidLeafRRTResult run_turbid_leaf_rrt_in_process_cpu(const EmbreeSceneManager& scene,
+                                                       requests::LeafRRTRequest params) {
+    validation::check_leaf_rrt_request(params, scene.num_instances());
+    return trace_leaf_samples(scene, params);
 }
 
 }  // namespace tarn::embree

@@ -30,4 +30,9 @@ FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& s
 // failure stops the others and is raised here.
 TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest request);
 
+// The same without the contract, for a process that ran its own before it
+// calls this one; the record carries no provenance.
+TurbidLeafRRTResult run_turbid_leaf_rrt_in_process_cpu(const EmbreeSceneManager& scene,
+                                                       requests::LeafRRTRequest request);
+
 }  // namespace tarn::embree

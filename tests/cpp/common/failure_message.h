@@ -20,4 +20,14 @@ inline std::string failure(const std::function<void()>& check) {
     return "";
 }
 
+// The message of a runtime error `f` throws, "" when it throws none.
+inline std::string runtime_failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "";
+}
+
 }  // namespace tarn::test

@@ -12,7 +12,7 @@ namespace tarn::test {
 // `n` values as a one-dimensional request array.
 template <class T>
 requests::ArrayView<T> values(const T* data, int64_t n) {
-    return {data, n, 1, {n, 0, 0}};
+    return requests::vector_view(data, n);
 }
 
 // A backward render of `spp` passes on `threads` workers.

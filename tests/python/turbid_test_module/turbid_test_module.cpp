@@ -15,6 +15,7 @@
 #include "shared_bindings/turbid/turbid_sampling_debug_packing.h"
 #include "shared_bindings/turbid/turbid_scene_relations_parser.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
+#include "turbid_process_requests.h"
 
 namespace {
 
@@ -198,12 +199,15 @@ PYBIND11_MODULE(_turbid_test_module, m) {
     m.def(
         "parse_state_token",
         [](const py::dict& token) {
-            return bindings::pack_turbid_state_token(bindings::parse_turbid_state_token(token));
+            return bindings::pack_turbid_state_token(bindings::parse_turbid_state_token(token), "gpu", "gpu.state");
         },
         py::arg("token"));
     m.def(
-        "state_token_fixture", [](uint8_t stage) { return bindings::pack_turbid_state_token(token_fixture(stage)); },
-        py::arg("stage") = 2);
+        "state_token_fixture",
+        [](uint8_t stage, const std::string& backend, const std::string& executor) {
+            return bindings::pack_turbid_state_token(token_fixture(stage), backend.c_str(), executor.c_str());
+        },
+        py::arg("stage") = 2, py::arg("backend") = "gpu", py::arg("executor") = "gpu.state");
     m.def(
         "equals_state_token_fixture",
         [](const py::dict& token) { return bindings::parse_turbid_state_token(token) == token_fixture(2); },
@@ -225,4 +229,5 @@ PYBIND11_MODULE(_turbid_test_module, m) {
         "pack_leaf_area_samples",
         [](const py::dict& samples) { return bindings::pack_turbid_leaf_area_samples(sample_set_from(samples)); },
         py::arg("samples"));
+    bind_turbid_process_requests(m);
 }

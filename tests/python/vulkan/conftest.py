@@ -8,6 +8,7 @@ fails, and so does a run without the layer or without a device.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -101,3 +102,36 @@ def trace_shader(tv):
 def vk_scene(tv, vk_context, trace_shader):
     """A new scene on the session's context, with the module's trace shader."""
     return lambda: tv.VulkanSceneManager(vk_context, trace_shader)
+
+
+@pytest.fixture(scope="session")
+def module_shader(tv):
+    """Path of one of the module's own shaders."""
+    return lambda name: os.path.join(os.path.dirname(tv.__file__), name)
+
+
+@pytest.fixture(scope="session")
+def probe_shader(tv):
+    """Path of a test probe shader (built beside the C++ tests)."""
+    directory = os.path.join(os.path.dirname(tv.__file__), "..", "tests", "cpp", "shaders")
+    return lambda name: os.path.normpath(os.path.join(directory, name))
+
+
+@pytest.fixture
+def shader_directory(tmp_path, trace_shader):
+    """A scene's shader folder for one test, with a copy of the trace shader:
+    put(source, name) copies a shader file in under `name`."""
+    shutil.copyfile(trace_shader, tmp_path / "trace_closest.spv")
+
+    class Folder:
+        trace = str(tmp_path / "trace_closest.spv")
+
+        @staticmethod
+        def path(name):
+            return str(tmp_path / name)
+
+        @staticmethod
+        def put(source, name):
+            shutil.copyfile(source, tmp_path / name)
+
+    return Folder

@@ -16,6 +16,15 @@ TEST(PlanckRadiance, MatchesTheThermalInfraredReferenceValue) {
     EXPECT_NEAR(planck_radiance(10000.0f, 300.0f), 9.9240e-3, 9.9240e-3 * 1e-5);
 }
 
+TEST(PlanckRadiance, DoublePrecisionMatchesTheReferenceValuesUpToTheCutoff) {
+    EXPECT_NEAR(tarn::planck_spectral_radiance(10000.0, 300.0), 9.92403e-3, 1e-8);
+    EXPECT_NEAR(tarn::planck_spectral_radiance(8000.0, 290.0), 7.37950e-3, 1e-8);
+    // hc / (lambda k T) of 690 and 710: tiny, then cut off.
+    const double hc_over_k = 1.9864458571489286e-25 / 1.380649e-23;
+    EXPECT_GT(tarn::planck_spectral_radiance(1e9 * hc_over_k / (690.0 * 300.0), 300.0), 0.0);
+    EXPECT_EQ(tarn::planck_spectral_radiance(1e9 * hc_over_k / (710.0 * 300.0), 300.0), 0.0);
+}
+
 TEST(PlanckRadiance, IsZeroWithoutTemperatureOrBeyondTheExponentCutoff) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

@@ -27,9 +27,18 @@ TEST(SurfaceEnergyElement, SolvesTheBudgetOrStopsOnTheRangeWithoutConverging) {
     // Roots: (459.3 / sigma)^1/4 = 300 K; 600 - 50 - sigma T^4 - 10 (T - 290) = 0 near 299.42 K; 2000 W m-2
     // balances near 433 K and 5 W m-2 near 97 K, both outside the range.
     const double mixed = 299.422568;  // by bisection in double precision
+    // A tenth of the net radiation into the ground besides 5 W m-2, latent heat 0.05 W m-2 Pa-1 of
+    // vapour-pressure difference: 600 - sigma T^4 - 20 (T - 290) - 0.05 (es(T) - 1000) - (0.1 Rn + 5) = 0.
+    SurfaceEnergyInputs with_ground = black_surface(600.0f);
+    with_ground.sensible_derivative = 20.0f;
+    with_ground.latent_coefficient = 0.05f;
+    with_ground.ground_heat = 5.0f;
+    with_ground.ground_heat_fraction = 0.1f;
+    const double grounded = 294.015725;  // by bisection in double precision
     const Case cases[] = {
         {"radiative root", black_surface(459.30035f), 250.0f, 300.0f, 1},
         {"sensible and ground heat", with_air, 320.0f, static_cast<float>(mixed), 1},
+        {"ground heat share of the net radiation", with_ground, 260.0f, static_cast<float>(grounded), 1},
         {"root above the range", black_surface(2000.0f), 300.0f, 350.0f, 0},
         {"root below the range", black_surface(5.0f), 300.0f, 200.0f, 0},
     };

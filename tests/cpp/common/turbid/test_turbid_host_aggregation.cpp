@@ -37,28 +37,40 @@ struct Aggregation {
 };
 
 TEST(TurbidHostAggregation, MomentsMixTheBranchesBySunlitProbability) {
-    Aggregation a;
-    a.resident().accepted.samples[1].weight = 3;
-    a.candidate.p_sun = {0, 1};
-    a.candidate.sunlit[F::kTemperature] = {10, 20};
-    a.candidate.shaded[F::kTemperature] = {2, 4};
-    const auto rows = a.run();
-    ASSERT_EQ(rows.size(), 1u);
-    const TurbidAggregationGroup& g = rows[0];
-    EXPECT_EQ(g.instance_id, 1u);
-    EXPECT_EQ(g.model_id, 10u);
-    EXPECT_EQ(g.leaf_area, 4.0);
-    EXPECT_EQ(g.support, 2u);
-    EXPECT_EQ(g.converged, 2u);
-    EXPECT_EQ(g.p_sun, 0.75);
-    ASSERT_EQ(g.fields.size(), 1u);
-    EXPECT_EQ(g.fields[0].first, F::kTemperature);
-    const TurbidFieldMoments& m = g.fields[0].second;
-    EXPECT_EQ(m.mean, 15.5);
-    EXPECT_EQ(m.sunlit_mean, 20.0);
-    EXPECT_EQ(m.shaded_mean, 2.0);
-    EXPECT_EQ(m.second_moment, 301.0);
-    EXPECT_EQ(m.variance, 60.75);
+    // Two samples of leaf areas 1 and 3.
+    struct Case {
+        std::vector<float> p_sun, sunlit, shaded;
+        double p, mean, sunlit_mean, shaded_mean, second_moment, variance;
+    };
+    const std::vector<Case> cases = {
+        {{0, 1}, {10, 20}, {2, 4}, 0.75, 15.5, 20.0, 2.0, 301.0, 60.75},
+        // mean 0.25 x 0.5 x 2 + 0.75 x 0.5 x 4, second moment 0.25 x 0.5 x 4 + 0.75 x 0.5 x 16
+        {{0.5f, 0.5f}, {2, 4}, {0, 0}, 0.5, 1.75, 3.5, 0.0, 6.5, 3.4375},
+    };
+    for (const Case& c : cases) {
+        Aggregation a;
+        a.resident().accepted.samples[1].weight = 3;
+        a.candidate.p_sun = c.p_sun;
+        a.candidate.sunlit[F::kTemperature] = c.sunlit;
+        a.candidate.shaded[F::kTemperature] = c.shaded;
+        const auto rows = a.run();
+        ASSERT_EQ(rows.size(), 1u);
+        const TurbidAggregationGroup& g = rows[0];
+        EXPECT_EQ(g.instance_id, 1u);
+        EXPECT_EQ(g.model_id, 10u);
+        EXPECT_EQ(g.leaf_area, 4.0);
+        EXPECT_EQ(g.support, 2u);
+        EXPECT_EQ(g.converged, 2u);
+        EXPECT_EQ(g.p_sun, c.p);
+        ASSERT_EQ(g.fields.size(), 1u);
+        EXPECT_EQ(g.fields[0].first, F::kTemperature);
+        const TurbidFieldMoments& m = g.fields[0].second;
+        EXPECT_EQ(m.mean, c.mean);
+        EXPECT_EQ(m.sunlit_mean, c.sunlit_mean);
+        EXPECT_EQ(m.shaded_mean, c.shaded_mean);
+        EXPECT_EQ(m.second_moment, c.second_moment);
+        EXPECT_EQ(m.variance, c.variance);
+    }
 }
 
 TEST(TurbidHostAggregation, ConstantFieldHasNoVariance) {

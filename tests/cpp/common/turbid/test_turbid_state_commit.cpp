@@ -17,18 +17,9 @@ using tarn::test::add_resident;
 using tarn::test::failure;
 using tarn::test::make_candidate;
 using tarn::test::make_resident;
+using tarn::test::runtime_failure;
 using tarn::turbid::TurbidStateToken;
 using tarn::turbid::TurbidWorkflowStage;
-
-// The message of a runtime error `f` throws, "" when it throws none.
-std::string runtime_failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // A scene with domains 5 and 6 and no states yet.
 struct Scene {
@@ -49,7 +40,7 @@ struct Scene {
     void add_field(uint64_t field_id, uint64_t domain_id, const TurbidStateToken& token) {
         OwnedTurbidField f;
         f.domain_id = domain_id;
-        f.state_token = token;
+        f.state = token;
         scene.fields.fields[field_id] = f;
         scene.fields.field_by_domain[domain_id] = field_id;
     }

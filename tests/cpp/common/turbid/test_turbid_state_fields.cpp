@@ -37,6 +37,9 @@ TEST(TurbidStateFields, NamesFollowTheEnumeration) {
     }
     F found{};
     EXPECT_FALSE(find_turbid_state_field("Apar", found));
+    EXPECT_EQ(parse_turbid_state_field("apar_total"), F::kAparTotal);
+    EXPECT_EQ(failure([] { parse_turbid_state_field("APAR"); }), "unknown Turbid state field: APAR");
+    EXPECT_EQ(failure([] { parse_turbid_state_field(""); }), "unknown Turbid state field: ");
 }
 
 TEST(TurbidStateFields, SampleCountChecksRunFieldByField) {

@@ -90,7 +90,7 @@ TEST(TurbidFieldStorage, RetainCompatibleKeepsOnlyFieldsOfCurrentStates) {
     auto add_field = [&](uint64_t field_id, uint64_t domain_id, const TurbidStateToken& token) {
         OwnedTurbidField f;
         f.domain_id = domain_id;
-        f.state_token = token;
+        f.state = token;
         fields.fields[field_id] = f;
         fields.field_by_domain[domain_id] = field_id;
     };

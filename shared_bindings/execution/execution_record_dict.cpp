@@ -1,4 +1,4 @@
-#include "embree/bindings/execution_record_dict.h"
+#include "shared_bindings/execution/execution_record_dict.h"
 
 #include "common/execution/execution_record_entries.h"
 

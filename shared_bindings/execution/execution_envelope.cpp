@@ -1,8 +1,8 @@
-#include "embree/bindings/execution_envelope.h"
+#include "shared_bindings/execution/execution_envelope.h"
 
 #include <utility>
 
-#include "embree/bindings/execution_record_dict.h"
+#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 

@@ -1,0 +1,27 @@
+#pragma once
+// Installs a working copy of the domain store into a scene: the residency
+// records of its domains, and the states, fields and catalog that still match
+// them.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/turbid/turbid_scene_residency.h"
+
+namespace tarn::backend {
+
+// `domain_ids` names every domain of `next` exactly once, in the order new
+// buffer generations are numbered. Every step that can fail runs first: the
+// residency records (a domain keeps its generation while its resident
+// revision stays; a stale identifier is the std::invalid_argument of
+// TurbidDomainStorage::resident), the pruned copies of the state and field
+// stores, the catalog of the kept states, and the checkpoints
+// "derived_prune_stage", "table_stage", "table_replace" and "removal". Then
+// moves that cannot fail install it all and advance the domain counters. A
+// failure changes nothing.
+void commit_turbid_domains(TurbidSceneResidency& scene, TurbidDomainStorage&& next,
+                           const std::vector<uint64_t>& domain_ids);
+
+TurbidResidencyDiagnostics turbid_residency_diagnostics(const TurbidSceneResidency& scene);
+
+}  // namespace tarn::backend

@@ -1,0 +1,5 @@
+#version 460
+// Probe: echoes the bathymetric LiDAR record from input word 0.
+#extension GL_GOOGLE_include_directive : require
+#define FIRST_WORD 0u
+#include "water_lidar_echo.glsl"

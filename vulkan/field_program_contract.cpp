@@ -1,0 +1,30 @@
+#include "vulkan/field_program_contract.h"
+
+#include "common/contract/field_program_mismatch.h"
+#include "common/contract/native_field_program_requirements.h"
+#include "vulkan/shader_identity.h"
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+
+FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
+                                                   int32_t key_number) {
+    const auto& stored = scene.field_program_requirements();
+    if (!stored) backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
+    backend::native_field_program_requirements(backend::native_field_program_facts(
+        scene.materials().size(), scene.material_medium_ids(), scene.optical_turbid_media(), scene.compiled_optical(),
+        scene.field_resources(), stored));
+    const std::string source = cached_artifact_sha256(resolve_shader_path(scene.trace_shader(), shader_file));
+    FieldProgramSelection s{*stored, {}};
+    const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
+    s.artifact = backend::make_native_artifact("vulkan", domain, s.compiler.workflow, s.compiler.profile, key_number,
+                                               source);
+    s.compiler.require_artifact_coverage(s.artifact);
+    return s;
+}
+
+void fill_provenance(backend::ExecutionRecord& record, const FieldProgramSelection& selection) {
+    backend::fill_field_program_provenance(record, selection.artifact, selection.compiler);
+}
+
+}  // namespace tarn::vulkan

@@ -1,0 +1,13 @@
+#pragma once
+// Binders of the Vulkan module's own native model units; they are registered
+// by key in bindings/native_model_registrations.cpp beside the shared ones.
+
+#include <pybind11/pybind11.h>
+
+namespace tarn::bindings {
+
+void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
+void bind_sif(pybind11::module_& m);                      // "process.sif"
+void bind_source_composition(pybind11::module_& m);       // "transport.source_composition"
+
+}  // namespace tarn::bindings
