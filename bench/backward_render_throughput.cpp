@@ -1,7 +1,7 @@
 // Backward rendering throughput: samples and traced rays per second at several
 // thread counts, beside Embree's raw closest-hit rate for the same scene and
-// thread count, on a sparse stand of closed crowns and on a dense canopy of
-// ~1e5 individual leaves.
+// thread count, on a sparse stand of closed crowns, on the same crowns filled
+// with turbid foliage and on a dense canopy of ~1e5 individual leaves.
 #include <omp.h>
 
 #include <atomic>
@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/backward_renderer.h"
+#include "embree/integrators/backward/backward_renderer.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int32_t add_grid(EmbreeSceneManager& s, int cells, int32_t material) {
     std::vector<int3> t;
     for (int y = 0; y <= cells; ++y)
         for (int x = 0; x <= cells; ++x)
-            v.push_back({kTile * x / cells, kTile * y / cells, 0.3f * std::sin(6.2831853f * x / cells)});
+            v.push_back({kTile * x / cells, kTile * y / cells, 0.3f * std::sin(tarn::kTwoPi * x / cells)});
     for (int y = 0; y < cells; ++y)
         for (int x = 0; x < cells; ++x) {
             const int q = y * (cells + 1) + x;
@@ -63,7 +64,7 @@ int32_t add_crown(EmbreeSceneManager& s, int leaves, int32_t material, std::mt19
         v.push_back({0, 0, 1.3f});
         for (int i = 1; i < rings; ++i)
             for (int j = 0; j < seg; ++j) {
-                const float phi = 3.14159265f * i / rings, th = 6.2831853f * j / seg;
+                const float phi = tarn::kPi * i / rings, th = tarn::kTwoPi * j / seg;
                 v.push_back({1.8f * std::sin(phi) * std::cos(th), 1.8f * std::sin(phi) * std::sin(th),
                              3.5f - 2.2f * std::cos(phi)});
             }
@@ -82,7 +83,7 @@ int32_t add_crown(EmbreeSceneManager& s, int leaves, int32_t material, std::mt19
     return s.add_mesh(v, {}, t, material, {});
 }
 
-void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree) {
+void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, bool turbid) {
     s.set_num_bands(3);
     s.set_thermal_mode(false, {470, 550, 660});
     s.upload_spectral_params({0.08f, 0.12f, 0.18f, 0.05f, 0.12f, 0.05f, 0.05f, 0.1f, 0.05f, 0.02f, 0.1f, 0.03f,
@@ -90,6 +91,7 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree) {
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 3, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.add_instance(add_grid(s, 40, 0), 0, 0, 0, 1);
+    if (turbid) s.set_optical_turbid_media({1.2f}, {0}, {1}, {0.1f}, {-1, 0});
     std::mt19937 rng(3);
     const int32_t crown = add_crown(s, leaves_per_tree, 1, rng);
     std::uniform_real_distribution<float> jitter(-1.0f, 1.0f);
@@ -108,7 +110,7 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree) {
     std::copy(cam, cam + 16, sensor.camera_to_world);
     s.set_sensor(sensor);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, turbid ? 0x3 : 0x1, false, 1, std::string(64, 'a')));
     s.build();
 }
 
@@ -132,14 +134,18 @@ double raw_closest_hit_rate(const EmbreeSceneManager& s, int threads) {
     return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void run(const char* name, int trees, int leaves) {
+void run(const char* name, int trees, int leaves, bool turbid = false) {
     EmbreeSceneManager s;
-    build_forest(s, trees, leaves);
+    build_forest(s, trees, leaves, turbid);
     std::printf("%s: %d primitives, 192x192 pixels, 8 spp, 3 bands\n", name, s.n_primitives());
     for (const int threads : {1, 2, 4, omp_get_max_threads()}) {
         std::atomic<uint64_t> rays{0};
         const auto t0 = std::chrono::steady_clock::now();
-        const auto image = embree::render_backward(s, 8, 8, 5, threads, {}, {}, &rays);
+        requests::BackwardRequest request;
+        request.spp = 8;
+        request.max_depth = 8;
+        request.num_threads = threads;
+        const auto image = embree::render_backward(s, request, {}, &rays);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double samples = 192.0 * 192.0 * 8 / seconds;
         const double traced = rays.load() / seconds;
@@ -154,6 +160,7 @@ void run(const char* name, int trees, int leaves) {
 
 int main() {
     run("demo-like stand (25 closed crowns)", 25, 0);
+    run("turbid stand (25 crowns of foliage)", 25, 0, true);
     run("dense canopy (~1e5 leaves)", 50, 2000);
     return 0;
 }

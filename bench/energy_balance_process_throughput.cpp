@@ -70,13 +70,12 @@ struct Split {
 Split run(EmbreeSceneManager& s, const Request& request, int threads) {
     omp_set_num_threads(threads);
     Split split;
-    const embree::EnergyBalanceRender timed = [&](const EmbreeSceneManager& scene, int32_t samples, int32_t depth,
-                                                  int32_t band, const float* sun, const float* sky, float sky_lw,
-                                                  float x, float y, float z, bool two_sided, const float* albedo,
-                                                  const float* r, const float* br, const float* tr, int32_t) {
+    const embree::EnergyBalanceRender timed = [&](const EmbreeSceneManager& scene,
+                                                  const requests::EnergyBalanceRequest& request) {
         const auto t0 = Clock::now();
-        embree::EnergyBalanceResult out = embree::render_energy_balance(scene, samples, depth, band, sun, sky, sky_lw,
-                                                                        x, y, z, two_sided, albedo, r, br, tr, threads);
+        requests::EnergyBalanceRequest threaded = request;
+        threaded.num_threads = threads;
+        embree::EnergyBalanceResult out = embree::render_energy_balance(scene, threaded);
         split.render += seconds_since(t0);
         ++split.passes;
         return out;

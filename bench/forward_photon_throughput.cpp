@@ -1,5 +1,5 @@
-// Forward photons per second at one thread and at all cores, for a mesh
-// canopy and for a turbid (volume) canopy over the same ground.
+// Forward and flux photons per second at one thread and at all cores, for a
+// mesh canopy and for a turbid (volume) canopy over the same ground.
 #include <omp.h>
 
 #include <chrono>
@@ -10,7 +10,8 @@
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/forward_renderer.h"
+#include "embree/integrators/photons/flux_renderer.h"
+#include "embree/integrators/photons/forward_renderer.h"
 #include "leaf_layer.h"
 
 namespace {
@@ -61,10 +62,28 @@ int main() {
         for (const int threads : {1, omp_get_max_threads()}) {
             const int64_t photons = 400000;
             const auto t0 = std::chrono::steady_clock::now();
-            embree::render_forward(s, 4, 4, {0.0f, 1.0f, 2.5f, 4.0f}, photons, 3, false, 1.0f, nullptr, 0, 16, 3,
-                                   threads, {}, -1);
+            const float heights[4] = {0.0f, 1.0f, 2.5f, 4.0f};
+            requests::ForwardRequest forward;
+            forward.nx = forward.ny = 4;
+            forward.layer_heights = heights;
+            forward.layer_height_count = 4;
+            forward.num_photons = photons;
+            forward.num_bands = 3;
+            forward.num_threads = threads;
+            embree::render_forward(s, forward);
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            std::printf("  %2d thread(s): %8.3f Mphotons/s\n", threads, photons / sec * 1e-6);
+            std::printf("  forward %2d thread(s): %8.3f Mphotons/s\n", threads, photons / sec * 1e-6);
+            const auto t1 = std::chrono::steady_clock::now();
+            requests::FluxRequest flux;
+            flux.nx = flux.ny = 4;
+            flux.num_photons = photons;
+            flux.num_bands = 3;
+            flux.rr_depth = 3;
+            flux.decompose = true;
+            flux.num_threads = threads;
+            embree::render_flux(s, flux);
+            const double flux_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+            std::printf("  flux    %2d thread(s): %8.3f Mphotons/s\n", threads, photons / flux_seconds * 1e-6);
         }
     }
     return 0;

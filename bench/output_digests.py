@@ -1,7 +1,10 @@
 """Digests of fixed-seed results: one line per product (backward image, BRF, forward tallies, flux maps,
 energy balance single band and multiband, leaf radiative transfer, LiDAR waveform, and last the coupled
 energy-balance and dynamic photosynthesis processes, which change the scene) on a surface scene
-and on a turbid canopy. Results depend on the seed and the thread count only, so two builds on the same
+and on a turbid canopy; then the transport products on two scenes that reach the corners of the turbid
+walk: crowns of two leaf-angle types in a periodic tile, one against a tile wall it does not cross (with
+the hotspot, a sky and two bands, also in thermal mode), and a homogeneous water slab, scattering and
+absorbing. Results depend on the seed and the thread count only, so two builds on the same
 machine print the same digests unless a change altered a result; run it before and after a refactoring
 that must keep every result bit for bit."""
 
@@ -21,6 +24,8 @@ from coupled_process_requests import dynamic_request, energy_balance_request  # 
 from demo_scene import build_demo_scene  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
 
+NADIR = np.array([1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
+
 
 def digest(value):
     h = hashlib.sha256()
@@ -39,6 +44,110 @@ def digest(value):
 
     feed(value)
     return h.hexdigest()[:16]
+
+
+def box(lo, hi):
+    v = np.array([[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]]
+                  for k in range(8)], np.float32)
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return v, np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
+
+
+def crowns_scene(thermal=False):
+    """Periodic 10 m tile, three repetitions, two bands, ground and two box crowns: a spherical one with
+    the hotspot against the x = 10 wall (it does not continue across it) and a planophile one; sun, sky."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    # ground r (2), leaf r, t (2 each), crown b leaf r, t (2 each), sun (2), sky (2)
+    s.upload_spectral_params([0.2, 0.3, 0.1, 0.45, 0.05, 0.4, 0.08, 0.5, 0.06, 0.42, 1.0, 0.8, 0.05, 0.1])
+    ground = s.add_material(14, 0, [], 0, "surface.lambertian")
+    leaf_a = s.add_material(14, 2, [], 1, "surface.diffuse_transmitter")
+    leaf_b = s.add_material(14, 6, [], 1, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([1.5, 0.8], [0, 1], [1, 1], [0.1, 0.0], [-1, 0, 1])
+    s.add_instance(s.add_mesh(np.array([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]], np.float32),
+                              np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], ground))
+    for lo, hi, m in (((7, 2, 0.5), (10, 6, 3.0), leaf_a), ((2, 6, 1.0), (5, 9.5, 2.5), leaf_b)):
+        v, t = box(lo, hi)
+        s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t, m))
+    s.set_emitter(0, np.array([0.4, 0.2, 0.894], np.float32), 10)
+    s.set_sky(12)
+    s.set_repetitive(3, 10.0, 10.0)
+    s.set_sensor(0, 24, 24, 10.0, 10.0, NADIR)
+    s.set_measurement_plane(3.5)
+    if thermal:
+        s.set_thermal_mode(True, [10000.0, 11000.0])
+        s.set_instance_turbid_thermal_state([0, 300, 302], [0, 295, 296], [0, 0.5, 0.4], [0.97, 0.96, 0.95])
+    set_field_program_requirements(s, "thermal_surface" if thermal else "optical_surface", turbid=True)
+    s.build()
+    return s
+
+
+def water_scene(scattering=True):
+    """A homogeneous slab (z 0 to 2) over a Lambertian floor, two bands, sun and sky, nadir camera."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    # floor r (2); absorption, scattering, asymmetry, source (2 each); sun (2); sky (2)
+    s.upload_spectral_params([0.3, 0.4, 0.2, 0.3, 0.5 if scattering else 0.0, 0.4 if scattering else 0.0,
+                              0.6, 0.3, 0.01, 0.02, 1.0, 0.9, 0.05, 0.04])
+    floor = s.add_material(14, 0, [], 0, "surface.lambertian")
+    wall = s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.set_optical_turbid_media([0.0], [0], [1], [0.0], [-1, 0])
+    s.set_homogeneous_medium(0, 2, 290.0, 0.8 if scattering else 0.5, 0.5 if scattering else 0.0)
+    s.add_instance(s.add_mesh(np.array([[0, 0, -0.01], [10, 0, -0.01], [10, 10, -0.01], [0, 10, -0.01]],
+                                       np.float32), np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], floor))
+    v, t = box((0.5, 0.5, 0.0), (9.5, 9.5, 2.0))
+    s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t, wall))
+    s.set_emitter(0, np.array([0.3, 0.1, 0.95], np.float32), 10)
+    s.set_sky(12)
+    s.set_sensor(0, 16, 16, 10.0, 10.0, NADIR)
+    s.set_measurement_plane(2.5)
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    return s
+
+
+def transport_runs(scene, bands, leaves):
+    dirs = np.array([0, 0, 1, 0.5, 0, 0.866, -0.3, 0.4, 0.866], np.float32)
+    runs = {
+        "backward image": lambda: te.simulate_cpu(scene, spp=4, outputs=("standard_error", "event_aov",
+                                                                         "scattering_order"), max_output_order=2),
+        "brf": lambda: te.simulate_brf_cpu(scene, dirs, num_photons=3 * 1024 * 16, max_depth=8),
+        "forward": lambda: te.simulate_forward_cpu(scene, nx=4, ny=4, layer_heights=[-5.0, 1.0, 2.0, 40.0],
+                                                   num_bands=bands, num_photons=100_000, brf_directions=dirs,
+                                                   num_brf_dirs=3, per_leaf=True, max_depth=8, prob_sun=0.7),
+        "flux": lambda: te.simulate_flux_cpu(scene, nx=4, ny=4, num_photons=100_000, num_bands=bands,
+                                             decompose=True, max_depth=8, prob_sun=0.7, max_bounces=3),
+        "energy balance multiband": lambda: te.run_energy_balance_multiband_cpu(
+            scene, bands, n_samples=8, sun_irradiance=[1.0] * bands, sky_diffuse_radiance=[0.1] * bands,
+            sun_dir_x=0.5, sun_dir_z=0.866),
+        "lidar waveform": lambda: te.simulate_lidar_cpu(scene, np.array([5, 5, 30, 8, 4, 30], np.float32),
+                                                        np.array([0, 0, -1, 0.1, 0, -1], np.float32),
+                                                        [0.0, 1e-3], 2, beam_samples_per_dim=4, max_range=40.0),
+        "four component": lambda: te.simulate_four_component_cpu(scene, num_samples=4, terrain_instance_id=0),
+    }
+    if leaves:
+        runs["leaf radiative transfer"] = lambda: te.run_turbid_leaf_rrt_cpu(
+            scene, positions=[[8.5, 4, 1.0], [9.99, 3, 2.9], [3, 7, 2.0]],
+            normals=[[0, 0, 1], [0.6, 0, 0.8], [0, 0.6, 0.8]], medium_ids=[0, 0, 1], instance_ids=[1, 1, 2],
+            active_medium_offsets=[0, 0, 0, 0], active_medium_ids=[], active_instance_ids=[], n_bands=bands,
+            rays_per_sample=16, sun_irradiance=[1.0] * bands, sky_diffuse_radiance=[0.1] * bands,
+            medium_reflectance=[0.45] * bands, medium_back_reflectance=[0.45] * bands,
+            medium_transmittance=[0.45] * bands, instance_lw_radiance=[], instance_emissivity=[],
+            sun_dir_x=0.4, sun_dir_y=0.2, sun_dir_z=0.894)
+    return runs
+
+
+def transport_digests():
+    crowns = crowns_scene()
+    for product, run in transport_runs(crowns, 2, True).items():
+        print(f"{'crowns':7s} {product:26s} {digest(run())}", flush=True)
+    thermal = crowns_scene(thermal=True)
+    print(f"{'crowns':7s} {'thermal backward image':26s} {digest(te.simulate_cpu(thermal, spp=4))}", flush=True)
+    water = water_scene()
+    for product, run in transport_runs(water, 2, False).items():
+        print(f"{'water':7s} {product:26s} {digest(run())}", flush=True)
+    absorbing = water_scene(scattering=False)
+    print(f"{'water':7s} {'absorbing backward image':26s} {digest(te.simulate_cpu(absorbing, spp=4))}", flush=True)
 
 
 def main():
@@ -81,6 +190,7 @@ def main():
             scene, dynamic_request(n, conditional=True, n_samples=4, max_iterations=3))
         for product, run in runs.items():
             print(f"{name:7s} {product:26s} {digest(run())}", flush=True)
+    transport_digests()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/mesh_validation.h"
 #include "common/validation/placement_validation.h"
 
 namespace tarn::embree {

@@ -4,12 +4,12 @@
 
 namespace tarn::backend {
 
-integrator::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_embree(
-    const integrator::BathymetricLidarArtifactInputV1& input) {
+water_lidar::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_embree(
+    const water_lidar::BathymetricLidarArtifactInputV1& input) {
     const auto start = std::chrono::steady_clock::now();
     const auto result =
-        integrator::simulate_homogeneous_water_lidar(integrator::to_homogeneous_water_lidar_request(input));
-    auto out = integrator::to_bathymetric_lidar_artifact_result(result);
+        water_lidar::simulate_homogeneous_water_lidar(water_lidar::to_homogeneous_water_lidar_request(input));
+    auto out = water_lidar::to_bathymetric_lidar_artifact_result(result);
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 
     ExecutionRecord& rec = out.execution;

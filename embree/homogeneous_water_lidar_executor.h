@@ -8,7 +8,7 @@ namespace tarn::backend {
 
 inline constexpr const char* kHomogeneousWaterLidarExecutor = "embree.cpp.homogeneous_water_lidar";
 
-integrator::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_embree(
-    const integrator::BathymetricLidarArtifactInputV1& input);
+water_lidar::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_embree(
+    const water_lidar::BathymetricLidarArtifactInputV1& input);
 
 }  // namespace tarn::backend

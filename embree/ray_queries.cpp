@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/transport/transport_failure.h"
 #include "common/validation/ray_validation.h"
@@ -35,7 +36,7 @@ const QueryContext& context_of(const RTCFilterFunctionNArguments* args) {
 void trace_ray_filter(const RTCFilterFunctionNArguments* args) {
     const QueryContext& ctx = context_of(args);
     const float t = RTCRayN_tfar(args->ray, args->N, 0);
-    if (t >= 2e-4f) return;
+    if (t >= 2.0f * kRayTMin) return;
     const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
     if (ctx.scene->medium_of_instance(instance) >= 0) args->valid[0] = 0;
 }
@@ -114,7 +115,7 @@ int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept
 
 RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin) const {
-    const float e = skip_media_at_origin ? 1e-4f : 0.0f;
+    const float e = skip_media_at_origin ? kRayTMin : 0.0f;
     const float3 moved = origin - e * direction;
     RTCRayHit rh = make_ray(moved, direction, tnear, tfar);
     QueryContext ctx{};
@@ -174,7 +175,7 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
 }
 
 bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfar) const {
-    RTCRayHit rh = make_ray(origin, direction, 1e-4f, tfar);
+    RTCRayHit rh = make_ray(origin, direction, kRayTMin, tfar);
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
     rtc::occluded1(scene_.get(), &rh.ray, rtc::OccludedArguments{&context, nullptr});
@@ -184,7 +185,7 @@ bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfa
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,
                                                                float tnear) const {
     MediumBoundaryHits hits;
-    RTCRayHit rh = make_ray(origin, direction, tnear, 1e30f);
+    RTCRayHit rh = make_ray(origin, direction, tnear, kRayTMax);
     QueryContext ctx{};
     rtc::init_ray_query_context(&ctx.base);
     ctx.scene = this;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/geometry/constants.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -95,8 +96,8 @@ bool EmbreeSceneManager::needs_argument_filters() const noexcept {
 SceneBounds EmbreeSceneManager::compute_aabb() const {
     SceneBounds box;
     if (instances_.empty()) return box;
-    float lo[3] = {1e30f, 1e30f, 1e30f};
-    float hi[3] = {-1e30f, -1e30f, -1e30f};
+    float lo[3] = {kRayTMax, kRayTMax, kRayTMax};
+    float hi[3] = {-kRayTMax, -kRayTMax, -kRayTMax};
     for (const EmbreeInstance& inst : instances_) {
         const backend::MeshBounds& b = mesh_bounds_[static_cast<std::size_t>(inst.mesh_id)];
         for (int corner = 0; corner < 8; ++corner) {

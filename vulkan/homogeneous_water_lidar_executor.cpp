@@ -48,9 +48,9 @@ void fail_bathymetric_call(VkResult result, const std::string& call, const std::
 
 }  // namespace
 
-integrator::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_vulkan(
+water_lidar::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_vulkan(
     vulkan::VulkanContext& context, const std::string& shader_path,
-    const integrator::BathymetricLidarArtifactInputV1& input) {
+    const water_lidar::BathymetricLidarArtifactInputV1& input) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::vector<uint32_t> words = read_checked_spirv(shader_path);
     vulkan::require_shader_float64(context, kPass);  // times and bins are doubles
@@ -74,7 +74,7 @@ integrator::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_vul
     buffers[1].download(&g, sizeof(g));
     const double dispatch_seconds = vulkan::seconds_since(t2);
 
-    integrator::BathymetricLidarArtifactResultV1 out;
+    water_lidar::BathymetricLidarArtifactResultV1 out;
     out.interface_reflectance = g.interface_reflectance;
     out.interface_transmission_product = g.interface_transmission_product;
     out.volume_backscatter = g.volume_backscatter;

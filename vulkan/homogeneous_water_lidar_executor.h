@@ -48,8 +48,8 @@ inline constexpr const char* kVulkanHomogeneousWaterLidarExecutor = "vulkan.slan
 // workflow lidar_waveform, the executor above and both timings: pipeline
 // creation (file read included) and dispatch through readback. The result
 // Buffer is zeroed first, so a shader that writes nothing reads back zeros.
-integrator::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_vulkan(
+water_lidar::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_vulkan(
     vulkan::VulkanContext& context, const std::string& shader_path,
-    const integrator::BathymetricLidarArtifactInputV1& input);
+    const water_lidar::BathymetricLidarArtifactInputV1& input);
 
 }  // namespace tarn::backend

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/geometry/constants.h"
+#include "common/validation/mesh_validation.h"
 #include "common/validation/placement_validation.h"
 #include "vulkan/sif_passes.h"
 #include "vulkan/vulkan_context.h"
@@ -151,7 +153,7 @@ std::vector<int32_t> VulkanSceneManager::primitive_material_ids() const {
 void VulkanSceneManager::compute_bounds() {
     bounds_ = SceneBounds{};
     if (instances_.empty()) return;
-    float3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    float3 lo{kRayTMax, kRayTMax, kRayTMax}, hi{-kRayTMax, -kRayTMax, -kRayTMax};
     for (const SceneInstance& inst : instances_) {
         for (const float3& v : backend::instance_mesh(meshes_, inst).vertices) {
             const float3 w = backend::transform_point(inst.transform, v);

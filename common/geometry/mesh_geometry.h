@@ -16,11 +16,6 @@ struct MeshGeometry {
     int32_t material_id = 0;        // negative: no material
 };
 
-// Checks a mesh as the host hands it over; throws std::invalid_argument with
-// the message naming the first fault, std::overflow_error when the mesh is too
-// large for 32-bit numbering.
-void validate_mesh(const MeshGeometry& mesh);
-
 // Axis-aligned box of a mesh's vertices in mesh space.
 struct MeshBounds {
     float3 min, max;

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn::backend {
 
 struct Ray {
     float3 origin{0.0f, 0.0f, 0.0f};
-    float tmin = 1e-4f;
+    float tmin = kRayTMin;
     float3 direction{0.0f, 0.0f, 1.0f};
     float tmax = 3.4028235e38f;
     uint32_t mask = 255;  // the CPU queries trace with every mask bit set

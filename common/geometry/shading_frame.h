@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/device/host_device.h"
 #include "common/geometry/vector_math.h"
 #include "common/geometry/vector_types.h"
 
@@ -11,7 +12,7 @@ namespace tarn {
 
 // Writes unit vectors s and t such that (s, t, n) is right-handed and
 // orthonormal. `n` must already be unit length; it is not normalised here.
-inline void coordinate_system(const float3& n, float3& s, float3& t) {
+TARN_HOST_DEVICE inline void coordinate_system(const float3& n, float3& s, float3& t) {
     if (std::fabs(n.x) > std::fabs(n.y)) {
         const float inv = 1.0f / std::sqrt(n.x * n.x + n.z * n.z);
         t = {n.z * inv, 0.0f, -n.x * inv};

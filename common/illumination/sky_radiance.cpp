@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 
-namespace tarn::illumination::embree {
+namespace tarn::illumination {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979323846f;
 
 // Start of band `band`'s block of `block` floats, or nullptr when the offset or
 // band is negative or the block does not lie wholly inside the table. 64-bit
@@ -90,4 +89,4 @@ float sky_radiance(const float* table, std::size_t table_size, int directional_o
     return 0.0f;
 }
 
-}  // namespace tarn::illumination::embree
+}  // namespace tarn::illumination

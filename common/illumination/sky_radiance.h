@@ -15,7 +15,7 @@
 
 #include "common/geometry/vector_types.h"
 
-namespace tarn::illumination::embree {
+namespace tarn::illumination {
 
 // Floats per band of each sky model's block.
 constexpr int kHosekWilkieCoefficientsPerBand = 10;
@@ -39,4 +39,4 @@ float directional_sky_radiance(const float* table, std::size_t table_size, int o
 float sky_radiance(const float* table, std::size_t table_size, int directional_offset, int hosek_wilkie_offset,
                    float3 sun, int uniform_offset, const float3& direction, int band);
 
-}  // namespace tarn::illumination::embree
+}  // namespace tarn::illumination

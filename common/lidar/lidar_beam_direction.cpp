@@ -5,7 +5,7 @@
 
 #include "common/geometry/vector_math.h"
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 std::vector<float> normalized_lidar_pulse_directions(const float* directions, std::size_t length, int32_t num_pulses) {
     const std::size_t n = num_pulses > 0 ? static_cast<std::size_t>(num_pulses) : 0;
@@ -40,4 +40,4 @@ float3 lidar_beam_sample_direction(const float3& d, float u, float v, float tan_
     return {s.x / n, s.y / n, s.z / n};
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

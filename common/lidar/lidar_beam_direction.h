@@ -7,7 +7,7 @@
 
 #include "common/geometry/vector_types.h"
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 // Unit copies of `num_pulses` directions (3 floats each, `length` floats in
 // all). Throws std::invalid_argument when `length` is below 3 x num_pulses
@@ -21,4 +21,4 @@ std::vector<float> normalized_lidar_pulse_directions(const float* directions, st
 // perpendicular to it, normalised.
 float3 lidar_beam_sample_direction(const float3& d, float u, float v, float tan_half_angle) noexcept;
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 namespace {
 
 // ceil of a bin coordinate, clamped to [lo, hi] before conversion.
@@ -98,4 +98,4 @@ float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept {
     }
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

@@ -13,11 +13,10 @@
 
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/lidar/lidar_waveform_grid.h"
 
-namespace tarn::integrator {
-
-inline constexpr float kLidarInvPi = 0.31830987f;
+namespace tarn::lidar {
 
 struct LidarBinSpan {
     int32_t first = 0;
@@ -56,7 +55,7 @@ void add_lidar_volume_echoes(const LidarWaveformGrid& grid, const float* extinct
 // 0 when the cosine is not positive.
 inline float lidar_direct_intensity(float rho, float cosine, float pulse_energy, float sensor_area, float r) noexcept {
     if (!(cosine > 0.0f)) return 0.0f;
-    return rho * kLidarInvPi * cosine * pulse_energy * sensor_area / (r * r);
+    return rho * kInvPi * cosine * pulse_energy * sensor_area / (r * r);
 }
 
 // Leaf projection ratio toward the backscatter direction for a leaf angle
@@ -65,4 +64,4 @@ inline float lidar_direct_intensity(float rho, float cosine, float pulse_energy,
 // an unknown distribution.
 float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept;
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

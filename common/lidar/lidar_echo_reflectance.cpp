@@ -4,7 +4,7 @@
 #include "common/closures/registered_surface_albedo.h"
 #include "common/materials/registered_surface_ids.h"
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 namespace {
 
 const MaterialData* material_at(const ClosureSceneView& scene, int32_t id) {
@@ -43,4 +43,4 @@ float lidar_leaf_reflectance_sum(const ClosureSceneView& scene, int32_t material
     return sum;
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

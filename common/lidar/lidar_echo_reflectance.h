@@ -8,7 +8,7 @@
 #include "common/closures/closure_scene_view.h"
 #include "common/fields/field_context.h"
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 // Reflectance of the surface at `context` (material, side and band taken from
 // it): "surface.lambertian" its front reflectance, "surface.diffuse_transmitter"
@@ -23,4 +23,4 @@ float lidar_surface_echo_reflectance(const ClosureSceneView& scene, const FieldC
 // each side counts 0 when its closure is invalid.
 float lidar_leaf_reflectance_sum(const ClosureSceneView& scene, int32_t material_id, int32_t band);
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

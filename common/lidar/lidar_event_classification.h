@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 // A surface echo needs at least this absolute incidence cosine.
 inline constexpr float kLidarMinIncidenceCosine = 1e-6f;
@@ -48,4 +48,4 @@ constexpr int32_t classify_lidar_volume_event(bool has_active_medium, float dire
     return contribution <= 0.0f ? kLidarVolumeAttenuationOnly : kLidarVolumeEcho;
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

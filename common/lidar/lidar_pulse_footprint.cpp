@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tarn::illumination::lidar_pulse {
+namespace tarn::lidar::lidar_pulse {
 namespace {
 
 LidarPulseFootprint centre_sample() {
@@ -43,4 +43,4 @@ LidarPulseFootprint compile(int32_t n, bool direct) {
     return f;
 }
 
-}  // namespace tarn::illumination::lidar_pulse
+}  // namespace tarn::lidar::lidar_pulse

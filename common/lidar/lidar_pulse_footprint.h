@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarn::illumination {
+namespace tarn::lidar {
 
 // The most grid points per axis a footprint takes: finer grids only cost
 // rays, and (n + 1)^2 grid points must stay small enough to allocate.
@@ -27,4 +27,4 @@ namespace lidar_pulse {
 LidarPulseFootprint compile(int32_t n, bool direct);
 
 }  // namespace lidar_pulse
-}  // namespace tarn::illumination
+}  // namespace tarn::lidar

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace tarn::response::lidar_receiver {
+namespace tarn::lidar::lidar_receiver {
 
 LidarGaussianKernelV1 compile(float pulse_fwhm_ns, float range_resolution) {
     if (!std::isfinite(pulse_fwhm_ns) || !(pulse_fwhm_ns > 0.0f))
@@ -77,4 +77,4 @@ void apply(std::vector<float>& waveform, int32_t num_pulses, int32_t num_bins, i
     waveform = std::move(out);
 }
 
-}  // namespace tarn::response::lidar_receiver
+}  // namespace tarn::lidar::lidar_receiver

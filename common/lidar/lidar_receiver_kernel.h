@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarn::response {
+namespace tarn::lidar {
 
 // Kernels wider than this many taps are refused: they would cost more memory
 // and time than any range window they could sensibly be applied to.
@@ -35,4 +35,4 @@ void apply(std::vector<float>& waveform, int32_t num_pulses, int32_t num_bins, i
            const LidarGaussianKernelV1& kernel);
 
 }  // namespace lidar_receiver
-}  // namespace tarn::response
+}  // namespace tarn::lidar

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-namespace tarn::product::lidar_returns {
+namespace tarn::lidar::lidar_returns {
 
 void extract(const std::vector<float>& waveform, const float* pulse_origins, const float* pulse_directions,
              int32_t num_pulses, int32_t num_bins, int32_t num_wavelengths, float min_range, float range_resolution,
@@ -88,4 +88,4 @@ void append_direct(std::vector<LidarReturnRecord>& points, float x, float y, flo
     points.push_back({x, y, z, intensity, 1.0f, 1.0f, range, pulse_index});
 }
 
-}  // namespace tarn::product::lidar_returns
+}  // namespace tarn::lidar::lidar_returns

@@ -7,7 +7,7 @@
 
 #include "common/lidar/lidar_return_record.h"
 
-namespace tarn::product::lidar_returns {
+namespace tarn::lidar::lidar_returns {
 
 // Appends the returns of every pulse to `points`, after what it holds, pulse
 // by pulse in increasing pulse index. With S(k) the band sum of bin k, bin k
@@ -29,4 +29,4 @@ void extract(const std::vector<float>& waveform, const float* pulse_origins, con
 void append_direct(std::vector<LidarReturnRecord>& points, float x, float y, float z, float intensity, float range,
                    float pulse_index);
 
-}  // namespace tarn::product::lidar_returns
+}  // namespace tarn::lidar::lidar_returns

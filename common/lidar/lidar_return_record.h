@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace tarn::product {
+namespace tarn::lidar {
 
 using LidarReturnRecord = std::array<float, 8>;
 
@@ -23,4 +23,4 @@ enum LidarReturnColumn : int {
 
 static_assert(sizeof(LidarReturnRecord) == 8 * sizeof(float), "records are read back as rows of eight floats");
 
-}  // namespace tarn::product
+}  // namespace tarn::lidar

@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace tarn::product {
+namespace tarn::lidar {
 namespace {
 
 uint64_t splitmix64_finalise(uint64_t x) {
@@ -105,4 +105,4 @@ LidarReturnTimeline compile_lidar_return_timeline(const float* records, std::siz
     return out;
 }
 
-}  // namespace tarn::product
+}  // namespace tarn::lidar

@@ -10,7 +10,7 @@
 
 #include "common/lidar/lidar_return_record.h"
 
-namespace tarn::product {
+namespace tarn::lidar {
 
 inline constexpr double kSpeedOfLightMetresPerSecond = 299792458.0;
 
@@ -52,4 +52,4 @@ LidarTimelineSummary summarize_lidar_return_timeline(const std::vector<LidarRetu
 LidarReturnTimeline compile_lidar_return_timeline(const float* records, std::size_t num_floats,
                                                   const double* pulse_times, int64_t num_pulse_times);
 
-}  // namespace tarn::product
+}  // namespace tarn::lidar

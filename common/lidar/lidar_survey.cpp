@@ -6,10 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace tarn::sensor {
+#include "common/geometry/constants.h"
+
+namespace tarn::lidar {
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kMaxInt32 = static_cast<double>(std::numeric_limits<int32_t>::max());
 
 [[noreturn]] void fail(const char* message) { throw std::invalid_argument(message); }
@@ -92,12 +93,12 @@ void generate_terrestrial(const LidarSurveyDeclaration& d, LidarSurveyPulses& ou
         sin_zenith.resize(static_cast<std::size_t>(plan.zeniths));
         cos_zenith.resize(static_cast<std::size_t>(plan.zeniths));
         for (int64_t m = 0; m < plan.zeniths; ++m) {
-            const double e = (p.zenith_min + static_cast<double>(m) * plan.step) * kDegToRad;
+            const double e = (p.zenith_min + static_cast<double>(m) * plan.step) * kRadiansPerDegreeDouble;
             sin_zenith[static_cast<std::size_t>(m)] = std::sin(e);
             cos_zenith[static_cast<std::size_t>(m)] = std::cos(e);
         }
         for (int64_t n = 0; n < plan.azimuths; ++n) {
-            const double a = (p.azimuth_min + static_cast<double>(n) * plan.step) * kDegToRad;
+            const double a = (p.azimuth_min + static_cast<double>(n) * plan.step) * kRadiansPerDegreeDouble;
             const double sa = std::sin(a), ca = std::cos(a);
             for (int64_t m = 0; m < plan.zeniths; ++m, ++k) {
                 const double se = sin_zenith[static_cast<std::size_t>(m)];
@@ -181,8 +182,8 @@ void generate_mobile(const LidarSurveyDeclaration& d, LidarSurveyPulses& out) {
                 theta = 2.0 * d.scan_angle * jd / static_cast<double>(plan.per_line - 1) - d.scan_angle;
             else
                 theta = -d.scan_angle;
-            sin_theta[static_cast<std::size_t>(j)] = std::sin(theta * kDegToRad);
-            cos_theta[static_cast<std::size_t>(j)] = std::cos(theta * kDegToRad);
+            sin_theta[static_cast<std::size_t>(j)] = std::sin(theta * kRadiansPerDegreeDouble);
+            cos_theta[static_cast<std::size_t>(j)] = std::cos(theta * kRadiansPerDegreeDouble);
         }
         const double lines = static_cast<double>(plan.lines), per_line = static_cast<double>(plan.per_line);
         for (int64_t i = 0; i < plan.lines; ++i) {
@@ -246,4 +247,4 @@ LidarSurveyPulses compile_lidar_survey_pulses(const LidarSurveyDeclaration& d) {
     return out;
 }
 
-}  // namespace tarn::sensor
+}  // namespace tarn::lidar

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tarn::sensor {
+namespace tarn::lidar {
 
 // The most pulses one survey compiles to; they take 4 GiB already. A full
 // dome scanned at the finest derived step of 0.02 degrees (108 million
@@ -72,4 +72,4 @@ LidarPlatformKind parse_lidar_platform_kind(const std::string& kind);
 // known before any pulse is generated. Touches no shared state.
 LidarSurveyPulses compile_lidar_survey_pulses(const LidarSurveyDeclaration& declaration);
 
-}  // namespace tarn::sensor
+}  // namespace tarn::lidar

@@ -5,7 +5,7 @@
 
 #include "common/validation/device_indexing.h"
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 LidarWaveformGrid compile_lidar_waveform_grid(float min_range, float max_range, float range_resolution,
                                               int32_t num_wavelengths) {
@@ -35,4 +35,4 @@ int64_t lidar_waveform_length(const LidarWaveformGrid& grid, int32_t num_pulses)
     return static_cast<int64_t>(per_pulse * static_cast<uint64_t>(num_pulses));
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tarn::integrator {
+namespace tarn::lidar {
 
 struct LidarWaveformGrid {
     float min_range = 0.0f;
@@ -30,4 +30,4 @@ inline float lidar_bin_centre(const LidarWaveformGrid& grid, int32_t k) noexcept
     return (static_cast<float>(k) + 0.5f) * grid.range_resolution + grid.min_range;
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::lidar

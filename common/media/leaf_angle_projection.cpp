@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
+
 namespace tarn {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Leaf inclination density over [0, pi/2]; each integrates to 1.
 double leaf_inclination_density(int type, double theta_l) {
     switch (type) {
         case 0: return std::sin(theta_l);
-        case 1: return 2.0 / kPi * (1.0 + std::cos(2.0 * theta_l));
-        case 2: return 2.0 / kPi * (1.0 - std::cos(2.0 * theta_l));
-        case 3: return 2.0 / kPi * (1.0 - std::cos(4.0 * theta_l));
-        case 4: return 2.0 / kPi * (1.0 + std::cos(4.0 * theta_l));
-        default: return 2.0 / kPi;
+        case 1: return 2.0 / kPiDouble * (1.0 + std::cos(2.0 * theta_l));
+        case 2: return 2.0 / kPiDouble * (1.0 - std::cos(2.0 * theta_l));
+        case 3: return 2.0 / kPiDouble * (1.0 - std::cos(4.0 * theta_l));
+        case 4: return 2.0 / kPiDouble * (1.0 + std::cos(4.0 * theta_l));
+        default: return 2.0 / kPiDouble;
     }
 }
 
@@ -25,16 +25,16 @@ double projection_kernel(double theta, double theta_l) {
     const double a = std::cos(theta) * std::cos(theta_l);
     const double b = std::sin(theta) * std::sin(theta_l);
     if (a >= b) return a;
-    return 2.0 / kPi * (a * std::asin(std::min(a / b, 1.0)) + std::sqrt(std::max(b * b - a * a, 0.0)));
+    return 2.0 / kPiDouble * (a * std::asin(std::min(a / b, 1.0)) + std::sqrt(std::max(b * b - a * a, 0.0)));
 }
 
 LeafProjectionTables compute_tables() {
     constexpr int kSteps = 4096;
-    const double delta = (kPi / 2.0) / kSteps;
+    const double delta = (kPiDouble / 2.0) / kSteps;
     LeafProjectionTables tables{};
     for (int type = 0; type < kLeafAngleTypeCount; ++type) {
         for (int k = 0; k < kProjectionSamples; ++k) {
-            const double theta = k * kPi / 180.0;
+            const double theta = k * kPiDouble / 180.0;
             double sum = 0.0;
             for (int l = 0; l < kSteps; ++l) {
                 const double theta_l = (l + 0.5) * delta;

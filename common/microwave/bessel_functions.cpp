@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
+
 namespace tarn::microwave {
 namespace {
 
@@ -48,7 +50,7 @@ void bessel_j_orders(float x, float (&j)[kBesselOrders]) {
 }
 
 void bessel_y_orders(float x, float (&y)[kBesselOrders]) {
-    constexpr float kTwoOverPi = 0.63661975f;
+    constexpr float kTwoOverPi = 2.0f / kPi;
     if (x < 8.0f) {
         constexpr float kEulerGamma = 0.5772157f;
         const float h = x / 2.0f;
@@ -69,7 +71,7 @@ void bessel_y_orders(float x, float (&y)[kBesselOrders]) {
         sum_j1 *= h;
         const float log_term = kEulerGamma + std::log(h);
         y[0] = kTwoOverPi * (sum_j0 * log_term + sum_y0);
-        y[1] = kTwoOverPi * (sum_j1 * log_term - 1.0f / x) - (h / 3.1415927f) * sum_y1;
+        y[1] = kTwoOverPi * (sum_j1 * log_term - 1.0f / x) - (h / kPi) * sum_y1;
     } else {
         const float z = 8.0f / x;
         const float t = z * z;

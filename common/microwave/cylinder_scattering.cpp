@@ -2,19 +2,19 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/microwave/bessel_functions.h"
 
 namespace tarn::microwave {
 
 CylinderAmplitudes cylinder_scattering_amplitudes(float frequency, float radius, Permittivity eps, float psi,
                                                   float phi) {
-    constexpr double kPi = 3.141592653589793;
     CylinderAmplitudes out;
     const double c = std::cos(static_cast<double>(psi));
     const double s = std::sin(static_cast<double>(psi));
     if (std::fabs(c) < 1e-6) return out;
 
-    const double ka = frequency * 6.283185307179586 / 2.998e8 * radius;
+    const double ka = frequency * kTwoPiDouble / 2.998e8 * radius;
     const float x0 = static_cast<float>(c * ka);
     const Complexd eps_c(eps.re, std::fabs(eps.im));
     const Complexd u1 = principal_sqrt(Complexd(eps.re - s * s, std::fabs(eps.im)));
@@ -23,7 +23,7 @@ CylinderAmplitudes cylinder_scattering_amplitudes(float frequency, float radius,
     const Complexd inv_u1 = Complexd(1.0) / u1;
     const Complexd eps_over_u1 = eps_c / u1;
     const double inv_c = 1.0 / c;
-    const double cross_scale = 2.0 / (kPi * c * ka);
+    const double cross_scale = 2.0 / (kPiDouble * c * ka);
 
     float j[kBesselOrders];
     float y[kBesselOrders];

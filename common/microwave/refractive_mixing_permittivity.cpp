@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
+
 namespace tarn::microwave {
 namespace {
 
@@ -18,7 +20,7 @@ RefractiveIndex refractive_index(float eps_re, float eps_im) {
 }  // namespace
 
 Permittivity refractive_mixing_soil_permittivity(float frequency, float clay_fraction, float volumetric_moisture) {
-    const float omega = 6.2831855f * frequency;
+    const float omega = kTwoPi * frequency;
     const float c = clay_fraction;
     const float m = volumetric_moisture;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
+
 namespace tarn::microwave {
 namespace {
 
@@ -41,7 +43,7 @@ Permittivity semi_empirical_soil_permittivity(float frequency, float sand_fracti
     // the free-water loss is taken as zero rather than raising a negative
     // number to a fractional power (NaN).
     const float fw_im = std::max(x * delta / den + (0.83692f - 2.256f * s + 1.594f * c) * 1.38f /
-                                                       (6.2831855f * frequency * 8.854e-12f * 2.66f * m),
+                                                       (kTwoPi * frequency * 8.854e-12f * 2.66f * m),
                                  0.0f);
 
     const float beta_re = 1.275f - 0.519f * s - 0.152f * c;

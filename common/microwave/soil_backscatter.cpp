@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/microwave/fresnel_reflectivity.h"
 
 namespace tarn::microwave {
@@ -17,10 +18,10 @@ SoilBackscatter soil_backscatter(float frequency, float mu, float rms_height, Pe
     const float gamma0 =
         std::max(0.5f * (norm2((eps - root) / (eps + root)) + norm2((one - root) / (one + root))), 0.001f);
 
-    const float ks = std::max(std::min(6.2831855f * frequency / 2.998e8f * rms_height, 6.0f), 0.1f);
+    const float ks = std::max(std::min(kTwoPi * frequency / 2.998e8f * rms_height, 6.0f), 0.1f);
     const float decay = std::exp(-ks);
     const float sqrt_p =
-        std::max(std::min(1.0f - std::pow(2.0f * theta / 3.1415927f, 1.0f / (3.0f * gamma0)) * decay, 0.99f), 0.05f);
+        std::max(std::min(1.0f - std::pow(2.0f * theta / kPi, 1.0f / (3.0f * gamma0)) * decay, 0.99f), 0.05f);
     const float p = sqrt_p * sqrt_p;
     const float q = std::max(std::min(0.23f * std::sqrt(gamma0) * (1.0f - decay), 0.5f), 0.0f);
     const float g = 0.7f * (1.0f - std::exp(-0.65f * std::pow(ks, 1.8f)));

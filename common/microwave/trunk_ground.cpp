@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/microwave/cylinder_scattering.h"
 #include "common/microwave/fresnel_reflectivity.h"
@@ -12,9 +13,6 @@
 
 namespace tarn::microwave {
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707963f;
 
 // The zero vector stays zero: a cylinder basis is undefined along the axis,
 // where the amplitudes vanish anyway.
@@ -85,7 +83,7 @@ std::size_t checked_direction_rows(const FloatArrayView& to_trunk, const FloatAr
 
 TrunkGroundTerm trunk_ground_term(float frequency, const SoilParameters& soil, const MwTrunkParams& trunk,
                                   float3 to_trunk, float3 to_ground, float3 normal) {
-    const float k = 6.2831855f * frequency / 2.998e8f;
+    const float k = kTwoPi * frequency / 2.998e8f;
 
     // Specular ground reflection, reduced by the coherent roughness loss.
     const float mu_g = std::max(std::fabs(dot(to_ground, normal)), 0.001f);

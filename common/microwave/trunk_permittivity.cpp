@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/geometry/constants.h"
+
 namespace tarn::microwave {
 
 Permittivity free_water_permittivity(float frequency, float celsius) {
@@ -21,7 +23,7 @@ Permittivity trunk_permittivity(float frequency, float moisture, float temperatu
     const float free_fraction = std::max(half - 0.12f, 0.0f);
 
     const Permittivity free = free_water_permittivity(frequency, temperature - 273.15f);
-    const float x_b = 4e-11f * (6.2831855f * frequency);
+    const float x_b = 4e-11f * (kTwoPi * frequency);
     const float den_b = 1.0f + x_b * x_b;
     const Permittivity bound(4.9f + 52.8f / den_b, 52.8f * x_b / den_b);
 

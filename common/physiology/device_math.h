@@ -7,11 +7,7 @@
 #include <cfloat>
 #include <math.h>
 
-#if defined(__CUDACC__)
-#define TARN_HOST_DEVICE __host__ __device__
-#else
-#define TARN_HOST_DEVICE
-#endif
+#include "common/device/host_device.h"
 
 namespace tarn::physiology {
 

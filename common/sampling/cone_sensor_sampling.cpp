@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/hemisphere_sampling.h"
@@ -32,11 +33,11 @@ float sample_cone_sensor_direction(const backend::SensorData& sensor, const floa
     if (sun_in_mixture && a < 0.5f) {
         const float cos_t = 1.0f - b * kSunOneMinusCos;
         const float sin_t = std::sqrt(std::fmax(0.0f, (1.0f - cos_t) * (1.0f + cos_t)));
-        const float phi = 6.2831855f * c;
+        const float phi = kTwoPi * c;
         d = Frame::about(sun).to_world({sin_t * std::cos(phi), sin_t * std::sin(phi), cos_t});
     } else {
         const float sin_t = std::sqrt(b) * sin_h;
-        const float phi = 6.2831855f * c;
+        const float phi = kTwoPi * c;
         const float3 local{sin_t * std::cos(phi), sin_t * std::sin(phi), -std::sqrt(std::fmax(0.0f, 1.0f - sin_t * sin_t))};
         d = {m[0] * local.x + m[1] * local.y + m[2] * local.z, m[4] * local.x + m[5] * local.y + m[6] * local.z,
              m[8] * local.x + m[9] * local.y + m[10] * local.z};
@@ -45,7 +46,7 @@ float sample_cone_sensor_direction(const backend::SensorData& sensor, const floa
     const float cos_v = dot(axis, direction);
     if (!(cos_v > 0.0f) || cos_v < cos_h) return 0.0f;
     const float sun_pdf = (sun_in_mixture && dot(direction, sun) >= kSunCos) ? kSunMixtureDensity : 0.0f;
-    const float pdf = cone_weight * cos_v / (3.1415927f * sin_h * sin_h) + sun_pdf;
+    const float pdf = cone_weight * cos_v / (kPi * sin_h * sin_h) + sun_pdf;
     return cos_v / pdf;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
+
 namespace tarn {
 
 struct RNG {
@@ -12,16 +14,16 @@ struct RNG {
 
     static constexpr uint64_t kMultiplier = 6364136223846793005ull;
 
-    void seed(uint64_t initial_state, uint64_t sequence) noexcept {
+    TARN_HOST_DEVICE void seed(uint64_t initial_state, uint64_t sequence) noexcept {
         inc = (sequence << 1u) | 1u;
         state = 0;
         step();
         state += initial_state;
         step();
     }
-    void step() noexcept { state = state * kMultiplier + inc; }
+    TARN_HOST_DEVICE void step() noexcept { state = state * kMultiplier + inc; }
 
-    uint32_t next_u32() noexcept {
+    TARN_HOST_DEVICE uint32_t next_u32() noexcept {
         const uint64_t old = state;
         step();
         const auto xorshifted = static_cast<uint32_t>(((old >> 18u) ^ old) >> 27u);
@@ -30,11 +32,11 @@ struct RNG {
     }
 
     // In [0, 1]; the 128 largest outputs round to exactly 1.
-    float next_float() noexcept { return static_cast<float>(next_u32()) * 2.3283064e-10f; }
+    TARN_HOST_DEVICE float next_float() noexcept { return static_cast<float>(next_u32()) * 2.3283064e-10f; }
 };
 
 // The stream of pixel p in sample pass s of a backward image.
-inline RNG pixel_stream(uint64_t pixel, uint64_t pass) noexcept {
+TARN_HOST_DEVICE inline RNG pixel_stream(uint64_t pixel, uint64_t pass) noexcept {
     RNG rng;
     rng.seed(pixel + 1000003ull * pass, 7919ull * pass + 1ull);
     return rng;

@@ -2,6 +2,8 @@
 // Periodic (repetitive) scenes: a ray leaving the tile [0, W] x [0, H]
 // re-enters from the opposite side.
 
+#include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn {
@@ -11,29 +13,29 @@ struct TileExit {
     int axis = -1;  // 0 x, 1 y, -1 none
 };
 
-// Where a ray leaves the tile; borders at 1e-4 or closer are ignored so a
+// Where a ray leaves the tile; borders at kRayTMin or closer are ignored so a
 // point on a border does not exit at once, and ties go to x.
-inline TileExit periodic_tile_exit(const float3& p, const float3& d, float width, float height) noexcept {
+TARN_HOST_DEVICE inline TileExit periodic_tile_exit(const float3& p, const float3& d, float width, float height) noexcept {
     TileExit e;
     if (width <= 0.0f || height <= 0.0f) return e;
     if (d.x > 1e-8f || d.x < -1e-8f) {
         const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
-        if (t0 > 1e-4f) {
+        if (t0 > kRayTMin) {
             e.t = t0 < 1e16f ? t0 : 1e16f;
             if (t0 < 1e16f) e.axis = 0;
         }
-        if (t1 > 1e-4f && t1 < e.t) e = {t1, 0};
+        if (t1 > kRayTMin && t1 < e.t) e = {t1, 0};
     }
     if (d.y > 1e-8f || d.y < -1e-8f) {
         const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
-        if (s0 > 1e-4f && s0 < e.t) e = {s0, 1};
-        if (s1 > 1e-4f && s1 < e.t) e = {s1, 1};
+        if (s0 > kRayTMin && s0 < e.t) e = {s0, 1};
+        if (s1 > kRayTMin && s1 < e.t) e = {s1, 1};
     }
     return e;
 }
 
 // Moves p to the exit point and wraps it into the opposite side of the tile.
-inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t, float width, float height) noexcept {
+TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t, float width, float height) noexcept {
     p = {p.x + t * d.x, p.y + t * d.y, p.z + t * d.z};
     if (axis == 0) {
         p.x += d.x > 0.0f ? -width : width;
@@ -45,13 +47,13 @@ inline void wrap_periodic_position(float3& p, const float3& d, int axis, float t
 // True when a ray from p above `top` (or below `bottom`) never returns to
 // the scene's heights: no copy of the scene lies ahead of it, so wrapping it
 // through further tiles cannot meet anything.
-inline bool leaves_scene_heights(const float3& p, const float3& d, float bottom, float top) noexcept {
+TARN_HOST_DEVICE inline bool leaves_scene_heights(const float3& p, const float3& d, float bottom, float top) noexcept {
     return (p.z > top && d.z >= 0.0f) || (p.z < bottom && d.z <= 0.0f);
 }
 
 // A ray that left the scene re-enters through the opposite side of the tile;
 // false when it leaves no tile border (it escapes).
-inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
+TARN_HOST_DEVICE inline bool wrap_through_tile(float3& origin, const float3& direction, float width, float height) noexcept {
     const TileExit exit = periodic_tile_exit(origin, direction, width, height);
     if (exit.axis < 0) return false;
     wrap_periodic_position(origin, direction, exit.axis, exit.t, width, height);

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <cmath>
 
+#include "common/device/host_device.h"
 #include "common/geometry/vector_math.h"
 
 namespace tarn {
 
-inline float3 offset_ray_origin(const float3& p, float3 n, const float3& d) noexcept {
+TARN_HOST_DEVICE inline float3 offset_ray_origin(const float3& p, float3 n, const float3& d) noexcept {
     constexpr float kOrigin = 1.0f / 32.0f;
     constexpr float kFloatScale = 1.0f / 65536.0f;
     constexpr float kIntScale = 256.0f;

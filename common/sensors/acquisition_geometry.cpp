@@ -2,7 +2,9 @@
 
 #include <cmath>
 
-namespace tarn::generated {
+#include "common/geometry/constants.h"
+
+namespace tarn::sensor {
 
 namespace {
 
@@ -106,7 +108,7 @@ bool optical_backward_acquisition_geometry_dispatch(int type, const SensorData& 
             // Uniform over the projected disk of the cone: cosine-weighted
             // within the half angle fov / 2 about the view axis.
             const float rho = std::sqrt(sx) * std::sin(0.5f * sensor.fov);
-            const float phi = 6.2831855f * sy;
+            const float phi = kTwoPi * sy;
             ray_origin = camera_origin;
             local = {rho * std::cos(phi), rho * std::sin(phi), -std::sqrt(std::fmax(1.0f - rho * rho, 0.0f))};
             break;
@@ -122,4 +124,4 @@ bool optical_backward_acquisition_geometry_dispatch(int type, const SensorData& 
     return true;
 }
 
-}  // namespace tarn::generated
+}  // namespace tarn::sensor

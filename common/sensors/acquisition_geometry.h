@@ -6,7 +6,7 @@
 #include "common/geometry/sensor_data.h"
 #include "common/geometry/vector_types.h"
 
-namespace tarn::generated {
+namespace tarn::sensor {
 
 // `type` is the sensor kind (SensorType); `sx`, `sy` in [0, 1) place the
 // sample inside pixel (column, row), except for the cone sensor, which ignores
@@ -18,4 +18,4 @@ namespace tarn::generated {
 bool optical_backward_acquisition_geometry_dispatch(int type, const backend::SensorData& sensor, int column, int row,
                                                     float sx, float sy, float3& origin, float3& direction);
 
-}  // namespace tarn::generated
+}  // namespace tarn::sensor

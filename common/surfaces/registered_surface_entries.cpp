@@ -10,7 +10,7 @@
 #include "common/surfaces/registered_surface_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 namespace {
 
 float2 wind_tangent(const OpticalClosure& closure, const backend::RayHit* hit) {
@@ -82,4 +82,4 @@ void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) 
     *pdf_out = s.pdf > 0.0f ? s.pdf : 0.0f;
 }
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

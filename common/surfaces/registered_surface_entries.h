@@ -9,7 +9,7 @@
 #include "common/geometry/ray.h"
 #include "common/surfaces/registered_surface_model.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 // Value of the material's model for (wo, wi) at a vertex with a hit, or
 // without one at `position` (may be null) in `instance`. 0 when the material
@@ -36,4 +36,4 @@ struct BackwardSurfaceSamplingVisitor {
     void operator()(RegisteredSurfaceAdapter model) const noexcept;
 };
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 namespace {
 
 using transport::SurfaceEvaluationContext;
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kInvPi = 1.0f / kPi;
 
 float lambertian(const SurfaceEvaluationContext& c) {
     return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;
@@ -91,4 +90,4 @@ float registered_surface_evaluate(RegisteredSurfaceAdapter model, const SurfaceE
     }
 }
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

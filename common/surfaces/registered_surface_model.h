@@ -30,7 +30,7 @@ struct SurfaceEvaluationContext {
 
 }  // namespace tarn::transport
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 // Names a model by its 32-bit identifier (the FNV-1a hash of its key).
 struct RegisteredSurfaceAdapter {
@@ -41,4 +41,4 @@ struct RegisteredSurfaceAdapter {
 // model does not serve and for an unknown identifier.
 float registered_surface_evaluate(RegisteredSurfaceAdapter model, const transport::SurfaceEvaluationContext& context);
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

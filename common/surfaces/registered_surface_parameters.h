@@ -9,7 +9,7 @@
 
 #include "common/surfaces/registered_surface_model.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 // Optical mode. Leaves the tangent direction alone: only the water model
 // reads it, and the caller computes it from the hit (or keeps (1, 0)).
@@ -51,4 +51,4 @@ inline void set_thermal_surface_parameters(float emissivity, transport::SurfaceE
     context.tangent_direction = {1.0f, 0.0f};
 }
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 namespace {
 
@@ -15,8 +16,6 @@ using sampling::normalize;
 using sampling::sample_cosine_hemisphere;
 using transport::SurfaceEvaluationContext;
 
-constexpr float kPi = 3.14159265358979323846f;
-constexpr float kInvPi = 1.0f / kPi;
 
 // Every density that is not positive (including NaN) is reported as 0.
 SurfaceDirectionSample make_sample(const float3& wi, float pdf) { return {wi, pdf > 0.0f ? pdf : 0.0f}; }
@@ -71,7 +70,7 @@ SurfaceDirectionSample sample_water(const SurfaceEvaluationContext& c, float u1,
         // Gaussian slopes by the Box-Muller radius, in the wind frame, turned
         // into the tangent frame and lifted to a facet normal.
         const float rho = std::sqrt(-std::log(std::max(1.0f - std::min(std::max(u2, 0.0f), 0.99999988f), 1e-12f)));
-        const float alpha = 6.2831855f * u3;
+        const float alpha = kTwoPi * u3;
         const float s_up = std::sqrt(2.0f * var_up) * rho * std::cos(alpha);
         const float s_cross = std::sqrt(2.0f * var_cross) * rho * std::sin(alpha);
         const float2 u = surface::water_wind_axis(c.tangent_direction);
@@ -102,4 +101,4 @@ SurfaceDirectionSample sample_registered_surface(RegisteredSurfaceAdapter model,
     }
 }
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

@@ -10,7 +10,7 @@
 #include "common/geometry/vector_types.h"
 #include "common/surfaces/registered_surface_model.h"
 
-namespace tarn::surface::embree {
+namespace tarn::surface {
 
 struct SurfaceDirectionSample {
     float3 wi{0.0f, 0.0f, 1.0f};  // local shading frame, same as wo
@@ -24,4 +24,4 @@ SurfaceDirectionSample sample_registered_surface(RegisteredSurfaceAdapter model,
                                                  const transport::SurfaceEvaluationContext& context, float u1,
                                                  float u2, float u3);
 
-}  // namespace tarn::surface::embree
+}  // namespace tarn::surface

@@ -2,13 +2,10 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 
 namespace tarn::surface {
-
-namespace {
-constexpr float kPi = 3.14159265358979323846f;
-}
 
 float water_fresnel_unpolarized(float cos_theta, float n) {
     // fmin/fmax: a NaN cosine counts as grazing, a NaN index as the smallest one.
@@ -62,7 +59,7 @@ float water_slope_distribution(const float3& h, float slope_variance_upwind, flo
 }
 
 float2 water_wind_tangent_direction(float wind_azimuth_deg, const float3& s, const float3& t) {
-    const float phi = wind_azimuth_deg * (kPi / 180.0f);
+    const float phi = wind_azimuth_deg * kRadiansPerDegree;
     const float3 w{std::sin(phi), -std::cos(phi), 0.0f};
     return {dot(s, w), dot(t, w)};
 }

@@ -2,14 +2,11 @@
 
 #include <stdexcept>
 
+#include "common/geometry/constants.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
 namespace {
-
-// The single-precision value nearest to 1/pi: a Lambertian emitter of exitance
-// M has radiance M/pi.
-constexpr float kInversePi = 0.318309886183790671538f;
 
 bool usable(float value) { return is_finite_float(value) && value >= 0.0f; }
 
@@ -37,7 +34,7 @@ PassiveSourceEvaluation evaluate_passive_source(int32_t mode, float reflected_so
         case PassiveSourceMode::reflected_solar:
             return {m, reflected_solar};
         case PassiveSourceMode::thermal:
-            return {m, thermal_exitance * kInversePi};
+            return {m, thermal_exitance * kInvPi};  // a Lambertian emitter of exitance M has radiance M/pi
         case PassiveSourceMode::sif:
             break;
     }

@@ -1,5 +1,6 @@
 #include "common/validation/sensor_validation.h"
 
+#include "common/geometry/constants.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::backend {
@@ -12,15 +13,14 @@ void validate_sensor(const SensorData& s) {
                     kind(SensorType::Fisheye), kind(SensorType::Cone)});
     require_at_least("sensor width", s.width, 1);
     require_at_least("sensor height", s.height, 1);
-    constexpr double kPi = 3.14159265358979323846;
     // Perspective and pushbroom images take tan(fov / 2); fisheye and cone
     // sensors see up to the whole sphere. An orthographic sensor ignores it
     // (its record may carry any value there).
     const auto type = static_cast<SensorType>(s.type);
     if (type == SensorType::Perspective || type == SensorType::Pushbroom) {
-        if (!(s.fov > 0.0f && s.fov < kPi))
+        if (!(s.fov > 0.0f && s.fov < kPiDouble))
             throw_bad_value("fov", " must be above 0 and below 180 degrees for this sensor type");
-    } else if (type != SensorType::Orthographic && !(s.fov > 0.0f && s.fov <= 2.0 * kPi)) {
+    } else if (type != SensorType::Orthographic && !(s.fov > 0.0f && s.fov <= 2.0 * kPiDouble)) {
         throw_bad_value("fov", " must be above 0 and at most 360 degrees");
     }
     if (type == SensorType::Orthographic) {

@@ -1,6 +1,6 @@
 #include "common/water_lidar/bathymetric_lidar_artifact.h"
 
-namespace tarn::integrator {
+namespace tarn::water_lidar {
 
 HomogeneousWaterLidarRequestV1 to_homogeneous_water_lidar_request(const BathymetricLidarArtifactInputV1& input) {
     HomogeneousWaterLidarRequestV1 r;
@@ -42,4 +42,4 @@ BathymetricLidarArtifactResultV1 to_bathymetric_lidar_artifact_result(const Homo
     return out;
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::water_lidar

@@ -11,7 +11,7 @@
 #include "common/water_lidar/homogeneous_water_lidar.h"
 #include "common/water_lidar/water_column_medium.h"
 
-namespace tarn::integrator {
+namespace tarn::water_lidar {
 
 enum BathymetricLidarFlag : uint32_t {
     kBathymetricHomogeneousWater = 1u << 0,
@@ -22,8 +22,8 @@ enum BathymetricLidarFlag : uint32_t {
 };
 
 struct BathymetricLidarArtifactInputV1 {
-    surface::DielectricWaterBoundaryDataV1 boundary;
-    medium::WaterColumnMediumDataV1 medium;
+    DielectricWaterBoundaryDataV1 boundary;
+    WaterColumnMediumDataV1 medium;
     uint32_t flags = kBathymetricHomogeneousWater;
     float air_path_m = 0.0f;
     float water_depth_m = 0.0f;
@@ -71,4 +71,4 @@ HomogeneousWaterLidarRequestV1 to_homogeneous_water_lidar_request(const Bathymet
 // the executor to fill.
 BathymetricLidarArtifactResultV1 to_bathymetric_lidar_artifact_result(const HomogeneousWaterLidarResultV1& result);
 
-}  // namespace tarn::integrator
+}  // namespace tarn::water_lidar

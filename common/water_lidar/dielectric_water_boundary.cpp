@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tarn::surface {
+namespace tarn::water_lidar {
 
 bool dielectric_water_boundary_valid(const DielectricWaterBoundaryDataV1& b) {
     const float n_ext = b.exterior_refractive_index;
@@ -43,4 +43,4 @@ DielectricBoundaryEvaluation evaluate_dielectric_water_boundary(const Dielectric
     return out;
 }
 
-}  // namespace tarn::surface
+}  // namespace tarn::water_lidar

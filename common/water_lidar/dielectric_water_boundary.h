@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tarn::surface {
+namespace tarn::water_lidar {
 
 struct DielectricWaterBoundaryDataV1 {
     float exterior_refractive_index = 1.0f;  // above the surface (air)
@@ -33,4 +33,4 @@ bool dielectric_water_boundary_valid(const DielectricWaterBoundaryDataV1& bounda
 DielectricBoundaryEvaluation evaluate_dielectric_water_boundary(const DielectricWaterBoundaryDataV1& boundary,
                                                                 float incident_cosine, bool entering);
 
-}  // namespace tarn::surface
+}  // namespace tarn::water_lidar

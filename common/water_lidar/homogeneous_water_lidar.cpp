@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tarn::integrator {
+namespace tarn::water_lidar {
 namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
@@ -11,7 +11,7 @@ constexpr double kSpeedOfLight = 299792458.0;  // m/s
 bool finite_non_negative(float v) { return std::isfinite(v) && v >= 0.0f; }
 
 bool request_values_valid(const HomogeneousWaterLidarRequestV1& r) {
-    if (!surface::dielectric_water_boundary_valid(r.boundary)) return false;
+    if (!dielectric_water_boundary_valid(r.boundary)) return false;
 
     const auto& m = r.medium;
     if (!finite_non_negative(m.absorption) || !finite_non_negative(m.scattering) ||
@@ -79,8 +79,8 @@ HomogeneousWaterLidarResultV1 simulate_homogeneous_water_lidar(const Homogeneous
     }
     if (!request_values_valid(request)) return out;
 
-    const auto down = surface::evaluate_dielectric_water_boundary(request.boundary, request.incident_cosine_air, true);
-    const auto up = surface::evaluate_dielectric_water_boundary(request.boundary, down.transmitted_cosine, false);
+    const auto down = evaluate_dielectric_water_boundary(request.boundary, request.incident_cosine_air, true);
+    const auto up = evaluate_dielectric_water_boundary(request.boundary, down.transmitted_cosine, false);
     if (!down.valid || !up.valid || down.total_internal_reflection || up.total_internal_reflection) return out;
 
     const auto& m = request.medium;
@@ -95,9 +95,9 @@ HomogeneousWaterLidarResultV1 simulate_homogeneous_water_lidar(const Homogeneous
     const float p = henyey_greenstein_backscatter(m.phase_asymmetry);
     const float sigma_s = m.density_scale * m.scattering;
     const float k = request.pulse_energy * request.receiver_geometric_factor * out.interface_transmission_product;
-    out.volume_backscatter = p * sigma_s * k * layer_path * medium::water_column_two_way_transmittance(m, s_sample);
+    out.volume_backscatter = p * sigma_s * k * layer_path * water_column_two_way_transmittance(m, s_sample);
     out.bottom_echo =
-        k * request.bottom_projected_response * medium::water_column_two_way_transmittance(m, s_bottom);
+        k * request.bottom_projected_response * water_column_two_way_transmittance(m, s_bottom);
 
     const float n_g = m.group_refractive_index;
     out.interface_arrival_time_seconds = segmented_round_trip_time_seconds(request.air_path_m, 0.0f, n_g);
@@ -114,4 +114,4 @@ HomogeneousWaterLidarResultV1 simulate_homogeneous_water_lidar(const Homogeneous
     return out;
 }
 
-}  // namespace tarn::integrator
+}  // namespace tarn::water_lidar

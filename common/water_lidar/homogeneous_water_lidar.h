@@ -9,7 +9,7 @@
 #include "common/water_lidar/dielectric_water_boundary.h"
 #include "common/water_lidar/water_column_medium.h"
 
-namespace tarn::integrator {
+namespace tarn::water_lidar {
 
 // Why a request was refused before its values were looked at.
 enum HomogeneousWaterLidarStatus : uint8_t {
@@ -21,8 +21,8 @@ enum HomogeneousWaterLidarStatus : uint8_t {
 
 // Lengths in metres, angles as cosines.
 struct HomogeneousWaterLidarRequestV1 {
-    surface::DielectricWaterBoundaryDataV1 boundary;
-    medium::WaterColumnMediumDataV1 medium;
+    DielectricWaterBoundaryDataV1 boundary;
+    WaterColumnMediumDataV1 medium;
     bool homogeneous_water = true;
     bool deep_water_leaving = false;
     bool macro_wave_mesh = false;
@@ -73,4 +73,4 @@ int32_t waveform_bin(double time_seconds, float minimum_range_m, float range_res
 // times, bins -1 and `status` naming a refused configuration (0 for a bad value).
 HomogeneousWaterLidarResultV1 simulate_homogeneous_water_lidar(const HomogeneousWaterLidarRequestV1& request);
 
-}  // namespace tarn::integrator
+}  // namespace tarn::water_lidar

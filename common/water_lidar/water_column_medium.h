@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tarn::medium {
+namespace tarn::water_lidar {
 
 struct WaterColumnMediumDataV1 {
     float absorption = 0.0f;  // per unit density, 1/m
@@ -23,4 +23,4 @@ struct WaterColumnMediumDataV1 {
 // count as 0), in float.
 float water_column_two_way_transmittance(const WaterColumnMediumDataV1& medium, float path_length);
 
-}  // namespace tarn::medium
+}  // namespace tarn::water_lidar

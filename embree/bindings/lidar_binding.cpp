@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/requests/lidar_arguments.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/released_render.h"
 #include "embree/embree_scene_manager.h"
@@ -20,14 +21,9 @@ py::dict simulate_lidar_cpu(const embree::EmbreeSceneManager& scene, const F32Ar
                             float sensor_area, float range_resolution, float min_range, float max_range,
                             int32_t num_wavelengths, float pulse_fwhm_ns, float peak_threshold,
                             int32_t max_returns_per_pulse, bool direct_mode) {
-    require_one_dimensional(pulse_origins);
-    require_one_dimensional(pulse_directions);
-    if (pulse_times.ndim() != 1 || pulse_times.size() != num_pulses)
-        throw py::value_error("pulse_times must have num_pulses values");
-    embree::LidarSimulationRequest r;
-    r.pulse_origins = pulse_origins.data();
-    r.pulse_directions = pulse_directions.data();
-    r.pulse_times = pulse_times.data();
+    LidarArguments args;
+    convert_lidar_arrays(pulse_origins, pulse_directions, pulse_times, args);
+    requests::LidarRequest& r = args.request;
     r.num_pulses = num_pulses;
     r.beam_half_angle_rad = beam_half_angle_rad;
     r.beam_samples_per_dim = beam_samples_per_dim;
@@ -42,10 +38,7 @@ py::dict simulate_lidar_cpu(const embree::EmbreeSceneManager& scene, const F32Ar
     r.max_returns_per_pulse = max_returns_per_pulse;
     r.direct_mode = direct_mode;
     const backend::SceneRead use(scene.use_guard());
-    const embree::LidarResult result = run_released([&] {
-        return embree::simulate_lidar(scene, r, static_cast<std::size_t>(pulse_origins.size()),
-                                      static_cast<std::size_t>(pulse_directions.size()), 0, {});
-    });
+    const embree::LidarResult result = run_released([&] { return embree::simulate_lidar(scene, r); });
     py::dict out;
     py::array_t<float> waveform({static_cast<py::ssize_t>(num_pulses), static_cast<py::ssize_t>(result.num_bins),
                                  static_cast<py::ssize_t>(num_wavelengths)});

@@ -10,17 +10,19 @@
 #include <string>
 
 #include "common/validation/value_rules.h"
-#include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/host_errors.h"
 #include "embree/bindings/progress_callback.h"
 #include "embree/bindings/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/backward_renderer.h"
-#include "embree/integrators/flux_renderer.h"
-#include "embree/integrators/forward_renderer.h"
-#include "embree/integrators/four_component_classification.h"
+#include "embree/integrators/backward/backward_renderer.h"
+#include "embree/integrators/backward/brf_renderer.h"
+#include "embree/integrators/backward/four_component_classification.h"
+#include "embree/integrators/photons/flux_renderer.h"
+#include "embree/integrators/photons/forward_renderer.h"
+#include "shared_bindings/array_conversion.h"
+#include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
@@ -28,22 +30,6 @@ namespace {
 
 using embree::EmbreeSceneManager;
 using embree::ImageResult;
-using tarn::product::ProductRequest;
-
-ProductRequest product_request(const py::iterable& outputs, int32_t max_output_order) {
-    ProductRequest r;
-    for (const py::handle item : outputs) {
-        const std::string name = item.cast<std::string>();
-        if (name == "radiance") continue;
-        if (name == "standard_error") r.standard_error = true;
-        else if (name == "event_aov") r.event_aov = true;
-        else if (name == "scattering_order") r.scattering_order = true;
-        else throw std::invalid_argument("unknown optical output name: " + name);
-    }
-    if (r.scattering_order && max_output_order < 0) throw std::invalid_argument("max_output_order must be non-negative");
-    r.max_output_order = max_output_order;
-    return r;
-}
 
 py::array_t<float> image_block(const ImageResult& r, const std::vector<float>& data, std::size_t block,
                                std::vector<py::ssize_t> leading = {}) {
@@ -59,12 +45,13 @@ py::array_t<float> image_block(const ImageResult& r, const std::vector<float>& d
 py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, const py::object& progress,
                       const py::iterable& outputs, int32_t max_output_order) {
     const embree::ProgressCallback callback = make_progress_callback(progress);
-    const ProductRequest request = product_request(outputs, max_output_order);
-    // A non-positive pass count would divide by zero in the finalisation.
-    if (spp <= 0) throw std::invalid_argument("spp must be positive");
+    requests::BackwardRequest request;
+    request.products = product_request(outputs, max_output_order);
+    request.spp = spp;
+    request.max_depth = max_depth;
+    request.rr_depth = 5;
     const backend::SceneRead use(scene.use_guard());
-    const ImageResult r =
-        run_released([&] { return embree::render_backward(scene, spp, max_depth, 5, 0, callback, request); });
+    const ImageResult r = run_released([&] { return embree::render_backward(scene, request, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
     py::dict out;
     out["payload"] = image_block(r, r.radiance, 0);
@@ -83,79 +70,18 @@ py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_
 
 py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& directions, int64_t num_photons,
                           int32_t max_depth, const py::object& progress) {
-    if (directions.ndim() != 1 || directions.size() == 0 || directions.size() % 3 != 0)
-        throw std::invalid_argument("directions must be a nonempty flat float3 array");
-    if (max_depth <= 0 || num_photons <= 0)
-        throw std::invalid_argument("BRF photon count and maximum depth must be positive");
-    const int64_t n = directions.size() / 3;
-    const int64_t per_pixel = num_photons / std::max<int64_t>(1, n * 1024);
-    const auto spp = static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(per_pixel, 4096), 16));
-
+    BrfArguments args;
+    convert_brf_arguments(directions, num_photons, max_depth, args);
+    const embree::ProgressCallback callback = make_progress_callback(progress);
     // Each view is rendered through a sensor of its own: the scene's sensor
     // is never changed, so the call only reads the scene.
     const backend::SceneRead use(scene.use_guard());
-    const backend::SensorData& saved = scene.sensor();
-    const int32_t bands = scene.num_bands();
-    backend::require_allocation("brf", backend::checked_product("brf", {static_cast<uint64_t>(n),
-                                                                        static_cast<uint64_t>(std::max(bands, 0))}),
-                                sizeof(float));
-    const tarn::RepetitionSettings& tiling = scene.repetition();
-    const float a = tiling.scene_x_size > 0.0f ? tiling.scene_x_size : saved.ortho_width;
-    const float c = tiling.scene_y_size > 0.0f ? tiling.scene_y_size : saved.ortho_height;
-    // The BRF divides by nothing else: a footprint of no area gives zeros.
-    if (!(a > 0.0f) || !(c > 0.0f))
-        throw std::invalid_argument("simulate_brf_cpu needs a footprint: the repetition sizes, else the sensor's "
-                                    "orthographic extent, must be positive");
-    py::array_t<float> brf({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(bands)});
-    const float e = scene.measurement_plane_height();
-    const float camera_z = saved.camera_to_world[11];
-    const float d = std::max({1.0f, scene.bounds().max_z - scene.bounds().min_z + 1.0f, std::fabs(camera_z - e)});
-
-    backend::ExecutionRecord record =
-        embree::cpu_execution_record(backend::ExecutionWorkflow::optical_brf, "embree.cpu.optical_brf");
-    const auto start = std::chrono::system_clock::now();
-    const float* v = directions.data();
-    for (int64_t i = 0; i < n; ++i) {
-        const float3 dir{v[3 * i], v[3 * i + 1], v[3 * i + 2]};
-        const float len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-        if (!(len2 > 0.0f)) throw std::invalid_argument("BRF observation directions must be nonzero");
-        // An infinite component would make the view's camera not-a-number.
-        backend::require_direction("BRF observation directions", dir);
-        const float len = std::sqrt(len2);
-        const float3 u{dir.x / len, dir.y / len, dir.z / len};
-        if (u.z <= 0.001f) throw std::invalid_argument("BRF observation directions must point upward");
-        backend::SensorData view = saved;
-        view.type = 0;
-        view.width = 32;
-        view.height = 32;
-        view.ortho_width = a;
-        view.ortho_height = c;
-        const float m[16] = {1, 0, u.x, a / 2 + u.x * d / u.z, 0, 1, u.y, c / 2 + u.y * d / u.z,
-                             0, 0, u.z, e + d,                 0, 0, 0,   1};
-        std::copy(m, m + 16, view.camera_to_world);
-        const ImageResult r = run_released(
-            [&] { return embree::render_backward(scene, spp, max_depth, 3, 0, {}, ProductRequest{}, nullptr, &view); });
-        // An aborted render is no BRF.
-        if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
-        record.field_program_profile = r.execution.field_program_profile;
-        record.field_program_key = r.execution.field_program_key;
-        record.field_program_requirements = r.execution.field_program_requirements;
-        record.field_program_source_sha256 = r.execution.field_program_source_sha256;
-        for (int32_t b = 0; b < bands; ++b) {
-            double sum = 0.0;
-            for (std::size_t p = 0; p < 1024; ++p) sum += r.radiance[p * static_cast<std::size_t>(bands) + b];
-            brf.mutable_at(i, b) = static_cast<float>(sum / 1024.0) * a * c * u.z;
-        }
-        if (!progress.is_none()) {
-            const float elapsed = static_cast<float>(
-                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() /
-                1e6);
-            progress(std::min<int64_t>((i + 1) * static_cast<int64_t>(spp) * 1024, num_photons), num_photons, elapsed);
-        }
-    }
+    const embree::BrfResult r = run_released([&] { return embree::render_brf(scene, args.request, callback); });
+    // An aborted render is no BRF.
+    if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
     py::dict out;
-    out["brf"] = brf;
-    out["_execution"] = execution_record_dict(record);
+    out["brf"] = to_numpy(r.brf, {r.views, r.bands});
+    out["_execution"] = execution_record_dict(r.execution);
     return out;
 }
 
@@ -163,27 +89,12 @@ py::dict simulate_forward_cpu(const EmbreeSceneManager& scene, int32_t nx, int32
                               int64_t num_photons, int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
                               int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,
                               const py::object& progress) {
-    require_one_dimensional(layer_heights);
-    std::vector<float> heights(static_cast<std::size_t>(layer_heights.shape(0)));
-    for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k) heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
-    const float* directions = nullptr;
-    if (num_brf_dirs > 0) {
-        if (brf_directions.size() > 0) require_one_dimensional(brf_directions);
-        // Asked-for BRF directions that are missing are refused, not dropped:
-        // the renderer reads 3 * num_brf_dirs values.
-        if (brf_directions.size() != 3 * static_cast<py::ssize_t>(num_brf_dirs))
-            throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is " +
-                                        std::to_string(num_brf_dirs) + " but brf_directions holds " +
-                                        std::to_string(brf_directions.size()) + " values");
-        directions = brf_directions.data();
-    }
+    ForwardArguments args;
+    convert_forward_arguments(nx, ny, layer_heights, num_photons, num_bands, per_leaf, brf_directions, num_brf_dirs,
+                              prob_sun, max_depth, terrain_instance_id, args);
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    const embree::ForwardResult r = run_released([&] {
-        return embree::render_forward(scene, nx, ny, heights, num_photons, num_bands, per_leaf, prob_sun, directions,
-                                      directions != nullptr ? num_brf_dirs : 0, max_depth, 3, 0, callback,
-                                      terrain_instance_id);
-    });
+    const embree::ForwardResult r = run_released([&] { return embree::render_forward(scene, args.request, callback); });
     py::dict out;
     out["grid"] = to_numpy(r.grid, {r.layers, r.ny, r.nx, r.bands});
     if (per_leaf && !r.leaf.empty())
@@ -204,10 +115,17 @@ py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t 
                            const py::object& progress) {
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    const embree::FluxResult r = run_released([&] {
-        return embree::render_flux(scene, nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth,
-                                   0, callback, decompose);
-    });
+    requests::FluxRequest request;
+    request.nx = nx;
+    request.ny = ny;
+    request.num_photons = num_photons;
+    request.num_bands = num_bands;
+    request.prob_sun = prob_sun;
+    request.max_bounces = max_bounces;
+    request.max_depth = max_depth;
+    request.rr_depth = rr_depth;
+    request.decompose = decompose;
+    const embree::FluxResult r = run_released([&] { return embree::render_flux(scene, request, callback); });
     const std::vector<py::ssize_t> map{r.ny, r.nx, r.num_bands};
     py::dict out;
     out["downwelling"] = to_numpy(r.downwelling, map);
@@ -243,8 +161,12 @@ py::array_t<T> zero_padded(const std::vector<T>& values, std::vector<py::ssize_t
 py::dict simulate_four_component_cpu(const EmbreeSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id,
                                      int32_t num_threads) {
     const backend::SceneRead use(scene.use_guard());
-    const embree::FourComponentResult r = run_released(
-        [&] { return embree::simulate_four_component(scene, num_samples, terrain_instance_id, num_threads); });
+    requests::FourComponentRequest request;
+    request.num_samples = num_samples;
+    request.terrain_instance_id = terrain_instance_id;
+    request.num_threads = num_threads;
+    const embree::FourComponentResult r =
+        run_released([&] { return embree::simulate_four_component(scene, request); });
     const py::ssize_t h = std::max(r.height, 0), w = std::max(r.width, 0);
     py::dict out;
     out["labels"] = zero_padded(r.labels, {h, w});

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "embree/integrators/backward_renderer.h"
+#include "embree/integrators/shared/progress_callback.h"
 
 namespace tarn::bindings {
 

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "embree/integrators/caller_check.h"
+#include "embree/integrators/shared/caller_check.h"
 
 namespace tarn::bindings {
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/geometry/constants.h"
 #include "shared_bindings/array_conversion.h"
 #include "embree/bindings/embree_bindings.h"
 #include "shared_bindings/guarded_scene_methods.h"
@@ -112,7 +113,7 @@ void bind_embree_scene(py::module_& m) {
         "set_sensor",
         [](EmbreeSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
            const F32Array& cam_xform, float fov, int32_t projection_type, bool terrain_following) {
-            s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, cam_xform, fov * 3.1415927f / 180.0f,
+            s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, cam_xform, fov,
                                        projection_type));
             s.set_terrain_following(terrain_following);
         },
@@ -185,7 +186,7 @@ void bind_embree_scene(py::module_& m) {
     def("repetitive_config", [](const EmbreeSceneManager& s) { return repetitive_config_tuple(s.repetition()); });
     def("sensor_config", [](const EmbreeSceneManager& s) { return sensor_config_dict(s.sensor()); });
     def("trace_closest", &py_trace_closest, py::arg("origins"), py::arg("directions"),
-            py::arg("t_min") = static_cast<double>(1e-4f), py::arg("t_max") = static_cast<double>(1e30f));
+            py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
     bind_embree_optical(m);
     bind_embree_thermal(m);
     bind_embree_lidar(m);

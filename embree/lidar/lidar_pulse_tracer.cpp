@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_echo_reflectance.h"
@@ -10,8 +11,8 @@
 
 namespace tarn::embree {
 
-LidarPulseTracer::LidarPulseTracer(const EmbreeSceneManager& scene, const illumination::LidarPulseFootprint& footprint,
-                                   const integrator::LidarWaveformGrid& grid, const LidarBeamSettings& beam)
+LidarPulseTracer::LidarPulseTracer(const EmbreeSceneManager& scene, const lidar::LidarPulseFootprint& footprint,
+                                   const lidar::LidarWaveformGrid& grid, const LidarBeamSettings& beam)
     : scene_(scene),
       footprint_(footprint),
       grid_(grid),
@@ -27,7 +28,7 @@ LidarPulseTracer::LidarPulseTracer(const EmbreeSceneManager& scene, const illumi
     for (std::size_t m = 0; m < media.size(); ++m)
         for (std::size_t w = 0; w < wl; ++w)
             leaf_reflectance_sum_[m * wl + w] =
-                integrator::lidar_leaf_reflectance_sum(closures_, media[m].material_id, static_cast<int32_t>(w));
+                lidar::lidar_leaf_reflectance_sum(closures_, media[m].material_id, static_cast<int32_t>(w));
 }
 
 LidarPulseTracer::Scratch LidarPulseTracer::make_scratch() const {
@@ -45,13 +46,13 @@ LidarPulseTracer::Scratch LidarPulseTracer::make_scratch() const {
 
 void LidarPulseTracer::add_surface_echo(const float3& sample, const backend::RayHit& hit, float r,
                                         const float* extinction, float weight, float* waveform) const {
-    const int32_t bin = integrator::lidar_surface_echo_bin(grid_, r);
+    const int32_t bin = lidar::lidar_surface_echo_bin(grid_, r);
     if (bin < 0) return;
     const float transmittance =
-        extinction != nullptr ? integrator::lidar_round_trip_transmittance(extinction, bin, grid_.range_resolution)
+        extinction != nullptr ? lidar::lidar_round_trip_transmittance(extinction, bin, grid_.range_resolution)
                               : 1.0f;
     const float cosine = std::fabs(dot(sample, hit.normal));
-    if (cosine < integrator::kLidarMinIncidenceCosine) return;
+    if (cosine < lidar::kLidarMinIncidenceCosine) return;
     const float geometry = beam_.sensor_area / (r * r) * (weight * beam_.pulse_energy);
     FieldContext c = field_context_from_hit(hit, HitDifferentials::Ignore);
     c.is_back_face = hit.is_back_face;
@@ -59,8 +60,8 @@ void LidarPulseTracer::add_surface_echo(const float3& sample, const backend::Ray
     for (int32_t w = 0; w < grid_.num_wavelengths; ++w) {
         c.band = w;
         c.wavelength_nm = band_wavelength_or(closures_, w, 0.0f);
-        const float rho = integrator::lidar_surface_echo_reflectance(closures_, c);
-        const float echo = rho * integrator::kLidarInvPi * cosine * geometry * transmittance;
+        const float rho = lidar::lidar_surface_echo_reflectance(closures_, c);
+        const float echo = rho * kInvPi * cosine * geometry * transmittance;
         if (echo > 0.0f) row[w] += echo;
     }
 }

@@ -37,8 +37,8 @@ public:
     };
 
     // The scene, footprint and grid must outlive the tracer and stay unchanged.
-    LidarPulseTracer(const EmbreeSceneManager& scene, const illumination::LidarPulseFootprint& footprint,
-                     const integrator::LidarWaveformGrid& grid, const LidarBeamSettings& beam);
+    LidarPulseTracer(const EmbreeSceneManager& scene, const lidar::LidarPulseFootprint& footprint,
+                     const lidar::LidarWaveformGrid& grid, const LidarBeamSettings& beam);
 
     Scratch make_scratch() const;
 
@@ -48,7 +48,7 @@ public:
     // cosine between the reversed direction and the shading normal. Returns
     // whether a record was appended. `direction` must be a unit vector.
     bool trace_direct(int32_t pulse_index, const float3& origin, const float3& direction,
-                      std::vector<product::LidarReturnRecord>& points) const;
+                      std::vector<lidar::LidarReturnRecord>& points) const;
 
     // Waveform mode: overwrites `waveform` (num_bins x num_wavelengths floats,
     // bin-major) with the pulse's raw waveform. `direction` must be a unit
@@ -66,8 +66,8 @@ private:
                      float* waveform) const;
 
     const EmbreeSceneManager& scene_;
-    const illumination::LidarPulseFootprint& footprint_;
-    integrator::LidarWaveformGrid grid_;
+    const lidar::LidarPulseFootprint& footprint_;
+    lidar::LidarWaveformGrid grid_;
     LidarBeamSettings beam_;
     ClosureSceneView closures_;
     float tan_half_angle_ = 0.0f;

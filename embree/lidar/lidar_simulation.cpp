@@ -12,50 +12,33 @@
 #include "common/lidar/lidar_return_extraction.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
-#include "common/validation/value_rules.h"
+#include "common/validation/requests/lidar_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/field_program_check.h"
-#include "embree/integrators/worker_team.h"
+#include "embree/integrators/shared/field_program_check.h"
+#include "embree/integrators/shared/worker_team.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
 
 namespace tarn::embree {
-namespace {
 
-void check_pulse_timeline(const LidarSimulationRequest& r) {
-    if (r.pulse_times == nullptr) throw std::invalid_argument("Embree LiDAR requires a pulse timeline");
-    product::check_lidar_pulse_timeline(r.pulse_times, r.num_pulses);
-}
-
-}  // namespace
-
-LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulationRequest& r,
-                           std::size_t origins_length, std::size_t directions_length, int32_t num_threads,
+LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& r,
                            const ProgressCallback& progress) {
-    check_pulse_timeline(r);
+    validation::check_lidar_arrays(r);
+    validation::check_lidar_timeline(r);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     scene.check_material_optics();
     // Every size and range is checked before any work.
-    if (origins_length < 3 * static_cast<std::size_t>(r.num_pulses))
-        throw std::invalid_argument("pulse_origins must hold three values per pulse");
-    backend::require_world_coordinates("pulse_origins", r.pulse_origins, 3 * static_cast<std::size_t>(r.num_pulses));
-    // A beam wider than a hemisphere has no footprint (tan of the half angle).
-    if (!(r.beam_half_angle_rad >= 0.0f && r.beam_half_angle_rad < 1.5707963f))
-        throw std::invalid_argument("beam_half_angle_rad must be at least 0 and below pi/2");
-    backend::require_in_range("pulse_energy", r.pulse_energy, 0.0, backend::kNoUpperBound);
-    backend::require_in_range("sensor_area", r.sensor_area, 0.0, backend::kNoUpperBound);
-    backend::require_in_range("peak_threshold", r.peak_threshold, 0.0, backend::kNoUpperBound);
-    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
-    const std::vector<float> directions =
-        integrator::normalized_lidar_pulse_directions(r.pulse_directions, directions_length, r.num_pulses);
-    const integrator::LidarWaveformGrid grid =
-        integrator::compile_lidar_waveform_grid(r.min_range, r.max_range, r.range_resolution, r.num_wavelengths);
-    const int64_t waveform_length = r.direct_mode ? 0 : integrator::lidar_waveform_length(grid, r.num_pulses);
-    const illumination::LidarPulseFootprint footprint =
-        illumination::lidar_pulse::compile(r.beam_samples_per_dim, r.direct_mode);
-    const response::LidarGaussianKernelV1 kernel = response::lidar_receiver::compile(r.pulse_fwhm_ns, r.range_resolution);
+    validation::check_lidar_request(r);
+    const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
+        r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
+    const lidar::LidarWaveformGrid grid =
+        lidar::compile_lidar_waveform_grid(r.min_range, r.max_range, r.range_resolution, r.num_wavelengths);
+    const int64_t waveform_length = r.direct_mode ? 0 : lidar::lidar_waveform_length(grid, r.num_pulses);
+    const lidar::LidarPulseFootprint footprint =
+        lidar::lidar_pulse::compile(r.beam_samples_per_dim, r.direct_mode);
+    const lidar::LidarGaussianKernelV1 kernel = lidar::lidar_receiver::compile(r.pulse_fwhm_ns, r.range_resolution);
 
-    const int threads = resolve_thread_count(num_threads);
+    const int threads = resolve_thread_count(r.num_threads);
     std::printf("LiDAR (CPU): %d pulses, %d beam samples, %s mode, %d threads\n", r.num_pulses,
                 static_cast<int>(footprint.weights.size()), r.direct_mode ? "direct" : "waveform", threads);
     std::fflush(stdout);
@@ -75,13 +58,14 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulatio
     std::atomic<int32_t> next{0};
     WorkerTeam team;
     const auto origin_of = [&](int32_t p) {
-        return float3{r.pulse_origins[3 * p], r.pulse_origins[3 * p + 1], r.pulse_origins[3 * p + 2]};
+        const float* o = r.pulse_origins.data + 3 * p;
+        return float3{o[0], o[1], o[2]};
     };
     const auto direction_of = [&](int32_t p) {
         return float3{directions[3 * p], directions[3 * p + 1], directions[3 * p + 2]};
     };
     if (r.direct_mode) {
-        std::vector<std::vector<product::LidarReturnRecord>> per_thread(static_cast<std::size_t>(threads));
+        std::vector<std::vector<lidar::LidarReturnRecord>> per_thread(static_cast<std::size_t>(threads));
         team.run(threads, [&](int t) {
             for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
                 tracer.trace_direct(p, origin_of(p), direction_of(p), per_thread[static_cast<std::size_t>(t)]);
@@ -95,8 +79,8 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulatio
             for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
                 tracer.trace_waveform(origin_of(p), direction_of(p), scratch, result.waveform.data() + p * slice);
         });
-        response::lidar_receiver::apply(result.waveform, r.num_pulses, grid.num_bins, r.num_wavelengths, kernel);
-        product::lidar_returns::extract(result.waveform, r.pulse_origins, directions.data(), r.num_pulses,
+        lidar::lidar_receiver::apply(result.waveform, r.num_pulses, grid.num_bins, r.num_wavelengths, kernel);
+        lidar::lidar_returns::extract(result.waveform, r.pulse_origins.data, directions.data(), r.num_pulses,
                                         grid.num_bins, r.num_wavelengths, r.min_range, r.range_resolution,
                                         r.peak_threshold, r.max_returns_per_pulse, result.points);
     }
@@ -104,8 +88,8 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const LidarSimulatio
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
     if (progress) progress(r.num_pulses, r.num_pulses, static_cast<float>(ns.count() / 1e6));
     e.dispatch_seconds = ns.count() / 1e9;
-    const product::LidarTimelineSummary timeline =
-        product::summarize_lidar_return_timeline(result.points, r.pulse_times, r.num_pulses);
+    const lidar::LidarTimelineSummary timeline =
+        lidar::summarize_lidar_return_timeline(result.points, r.pulse_times.data, r.num_pulses);
     result.timeline_return_count = timeline.num_returns;
     result.min_emission_seconds = timeline.min_emission_seconds;
     result.max_emission_seconds = timeline.max_emission_seconds;

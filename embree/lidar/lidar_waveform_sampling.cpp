@@ -5,18 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_beam_direction.h"
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
-#include "embree/media/active_turbid_media.h"
+#include "embree/media/media_containing_origin.h"
 
 namespace tarn::embree {
 namespace {
 
-constexpr int kMaxBoundaryCrossings = 128;
-constexpr float kBoundaryStep = 2e-4f;  // past a crossed boundary, and counted in the range
 
 }  // namespace
 
@@ -35,18 +34,18 @@ void LidarPulseTracer::prepare_media(const float3& sample, Scratch& scratch) con
             std::fill(beta, beta + wl, 0.0f);
             continue;
         }
-        const float gamma = integrator::lidar_leaf_backscatter_ratio(medium.leaf_angle_type, mu);
+        const float gamma = lidar::lidar_leaf_backscatter_ratio(medium.leaf_angle_type, mu);
         for (std::size_t w = 0; w < wl; ++w)
-            beta[w] = medium.leaf_area_density * gamma * 0.5f * leaf_reflectance_sum_[m * wl + w] / 3.1415927f;
+            beta[w] = medium.leaf_area_density * gamma * 0.5f * leaf_reflectance_sum_[m * wl + w] / kPi;
     }
 }
 
 void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
                                    float* waveform) const {
     const float min_range = grid_.min_range, max_range = grid_.max_range;
-    ActiveTurbidMedia active = media_containing_origin(scene_, origin, sample, 0.0f);
+    transport::ActiveTurbidMedia active = media_containing_origin(scene_, origin, sample, 0.0f);
     auto accumulate = [&](float a, float b) {
-        integrator::accumulate_lidar_medium_segment(grid_, a, b, active.medium_ids, active.count, scratch.sigma.data(),
+        lidar::accumulate_lidar_medium_segment(grid_, a, b, active.medium_ids, active.count, scratch.sigma.data(),
                                                     scratch.beta.data(), static_cast<int32_t>(scratch.sigma.size()),
                                                     scratch.extinction.data(),
                                                     scratch.backscatter.data());
@@ -54,7 +53,7 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
     float travelled = 0.0f;
     float3 point = origin;
     for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const backend::RayHit hit = scene_.trace_ray(point, sample, 1e-4f, 1e30f, false);
+        const backend::RayHit hit = scene_.trace_ray(point, sample, kRayTMin, kRayTMax, false);
         if (!hit.hit) return;
         const float reach = travelled + hit.t;
         if (reach > max_range) {
@@ -68,8 +67,8 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
             return;
         }
         if (!active.toggle(medium, hit.instance_id)) return;  // a ninth overlapping medium
-        travelled = reach + kBoundaryStep;
-        point = hit.position + kBoundaryStep * sample;
+        travelled = reach + kRayStep;  // the step past the boundary counts in the range
+        point = hit.position + kRayStep * sample;
         ++crossings;
     }
 }
@@ -81,16 +80,16 @@ void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direct
     const std::size_t samples = footprint_.weights.size();
     for (std::size_t i = 0; i < samples; ++i) {
         const float weight = footprint_.weights[i];
-        const float3 sample = integrator::lidar_beam_sample_direction(direction, footprint_.offsets[2 * i],
+        const float3 sample = lidar::lidar_beam_sample_direction(direction, footprint_.offsets[2 * i],
                                                                       footprint_.offsets[2 * i + 1], tan_half_angle_);
         if (!has_media_) {
-            const backend::RayHit hit = scene_.trace_ray(origin, sample, 1e-4f, 1e30f, false);
+            const backend::RayHit hit = scene_.trace_ray(origin, sample, kRayTMin, kRayTMax, false);
             if (hit.hit) add_surface_echo(sample, hit, length(hit.position - origin), nullptr, weight, waveform);
             continue;
         }
         prepare_media(sample, scratch);
         walk_sample(origin, sample, weight, scratch, waveform);
-        integrator::add_lidar_volume_echoes(grid_, scratch.extinction.data(), scratch.backscatter.data(), weight,
+        lidar::add_lidar_volume_echoes(grid_, scratch.extinction.data(), scratch.backscatter.data(), weight,
                                             beam_.pulse_energy, beam_.sensor_area, waveform);
     }
 }

@@ -8,7 +8,7 @@
 #include "common/physiology/surface_energy_element.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/shared/field_program_check.h"
 #include "embree/processes/scene_coupling.h"
 
 namespace tarn::embree {
@@ -17,8 +17,6 @@ namespace {
 using backend::EnergyBalanceElementResult;
 using backend::EnergyBalanceProcessRequestView;
 using backend::EnergyBalanceProcessResult;
-
-constexpr int32_t kMaxDepth = 8;  // not read by the renderer; kept for its signature
 
 std::vector<float> copy_of(const backend::RequestBuffer<float>& b) { return {b.data, b.data + b.count}; }
 
@@ -36,9 +34,14 @@ AbsorbedShortwave absorbed_shortwave(const EmbreeSceneManager& scene, const Ener
         sw.top = copy_of(v.absorbed_shortwave_top);
         sw.bottom = copy_of(v.absorbed_shortwave_bottom);
     } else {
-        const EnergyBalanceResult r =
-            render(scene, v.n_samples, kMaxDepth, kEnergyBalanceShortwave, &v.sw_direct, &v.sw_diffuse_radiance, 0.0f,
-                   v.sun_dir_x, v.sun_dir_y, v.sun_dir_z, true, v.sw_albedo.data, nullptr, nullptr, nullptr, 0);
+        requests::EnergyBalanceRequest request;
+        request.n_samples = v.n_samples;
+        request.band_type = requests::kEnergyBalanceShortwave;
+        request.sun_irradiance = {&v.sw_direct, 1, 1, {1, 0, 0}};
+        request.sky_diffuse_radiance = {&v.sw_diffuse_radiance, 1, 1, {1, 0, 0}};
+        request.sun_direction = {v.sun_dir_x, v.sun_dir_y, v.sun_dir_z};
+        request.sw_albedos = {v.sw_albedo.data, static_cast<int64_t>(n), 1, {static_cast<int64_t>(n), 0, 0}};
+        const EnergyBalanceResult r = render(scene, request);
         if (r.top.size() != n || r.bottom.size() != n)
             throw std::runtime_error("native shortwave result length does not match elements");
         sw.top.resize(n);

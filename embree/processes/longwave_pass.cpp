@@ -3,21 +3,19 @@
 #include <stdexcept>
 
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/caller_check.h"
+#include "embree/integrators/shared/caller_check.h"
 
 namespace tarn::embree {
-
-namespace {
-constexpr int32_t kMaxDepth = 8;  // not read by the renderer; kept for its signature
-}  // namespace
 
 void render_absorbed_longwave(EmbreeSceneManager& scene, const LongwavePass& pass,
                               const std::vector<float>& temperature, AbsorbedLongwave out) {
     check_caller();
     scene.set_primitive_temperatures(temperature);
-    const EnergyBalanceResult r =
-        pass.render(scene, pass.n_samples, kMaxDepth, kEnergyBalanceLongwave, nullptr, nullptr, pass.sky_lw_radiance,
-                    0.0f, 0.0f, 1.0f, true, nullptr, nullptr, nullptr, nullptr, 0);
+    requests::EnergyBalanceRequest request;
+    request.n_samples = pass.n_samples;
+    request.band_type = requests::kEnergyBalanceLongwave;
+    request.sky_lw_radiance = pass.sky_lw_radiance;
+    const EnergyBalanceResult r = pass.render(scene, request);
     const std::size_t n = temperature.size();
     if (r.top.size() != n || r.bottom.size() != n)
         throw std::runtime_error("native longwave result length does not match elements");

@@ -8,13 +8,13 @@
 #include <functional>
 #include <vector>
 
-#include "embree/integrators/energy_balance_renderer.h"
+#include "embree/integrators/thermal/energy_balance_renderer.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-using EnergyBalanceRender = std::function<decltype(render_energy_balance)>;
+using EnergyBalanceRender = std::function<decltype(render_energy_balance)>;  // (scene, request)
 
 struct LongwavePass {
     EnergyBalanceRender render;

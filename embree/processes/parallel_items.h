@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "embree/integrators/caller_check.h"
+#include "embree/integrators/shared/caller_check.h"
 
 namespace tarn::embree {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "common/execution/execution_record.h"
-#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/shared/field_program_check.h"
 
 namespace tarn::embree {
 

@@ -5,7 +5,7 @@
 
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/field_program_check.h"
+#include "embree/integrators/shared/field_program_check.h"
 #include "embree/processes/parallel_items.h"
 
 namespace tarn::embree {

@@ -1,9 +1,10 @@
 #pragma once
 // Radiation absorbed by the leaf samples of turbid media, per leaf face.
-// Spectral vectors are [n_bands, n_samples], band index first. Carries no
-// execution record: its publisher wraps it in an envelope of its own.
+// Spectral vectors are [n_bands, n_samples], band index first.
 
 #include <vector>
+
+#include "common/execution/execution_record.h"
 
 namespace tarn::embree {
 
@@ -13,6 +14,7 @@ struct TurbidLeafRRTResult {
     std::vector<float> direct_top;
     std::vector<float> direct_bottom;
     std::vector<float> sunlit_probability;  // one per sample
+    backend::ExecutionRecord execution;
 };
 
 }  // namespace tarn::embree

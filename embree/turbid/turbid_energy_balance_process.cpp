@@ -44,7 +44,7 @@ struct Coupling {
     std::vector<int32_t> medium_ids, instance_ids, active_offsets;
     std::vector<float> reflectance, back_reflectance, transmittance;  // per scene medium
     std::vector<float> instance_radiance, instance_emissivity;        // per scene instance
-    TurbidLeafRRTParams params;
+    requests::LeafRRTRequest params;
     // Per sample.
     std::vector<float> sunlit, shaded, p_sun;  // current temperatures, sunlit probability
     std::vector<TurbidEnergyBalanceBranchFluxes> shortwave;
@@ -97,26 +97,25 @@ void prepare_transport(Coupling& c) {
         if (in_range(o.transport_instance_id, instances))
             c.instance_emissivity[static_cast<std::size_t>(o.transport_instance_id)] = o.emissivity;
 
-    TurbidLeafRRTParams& q = c.params;
-    q.positions = c.positions.data();
-    q.normals = c.normals.data();
-    q.medium_ids = c.medium_ids.data();
-    q.instance_ids = c.instance_ids.data();
-    q.active_medium_offsets = c.active_offsets.data();
-    q.active_medium_ids = c.medium_ids.data();
-    q.active_instance_ids = c.instance_ids.data();
-    q.n_leaf_samples = static_cast<int32_t>(c.n);
-    q.n_active_entries = static_cast<int32_t>(c.n);
+    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
+    requests::LeafRRTRequest& q = c.params;
+    q.positions = requests::matrix_view(c.positions.data(), static_cast<int64_t>(c.n), 3);
+    q.normals = requests::matrix_view(c.normals.data(), static_cast<int64_t>(c.n), 3);
+    q.medium_ids = list(c.medium_ids);
+    q.instance_ids = list(c.instance_ids);
+    q.active_medium_offsets = list(c.active_offsets);
+    q.active_medium_ids = list(c.medium_ids);
+    q.active_instance_ids = list(c.instance_ids);
     q.n_bands = 1;
     q.rays_per_sample = static_cast<int32_t>(c.r.rays_per_sample);
     q.max_depth = static_cast<int32_t>(c.r.max_depth);
-    q.sky_diffuse_radiance = &c.r.sky_lw_radiance;
-    q.medium_reflectance = c.reflectance.data();
-    q.medium_back_reflectance = c.back_reflectance.data();
-    q.medium_transmittance = c.transmittance.data();
+    q.sky_diffuse_radiance = requests::vector_view(&c.r.sky_lw_radiance, 1);
+    q.medium_reflectance = list(c.reflectance);
+    q.medium_back_reflectance = list(c.back_reflectance);
+    q.medium_transmittance = list(c.transmittance);
     q.thermal_mode = true;
-    q.instance_lw_radiance = c.instance_radiance.data();
-    q.instance_emissivity = c.instance_emissivity.data();
+    q.instance_lw_radiance = list(c.instance_radiance);
+    q.instance_emissivity = list(c.instance_emissivity);
     q.sun_direction = {0.0f, 0.0f, 1.0f};
 }
 

@@ -5,17 +5,18 @@
 
 #include <functional>
 
-#include "embree/integrators/turbid_leaf_rrt.h"
+#include "common/requests/leaf_rrt_request.h"
+#include "embree/integrators/thermal/turbid_leaf_rrt.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-using TurbidLeafRRTCall = std::function<TurbidLeafRRTResult(const EmbreeSceneManager&, const TurbidLeafRRTParams&)>;
+using TurbidLeafRRTCall = std::function<TurbidLeafRRTResult(const EmbreeSceneManager&, const requests::LeafRRTRequest&)>;
 
-// The scene's own transport, on all cores.
-inline TurbidLeafRRTResult run_scene_leaf_rrt(const EmbreeSceneManager& scene, const TurbidLeafRRTParams& params) {
-    return run_turbid_leaf_rrt_cpu(scene, params);
+// The scene's own transport, on all cores; the process ran the contract.
+inline TurbidLeafRRTResult run_scene_leaf_rrt(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& request) {
+    return run_turbid_leaf_rrt_in_process_cpu(scene, request);
 }
 
 }  // namespace tarn::embree

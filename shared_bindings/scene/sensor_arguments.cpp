@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry/constants.h"
+
 namespace tarn::bindings {
 
 backend::SensorData sensor_record(int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
-                                  const F32Array& camera_transform, float fov_radians, int32_t projection_type) {
+                                  const F32Array& camera_transform, float fov_degrees, int32_t projection_type) {
     require_one_dimensional(camera_transform);
     backend::SensorData sensor;
     sensor.type = type;
@@ -16,7 +18,7 @@ backend::SensorData sensor_record(int32_t type, int32_t width, int32_t height, f
     sensor.height = height;
     auto m = camera_transform.unchecked<1>();
     for (py::ssize_t k = 0; k < std::min<py::ssize_t>(m.shape(0), 16); ++k) sensor.camera_to_world[k] = m(k);
-    sensor.fov = fov_radians;
+    sensor.fov = fov_degrees * kPi / 180.0f;
     sensor.ortho_width = ortho_w;
     sensor.ortho_height = ortho_h;
     sensor.projection_type = projection_type;

@@ -10,10 +10,11 @@
 
 namespace tarn::bindings {
 
-// A zeroed record with the given values; the first (at most 16) values of the
-// one-dimensional camera array, read through its strides, fill the transform.
+// A zeroed record with the given values, the field of view converted from
+// degrees to radians; the first (at most 16) values of the one-dimensional
+// camera array, read through its strides, fill the transform.
 backend::SensorData sensor_record(int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
-                                  const F32Array& camera_transform, float fov_radians, int32_t projection_type);
+                                  const F32Array& camera_transform, float fov_degrees, int32_t projection_type);
 
 // "type", "width", "height", "ortho_width", "ortho_height", "fov" (radians),
 // "projection_type", "camera_to_world" (16 floats).

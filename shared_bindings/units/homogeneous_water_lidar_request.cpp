@@ -22,8 +22,8 @@ bool optional_bool(const py::dict& request, const char* key) {
 
 }  // namespace
 
-integrator::BathymetricLidarArtifactInputV1 read_homogeneous_water_lidar_request(const py::dict& request) {
-    integrator::BathymetricLidarArtifactInputV1 in;
+water_lidar::BathymetricLidarArtifactInputV1 read_homogeneous_water_lidar_request(const py::dict& request) {
+    water_lidar::BathymetricLidarArtifactInputV1 in;
     in.boundary.exterior_refractive_index = optional_float(request, "exterior_refractive_index", 1.0f);
     in.boundary.interior_refractive_index = optional_float(request, "interior_refractive_index", 1.333f);
     in.boundary.exterior_region_id = optional_int(request, "exterior_region_id", -1);
@@ -41,12 +41,12 @@ integrator::BathymetricLidarArtifactInputV1 read_homogeneous_water_lidar_request
     in.medium.medium_option_a = 0;
     in.medium.medium_option_b = 0;
 
-    uint32_t flags = integrator::kBathymetricHomogeneousWater;
-    if (optional_bool(request, "deep_water_leaving")) flags |= integrator::kBathymetricDeepWaterLeaving;
-    if (optional_bool(request, "macro_wave_mesh")) flags |= integrator::kBathymetricMacroWaveMesh;
-    if (optional_bool(request, "cox_munk_micro_roughness")) flags |= integrator::kBathymetricCoxMunkMicroRoughness;
+    uint32_t flags = water_lidar::kBathymetricHomogeneousWater;
+    if (optional_bool(request, "deep_water_leaving")) flags |= water_lidar::kBathymetricDeepWaterLeaving;
+    if (optional_bool(request, "macro_wave_mesh")) flags |= water_lidar::kBathymetricMacroWaveMesh;
+    if (optional_bool(request, "cox_munk_micro_roughness")) flags |= water_lidar::kBathymetricCoxMunkMicroRoughness;
     if (optional_bool(request, "mesh_contains_micro_roughness"))
-        flags |= integrator::kBathymetricMeshContainsMicroRoughness;
+        flags |= water_lidar::kBathymetricMeshContainsMicroRoughness;
     in.flags = flags;
 
     in.air_path_m = optional_float(request, "air_path_m", 0.0f);
@@ -63,7 +63,7 @@ integrator::BathymetricLidarArtifactInputV1 read_homogeneous_water_lidar_request
     return in;
 }
 
-py::dict homogeneous_water_lidar_answer(const integrator::BathymetricLidarArtifactResultV1& r, const char* backend) {
+py::dict homogeneous_water_lidar_answer(const water_lidar::BathymetricLidarArtifactResultV1& r, const char* backend) {
     py::dict out;
     out["interface_reflectance"] = r.interface_reflectance;
     out["interface_transmission_product"] = r.interface_transmission_product;

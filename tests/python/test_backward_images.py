@@ -175,3 +175,9 @@ def test_brf_refusals_restore_the_sensor(te):
         after = scene.sensor_config()
         assert after["width"] == before["width"]
         np.testing.assert_array_equal(after["camera_to_world"], before["camera_to_world"])
+    # Every direction is checked before the first view renders.
+    views = []
+    with pytest.raises(ValueError, match="must point upward"):
+        te.simulate_brf_cpu(scene, np.array([0, 0, 1, 0, 0, 1, 1, 0, 0], np.float32), 1000,
+                            progress=lambda *a: views.append(a))
+    assert views == []

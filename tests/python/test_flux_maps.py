@@ -166,6 +166,25 @@ def test_turbid_canopy_budget(te):
     assert out["_execution"]["field_program_key"].startswith("embree:optical_flux:turbid:")
 
 
+def test_foliage_against_a_tile_wall_absorbs_only_where_it_is(te):
+    # A dense sheet of foliage (x from 9.9 to 10) against the tile wall it does not cross. A photon that
+    # a leaf scatters across the wall moves back into the tile, where no medium is: no map cell but the
+    # sheet's own may absorb (a path that kept the sheet's medium would collide in the empty first cell).
+    s = scene(te, [0.45, 0.45, 0.45], turbid=True)
+    black = s.add_material(0, 0)
+    leaf = s.add_material(14, 1, [], 1, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([40.0], [0], [1], [0.0], [-1, 0])
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], black)
+    v, t = box((9.9, 0, 0.5), (TILE, TILE, 2.5))
+    s.add_instance(s.add_mesh(v, NO_NORMALS, t, leaf))
+    s.set_measurement_plane(3.0)
+    s.build()
+    out = te.simulate_flux_cpu(s, nx=4, ny=1, num_photons=400_000, num_bands=1, max_depth=64, rr_depth=64)
+    grid = out["grid"][0, :, 0]
+    assert grid[3] > 0.0
+    assert not grid[:3].any(), grid
+
+
 def test_transport_failure_in_a_worker_reaches_python(te):
     # Nine nested media around every start point: more than the eight a path can hold.
     s = scene(te, [0.4, 0.4, 0.3], turbid=True)

@@ -58,7 +58,7 @@ def test_lambertian_ground_conserves_energy_and_matches_the_backward_brf(te):
     np.testing.assert_allclose(out["brf"], backward, rtol=1e-3)
 
 
-def test_forward_arguments_and_batches(te):
+def test_forward_arguments_and_batches(te, monkeypatch):
     scene = ground_scene(te)
     calls = []
     te.simulate_forward_cpu(scene, layer_heights=[-1.0, 1.0], num_photons=1_000_001,
@@ -83,6 +83,14 @@ def test_forward_arguments_and_batches(te):
     assert list(out) == ["grid", "leaf", "terrain", "_execution"] and out["grid"].sum() == 0.0
     assert out["leaf"].sum() == 0.0 and out["terrain"][0] > 0.0
     assert out["_execution"]["workflow"] == "optical_forward"
+    # Forward and flux runs share their set-up: both time their photons, and both refuse a depth
+    # below 1 before TARN_MAX_DEPTH replaces it.
+    assert out["_execution"]["pipeline_create_jit_seconds"] == 0.0 and out["_execution"]["dispatch_seconds"] >= 0.0
+    monkeypatch.setenv("TARN_MAX_DEPTH", "4")
+    for run in (lambda: te.simulate_forward_cpu(scene, layer_heights=[-1.0, 1.0], num_photons=10, max_depth=0),
+                lambda: te.simulate_flux_cpu(scene, 2, 2, 10, 1, max_depth=0)):
+        with pytest.raises(ValueError, match="max_depth must be at least 1"):
+            run()
 
 
 def box(lo, hi):

@@ -64,6 +64,17 @@ def test_lidar_argument_refusals(te):
     assert out["points"].shape == (0, 8) and out["_transient_timeline"]["identity_xor"] == 0
 
 
+def test_beam_half_angle_below_a_right_angle(te):
+    # The float nearest pi/2 lies above it and is refused; the float below it is a beam.
+    scene = plane_scene(te)
+    below = float(np.nextafter(np.float32(math.pi / 2), np.float32(0)))
+    out = te.simulate_lidar_cpu(scene, [0, 0, 10], [0, 0, -1], [0.0], 1, beam_half_angle_rad=below,
+                                beam_samples_per_dim=2)
+    assert np.all(np.isfinite(out["waveform"]))
+    with pytest.raises(ValueError, match="beam_half_angle_rad must be at least 0 and below pi/2"):
+        te.simulate_lidar_cpu(scene, [0, 0, 10], [0, 0, -1], [0.0], 1, beam_half_angle_rad=math.pi / 2)
+
+
 def test_lidar_ignores_the_spectral_blocks_it_never_reads(te):
     # The emitter's irradiance lies past the spectral table: a passive render refuses the scene, LiDAR runs.
     scene = plane_scene(te, reflectance=0.5)

@@ -3,6 +3,7 @@
 // traces; the scene stays read-guarded throughout.
 #include <algorithm>
 
+#include "common/geometry/constants.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/ray_query_arrays.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -32,7 +33,7 @@ py::dict trace_closest(const VulkanSceneManager& s, const F32ArrayC& origins, co
 
 void bind_vulkan_trace(VulkanSceneClass& cls) {
     cls.def("trace_closest", guarded(&trace_closest), py::arg("origins"), py::arg("directions"),
-            py::arg("t_min") = static_cast<double>(1e-4f), py::arg("t_max") = static_cast<double>(1e30f));
+            py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
 }
 
 }  // namespace tarn::bindings

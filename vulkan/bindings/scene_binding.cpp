@@ -38,7 +38,7 @@ int32_t add_instances(VulkanSceneManager& s, int32_t mesh_id, const F32ArrayC& t
 
 void set_sensor(VulkanSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
                 const F32Array& camera_transform, float fov, int32_t projection_type, bool terrain_following) {
-    s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, camera_transform, fov * 0.017453292f,
+    s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, camera_transform, fov,
                                projection_type));
     s.set_terrain_following(terrain_following);
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/turbid/sampling/closed_boundary_point_test.h"
 #include "common/turbid/sampling/turbid_sampling_candidate.h"
 #include "common/turbid/sampling/turbid_sampling_geometry.h"
@@ -213,7 +214,7 @@ inline backend::TurbidSamplingCandidate turbid_sampling_candidate(const TurbidCa
     const float u5 = unit_float(scrambled_sobol(index, owner.stream_key, 5));
     float cos_phi = 1.0f, sin_phi = -3.019916e-7f;  // 2 pi as a float
     if (u5 < kBelowOne) {
-        const float phi = u5 * 6.2831855f;
+        const float phi = u5 * kTwoPi;
         sin_phi = std::sin(phi);
         cos_phi = std::cos(phi);
     }

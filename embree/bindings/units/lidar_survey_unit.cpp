@@ -16,7 +16,7 @@ namespace tarn::bindings {
 namespace {
 
 namespace py = pybind11;
-using sensor::LidarSurveyDeclaration;
+using lidar::LidarSurveyDeclaration;
 
 // A missing key raises the mapping's own KeyError; a value of the wrong type
 // the binding layer's cast error.
@@ -39,14 +39,14 @@ void read_legs(const py::dict& declaration, LidarSurveyDeclaration& d) {
         const std::string kind = required_str(leg, "kind");
         const py::object z = leg["z"];
         if (kind == "waypoint") {
-            sensor::LidarSurveyWaypoint w;
+            lidar::LidarSurveyWaypoint w;
             w.x = required_double(leg, "x");
             w.y = required_double(leg, "y");
             read_z(z, w.has_z, w.z);
             w.active = leg["active"].cast<bool>();
             d.waypoints.push_back(w);
         } else if (kind == "scan_position") {
-            sensor::LidarSurveyScanPosition p;
+            lidar::LidarSurveyScanPosition p;
             p.x = required_double(leg, "x");
             p.y = required_double(leg, "y");
             read_z(z, p.has_z, p.z);
@@ -82,7 +82,7 @@ LidarSurveyDeclaration read_declaration(const py::dict& declaration) {
     d.altitude = required_double(platform, "altitude");
     d.height = required_double(platform, "height");
     d.speed = required_double(platform, "speed");
-    d.platform = sensor::parse_lidar_platform_kind(kind);
+    d.platform = lidar::parse_lidar_platform_kind(kind);
 
     read_legs(declaration, d);
     return d;
@@ -100,10 +100,10 @@ py::array_t<T> adopt(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
 
 py::dict compile_lidar_survey(const py::dict& declaration) {
     const LidarSurveyDeclaration d = read_declaration(declaration);
-    sensor::LidarSurveyPulses pulses;
+    lidar::LidarSurveyPulses pulses;
     {
         py::gil_scoped_release unlocked;
-        pulses = sensor::compile_lidar_survey_pulses(d);
+        pulses = lidar::compile_lidar_survey_pulses(d);
     }
     const auto n = static_cast<py::ssize_t>(pulses.times_seconds.size());
     py::dict out;

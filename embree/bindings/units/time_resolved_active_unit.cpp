@@ -19,9 +19,9 @@ py::dict compile_lidar_return_timeline(const F32ArrayC& points, const F64ArrayC&
         throw py::value_error("points must be a contiguous float32 [N, 8] array");
     if (pulse_times.ndim() != 1 || pulse_times.size() < 1)
         throw py::value_error("pulse_times must be a non-empty float64 [N] array");
-    const product::LidarReturnTimeline t =
-        product::compile_lidar_return_timeline(points.data(), static_cast<std::size_t>(points.size()),
-                                               pulse_times.data(), static_cast<int64_t>(pulse_times.size()));
+    const lidar::LidarReturnTimeline t =
+        lidar::compile_lidar_return_timeline(points.data(), static_cast<std::size_t>(points.size()),
+                                             pulse_times.data(), static_cast<int64_t>(pulse_times.size()));
 
     py::dict summary;
     summary["num_returns"] = t.summary.num_returns;
@@ -43,19 +43,19 @@ void bind_time_resolved_active(py::module_& m) {
     m.def(
         "_classify_lidar_trace_event",
         [](bool hit, bool hit_is_medium_boundary) {
-            return integrator::classify_lidar_trace_event(hit, hit_is_medium_boundary);
+            return lidar::classify_lidar_trace_event(hit, hit_is_medium_boundary);
         },
         py::arg("hit"), py::arg("hit_is_medium_boundary"));
     m.def(
         "_classify_lidar_surface_event",
         [](bool range_accepted, float absolute_incidence_cosine) {
-            return integrator::classify_lidar_surface_event(range_accepted, absolute_incidence_cosine);
+            return lidar::classify_lidar_surface_event(range_accepted, absolute_incidence_cosine);
         },
         py::arg("range_accepted"), py::arg("absolute_incidence_cosine"));
     m.def(
         "_classify_lidar_volume_event",
         [](bool has_active_medium, float directional_extinction, float contribution) {
-            return integrator::classify_lidar_volume_event(has_active_medium, directional_extinction, contribution);
+            return lidar::classify_lidar_volume_event(has_active_medium, directional_extinction, contribution);
         },
         py::arg("has_active_medium"), py::arg("directional_extinction"), py::arg("contribution"));
     m.def("_compile_lidar_return_timeline", &compile_lidar_return_timeline, py::arg("points"),

@@ -3,9 +3,29 @@
 
 #include <vector>
 
+#include "common/requests/array_view.h"
+#include "common/requests/backward_request.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::test {
+
+// `n` values as a one-dimensional request array.
+template <class T>
+requests::ArrayView<T> values(const T* data, int64_t n) {
+    return requests::vector_view(data, n);
+}
+
+// A backward render of `spp` passes on `threads` workers.
+inline requests::BackwardRequest backward_request(int32_t spp, int32_t max_depth, int32_t rr_depth, int32_t threads,
+                                                  requests::ProductRequest products = {}) {
+    requests::BackwardRequest r;
+    r.spp = spp;
+    r.max_depth = max_depth;
+    r.rr_depth = rr_depth;
+    r.num_threads = threads;
+    r.products = products;
+    return r;
+}
 
 // A closed axis-aligned box [lo, hi] of 12 outward-wound triangles.
 inline int32_t add_box_mesh(embree::EmbreeSceneManager& s, float3 lo, float3 hi, int32_t material_id) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using tarn::integrator::BathymetricLidarArtifactInputV1;
+using tarn::water_lidar::BathymetricLidarArtifactInputV1;
 
 class HomogeneousWaterLidarExecutor : public vulkan_test::LavapipeTest {};
 

@@ -25,6 +25,16 @@ def test_sensor_record_reads_back_in_radians(vk_scene):
     assert str(info.value) == "array has incorrect number of dimensions: 2; expected 1"
 
 
+def test_field_of_view_converts_to_the_cpu_modules_radians(te, vk_scene):
+    # 10 and 5 degrees round differently through pi/180 in one step and in two.
+    camera = np.eye(4, dtype=np.float32).ravel()
+    cpu, gpu = te.EmbreeSceneManager(), vk_scene()
+    for fov in (5.0, 10.0, 45.0, 60.0):
+        for s in (cpu, gpu):
+            s.set_sensor(1, 8, 8, 1.0, 1.0, camera, fov=fov)
+        assert gpu.sensor_config()["fov"] == cpu.sensor_config()["fov"], fov
+
+
 def test_emitter_direction_and_repetition(vk_scene):
     s = vk_scene()
     s.set_emitter(0, np.array([0, 9, 0, 9, 1, 9], np.float32)[::2], 3)  # strided arrays are read through their strides

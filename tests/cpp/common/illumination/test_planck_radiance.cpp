@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/geometry/constants.h"
+
 namespace {
 
 using tarn::planck_radiance;
@@ -43,7 +45,6 @@ TEST(PlanckRadiance, IsZeroWithoutTemperatureOrBeyondTheExponentCutoff) {
 // and is converged far below the 0.1 % asked.
 TEST(PlanckRadiance, IntegratesToStefanBoltzmann) {
     constexpr double kSigma = 5.670374419e-8;
-    constexpr double kPi = 3.14159265358979323846;
     for (const double temperature : {300.0, 1000.0}) {
         const double peak_nm = 2.897771955e6 / temperature;
         const double u0 = std::log(0.1 * peak_nm), u1 = std::log(1000.0 * peak_nm);
@@ -55,7 +56,7 @@ TEST(PlanckRadiance, IntegratesToStefanBoltzmann) {
             const double weight = (i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0);
             sum += weight * planck_radiance(static_cast<float>(lambda), static_cast<float>(temperature)) * lambda;
         }
-        const double exitance = kPi * sum * h / 3.0;
+        const double exitance = tarn::kPiDouble * sum * h / 3.0;
         const double expected = kSigma * std::pow(temperature, 4);
         EXPECT_NEAR(exitance, expected, 1e-3 * expected) << temperature << " K";
     }

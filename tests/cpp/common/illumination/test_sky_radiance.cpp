@@ -5,11 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include "common/geometry/constants.h"
+
 namespace {
 
-using namespace tarn::illumination::embree;
+using namespace tarn::illumination;
 
-constexpr float kPi = 3.14159265358979323846f;
+using tarn::kPi;
 constexpr int kBlock = kDirectionalSkyValuesPerBand;
 
 // Unit direction at zenith angle theta and sky azimuth phi (0 along -y, 90

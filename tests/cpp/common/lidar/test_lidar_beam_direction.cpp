@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace tarn::integrator;
+using namespace tarn::lidar;
 
 TEST(LidarBeamDirection, PulseDirectionsAreNormalisedOrRefused) {
     const float d[9] = {0, 0, -2, 3, 4, 0, 1e-30f, 0, 0};

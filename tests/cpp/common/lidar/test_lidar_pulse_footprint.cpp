@@ -8,8 +8,8 @@
 
 namespace {
 
-using tarn::illumination::LidarPulseFootprint;
-namespace lidar_pulse = tarn::illumination::lidar_pulse;
+using tarn::lidar::LidarPulseFootprint;
+namespace lidar_pulse = tarn::lidar::lidar_pulse;
 
 TEST(LidarPulseFootprint, SampleCountsInsideTheUnitDiskWithNormalisedWeights) {
     const struct {
@@ -62,7 +62,7 @@ TEST(LidarPulseFootprint, DirectModeIsTheCentreSampleAndBadGridSizesAreRefused) 
     for (const bool direct : {false, true}) {
         EXPECT_THROW(lidar_pulse::compile(0, direct), std::invalid_argument);
         EXPECT_THROW(lidar_pulse::compile(-3, direct), std::invalid_argument);
-        EXPECT_THROW(lidar_pulse::compile(tarn::illumination::kMaxLidarBeamSamplesPerDim + 1, direct),
+        EXPECT_THROW(lidar_pulse::compile(tarn::lidar::kMaxLidarBeamSamplesPerDim + 1, direct),
                      std::overflow_error);
     }
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using tarn::response::LidarGaussianKernelV1;
-namespace lidar_receiver = tarn::response::lidar_receiver;
+using tarn::lidar::LidarGaussianKernelV1;
+namespace lidar_receiver = tarn::lidar::lidar_receiver;
 
 TEST(LidarReceiverKernel, DefaultKernelIsTheNormalisedGaussianOfThePulseWidth) {
     const LidarGaussianKernelV1 k = lidar_receiver::compile(4.0f, 0.15f);

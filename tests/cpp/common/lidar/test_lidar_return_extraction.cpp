@@ -11,8 +11,8 @@
 
 namespace {
 
-using tarn::product::LidarReturnRecord;
-namespace lidar_returns = tarn::product::lidar_returns;
+using tarn::lidar::LidarReturnRecord;
+namespace lidar_returns = tarn::lidar::lidar_returns;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace tarn::product;
+using namespace tarn::lidar;
 
 std::vector<float> record(float range, float pulse_index) { return {0, 0, 0, 1, 1, 1, range, pulse_index}; }
 

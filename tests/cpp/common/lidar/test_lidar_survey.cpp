@@ -7,11 +7,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/geometry/constants.h"
+
 namespace {
 
-using namespace tarn::sensor;
+using namespace tarn::lidar;
 
-constexpr double kDeg = 0.017453292519943295;
+constexpr double kDeg = tarn::kRadiansPerDegreeDouble;
 
 LidarSurveyDeclaration tripod(double pulse_rate, double scan_freq) {
     LidarSurveyDeclaration d;

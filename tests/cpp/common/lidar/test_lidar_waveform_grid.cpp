@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace tarn::integrator;
+using namespace tarn::lidar;
 
 TEST(LidarWaveformGrid, BinCountAndRefusals) {
     EXPECT_EQ(compile_lidar_waveform_grid(0.0f, 100.0f, 0.15f, 1).num_bins, 667);

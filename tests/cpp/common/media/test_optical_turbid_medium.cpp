@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "common/geometry/constants.h"
 #include "common/media/leaf_angle_projection.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(LeafAngleProjection, EndpointsAndNormalisationOfAllSixDistributions) {
         // Every distribution projects on average half its area: int G(theta) sin(theta) dtheta = 1/2.
         double integral = 0.0;
         for (int k = 0; k < 90; ++k) {  // trapezoid on the 1-degree table
-            const double a = k * M_PI / 180.0, b = (k + 1) * M_PI / 180.0;
+            const double a = k * tarn::kPiDouble / 180.0, b = (k + 1) * tarn::kPiDouble / 180.0;
             integral += 0.5 * (tables[t][k] * std::sin(a) + tables[t][k + 1] * std::sin(b)) * (b - a);
         }
         EXPECT_NEAR(integral, 0.5, 2e-4) << t;
@@ -34,7 +35,7 @@ TEST(TurbidExtinction, InterpolatesTheTableAndClampsTheCosine) {
     EXPECT_FLOAT_EQ(turbid_medium_extinction(media[0], 1.0f), 2.0f * g[0]);
     EXPECT_FLOAT_EQ(turbid_medium_extinction(media[0], -1.5f), 2.0f * g[0]);
     EXPECT_FLOAT_EQ(turbid_medium_extinction(media[0], 0.0f), 2.0f * g[90]);
-    const float c = std::cos(30.5f * float(M_PI) / 180.0f);
+    const float c = std::cos(30.5f * tarn::kPi / 180.0f);
     EXPECT_NEAR(turbid_medium_extinction(media[0], c), 2.0f * 0.5f * (g[30] + g[31]), 1e-4);
 }
 

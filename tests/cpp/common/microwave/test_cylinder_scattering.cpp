@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/microwave/cylinder_scattering.h"
 
 namespace {
 
 using namespace tarn::microwave;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = tarn::kPiDouble;
 
 struct Budget {
     double extinction1, extinction2;  // -Re T_p in the forward direction
@@ -56,7 +57,7 @@ TEST(CylinderScattering, ThinCylinderMatchesTheRayleighLimit) {
     // polarisability (eps - 1) and scatters isotropically; across the axis
     // (T2) it sees 2 (eps - 1) / (eps + 1) with a cos(scattering angle)
     // dipole pattern. |T1| = pi (ka)^2 (eps - 1) / 4; corrections are O(ka^2 ln ka).
-    const double k = 6.283185307179586 * 1.4e9 / 2.998e8;
+    const double k = tarn::kTwoPiDouble * 1.4e9 / 2.998e8;
     const float radius = static_cast<float>(0.01 / k);
     const double ka = k * radius;
     const double eps = 4.0;
@@ -98,7 +99,7 @@ TEST(CylinderScattering, SymmetryAndVanishingCrossPolarisation) {
 
 TEST(CylinderScattering, IncidenceAlongTheAxisAndDegenerateSizesGiveZeroOrFinite) {
     const Permittivity eps(18.0f, 3.0f);
-    const CylinderAmplitudes axial = cylinder_scattering_amplitudes(1.4e9f, 0.12f, eps, 1.5707963f, 0.3f);
+    const CylinderAmplitudes axial = cylinder_scattering_amplitudes(1.4e9f, 0.12f, eps, tarn::kHalfPi, 0.3f);
     EXPECT_EQ(norm2(axial.t1) + norm2(axial.t2) + norm2(axial.t3), 0.0f);
     // Zero radius scatters nothing; near-axial incidence on a thin cylinder
     // pushes x0 down to ~1e-9, where Y_n overflows single precision.

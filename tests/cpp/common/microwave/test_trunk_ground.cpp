@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/microwave/cylinder_scattering.h"
 #include "common/microwave/fresnel_reflectivity.h"
 #include "common/microwave/soil_permittivity.h"
@@ -77,15 +78,15 @@ TEST(TrunkGround, VerticalTrunkOnTheSpecularConeUsesT1ForVvAndT2ForHh) {
     const MwTrunkParams t = trunk({0.0f, 0.0f, 1.0f});
     const TrunkGroundTerm row = trunk_ground_term(kFrequency, soil, t, down, down, {0.0f, 0.0f, 1.0f});
 
-    const float psi = 1.5707963f - std::acos(std::cos(theta));
+    const float psi = tarn::kHalfPi - std::acos(std::cos(theta));
     const CylinderAmplitudes a = cylinder_scattering_amplitudes(
-        kFrequency, t.radius, trunk_permittivity(kFrequency, t.moisture, t.temperature), psi, 3.1415927f);
-    const float factor = -t.length / 3.1415927f;  // cos(psi_s) = cos(psi_i), sinc = 1
+        kFrequency, t.radius, trunk_permittivity(kFrequency, t.moisture, t.temperature), psi, tarn::kPi);
+    const float factor = -t.length / tarn::kPi;  // cos(psi_s) = cos(psi_i), sinc = 1
     const float mu = std::cos(theta);
     const PolarizedReflectivity ground = fresnel_reflectivity_hv(
         mu, soil_permittivity(SoilModel::SemiEmpirical, kFrequency, soil, soil.surface_temperature - 273.15f));
     const float area = 4.0f * t.radius * t.radius * mu + 2.0f * t.radius * t.length * std::sin(theta);
-    const float eight_pi = 8.0f * 3.1415927f;
+    const float eight_pi = 8.0f * tarn::kPi;
     EXPECT_NEAR(row.vv, eight_pi * factor * factor * norm2(a.t1) * ground.v / area, 2e-4f * row.vv);
     EXPECT_NEAR(row.hh, eight_pi * factor * factor * norm2(a.t2) * ground.h / area, 2e-4f * row.hh);
     EXPECT_GT(row.hh, 0.0f);
@@ -93,7 +94,7 @@ TEST(TrunkGround, VerticalTrunkOnTheSpecularConeUsesT1ForVvAndT2ForHh) {
     // Ground roughness removes the coherent part as exp(-(2 k s mu)^2).
     SoilParameters rough = soil;
     rough.rms_height = 0.02f;
-    const float kh = 2.0f * 6.2831855f * kFrequency / 2.998e8f * 0.02f * mu;
+    const float kh = 2.0f * tarn::kTwoPi * kFrequency / 2.998e8f * 0.02f * mu;
     const TrunkGroundTerm r = trunk_ground_term(kFrequency, rough, t, down, down, {0.0f, 0.0f, 1.0f});
     EXPECT_NEAR(r.hh, row.hh * std::exp(-kh * kh), 1e-4f * row.hh);
 }

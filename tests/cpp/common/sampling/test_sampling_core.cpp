@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cone_sensor_sampling.h"
 #include "common/sampling/frame.h"
@@ -121,7 +122,7 @@ TEST(ConeSensorSampling, WeightsAreUnbiasedWithAndWithoutTheSunInTheCone) {
             sum += sample_cone_sensor_direction(sensor, sun, rng, d);
         }
         // E[cos/pdf] = integral of cos over the cone = pi sin^2(h).
-        const double expected = M_PI * std::pow(std::sin(0.2), 2);
+        const double expected = tarn::kPiDouble * std::pow(std::sin(0.2), 2);
         EXPECT_NEAR(sum / n, expected, 0.01 * expected);
     }
 }

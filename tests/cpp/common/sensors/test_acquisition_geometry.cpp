@@ -5,12 +5,14 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "common/geometry/constants.h"
+
 namespace {
 
 using tarn::backend::SensorData;
-using tarn::generated::optical_backward_acquisition_geometry_dispatch;
+using tarn::sensor::optical_backward_acquisition_geometry_dispatch;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = tarn::kPiDouble;
 
 // Rotates camera -z onto world +y and camera +y onto world +z, then moves by (10, 20, 30).
 constexpr float kTurned[16] = {1, 0, 0, 10, 0, 0, -1, 20, 0, 1, 0, 30, 0, 0, 0, 1};

@@ -6,15 +6,16 @@
 #include <cstdint>
 #include <random>
 
+#include "common/geometry/constants.h"
 #include "common/surfaces/registered_surface_model.h"
 
 namespace surface_test {
 
-using tarn::surface::embree::RegisteredSurfaceAdapter;
+using tarn::surface::RegisteredSurfaceAdapter;
 using tarn::transport::SurfaceEvaluationContext;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr float kInvPi = 0.31830988618f;
+constexpr double kPi = tarn::kPiDouble;
+using tarn::kInvPi;
 
 constexpr RegisteredSurfaceAdapter kLambertian{tarn::kSurfaceLambertianId};
 constexpr RegisteredSurfaceAdapter kTransmitter{tarn::kSurfaceDiffuseTransmitterId};
@@ -65,7 +66,7 @@ inline double directional_albedo(RegisteredSurfaceAdapter model, SurfaceEvaluati
             const double phi = (j + 0.5) * dphi;
             c.wi = {static_cast<float>(s * std::cos(phi)), static_cast<float>(s * std::sin(phi)),
                     static_cast<float>(mu)};
-            sum += tarn::surface::embree::registered_surface_evaluate(model, c) * std::fabs(mu);
+            sum += tarn::surface::registered_surface_evaluate(model, c) * std::fabs(mu);
         }
     }
     return sum * dmu * dphi;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/geometry/constants.h"
 #include "common/surfaces/registered_surface_parameters.h"
 #include "common/surfaces/water_surface_optics.h"
 #include "surface_test_support.h"
@@ -14,7 +15,7 @@ namespace {
 using namespace surface_test;
 using tarn::surface::water_fresnel_unpolarized;
 using tarn::surface::water_smith_G1;
-using tarn::surface::embree::registered_surface_evaluate;
+using tarn::surface::registered_surface_evaluate;
 
 TEST(RegisteredSurfaceEvaluate, ValuesAtKnownInputs) {
     const float3 up{0.0f, 0.0f, 1.0f};
@@ -24,7 +25,7 @@ TEST(RegisteredSurfaceEvaluate, ValuesAtKnownInputs) {
     const float mu = 0.25f;
     const float3 low{std::sqrt(1.0f - mu * mu), 0.0f, mu};
     // Water at normal incidence: h = n, Fresnel F0, Gaussian peak 1 / (2 pi su sc), no masking.
-    const float peak = 1.0f / (2.0f * 3.14159265f * std::sqrt(0.04f * 0.01f));
+    const float peak = 1.0f / (2.0f * tarn::kPi * std::sqrt(0.04f * 0.01f));
     struct Case {
         const char* name;
         RegisteredSurfaceAdapter model;
@@ -130,11 +131,11 @@ TEST(RegisteredSurfaceParameters, FillTheModelSlotsFromClosureValues) {
                           {RegisteredSurfaceAdapter{7u}, {0, 0, 0, 0}}};
     for (const Case& k : cases) {
         auto c = context(9, 9, 9, 9, {0, 0, 1});
-        tarn::surface::embree::set_optical_surface_parameters(k.model, closure, c);
+        tarn::surface::set_optical_surface_parameters(k.model, closure, c);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(c.parameters[i], k.expected[i]) << k.model.model_id << " p" << i;
     }
     auto c = context(9, 9, 9, 9, {0, 0, 1}, {}, false, {0.0f, 1.0f});
-    tarn::surface::embree::set_thermal_surface_parameters(0.96f, c);
+    tarn::surface::set_thermal_surface_parameters(0.96f, c);
     EXPECT_NEAR(c.parameters[0], 0.04f, 1e-7f);  // 1 - 0.96 in float
     EXPECT_EQ(c.parameters[1] + c.parameters[2] + c.parameters[3], 0.0f);
     EXPECT_EQ(c.tangent_direction.x, 1.0f);
@@ -149,7 +150,7 @@ TEST(RegisteredSurfaceEvaluate, ReciprocalUnderExchangeOfDirections) {
             // Directions from 1 to 89 degrees; parameters over the closures' valid ranges.
             const float3 a = direction(std::acos(0.02 + 0.98 * u.next()), 2 * kPi * u.next());
             const float3 b = direction(std::acos(0.02 + 0.98 * u.next()), 2 * kPi * u.next());
-            const float wind_angle = 2.0f * 3.14159265f * u.next();
+            const float wind_angle = tarn::kTwoPi * u.next();
             float p[4];
             if (model.model_id == kRpv.model_id) {
                 p[0] = u.next(), p[1] = 2.0f * u.next(), p[2] = -0.9f + 1.8f * u.next(), p[3] = u.next();

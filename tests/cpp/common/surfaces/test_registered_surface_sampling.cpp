@@ -12,9 +12,9 @@ namespace {
 
 using namespace surface_test;
 using tarn::sampling::sample_cosine_hemisphere;
-using tarn::surface::embree::registered_surface_evaluate;
-using tarn::surface::embree::sample_registered_surface;
-using tarn::surface::embree::SurfaceDirectionSample;
+using tarn::surface::registered_surface_evaluate;
+using tarn::surface::sample_registered_surface;
+using tarn::surface::SurfaceDirectionSample;
 
 void expect_direction(const float3& got, const float3& want, float tolerance, const char* name) {
     EXPECT_NEAR(got.x, want.x, tolerance) << name;

@@ -125,7 +125,9 @@ TEST(TurbidStateFieldCatalog, PublishRefusalsInCheckOrder) {
         P p = publication(9, 1);
         c.change(p);
         EXPECT_EQ(failure([&] { catalog.publish(p); }), c.message) << c.what;
-        if (!c.message.empty()) EXPECT_EQ(catalog.entries().size(), 10u) << c.what;
+        if (!c.message.empty()) {
+            EXPECT_EQ(catalog.entries().size(), 10u) << c.what;
+        }
     }
 }
 

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/water_lidar/bathymetric_lidar_artifact.h"
 
 namespace {
 
-using namespace tarn::integrator;
-using tarn::medium::WaterColumnMediumDataV1;
-using tarn::surface::DielectricWaterBoundaryDataV1;
-using tarn::surface::evaluate_dielectric_water_boundary;
+using namespace tarn::water_lidar;
+using tarn::water_lidar::WaterColumnMediumDataV1;
+using tarn::water_lidar::DielectricWaterBoundaryDataV1;
+using tarn::water_lidar::evaluate_dielectric_water_boundary;
 
 constexpr double kC = 299792458.0;
 
@@ -75,8 +76,8 @@ TEST(HomogeneousWaterLidar, ClosedFormPieces) {
     m.absorption = 0.1f;
     m.scattering = 0.3f;
     m.density_scale = 2.0f;
-    EXPECT_NEAR(tarn::medium::water_column_two_way_transmittance(m, 1.5f), std::exp(-2.0 * 0.8 * 1.5), 1e-6);
-    EXPECT_EQ(tarn::medium::water_column_two_way_transmittance(m, -4.0f), 1.0f);
+    EXPECT_NEAR(tarn::water_lidar::water_column_two_way_transmittance(m, 1.5f), std::exp(-2.0 * 0.8 * 1.5), 1e-6);
+    EXPECT_EQ(tarn::water_lidar::water_column_two_way_transmittance(m, -4.0f), 1.0f);
 
     EXPECT_DOUBLE_EQ(segmented_round_trip_time_seconds(100.0f, 0.0f, 1.34f), 6.671281903963041e-07);
     EXPECT_DOUBLE_EQ(segmented_round_trip_time_seconds(100.0f, 10.0f, 1.5f), 2.0 * 115.0 / kC);
@@ -138,7 +139,7 @@ TEST(HomogeneousWaterLidar, EchoesTimesAndBinsFollowTheClosedForm) {
     const double t_up = 1.0 - fresnel(n, 1.0, mu);
     const double k = 3.0 * 0.5 * t_down * t_up;
     const double sigma_t = 2.0 * (0.1 + 0.2);
-    const double g = 0.5, p = (1 - g * g) / (4 * M_PI * std::pow(1 + g, 3));
+    const double g = 0.5, p = (1 - g * g) / (4 * tarn::kPiDouble * std::pow(1 + g, 3));
     const double s_sample = 2.0 / mu, s_bottom = 5.0 / mu;
     const double volume = p * 0.4 * k * (0.5 / mu) * std::exp(-2.0 * sigma_t * s_sample);
     const double bottom = k * 0.3 * std::exp(-2.0 * sigma_t * s_bottom);

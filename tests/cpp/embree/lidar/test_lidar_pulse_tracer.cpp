@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/lidar/lidar_pulse_footprint.h"
 #include "common/lidar/lidar_waveform_grid.h"
 #include "embree/embree_scene_manager.h"
@@ -16,10 +17,10 @@ namespace {
 
 using namespace tarn;
 using embree::LidarPulseTracer;
-using integrator::compile_lidar_waveform_grid;
-using product::LidarReturnRecord;
+using lidar::compile_lidar_waveform_grid;
+using lidar::LidarReturnRecord;
 
-constexpr double kInvPi = 0.3183098861837907;
+constexpr double kInvPiDouble = 1.0 / kPiDouble;
 
 // Two bands. Material 0: registered Lambertian ground (0.5, 0.3); 1: a plain
 // material; 2: registered Lambertian leaves (0.4, 0.4) bounding medium 0, a
@@ -44,7 +45,7 @@ struct LidarScene {
 
 TEST(LidarPulseTracer, DirectReturnsOfTheCentralRay) {
     LidarScene scene(false);
-    const auto footprint = illumination::lidar_pulse::compile(10, true);
+    const auto footprint = lidar::lidar_pulse::compile(10, true);
     const auto grid = compile_lidar_waveform_grid(0.0f, 10.3f, 0.15f, 1);
     const LidarPulseTracer tracer(scene.s, footprint, grid, {});
     std::vector<LidarReturnRecord> points;
@@ -58,7 +59,7 @@ TEST(LidarPulseTracer, DirectReturnsOfTheCentralRay) {
     ASSERT_EQ(points.size(), 3u);
     // rho / pi x cos x energy x area / r^2 = 0.5 / pi x 0.1 / 100.
     EXPECT_NEAR(points[0][3], 1.5915e-4, 1e-8);
-    EXPECT_NEAR(points[0][3], 0.5 * kInvPi * 0.1 / 100.0, 1e-10);
+    EXPECT_NEAR(points[0][3], 0.5 * kInvPiDouble * 0.1 / 100.0, 1e-10);
     EXPECT_NEAR(points[0][6], 10.0f, 1e-5);
     EXPECT_NEAR(points[0][2], -0.1f, 1e-6);
     EXPECT_EQ(points[0][4], 1.0f);
@@ -67,14 +68,14 @@ TEST(LidarPulseTracer, DirectReturnsOfTheCentralRay) {
     const double r = 3.1 * std::sqrt(2.0);
     EXPECT_NEAR(points[1][0], 3.1, 1e-5);
     EXPECT_NEAR(points[1][6], r, 1e-5);
-    EXPECT_NEAR(points[1][3], 0.5 * kInvPi * std::sqrt(0.5) * 0.1 / (r * r), 1e-6 * points[1][3]);
+    EXPECT_NEAR(points[1][3], 0.5 * kInvPiDouble * std::sqrt(0.5) * 0.1 / (r * r), 1e-6 * points[1][3]);
     EXPECT_EQ(points[2][3], 0.0f);
     EXPECT_FLOAT_EQ(points[2][6], 1.0f);
 }
 
 TEST(LidarPulseTracer, WaveformWithoutMediaIsTheLambertianEchoInOneBin) {
     LidarScene scene(false);
-    const auto footprint = illumination::lidar_pulse::compile(10, false);
+    const auto footprint = lidar::lidar_pulse::compile(10, false);
     const auto grid = compile_lidar_waveform_grid(0.0f, 100.0f, 0.15f, 2);
     const LidarPulseTracer tracer(scene.s, footprint, grid, {0.0005f, 2.0f, 0.1f});
     auto scratch = tracer.make_scratch();
@@ -82,7 +83,7 @@ TEST(LidarPulseTracer, WaveformWithoutMediaIsTheLambertianEchoInOneBin) {
     tracer.trace_waveform({0, 0, 10}, {0, 0, -1}, scratch, w.data());
     const int peak = static_cast<int>(10.1 / 0.15);  // 67
     // Beam samples tilt by at most 5e-4 rad: cos and r^2 change by < 1e-6.
-    const double head_on = kInvPi * 2.0 * 0.1 / (10.1 * 10.1);
+    const double head_on = kInvPiDouble * 2.0 * 0.1 / (10.1 * 10.1);
     EXPECT_NEAR(w[2 * peak], 0.5 * head_on, 2e-6 * head_on);
     EXPECT_NEAR(w[2 * peak + 1], 0.3 * head_on, 2e-6 * head_on);
     EXPECT_NEAR(std::accumulate(w.begin(), w.end(), 0.0), 0.8 * head_on, 2e-6 * head_on);
@@ -90,7 +91,7 @@ TEST(LidarPulseTracer, WaveformWithoutMediaIsTheLambertianEchoInOneBin) {
 
 TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBack) {
     LidarScene scene(true);
-    const auto footprint = illumination::lidar_pulse::compile(4, false);
+    const auto footprint = lidar::lidar_pulse::compile(4, false);
     const auto grid = compile_lidar_waveform_grid(0.0f, 20.0f, 0.25f, 2);  // 81 bins
     const LidarPulseTracer tracer(scene.s, footprint, grid, {0.0005f, 1.0f, 0.1f});
     auto scratch = tracer.make_scratch();
@@ -100,7 +101,7 @@ TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBa
     const double sigma = tarn::medium_extinction(scene.s.optical_turbid_media()[0], -1.0f);
     ASSERT_GT(sigma, 0.0);
     // Bins 16..23 have their centres inside the slab (ranges 4 to 6).
-    const double beta = 0.4 * (1.0 / 3.0) * 0.5 * (0.4 + 0.4) / 3.14159265;
+    const double beta = 0.4 * (1.0 / 3.0) * 0.5 * (0.4 + 0.4) / kPiDouble;
     for (int k = 0; k < grid.num_bins; ++k) {
         double expected[2] = {0.0, 0.0};
         if (k >= 16 && k <= 23) {
@@ -108,7 +109,7 @@ TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBa
             expected[0] = expected[1] = beta * 0.1 * 0.25 * std::exp(-2.0 * depth) / (r * r);
         }
         if (k == 40) {  // the ground at 10.1 m behind 2 m of canopy
-            const double echo = kInvPi * 0.1 / (10.1 * 10.1) * std::exp(-2.0 * sigma * 2.0);
+            const double echo = kInvPiDouble * 0.1 / (10.1 * 10.1) * std::exp(-2.0 * sigma * 2.0);
             expected[0] = 0.5 * echo;
             expected[1] = 0.3 * echo;
         }

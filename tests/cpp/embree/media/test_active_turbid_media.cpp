@@ -1,4 +1,5 @@
-#include "embree/media/active_turbid_media.h"
+#include "common/transport/active_turbid_media.h"
+#include "embree/media/media_containing_origin.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace {
 
 using namespace tarn;
-using tarn::embree::ActiveTurbidMedia;
+using tarn::transport::ActiveTurbidMedia;
 using tarn::embree::EmbreeSceneManager;
 using tarn::embree::media_containing_origin;
 

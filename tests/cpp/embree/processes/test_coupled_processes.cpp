@@ -94,13 +94,12 @@ struct DynamicRequest {
 // The renderer with a fixed worker count that, when asked, throws on its n-th longwave pass.
 EnergyBalanceRender renderer(int threads, int failing_longwave_pass = 0) {
     auto passes = std::make_shared<int>(0);
-    return [=](const EmbreeSceneManager& scene, int32_t samples, int32_t depth, int32_t band, const float* sun,
-               const float* sky, float sky_lw, float x, float y, float z, bool two_sided, const float* albedo,
-               const float* reflectance, const float* back, const float* transmittance, int32_t) {
-        if (band == embree::kEnergyBalanceLongwave && ++*passes == failing_longwave_pass)
+    return [=](const EmbreeSceneManager& scene, const requests::EnergyBalanceRequest& request) {
+        if (request.band_type == requests::kEnergyBalanceLongwave && ++*passes == failing_longwave_pass)
             throw std::runtime_error("longwave pass failed");
-        return embree::render_energy_balance(scene, samples, depth, band, sun, sky, sky_lw, x, y, z, two_sided, albedo,
-                                             reflectance, back, transmittance, threads);
+        requests::EnergyBalanceRequest threaded = request;
+        threaded.num_threads = threads;
+        return embree::render_energy_balance(scene, threaded);
     };
 }
 

@@ -18,7 +18,7 @@ using backend::JointThermalSourcePublication;
 using backend::JointThermoPhysiologyState;
 using backend::OwnedJointThermoPhysiologyRequest;
 using embree::EmbreeSceneManager;
-using embree::TurbidLeafRRTParams;
+using requests::LeafRRTRequest;
 using embree::TurbidLeafRRTResult;
 
 constexpr float kPi = 3.14159265f;
@@ -65,26 +65,26 @@ struct RecordingRrt {
     int32_t short_by = 0;
 
     embree::JointLeafRRT function() {
-        return [this](const EmbreeSceneManager& scene, const TurbidLeafRRTParams& q) {
+        return [this](const EmbreeSceneManager& scene, const LeafRRTRequest& q) {
             const auto media = scene.optical_turbid_media().size();
             const auto instances = static_cast<std::size_t>(scene.num_instances());
             RrtCall c;
-            c.samples = q.n_leaf_samples;
+            c.samples = q.n_leaf_samples();
             c.rays = q.rays_per_sample;
             c.depth = q.max_depth;
             c.thermal = q.thermal_mode;
-            c.sun = q.sun_irradiance != nullptr;
-            c.sky = *q.sky_diffuse_radiance;
-            const auto n = static_cast<std::size_t>(q.n_leaf_samples);
-            c.medium_ids.assign(q.medium_ids, q.medium_ids + n);
-            c.instance_ids.assign(q.instance_ids, q.instance_ids + n);
-            c.active_offsets.assign(q.active_medium_offsets, q.active_medium_offsets + n + 1);
-            const auto active = static_cast<std::size_t>(q.n_active_entries);
-            c.active_media.assign(q.active_medium_ids, q.active_medium_ids + active);
-            c.active_instances.assign(q.active_instance_ids, q.active_instance_ids + active);
-            c.reflectance.assign(q.medium_reflectance, q.medium_reflectance + media);
-            c.back_reflectance.assign(q.medium_back_reflectance, q.medium_back_reflectance + media);
-            c.instance_radiance.assign(q.instance_lw_radiance, q.instance_lw_radiance + instances);
+            c.sun = q.sun_irradiance.given();
+            c.sky = q.sky_diffuse_radiance.data[0];
+            const auto n = static_cast<std::size_t>(q.n_leaf_samples());
+            c.medium_ids.assign(q.medium_ids.data, q.medium_ids.data + n);
+            c.instance_ids.assign(q.instance_ids.data, q.instance_ids.data + n);
+            c.active_offsets.assign(q.active_medium_offsets.data, q.active_medium_offsets.data + n + 1);
+            const auto active = static_cast<std::size_t>(q.active_medium_ids.size);
+            c.active_media.assign(q.active_medium_ids.data, q.active_medium_ids.data + active);
+            c.active_instances.assign(q.active_instance_ids.data, q.active_instance_ids.data + active);
+            c.reflectance.assign(q.medium_reflectance.data, q.medium_reflectance.data + media);
+            c.back_reflectance.assign(q.medium_back_reflectance.data, q.medium_back_reflectance.data + media);
+            c.instance_radiance.assign(q.instance_lw_radiance.data, q.instance_lw_radiance.data + instances);
             c.primitive_temperature.assign(q.primitive_temperatures, q.primitive_temperatures + q.n_primitive_values);
             calls.push_back(c);
             TurbidLeafRRTResult r;
@@ -142,9 +142,9 @@ TEST(JointRadiationStage, OpenTriangleAbsorbsTheSkyAllRound) {
         r.initial_temperature_sunlit[1] = r.initial_temperature_shaded[1] = 280.0f;
         Stage s(std::move(r));
         int calls = 0;
-        s.run(scene, [&](const EmbreeSceneManager& sc, const TurbidLeafRRTParams& q) {
+        s.run(scene, [&](const EmbreeSceneManager& sc, const LeafRRTRequest& q) {
             ++calls;
-            return embree::run_turbid_leaf_rrt_cpu(sc, q);
+            return embree::run_turbid_leaf_rrt_in_process_cpu(sc, q);
         });
         const float sky = kPi * 350.0f;
         EXPECT_EQ(calls, 1);

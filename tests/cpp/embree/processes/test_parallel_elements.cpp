@@ -40,11 +40,15 @@ TEST(ParallelElements, EveryElementOnceInContiguousBlocksOfTheThreads) {
             std::vector<int64_t> per_thread(static_cast<std::size_t>(threads), 0);
             for (int64_t i = 0; i < count; ++i) {
                 const int t = owner[static_cast<std::size_t>(i)];
-                if (i > 0) ASSERT_GE(t, owner[static_cast<std::size_t>(i - 1)]);
+                if (i > 0) {
+                    ASSERT_GE(t, owner[static_cast<std::size_t>(i - 1)]);
+                }
                 ++per_thread[static_cast<std::size_t>(t)];
             }
             const int64_t seen = *std::max_element(per_thread.begin(), per_thread.end());
-            if (count > 0) EXPECT_LE(seen - count / threads, 1);
+            if (count > 0) {
+                EXPECT_LE(seen - count / threads, 1);
+            }
         }
     }
 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "embree/integrators/caller_check.h"
+#include "embree/integrators/shared/caller_check.h"
 #include "embree/processes/parallel_items.h"
 
 namespace {

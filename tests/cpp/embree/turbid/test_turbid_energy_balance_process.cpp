@@ -16,7 +16,6 @@ namespace {
 using namespace tarn;
 using backend::OwnedTurbidEnergyBalanceRequest;
 using embree::EmbreeSceneManager;
-using embree::TurbidLeafRRTParams;
 using embree::TurbidLeafRRTResult;
 using F = backend::TurbidStateField;
 
@@ -51,27 +50,28 @@ struct RecordingRRT {
     std::size_t short_by = 0;
 
     embree::TurbidLeafRRTCall function() {
-        return [this](const EmbreeSceneManager& scene, const TurbidLeafRRTParams& q) {
-            const auto n = static_cast<std::size_t>(q.n_leaf_samples);
-            const auto media = scene.optical_turbid_media().size();
-            const auto instances = static_cast<std::size_t>(scene.num_instances());
+        return [this](const EmbreeSceneManager& scene, const requests::LeafRRTRequest& q) {
+            const auto n = static_cast<std::size_t>(q.n_leaf_samples());
+            const auto copy = [](const auto& a) { return std::vector(a.data, a.data + a.size); };
             Call c;
             c.thermal = q.thermal_mode;
-            c.sun = q.sun_irradiance != nullptr;
+            c.sun = q.sun_irradiance.given();
             c.bands = q.n_bands;
-            c.samples = q.n_leaf_samples;
+            c.samples = q.n_leaf_samples();
             c.rays = q.rays_per_sample;
             c.depth = q.max_depth;
-            c.sky = *q.sky_diffuse_radiance;
-            c.medium_ids.assign(q.medium_ids, q.medium_ids + n);
-            c.instance_ids.assign(q.instance_ids, q.instance_ids + n);
-            c.active_offsets.assign(q.active_medium_offsets, q.active_medium_offsets + n + 1);
-            c.active_media.assign(q.active_medium_ids, q.active_medium_ids + q.n_active_entries);
-            c.reflectance.assign(q.medium_reflectance, q.medium_reflectance + media);
-            c.back_reflectance.assign(q.medium_back_reflectance, q.medium_back_reflectance + media);
-            c.transmittance.assign(q.medium_transmittance, q.medium_transmittance + media);
-            c.instance_radiance.assign(q.instance_lw_radiance, q.instance_lw_radiance + instances);
-            c.instance_emissivity.assign(q.instance_emissivity, q.instance_emissivity + instances);
+            c.sky = q.sky_diffuse_radiance.data[0];
+            c.medium_ids = copy(q.medium_ids);
+            c.instance_ids = copy(q.instance_ids);
+            c.active_offsets = copy(q.active_medium_offsets);
+            c.active_media = copy(q.active_medium_ids);
+            c.reflectance = copy(q.medium_reflectance);
+            c.back_reflectance = copy(q.medium_back_reflectance);
+            c.transmittance = copy(q.medium_transmittance);
+            c.instance_radiance = copy(q.instance_lw_radiance);
+            c.instance_emissivity = copy(q.instance_emissivity);
+            EXPECT_EQ(c.reflectance.size(), scene.optical_turbid_media().size());
+            EXPECT_EQ(c.instance_radiance.size(), static_cast<std::size_t>(scene.num_instances()));
             calls.push_back(c);
             TurbidLeafRRTResult r;
             r.absorbed_top.assign(n - short_by, top);

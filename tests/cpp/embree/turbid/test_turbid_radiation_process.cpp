@@ -14,7 +14,6 @@ namespace {
 using namespace tarn;
 using backend::OwnedTurbidRadiationRequest;
 using embree::EmbreeSceneManager;
-using embree::TurbidLeafRRTParams;
 using embree::TurbidLeafRRTResult;
 using F = backend::TurbidStateField;
 
@@ -33,7 +32,8 @@ struct Fixture {
     EmbreeSceneManager scene;
     backend::TurbidDomainStorage::Resident resident = test::make_resident(1, 10, 2, 2);
     OwnedTurbidRadiationRequest request;
-    std::vector<TurbidLeafRRTParams> calls;
+    std::vector<requests::LeafRRTRequest> calls;  // its arrays live only during the call
+    std::vector<float> sky;
 
     Fixture() {
         make_scene(scene);
@@ -45,12 +45,17 @@ struct Fixture {
 
     // Face totals 2 (upper) and 1 (lower) in every band, no direct part, all sunlit.
     embree::TurbidLeafRRTCall rrt() {
-        return [this](const EmbreeSceneManager&, const TurbidLeafRRTParams& q) {
+        return [this](const EmbreeSceneManager&, const requests::LeafRRTRequest& q) {
             calls.push_back(q);
-            const auto cells = static_cast<std::size_t>(q.n_leaf_samples * q.n_bands);
-            TurbidLeafRRTResult r{std::vector<float>(cells, 2.0f), std::vector<float>(cells, 1.0f),
-                                  std::vector<float>(cells, 0.0f), std::vector<float>(cells, 0.0f),
-                                  std::vector<float>(static_cast<std::size_t>(q.n_leaf_samples), 1.0f)};
+            sky.assign(q.sky_diffuse_radiance.data, q.sky_diffuse_radiance.data + q.sky_diffuse_radiance.size);
+            const auto samples = static_cast<std::size_t>(q.n_leaf_samples());
+            const auto cells = samples * static_cast<std::size_t>(q.n_bands);
+            TurbidLeafRRTResult r;
+            r.absorbed_top.assign(cells, 2.0f);
+            r.absorbed_bottom.assign(cells, 1.0f);
+            r.direct_top.assign(cells, 0.0f);
+            r.direct_bottom.assign(cells, 0.0f);
+            r.sunlit_probability.assign(samples, 1.0f);
             return r;
         };
     }
@@ -61,16 +66,19 @@ TEST(TurbidRadiationProcess, TheTransportGetsTheRequestsSunSkyAndBudgets) {
     const backend::TurbidStateCandidate s =
         embree::execute_turbid_radiation_field(f.scene, f.resident, f.request, f.rrt());
     ASSERT_EQ(f.calls.size(), 1u);
-    const TurbidLeafRRTParams& q = f.calls[0];
-    EXPECT_EQ((std::vector<int32_t>{q.n_leaf_samples, q.n_bands, q.n_active_entries, q.rays_per_sample, q.max_depth}),
-              (std::vector<int32_t>{4, 2, 4, 8, 4}));
+    const requests::LeafRRTRequest& q = f.calls[0];
+    EXPECT_EQ((std::vector<int64_t>{q.n_leaf_samples(), q.n_bands, q.active_medium_ids.size, q.rays_per_sample,
+                                    q.max_depth}),
+              (std::vector<int64_t>{4, 2, 4, 8, 4}));
     EXPECT_EQ(q.seed, 99u);
     EXPECT_FALSE(q.thermal_mode);
-    EXPECT_EQ(q.sun_irradiance, f.request.direct_irradiance.data());
+    EXPECT_EQ(q.sun_irradiance.data, f.request.direct_irradiance.data());
+    EXPECT_EQ(q.sun_irradiance.size, 2);
     EXPECT_EQ((std::vector<float>{q.sun_direction.x, q.sun_direction.y, q.sun_direction.z}),
               (std::vector<float>{0.0f, 0.6f, 0.8f}));
-    EXPECT_EQ(q.sky_directional_table, nullptr);
-    EXPECT_EQ(q.instance_lw_radiance, nullptr);
+    EXPECT_EQ(f.sky, f.request.sky_radiance);
+    EXPECT_FALSE(q.sky_directional_table.present());
+    EXPECT_FALSE(q.instance_lw_radiance.present());
     // Every sample absorbs 3 per band on the shaded branch, as much on the sunlit one (no direct part).
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_EQ(s.sunlit[F::kAbsorbedSwDirect][k], 6.0f);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 
+#include "common/geometry/constants.h"
+
 namespace {
 
 using namespace tarn::turbid::sampling_detail;
@@ -24,7 +26,7 @@ TEST(TurbidCandidateKernel, ScrambledSobolValuesOfAStream) {
 
 // The de Wit distribution functions on [0, pi/2], as fractions.
 double analytic_distribution(uint8_t distribution, double theta) {
-    const double pi = 3.14159265358979323846;
+    const double pi = tarn::kPiDouble;
     switch (distribution) {
         case kPlanophile: return (2 / pi) * (theta + std::sin(2 * theta) / 2);
         case kErectophile: return (2 / pi) * (theta - std::sin(2 * theta) / 2);

@@ -1,0 +1,33 @@
+#pragma once
+// The numbers every module shares: π and its fractions, degrees, the ray
+// distances of the queries and the caps of a straight walk. The float values
+// are the nearest floats of the exact ones; the double values serve the code
+// that computes in double.
+
+#include <cstdint>
+
+namespace tarn {
+
+inline constexpr double kPiDouble = 3.14159265358979323846;
+inline constexpr double kTwoPiDouble = 2.0 * kPiDouble;
+inline constexpr double kRadiansPerDegreeDouble = kPiDouble / 180.0;
+
+inline constexpr float kPi = static_cast<float>(kPiDouble);
+inline constexpr float kTwoPi = 2.0f * kPi;
+inline constexpr float kHalfPi = 0.5f * kPi;
+inline constexpr float kInvPi = 1.0f / kPi;
+inline constexpr float kRadiansPerDegree = kPi / 180.0f;
+
+// A query ignores hits nearer than kRayTMin and looks no farther than
+// kRayTMax; a path restarting past a surface or boundary it has just met
+// steps kRayStep along its direction first.
+inline constexpr float kRayTMin = 1e-4f;
+inline constexpr float kRayTMax = 1e30f;
+inline constexpr float kRayStep = 2e-4f;
+
+// Most segments (boundary crossings, tile wraps, hits) one straight walk may
+// take, and most medium boundaries one path may cross, before it gives up.
+inline constexpr int32_t kMaxWalkSegments = 128;
+inline constexpr int32_t kMaxBoundaryCrossings = 128;
+
+}  // namespace tarn

@@ -1,0 +1,46 @@
+#pragma once
+// What the turbid transport kernels read of a scene besides its rays: the
+// medium table, the medium of each material, the periodic tile, the heights
+// the geometry spans and the spectral parameters. Plain pointers into the
+// scene's own tables, gathered once per render; valid while the scene is
+// unchanged.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/device/host_device.h"
+#include "common/geometry/vector_types.h"
+#include "common/media/optical_turbid_medium.h"
+
+namespace tarn::transport {
+
+struct TurbidSceneTables {
+    const OpticalTurbidMediumData* media = nullptr;
+    int32_t media_count = 0;
+    const int32_t* material_media = nullptr;  // medium per material index, -1 for none
+    int32_t material_count = 0;
+    int32_t num_repetitions = 0;  // periodic wraps a straight ray may make
+    float tile_width = 0.0f;
+    float tile_height = 0.0f;
+    float min_z = 0.0f;  // heights of the scene's bounding box
+    float max_z = 0.0f;
+    bool has_homogeneous = false;  // some medium is homogeneous
+    const float* spectral = nullptr;
+    std::size_t spectral_size = 0;
+    int32_t bands = 0;
+
+    // The medium a material bounds, -1 for none or an index outside the list.
+    TARN_HOST_DEVICE int32_t medium_of_material(int32_t material) const noexcept {
+        return material >= 0 && material < material_count ? material_media[material] : -1;
+    }
+    // Null for an index outside the table.
+    TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(int32_t id) const noexcept {
+        return id >= 0 && id < media_count ? media + id : nullptr;
+    }
+    // The spectral parameter at `index`, 0 outside the table.
+    TARN_HOST_DEVICE float spectral_value(int64_t index) const noexcept {
+        return index >= 0 && static_cast<std::size_t>(index) < spectral_size ? spectral[index] : 0.0f;
+    }
+};
+
+}  // namespace tarn::transport

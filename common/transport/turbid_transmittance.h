@@ -1,0 +1,50 @@
+#pragma once
+// Transmittance of a straight ray toward the sun through turbid media: the
+// product of the media's attenuations along it, or 0 as soon as it meets a
+// surface that bounds no medium. Media only attenuate here (no collisions).
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/device/host_device.h"
+#include "common/transport/turbid_walk.h"
+
+namespace tarn::transport {
+
+// The walk's visitor for a ray that is only attenuated by the media it passes
+// and stopped by any surface.
+template <class Query>
+struct AttenuatingVisitor {
+    float transmittance = 1.0f;
+
+    TARN_HOST_DEVICE float extinction(TurbidWalk<Query>& w) const noexcept {
+        return active_extinction(*w.tables, w.active, w.direction);
+    }
+    TARN_HOST_DEVICE bool pass(const TurbidWalk<Query>& w, const Segment& s, float sigma) noexcept {
+        if (w.active.count == 0) return true;
+        transmittance *= std::exp(-sigma * s.length);
+        return !(transmittance < 1e-6f);
+    }
+    TARN_HOST_DEVICE bool cross(TurbidWalk<Query>& w, const Segment& s) const noexcept { return w.cross(s); }
+    TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment&) const noexcept { return false; }
+};
+
+// In [0, 1]. The media around `origin` are found first; a ray that leaves
+// the scene keeps what it has (the open length is not attenuated); a surface,
+// a full active set, the segment budget or a transmittance below 1e-6 give 0.
+// `fault` receives the failure code of a media look-up (then 0 is returned).
+template <class Query>
+TARN_HOST_DEVICE float turbid_transmittance(const Query& query, const TurbidSceneTables& tables,
+                                            const float3& origin, const float3& direction, uint32_t& fault) {
+    TurbidWalk<Query> w(query, tables, kEventWalk, origin, direction);
+    if (!w.find_media()) {
+        fault = w.fault;
+        return 0.0f;
+    }
+    AttenuatingVisitor<Query> visit;
+    const WalkEnd end = walk_straight(w, visit);
+    if (end == WalkEnd::fault) fault = w.fault;
+    return end == WalkEnd::left_scene ? visit.transmittance : 0.0f;
+}
+
+}  // namespace tarn::transport

@@ -1,0 +1,296 @@
+#pragma once
+// The walk of a path through turbid media and the periodic tile, segment by
+// segment: where a straight segment ends (leaving the scene, leaving the tile,
+// at a medium boundary or at a surface) and how long it is, the wrap through
+// the tile wall, the crossing of a boundary, and the move back into the tile
+// after a step across a wall. Every turbid tracer walks with it; what a
+// tracer does along a segment and at its end (attenuate, collide, scatter)
+// stays the tracer's own.
+//
+// `Query` is the backend's ray query, a plain type with
+//   backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip_media_at_origin) const;
+//   uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
+//                             ActiveTurbidMedia& out) const;  // 0, or a failure code of TransportFault
+// (maximum distance kRayTMax; with the skip flag, medium boundaries within kRayStep
+// of a start kRayTMin behind the origin are ignored). No virtual calls, no
+// allocation, no exceptions of its own.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "common/device/host_device.h"
+#include "common/geometry/constants.h"
+#include "common/geometry/ray.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/periodic_tiling.h"
+#include "common/transport/active_turbid_media.h"
+#include "common/transport/turbid_scene_tables.h"
+
+namespace tarn::transport {
+
+inline constexpr float kOpenSegmentLength = 1e16f;  // a segment that leaves the scene
+inline constexpr float kWallTieMargin = 0.0005f;    // a boundary this close before the tile wall leaves through it
+
+enum class SegmentEnd : uint8_t {
+    open = 0,       // no hit and no tile exit: the ray leaves the scene
+    tile_exit = 1,  // leaves the tile; the walk wraps to the opposite side
+    surface = 2,    // a triangle that bounds no medium
+    boundary = 3,   // a triangle of a turbid medium's boundary
+};
+
+// What an open end inside media of positive extinction means to a caller:
+// nothing more to attenuate (transparent), or a path that never gets out
+// (opaque).
+enum class OpenEnd : uint8_t { transparent, opaque };
+
+// The two choices the callers make differently. A medium boundary always
+// loses a tie with the tile wall (within kWallTieMargin before it), so the
+// walk wraps instead of toggling a medium it is about to leave through the
+// wall; a surface ends the segment unless it lies more than `surface_tie`
+// beyond the wall.
+struct WalkRules {
+    float surface_tie = 0.0f;
+    OpenEnd open_end = OpenEnd::transparent;
+};
+
+inline constexpr WalkRules kEventWalk{0.0f, OpenEnd::transparent};  // next_transport_event, transmittance, multiband
+inline constexpr WalkRules kLeafSegmentWalk{0.0f, OpenEnd::opaque};
+inline constexpr WalkRules kSunPathWalk{kWallTieMargin, OpenEnd::opaque};
+inline constexpr WalkRules kBackwardWalk{kWallTieMargin, OpenEnd::transparent};
+
+struct RayStart {
+    float t_min = kRayTMin;
+    bool skip_media_at_origin = false;
+};
+
+struct Segment {
+    SegmentEnd end = SegmentEnd::open;
+    float length = kOpenSegmentLength;
+    backend::RayHit hit;  // the ray's closest hit, whatever the end
+    int32_t medium = -1;  // the medium behind a boundary end
+    TileExit exit;        // the tile exit of the ray, whatever the end
+};
+
+// The end of the segment whose closest hit is `hit`; `tiling` when the walk
+// may still wrap and the ray leaves the tile.
+TARN_HOST_DEVICE inline Segment classify_segment(const TurbidSceneTables& tables, const backend::RayHit& hit,
+                                                 const TileExit& exit, bool tiling, float surface_tie) noexcept {
+    Segment s;
+    s.hit = hit;
+    s.exit = exit;
+    if (!hit.hit) {
+        if (tiling) {
+            s.end = SegmentEnd::tile_exit;
+            s.length = exit.t;
+        }
+        return s;
+    }
+    const bool near_wall = tiling && hit.t + kWallTieMargin >= exit.t;
+    s.length = near_wall ? std::min(hit.t, exit.t) : hit.t;
+    const int32_t medium = tables.medium_of_material(hit.material_id);
+    if (medium >= 0) {
+        s.end = near_wall ? SegmentEnd::tile_exit : SegmentEnd::boundary;
+        if (!near_wall) s.medium = medium;
+    } else {
+        s.end = tiling && hit.t > exit.t + surface_tie ? SegmentEnd::tile_exit : SegmentEnd::surface;
+    }
+    return s;
+}
+
+// Combined extinction of the active media along `direction`; entries naming
+// no medium of the table add 0.
+TARN_HOST_DEVICE inline float active_extinction(const TurbidSceneTables& tables, const ActiveTurbidMedia& active,
+                                                const float3& direction) noexcept {
+    float sigma = 0.0f;
+    for (int32_t k = 0; k < active.count; ++k)
+        if (const OpticalTurbidMediumData* m = tables.medium(active.medium_ids[k]))
+            sigma += medium_extinction(*m, direction.z);
+    return sigma;
+}
+
+template <class Query>
+struct TurbidWalk {
+    const Query* query = nullptr;
+    const TurbidSceneTables* tables = nullptr;
+    WalkRules rules;
+    float3 origin;
+    float3 direction;
+    ActiveTurbidMedia active;
+    RayStart start;    // how the next ray starts
+    RayStart restart;  // how rays start after a wrap or a crossing
+    int32_t wraps = 0;
+    int32_t segments = 0;
+    uint32_t fault = 0;  // the first failure of a media look-up; the walk stops on it
+
+    TurbidWalk() = default;
+    TARN_HOST_DEVICE TurbidWalk(const Query& q, const TurbidSceneTables& t, WalkRules walk_rules, const float3& o,
+                                const float3& d) noexcept
+        : query(&q), tables(&t), rules(walk_rules), origin(o), direction(d) {}
+
+    // The next segment from the origin. A ray above (below) the scene's
+    // heights that heads away with no media around meets nothing in any tile:
+    // it leaves the scene at once instead of wrapping until its wraps or the
+    // budget run out.
+    TARN_HOST_DEVICE Segment next() {
+        ++segments;
+        const TileExit exit = periodic_tile_exit(origin, direction, tables->tile_width, tables->tile_height);
+        if (active.count == 0 && leaves_scene_heights(origin, direction, tables->min_z, tables->max_z)) {
+            Segment s;
+            s.exit = exit;
+            return s;
+        }
+        const bool tiling = wraps < tables->num_repetitions && exit.axis >= 0;
+        return classify_segment(*tables, trace(), exit, tiling, rules.surface_tie);
+    }
+
+    // The closest hit from the origin. A query that does not skip boundaries
+    // at the origin when asked (a backend that cannot) has the boundary met
+    // within 1e-4 stepped over here, so a path restarted on a boundary does
+    // not meet it again.
+    TARN_HOST_DEVICE backend::RayHit trace() const {
+        const backend::RayHit hit = query->trace(origin, direction, start.t_min, start.skip_media_at_origin);
+        if (!start.skip_media_at_origin || !hit.hit || !(hit.t < kRayTMin) ||
+            tables->medium_of_material(hit.material_id) < 0)
+            return hit;
+        return query->trace(origin, direction, kRayTMin, false);
+    }
+
+    // Replaces the active set by the media containing the origin (none, and
+    // no query, in a scene without media). False with `fault` set when the
+    // query fails.
+    TARN_HOST_DEVICE bool find_media(float t_near = 0.0f) {
+        if (tables->media_count == 0) {
+            active = ActiveTurbidMedia{};
+            return true;
+        }
+        ActiveTurbidMedia found;
+        const uint32_t code = query->media_containing(origin, direction, t_near, found);
+        if (code != 0) {
+            fault = code;
+            return false;
+        }
+        active = found;
+        return true;
+    }
+
+    // The same, merging the new media into `observation` first (when given):
+    // false, with the active set unchanged, when that set would need a ninth
+    // entry; the entries merged before stay merged.
+    TARN_HOST_DEVICE bool find_media_observed(ActiveTurbidMedia* observation) {
+        if (observation == nullptr) return find_media();
+        ActiveTurbidMedia found;
+        if (tables->media_count > 0) {
+            const uint32_t code = query->media_containing(origin, direction, 0.0f, found);
+            if (code != 0) {
+                fault = code;
+                return false;
+            }
+        }
+        if (!observe_media(*observation, found)) return false;
+        active = found;
+        return true;
+    }
+
+    // Through the tile wall where the ray leaves the tile to the opposite
+    // side, a step past it, with the media found there (merged into `observation`
+    // when given). False when the media cannot be found (`fault` set) or the
+    // observation set is full.
+    TARN_HOST_DEVICE bool wrap(const TileExit& exit, ActiveTurbidMedia* observation = nullptr) {
+        wrap_periodic_position(origin, direction, exit.axis, exit.t, tables->tile_width, tables->tile_height);
+        origin = origin + kRayStep * direction;
+        start = restart;
+        ++wraps;
+        return find_media_observed(observation);
+    }
+
+    // Across the boundary of a boundary segment: its medium toggles and the
+    // walk goes on a step past the hit. False when a ninth medium would be
+    // entered.
+    TARN_HOST_DEVICE bool cross(const Segment& s) { return cross(s.medium, s.hit.instance_id, s.hit.position); }
+    // The same for the boundary of `medium` hit at `point` on instance `key`.
+    TARN_HOST_DEVICE bool cross(int32_t medium, int32_t key, const float3& point) {
+        if (!active.toggle(medium, key)) return false;
+        origin = point + kRayStep * direction;
+        start = restart;
+        return true;
+    }
+
+    // Across a boundary by finding the media again from its hit point, past
+    // the boundary itself (homogeneous media, whose boundaries the query can
+    // skip). False with `fault` set when the query fails.
+    TARN_HOST_DEVICE bool reenter(const Segment& s) {
+        origin = s.hit.position;
+        start = restart;
+        return find_media(kRayTMin);
+    }
+
+    // A new origin that a step off a scattering event pushed across a tile
+    // wall (the tile exit only sees walls ahead of a ray, so the walk would
+    // leave the tile unwrapped) moves back by one tile while the walk may
+    // still wrap, and the media are found there again (merged into
+    // `observation` when given): the media behind the wall need not continue
+    // across it. A walk whose wraps are used up leaves the tile. True when it
+    // moved; `fault` tells a failed look-up.
+    TARN_HOST_DEVICE bool move_back_into_tile(ActiveTurbidMedia* observation = nullptr) {
+        const float w = tables->tile_width, h = tables->tile_height;
+        if (wraps >= tables->num_repetitions || !(w > 0.0f) || !(h > 0.0f)) return false;
+        bool moved = true;
+        if (origin.x < 0.0f) origin.x += w;
+        else if (origin.x > w) origin.x -= w;
+        else moved = false;
+        if (origin.y < 0.0f) origin.y += h;
+        else if (origin.y > h) origin.y -= h;
+        else if (!moved) return false;
+        find_media_observed(observation);
+        return true;
+    }
+};
+
+// How a straight walk ended.
+enum class WalkEnd : uint8_t {
+    left_scene,    // an open end
+    stopped,       // the visitor ended it
+    blocked_open,  // an open end inside media of positive extinction, for an opaque open end
+    set_full,      // a ninth medium would have been entered
+    exhausted,     // kMaxWalkSegments used up
+    fault,         // a media look-up failed (the walk's `fault`)
+};
+
+// Walks straight on from the walk's state, segment by segment, within the
+// segment budget. The visitor says what happens along and at the end of a
+// segment:
+//   float extinction(TurbidWalk&)         combined extinction of the active media (only called with some);
+//                                         may set the walk's fault
+//   bool pass(const TurbidWalk&, const Segment&, float sigma)
+//                                         along the segment (not called for a transparent open end);
+//                                         false ends the walk
+//   bool cross(TurbidWalk&, const Segment&)   at a boundary end; false: the set is full (or the walk's fault)
+//   bool surface(TurbidWalk&, const Segment&) at a surface end; false ends the walk
+template <class Query, class Visitor>
+TARN_HOST_DEVICE WalkEnd walk_straight(TurbidWalk<Query>& w, Visitor& visit) {
+    while (w.segments < kMaxWalkSegments) {
+        const Segment s = w.next();
+        const float sigma = w.active.count > 0 ? visit.extinction(w) : 0.0f;
+        if (w.fault != 0) return WalkEnd::fault;
+        if (s.end == SegmentEnd::open) {
+            if (w.rules.open_end == OpenEnd::transparent) return WalkEnd::left_scene;
+            if (sigma > 0.0f) return WalkEnd::blocked_open;
+        }
+        if (!visit.pass(w, s, sigma)) return WalkEnd::stopped;
+        switch (s.end) {
+            case SegmentEnd::open: return WalkEnd::left_scene;
+            case SegmentEnd::tile_exit:
+                if (!w.wrap(s.exit)) return WalkEnd::fault;
+                break;
+            case SegmentEnd::boundary:
+                if (!visit.cross(w, s)) return w.fault != 0 ? WalkEnd::fault : WalkEnd::set_full;
+                break;
+            case SegmentEnd::surface:
+                if (!visit.surface(w, s)) return w.fault != 0 ? WalkEnd::fault : WalkEnd::stopped;
+                break;
+        }
+    }
+    return WalkEnd::exhausted;
+}
+
+}  // namespace tarn::transport

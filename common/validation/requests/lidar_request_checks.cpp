@@ -1,0 +1,48 @@
+#include "common/validation/requests/lidar_request_checks.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "common/geometry/constants.h"
+#include "common/lidar/lidar_return_timeline.h"
+#include "common/validation/value_rules.h"
+
+namespace tarn::validation {
+namespace {
+
+void require_one_dimensional(const requests::FloatArray& a) {
+    if (a.ndim != 1)
+        throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(a.ndim) +
+                                "; expected 1");
+}
+
+}  // namespace
+
+void check_lidar_arrays(const requests::LidarRequest& r) {
+    require_one_dimensional(r.pulse_origins);
+    require_one_dimensional(r.pulse_directions);
+    if (r.pulse_times.ndim != 1 || r.pulse_times.size != r.num_pulses)
+        throw std::invalid_argument("pulse_times must have num_pulses values");
+}
+
+void check_lidar_timeline(const requests::LidarRequest& r) {
+    if (r.pulse_times.data == nullptr) throw std::invalid_argument("Embree LiDAR requires a pulse timeline");
+    lidar::check_lidar_pulse_timeline(r.pulse_times.data, r.num_pulses);
+}
+
+void check_lidar_request(const requests::LidarRequest& r) {
+    const auto values = 3 * static_cast<std::size_t>(r.num_pulses);
+    if (static_cast<std::size_t>(r.pulse_origins.size) < values)
+        throw std::invalid_argument("pulse_origins must hold three values per pulse");
+    backend::require_world_coordinates("pulse_origins", r.pulse_origins.data, values);
+    // A beam wider than a hemisphere has no footprint (tan of the half angle).
+    if (!(r.beam_half_angle_rad >= 0.0f && r.beam_half_angle_rad < kHalfPi))
+        throw std::invalid_argument("beam_half_angle_rad must be at least 0 and below pi/2");
+    backend::require_in_range("pulse_energy", r.pulse_energy, 0.0, backend::kNoUpperBound);
+    backend::require_in_range("sensor_area", r.sensor_area, 0.0, backend::kNoUpperBound);
+    backend::require_in_range("peak_threshold", r.peak_threshold, 0.0, backend::kNoUpperBound);
+    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
+}
+
+}  // namespace tarn::validation

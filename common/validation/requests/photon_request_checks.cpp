@@ -1,0 +1,71 @@
+#include "common/validation/requests/photon_request_checks.h"
+
+#include <cfloat>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "common/validation/value_rules.h"
+
+namespace tarn::validation {
+namespace {
+
+// What both runs check of their photons, in this order.
+void check_photons(int64_t num_photons, int32_t max_depth, float prob_sun, const char* count_message) {
+    if (num_photons <= 0) throw std::invalid_argument(count_message);
+    backend::require_at_least("max_depth", max_depth, 1);
+    backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0);
+}
+
+bool usable_extent(float e) noexcept { return e >= FLT_MIN && e <= FLT_MAX; }  // false for NaN
+
+}  // namespace
+
+void check_forward_arrays(const requests::ForwardRequest& r) {
+    // The renderer reads 3 * num_brf_dirs values: missing ones are refused, not dropped.
+    if (r.num_brf_dirs > 0 && r.brf_direction_values != 3 * static_cast<int64_t>(r.num_brf_dirs))
+        throw std::invalid_argument("brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is " +
+                                    std::to_string(r.num_brf_dirs) + " but brf_directions holds " +
+                                    std::to_string(r.brf_direction_values) + " values");
+}
+
+void check_forward_request(const requests::ForwardRequest& r, int32_t instance_count) {
+    if (r.layer_height_count < 2) throw std::runtime_error("layer_heights must have at least 2 entries");
+    // The grid index and the cell sizes need at least one cell and band.
+    if (r.nx < 1 || r.ny < 1 || r.num_bands < 1)
+        throw std::invalid_argument("forward grid size and band count must be at least 1");
+    if (r.num_brf_dirs > 0 && r.brf_directions == nullptr)
+        throw std::invalid_argument("BRF directions must hold num_brf_dirs triples");
+    check_photons(r.num_photons, r.max_depth, r.prob_sun, "forward photon count must be positive");
+    for (int32_t k = 0; k < r.layer_height_count; ++k) {
+        const float h = r.layer_heights[k];
+        if (!std::isfinite(h) || (k > 0 && !(h > r.layer_heights[k - 1])))
+            throw std::invalid_argument("layer_heights must be finite and strictly increasing");
+    }
+    for (int32_t j = 0; j < r.num_brf_dirs; ++j) {
+        const float* d = r.brf_directions + 3 * static_cast<int64_t>(j);
+        backend::require_direction("each brf_directions triple", {d[0], d[1], d[2]});
+    }
+    if (r.terrain_instance_id >= 0) backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
+}
+
+void check_flux_request(const requests::FluxRequest& r) {
+    if (r.nx <= 0 || r.ny <= 0 || r.num_bands <= 0)
+        throw std::invalid_argument("irradiance-map grid dimensions and band count must be positive");
+    // Every map element must be addressable by a signed 32-bit index.
+    constexpr int32_t kMax = 2147483647;
+    if (kMax / r.ny < r.nx || kMax / r.num_bands < r.nx * r.ny)
+        throw std::overflow_error("irradiance-map grid element count exceeds signed device index range");
+    check_photons(r.num_photons, r.max_depth, r.prob_sun, "Embree flux photon count must be positive");
+}
+
+PhotonMapExtent photon_map_extent(const RepetitionSettings& tile, const backend::SensorData& sensor,
+                                  const char* unusable_message) {
+    const bool tiled = tile.scene_x_size > 0.0f && tile.scene_y_size > 0.0f;
+    const PhotonMapExtent e{tiled ? tile.scene_x_size : sensor.ortho_width,
+                            tiled ? tile.scene_y_size : sensor.ortho_height};
+    if (!usable_extent(e.x) || !usable_extent(e.y)) throw std::invalid_argument(unusable_message);
+    return e;
+}
+
+}  // namespace tarn::validation

@@ -1,0 +1,44 @@
+#pragma once
+// The checks of the forward and flux photon runs, each before any work, with
+// the messages and exception types every backend shares. A backend runs them
+// in this order: the array check at entry, its field-program contract, the
+// request check, then the map extent of its scene.
+
+#include <cstdint>
+
+#include "common/geometry/sensor_data.h"
+#include "common/illumination/scene_settings.h"
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+
+namespace tarn::validation {
+
+// BRF directions asked for must all be there: std::invalid_argument naming
+// both counts.
+void check_forward_arrays(const requests::ForwardRequest& request);
+
+// Grid, layers, photon count, depth, sun probability, BRF directions and the
+// terrain instance (std::out_of_range outside [0, instance_count)).
+void check_forward_request(const requests::ForwardRequest& request, int32_t instance_count);
+
+// Grid and band counts (OverflowError when the map cannot be indexed),
+// photon count, depth and sun probability.
+void check_flux_request(const requests::FluxRequest& request);
+
+// The horizontal extent photons are counted over: the periodic tile when
+// both its sizes are positive, else the sensor's orthographic extent. An
+// extent without area (or not finite) has no cells: std::invalid_argument
+// `unusable_message`.
+struct PhotonMapExtent {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+PhotonMapExtent photon_map_extent(const RepetitionSettings& tile, const backend::SensorData& sensor,
+                                  const char* unusable_message);
+
+inline constexpr const char* kForwardExtentMessage =
+    "forward grid extent (the repetition sizes, else the sensor's orthographic extent) must be positive";
+inline constexpr const char* kFluxExtentMessage =
+    "irradiance-map scene extent must be at least the minimum normalized float";
+
+}  // namespace tarn::validation

@@ -1,0 +1,166 @@
+#include "common/validation/requests/thermal_request_checks.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "common/illumination/scene_settings.h"
+#include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
+
+namespace tarn::validation {
+namespace {
+
+using requests::FloatArray;
+
+// A given (non-empty) array must hold exactly `expected` values.
+void require_length_if_given(const FloatArray& a, uint64_t expected, const char* name) {
+    if (a.given()) backend::require_match(static_cast<uint64_t>(a.size), expected, name);
+}
+
+// Radiances and irradiances: finite and never negative.
+void require_radiances(const FloatArray& a, const char* name) {
+    backend::require_all_in_range(name, a.data, static_cast<std::size_t>(a.size), 0.0, backend::kNoUpperBound);
+}
+
+// The sun direction matters only to a run that has a sun: there it must be
+// usable; a run without one takes any value and is given a vertical one.
+void settle_sun_direction(bool uses_sun, float3& d) {
+    if (!uses_sun) {
+        d = {0.0f, 0.0f, 1.0f};
+        return;
+    }
+    const float length2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (!(length2 > 0.0f) || !std::isfinite(length2))
+        throw std::invalid_argument("sun direction must be a finite non-zero vector");
+}
+
+// Per-element optics of the split form: each in [0, 1] and, where all three
+// are given, reflectance plus transmittance at most 1 on either side.
+void require_split_optics(const FloatArray& albedos, const FloatArray& reflectance, const FloatArray& back,
+                          const FloatArray& transmittance) {
+    for (const auto& [a, name] : {std::pair<const FloatArray*, const char*>{&albedos, "sw_albedos"},
+                                  {&reflectance, "sw_reflectance"},
+                                  {&back, "sw_back_reflectance"},
+                                  {&transmittance, "sw_transmittance"}})
+        backend::require_all_in_range(name, a->data, static_cast<std::size_t>(a->size), 0.0, 1.0);
+    if (!reflectance.given() || back.size != reflectance.size || transmittance.size != reflectance.size) return;
+    for (int64_t i = 0; i < reflectance.size; ++i)
+        backend::require_diffuse_optics("sw_reflectance, sw_back_reflectance and sw_transmittance:",
+                                        reflectance.data[i], back.data[i], transmittance.data[i], false);
+}
+
+// n_bands x n, refused beyond native indexing.
+uint64_t band_major_count(int32_t n_bands, int32_t n, const char* name) {
+    const uint64_t extents[2] = {static_cast<uint64_t>(n_bands), static_cast<uint64_t>(n)};
+    const uint64_t count = backend::checked_element_count(extents, 2, name);
+    backend::require_native_index(count, name);
+    return count;
+}
+
+}  // namespace
+
+void check_energy_balance_request(requests::EnergyBalanceRequest& r, int32_t primitives) {
+    backend::require_at_least("n_samples", r.n_samples, 1);
+    backend::require_in_range("sky_lw_radiance", r.sky_lw_radiance, 0.0, backend::kNoUpperBound);
+    require_radiances(r.sun_irradiance, "sun_irradiance");
+    require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
+    require_split_optics(r.sw_albedos, r.sw_reflectance, r.sw_back_reflectance, r.sw_transmittance);
+    // Only a shortwave band reads the sun, at its first irradiance value.
+    settle_sun_direction(r.band_type != requests::kEnergyBalanceLongwave && r.sun_irradiance.given() &&
+                             r.sun_irradiance.data[0] > 0.0f,
+                         r.sun_direction);
+    // The sun and the sky are read at their first value only, which a given array has.
+    const auto n = static_cast<uint64_t>(primitives);
+    require_length_if_given(r.sw_albedos, n, "sw_albedos buffer length");
+    require_length_if_given(r.sw_reflectance, n, "sw_reflectance buffer length");
+    require_length_if_given(r.sw_back_reflectance, n, "sw_back_reflectance buffer length");
+    require_length_if_given(r.sw_transmittance, n, "sw_transmittance buffer length");
+}
+
+void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequest& r, int32_t primitives) {
+    // No band, sample or scattering event gives arrays of zeros.
+    backend::require_at_least("n_bands", r.n_bands, 1);
+    backend::require_at_least("n_samples", r.n_samples, 1);
+    backend::require_at_least("max_depth", r.max_depth, 1);
+    require_radiances(r.sun_irradiance, "sun_irradiance");
+    require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
+    require_radiances(r.sky_directional_table, "sky_directional_table");
+    require_split_optics(r.sw_albedos, r.sw_reflectance, r.sw_back_reflectance, r.sw_transmittance);
+    settle_sun_direction(r.sun_irradiance.given(), r.sun_direction);
+    const auto bands = static_cast<uint64_t>(r.n_bands);
+    require_length_if_given(r.sun_irradiance, bands, "sun_irradiance buffer length");
+    require_length_if_given(r.sky_diffuse_radiance, bands, "sky_diffuse_radiance buffer length");
+    require_length_if_given(r.sky_directional_table, bands * static_cast<uint64_t>(tarn::kDirectionalSkyFloatsPerBand),
+                            "sky_directional_table buffer length");
+    const uint64_t optics = band_major_count(r.n_bands, primitives, "n_bands x n_primitives");
+    require_length_if_given(r.sw_albedos, optics, "sw_albedos buffer length");
+    require_length_if_given(r.sw_reflectance, optics, "sw_reflectance buffer length");
+    require_length_if_given(r.sw_back_reflectance, optics, "sw_back_reflectance buffer length");
+    require_length_if_given(r.sw_transmittance, optics, "sw_transmittance buffer length");
+    // Eight band-major result arrays.
+    backend::require_allocation("multiband energy-balance results", backend::checked_product("results", {optics, 8}),
+                                sizeof(float));
+}
+
+void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
+    const auto rows_of_3 = [](const FloatArray& a) { return a.ndim == 2 && a.shape[1] == 3; };
+    if (!rows_of_3(r.positions)) throw std::runtime_error("positions must have shape [n_leaf_samples, 3]");
+    const int64_t n = r.positions.shape[0];
+    if (!rows_of_3(r.normals) || r.normals.shape[0] != n)
+        throw std::runtime_error("normals must have the same [n_leaf_samples, 3] shape");
+    if (r.medium_ids.ndim != 1 || r.medium_ids.shape[0] != n)
+        throw std::runtime_error("medium_ids must have shape [n_leaf_samples]");
+    if (r.instance_ids.ndim != 1 || r.instance_ids.shape[0] != n)
+        throw std::runtime_error("instance_ids must have shape [n_leaf_samples]");
+    if (r.active_medium_offsets.ndim != 1 || r.active_medium_offsets.shape[0] != n + 1)
+        throw std::runtime_error("active_medium_offsets must have shape [n_leaf_samples + 1]");
+    if (r.n_bands <= 0) throw std::runtime_error("n_bands must be positive");
+    backend::require_at_least("rays_per_sample", r.rays_per_sample, 1);
+    backend::require_at_least("max_depth", r.max_depth, 1);
+    const FloatArray& table = r.sky_directional_table;
+    if (table.present() &&
+        (table.ndim != 3 || table.shape[0] != r.n_bands || table.shape[1] != 16 || table.shape[2] != 32))
+        throw std::runtime_error("sky_directional_table must have shape [n_bands, 16, 32]");
+    backend::require_native_index(static_cast<uint64_t>(n), "n_leaf_samples");
+    const uint64_t cells = band_major_count(r.n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
+    // Four band-major irradiance arrays, twice (the native result and its copy).
+    backend::require_allocation("leaf irradiance results", backend::checked_product("results", {cells, 8}),
+                                sizeof(float));
+    backend::require_world_coordinates("positions", r.positions.data, static_cast<std::size_t>(r.positions.size));
+    require_radiances(r.sun_irradiance, "sun_irradiance");
+    require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
+    if (table.present()) require_radiances(table, "sky_directional_table");
+    const auto entries = static_cast<uint64_t>(r.active_medium_ids.size);
+    backend::require_native_index(entries, "active_medium_ids");
+    backend::require_match(static_cast<uint64_t>(r.active_instance_ids.size), entries,
+                           "active_instance_ids buffer length");
+    {
+        // Negative offsets become huge here and fail the range test.
+        std::vector<uint64_t> offsets(static_cast<std::size_t>(n) + 1);
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            offsets[i] = static_cast<uint64_t>(static_cast<int64_t>(r.active_medium_offsets.data[i]));
+        backend::validate_offsets(offsets.data(), offsets.size(), offsets.size(), entries, "active_medium_offsets");
+    }
+    require_length_if_given(r.sun_irradiance, static_cast<uint64_t>(r.n_bands), "sun_irradiance buffer length");
+    require_length_if_given(r.sky_diffuse_radiance, static_cast<uint64_t>(r.n_bands),
+                            "sky_diffuse_radiance buffer length");
+    if (r.thermal_mode) {
+        const auto count = static_cast<uint64_t>(instances);
+        require_length_if_given(r.instance_lw_radiance, count, "instance_lw_radiance buffer length");
+        require_length_if_given(r.instance_emissivity, count, "instance_emissivity buffer length");
+        require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
+        backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
+                                      static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
+    }
+    const float* nv = r.normals.data;
+    for (int64_t i = 0; i < n; ++i) {
+        const float length2 = nv[3 * i] * nv[3 * i] + nv[3 * i + 1] * nv[3 * i + 1] + nv[3 * i + 2] * nv[3 * i + 2];
+        if (!(length2 > 0.0f) || !std::isfinite(length2))
+            throw std::invalid_argument("normals must be finite and non-zero");
+    }
+    settle_sun_direction(r.sun_irradiance.given(), r.sun_direction);
+}
+
+}  // namespace tarn::validation

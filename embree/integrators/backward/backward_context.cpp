@@ -1,0 +1,63 @@
+#include "embree/integrators/backward/backward_context.h"
+
+#include "common/illumination/sky_radiance.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+
+float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcept {
+    return illumination::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
+                                              sky.sun_direction, sky.uniform_offset, d, band);
+}
+
+BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
+                                      const requests::ProductRequest& request, const backend::SensorData* sensor) {
+    // Every offset into the spectral table is checked here, once, so no read
+    // during the render can leave it.
+    scene.check_spectral_references();
+    scene.check_material_optics();
+    BackwardContext c;
+    c.scene = &scene;
+    c.closures = scene.closure_view();
+    c.sensor = sensor != nullptr ? *sensor : scene.sensor();
+    c.width = c.sensor.width;
+    c.height = c.sensor.height;
+    c.bands = scene.num_bands();
+    c.max_depth = max_depth;
+    c.rr_depth = rr_depth;
+    c.request = request;
+    c.mode = scene.emission_modes().mode();
+    c.sun = scene.emitter().direction;
+    c.table = scene.spectral_params().data();
+    c.table_size = scene.spectral_params().size();
+    c.solar = scene.emitter().spectral_offset >= 0 ? c.table + scene.emitter().spectral_offset : nullptr;
+    c.sky = scene.sky();
+    c.repetition = scene.repetition();
+    c.terrain_following = scene.terrain_following();
+    c.footprints = scene.field_program_requirements() && scene.field_program_requirements()->requires_footprint;
+    c.scene_max_z = scene.bounds().max_z;
+    c.scene_min_z = scene.bounds().min_z;
+    c.primitive_count = scene.n_primitives();
+    c.temperatures = scene.primitive_state().current_temperatures(c.primitive_count);
+    c.emissivities = scene.primitive_state().current_emissivities(c.primitive_count);
+    c.sif_bands = scene.primitive_state().n_sif_bands;
+    c.wavelengths.assign(static_cast<std::size_t>(std::max(c.bands, 0)), 0.0f);
+    const auto& w = scene.band_wavelengths();
+    for (std::size_t b = 0; b < c.wavelengths.size() && b < w.size(); ++b) c.wavelengths[b] = w[b];
+    const auto& media = scene.optical_turbid_media();
+    c.turbid = !media.empty();
+    c.media = media.data();
+    c.media_count = static_cast<int32_t>(media.size());
+    c.query.scene = &scene;
+    c.tables = turbid_scene_tables(scene);
+    c.has_homogeneous = c.tables.has_homogeneous;
+    const PrimitiveState& state = scene.primitive_state();
+    c.instance_count = scene.num_instances();
+    c.instance_thermal = state.current_instance_thermal(c.instance_count);
+    c.instance_sif = state.current_instance_sif_spectra(c.instance_count);
+    c.instance_sif_size = c.instance_sif != nullptr ? state.instance_sif_spectra.size() : 0;
+    c.instance_sif_grids = transport::instance_sif_grids(state.current_instance_sif_sources(c.instance_count));
+    return c;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,74 @@
+#pragma once
+// Everything a backward sample reads of the scene and the run, gathered once
+// per render so the per-pixel code does no lookups or checks of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/geometry/sensor_data.h"
+#include "common/illumination/scene_settings.h"
+#include "common/media/optical_turbid_medium.h"
+#include "common/requests/backward_request.h"
+#include "common/state_fields/primitive_state.h"
+#include "common/transport/instance_leaf_emission.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "embree/media/transport_query.h"
+
+namespace tarn::embree {
+
+class EmbreeSceneManager;
+
+struct BackwardContext {
+    const EmbreeSceneManager* scene = nullptr;
+    ClosureSceneView closures;
+    backend::SensorData sensor;
+    int32_t width = 0, height = 0, bands = 0;
+    int32_t max_depth = 0, rr_depth = 0;
+    requests::ProductRequest request;
+    EmissionMode mode = EmissionMode::Optical;
+    float3 sun{};                       // unit vector toward the sun
+    const float* solar = nullptr;       // irradiance per band, or null when the emitter has none
+    const float* table = nullptr;       // spectral parameter table
+    std::size_t table_size = 0;
+    SkySelection sky;
+    RepetitionSettings repetition;
+    bool terrain_following = false;
+    bool footprints = false;            // the field programs need ray footprints
+    float scene_max_z = 0.0f;
+    float scene_min_z = 0.0f;
+    const float* temperatures = nullptr;  // per primitive, or null
+    const float* emissivities = nullptr;
+    int32_t primitive_count = 0;
+    int32_t sif_bands = 0;
+    std::vector<float> wavelengths;  // per band, 0 beyond the scene's list
+    // Scenes with optical turbid media take the turbid path.
+    bool turbid = false;
+    bool has_homogeneous = false;  // some medium is homogeneous (medium_kind 1)
+    const OpticalTurbidMediumData* media = nullptr;
+    int32_t media_count = 0;
+    EmbreeTransportQuery query;        // the turbid walk's rays and media look-ups
+    transport::TurbidSceneTables tables;
+    int32_t instance_count = 0;
+    const InstanceTurbidThermalState* instance_thermal = nullptr;  // per instance, or null
+    const float* instance_sif = nullptr;                           // band-major per instance, or null
+    std::size_t instance_sif_size = 0;
+    transport::InstanceSifGrids instance_sif_grids;  // unusable without source grids
+    // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
+    std::atomic<uint64_t>* traced_rays = nullptr;
+
+    float wavelength(int32_t band) const noexcept {
+        return band >= 0 && band < static_cast<int32_t>(wavelengths.size()) ? wavelengths[band] : 0.0f;
+    }
+    float solar_irradiance(int32_t band) const noexcept { return solar != nullptr ? solar[band] : 0.0f; }
+    // Sky radiance of the scene's selected sky for direction d and band b.
+    float sky_radiance(const float3& d, int32_t band) const noexcept;
+};
+
+// `sensor`: the view to render, the scene's own sensor when null.
+BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
+                                      const requests::ProductRequest& request,
+                                      const backend::SensorData* sensor = nullptr);
+
+}  // namespace tarn::embree

@@ -1,0 +1,84 @@
+#pragma once
+// What a backward path does at a surface hit or when it leaves the scene,
+// shared by the surface and the turbid samples: emission by the scene's mode,
+// the sun's direct light, the choice of the next direction with its
+// throughput weight, and the environment seen by an escaping ray.
+
+#include <cmath>
+#include <cstdint>
+
+#include "common/geometry/ray.h"
+#include "common/materials/material_records.h"
+#include "common/sampling/frame.h"
+#include "common/sampling/pcg32.h"
+#include "embree/integrators/backward/backward_context.h"
+#include "embree/integrators/backward/backward_sample_start.h"
+#include "embree/integrators/backward/optical_image_buffers.h"
+
+namespace tarn::embree {
+
+struct SurfaceVertex {
+    Frame frame;  // about the shading normal
+    float3 wo;    // back along the arriving ray, local
+    const MaterialData* material = nullptr;  // null for a material index outside the table
+};
+
+SurfaceVertex make_surface_vertex(const BackwardContext& ctx, const backend::RayHit& hit, const float3& direction);
+
+// Thermal emission (mode 1) or fluorescence (mode 2) of the hit, tallied as
+// emission with `order`; nothing in mode 0.
+void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+                          int32_t order, product::OpticalSampleRecord& record);
+
+// The sun's geometry at a vertex whose material takes its direct light from
+// that side: the cosine to the shading normal and the origin of the ray
+// toward the sun, off the surface. False when no sun light can arrive.
+struct SurfaceSunLight {
+    float cos_sun = 0.0f;
+    float3 origin{};
+};
+
+bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+                       SurfaceSunLight& out);
+
+// The reflected sun light of `band` per unit of transmittance toward the sun.
+double surface_sun_value(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& record);
+
+// Tallies the sun light reflected toward the path as a surface event, band b
+// weighted by transmittance(b).
+template <class Transmittance>
+void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+                     const SurfaceSunLight& sun, int32_t order, Transmittance&& transmittance,
+                     product::OpticalSampleRecord& record) {
+    for (int32_t b = 0; b < ctx.bands; ++b) {
+        const double value = surface_sun_value(ctx, hit, vertex, sun, b, record) * transmittance(b);
+        record.accumulate(b, product::kEventSurface, order, ctx.request, value);
+    }
+}
+
+// Whether the sun is hidden from the hit, in the scene and its periodic copies.
+bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit);
+
+// Samples the next direction by the registered surface model of `material`
+// and weights the throughput: three draws, and one more for the roulette once
+// `events` reaches rr_depth. The scattering site is the surface `hit`, or a
+// leaf at `position` of the medium entered through instance `key`, seen from
+// its lower face when `back`; `frame` and `wo` are its shading frame and the
+// local direction back along the path. False when the path ends there (a
+// null material or one that is no registered model absorbs); else
+// `direction` holds the next direction.
+bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
+                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
+                                int32_t events, RNG& rng, product::OpticalSampleRecord& record, float3& direction);
+
+// The same at a surface vertex; on success `ray` starts off the surface.
+bool scatter_backward_at_surface(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+                                 int32_t events, RNG& rng, product::OpticalSampleRecord& record, BackwardRay& ray);
+
+// The sky (and, for the primary ray in mode 0, the sun disk) seen by a ray
+// leaving the scene along `direction`, tallied as environment with `order`.
+void add_backward_environment(const BackwardContext& ctx, const float3& direction, bool primary, int32_t order,
+                              product::OpticalSampleRecord& record);
+
+}  // namespace tarn::embree

@@ -1,0 +1,119 @@
+#include "embree/integrators/backward/backward_renderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "common/transport/transport_failure.h"
+#include "common/transport/transport_fault.h"
+#include "common/validation/requests/optical_request_checks.h"
+#include "common/validation/value_rules.h"
+#include "embree/cpu_execution_record.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward/backward_context.h"
+#include "embree/integrators/backward/backward_surface_sample.h"
+#include "embree/integrators/backward/backward_turbid_sample.h"
+#include "embree/integrators/shared/field_program_check.h"
+#include "embree/integrators/shared/max_depth_override.h"
+#include "embree/integrators/shared/worker_team.h"
+
+namespace tarn::embree {
+namespace {
+
+float milliseconds_since(std::chrono::system_clock::time_point start) {
+    return static_cast<float>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e6);
+}
+
+}  // namespace
+
+ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& backward,
+                            const ProgressCallback& progress, std::atomic<uint64_t>* traced_rays) {
+    validation::check_backward_request(backward);
+    const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
+    const int32_t spp = backward.spp;
+    const int32_t max_depth = apply_max_depth_override(backward.max_depth, "CPU bwd");
+    const requests::ProductRequest& request = backward.products;
+    const backend::SensorData* view = backward.sensor;
+
+    ImageResult result;
+    const backend::SensorData& sensor = view != nullptr ? *view : scene.sensor();
+    result.width = sensor.width;
+    result.height = sensor.height;
+    result.channels = scene.num_bands();
+    const int threads = resolve_thread_count(backward.num_threads);
+    const uint64_t entries = backend::checked_product(
+        "backward image", {static_cast<uint64_t>(std::max(result.width, 0)),
+                           static_cast<uint64_t>(std::max(result.height, 0)), static_cast<uint64_t>(std::max(result.channels, 0))});
+    backend::require_allocation("backward image buffers",
+                                product::image_working_set_values(entries, result.channels, threads, request),
+                                sizeof(double) + sizeof(float));
+    result.radiance.assign(static_cast<std::size_t>(result.width) * result.height * result.channels, 0.0f);
+    result.execution = cpu_execution_record(backend::ExecutionWorkflow::optical_backward, "embree.cpu.optical_backward");
+    backend::ExecutionRecord& record = result.execution;
+    fill_provenance(record, contract);
+    record.pipeline_create_jit_seconds = 0.0;
+    record.dispatch_seconds = -1.0;
+
+    BackwardContext ctx = make_backward_context(scene, max_depth, backward.rr_depth, request, &sensor);
+    ctx.traced_rays = traced_rays;
+    const auto start = std::chrono::system_clock::now();
+    product::OpticalImageBuffers buffers(result.radiance.size(), request);
+    // Passes finished per worker: pass s is done when every worker has
+    // finished it. Sized by the workers, not by spp.
+    std::vector<int32_t> passes_done(static_cast<std::size_t>(threads), 0);
+    const auto all_passed = [&](int32_t s) {
+        return *std::min_element(passes_done.begin(), passes_done.end()) > s;
+    };
+    std::atomic<uint32_t> flags{0};
+
+    WorkerTeam team;
+    const auto worker = [&](int t) {
+        product::OpticalSampleRecord rec;
+        for (int32_t s = 0; s < spp && !team.stop.load(std::memory_order_relaxed); ++s) {
+            for (int32_t y = t; y < ctx.height; y += threads) {
+                for (int32_t x = 0; x < ctx.width; ++x) {
+                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
+                    uint32_t fault = 0;
+                    try {
+                        if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
+                        else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                        fault = f.code();
+                    }
+                    // An error of the render ends it; transport failures are reported together.
+                    if (transport::transport_error_of(fault) != transport::TransportError::none)
+                        transport::raise_transport_fault(fault);
+                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+                }
+            }
+            std::lock_guard<std::mutex> lock(team.mutex);
+            ++passes_done[static_cast<std::size_t>(t)];
+            team.progress.notify_all();
+        }
+    };
+    const auto report = [&] {
+        if (!progress) return;
+        for (int32_t s = 0; s < spp; ++s) {
+            {
+                std::unique_lock<std::mutex> lock(team.mutex);
+                team.wait(lock, [&] { return all_passed(s) || team.stop.load() || team.all_finished(threads); });
+                if (!all_passed(s)) return;  // a worker failed
+            }
+            progress(s + 1, spp, milliseconds_since(start));
+        }
+    };
+    team.run(threads, worker, report);
+
+    result.native_error_flags = static_cast<int32_t>(flags.load());
+    if (result.native_error_flags == 0) {
+        product::finalize_products(result, buffers, spp, request);
+        record.dispatch_seconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e9;
+    }
+    return result;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,86 @@
+#include "embree/integrators/backward/backward_sample_start.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/geometry/constants.h"
+#include "common/geometry/differential_footprint.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/cone_sensor_sampling.h"
+#include "common/sampling/periodic_ray_entry.h"
+#include "common/sensors/acquisition_geometry.h"
+#include "embree/embree_scene_manager.h"
+
+namespace tarn::embree {
+namespace {
+
+bool finite_ray(const BackwardRay& r) {
+    return footprint_finite(r.o) && footprint_finite(r.d) && dot(r.d, r.d) > 0.5f;
+}
+
+BackwardDifferentials make_differentials(const BackwardContext& c, int32_t x, int32_t y, float u1, float u2,
+                                         const BackwardRay& primary) {
+    BackwardDifferentials out;
+    if (!c.footprints || c.width < 2 || c.height < 2) return out;
+    const int32_t xn = x + 1 < c.width ? x + 1 : x - 1;
+    const int32_t yn = y + 1 < c.height ? y + 1 : y - 1;
+    const bool ok_x = sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, xn, y, u1, u2,
+                                                                               out.dx.o, out.dx.d);
+    const bool ok_y = sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, yn, u1, u2,
+                                                                               out.dy.o, out.dy.d);
+    out.valid = ok_x && ok_y && finite_ray(primary) && finite_ray(out.dx) && finite_ray(out.dy);
+    return out;
+}
+
+// Moves the primary ray so it ends on the terrain point below where it crosses z = 0.
+void follow_terrain(const BackwardContext& c, BackwardRay& r) {
+    const float t0 = -r.o.z / r.d.z;
+    const float3 probe{r.o.x + t0 * r.d.x, r.o.y + t0 * r.d.y, r.o.z};
+    const backend::RayHit h = c.scene->trace_ray(probe, {0, 0, -1}, kRayTMin, kRayTMax, false);
+    if (!h.hit) return;
+    const float3 terrain{probe.x, probe.y, r.o.z - h.t};
+    r.o = terrain - 100000.0f * r.d;
+}
+
+}  // namespace
+
+bool start_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
+                           product::OpticalSampleRecord& rec, BackwardSampleStart& out) {
+    out.pixel = x + y * c.width;
+    out.rng = pixel_stream(static_cast<uint32_t>(out.pixel), static_cast<uint64_t>(pass));
+    const float u1 = out.rng.next_float(), u2 = out.rng.next_float();
+    BackwardRay& ray = out.ray;
+    if (!sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, y, u1, u2, ray.o, ray.d))
+        return false;
+    out.differentials = make_differentials(c, x, y, u1, u2, ray);
+    if (c.terrain_following) follow_terrain(c, ray);
+    rec.reset(c.bands, c.request);
+    if (c.sensor.type == static_cast<int32_t>(backend::SensorType::Cone)) {
+        const float w = sample_cone_sensor_direction(c.sensor, c.sun, out.rng, ray.d);
+        if (w != 1.0f) std::fill(rec.throughput.begin(), rec.throughput.end(), static_cast<double>(w));
+    }
+    if (c.repetition.num_repetitions > 0) {
+        out.differentials.valid = false;
+        enter_periodic_tile(ray.o, ray.d, c.repetition.scene_x_size, c.repetition.scene_y_size, c.scene_max_z);
+    }
+    return true;
+}
+
+void set_first_hit_footprint(const BackwardDifferentials& diff, backend::RayHit& hit) {
+    if (!diff.valid || !footprint_finite(hit.position) || !footprint_finite(hit.geometric_normal)) return;
+    float3 px, py;
+    if (!project_differential_to_surface(diff.dx.o, diff.dx.d, hit.position, hit.geometric_normal, px) ||
+        !project_differential_to_surface(diff.dy.o, diff.dy.d, hit.position, hit.geometric_normal, py))
+        return;
+    const float3 dpdx = px - hit.position, dpdy = py - hit.position;
+    const float dudx = dot(dpdx, hit.uv_gradient_u), dvdx = dot(dpdx, hit.uv_gradient_v);
+    const float dudy = dot(dpdy, hit.uv_gradient_u), dvdy = dot(dpdy, hit.uv_gradient_v);
+    if (!(std::isfinite(dudx) && std::isfinite(dvdx) && std::isfinite(dudy) && std::isfinite(dvdy))) return;
+    hit.footprint_dpdx = {dpdx.x, dpdx.y};
+    hit.footprint_dpdy = {dpdy.x, dpdy.y};
+    hit.uv_gradient_u = {dudx, dvdx, 0.0f};
+    hit.uv_gradient_v = {dudy, dvdy, 0.0f};
+    hit.has_footprint = true;
+}
+
+}  // namespace tarn::embree

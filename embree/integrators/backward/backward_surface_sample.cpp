@@ -1,0 +1,51 @@
+#include "embree/integrators/backward/backward_surface_sample.h"
+
+#include "common/geometry/constants.h"
+#include "common/sampling/periodic_tiling.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward/backward_path_events.h"
+#include "embree/integrators/backward/backward_sample_start.h"
+
+namespace tarn::embree {
+
+void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
+                                   product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
+    BackwardSampleStart start;
+    if (!start_backward_sample(c, x, y, pass, rec, start)) return;
+    RNG& rng = start.rng;
+    BackwardRay& ray = start.ray;
+    const int32_t crossings = c.repetition.num_repetitions;
+    const float tile_w = c.repetition.scene_x_size, tile_h = c.repetition.scene_y_size;
+
+    int32_t depth = 0, hits = 0, crossed = 0;
+    uint64_t rays = 0;
+    while (depth < c.max_depth) {
+        backend::RayHit hit = c.scene->trace_ray(ray.o, ray.d, kRayTMin, kRayTMax, false);
+        ++rays;
+        if (!hit.hit) {
+            // Past the scene's heights every further tile is empty: the ray escapes at once.
+            if (crossed < crossings && tile_w > 0.0f && tile_h > 0.0f &&
+                !leaves_scene_heights(ray.o, ray.d, c.scene_min_z, c.scene_max_z) &&
+                wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
+                ++crossed;
+                continue;
+            }
+            add_backward_environment(c, ray.d, depth == 0, hits, rec);
+            break;
+        }
+        if (hits == 0) set_first_hit_footprint(start.differentials, hit);
+        ++hits;
+        const SurfaceVertex vertex = make_surface_vertex(c, hit, ray.d);
+        add_surface_emission(c, hit, vertex, hits, rec);
+        SurfaceSunLight sun;
+        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !surface_sun_blocked(c, hit))
+            add_surface_sun(c, hit, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
+        if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
+        start.differentials.valid = false;
+        ++depth;
+    }
+    rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
+    if (c.traced_rays != nullptr) c.traced_rays->fetch_add(rays, std::memory_order_relaxed);
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,52 @@
+#pragma once
+// The state of one backward path through a scene with turbid media, shared
+// by the steps of the turbid sample: the walk (ray, media around it, wraps),
+// the media the camera ray went through, and the event counters.
+
+#include <cstdint>
+
+#include "common/transport/active_turbid_media.h"
+#include "common/transport/turbid_sun_path.h"
+#include "embree/integrators/backward/backward_context.h"
+#include "embree/integrators/backward/backward_sample_start.h"
+#include "embree/media/transport_query.h"
+
+namespace tarn::embree {
+
+struct TurbidPath {
+    EmbreeTurbidWalk walk;                     // the ray, the media containing its origin, the wraps
+    transport::ActiveTurbidMedia observation;  // media the camera ray has been in, with the length it went through each
+    int32_t events = 0;                        // scattering events: surfaces, leaves, homogeneous collisions
+    int32_t homogeneous_scatters = 0;
+    int32_t order = 0;  // scattering order of the tallies
+    int32_t crossings = 0;
+    int32_t hero_band = -1;  // the one band kept after the first homogeneous scattering
+    bool skip_near_boundaries = false;
+    uint32_t fault = 0;  // a kernel's fault word (transport_fault.h); the path ends on it
+
+    // Keeps `code` as the path's fault word: true (go on) for 0, false (the
+    // path ends) for a fault.
+    bool ok(uint32_t code) noexcept {
+        fault = code;
+        return code == 0;
+    }
+
+    // Before the first scattering event the path is the camera ray.
+    bool on_camera_ray() const noexcept { return events == 0; }
+    transport::ActiveTurbidMedia* camera_observation() noexcept { return events == 0 ? &observation : nullptr; }
+    const transport::ActiveTurbidMedia* camera_observation() const noexcept {
+        return events == 0 ? &observation : nullptr;
+    }
+    // The camera ray went `length` further: the active entries and the
+    // observation entries of the same media grow by it.
+    void travel_on_camera_ray(float length) noexcept { transport::travel_observed(walk.active, observation, length); }
+};
+
+// Transmittance toward the sun from `origin`, against the camera ray's
+// `observation` for the hotspot (turbid_visibility); its fault word tells a
+// path that could not be followed.
+transport::TurbidVisibility turbid_sun_visibility(const BackwardContext& ctx, const TurbidPath& path,
+                                                  const float3& origin, int32_t band,
+                                                  const transport::ActiveTurbidMedia* observation);
+
+}  // namespace tarn::embree

@@ -1,0 +1,78 @@
+#pragma once
+// The start of one forward photon: its own random stream, the choice between
+// sun and sky, the start point above (periodic scenes) or around (bounded
+// scenes) the scene, the travel direction, the spectral weights and the power
+// share. Used by the forward and flux renderers.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry/vector_types.h"
+#include "common/sampling/pcg32.h"
+#include "embree/media/transport_query.h"
+
+namespace tarn::embree {
+
+class EmbreeSceneManager;
+
+struct ForwardPhoton {
+    std::vector<double> weights;  // per band; absorbed or escaping power is weights[b] * power
+    float3 position{0.0f, 0.0f, 0.0f};
+    float3 direction{0.0f, 0.0f, -1.0f};  // unit travel direction
+    double power = 0.0;                   // area per photon / probability of the chosen source
+    bool from_sun = false;
+    bool periodic = false;     // the scene repeats: photons start over the tile and wrap
+    int32_t repetitions = 0;   // the scene's repetition count, for the tracers' wraps
+    uint32_t fault = 0;        // a kernel's fault word (transport_fault.h); the photon ends on it
+
+    // The power absorbed in `band` at an event whose material has scattering albedo `albedo`.
+    double absorbed(int32_t band, float albedo) const noexcept {
+        return std::max(1.0f - albedo, 0.0f) * weights[static_cast<std::size_t>(band)] * power;
+    }
+};
+
+// The photon's own stream: its random numbers depend on its index only, not
+// on the thread that traces it.
+inline RNG forward_photon_stream(int64_t photon_index) noexcept {
+    const auto i = static_cast<uint64_t>(photon_index);
+    RNG rng;
+    rng.seed(i + 1000003ull, 7919ull * i + 1ull);
+    return rng;
+}
+
+// Whether photons start over the periodic tile: the scene repeats and both
+// tile sizes are positive. Every other scene is bounded: photons enter through
+// the faces of its bounding box.
+bool forward_source_is_periodic(const EmbreeSceneManager& scene) noexcept;
+
+// The `area_per_photon` to hand to sample_forward_photon_source: the periodic
+// start rectangle (extent_x by extent_y) over the photon count, or in a
+// bounded scene the bounding box's footprint over the photon count, so that a
+// bounded scene receives E cos(sun zenith) times its footprint (plus its sides)
+// whatever extent the grid or sensor has. 0 for a non-positive count.
+double forward_source_area_per_photon(const EmbreeSceneManager& scene, float extent_x, float extent_y,
+                                      int64_t num_photons) noexcept;
+
+// Seeds `rng` for `photon_index` and fills `photon`; false when no photon is
+// emitted (the caller traces and tallies nothing but still counts it): no
+// bands; a sun photon while the sun is within 0.01 of the horizon or below
+// it; a source chosen with probability 0; a sky photon arriving from at or
+// below the horizon. `prob_sun` is the chance of a sun photon when a sky is
+// configured; without a sky every photon is a sun photon. `extent_x` and
+// `extent_y` are the periodic start rectangle (the grid's extent). Leaves
+// `rng` just past the source's draws. Reuse `photon` across photons to keep
+// its weights' storage.
+bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
+                                  ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon,
+                                  float prob_sun);
+
+// Starts a photon of a turbid scene: samples the source, puts `walk` at its
+// start with the media that contain that point and adds its power to
+// `incident` (one entry per band, or empty to skip). False when no photon is
+// emitted, or with the photon's fault set when the media cannot be found.
+bool start_turbid_photon(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
+                         ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon, float prob_sun,
+                         EmbreeTurbidWalk& walk, std::vector<double>& incident);
+
+}  // namespace tarn::embree

@@ -1,0 +1,58 @@
+#include "embree/integrators/photons/forward_tallies.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/validation/value_rules.h"
+
+namespace tarn::embree {
+
+int64_t ForwardRun::cell_index(const float3& p) const noexcept {
+    const int32_t ix = std::min(std::max(static_cast<int32_t>(std::trunc(p.x / cx)), 0), nx - 1);
+    const int32_t iy = std::min(std::max(static_cast<int32_t>(std::trunc(p.y / cy)), 0), ny - 1);
+    int32_t l = p.z < layer_heights[0] ? 0 : layers - 1;
+    for (int32_t k = 0; k < layers; ++k) {
+        if (layer_heights[k] <= p.z && p.z < layer_heights[k + 1]) {
+            l = k;
+            break;
+        }
+    }
+    return (static_cast<int64_t>(l) * ny + iy) * nx + ix;
+}
+
+uint64_t ForwardTallies::values_for(const ForwardRun& run) {
+    const auto b = static_cast<uint64_t>(run.bands);
+    const uint64_t g = backend::checked_product("forward grid", {static_cast<uint64_t>(run.nx),
+                                                                  static_cast<uint64_t>(run.ny),
+                                                                  static_cast<uint64_t>(run.layers), b});
+    const char* name = "forward tallies";
+    return backend::checked_sum(
+        name, {backend::checked_product(name, {g, run.turbid ? 3u : 1u}),
+               run.turbid ? backend::checked_product(name, {static_cast<uint64_t>(run.media) + 2, b}) : 0,
+               run.num_brf_dirs > 0 ? backend::checked_product(name, {static_cast<uint64_t>(run.num_brf_dirs) + 1, b}) : 0,
+               run.terrain_instance_id >= 0 ? b : 0,
+               run.per_leaf ? backend::checked_product(name, {static_cast<uint64_t>(run.triangle_count), b}) : 0});
+}
+
+ForwardTallies ForwardTallies::for_run(const ForwardRun& run) {
+    ForwardTallies t;
+    const auto b = static_cast<std::size_t>(run.bands);
+    const std::size_t g = static_cast<std::size_t>(run.nx) * run.ny * run.layers * b;
+    t.grid.assign(g, 0.0);
+    if (run.turbid) {
+        t.grid_direct.assign(g, 0.0);
+        t.grid_diffuse.assign(g, 0.0);
+        t.medium.assign(static_cast<std::size_t>(run.media) * b, 0.0);
+        t.escaped.assign(b, 0.0);
+        t.incident.assign(b, 0.0);
+    }
+    if (run.num_brf_dirs > 0) {
+        t.brf.assign(static_cast<std::size_t>(run.num_brf_dirs) * b, 0.0);
+        t.albedo.assign(b, 0.0);
+    }
+    if (run.terrain_instance_id >= 0) t.terrain.assign(b, 0.0);
+    if (run.per_leaf) t.leaf.assign(static_cast<std::size_t>(run.triangle_count) * b, 0.0);
+    return t;
+}
+
+}  // namespace tarn::embree

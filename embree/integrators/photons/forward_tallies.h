@@ -1,0 +1,46 @@
+#pragma once
+// The run parameters and tally buffers of the forward photon renderer. The
+// run is shared read-only by the workers; each worker owns one set of
+// tallies, so tracing takes no lock.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry/vector_types.h"
+#include "embree/integrators/photons/photon_run.h"
+
+namespace tarn::embree {
+
+struct ForwardRun : PhotonRun {
+    int32_t nx = 1, ny = 1, layers = 1;
+    const float* layer_heights = nullptr;  // layers + 1 values
+    float cx = 1.0f, cy = 1.0f;             // cell size
+    const float* brf_directions = nullptr;  // num_brf_dirs triples
+    int32_t num_brf_dirs = 0;
+    // Turbid runs: the BRF directions as unit vectors, for the way out
+    // through the media.
+    std::vector<float3> brf_units;
+    bool per_leaf = false;      // keep an absorbed-power tally per triangle
+    int32_t triangle_count = 0;
+
+    // Grid entry (without the band) of a point: cells clamp to the border,
+    // heights below or above the layers to the first or last layer.
+    int64_t cell_index(const float3& p) const noexcept;
+};
+
+// One worker's tallies; an empty vector is a tally the run does not keep.
+struct ForwardTallies {
+    std::vector<double> grid, grid_direct, grid_diffuse, medium, escaped, incident, brf, albedo, terrain;
+    std::vector<double> leaf;  // per triangle and band, with per-leaf tallies
+
+    static ForwardTallies for_run(const ForwardRun& run);
+    // Doubles one set of tallies holds (what for_run allocates), counted in
+    // 64 bits; OverflowError when that does not fit.
+    static uint64_t values_for(const ForwardRun& run);
+};
+
+inline void add_to(std::vector<double>& tally, int64_t index, double value) noexcept {
+    if (!tally.empty()) tally[static_cast<std::size_t>(index)] += value;
+}
+
+}  // namespace tarn::embree

@@ -1,0 +1,106 @@
+#include "embree/integrators/shared/photon_scattering.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/closures/registered_surface_albedo.h"
+#include "common/geometry/vector_math.h"
+#include "common/media/leaf_normal_sampling.h"
+#include "common/sampling/hemisphere_sampling.h"
+#include "common/sampling/ray_offset.h"
+#include "common/surfaces/registered_surface_entries.h"
+
+namespace tarn::embree {
+
+bool forward_russian_roulette(double* weights, int32_t bands, RNG& rng) noexcept {
+    const double largest = *std::max_element(weights, weights + bands);
+    const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
+    if (!(q > 0.0f)) return false;
+    if (rng.next_float() >= q) return false;
+    const double inv = 1.0 / q;
+    for (int32_t b = 0; b < bands; ++b) weights[b] *= inv;
+    return true;
+}
+
+bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& m, const backend::RayHit& hit,
+                               const PhotonSurfaceFrame& local, RNG& rng, double* weights, int32_t bands,
+                               int32_t rr_depth, float3& origin, float3& direction, int32_t& depth) {
+    const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
+    float3 wi{0.0f, 0.0f, 1.0f};
+    float pdf = 1.0f;
+    const bool registered = is_registered_surface_material(m);
+    if (registered) {
+        const float u[3] = {d3, d2, d1};
+        surface::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
+                                                              &local.wo, u, &wi, &pdf};
+        visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
+        if (pdf < 1e-8f) return false;
+    }
+    // Other materials absorb: every weight becomes 0.
+    bool alive = false;
+    for (int32_t b = 0; b < bands; ++b) {
+        const float f = registered ? surface::evaluate_registered_surface(view, m, b, local.wo, wi,
+                                                                                  hit.is_back_face, false, &hit,
+                                                                                  nullptr, -1)
+                                   : 0.0f;
+        weights[b] = (std::fabs(wi.z) * f / pdf) * weights[b];
+        alive = alive || weights[b] > 1e-8;
+    }
+    if (!alive) return false;
+    if (depth >= rr_depth && !forward_russian_roulette(weights, bands, rng)) return false;
+    const float3 d = normalized(local.frame.to_world(wi));
+    const float3 g = dot(d, hit.geometric_normal) < 0.0f ? -hit.geometric_normal : hit.geometric_normal;
+    origin = offset_ray_origin(hit.position, g, d);
+    direction = d;
+    ++depth;
+    return true;
+}
+
+PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept {
+    float3 n = sample_leaf_normal(leaf_angle_type, direction, rng);
+    PhotonLeaf leaf;
+    leaf.back = dot(n, -direction) < 0.0f;
+    if (leaf.back) n = -n;
+    leaf.local = photon_surface_frame(n, direction);
+    return leaf;
+}
+
+PhotonLeafMedium photon_leaf_medium(const transport::TurbidSceneTables& tables, const ClosureSceneView& view,
+                                    int32_t medium) noexcept {
+    const OpticalTurbidMediumData* m = tables.medium(medium);
+    if (m == nullptr || m->material_id < 0 || m->material_id >= view.material_count) return {};
+    return {m, &view.materials[m->material_id]};
+}
+
+bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m, const float3& p, int32_t key,
+                            const PhotonLeaf& leaf, RNG& rng, double* weights, int32_t bands, int32_t rr_depth,
+                            float3& origin, float3& direction, int32_t& depth) {
+    const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
+    if (!is_registered_surface_material(m)) return false;
+    const float u[3] = {d3, d2, d1};
+    // The leaf's own normal is the sampler's incoming direction.
+    const float3 up{0.0f, 0.0f, 1.0f};
+    float3 wi{0.0f, 0.0f, 1.0f};
+    float pdf = 0.0f;
+    surface::BackwardSurfaceSamplingVisitor visit{&view, &m, nullptr, &p, key, leaf.back, false,
+                                                          &up, u, &wi, &pdf};
+    visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
+    if (pdf < 1e-8f) return false;
+    const float c = std::fabs(wi.z);
+    if (!(c > 0.0f)) return false;
+    bool alive = false;
+    for (int32_t b = 0; b < bands; ++b) {
+        const float f = surface::evaluate_registered_surface(view, m, b, leaf.local.wo, wi, leaf.back, false,
+                                                                     nullptr, &p, key);
+        weights[b] = static_cast<double>(c * f / pdf) * weights[b];
+        alive = alive || weights[b] > 1e-8;
+    }
+    if (!alive) return false;
+    if (depth >= rr_depth && !forward_russian_roulette(weights, bands, rng)) return false;
+    direction = sampling::normalize(leaf.local.frame.to_world(wi));
+    origin = p + 0.0002f * direction;
+    ++depth;
+    return true;
+}
+
+}  // namespace tarn::embree

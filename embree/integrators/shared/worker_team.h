@@ -1,0 +1,116 @@
+#pragma once
+// Runs a renderer's worker threads. No exception ever escapes a worker: the
+// first one is kept, the other workers are told to stop, all are joined, and
+// the exception is rethrown on the calling thread. An optional monitor runs on
+// the calling thread while the workers work (progress reporting); an exception
+// from it stops and joins the workers the same way. While it waits, the
+// calling thread makes its caller check (caller_check.h) at short intervals,
+// so a render can be interrupted whatever its size.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "embree/integrators/shared/caller_check.h"
+
+namespace tarn::embree {
+
+// The thread count a renderer uses: `requested` when positive, else the
+// hardware concurrency, at least 1.
+inline int resolve_thread_count(int requested) noexcept {
+    if (requested > 0) return requested;
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw > 0 ? static_cast<int>(hw) : 1;
+}
+
+// Thread counts a caller may ask for: beyond this a request is a mistake that
+// would exhaust the system's threads.
+inline constexpr int kMaxWorkerThreads = 1024;
+
+inline void require_thread_count(int requested) {
+    if (requested > kMaxWorkerThreads)
+        throw std::invalid_argument("num_threads must be at most " + std::to_string(kMaxWorkerThreads));
+}
+
+class WorkerTeam {
+public:
+    // Set when a worker or the monitor failed; workers poll it between items.
+    std::atomic<bool> stop{false};
+    // For monitors: workers notify `progress` (under `mutex`) as they advance;
+    // `finished` counts workers that have returned.
+    std::mutex mutex;
+    std::condition_variable progress;
+    int finished = 0;
+
+    // Calls work(worker_index) on `count` threads, and monitor() on the calling
+    // thread until it returns; then joins and rethrows the first failure.
+    template <class Work, class Monitor>
+    void run(int count, Work&& work, Monitor&& monitor) {
+        std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(count));
+        try {
+            for (int w = 0; w < count; ++w) threads.emplace_back([this, &work, w] { run_one(work, w); });
+            monitor();
+            std::unique_lock<std::mutex> lock(mutex);
+            wait(lock, [&] { return all_finished(count); });
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        for (std::thread& t : threads) t.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    template <class Work>
+    void run(int count, Work&& work) {
+        run(count, std::forward<Work>(work), [] {});
+    }
+
+    // For monitors: waits on `progress` until pred() holds, making the caller
+    // check between waits of at most kCallerCheckInterval (`lock` is released
+    // during the check, and left released when it throws).
+    template <class Pred>
+    void wait(std::unique_lock<std::mutex>& lock, Pred pred) {
+        while (!progress.wait_for(lock, kCallerCheckInterval, pred)) {
+            lock.unlock();
+            check_caller();
+            lock.lock();
+        }
+    }
+
+    // Whether every worker has returned (call with `mutex` held).
+    bool all_finished(int count) const noexcept { return finished >= count; }
+
+private:
+    template <class Work>
+    void run_one(Work& work, int w) noexcept {
+        try {
+            work(w);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        progress.notify_all();
+    }
+
+    void fail(std::exception_ptr e) noexcept {
+        {
+            std::lock_guard<std::mutex> lock(failure_mutex_);
+            if (!failure_) failure_ = std::move(e);
+        }
+        stop.store(true, std::memory_order_relaxed);
+        std::lock_guard<std::mutex> lock(mutex);
+        progress.notify_all();
+    }
+
+    std::mutex failure_mutex_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace tarn::embree

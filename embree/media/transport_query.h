@@ -1,0 +1,36 @@
+#pragma once
+// The CPU scene as the ray query of the shared turbid transport kernels, the
+// tables those kernels read, and the raising of the failures they return.
+
+#include <cstdint>
+
+#include "common/geometry/constants.h"
+#include "common/geometry/ray.h"
+#include "common/geometry/vector_types.h"
+#include "common/transport/active_turbid_media.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "common/transport/turbid_walk.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/media/media_containing_origin.h"
+
+namespace tarn::embree {
+
+struct EmbreeTransportQuery {
+    const EmbreeSceneManager* scene = nullptr;
+
+    backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip) const {
+        return scene->trace_ray(origin, direction, t_min, kRayTMax, skip);
+    }
+    uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
+                              transport::ActiveTurbidMedia& out) const {
+        return find_media_containing_origin(*scene, origin, direction, t_near, out);
+    }
+};
+
+using EmbreeTurbidWalk = transport::TurbidWalk<EmbreeTransportQuery>;
+
+// The scene's tables as the kernels read them; valid while it is unchanged.
+transport::TurbidSceneTables turbid_scene_tables(const EmbreeSceneManager& scene) noexcept;
+
+
+}  // namespace tarn::embree

@@ -1,0 +1,60 @@
+#include "shared_bindings/requests/optical_arguments.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "shared_bindings/requests/array_views.h"
+
+namespace tarn::bindings {
+
+requests::ProductRequest product_request(const py::iterable& outputs, int32_t max_output_order) {
+    requests::ProductRequest r;
+    for (const py::handle item : outputs) {
+        const std::string name = item.cast<std::string>();
+        if (name == "radiance") continue;
+        if (name == "standard_error") r.standard_error = true;
+        else if (name == "event_aov") r.event_aov = true;
+        else if (name == "scattering_order") r.scattering_order = true;
+        else throw std::invalid_argument("unknown optical output name: " + name);
+    }
+    r.max_output_order = max_output_order;
+    return r;
+}
+
+void convert_brf_arguments(const F32ArrayC& directions, int64_t num_photons, int32_t max_depth, BrfArguments& out) {
+    out.directions = directions;
+    out.request.directions = array_view(out.directions);
+    out.request.num_photons = num_photons;
+    out.request.max_depth = max_depth;
+}
+
+void convert_forward_arguments(int32_t nx, int32_t ny, const F32Array& layer_heights, int64_t num_photons,
+                               int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
+                               int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,
+                               ForwardArguments& out) {
+    require_one_dimensional(layer_heights);
+    out.layer_heights.resize(static_cast<std::size_t>(layer_heights.shape(0)));
+    for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k)
+        out.layer_heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
+    if (num_brf_dirs > 0 && brf_directions.size() > 0) require_one_dimensional(brf_directions);
+    requests::ForwardRequest& r = out.request;
+    r.nx = nx;
+    r.ny = ny;
+    r.layer_heights = out.layer_heights.data();
+    r.layer_height_count = static_cast<int32_t>(out.layer_heights.size());
+    r.num_photons = num_photons;
+    r.num_bands = num_bands;
+    r.per_leaf = per_leaf;
+    r.prob_sun = prob_sun;
+    if (num_brf_dirs > 0) {
+        out.brf_directions = brf_directions;
+        r.brf_directions = out.brf_directions.data();
+        r.brf_direction_values = out.brf_directions.size();
+        r.num_brf_dirs = num_brf_dirs;
+    }
+    r.max_depth = max_depth;
+    r.rr_depth = 3;
+    r.terrain_instance_id = terrain_instance_id;
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,69 @@
+#pragma once
+// The Python arguments of the thermal simulation functions as request
+// structs (common/requests), the same in every module. None stands for an
+// empty array; arrays become views of arrays held here.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "common/requests/energy_balance_multiband_request.h"
+#include "common/requests/energy_balance_request.h"
+#include "common/requests/leaf_rrt_request.h"
+#include "shared_bindings/array_conversion.h"
+
+namespace tarn::bindings {
+
+struct SurfaceOpticsArrays {
+    F32ArrayC albedos, reflectance, back_reflectance, transmittance;
+};
+
+struct EnergyBalanceArguments {
+    F32ArrayC sun_irradiance, sky_diffuse_radiance;
+    SurfaceOpticsArrays optics;
+    requests::EnergyBalanceRequest request;
+};
+void convert_energy_balance_arguments(int32_t n_samples, int32_t max_depth, int32_t band_type,
+                                      const py::object& sun_irradiance, const py::object& sky_diffuse_radiance,
+                                      float sky_lw_radiance, float3 sun_direction, bool two_sided,
+                                      const py::object& sw_albedos, const py::object& sw_reflectance,
+                                      const py::object& sw_back_reflectance, const py::object& sw_transmittance,
+                                      EnergyBalanceArguments& out);
+
+struct EnergyBalanceMultibandArguments {
+    F32ArrayC sun_irradiance, sky_diffuse_radiance, sky_directional_table;
+    SurfaceOpticsArrays optics;
+    requests::EnergyBalanceMultibandRequest request;
+};
+void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_samples, int32_t max_depth,
+                                                const py::object& sun_irradiance,
+                                                const py::object& sky_diffuse_radiance,
+                                                const py::object& sky_directional_table, float3 sun_direction,
+                                                bool two_sided, const py::object& sw_albedos,
+                                                const py::object& sw_reflectance,
+                                                const py::object& sw_back_reflectance,
+                                                const py::object& sw_transmittance,
+                                                EnergyBalanceMultibandArguments& out);
+
+// Identifier arrays must hold whole 32-bit numbers (ValueError naming them);
+// the longwave arrays are read only in thermal mode.
+struct LeafRRTArguments {
+    F32ArrayC positions, normals, sky_directional_table;
+    I32ArrayC medium_ids, instance_ids, active_medium_offsets, active_medium_ids, active_instance_ids;
+    F32ArrayC sun_irradiance, sky_diffuse_radiance;
+    F32ArrayC medium_reflectance, medium_back_reflectance, medium_transmittance;
+    F32ArrayC instance_lw_radiance, instance_emissivity;
+    requests::LeafRRTRequest request;
+};
+void convert_leaf_rrt_arguments(const F32ArrayC& positions, const F32ArrayC& normals, const py::object& medium_ids,
+                                const py::object& instance_ids, const py::object& active_medium_offsets,
+                                const py::object& active_medium_ids, const py::object& active_instance_ids,
+                                int32_t n_bands, int32_t rays_per_sample, int32_t max_depth,
+                                const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
+                                const py::object& sky_directional_table, const F32ArrayC& medium_reflectance,
+                                const F32ArrayC& medium_back_reflectance, const F32ArrayC& medium_transmittance,
+                                bool thermal_mode, const F32ArrayC& instance_lw_radiance,
+                                const F32ArrayC& instance_emissivity, float3 sun_direction, LeafRRTArguments& out);
+
+}  // namespace tarn::bindings

@@ -1,0 +1,93 @@
+#include "embree/integrators/backward/backward_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../../scene_test_fixtures.h"
+#include "common/contract/compiler_field_program_requirements.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward/optical_image_buffers.h"
+
+namespace {
+
+using namespace tarn;
+using tarn::embree::EmbreeSceneManager;
+
+// A plane and a tilted transmitting panel above it under sun and a uniform sky:
+// multiple scattering with real variance, so thread-count independence is tested on noise.
+void make_scene(EmbreeSceneManager& s) {
+    s.set_num_bands(2);
+    s.upload_spectral_params({0.3f, 0.5f, 0.4f, 0.1f, 0.2f, 0.3f, 800.f, 900.f, 20.f, 30.f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceDiffuseTransmitterId);
+    s.add_instance(test::add_square_mesh(s, 0.0f, 5.0f, 0), 0, 0, 0, 1);
+    const float tilt[12] = {1, 0, 0, 0, 0, 0.8f, -0.6f, 0, 0, 0.6f, 0.8f, 1.0f};
+    s.add_instance(test::add_square_mesh(s, 0.0f, 1.5f, 1), tilt);
+    s.set_emitter(0, {0.3f, 0.2f, 0.9327379f}, 6);
+    s.set_sky(8);
+    backend::SensorData sensor;
+    sensor.type = 0;
+    sensor.width = 12;
+    sensor.height = 10;
+    sensor.ortho_width = 6;
+    sensor.ortho_height = 5;
+    const float cam[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1};
+    std::copy(cam, cam + 16, sensor.camera_to_world);
+    s.set_sensor(sensor);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+    s.build();
+}
+
+TEST(BackwardRenderer, ImagesDoNotDependOnTheThreadCount) {
+    EmbreeSceneManager s;
+    make_scene(s);
+    requests::ProductRequest request{true, true, true, 2};
+    const auto one = embree::render_backward(s, test::backward_request(6, 8, 1, 1, request));
+    const auto eight = embree::render_backward(s, test::backward_request(6, 8, 1, 8, request));
+    ASSERT_EQ(one.native_error_flags, 0);
+    EXPECT_EQ(one.radiance, eight.radiance);
+    EXPECT_EQ(one.standard_error, eight.standard_error);
+    EXPECT_EQ(one.event_aov, eight.event_aov);
+    EXPECT_EQ(one.scattering_order, eight.scattering_order);
+    EXPECT_EQ(one.scattering_order_count, 4);
+    double spread = 0.0;
+    for (float se : one.standard_error) spread = std::max(spread, static_cast<double>(se));
+    EXPECT_GT(spread, 0.0);  // the scene really is noisy
+}
+
+TEST(BackwardRenderer, WorkersWithoutRowsStillFinish) {
+    EmbreeSceneManager s;
+    make_scene(s);
+    int calls = 0;
+    const auto r =
+        embree::render_backward(s, test::backward_request(3, 4, 5, 64), [&](int64_t, int64_t, float) { ++calls; });
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(r.radiance.size(), 12u * 10u * 2u);
+}
+
+TEST(OpticalImageBuffers, StandardErrorOfTheMeanAndEqualSamples) {
+    requests::ProductRequest request{true, false, false, 0};
+    embree::product::OpticalImageBuffers buffers(1, request);
+    embree::product::OpticalSampleRecord rec;
+    for (double v : {1.0, 2.0, 4.0}) {
+        rec.reset(1, request);
+        rec.accumulate(0, 0, 0, request, v);
+        rec.merge_into(buffers, 0, request);
+    }
+    embree::ImageResult r;
+    embree::product::finalize_products(r, buffers, 3, request);
+    EXPECT_FLOAT_EQ(r.radiance[0], 7.0f / 3.0f);
+    EXPECT_NEAR(r.standard_error[0], std::sqrt((7.0 / 3.0) / 3.0), 1e-6);  // s^2 = 7/3
+    embree::product::OpticalImageBuffers same(1, request);
+    for (int i = 0; i < 3; ++i) {
+        rec.reset(1, request);
+        rec.accumulate(0, 0, 0, request, 0.1);
+        rec.merge_into(same, 0, request);
+    }
+    embree::product::finalize_products(r, same, 3, request);
+    EXPECT_EQ(r.standard_error[0], 0.0f);
+}
+
+}  // namespace

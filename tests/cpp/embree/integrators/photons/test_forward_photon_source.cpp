@@ -1,0 +1,296 @@
+#include "embree/integrators/photons/forward_photon_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "../../scene_test_fixtures.h"
+#include "common/geometry/constants.h"
+#include "common/illumination/sky_radiance.h"
+#include "embree/embree_scene_manager.h"
+
+namespace {
+
+using namespace tarn;
+using embree::EmbreeSceneManager;
+using embree::ForwardPhoton;
+using embree::forward_photon_stream;
+using embree::forward_source_area_per_photon;
+using embree::sample_forward_photon_source;
+
+constexpr float kE[2] = {2.0f, 5.0f};   // solar irradiance per band, at offset 0
+constexpr float kL[2] = {0.3f, 0.7f};   // uniform sky radiance per band, at offset 2
+constexpr float kTileX = 10.0f, kTileY = 7.0f, kPlane = 2.0f;
+
+float3 sun_at(float zenith_deg, float azimuth_deg) {
+    const float t = zenith_deg * kPi / 180.0f, p = azimuth_deg * kPi / 180.0f;
+    return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+}
+
+void light(EmbreeSceneManager& s, float3 sun, bool sky) {
+    s.set_num_bands(2);
+    s.upload_spectral_params({kE[0], kE[1], kL[0], kL[1]});
+    s.set_emitter(0, sun, 0);
+    if (sky) s.set_sky(2);
+}
+
+void make_periodic(EmbreeSceneManager& s) {
+    s.set_repetitive(3, kTileX, kTileY);
+    s.set_measurement_plane(kPlane);
+}
+
+void make_bounded(EmbreeSceneManager& s, float3 lo, float3 hi) {
+    s.add_material(MaterialType::Lambertian, -1, EnergyPolicy::Reject, kNoSurfaceModelId);
+    s.add_instance(test::add_box_mesh(s, lo, hi, 0), 0, 0, 0, 1);
+    s.build();
+}
+
+struct Injected {
+    double power[2] = {0.0, 0.0};  // sum of weight times power per band
+    int sun = 0, sky = 0;
+};
+
+Injected inject(const EmbreeSceneManager& s, int n, float extent_x, float extent_y, double area_per_photon,
+                float prob_sun) {
+    Injected total;
+    ForwardPhoton photon;
+    for (int i = 0; i < n; ++i) {
+        RNG rng;
+        if (!sample_forward_photon_source(s, i, 2, rng, photon, extent_x, extent_y, area_per_photon, prob_sun)) continue;
+        ++(photon.from_sun ? total.sun : total.sky);
+        for (int b = 0; b < 2; ++b) total.power[b] += photon.weights[b] * photon.power;
+    }
+    return total;
+}
+
+TEST(ForwardPhotonSource, SeedsOneStreamPerPhotonAndDrawsPerCase) {
+    const RNG first = forward_photon_stream(0);
+    EXPECT_EQ(first.state, 10809746193359134801ull);
+    EXPECT_EQ(first.inc, 3u);
+    EXPECT_EQ(forward_photon_stream(1).inc, 15841u);
+
+    struct Case {
+        bool sky, periodic;
+        float prob_sun;
+        int draws;  // after seeding
+    };
+    const Case cases[] = {
+        {false, true, 1.0f, 2},  // sun, periodic
+        {false, false, 1.0f, 3},  // sun, bounded
+        {true, true, 1.0f, 3},   // choice + sun, periodic
+        {true, false, 1.0f, 4},  // choice + sun, bounded
+        {true, true, 0.0f, 5},   // choice + sky, periodic
+        {true, false, 0.0f, 6},  // choice + sky, bounded
+    };
+    for (const Case& c : cases) {
+        EmbreeSceneManager s;
+        light(s, sun_at(30.0f, 45.0f), c.sky);
+        if (c.periodic) {
+            make_periodic(s);
+        } else {
+            make_bounded(s, {0, 0, 0}, {2, 3, 1});
+        }
+        for (int64_t i = 0; i < 16; ++i) {
+            RNG rng, reference = forward_photon_stream(i);
+            ForwardPhoton photon;
+            const bool emitted = sample_forward_photon_source(s, i, 2, rng, photon, kTileX, kTileY, 1.0, c.prob_sun);
+            for (int k = 0; k < c.draws; ++k) reference.step();
+            EXPECT_EQ(rng.state, reference.state) << c.sky << c.periodic << c.prob_sun << " photon " << i;
+            EXPECT_EQ(rng.inc, 15838u * static_cast<uint64_t>(i) + 3u);
+            if (emitted) {
+                EXPECT_EQ(photon.from_sun, c.prob_sun > 0.5f);
+            }
+            EXPECT_EQ(photon.periodic, c.periodic);
+        }
+    }
+
+    // No bands, or no light at all: nothing is emitted, the stream untouched.
+    EmbreeSceneManager dark;
+    make_periodic(dark);
+    RNG rng;
+    rng.seed(1, 2);
+    const RNG before = rng;
+    ForwardPhoton photon;
+    EXPECT_FALSE(sample_forward_photon_source(dark, 0, 0, rng, photon, kTileX, kTileY, 1.0, 1.0f));
+    EXPECT_EQ(rng.state, before.state);
+    EXPECT_FALSE(sample_forward_photon_source(dark, 0, 1, rng, photon, kTileX, kTileY, 1.0, 1.0f));
+}
+
+// Periodic tile of area A under a sun at 30 degrees: without a sky every
+// photon is a sun photon carrying its full share, whatever prob_sun; with a
+// uniform sky the mixture still injects A (E cos + pi L) on average.
+TEST(ForwardPhotonSource, PowerIsSharedByTheProbabilityOfTheSourceChosen) {
+    const float3 sun = sun_at(30.0f, 10.0f);
+    const double area = double(kTileX) * kTileY;
+    const int n = 40000;
+    const double a = area / n;
+    for (const float prob_sun : {0.0f, 0.5f, 1.0f}) {
+        EmbreeSceneManager s;
+        light(s, sun, false);
+        make_periodic(s);
+        const Injected t = inject(s, n, kTileX, kTileY, a, prob_sun);
+        EXPECT_EQ(t.sun, n) << prob_sun;
+        for (int b = 0; b < 2; ++b) EXPECT_NEAR(t.power[b] / (area * kE[b] * sun.z), 1.0, 1e-6) << prob_sun;
+    }
+
+    EmbreeSceneManager s;
+    light(s, sun, true);
+    make_periodic(s);
+    const double p = 0.3;
+    const Injected t = inject(s, n, kTileX, kTileY, a, static_cast<float>(p));
+    EXPECT_NEAR(t.sun / double(n), p, 4.0 * std::sqrt(p * (1 - p) / n));
+    for (int b = 0; b < 2; ++b) {
+        const double x_sun = a * kE[b] * sun.z / p, x_sky = a * kPiDouble * kL[b] / (1 - p);
+        const double mean = a * (kE[b] * sun.z + kPiDouble * kL[b]);
+        const double sd = std::sqrt(n * (p * x_sun * x_sun + (1 - p) * x_sky * x_sky - mean * mean));
+        EXPECT_NEAR(t.power[b], n * mean, 4.0 * sd) << b;
+    }
+}
+
+// Light travelling along d comes from -d: the tabulated sky (here brighter
+// with azimuth and zenith, so a mirrored look-up differs) is read there.
+TEST(ForwardPhotonSource, PeriodicSkyPhotonsCarryTheRadianceOfTheirSourceDirection) {
+    std::vector<float> params{1.0f};
+    for (int row = 0; row < 16; ++row)
+        for (int col = 0; col < 32; ++col) params.push_back(1.0f + col + 0.25f * row);
+    EmbreeSceneManager s;
+    s.set_num_bands(1);
+    s.upload_spectral_params(params);
+    s.set_emitter(0, sun_at(20.0f, 0.0f), 0);
+    s.set_directional_sky(1);
+    make_periodic(s);
+    ForwardPhoton photon;
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        RNG rng;
+        if (!sample_forward_photon_source(s, i, 1, rng, photon, kTileX, kTileY, 1.0, 0.0f)) continue;
+        ASSERT_FALSE(photon.from_sun);
+        ASSERT_LT(photon.direction.z, 0.0f);
+        const float3 from{-photon.direction.x, -photon.direction.y, -photon.direction.z};
+        const double expected =
+            kPiDouble * illumination::directional_sky_radiance(params.data(), params.size(), 1, from, 0);
+        ASSERT_NEAR(photon.weights[0], expected, 1e-6 * expected) << "photon " << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 1900);
+}
+
+// Bounded box 2 x 3 x 1 under a uniform sky: through the top it receives
+// pi L per unit area, through a side only the half of the sky above the
+// horizon, pi L / 2; photons from below the horizon carry nothing.
+TEST(ForwardPhotonSource, BoundedSkyPhotonsFromBelowTheHorizonCarryNoPower) {
+    EmbreeSceneManager s;
+    light(s, sun_at(30.0f, 0.0f), true);
+    make_bounded(s, {0, 0, 0}, {2, 3, 1});
+    const int n = 40000;
+    const double top = 6.0, sides = 2 * 3.0 + 2 * 2.0, all = top + sides;
+    ForwardPhoton photon;
+    int upward = 0;
+    for (int i = 0; i < n; ++i) {
+        RNG rng;
+        if (sample_forward_photon_source(s, i, 2, rng, photon, 1.0f, 1.0f, top / n, 0.0f))
+            upward += photon.direction.z >= 0.0f;
+    }
+    EXPECT_EQ(upward, 0);
+    const Injected t = inject(s, n, 1.0f, 1.0f, forward_source_area_per_photon(s, 1.0f, 1.0f, n), 0.0f);
+    const double q = (top + sides / 2) / all;  // share of photons that carry power
+    for (int b = 0; b < 2; ++b) {
+        const double per_photon = kPiDouble * kL[b] * all / n;
+        EXPECT_NEAR(t.power[b], kPiDouble * kL[b] * (top + sides / 2), 4.0 * per_photon * std::sqrt(n * q * (1 - q))) << b;
+    }
+}
+
+// A sun at or below the horizon emits no sun photons, but the sky still
+// shines with its full power. (A zero direction is refused by set_emitter.)
+TEST(ForwardPhotonSource, HorizonGuardStopsSunPhotonsOnly) {
+    const float3 suns[] = {{0.99998750f, 0.0f, 0.005f}, {0.8660254f, 0.0f, -0.5f}};
+    const int n = 20000;
+    const double area = double(kTileX) * kTileY;
+    for (const float3& sun : suns) {
+        EmbreeSceneManager s;
+        light(s, sun, true);
+        make_periodic(s);
+        const Injected t = inject(s, n, kTileX, kTileY, area / n, 0.5f);
+        EXPECT_EQ(t.sun, 0) << sun.z;
+        EXPECT_NEAR(t.sky / double(n), 0.5, 4.0 * std::sqrt(0.25 / n)) << sun.z;
+        for (int b = 0; b < 2; ++b) {
+            const double per_photon = kPiDouble * kL[b] * area / n / 0.5;
+            EXPECT_NEAR(t.power[b], kPiDouble * kL[b] * area, 4.0 * per_photon * std::sqrt(n * 0.25)) << sun.z;
+        }
+    }
+}
+
+// Oblique photons start inside the tile, at the periodic image of the point
+// where their path crosses the measurement height at the sampled position.
+TEST(ForwardPhotonSource, PeriodicStartsAreWrappedIntoTheTile) {
+    struct Case {
+        float zenith, azimuth, prob_sun;
+    };
+    const Case cases[] = {{60.0f, 200.0f, 1.0f}, {85.0f, 20.0f, 1.0f}, {30.0f, 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        EmbreeSceneManager s;
+        light(s, sun_at(c.zenith, c.azimuth), c.prob_sun < 1.0f);
+        make_periodic(s);
+        ForwardPhoton photon;
+        for (int i = 0; i < 2000; ++i) {
+            RNG rng;
+            if (!sample_forward_photon_source(s, i, 2, rng, photon, kTileX, kTileY, 1.0, c.prob_sun)) continue;
+            const float3 p = photon.position, d = photon.direction;
+            ASSERT_GE(p.x, 0.0f);
+            ASSERT_LT(p.x, kTileX);
+            ASSERT_GE(p.y, 0.0f);
+            ASSERT_LT(p.y, kTileY);
+            ASSERT_FLOAT_EQ(p.z, kPlane + 0.1f);
+            RNG draws = forward_photon_stream(i);
+            float u[5];
+            for (float& v : u) v = draws.next_float();
+            // Sun: (a, b) are the first two draws; sky: q3, q4 after the choice.
+            const float ax = photon.from_sun ? u[0] : u[3], ay = photon.from_sun ? u[1] : u[4];
+            const double t = (p.z - kPlane) / -d.z;
+            double dx = p.x + t * d.x - kTileX * ax, dy = p.y + t * d.y - kTileY * ay;
+            dx -= kTileX * std::round(dx / kTileX);
+            dy -= kTileY * std::round(dy / kTileY);
+            const double tol = 1e-4 * (10.0 + t);
+            ASSERT_NEAR(dx, 0.0, tol) << c.zenith << " photon " << i;
+            ASSERT_NEAR(dy, 0.0, tol) << c.zenith << " photon " << i;
+        }
+    }
+}
+
+// In a bounded scene the photons share the box's footprint, so the box
+// receives E (|dz| A_top + |dx| A_x + |dy| A_y) whatever extent the grid has.
+TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
+    const float3 sun = sun_at(50.0f, 130.0f);  // toward -x and +y
+    struct Box {
+        float3 lo, hi;
+    };
+    const Box boxes[] = {{{1, -1, 0}, {3, 2, 1.5f}}, {{1, -1, 0.5f}, {3, 2, 0.5f}}};
+    const int n = 5000;
+    for (const Box& box : boxes) {
+        EmbreeSceneManager s;
+        light(s, sun, false);
+        make_bounded(s, box.lo, box.hi);
+        const double ex = box.hi.x - box.lo.x, ey = box.hi.y - box.lo.y, ez = box.hi.z - box.lo.z;
+        const double projected = sun.z * ex * ey + std::fabs(sun.x) * ey * ez + std::fabs(sun.y) * ex * ez;
+        for (const float extent : {1.0f, 40.0f}) {
+            const double a = forward_source_area_per_photon(s, extent, 0.5f * extent, n);
+            EXPECT_NEAR(a, ex * ey / n, 1e-12);
+            const Injected t = inject(s, n, extent, 0.5f * extent, a, 1.0f);
+            for (int b = 0; b < 2; ++b) EXPECT_NEAR(t.power[b] / (kE[b] * projected), 1.0, 1e-5) << ez << " " << extent;
+        }
+        // Sun photons enter through the top and the faces turned toward the sun.
+        ForwardPhoton photon;
+        for (int i = 0; i < 200; ++i) {
+            RNG rng;
+            ASSERT_TRUE(sample_forward_photon_source(s, i, 2, rng, photon, 1.0f, 1.0f, 1.0, 1.0f));
+            const float3 p = photon.position;
+            EXPECT_TRUE(p.z == box.hi.z + 0.1f || p.x == box.lo.x - 0.1f || p.y == box.hi.y + 0.1f) << i;
+        }
+    }
+    EmbreeSceneManager periodic;
+    make_periodic(periodic);
+    EXPECT_DOUBLE_EQ(forward_source_area_per_photon(periodic, kTileX, kTileY, 100), 0.7);
+}
+
+}  // namespace

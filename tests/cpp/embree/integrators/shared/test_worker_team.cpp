@@ -1,0 +1,82 @@
+#include "embree/integrators/shared/worker_team.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+using tarn::embree::WorkerTeam;
+
+TEST(WorkerTeam, RunsEveryWorkerAndTheMonitor) {
+    WorkerTeam team;
+    std::atomic<int> sum{0};
+    bool monitored = false;
+    team.run(4, [&](int w) { sum += w + 1; }, [&] {
+        std::unique_lock<std::mutex> lock(team.mutex);
+        team.progress.wait(lock, [&] { return team.all_finished(4); });
+        monitored = true;
+    });
+    EXPECT_EQ(sum.load(), 10);
+    EXPECT_TRUE(monitored);
+}
+
+TEST(WorkerTeam, AWorkerFailureStopsTheOthersAndReachesTheCaller) {
+    WorkerTeam team;
+    std::atomic<int> stopped{0};
+    EXPECT_THROW(team.run(4,
+                          [&](int w) {
+                              if (w == 2) throw std::runtime_error("worker failed");
+                              while (!team.stop.load()) std::this_thread::yield();
+                              ++stopped;
+                          },
+                          [&] {
+                              std::unique_lock<std::mutex> lock(team.mutex);
+                              team.progress.wait(lock, [&] { return team.all_finished(4); });
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(stopped.load(), 3);
+}
+
+TEST(WorkerTeam, AMonitorFailureStopsAndJoinsTheWorkers) {
+    WorkerTeam team;
+    std::atomic<int> stopped{0};
+    EXPECT_THROW(team.run(3,
+                          [&](int) {
+                              while (!team.stop.load()) std::this_thread::yield();
+                              ++stopped;
+                          },
+                          [] { throw std::logic_error("progress callback failed"); }),
+                 std::logic_error);
+    EXPECT_EQ(stopped.load(), 3);
+}
+
+// A caller check that asks to stop on its third call, as Ctrl-C does.
+int caller_checks = 0;
+void interrupt_on_third_check() {
+    if (++caller_checks == 3) throw std::range_error("interrupted");
+}
+
+TEST(WorkerTeam, TheCallerCheckStopsWorkersThatNeverFinishOnTheirOwn) {
+    caller_checks = 0;
+    WorkerTeam team;
+    std::atomic<int> stopped{0};
+    {
+        tarn::embree::ScopedCallerCheck check(&interrupt_on_third_check);
+        EXPECT_THROW(team.run(3,
+                              [&](int) {
+                                  while (!team.stop.load()) std::this_thread::yield();
+                                  ++stopped;
+                              }),
+                     std::range_error);
+    }
+    EXPECT_EQ(caller_checks, 3);
+    EXPECT_EQ(stopped.load(), 3);
+    // Out of its scope the check is gone.
+    WorkerTeam quiet;
+    quiet.run(2, [](int) {});
+    EXPECT_EQ(caller_checks, 3);
+}
+
+}  // namespace
