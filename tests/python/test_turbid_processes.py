@@ -250,3 +250,18 @@ def test_the_chain_feeds_sif_and_thermal_source_fields(te, leaves):
     assert thermal["stage"] == "energy_balance"
     dump = field(leaves.scene, thermal)
     assert dump["spectral_source_resident"] and dump["spectral_source_front"].sum() > 0.0
+
+
+# Leaves of emissivity 0.95 whose material reflects 0.4 of the shortwave, in an enclosure at the air temperature:
+# the leaves (inactive, so at that temperature) and the walls emit what they do not reflect, so each leaf face
+# receives sigma T^4 and absorbs 0.95 of it, not 0.95 x 0.6.
+def test_leaves_absorb_the_longwave_of_an_isothermal_enclosure_by_their_emissivity(te):
+    leaves = LeafCube(te, reflectance=0.4, walls=True)
+    radiation = leaves.radiation()["state_token"]
+    request = leaves.energy_balance_request(radiation, active=0)
+    request.update(sky_lw_radiance=0.0, rays_per_sample=16)
+    token = te._execute_turbid_energy_balance_embree(leaves.scene, leaves.domain_id, request)["state_token"]
+    absorbed = leaves.sample_values(token, ["absorbed_lw_top"])["absorbed_lw_top"]["sunlit"].astype(np.float64)
+    # Per ray the walk returns 0.95 or 0.98 of the black-body radiance, more after a reflection: about 20 % spread.
+    expected = 0.95 * 2 * SIGMA * 300.0 ** 4
+    assert absorbed.mean() == pytest.approx(expected, rel=5 * 0.2 / math.sqrt(2 * 16 * len(absorbed)))

@@ -42,9 +42,11 @@ transport::ActiveTurbidMedia sample_media(const requests::LeafRRTRequest& q, int
     return active;
 }
 
-// Absorptance of one leaf face; 1 outside any medium.
+// Absorptance of one leaf face; 1 outside any medium. In longwave a face
+// reports all that reaches it: the caller takes the leaf's emissivity of it,
+// once (the leaf material's shortwave optics say nothing of its emissivity).
 float face_absorptance(const LeafRRTRun& run, int32_t medium, const float3& p, int32_t key, int32_t band, bool back) {
-    if (medium < 0) return 1.0f;
+    if (medium < 0 || run.params->thermal_mode) return 1.0f;
     return leaf_rrt_leaf_optics(run, medium, p, key, band, back).a;
 }
 

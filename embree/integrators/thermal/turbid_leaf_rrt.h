@@ -4,7 +4,9 @@
 // on the upper and lower leaf face from cosine-distributed ray walks through
 // sky, sun, surfaces and the media's foliage, times the absorptance of that
 // face, plus the direct sun weighted by the probability that the sample sees
-// it through the media. Shortwave, or longwave with `thermal_mode`.
+// it through the media. Shortwave, or longwave with `thermal_mode`, where
+// each face reports the irradiance that reaches it (absorptance 1) and the
+// caller applies the leaf's emissivity.
 
 #include <cstdint>
 

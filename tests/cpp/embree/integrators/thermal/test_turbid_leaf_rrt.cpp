@@ -93,6 +93,32 @@ TEST(TurbidLeafRRT, EmptyRequestsStartNoWorkAndBandlessOnesAreRefused) {
     for (const int32_t bands : {0, -1}) EXPECT_THROW(embree::run_turbid_leaf_rrt_cpu(s, one.request(bands)), std::runtime_error);
 }
 
+// In longwave each face reports the irradiance that reaches it, whatever the
+// leaf material's shortwave optics (absorptance 0.3 in band 0 here): inside
+// an isothermal black enclosure (sky, surfaces and leaves all of radiance L,
+// emissivity 1) every walk returns L, so both faces see pi L exactly. The
+// caller takes the leaf's emissivity of it, once.
+TEST(TurbidLeafRRT, LongwaveFacesReportTheIncidentIrradiance) {
+    EmbreeSceneManager s;
+    test::make_thermal_canopy(s);
+    LeafSamples leaves;
+    for (int k = 0; k < 4; ++k) leaves.add({2.5f + k, 4.0f, 0.8f + 0.4f * k}, {0.3f * k, 0.0f, 1.0f}, 0, test::kCanopySlabInstance);
+    const float radiance = 120.0f;
+    const std::vector<float> lw(static_cast<std::size_t>(s.num_instances()), radiance), black(lw.size(), 1.0f);
+    LeafRRTRequest q = leaves.request(1);
+    q.rays_per_sample = 16;
+    q.max_depth = 4;
+    q.thermal_mode = true;
+    q.sky_diffuse_radiance = test::values(&radiance, 1);
+    q.instance_lw_radiance = test::values(lw.data(), static_cast<int64_t>(lw.size()));
+    q.instance_emissivity = test::values(black.data(), static_cast<int64_t>(black.size()));
+    const auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(r.absorbed_top[k], 3.14159265f * radiance, 1e-3f) << k;
+        EXPECT_NEAR(r.absorbed_bottom[k], 3.14159265f * radiance, 1e-3f) << k;
+    }
+}
+
 // The direct sun of a leaf near the top of a slab that spans a tile repeated
 // many times: the sun segment leaves the slab, then the scene, and sees the
 // sun through Beer-Lambert attenuation over the leaf's depth (the segment
