@@ -6,6 +6,7 @@ import math
 import numpy as np
 import pytest
 
+from child_process import assert_child_ok
 from host_compiler import field_program_requirements
 from turbid_field_models import BIG_BUDGET
 from turbid_process_scenes import SIGMA, LeafCube
@@ -265,3 +266,33 @@ def test_leaves_absorb_the_longwave_of_an_isothermal_enclosure_by_their_emissivi
     # Per ray the walk returns 0.95 or 0.98 of the black-body radiance, more after a reflection: about 20 % spread.
     expected = 0.95 * 2 * SIGMA * 300.0 ** 4
     assert absorbed.mean() == pytest.approx(expected, rel=5 * 0.2 / math.sqrt(2 * 16 * len(absorbed)))
+
+
+# The transport runs with the interpreter lock released: Ctrl-C stops it within a second and the store stays.
+@pytest.mark.parametrize("call", ["leaves.radiation(rays=2**31 - 1)",
+                                  "te._execute_turbid_energy_balance_embree(leaves.scene, leaves.domain_id, dict("
+                                  "leaves.energy_balance_request(radiation), rays_per_sample=2**31 - 1))"],
+                         ids=["radiation", "energy_balance"])
+def test_sigint_stops_a_long_turbid_process_and_keeps_the_store(call):
+    assert_child_ok(f"""
+import os, signal, threading, time
+import _trace_embree as te
+from turbid_process_scenes import LeafCube
+
+leaves = LeafCube(te)
+radiation = leaves.radiation()["state_token"]
+before = leaves.residency()
+sent = []
+def interrupt():
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Timer(1.0, interrupt).start()
+try:
+    {call}
+    raise SystemExit("the call returned")
+except KeyboardInterrupt:
+    waited = time.monotonic() - sent[0]
+assert waited < 1.0, waited
+assert leaves.residency() == before
+print("ok")
+""", timeout=60)
