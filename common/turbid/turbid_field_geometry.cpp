@@ -11,9 +11,8 @@ int turbid_field_orientation_bin(double nx, double ny, double nz) {
 }
 
 std::array<float, 3> turbid_field_bin_centre(int bin) noexcept {
-    constexpr double kPi = 3.14159265358979323846;
-    const double theta = ((bin >> 3) + 0.5) * (kPi / 2.0) / kTurbidFieldThetaBins;
-    const double phi = ((bin & 7) + 0.5) * 2.0 * kPi / kTurbidFieldPhiBins;
+    const double theta = ((bin >> 3) + 0.5) * (kPiDouble / 2.0) / kTurbidFieldThetaBins;
+    const double phi = ((bin & 7) + 0.5) * 2.0 * kPiDouble / kTurbidFieldPhiBins;
     return {static_cast<float>(std::sin(theta) * std::cos(phi)), static_cast<float>(std::sin(theta) * std::sin(phi)),
             static_cast<float>(std::cos(theta))};
 }

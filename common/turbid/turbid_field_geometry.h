@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/geometry/constants.h"
+
 namespace tarn::backend {
 
 inline constexpr int kTurbidFieldThetaBins = 4;  // pi/8 each over [0, pi/2]
@@ -77,7 +79,6 @@ inline std::array<double, 3> turbid_field_upper_normal(double x, double y, doubl
 // The orientation bin (theta bin * 8 + phi bin) of a normal of any length;
 // -1 when its length is not positive.
 inline int turbid_field_orientation_bin_or_none(double nx, double ny, double nz) noexcept {
-    constexpr double kPi = 3.14159265358979323846;
     const std::array<double, 3> n = turbid_field_upper_normal(nx, ny, nz);
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length > 0.0)) return -1;
@@ -85,9 +86,9 @@ inline int turbid_field_orientation_bin_or_none(double nx, double ny, double nz)
     c = c < 0.0 ? 0.0 : (c > 1.0 ? 1.0 : c);
     const double theta = std::acos(c);
     double phi = std::atan2(n[1], n[0]);
-    if (phi < 0.0) phi += 2.0 * kPi;
-    int theta_bin = static_cast<int>(theta / (kPi / 2.0) * kTurbidFieldThetaBins);
-    int phi_bin = static_cast<int>(phi / (2.0 * kPi) * kTurbidFieldPhiBins);
+    if (phi < 0.0) phi += 2.0 * kPiDouble;
+    int theta_bin = static_cast<int>(theta / (kPiDouble / 2.0) * kTurbidFieldThetaBins);
+    int phi_bin = static_cast<int>(phi / (2.0 * kPiDouble) * kTurbidFieldPhiBins);
     if (theta_bin > kTurbidFieldThetaBins - 1) theta_bin = kTurbidFieldThetaBins - 1;
     if (phi_bin > kTurbidFieldPhiBins - 1) phi_bin = kTurbidFieldPhiBins - 1;
     return theta_bin * kTurbidFieldPhiBins + phi_bin;
