@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/geometry/constants.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "common/validation/request_validators.h"
 #include "embree/embree_scene_manager.h"
@@ -20,8 +21,8 @@ using backend::TurbidEnergyBalanceSampleResult;
 using backend::TurbidStateField;
 using Owner = TurbidEnergyBalanceOwnerParameters;
 
+// The emission sums run in double precision with the exact constant.
 constexpr double kStefanBoltzmann = 5.670374419e-8;
-constexpr float kInvPi = 0.31830987f;
 // Scene instances that carry no owner emit as grey bodies at the air temperature.
 constexpr float kInstanceEmissivity = 0.98f;
 

@@ -8,6 +8,7 @@
 
 #include "../../common/failure_message.h"
 #include "../../common/turbid/processes/turbid_process_requests.h"
+#include "common/geometry/constants.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "embree/embree_scene_manager.h"
 
@@ -20,7 +21,6 @@ using embree::TurbidLeafRRTResult;
 using F = backend::TurbidStateField;
 
 constexpr double kSigma = 5.670374419e-8;
-constexpr double kPi = 3.14159265358979;
 
 // Three triangles as instances 0 to 2 and one optical turbid medium; the
 // owners of the domain sit on instances 0 and 1, instance 2 carries none.
@@ -143,7 +143,7 @@ TEST(TurbidEnergyBalanceProcess, InactiveOwnersKeepTheAirTemperatureAndEmitFromI
         EXPECT_EQ(c.transmittance[0], 0.0f);
         EXPECT_EQ(c.instance_emissivity, (std::vector<float>{0.95f, 0.9f, 0.98f}));
         // Owners emit at their leaves' temperature; the free instance as a grey body in air at 300 K.
-        const double black = kSigma * std::pow(300.0, 4) / kPi;
+        const double black = kSigma * std::pow(300.0, 4) / kPiDouble;
         EXPECT_NEAR(c.instance_radiance[0], 0.95 * black, 1e-3);
         EXPECT_NEAR(c.instance_radiance[1], 0.9 * black, 1e-3);
         EXPECT_NEAR(c.instance_radiance[2], 143.276, 1e-3);

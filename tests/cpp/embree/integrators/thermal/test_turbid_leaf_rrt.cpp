@@ -8,6 +8,7 @@
 
 #include "../../thermal_canopy_fixture.h"
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/geometry/constants.h"
 #include "embree/integrators/thermal/leaf_rrt_ray_sampling.h"
 
 namespace {
@@ -114,8 +115,8 @@ TEST(TurbidLeafRRT, LongwaveFacesReportTheIncidentIrradiance) {
     q.instance_emissivity = test::values(black.data(), static_cast<int64_t>(black.size()));
     const auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
     for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_NEAR(r.absorbed_top[k], 3.14159265f * radiance, 1e-3f) << k;
-        EXPECT_NEAR(r.absorbed_bottom[k], 3.14159265f * radiance, 1e-3f) << k;
+        EXPECT_NEAR(r.absorbed_top[k], kPi * radiance, 1e-3f) << k;
+        EXPECT_NEAR(r.absorbed_bottom[k], kPi * radiance, 1e-3f) << k;
     }
 }
 
