@@ -44,7 +44,9 @@ double timed(Work&& work) {
     return seconds_since(t0);
 }
 
-float3 crown_low(int owner) { return {3.0f * static_cast<float>(owner % 4), 3.0f * static_cast<float>(owner / 4), 1.0f}; }
+float3 crown_low(int owner) {
+    return {3.0f * static_cast<float>(owner % 4), 3.0f * static_cast<float>(owner / 4), 1.0f};
+}
 
 // Sixteen 2 m crowns (instances 0 to 15) of one turbid medium, and a domain
 // of one owner per crown with its samples spread through the crown.

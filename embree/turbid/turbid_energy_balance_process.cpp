@@ -196,8 +196,10 @@ bool coupling_pass(Coupling& c) {
             s.temperature_shaded = c.shaded[k];
             return;
         }
-        const auto sunlit = backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].sunlit);
-        const auto shaded = backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].shaded);
+        const auto sunlit =
+            backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].sunlit);
+        const auto shaded =
+            backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].shaded);
         const physiology::SurfaceEnergyElement a = backend::solve_turbid_leaf_temperature(c.r, sunlit, c.sunlit[k]);
         const physiology::SurfaceEnergyElement b = backend::solve_turbid_leaf_temperature(c.r, shaded, c.shaded[k]);
         const float next_sunlit = damping * a.temperature + (1.0f - damping) * c.sunlit[k];
@@ -226,8 +228,10 @@ void final_pass(Coupling& c) {
         const std::size_t k = static_cast<std::size_t>(i);
         if (c.owner(k).active == 0) return;
         TurbidEnergyBalanceSampleResult& s = c.results[k];
-        const auto sunlit = backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].sunlit);
-        const auto shaded = backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].shaded);
+        const auto sunlit =
+            backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].sunlit);
+        const auto shaded =
+            backend::turbid_leaf_energy_inputs(c.r, c.owner(k), s.absorbed_longwave + c.shortwave[k].shaded);
         const bool closes = backend::solve_turbid_leaf_temperature(c.r, sunlit, c.sunlit[k]).converged != 0 &&
                             backend::solve_turbid_leaf_temperature(c.r, shaded, c.shaded[k]).converged != 0;
         s.converged = closes ? 1 : 0;
@@ -266,7 +270,8 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const EmbreeSceneManager& 
                                                       const backend::OwnedTurbidEnergyBalanceRequest& request,
                                                       const TurbidLeafRRTCall& rrt) {
     const backend::TurbidDomainStorage& domains = scene.turbid_domains();
-    const backend::OwnedTurbidState source = scene.turbid_residency().states.resolve(request.source_token, domains);
+    // The scene's store stays as it is until the binding commits: no copy of the state is needed.
+    const backend::OwnedTurbidState& source = scene.turbid_residency().states.resolve(request.source_token, domains);
     backend::TurbidStateCandidate payload = execute_turbid_energy_balance(scene, resident, request, source, rrt);
     StagedTurbidEnergyBalance staged{scene.turbid_residency().states, {}, {}};
     staged.token = staged.states.publish(resident, std::move(payload));

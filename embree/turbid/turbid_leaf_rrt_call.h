@@ -12,10 +12,12 @@ namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-using TurbidLeafRRTCall = std::function<TurbidLeafRRTResult(const EmbreeSceneManager&, const requests::LeafRRTRequest&)>;
+using TurbidLeafRRTCall =
+    std::function<TurbidLeafRRTResult(const EmbreeSceneManager&, const requests::LeafRRTRequest&)>;
 
 // The scene's own transport, on all cores; the process ran the contract.
-inline TurbidLeafRRTResult run_scene_leaf_rrt(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& request) {
+inline TurbidLeafRRTResult run_scene_leaf_rrt(const EmbreeSceneManager& scene,
+                                              const requests::LeafRRTRequest& request) {
     return run_turbid_leaf_rrt_in_process_cpu(scene, request);
 }
 

@@ -19,21 +19,21 @@ void run_samples_in_parallel(uint64_t count, const std::function<void(uint64_t)>
 
 }  // namespace
 
-backend::TurbidStateCandidate execute_turbid_static_physiology(const EmbreeSceneManager& scene,
-                                                               const backend::TurbidDomainStorage::Resident& resident,
-                                                               const backend::OwnedTurbidStaticPhysiologyRequest& request,
-                                                               const backend::OwnedTurbidState& radiation) {
+backend::TurbidStateCandidate execute_turbid_static_physiology(
+    const EmbreeSceneManager& scene, const backend::TurbidDomainStorage::Resident& resident,
+    const backend::OwnedTurbidStaticPhysiologyRequest& request, const backend::OwnedTurbidState& radiation) {
     request.validate(resident.request.description);
     if (!scene.is_built() || scene.optical_turbid_media().empty())
         throw std::runtime_error("Embree StaticPhysiology requires a built optical scene. No fallback was performed.");
     return backend::assemble_turbid_static_physiology_state(resident, request, radiation, run_samples_in_parallel);
 }
 
-StagedTurbidStaticPhysiology stage_turbid_static_physiology(const EmbreeSceneManager& scene,
-                                                            const backend::TurbidDomainStorage::Resident& resident,
-                                                            const backend::OwnedTurbidStaticPhysiologyRequest& request) {
+StagedTurbidStaticPhysiology stage_turbid_static_physiology(
+    const EmbreeSceneManager& scene, const backend::TurbidDomainStorage::Resident& resident,
+    const backend::OwnedTurbidStaticPhysiologyRequest& request) {
     const backend::TurbidDomainStorage& domains = scene.turbid_domains();
-    const backend::OwnedTurbidState radiation =
+    // The scene's store stays as it is until the binding commits: no copy of the state is needed.
+    const backend::OwnedTurbidState& radiation =
         scene.turbid_residency().states.resolve(request.view.radiation_token, domains);
     backend::TurbidStateCandidate payload = execute_turbid_static_physiology(scene, resident, request, radiation);
     StagedTurbidStaticPhysiology staged{scene.turbid_residency().states, {}, {}, {}};

@@ -20,10 +20,9 @@ class EmbreeSceneManager;
 
 // Throws std::runtime_error for a scene that is not built or holds no
 // optical turbid medium, and what the assembly throws.
-backend::TurbidStateCandidate execute_turbid_static_physiology(const EmbreeSceneManager& scene,
-                                                               const backend::TurbidDomainStorage::Resident& resident,
-                                                               const backend::OwnedTurbidStaticPhysiologyRequest& request,
-                                                               const backend::OwnedTurbidState& radiation);
+backend::TurbidStateCandidate execute_turbid_static_physiology(
+    const EmbreeSceneManager& scene, const backend::TurbidDomainStorage::Resident& resident,
+    const backend::OwnedTurbidStaticPhysiologyRequest& request, const backend::OwnedTurbidState& radiation);
 
 struct StagedTurbidStaticPhysiology {
     backend::TurbidStateStorage states;  // the scene's store with the state published

@@ -14,7 +14,7 @@ SIGMA = 5.670374419e-8
 class LeafCube:
     """One optical turbid medium of spherical leaves (density `lad`, leaf material reflecting `reflectance` in every
     band) bounded by the cube [0, 1]^3 as instance `instance`, optionally inside closed walls [-1, 2]^3, and a
-    resident domain (with its scene relations) of `owners` cube owners, each standing in that medium, with `budget` samples each."""
+    resident domain (with its scene relations) of `owners` cube owners in that medium, `budget` samples each."""
 
     def __init__(self, te, lad=2.0, reflectance=0.3, bands=1, budget=64, owners=1, walls=False, requirements=True,
                  build=True, seed=3):

@@ -48,10 +48,11 @@ float turbid_leaf_start_temperature(float source, float air_temperature) {
     return std::isfinite(source) && source > 0.0f ? source : air_temperature;
 }
 
-TurbidStateCandidate assemble_turbid_energy_balance_state(
-    const TurbidDomainStorage::Resident& resident, const OwnedTurbidEnergyBalanceRequest& request,
-    const OwnedTurbidState& source, const std::vector<TurbidEnergyBalanceBranchFluxes>& fluxes,
-    const std::vector<TurbidEnergyBalanceSampleResult>& results) {
+TurbidStateCandidate assemble_turbid_energy_balance_state(const TurbidDomainStorage::Resident& resident,
+                                                          const OwnedTurbidEnergyBalanceRequest& request,
+                                                          const OwnedTurbidState& source,
+                                                          const std::vector<TurbidEnergyBalanceBranchFluxes>& fluxes,
+                                                          const std::vector<TurbidEnergyBalanceSampleResult>& results) {
     request.validate(resident.request.description);
     const std::size_t n = resident.accepted.samples.size();
     if (source.sample_ids.size() != n || source.p_sun.size() != n || fluxes.size() != n || results.size() != n)

@@ -58,9 +58,10 @@ float turbid_leaf_start_temperature(float source, float air_temperature);
 // An energy-balance candidate. Validates the request first; throws
 // std::invalid_argument "Turbid energy-balance state shape mismatch" unless
 // the source, `fluxes` and `results` hold one entry per resident sample.
-TurbidStateCandidate assemble_turbid_energy_balance_state(
-    const TurbidDomainStorage::Resident& resident, const OwnedTurbidEnergyBalanceRequest& request,
-    const OwnedTurbidState& source, const std::vector<TurbidEnergyBalanceBranchFluxes>& fluxes,
-    const std::vector<TurbidEnergyBalanceSampleResult>& results);
+TurbidStateCandidate assemble_turbid_energy_balance_state(const TurbidDomainStorage::Resident& resident,
+                                                          const OwnedTurbidEnergyBalanceRequest& request,
+                                                          const OwnedTurbidState& source,
+                                                          const std::vector<TurbidEnergyBalanceBranchFluxes>& fluxes,
+                                                          const std::vector<TurbidEnergyBalanceSampleResult>& results);
 
 }  // namespace tarn::backend

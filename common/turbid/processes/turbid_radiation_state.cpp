@@ -105,8 +105,8 @@ TurbidStateCandidate assemble_turbid_radiation_state(const TurbidDomainStorage::
     return c;
 }
 
-std::vector<TurbidRadiationGroupResult> aggregate_turbid_radiation_groups(const OwnedTurbidState& state,
-                                                                          const TurbidDomainStorage::Resident& resident) {
+std::vector<TurbidRadiationGroupResult> aggregate_turbid_radiation_groups(
+    const OwnedTurbidState& state, const TurbidDomainStorage::Resident& resident) {
     const TurbidRadiationSpectrum& spectrum = state.spectrum;
     if (state.token.stage != turbid::TurbidWorkflowStage::kRadiation || spectrum.wavelengths.empty())
         refuse("Turbid radiation aggregation requires a radiation-stage token");

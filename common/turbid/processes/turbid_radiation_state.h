@@ -56,7 +56,7 @@ struct TurbidRadiationGroupResult {
 // One per owner of the resident, in owner order; an owner without samples
 // gives zeros. Throws std::invalid_argument unless the state is a radiation
 // state with spectra.
-std::vector<TurbidRadiationGroupResult> aggregate_turbid_radiation_groups(const OwnedTurbidState& state,
-                                                                          const TurbidDomainStorage::Resident& resident);
+std::vector<TurbidRadiationGroupResult> aggregate_turbid_radiation_groups(
+    const OwnedTurbidState& state, const TurbidDomainStorage::Resident& resident);
 
 }  // namespace tarn::backend

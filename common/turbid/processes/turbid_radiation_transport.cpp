@@ -40,9 +40,11 @@ std::vector<std::vector<std::size_t>> active_owners(const TurbidDomainStorage::R
 
 // Row r of the three tables from owner j's optics; a row two owners share
 // must get the same optics from both.
-void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_count, TurbidRadiationTransportInput& in) {
+void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_count,
+                        TurbidRadiationTransportInput& in) {
     const uint64_t bands = view.band_count;
-    const std::size_t cells = static_cast<std::size_t>(checked_size_product(medium_count, bands, "Turbid radiation medium optics"));
+    const std::size_t cells =
+        static_cast<std::size_t>(checked_size_product(medium_count, bands, "Turbid radiation medium optics"));
     in.medium_reflectance.assign(cells, 0.0f);
     in.medium_back_reflectance.assign(cells, 0.0f);
     in.medium_transmittance.assign(cells, 0.0f);

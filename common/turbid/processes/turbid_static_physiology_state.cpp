@@ -80,7 +80,8 @@ TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainS
 
     std::vector<uint32_t> owner_of(n);
     for (std::size_t i = 0; i < v.owners.count; ++i)
-        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) owner_of[k] = static_cast<uint32_t>(i);
+        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k)
+            owner_of[k] = static_cast<uint32_t>(i);
 
     // Samples are independent: each writes only its own entries.
     loop(n, [&](uint64_t k) {
@@ -118,7 +119,8 @@ void check_turbid_static_physiology_identity(const TurbidStateStorage& states, c
                  token.domain_revisions() == resident.request.description.revisions() &&
                  token.sampling_revision == set.sampling_revision && stored.sample_ids.size() == set.samples.size();
     for (uint8_t formulation : stored.owner_formulations) sound = sound && formulation <= 1;
-    for (std::size_t k = 0; sound && k < set.samples.size(); ++k) sound = stored.sample_ids[k] == set.samples[k].sample_id;
+    for (std::size_t k = 0; sound && k < set.samples.size(); ++k)
+        sound = stored.sample_ids[k] == set.samples[k].sample_id;
     if (!sound) refuse("StaticPhysiology native scientific identity mismatch");
 }
 

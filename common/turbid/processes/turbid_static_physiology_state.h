@@ -25,10 +25,9 @@ void run_turbid_samples_in_order(uint64_t count, const std::function<void(uint64
 // std::invalid_argument for a source of another stage or sample count and
 // std::runtime_error "Turbid static physiology did not converge. No fallback
 // was performed." when a leaf of an active owner does not converge.
-TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainStorage::Resident& resident,
-                                                             const OwnedTurbidStaticPhysiologyRequest& request,
-                                                             const OwnedTurbidState& radiation,
-                                                             const TurbidSampleLoop& loop = run_turbid_samples_in_order);
+TurbidStateCandidate assemble_turbid_static_physiology_state(
+    const TurbidDomainStorage::Resident& resident, const OwnedTurbidStaticPhysiologyRequest& request,
+    const OwnedTurbidState& radiation, const TurbidSampleLoop& loop = run_turbid_samples_in_order);
 
 // That the state `token` names in `states` is a static-physiology state of
 // its resident domain as the domain now is; throws std::invalid_argument (a

@@ -1,5 +1,3 @@
-#include "embree/turbid/turbid_energy_balance_process.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "common/geometry/constants.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/turbid/turbid_energy_balance_process.h"
 
 namespace {
 
@@ -194,7 +193,8 @@ TEST(TurbidEnergyBalanceProcess, RefusesWhatItCannotCouple) {
         Fixture f;
         EmbreeSceneManager unbuilt;
         EXPECT_EQ(test::runtime_failure([&] {
-                      embree::execute_turbid_energy_balance(unbuilt, f.resident, f.request, f.source(), f.rrt.function());
+                      embree::execute_turbid_energy_balance(unbuilt, f.resident, f.request, f.source(),
+                                                            f.rrt.function());
                   }),
                   "Embree Turbid energy balance requires a built optical scene. No fallback was performed.");
     }

@@ -1,5 +1,3 @@
-#include "embree/turbid/turbid_radiation_process.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +6,7 @@
 #include "../../common/failure_message.h"
 #include "../../common/turbid/processes/turbid_process_requests.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/turbid/turbid_radiation_process.h"
 
 namespace {
 
@@ -67,9 +66,9 @@ TEST(TurbidRadiationProcess, TheTransportGetsTheRequestsSunSkyAndBudgets) {
         embree::execute_turbid_radiation_field(f.scene, f.resident, f.request, f.rrt());
     ASSERT_EQ(f.calls.size(), 1u);
     const requests::LeafRRTRequest& q = f.calls[0];
-    EXPECT_EQ((std::vector<int64_t>{q.n_leaf_samples(), q.n_bands, q.active_medium_ids.size, q.rays_per_sample,
-                                    q.max_depth}),
-              (std::vector<int64_t>{4, 2, 4, 8, 4}));
+    EXPECT_EQ(
+        (std::vector<int64_t>{q.n_leaf_samples(), q.n_bands, q.active_medium_ids.size, q.rays_per_sample, q.max_depth}),
+        (std::vector<int64_t>{4, 2, 4, 8, 4}));
     EXPECT_EQ(q.seed, 99u);
     EXPECT_FALSE(q.thermal_mode);
     EXPECT_EQ(q.sun_irradiance.data, f.request.direct_irradiance.data());
@@ -88,7 +87,8 @@ TEST(TurbidRadiationProcess, TheTransportGetsTheRequestsSunSkyAndBudgets) {
 
 TEST(TurbidRadiationProcess, StagingPublishesIntoACopyOfTheStore) {
     Fixture f;
-    const embree::StagedTurbidRadiation staged = embree::stage_turbid_radiation(f.scene, f.resident, f.request, f.rrt());
+    const embree::StagedTurbidRadiation staged =
+        embree::stage_turbid_radiation(f.scene, f.resident, f.request, f.rrt());
     EXPECT_TRUE(f.scene.turbid_residency().states.states.empty());
     EXPECT_EQ(staged.states.states.size(), 1u);
     EXPECT_EQ(staged.token.stage, turbid::TurbidWorkflowStage::kRadiation);
@@ -100,15 +100,17 @@ TEST(TurbidRadiationProcess, AnUnbuiltSceneOrOneWithoutMediaIsRefusedBeforeTheTr
     Fixture f;
     const std::string message = "Embree Turbid radiation requires a built optical scene. No fallback was performed.";
     EmbreeSceneManager unbuilt;
-    EXPECT_EQ(test::runtime_failure([&] { embree::execute_turbid_radiation_field(unbuilt, f.resident, f.request, f.rrt()); }),
-              message);
+    EXPECT_EQ(
+        test::runtime_failure([&] { embree::execute_turbid_radiation_field(unbuilt, f.resident, f.request, f.rrt()); }),
+        message);
     EmbreeSceneManager no_media;
     no_media.set_num_bands(1);
     no_media.upload_spectral_params({0.3f});
     no_media.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
     no_media.add_instance(no_media.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 0, {}), 0, 0, 0, 1);
     no_media.build();
-    EXPECT_EQ(test::runtime_failure([&] { embree::execute_turbid_radiation_field(no_media, f.resident, f.request, f.rrt()); }),
+    EXPECT_EQ(test::runtime_failure(
+                  [&] { embree::execute_turbid_radiation_field(no_media, f.resident, f.request, f.rrt()); }),
               message);
     EXPECT_TRUE(f.calls.empty());
 }

@@ -1,5 +1,3 @@
-#include "common/turbid/processes/turbid_energy_balance_state.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "common/turbid/turbid_state_storage.h"
 #include "turbid_process_requests.h"
 
@@ -51,8 +50,17 @@ struct Branch {
         request.vapor_pressure = static_cast<float>(b.ea);
         request.newton_max_iterations = newton_iterations;
         request.newton_tolerance = 1e-4f;
-        owner = {0, 0, 1, static_cast<float>(b.eps), static_cast<float>(b.s), 0.05f, 1.0f, static_cast<float>(b.h),
-                 static_cast<float>(b.latent), static_cast<float>(b.g0), static_cast<float>(b.g)};
+        owner = {0,
+                 0,
+                 1,
+                 static_cast<float>(b.eps),
+                 static_cast<float>(b.s),
+                 0.05f,
+                 1.0f,
+                 static_cast<float>(b.h),
+                 static_cast<float>(b.latent),
+                 static_cast<float>(b.g0),
+                 static_cast<float>(b.g)};
         inputs = backend::turbid_leaf_energy_inputs(request, owner, static_cast<float>(b.absorbed));
     }
     physiology::SurfaceEnergyElement solve(float start) const {
@@ -77,7 +85,8 @@ TEST(TurbidLeafTemperature, NewtonFindsTheRootOfTheLeafBudget) {
             EXPECT_NEAR(e.temperature, c.budget.root(), 2e-3) << start;
             EXPECT_EQ(e.converged, 1) << start;
             // The fluxes belong to the returned temperature.
-            const physiology::SurfaceEnergyElement at = backend::turbid_leaf_energy_fluxes(branch.inputs, e.temperature);
+            const physiology::SurfaceEnergyElement at =
+                backend::turbid_leaf_energy_fluxes(branch.inputs, e.temperature);
             EXPECT_NEAR(at.sensible_heat, c.budget.h * (e.temperature - c.budget.ta), 1e-2);
             EXPECT_NEAR(at.emitted_longwave, c.budget.eps * c.budget.s * 5.670374419e-8 * std::pow(e.temperature, 4),
                         1e-2);
@@ -121,13 +130,15 @@ TEST(TurbidLeafTemperature, ASourceValueThatIsNoTemperatureStartsAtTheAirTempera
     const struct {
         float source, start;
     } cases[] = {{305.0f, 305.0f}, {1.0f, 1.0f}, {0.0f, 293.0f}, {-4.0f, 293.0f}, {kNaN, 293.0f}, {inf, 293.0f}};
-    for (const auto& c : cases) EXPECT_EQ(backend::turbid_leaf_start_temperature(c.source, 293.0f), c.start) << c.source;
+    for (const auto& c : cases)
+        EXPECT_EQ(backend::turbid_leaf_start_temperature(c.source, 293.0f), c.start) << c.source;
 }
 
 TEST(TurbidEnergyBalanceState, SampleResultsBecomeTheFieldsOfBothBranches) {
     const auto resident = test::make_resident(1, 10, 2, 1);
     backend::TurbidStateStorage store;
-    backend::TurbidStateCandidate source_values = test::make_candidate(2, turbid::TurbidWorkflowStage::kStaticPhysiology);
+    backend::TurbidStateCandidate source_values =
+        test::make_candidate(2, turbid::TurbidWorkflowStage::kStaticPhysiology);
     const turbid::TurbidStateToken source_token = store.publish(resident, std::move(source_values));
     const backend::OwnedTurbidState& source = store.states.at(source_token.state_id);
     OwnedTurbidEnergyBalanceRequest r;
@@ -168,8 +179,9 @@ TEST(TurbidEnergyBalanceState, SampleResultsBecomeTheFieldsOfBothBranches) {
     EXPECT_EQ(s.shaded.converged, (std::vector<uint8_t>{1, 0}));
 
     results.pop_back();
-    EXPECT_EQ(test::failure([&] { backend::assemble_turbid_energy_balance_state(resident, r, source, fluxes, results); }),
-              "Turbid energy-balance state shape mismatch");
+    EXPECT_EQ(
+        test::failure([&] { backend::assemble_turbid_energy_balance_state(resident, r, source, fluxes, results); }),
+        "Turbid energy-balance state shape mismatch");
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "common/turbid/processes/turbid_radiation_state.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/turbid/processes/turbid_radiation_state.h"
 #include "common/turbid/turbid_state_storage.h"
 #include "turbid_process_requests.h"
 
@@ -41,8 +40,12 @@ struct SyntheticRRT {
     }
 
     backend::TurbidLeafRRTNativeResultView view() const {
-        return {turbid::span_of(top),           turbid::span_of(bottom), turbid::span_of(direct_top),
-                turbid::span_of(direct_bottom), turbid::span_of(p_sun),  n,
+        return {turbid::span_of(top),
+                turbid::span_of(bottom),
+                turbid::span_of(direct_top),
+                turbid::span_of(direct_bottom),
+                turbid::span_of(p_sun),
+                n,
                 bands};
     }
 };
@@ -122,7 +125,8 @@ TEST(TurbidRadiationState, ParCountsTheBandsFrom400To700NanometresAsPhotons) {
     for (std::size_t k = 0; k < 3; ++k) rrt.set(k, 0.5f, 10.0f, 4.0f, 3.0f, 2.0f);  // sunlit 16, shaded 10 per scale
     const TurbidStateCandidate s = assemble(resident, rrt, {399.9f, 400.0f, 700.0f, 700.1f});
     // Only the bands at 400 nm (scale 2) and 700 nm (scale 3) count; the driver fraction is 0.8.
-    const double q400 = backend::turbid_par_photons_per_joule(400.0), q700 = backend::turbid_par_photons_per_joule(700.0);
+    const double q400 = backend::turbid_par_photons_per_joule(400.0),
+                 q700 = backend::turbid_par_photons_per_joule(700.0);
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_FLOAT_EQ(s.sunlit[F::kAparTotal][k], static_cast<float>(32 * q400 + 48 * q700));
         EXPECT_FLOAT_EQ(s.shaded[F::kAparTotal][k], static_cast<float>(20 * q400 + 30 * q700));
@@ -176,7 +180,7 @@ TEST(TurbidRadiationState, GroupsAreLeafAreaWeightedMeansPerOwner) {
     EXPECT_EQ((std::vector<uint64_t>{groups[0].instance_id, groups[0].model_id, groups[0].support}),
               (std::vector<uint64_t>{1, 10, 4}));
     EXPECT_DOUBLE_EQ(groups[0].leaf_area, 10.0);
-    EXPECT_DOUBLE_EQ(groups[0].p_sun, 0.45);  // (2 * 1 + 3 * 0.5 + 4 * 0.25) / 10
+    EXPECT_DOUBLE_EQ(groups[0].p_sun, 0.45);                 // (2 * 1 + 3 * 0.5 + 4 * 0.25) / 10
     EXPECT_DOUBLE_EQ(groups[0].absorbed_sw_direct[0], 3.0);  // (1 + 4 + 9 + 16) / 10
     EXPECT_DOUBLE_EQ(groups[0].absorbed_sw_diffuse[0], 3.0);
     EXPECT_DOUBLE_EQ(groups[0].absorbed_sw_expected[0], 3.0);

@@ -1,5 +1,3 @@
-#include "common/turbid/processes/turbid_radiation_transport.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/turbid/processes/turbid_radiation_transport.h"
 #include "turbid_process_requests.h"
 
 namespace {

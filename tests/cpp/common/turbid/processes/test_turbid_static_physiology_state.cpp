@@ -1,11 +1,10 @@
-#include "common/turbid/processes/turbid_static_physiology_state.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/physiology/leaf_models.h"
+#include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "turbid_process_requests.h"
 
 namespace {
@@ -27,7 +26,8 @@ struct RadiationFixture {
     backend::TurbidStateStorage store;
     turbid::TurbidStateToken token;
 
-    explicit RadiationFixture(uint64_t owners, uint32_t budget = 2) : resident(test::make_resident(1, 10, owners, budget)) {
+    explicit RadiationFixture(uint64_t owners, uint32_t budget = 2)
+        : resident(test::make_resident(1, 10, owners, budget)) {
         const std::size_t n = resident.accepted.samples.size();
         TurbidStateCandidate c = test::make_candidate(n, turbid::TurbidWorkflowStage::kRadiation);
         for (std::size_t k = 0; k < n; ++k) {
@@ -117,10 +117,22 @@ TEST(TurbidStaticPhysiologyState, EachOwnerIsSolvedByTheModelOfItsFormulation) {
     // The leaf each model makes of the owner's parameters, environment and the sample's light.
     auto leaf = [&](std::size_t owner, float apar, float temperature) {
         const auto& o = r.owners[owner];
-        physiology::LeafInputs in{apar,         temperature,     r.co2[owner], r.relative_humidity[owner],
-                                  o.vcmax25,    o.jmax25,        o.rd25,       o.ball_berry_slope,
-                                  o.ball_berry_intercept, o.quantum_yield, 100,   1e-3f,
-                                  o.formulation, r.pressure[owner], r.oxygen[owner], r.vapor_pressure[owner]};
+        physiology::LeafInputs in{apar,
+                                  temperature,
+                                  r.co2[owner],
+                                  r.relative_humidity[owner],
+                                  o.vcmax25,
+                                  o.jmax25,
+                                  o.rd25,
+                                  o.ball_berry_slope,
+                                  o.ball_berry_intercept,
+                                  o.quantum_yield,
+                                  100,
+                                  1e-3f,
+                                  o.formulation,
+                                  r.pressure[owner],
+                                  r.oxygen[owner],
+                                  r.vapor_pressure[owner]};
         return o.formulation == 0 ? physiology::solve_leaf_scope(in) : physiology::solve_leaf_jmax(in);
     };
     for (std::size_t k : {1, 2}) {
@@ -153,7 +165,8 @@ TEST(TurbidStaticPhysiologyState, TheSourceMustBeARadiationStateOfTheDomain) {
     test::fill_static_physiology_request(r, radiation.resident, radiation.token);
     backend::OwnedTurbidState& source = radiation.store.states.at(radiation.token.state_id);
     source.token.stage = turbid::TurbidWorkflowStage::kEnergyBalance;
-    EXPECT_EQ(test::failure([&] { radiation.solve(r); }), "StaticPhysiology requires a compatible radiation-state token");
+    EXPECT_EQ(test::failure([&] { radiation.solve(r); }),
+              "StaticPhysiology requires a compatible radiation-state token");
     source.token.stage = turbid::TurbidWorkflowStage::kRadiation;
     source.sample_ids.pop_back();
     EXPECT_EQ(test::failure([&] { radiation.solve(r); }), "StaticPhysiology radiation state sample count mismatch");
@@ -167,9 +180,8 @@ TEST(TurbidStaticPhysiologyState, TheStoredResultMustCarryItsScientificIdentity)
     test::add_resident(domains, radiation.resident);
     const turbid::TurbidStateToken token = radiation.store.publish(radiation.resident, radiation.solve(r));
     EXPECT_NO_THROW(backend::check_turbid_static_physiology_identity(radiation.store, token, domains));
-    EXPECT_EQ(test::failure([&] {
-                  backend::check_turbid_static_physiology_identity(radiation.store, radiation.token, domains);
-              }),
+    EXPECT_EQ(test::failure(
+                  [&] { backend::check_turbid_static_physiology_identity(radiation.store, radiation.token, domains); }),
               "Stale TurbidState token belongs to another scene/domain or revision. No fallback was performed.");
     radiation.store.states.at(token.state_id).owner_formulations = {0, 2};
     EXPECT_EQ(test::failure([&] { backend::check_turbid_static_physiology_identity(radiation.store, token, domains); }),
