@@ -119,8 +119,8 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, Foliage
     std::copy(cam, cam + 16, sensor.camera_to_world);
     s.set_sensor(sensor);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        thermal ? "thermal_surface" : "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, turbid ? 0x3 : 0x1, false,
-        1, std::string(64, 'a')));
+        thermal ? "thermal_surface" : "optical_surface", "constant", 0, 0, 0, 0, 0, 0, thermal ? 0x4 : 0x1,
+        turbid ? 0x3 : 0x1, false, 1, std::string(64, 'a')));
     s.build();
     if (!thermal) return;
     // Every crown an owner of one domain with 4096 leaf samples between 295 and 305 K.
