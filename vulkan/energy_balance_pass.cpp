@@ -220,8 +220,8 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     put(5, r.sun_irradiance);
     put(6, r.sky_radiance);
     put(7, sky_table);
-    // The split optics are read by the absorbed form only; this pass binds
-    // the albedos for them, as their defaults say.
+    // This pass takes no split optics; their defaults fill bindings 11 to 13
+    // (front and back reflectance the albedos, transmittance zero).
     put(8, albedos);
     put(9, albedos);
     grow(10, cell_bytes).zero();
