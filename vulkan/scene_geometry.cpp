@@ -28,7 +28,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
-      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()) {}
+      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      optical_pipelines_(context) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);

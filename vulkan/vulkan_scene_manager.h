@@ -41,6 +41,7 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/optical_pipelines.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
@@ -226,6 +227,16 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Backward optical pipelines, each created by the first render that
+    // needs it (OpticalPipelines).
+    void create_optical_pipeline(uint64_t index, bool turbid, bool constant, bool sampled,
+                                 backend::FieldWorkflowProgram workflow, backend::FieldProgramProfile profile,
+                                 bool homogeneous) {
+        optical_pipelines_.create(trace_shader_, index, {turbid, constant, sampled, workflow, profile, homogeneous});
+    }
+    void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
+    const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -311,6 +322,7 @@ private:
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
     PassPipelines mesh_sif_source_assembly_pipeline_;
+    OpticalPipelines optical_pipelines_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last
