@@ -41,20 +41,25 @@ int32_t add_registered(VulkanSceneManager& s, uint32_t model, int32_t offset) {
     return s.add_material(MaterialType::RegisteredSurface, offset, EnergyPolicy::Reject, model);
 }
 
-// A built square under an orthographic sensor, a Lambertian material and a
-// table that holds every spectrum asked for.
-void accepted_scene(VulkanSceneManager& s) {
-    s.set_num_bands(kBands);
-    s.upload_spectral_params(std::vector<float>(kTable, 0.5f));
-    add_registered(s, kSurfaceLambertianId, 0);
+// A built square under an orthographic sensor.
+void build_square_in_view(VulkanSceneManager& s) {
     s.add_instance(vulkan_test::add_unit_square(s, 0, kUp), 0, 0, 0, 1);
     backend::SensorData sensor;
     sensor.width = sensor.height = 4;
     sensor.ortho_width = sensor.ortho_height = 1.0f;
     for (int k : {0, 5, 10, 15}) sensor.camera_to_world[k] = 1.0f;
     s.set_sensor(sensor);
-    s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 0);
     s.build();
+}
+
+// That square with a Lambertian material and a table that holds every
+// spectrum asked for.
+void accepted_scene(VulkanSceneManager& s) {
+    s.set_num_bands(kBands);
+    s.upload_spectral_params(std::vector<float>(kTable, 0.5f));
+    add_registered(s, kSurfaceLambertianId, 0);
+    s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 0);
+    build_square_in_view(s);
 }
 
 TEST(BackwardSensorChecks, SensorKindsAndExtents) {
@@ -88,13 +93,7 @@ TEST_F(BackwardSceneChecks, SceneBeforeCompilation) {
                   "Vulkan: build the scene before simulating an image");
     }
     VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-    s.add_instance(vulkan_test::add_unit_square(s, 0, kUp), 0, 0, 0, 1);
-    backend::SensorData sensor;
-    sensor.width = sensor.height = 4;
-    sensor.ortho_width = sensor.ortho_height = 1.0f;
-    for (int k : {0, 5, 10, 15}) sensor.camera_to_world[k] = 1.0f;
-    s.set_sensor(sensor);
-    s.build();
+    build_square_in_view(s);
     EXPECT_EQ(refusal([&] { vulkan::check_backward_scene(s); }), "Vulkan: scene has no optical materials");
     add_registered(s, kSurfaceLambertianId, 0);
     EXPECT_EQ(refusal([&] { vulkan::check_backward_scene(s); }), "Vulkan: spectral parameter buffer is empty");

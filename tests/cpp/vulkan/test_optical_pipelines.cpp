@@ -12,24 +12,16 @@
 
 #include "lavapipe_device.h"
 #include "shader_directory.h"
+#include "optical_program_names.h"
 #include "thrown_message.h"
 #include "vulkan/vulkan_scene_manager.h"
 
 namespace {
 
-using tarn::backend::FieldProgramProfile;
-using tarn::backend::FieldWorkflowProgram;
+using namespace vulkan_test;
 using namespace tarn::vulkan;
-using vulkan_test::ShaderDirectory;
-using vulkan_test::thrown_message;
 
 class OpticalPipelineCreation : public vulkan_test::LavapipeTest {};
-
-constexpr auto kOptical = FieldWorkflowProgram::optical_surface;
-constexpr auto kThermal = FieldWorkflowProgram::thermal_surface;
-constexpr auto kConstant = FieldProgramProfile::constant;
-constexpr auto kSampled = FieldProgramProfile::sampled;
-constexpr auto kState = FieldProgramProfile::state;
 
 // Only the expected file is present, with the expected entry point: any
 // other choice fails to find its file.

@@ -6,22 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "optical_program_names.h"
 #include "thrown_message.h"
 #include "vulkan/optical_variant.h"
 
 namespace {
 
-using tarn::backend::FieldProgramProfile;
-using tarn::backend::FieldWorkflowProgram;
+using namespace vulkan_test;
 using namespace tarn::vulkan;
-using vulkan_test::thrown_message;
-
-constexpr auto kOptical = FieldWorkflowProgram::optical_surface;
-constexpr auto kThermal = FieldWorkflowProgram::thermal_surface;
-constexpr auto kConstant = FieldProgramProfile::constant;
-constexpr auto kSampled = FieldProgramProfile::sampled;
-constexpr auto kReconstructed = FieldProgramProfile::reconstructed;
-constexpr auto kState = FieldProgramProfile::state;
 
 TEST(OpticalVariant, CreationTableFirstFittingRowNamesTheVariant) {
     struct Case {
