@@ -30,7 +30,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
       energy_balance_pipeline_(context, energy_balance_layout(), kEnergyBalanceVariants),
-      energy_balance_process_pipeline_(context, energy_balance_process_layout()) {}
+      energy_balance_process_pipeline_(context, energy_balance_process_layout()),
+      optical_pipelines_(context) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);

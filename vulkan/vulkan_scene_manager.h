@@ -46,8 +46,9 @@
 #include "vulkan/closest_hit_trace.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/energy_balance_process.h"
-#include "vulkan/primitive_thermal_rollback.h"
+#include "vulkan/optical_pipelines.h"
 #include "vulkan/pass_pipelines.h"
+#include "vulkan/primitive_thermal_rollback.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
 
@@ -232,6 +233,16 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Backward optical pipelines, each created by the first render that
+    // needs it (OpticalPipelines).
+    void create_optical_pipeline(uint64_t index, bool turbid, bool constant, bool sampled,
+                                 backend::FieldWorkflowProgram workflow, backend::FieldProgramProfile profile,
+                                 bool homogeneous) {
+        optical_pipelines_.create(trace_shader_, index, {turbid, constant, sampled, workflow, profile, homogeneous});
+    }
+    void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
+    const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+
     // Energy balance pass: the radiation arriving at the top (and, two-sided,
     // bottom) face of every primitive, band-major. The single-band form is
     // the general one with one band, max_depth 1 and the sky of its band
@@ -369,6 +380,7 @@ private:
     std::vector<uint8_t> last_absorption_partition_valid_;
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;
+    OpticalPipelines optical_pipelines_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

@@ -104,3 +104,21 @@ def test_process_element_count_must_match_the_scene(tv, vk_scene):
     s = vk_layers(tv, vk_scene)
     with pytest.raises(ValueError, match="energy balance element count must match the scene"):
         tv.execute_energy_balance_process_vulkan(s, energy_balance_request(3))
+
+
+def test_single_band_facing_plates_agree_with_the_processor(tv, te, vk_scene):
+    """Black plates 0.25 apart at 300 and 350 K under a sky of 100: each face's estimate lies within 4 sigma of
+    the CPU module's (sigma bounded by half the radiance range seen per sample, for the difference of two
+    estimates)."""
+    n = 256
+    temperatures = np.array([300.0, 300.0, 350.0, 350.0], np.float32)
+    gpu_scene, cpu_scene = vk_layers(tv, vk_scene), layers_scene(te)
+    for s in (gpu_scene, cpu_scene):
+        s.set_primitive_temperatures(temperatures)
+        s.set_primitive_emissivities(np.ones(4, np.float32))
+    gpu = gpu_scene.run_energy_balance_gpu(1, n, 0.0, 0.0, 100.0, 0.0, 0.0, 1.0, True)
+    cpu = te.run_energy_balance_cpu(cpu_scene, n_samples=n, band_type=1, sky_lw_radiance=100.0)
+    spread = SIGMA * 350.0 ** 4 / np.pi  # the radiances seen lie in [0, the warmer plate's]
+    sigma = np.pi * spread / 2 / np.sqrt(n) * np.sqrt(2)
+    for g, c in zip(gpu, cpu):
+        np.testing.assert_allclose(g, c, atol=4 * sigma)
