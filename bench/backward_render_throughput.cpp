@@ -1,7 +1,9 @@
 // Backward rendering throughput: samples and traced rays per second at several
 // thread counts, beside Embree's raw closest-hit rate for the same scene and
 // thread count, on a sparse stand of closed crowns, on the same crowns filled
-// with turbid foliage and on a dense canopy of ~1e5 individual leaves.
+// with turbid foliage (also in thermal mode, emitting from a resident thermal
+// source field of their turbid domain) and on a dense canopy of ~1e5
+// individual leaves.
 #include <omp.h>
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
+#include "tests/cpp/embree/resident_source_fixture.h"
 
 namespace {
 
@@ -83,9 +86,13 @@ int32_t add_crown(EmbreeSceneManager& s, int leaves, int32_t material, std::mt19
     return s.add_mesh(v, {}, t, material, {});
 }
 
-void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, bool turbid) {
+enum class Foliage { none, turbid, thermal_source };
+
+void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, Foliage foliage) {
+    const bool turbid = foliage != Foliage::none, thermal = foliage == Foliage::thermal_source;
     s.set_num_bands(3);
-    s.set_thermal_mode(false, {470, 550, 660});
+    if (thermal) s.set_thermal_mode(true, {8000, 10000, 12000});
+    else s.set_thermal_mode(false, {470, 550, 660});
     s.upload_spectral_params({0.08f, 0.12f, 0.18f, 0.05f, 0.12f, 0.05f, 0.05f, 0.1f, 0.05f, 0.02f, 0.1f, 0.03f,
                               1.55f, 1.85f, 1.55f, 0.12f, 0.08f, 0.04f});
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
@@ -96,9 +103,11 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, bool tu
     const int32_t crown = add_crown(s, leaves_per_tree, 1, rng);
     std::uniform_real_distribution<float> jitter(-1.0f, 1.0f);
     const int side = static_cast<int>(std::ceil(std::sqrt(trees)));
-    for (int i = 0; i < trees; ++i)
-        s.add_instance(crown, (i % side + 0.5f) * kTile / side + jitter(rng), (i / side + 0.5f) * kTile / side + jitter(rng),
-                       0, 1);
+    std::vector<test::SourceOwner> crowns;
+    for (int i = 0; i < trees; ++i) {
+        const float x = (i % side + 0.5f) * kTile / side + jitter(rng), y = (i / side + 0.5f) * kTile / side + jitter(rng);
+        crowns.push_back({s.add_instance(crown, x, y, 0, 1), {x - 1.8f, y - 1.8f, 1.3f}, {x + 1.8f, y + 1.8f, 5.7f}});
+    }
     s.set_emitter(0, normalized(float3{0.4f, -0.4f, 0.82f}), 12);
     s.set_sky(15);
     s.set_repetitive(8, kTile, kTile);
@@ -110,8 +119,15 @@ void build_forest(EmbreeSceneManager& s, int trees, int leaves_per_tree, bool tu
     std::copy(cam, cam + 16, sensor.camera_to_world);
     s.set_sensor(sensor);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, turbid ? 0x3 : 0x1, false, 1, std::string(64, 'a')));
+        thermal ? "thermal_surface" : "optical_surface", "constant", 0, 0, 0, 0, 0, 0, thermal ? 0x4 : 0x1,
+        turbid ? 0x3 : 0x1, false, 1, std::string(64, 'a')));
     s.build();
+    if (!thermal) return;
+    // Every crown an owner of one domain with 4096 leaf samples between 295 and 305 K.
+    test::install_source_domain(s, crowns, 4096);
+    test::SourceStateValues temperatures;
+    temperatures.temperature = [](std::size_t i) { return 295.0f + static_cast<float>(i % 101) * 0.1f; };
+    test::publish_thermal_source(s, {8000, 10000, 12000}, {0.97f}, temperatures);
 }
 
 double raw_closest_hit_rate(const EmbreeSceneManager& s, int threads) {
@@ -134,9 +150,9 @@ double raw_closest_hit_rate(const EmbreeSceneManager& s, int threads) {
     return count / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void run(const char* name, int trees, int leaves, bool turbid = false) {
+void run(const char* name, int trees, int leaves, Foliage foliage = Foliage::none) {
     EmbreeSceneManager s;
-    build_forest(s, trees, leaves, turbid);
+    build_forest(s, trees, leaves, foliage);
     std::printf("%s: %d primitives, 192x192 pixels, 8 spp, 3 bands\n", name, s.n_primitives());
     for (const int threads : {1, 2, 4, omp_get_max_threads()}) {
         std::atomic<uint64_t> rays{0};
@@ -160,7 +176,8 @@ void run(const char* name, int trees, int leaves, bool turbid = false) {
 
 int main() {
     run("demo-like stand (25 closed crowns)", 25, 0);
-    run("turbid stand (25 crowns of foliage)", 25, 0, true);
+    run("turbid stand (25 crowns of foliage)", 25, 0, Foliage::turbid);
+    run("turbid stand, thermal, from a resident source field", 25, 0, Foliage::thermal_source);
     run("dense canopy (~1e5 leaves)", 50, 2000);
     return 0;
 }

@@ -204,7 +204,6 @@ public:
     const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_.domains; }
     const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_.fields; }
     void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
-    void install_turbid_fields(backend::TurbidFieldStorage&& store) { turbid_.fields = std::move(store); }
     const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
     // Downloads of state values count here; commits keep the other counters.
     backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }

@@ -6,16 +6,29 @@
 #include "vulkan/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
+namespace {
 
-FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
-                                                   int32_t key_number) {
+void require_native_field_program_match(const VulkanSceneManager& scene) {
     const auto& stored = scene.field_program_requirements();
     if (!stored) backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
     backend::native_field_program_requirements(backend::native_field_program_facts(
         scene.materials().size(), scene.material_medium_ids(), scene.optical_turbid_media(), scene.compiled_optical(),
         scene.field_resources(), stored));
-    const std::string source = cached_artifact_sha256(resolve_shader_path(scene.trace_shader(), shader_file));
-    FieldProgramSelection s{*stored, {}};
+}
+
+}  // namespace
+
+FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
+                                                   int32_t key_number) {
+    require_native_field_program_match(scene);
+    return check_field_program_contract_with_source(
+        scene, cached_artifact_sha256(resolve_shader_path(scene.trace_shader(), shader_file)), key_number);
+}
+
+FieldProgramSelection check_field_program_contract_with_source(const VulkanSceneManager& scene,
+                                                               const std::string& source, int32_t key_number) {
+    require_native_field_program_match(scene);
+    FieldProgramSelection s{*scene.field_program_requirements(), {}};
     const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
     s.artifact = backend::make_native_artifact("vulkan", domain, s.compiler.workflow, s.compiler.profile, key_number,
                                                source);

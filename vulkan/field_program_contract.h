@@ -29,6 +29,10 @@ struct FieldProgramSelection {
 // record must be covered by it. Compile the scene's material fields first.
 FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
                                                    int32_t key_number = 128);
+// The same with a source identity the caller formed (a composite of files).
+FieldProgramSelection check_field_program_contract_with_source(const VulkanSceneManager& scene,
+                                                               const std::string& source_identity,
+                                                               int32_t key_number = 128);
 
 // The four field-program strings of the record, from the selection.
 void fill_provenance(backend::ExecutionRecord& record, const FieldProgramSelection& selection);

@@ -28,7 +28,10 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
-      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()) {}
+      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      energy_balance_pipeline_(context, energy_balance_layout(), kEnergyBalanceVariants),
+      energy_balance_process_pipeline_(context, energy_balance_process_layout()),
+      optical_pipelines_(context) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -37,6 +40,9 @@ VulkanSceneManager::~VulkanSceneManager() {
     sif_process_pipeline_.release();
     sif_source_assembly_pipeline_.release();
     mesh_sif_source_assembly_pipeline_.release();
+    energy_balance_pipeline_.release();
+    energy_balance_process_pipeline_.release();
+    energy_balance_workspace_.reset();
     destroy_acceleration_structures();
 }
 

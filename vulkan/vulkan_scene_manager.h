@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@
 #include "common/materials/material_compilation.h"
 #include "common/materials/material_records.h"
 #include "common/media/optical_turbid_media_table.h"
+#include "common/process/energy_balance_process_request_view.h"
+#include "common/process/energy_balance_process_result.h"
 #include "common/process/mesh_sif_source_assembly_request_view.h"
 #include "common/process/mesh_sif_source_assembly_result.h"
 #include "common/process/sif_process_request_view.h"
@@ -41,7 +44,11 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/energy_balance_pass.h"
+#include "vulkan/energy_balance_process.h"
+#include "vulkan/optical_pipelines.h"
 #include "vulkan/pass_pipelines.h"
+#include "vulkan/primitive_thermal_rollback.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
 
@@ -226,6 +233,53 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Backward optical pipelines, each created by the first render that
+    // needs it (OpticalPipelines).
+    void create_optical_pipeline(uint64_t index, bool turbid, bool constant, bool sampled,
+                                 backend::FieldWorkflowProgram workflow, backend::FieldProgramProfile profile,
+                                 bool homogeneous) {
+        optical_pipelines_.create(trace_shader_, index, {turbid, constant, sampled, workflow, profile, homogeneous});
+    }
+    void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
+    const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+
+    // Energy balance pass: the radiation arriving at the top (and, two-sided,
+    // bottom) face of every primitive, band-major. The single-band form is
+    // the general one with one band, max_depth 1 and the sky of its band
+    // type. Every check runs before any device work; a scene without
+    // primitives returns an empty pair (and empties a given sunlit fraction)
+    // without touching the device or the members below. A resident request
+    // leaves the faces on the device and returns an empty pair.
+    EnergyBalanceFaces run_energy_balance_gpu(int32_t band_type, int32_t n_samples, float sun_irradiance,
+                                              float sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x,
+                                              float sun_dir_y, float sun_dir_z, bool two_sided,
+                                              const std::vector<float>& sw_albedos);
+    EnergyBalanceFaces run_energy_balance_gpu_impl(const EnergyBalancePassRequest& request);
+    void create_energy_balance_pipeline(bool constant);
+    // After a pass that read its faces back: the direct (sun) parts of the
+    // faces (bottom empty when one-sided) and one zero byte per primitive.
+    const std::vector<float>& last_absorbed_direct_top() const noexcept { return last_absorbed_direct_top_; }
+    const std::vector<float>& last_absorbed_direct_bottom() const noexcept { return last_absorbed_direct_bottom_; }
+    const std::vector<uint8_t>& last_absorption_partition_valid() const noexcept {
+        return last_absorption_partition_valid_;
+    }
+    // Seconds of pipeline creation and submission the energy balance adds up.
+    double pipeline_creation_seconds() const noexcept { return pipeline_creation_seconds_; }
+    double dispatch_seconds() const noexcept { return dispatch_seconds_; }
+    void reset_energy_balance_timings() noexcept { pipeline_creation_seconds_ = dispatch_seconds_ = 0.0; }
+
+    // The energy-balance process: one surface per primitive whose temperature
+    // closes its energy budget under the longwave the scene exchanges. The
+    // request's emissivities and the coupled temperatures stay published; a
+    // failure restores the primitive thermal state it found. `trace` stands
+    // for the single-band pass (empty: the pass itself).
+    backend::EnergyBalanceProcessResult execute_energy_balance_process(
+        const backend::EnergyBalanceProcessRequestView& view, const SingleBandTrace& trace = {});
+    void create_energy_balance_process_pipeline();
+
+    PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
+    void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -256,6 +310,13 @@ public:
     VkAccelerationStructureKHR top_level() const noexcept { return top_level_.structure.handle; }
 
 private:
+    static const char* energy_balance_shader_file(bool constant);
+    // The constant pipeline for constant field programs on a scene without
+    // turbid media; without media and without compiler requirements the
+    // field-program mismatch.
+    bool energy_balance_uses_constant_variant() const;
+    EnergyBalancePushConstants energy_balance_push_constants(const EnergyBalancePassRequest& r, uint32_t n_primitives,
+                                                             uint32_t dispatch_width, uint32_t spectral_values) const;
     void check_instance_mesh(int32_t mesh_id) const;
     // A usable transform that keeps the placed mesh's box inside world bounds.
     void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
@@ -311,6 +372,15 @@ private:
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
     PassPipelines mesh_sif_source_assembly_pipeline_;
+    PassPipelines energy_balance_pipeline_;
+    PassPipelines energy_balance_process_pipeline_;
+    std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
+    std::vector<float> last_absorbed_direct_top_;
+    std::vector<float> last_absorbed_direct_bottom_;
+    std::vector<uint8_t> last_absorption_partition_valid_;
+    double pipeline_creation_seconds_ = 0.0;
+    double dispatch_seconds_ = 0.0;
+    OpticalPipelines optical_pipelines_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

@@ -73,29 +73,41 @@ TARN_HOST_DEVICE inline CombinedFreePath sample_combined_free_path(const Optical
 }
 
 // Probability that the path toward the source is free given that the
-// observation path through the same foliage was free (hotspot correlation).
-TARN_HOST_DEVICE inline float conditional_hotspot_transmittance(const OpticalTurbidMediumData& medium,
-                                                                float optical_depth, float initial_medium_distance,
+// observation path through the same foliage was free (hotspot correlation),
+// with the medium's extinctions toward the source and the observer given.
+TARN_HOST_DEVICE inline float conditional_hotspot_transmittance(float leaf_characteristic_length, float optical_depth,
+                                                                float initial_medium_distance,
                                                                 float observation_distance,
                                                                 const float3& source_direction,
-                                                                const float3& observation_direction) noexcept {
+                                                                const float3& observation_direction,
+                                                                float sigma_s, float sigma_o) noexcept {
     const float b = initial_medium_distance;
     const float c = observation_distance;
-    const float l = medium.leaf_characteristic_length;
+    const float l = leaf_characteristic_length;
     float m = 0.0f;
     if (c > 0.0f && b > 0.0f && l > 0.0f) {
         const float dx = source_direction.x - observation_direction.x;
         const float dy = source_direction.y - observation_direction.y;
         const float dz = source_direction.z - observation_direction.z;
         const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const float sigma_s = medium_extinction(medium, source_direction.z);
         if (d <= 1e-6f) return std::exp(-sigma_s * std::max(b - c, 0.0f));
         const float x = d / l;
         const float correlation = -std::expm1(-x * std::min(b, c)) / x;
-        const float sigma_o = medium_extinction(medium, observation_direction.z);
         m = std::min(std::min(correlation * std::sqrt(std::max(sigma_s * sigma_o, 0.0f)), sigma_s * b), sigma_o * c);
     }
     return std::exp(std::min(m - optical_depth, 0.0f));
+}
+
+// The same with the medium's own extinctions (the majorant of a homogeneous medium).
+TARN_HOST_DEVICE inline float conditional_hotspot_transmittance(const OpticalTurbidMediumData& medium,
+                                                                float optical_depth, float initial_medium_distance,
+                                                                float observation_distance,
+                                                                const float3& source_direction,
+                                                                const float3& observation_direction) noexcept {
+    return conditional_hotspot_transmittance(medium.leaf_characteristic_length, optical_depth,
+                                             initial_medium_distance, observation_distance, source_direction,
+                                             observation_direction, medium_extinction(medium, source_direction.z),
+                                             medium_extinction(medium, observation_direction.z));
 }
 
 }  // namespace tarn

@@ -1,8 +1,11 @@
 #include "common/transport/turbid_spectral_collision.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <unordered_map>
 
 #include "common/geometry/constants.h"
 #include "common/transport/transport_fault.h"
@@ -15,59 +18,78 @@ using backend::OwnedTurbidField;
 using backend::TurbidDomainStorage;
 using backend::TurbidFieldStorage;
 
-
-TurbidSpectralCollision failed(TransportError error) noexcept {
+TurbidSpectralCollision failed(uint32_t fault) noexcept {
     TurbidSpectralCollision c;
-    c.fault = transport_error_code(error);
+    c.fault = fault;
     return c;
 }
 
-const backend::TurbidScenePartRelation* part_of(const TurbidDomainStorage& domains, int32_t boundary_key) noexcept {
-    for (const auto& part : domains.relations.parts)
-        if (part.backend_instance_id == boundary_key) return &part;
-    return nullptr;
-}
-
-// The smallest domain identifier whose resident has `domain_key`, or 0. The
-// identifiers are taken in ascending order, so a resident missing for an
-// identifier below the match fails the lookup the way walking the sorted list
-// would; no list is built.
-uint64_t domain_of_key(const TurbidDomainStorage& domains, uint64_t domain_key, uint32_t& fault) noexcept {
-    uint64_t match = 0, missing = 0;
-    bool matched = false, has_missing = false;
-    for (const auto& [id, slot] : domains.domain_index) {
-        const auto resident = domains.residents.find(slot);
-        if (resident == domains.residents.end()) {
-            if (!has_missing || id < missing) missing = id;
-            has_missing = true;
-        } else if (resident->second.domain_key() == domain_key && (!matched || id < match)) {
-            match = id;
-            matched = true;
+// The domain a part's domain key names: the smallest domain identifier whose
+// resident has the key, or 0 when none has it. Walking the identifiers in
+// ascending order, an identifier whose resident is missing fails every key
+// not matched before it.
+class DomainsByKey {
+public:
+    explicit DomainsByKey(const TurbidDomainStorage& domains) {
+        std::vector<std::pair<uint64_t, uint64_t>> index(domains.domain_index.begin(), domains.domain_index.end());
+        std::sort(index.begin(), index.end());
+        for (const auto& [id, slot] : index) {
+            const auto resident = domains.residents.find(slot);
+            if (resident == domains.residents.end()) {
+                missing_ = true;
+                continue;
+            }
+            match_.emplace(resident->second.domain_key(), Match{id, missing_});
         }
     }
-    if (has_missing && (!matched || missing < match)) fault = transport_error_code(TransportError::domain_slot_missing);
-    return matched ? match : 0;
-}
-
-std::size_t deepest_cell(const OwnedTurbidField& field, std::size_t root, std::size_t end, const float3& p,
-                         const std::array<float, 6>& box) noexcept {
-    const float point[3] = {p.x, p.y, p.z};
-    const backend::TurbidFieldCoordinates q = backend::quantise_turbid_field_position(point, box);
-    std::size_t best = root;
-    uint32_t best_depth = field.cells[root].depth;
-    for (std::size_t c = root + 1; c < end; ++c) {
-        const backend::TurbidFieldCell& cell = field.cells[c];
-        if (cell.depth <= best_depth || cell.depth > backend::kTurbidFieldMaxDepth) continue;
-        if (cell.morton_code != backend::turbid_field_morton_prefix(q, cell.depth)) continue;
-        best = c;
-        best_depth = cell.depth;
+    // The domain identifier, 0 with `fault` set when a missing resident comes first.
+    uint64_t of(uint64_t domain_key, uint32_t& fault) const {
+        const auto m = match_.find(domain_key);
+        const bool after_missing = m == match_.end() ? missing_ : m->second.after_missing;
+        if (after_missing) {
+            fault = transport_error_code(TransportError::domain_slot_missing);
+            return 0;
+        }
+        return m == match_.end() ? 0 : m->second.id;
     }
-    return best;
+
+private:
+    struct Match {
+        uint64_t id;
+        bool after_missing;
+    };
+    std::unordered_map<uint64_t, Match> match_;  // emplace keeps the smallest identifier
+    bool missing_ = false;
+};
+
+using OwnerTriple = std::array<uint64_t, 3>;
+
+// A field met by some instance: its tree and the first owner index of each
+// (instance, model, medium) triple.
+struct FieldIndex {
+    const backend::TurbidFieldTree* tree = nullptr;
+    std::map<OwnerTriple, uint64_t> owners;
+};
+
+// Why `field` cannot answer for the owner `triple` (its index in `owner`), 0
+// when it can.
+uint32_t owner_fault(const OwnedTurbidField& field, const FieldIndex& index, const OwnerTriple* triple,
+                     uint64_t& owner) {
+    if (field.spectral_band_count() == 0) return transport_error_code(TransportError::no_compatible_source);
+    if (triple == nullptr) return transport_error_code(TransportError::no_transport_part);
+    const auto found = index.owners.find(*triple);
+    if (found == index.owners.end()) return transport_error_code(TransportError::owner_not_resident);
+    owner = found->second;
+    const std::vector<uint64_t>& offsets = field.owner_cell_offsets;
+    if (owner + 1 >= offsets.size() || owner >= field.owner_bounds.size() || offsets[owner] >= offsets[owner + 1] ||
+        offsets[owner + 1] > field.cells.size())
+        return transport_error_code(TransportError::field_cell_missing);
+    return 0;
 }
 
 // The populated bin of the root whose centre direction is nearest to n; -1
 // when none is populated.
-int nearest_populated_bin(const backend::TurbidFieldCell& root, const double n[3]) noexcept {
+int nearest_populated_bin(const backend::TurbidFieldCell& root, const std::array<double, 3>& n) noexcept {
     int chosen = -1;
     double best = -std::numeric_limits<double>::infinity();
     for (int k = 0; k < backend::kTurbidFieldBins; ++k) {
@@ -86,78 +108,81 @@ int nearest_populated_bin(const backend::TurbidFieldCell& root, const double n[3
 
 }  // namespace
 
-const OwnedTurbidField* find_turbid_collision_owner(const TurbidFieldStorage& fields, const TurbidDomainStorage& domains,
-                                                    int32_t boundary_key, int32_t mode, uint32_t& fault) noexcept {
-    const backend::TurbidScenePartRelation* part = part_of(domains, boundary_key);
-    if (part == nullptr) return nullptr;
-    const uint64_t domain_id = domain_of_key(domains, part->domain_key, fault);
-    if (fault != 0) return nullptr;
-    const auto field_id = fields.field_by_domain.find(domain_id);
-    if (field_id == fields.field_by_domain.end()) return nullptr;
-    const auto field = fields.fields.find(field_id->second);
-    if (field == fields.fields.end()) {
-        fault = transport_error_code(TransportError::stale_field_token);
-        return nullptr;
-    }
-    if (static_cast<int32_t>(field->second.spectral_source_kind) != mode) return nullptr;
-    return &field->second;
-}
+TurbidCollisionSources::TurbidCollisionSources(const TurbidFieldStorage& fields, const TurbidDomainStorage& domains,
+                                               int32_t mode, int32_t instance_count) {
+    if ((mode != 1 && mode != 2) || instance_count <= 0) return;
+    const backend::TurbidSceneRelations& relations = domains.relations;
+    slot_.assign(static_cast<std::size_t>(instance_count), -1);
+    const DomainsByKey domain_of(domains);
+    std::unordered_map<uint64_t, const backend::TurbidSceneOwnerRelation*> owner_by_id;
+    for (const backend::TurbidSceneOwnerRelation& o : relations.owners) owner_by_id.emplace(o.owner_id, &o);
+    std::unordered_map<const OwnedTurbidField*, FieldIndex> indices;
+    std::vector<bool> seen(slot_.size(), false);
 
-TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidFieldStorage& fields,
-                                                         const TurbidDomainStorage& domains, int32_t boundary_key,
-                                                         const float3& position, const float3& leaf_normal,
-                                                         int32_t mode, uint64_t first_band) noexcept {
-    uint32_t fault = 0;
-    const OwnedTurbidField* field = find_turbid_collision_owner(fields, domains, boundary_key, mode, fault);
-    if (fault != 0) {
-        TurbidSpectralCollision c;
-        c.fault = fault;
-        return c;
-    }
-    if (field == nullptr) return failed(TransportError::no_compatible_source);
-    return locate_turbid_spectral_collision(*field, domains, boundary_key, position, leaf_normal, first_band);
-}
+    for (const backend::TurbidScenePartRelation& part : relations.parts) {
+        const int32_t key = part.backend_instance_id;
+        if (key < 0 || key >= instance_count || seen[static_cast<std::size_t>(key)]) continue;
+        seen[static_cast<std::size_t>(key)] = true;  // the first part of an instance answers for it
 
-TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField& field,
-                                                         const TurbidDomainStorage& domains, int32_t boundary_key,
-                                                         const float3& position, const float3& leaf_normal,
-                                                         uint64_t first_band) noexcept {
-    const backend::TurbidScenePartRelation* part = part_of(domains, boundary_key);
-    if (part == nullptr || first_band >= field.spectral_band_count())
-        return failed(TransportError::no_compatible_source);
-    const backend::TurbidSceneOwnerRelation* owner = nullptr;
-    for (const auto& o : domains.relations.owners) {
-        if (o.owner_id == part->owner_id) {
-            owner = &o;
-            break;
+        TurbidCollisionSource source;
+        const uint64_t domain_id = domain_of.of(part.domain_key, source.fault);
+        if (source.fault == 0) {
+            const auto field_id = fields.field_by_domain.find(domain_id);
+            if (field_id == fields.field_by_domain.end()) continue;
+            const auto field = fields.fields.find(field_id->second);
+            if (field == fields.fields.end()) {
+                source.fault = transport_error_code(TransportError::stale_field_token);
+            } else if (static_cast<int32_t>(field->second.spectral_source_kind) != mode) {
+                continue;
+            } else {
+                const OwnedTurbidField& f = field->second;
+                FieldIndex& index = indices[&f];
+                if (index.tree == nullptr) {
+                    trees_.push_back(std::make_unique<backend::TurbidFieldTree>(f));
+                    index.tree = trees_.back().get();
+                    for (uint64_t n = 0; n < f.owner_keys.size(); ++n) {
+                        const backend::TurbidFieldOwnerKey& k = f.owner_keys[n];
+                        index.owners.emplace(OwnerTriple{k.instance_id, k.model_id, k.medium_id}, n);
+                    }
+                }
+                const auto owner = owner_by_id.find(part.owner_id);
+                OwnerTriple triple{};
+                if (owner != owner_by_id.end())
+                    triple = {owner->second->instance_id, owner->second->model_id, owner->second->medium_id};
+                source.field = &f;
+                source.tree = index.tree;
+                source.lookup_fault =
+                    owner_fault(f, index, owner != owner_by_id.end() ? &triple : nullptr, source.owner);
+            }
         }
+        slot_[static_cast<std::size_t>(key)] = static_cast<int32_t>(sources_.size());
+        sources_.push_back(source);
     }
-    if (owner == nullptr) return failed(TransportError::no_transport_part);
-    std::size_t n = 0;
-    while (n < field.owner_keys.size() &&
-           !(field.owner_keys[n].instance_id == owner->instance_id && field.owner_keys[n].model_id == owner->model_id &&
-             field.owner_keys[n].medium_id == owner->medium_id))
-        ++n;
-    if (n == field.owner_keys.size()) return failed(TransportError::owner_not_resident);
-    if (n + 1 >= field.owner_cell_offsets.size() || n >= field.owner_bounds.size())
-        return failed(TransportError::field_cell_missing);
-    const auto root = static_cast<std::size_t>(field.owner_cell_offsets[n]);
-    const auto end = static_cast<std::size_t>(field.owner_cell_offsets[n + 1]);
-    if (root >= field.cells.size() || end > field.cells.size()) return failed(TransportError::field_cell_missing);
-    const std::array<float, 6>& box = field.owner_bounds[n];
+}
 
-    std::size_t cell = deepest_cell(field, root, end, position, box);
+TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidCollisionSource& source, const float3& position,
+                                                         const float3& leaf_normal) noexcept {
+    if (source.fault != 0) return failed(source.fault);
+    if (source.lookup_fault != 0) return failed(source.lookup_fault);
+    const OwnedTurbidField& field = *source.field;
+    const uint64_t root = field.owner_cell_offsets[source.owner];
+    const uint64_t end = field.owner_cell_offsets[source.owner + 1];
+
+    // The cell its samples were binned into: the point placed as assembly
+    // placed them, the deepest cell on its path.
+    const float point[3] = {position.x, position.y, position.z};
+    const backend::TurbidFieldCoordinates q =
+        backend::quantise_turbid_field_position(point, field.owner_bounds[source.owner]);
+    uint64_t cell = source.tree->descend(source.owner, q, [](uint64_t) {});
 
     int bin = backend::turbid_field_orientation_bin_or_none(leaf_normal.x, leaf_normal.y, leaf_normal.z);
-    if (bin < 0) return failed(TransportError::zero_lookup_normal);
-    const std::array<double, 3> up = backend::turbid_field_upper_normal(leaf_normal.x, leaf_normal.y, leaf_normal.z);
-    const double* d = up.data();
+    if (bin < 0) return failed(transport_error_code(TransportError::zero_lookup_normal));
 
     // Coarser cells answer for an empty bin; the root's nearest populated
     // direction answers when the whole chain is empty. A chain longer than
     // the owner's cell count cannot be a tree path and ends at the root too.
-    for (std::size_t steps = 0;; ++steps) {
-        if (cell >= field.cells.size()) return failed(TransportError::field_cell_missing);
+    for (uint64_t steps = 0;; ++steps) {
+        if (cell >= field.cells.size()) return failed(transport_error_code(TransportError::field_cell_missing));
         const backend::TurbidFieldCell& c = field.cells[cell];
         if (c.bins[static_cast<std::size_t>(bin)].weight > 0.0) break;
         if (c.parent_index != backend::kTurbidRootParent && steps <= end - root) {
@@ -165,13 +190,15 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const OwnedTurbidField&
             continue;
         }
         cell = root;
-        bin = nearest_populated_bin(field.cells[root], d);
-        if (bin < 0) return failed(TransportError::no_populated_orientation);
+        const std::array<double, 3> up =
+            backend::turbid_field_upper_normal(leaf_normal.x, leaf_normal.y, leaf_normal.z);
+        bin = nearest_populated_bin(field.cells[root], up);
+        if (bin < 0) return failed(transport_error_code(TransportError::no_populated_orientation));
         break;
     }
     TurbidSpectralCollision c;
     c.field = &field;
-    c.row = cell * backend::kTurbidFieldBins + static_cast<std::size_t>(bin);
+    c.row = static_cast<std::size_t>(cell) * backend::kTurbidFieldBins + static_cast<std::size_t>(bin);
     return c;
 }
 

@@ -3,28 +3,66 @@
 // medium, looked up in the resident spectral source field (thermal or SIF)
 // of the turbid domain that the medium belongs to. Such a field, when a
 // turbid process has published one, replaces the per-instance fallbacks.
-// Nothing here throws or allocates: a lookup that cannot be answered returns
-// a fault word (transport_fault.h) for the renderer to raise.
+//
+// The stores do not change while a render runs, so which field and which of
+// its owners serve each boundary instance is found once, when the render
+// starts (TurbidCollisionSources); a collision then only descends the
+// owner's tree. Nothing a collision calls throws or allocates: a lookup that
+// cannot be answered returns a fault word (transport_fault.h) for the
+// renderer to raise.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "common/geometry/vector_types.h"
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_field_storage.h"
+#include "common/turbid/turbid_field_tree.h"
 
 namespace tarn::transport {
 
-// The resident field serving emission mode `mode` (1 thermal, 2 SIF) for
-// the medium entered through boundary instance `boundary_key`; null when the
-// instance belongs to no part, the part's domain has no field, or the field
-// serves the other mode. `fault` receives TransportError::stale_field_token
-// for a field index naming no stored field and domain_slot_missing for a
-// domain index naming no resident.
-const backend::OwnedTurbidField* find_turbid_collision_owner(const backend::TurbidFieldStorage& fields,
-                                                             const backend::TurbidDomainStorage& domains,
-                                                             int32_t boundary_key, int32_t mode,
-                                                             uint32_t& fault) noexcept;
+// What serves the collisions in the medium entered through one boundary
+// instance.
+struct TurbidCollisionSource {
+    const backend::OwnedTurbidField* field = nullptr;  // null when `fault` is set
+    const backend::TurbidFieldTree* tree = nullptr;    // of `field`
+    uint64_t owner = 0;                                // the field's owner of the instance's part
+    // The store cannot tell whether a field serves the instance (a domain
+    // index naming no resident, a field index naming no field).
+    uint32_t fault = 0;
+    // The field serves the instance but cannot answer for it (no bands, no
+    // owner record, the owner not in the field, its cells missing).
+    uint32_t lookup_fault = 0;
+};
+
+// For every boundary instance below `instance_count`, the resident field
+// that serves emission mode `mode` (1 thermal, 2 SIF; any other mode is
+// served by none): the field of the domain of the first scene-relation part
+// whose backend instance it is, the domain being the resident with the
+// part's domain key and the smallest domain identifier. An instance that
+// belongs to no part, whose domain has no field or whose field serves the
+// other mode has none (the caller falls back to the instance's own state).
+class TurbidCollisionSources {
+public:
+    TurbidCollisionSources() = default;
+    TurbidCollisionSources(const backend::TurbidFieldStorage& fields, const backend::TurbidDomainStorage& domains,
+                           int32_t mode, int32_t instance_count);
+
+    // Null when no field serves collisions in the medium entered through
+    // `boundary_key`.
+    const TurbidCollisionSource* find(int32_t boundary_key) const noexcept {
+        if (boundary_key < 0 || static_cast<std::size_t>(boundary_key) >= slot_.size()) return nullptr;
+        const int32_t s = slot_[static_cast<std::size_t>(boundary_key)];
+        return s < 0 ? nullptr : &sources_[static_cast<std::size_t>(s)];
+    }
+
+private:
+    std::vector<int32_t> slot_;  // per instance, its entry of sources_ or -1
+    std::vector<TurbidCollisionSource> sources_;
+    std::vector<std::unique_ptr<backend::TurbidFieldTree>> trees_;  // one per field met
+};
 
 // Where a collision reads its field: the row cell * 32 + bin of the deepest
 // cell that holds the position and has the leaf's orientation populated
@@ -37,21 +75,10 @@ struct TurbidSpectralCollision {
     uint32_t fault = 0;
 };
 
-// For the medium entered through `boundary_key`, at `position`, for leaves
-// of normal `leaf_normal` (as sampled, z >= 0); the field is checked for
-// `first_band`.
-TurbidSpectralCollision locate_turbid_spectral_collision(const backend::TurbidFieldStorage& fields,
-                                                         const backend::TurbidDomainStorage& domains,
-                                                         int32_t boundary_key, const float3& position,
-                                                         const float3& leaf_normal, int32_t mode,
-                                                         uint64_t first_band) noexcept;
-
-// The same in `field`, the owner find_turbid_collision_owner gave for the
-// collision, so that a caller who has it does not look it up again.
-TurbidSpectralCollision locate_turbid_spectral_collision(const backend::OwnedTurbidField& field,
-                                                         const backend::TurbidDomainStorage& domains,
-                                                         int32_t boundary_key, const float3& position,
-                                                         const float3& leaf_normal, uint64_t first_band) noexcept;
+// The collision at `position` with leaves of normal `leaf_normal` (as
+// sampled, z >= 0) in the medium `source` serves.
+TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidCollisionSource& source, const float3& position,
+                                                         const float3& leaf_normal) noexcept;
 
 // The spectral radiance of `band` at the located row, seen from below the
 // normal when `lower_face`; 0 with `fault` set when the field cannot answer.

@@ -71,7 +71,7 @@ struct SunPathVisitor {
                 if (active.instance_ids[k] != observation->instance_ids[e]) continue;
                 const OpticalTurbidMediumData& m = *w.tables->medium(active.medium_ids[k]);
                 path->slot_distance[e] += s.length;
-                path->slot_optical_depth[e] += medium_extinction(m, w.direction.z) * s.length;
+                path->slot_optical_depth[e] += sun_path_extinction(*w.tables, m, band, w.direction) * s.length;
                 break;
             }
         }
@@ -134,12 +134,16 @@ TARN_HOST_DEVICE TurbidSunPath trace_turbid_sun_path(const Query& query, const T
 
 // Transmittance toward the sun from a point that the observation path reached
 // through the media of `observation`. `view_direction` points back toward the
-// observer. Entries naming no medium of the table are skipped.
+// observer. `band` is the band the sun path was traced for (-1 for none): a
+// homogeneous medium's extinction toward the sun and the observer is then the
+// band's, as on the path itself. Entries naming no medium of the table are
+// skipped.
 TARN_HOST_DEVICE inline float turbid_hotspot_sun_transmittance(const TurbidSceneTables& tables,
                                                                const TurbidSunPath& path,
                                                                const ActiveTurbidMedia& observation,
                                                                const float3& sun_direction,
-                                                               const float3& view_direction) noexcept {
+                                                               const float3& view_direction,
+                                                               int32_t band = -1) noexcept {
     float product = 1.0f;
     float shared = 0.0f;
     const int32_t count = std::min(observation.count, static_cast<int32_t>(kMaxActiveTurbidMedia));
@@ -148,8 +152,10 @@ TARN_HOST_DEVICE inline float turbid_hotspot_sun_transmittance(const TurbidScene
         const float d = path.slot_distance[e];
         const float tau = path.slot_optical_depth[e];
         if (m == nullptr || !(d > 0.0f) || !(tau > 0.0f)) continue;
-        product *= conditional_hotspot_transmittance(*m, tau, d, observation.path_lengths[e], sun_direction,
-                                                     view_direction);
+        product *= conditional_hotspot_transmittance(
+            m->leaf_characteristic_length, tau, d, observation.path_lengths[e], sun_direction, view_direction,
+            detail::sun_path_extinction(tables, *m, band, sun_direction),
+            detail::sun_path_extinction(tables, *m, band, view_direction));
         shared += tau;
     }
     return std::exp(-std::max(path.optical_depth - shared, 0.0f)) * product;
@@ -187,7 +193,7 @@ TARN_HOST_DEVICE TurbidVisibility turbid_visibility(const Query& query, const Tu
     }
     v.plain = std::exp(-path.optical_depth);
     v.hotspot = observation != nullptr ? turbid_hotspot_sun_transmittance(tables, path, *observation, direction,
-                                                                          observation_direction)
+                                                                          observation_direction, band)
                                        : v.plain;
     return v;
 }

@@ -11,6 +11,7 @@ namespace {
 [[maybe_unused]] const bool register_native_model_bindings = [] {
     using namespace tarn::bindings;
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
+    register_native_model_binding("process.plant", &bind_plant);
     register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("transport.source_composition", &bind_source_composition);
     register_shared_model_units();

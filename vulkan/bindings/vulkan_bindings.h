@@ -22,6 +22,12 @@ void bind_vulkan_scene(VulkanSceneClass& cls);
 // Its optical methods: the turbid medium table.
 void bind_vulkan_optical(VulkanSceneClass& cls);
 
+// Its thermal methods: the thermal and SIF scene state.
+void bind_vulkan_thermal(VulkanSceneClass& cls);
+
+// Its energy-balance methods (after the thermal state methods).
+void bind_vulkan_energy_balance(VulkanSceneClass& cls);
+
 // Its closest-hit query.
 void bind_vulkan_trace(VulkanSceneClass& cls);
 

@@ -57,6 +57,9 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.instance_sif = state.current_instance_sif_spectra(c.instance_count);
     c.instance_sif_size = c.instance_sif != nullptr ? state.instance_sif_spectra.size() : 0;
     c.instance_sif_grids = transport::instance_sif_grids(state.current_instance_sif_sources(c.instance_count));
+    if (c.turbid)
+        c.collision_sources = transport::TurbidCollisionSources(scene.turbid_fields(), scene.turbid_domains(),
+                                                                static_cast<int32_t>(c.mode), c.instance_count);
     return c;
 }
 

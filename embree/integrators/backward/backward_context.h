@@ -13,6 +13,7 @@
 #include "common/requests/backward_request.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/transport/instance_leaf_emission.h"
+#include "common/transport/turbid_spectral_collision.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "embree/media/transport_query.h"
 
@@ -55,6 +56,8 @@ struct BackwardContext {
     const float* instance_sif = nullptr;                           // band-major per instance, or null
     std::size_t instance_sif_size = 0;
     transport::InstanceSifGrids instance_sif_grids;  // unusable without source grids
+    // The resident source fields that serve leaf emission in this mode, by boundary instance.
+    transport::TurbidCollisionSources collision_sources;
     // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
     std::atomic<uint64_t>* traced_rays = nullptr;
 

@@ -6,7 +6,6 @@
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/turbid_spectral_collision.h"
-#include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_path_events.h"
 #include "embree/integrators/backward/turbid_instance_emission.h"
 #include "embree/integrators/shared/photon_scattering.h"
@@ -59,13 +58,14 @@ uint32_t add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Le
     return 0;
 }
 
-// The resident source field `field` at the collision, every band. Returns
-// the fault word of a field that cannot answer.
+// The resident source field at the collision, every band. Returns the fault
+// word of a field that cannot answer.
 uint32_t add_spectral_source(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
-                             const backend::OwnedTurbidField& field, product::OpticalSampleRecord& rec) {
+                             const transport::TurbidCollisionSource& source, product::OpticalSampleRecord& rec) {
+    if (source.fault != 0) return source.fault;
     if (c.bands < 1) return 0;
-    const transport::TurbidSpectralCollision at = transport::locate_turbid_spectral_collision(
-        field, c.scene->turbid_domains(), leaf.site.key, leaf.site.position, leaf.site.leaf_normal, 0);
+    const transport::TurbidSpectralCollision at =
+        transport::locate_turbid_spectral_collision(source, leaf.site.position, leaf.site.leaf_normal);
     if (at.fault != 0) return at.fault;
     for (int32_t b = 0; b < c.bands; ++b) {
         uint32_t fault = 0;
@@ -78,26 +78,15 @@ uint32_t add_spectral_source(const BackwardContext& c, const TurbidPath& path, c
 
 // Thermal emission or fluorescence of the leaves, from a resident source
 // field where one serves the collision, else from the instance's state.
-// Returns the first fault word.
+// Fluorescence is emitted in the SIF-only mode alone, as at surfaces: a
+// reflective or thermal image holds none. Returns the first fault word.
 uint32_t add_leaf_emission(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
                            product::OpticalSampleRecord& rec) {
-    const EmbreeSceneManager& s = *c.scene;
-    uint32_t fault = 0;
-    const auto field = [&](int32_t mode) {
-        return transport::find_turbid_collision_owner(s.turbid_fields(), s.turbid_domains(), leaf.site.key, mode,
-                                                      fault);
-    };
-    if (c.mode == EmissionMode::Thermal) {
-        const backend::OwnedTurbidField* thermal = field(1);
-        if (fault != 0) return fault;
-        fault = thermal != nullptr ? add_spectral_source(c, path, leaf, *thermal, rec)
-                                   : add_instance_thermal_emission(c, path, leaf.site, rec);
-        if (fault != 0) return fault;
-    }
-    const backend::OwnedTurbidField* sif = c.mode == EmissionMode::SifOnly ? field(2) : nullptr;
-    if (fault != 0) return fault;
-    return sif != nullptr ? add_spectral_source(c, path, leaf, *sif, rec)
-                          : add_instance_fluorescence(c, path, leaf.site, rec);
+    if (c.mode == EmissionMode::Optical) return 0;
+    const transport::TurbidCollisionSource* source = c.collision_sources.find(leaf.site.key);
+    if (source != nullptr) return add_spectral_source(c, path, leaf, *source, rec);
+    return c.mode == EmissionMode::Thermal ? add_instance_thermal_emission(c, path, leaf.site, rec)
+                                           : add_instance_fluorescence(c, path, leaf.site, rec);
 }
 
 // Samples the path's next direction off the leaf and weights the throughput.

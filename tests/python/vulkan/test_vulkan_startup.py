@@ -9,7 +9,8 @@ def test_module_attributes_and_names(tv):
     names = [k for k in vars(tv) if not k.startswith("__")]
     # Units in key order, each unit's functions in its own order.
     units = ["_debug_homogeneous_water_lidar_vulkan", "_compile_homogeneous_spectrum",
-             "_medium_region_stack_transitions", "finalize_sif_process_vulkan", "assemble_sif_source_vulkan",
+             "_medium_region_stack_transitions", "execute_energy_balance_process_vulkan", "finalize_sif_process_vulkan",
+             "assemble_sif_source_vulkan",
              "assemble_mesh_sif_source_vulkan", "_irradiance_receiver_contract", "_integrate_srf",
              "_evaluate_microwave_soil", "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground",
              "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan"]

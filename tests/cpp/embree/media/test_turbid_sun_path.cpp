@@ -79,6 +79,31 @@ TEST(TurbidSunPath, HomogeneousMediaUseTheBandsCoefficientsOrTheirMajorant) {
     }
 }
 
+// A sun path traced for one band through a homogeneous medium that the
+// observation path also went through: the hotspot form attenuates with the
+// band's extinction, as the path does, not with the medium's majorant.
+TEST(TurbidSunPath, HotspotThroughAHomogeneousMediumUsesTheBandsExtinction) {
+    EmbreeSceneManager s;
+    test::add_slab_media(s, {{0.0f}});
+    s.set_num_bands(2);
+    s.upload_spectral_params({0.2f, 0.5f, 0.3f, 0.1f});
+    s.set_homogeneous_medium(0, 0, 280.0f, 1.0f, 0.5f);  // majorant 1
+    const int32_t key = test::add_slab(s, {-5, -5, 0}, {5, 5, 1}, 0);
+    s.build();
+    const test::SceneTransport t(s);
+    const float3 p{0, 0, 0.25f}, up{0, 0, 1};
+    ActiveTurbidMedia observation = set_of(0, key);
+    observation.path_lengths[0] = 0.25f;  // the observer came down 0.25 m through it
+    const float sigma[2] = {0.5f, 0.6f};
+    for (int32_t band = 0; band < 2; ++band) {
+        const transport::TurbidVisibility v =
+            transport::turbid_visibility(t.query, t.tables, up, p, band, set_of(0, key), &observation, up);
+        ASSERT_FALSE(v.blocked);
+        EXPECT_NEAR(v.plain, std::exp(-0.75f * sigma[band]), 1e-5f) << band;
+        EXPECT_NEAR(v.hotspot, std::exp(-0.75f * sigma[band]), 1e-5f) << band;
+    }
+}
+
 TEST(TurbidSunPath, BlockedPathsAndLimits) {
     EmbreeSceneManager s;
     test::add_slab_media(s, {{2.0f}, {0.0f}});

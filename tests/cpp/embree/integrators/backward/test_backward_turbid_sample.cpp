@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 
 #include "../../thermal_canopy_fixture.h"
+#include "../../resident_source_fixture.h"
 #include "../../turbid_slab_fixture.h"
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/illumination/planck_radiance.h"
@@ -22,12 +25,12 @@ using namespace tarn;
 using embree::EmbreeSceneManager;
 using embree::ImageResult;
 
-void set_nadir_sensor(EmbreeSceneManager& s, int32_t width, int32_t height, float extent) {
+void set_nadir_sensor(EmbreeSceneManager& s, int32_t width, int32_t height, float extent, float centre = 0.0f) {
     backend::SensorData sensor;
     sensor.width = width;
     sensor.height = height;
     sensor.ortho_width = sensor.ortho_height = extent;
-    const float cam[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1};
+    const float cam[16] = {1, 0, 0, centre, 0, 1, 0, centre, 0, 0, 1, 10, 0, 0, 0, 1};
     std::copy(cam, cam + 16, sensor.camera_to_world);
     s.set_sensor(sensor);
 }
@@ -114,9 +117,9 @@ int32_t make_emitting_canopy(EmbreeSceneManager& s) {
     return slab;
 }
 
-TEST(BackwardTurbidSample, LeafEmissionFromMaterialInstanceStateAndResidentField) {
+TEST(BackwardTurbidSample, LeafEmissionFromMaterialAndInstanceState) {
     EmbreeSceneManager s;
-    const int32_t slab = make_emitting_canopy(s);
+    make_emitting_canopy(s);
     const double escape = std::exp(-10.0);  // camera rays through the slab without a collision: within 1e-4
     const auto render = [&] {
         return embree::render_backward(s, test::backward_request(64, 4, 5, 4, {true, false, false, 0}));
@@ -136,39 +139,6 @@ TEST(BackwardTurbidSample, LeafEmissionFromMaterialInstanceStateAndResidentField
     EXPECT_NEAR(mean(r.radiance), expected, 4.0 * mean_error(r));
     EXPECT_LT(mean_error(r), 3e-3 * expected);  // far below what the sunlit share moves
 
-    // A resident thermal source field of the slab's domain replaces the instance state.
-    backend::TurbidDomainStorage domains;
-    domains.residents[41].request.domain_key = 41;
-    domains.domain_index[7] = 41;
-    domains.relations.owners.push_back({1, 2, 3, 4});
-    backend::TurbidScenePartRelation part;
-    part.owner_id = 1;
-    part.domain_key = 41;
-    part.backend_instance_id = slab;
-    domains.relations.parts.push_back(part);
-    backend::OwnedTurbidField field;
-    field.spectral_source_kind = backend::kTurbidThermalSource;
-    field.spectral_wavelengths = {10000.0f};
-    field.owner_keys = {{2, 3, 4}};
-    field.owner_bounds = {{-5, -5, 0, 5, 5, 1}};
-    field.owner_cell_offsets = {0, 1};
-    field.cells.resize(1);
-    for (auto& bin : field.cells[0].bins) bin.weight = 1.0;
-    field.spectral_source_front.assign(32, 0.02f);
-    field.spectral_source_back.assign(32, 0.0f);
-    backend::TurbidFieldStorage fields;
-    fields.fields[8] = field;
-    fields.field_by_domain[7] = 8;
-    s.install_turbid_domains(std::move(domains));
-    s.install_turbid_fields(std::move(fields));
-    r = render();
-    EXPECT_NEAR(mean(r.radiance), 0.02, 0.02 * 1e-4);
-
-    // A resident field that cannot answer is an error of the render, not a transport failure.
-    backend::TurbidFieldStorage bandless = s.turbid_fields();
-    bandless.fields.at(8).spectral_wavelengths.clear();
-    s.install_turbid_fields(std::move(bandless));
-    EXPECT_THROW(render(), std::invalid_argument);
 }
 
 TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
@@ -192,15 +162,131 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     EXPECT_EQ(path.walk.active.count, 0);
 }
 
-TEST(BackwardTurbidSample, InstanceFluorescenceInSifOnlyMode) {
+TEST(BackwardTurbidSample, InstanceFluorescenceOnlyInSifOnlyMode) {
     EmbreeSceneManager s;
     make_emitting_canopy(s);
+    const auto render = [&] { return embree::render_backward(s, test::backward_request(16, 4, 5, 2, {})); };
+    // Reflective and thermal images hold no fluorescence, as at surfaces.
+    for (const bool thermal : {false, true}) {
+        s.set_thermal_mode(thermal, {10000.0f});
+        s.clear_instance_sif_spectra();
+        const ImageResult without = render();
+        s.set_instance_sif_spectra({0.05f}, 1);
+        const ImageResult with = render();
+        ASSERT_EQ(with.native_error_flags, 0);
+        EXPECT_GT(mean(with.radiance), 0.0) << thermal;
+        EXPECT_EQ(with.radiance, without.radiance) << thermal;
+    }
     s.update_spectral_params(0, {0.0f});  // leaves reflect nothing
     s.set_sif_only_mode(true);
-    s.set_instance_sif_spectra({0.05f}, 1);
-    const ImageResult r = embree::render_backward(s, test::backward_request(16, 4, 5, 2, {}));
+    const ImageResult r = render();
     ASSERT_EQ(r.native_error_flags, 0);
     EXPECT_NEAR(mean(r.radiance), 0.05, 0.05 * 1e-4);  // every ray but exp(-10) collides
+}
+
+// A periodic 10 m tile: a black ground under a 1 m slab (z 0.5 to 1.5) of
+// black spherical leaves of leaf area index `lai`, both at 0 K, bands at
+// `wavelengths`, a sun; a 16 x 16 nadir camera over the tile. Returns the
+// slab's instance.
+int32_t make_black_leaf_slab(EmbreeSceneManager& s, float lai, const std::vector<float>& wavelengths) {
+    const auto bands = static_cast<int32_t>(wavelengths.size());
+    s.set_num_bands(bands);
+    std::vector<float> table(wavelengths.size(), 0.0f);  // reflectance
+    table.insert(table.end(), wavelengths.size(), 1000.0f);  // sun
+    s.upload_spectral_params(table);
+    s.set_thermal_mode(true, wavelengths);
+    for (int32_t k = 0; k < 2; ++k) {
+        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+        s.material(k).params[2] = 0.0f;
+    }
+    s.set_optical_turbid_media({lai}, {0}, {1}, {0.0f}, {-1, 0});
+    s.add_instance(test::add_square_mesh(s, 0.0f, 5.0f, 0), 5, 5, 0, 1);
+    const int32_t slab = s.add_instance(test::add_box_mesh(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    s.set_emitter(0, {0, 0, 1}, bands);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    set_nadir_sensor(s, 16, 16, 10.0f, 5.0f);
+    set_requirements(s, "thermal_surface", 0x4);
+    s.build();
+    test::install_source_domain(s, {{slab, {0, 0, 0.5f}, {10, 10, 1.5f}}}, 512);
+    return slab;
+}
+
+ImageResult render_slab(const EmbreeSceneManager& s, int32_t spp, int32_t threads) {
+    return embree::render_backward(s, test::backward_request(spp, 4, 5, threads, {true, false, false, 0}));
+}
+
+TEST(BackwardTurbidSample, ThermalImageOfAResidentSourceField) {
+    // Leaves at 300 K with emissivity 1, LAI 2 (G = 1/2): a nadir ray meets a
+    // leaf with probability 1 - exp(-1) and then sees B(10 um, 300 K).
+    EmbreeSceneManager s;
+    make_black_leaf_slab(s, 2.0f, {10000.0f});
+    test::publish_thermal_source(s, {10000.0f}, {1.0f});
+    const ImageResult field = render_slab(s, 64, 8);
+    ASSERT_EQ(field.native_error_flags, 0);
+    EXPECT_NEAR(planck_radiance(10000.0f, 300.0f), 9.92403e-3, 1e-7);
+    const double expected = 9.92403e-3 * (1.0 - std::exp(-1.0));  // 6.2732e-3
+    EXPECT_NEAR(mean(field.radiance), expected, 4.0 * mean_error(field));
+    EXPECT_LT(mean_error(field), 0.01 * expected);
+
+    const ImageResult one = render_slab(s, 64, 1);
+    EXPECT_EQ(one.radiance, field.radiance);
+    EXPECT_EQ(one.standard_error, field.standard_error);
+
+    // The same leaves from the instance's thermal state: the same paths.
+    EmbreeSceneManager instance;
+    make_black_leaf_slab(instance, 2.0f, {10000.0f});
+    instance.set_instance_turbid_thermal_state({0.0f, 300.0f}, {0.0f, 300.0f}, {0.0f, 0.5f}, {1.0f, 1.0f});
+    const ImageResult state = render_slab(instance, 64, 8);
+    EXPECT_NEAR(mean(state.radiance), mean(field.radiance), 1e-5 * expected);
+}
+
+TEST(BackwardTurbidSample, FluorescenceOfAResidentSourceFieldOnlyInSifOnlyMode) {
+    // A thin slab (LAI 0.1) of leaves that all emit S = Y (top + bottom) M per
+    // excitation band: a nadir ray meets one with probability 1 - exp(-0.05).
+    EmbreeSceneManager s;
+    make_black_leaf_slab(s, 0.1f, {740.0f});
+    const test::SourceStateValues v;  // Y 0.02, top (1, 2), bottom (3, 4)
+    test::publish_sif_source(s, {740.0f}, {0.1f, 0.2f}, {0.1f, 0.2f}, v);
+    const double source = 0.02 * ((1 + 3) * 0.1 + (2 + 4) * 0.2);
+    const double expected = source * (1.0 - std::exp(-0.05));
+    struct Case {
+        const char* mode;
+        bool thermal, sif_only;
+    } cases[] = {{"reflective", false, false}, {"thermal", true, false}, {"SIF-only", false, true}};
+    for (const Case& c : cases) {
+        s.set_thermal_mode(c.thermal, {740.0f});
+        s.set_sif_only_mode(c.sif_only);
+        const ImageResult r = render_slab(s, 256, 8);
+        ASSERT_EQ(r.native_error_flags, 0) << c.mode;
+        if (!c.sif_only) {
+            EXPECT_EQ(mean(r.radiance), 0.0) << c.mode;
+            continue;
+        }
+        EXPECT_NEAR(mean(r.radiance), expected, 4.0 * mean_error(r));
+        EXPECT_LT(mean_error(r), 0.03 * expected);
+    }
+}
+
+int thread_count() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST(BackwardTurbidSample, AFieldThatCannotAnswerEndsTheRenderWithItsError) {
+    EmbreeSceneManager s;
+    make_black_leaf_slab(s, 2.0f, {10000.0f, 11000.0f});
+    test::publish_thermal_source(s, {10000.0f}, {1.0f});  // one band of the scene's two
+    const int before = thread_count();
+    try {
+        render_slab(s, 4, 8);
+        ADD_FAILURE() << "the render went through";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Turbid collision has no compatible resident spectral source");
+    }
+    EXPECT_EQ(thread_count(), before);  // every worker was joined
 }
 
 // A homogeneous slab 2 m thick over nothing: absorption 0.3 per metre and

@@ -1,0 +1,82 @@
+"""The Vulkan energy balance (lavapipe by `make bench`) beside the processor on the same canopy in the same
+run: primitive-samples per second of the single-band longwave pass (`run_energy_balance_gpu` against
+`run_energy_balance_cpu`), and the energy-balance process's time per coupling iteration beside the time of
+the one longwave trace each iteration makes (the rest is closure steps and transfers; the final evaluation
+adds one more trace to the call). The canopy: 8 layers of
+12 x 12 leaf triangles, 0.3 apart. Times are the best of three calls after a warm-up."""
+
+import os
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+
+import _trace_embree as te  # noqa: E402
+import _trace_vulkan as tv  # noqa: E402
+from coupled_process_requests import energy_balance_request  # noqa: E402
+from host_compiler import set_field_program_requirements  # noqa: E402
+
+LAYERS, SIDE, SAMPLES = 8, 12, 64
+
+
+def canopy_mesh():
+    vertices, triangles = [], []
+    for layer in range(LAYERS):
+        for i in range(SIDE):
+            for j in range(SIDE):
+                base = len(vertices)
+                x, y, z = 1.2 * i, 1.2 * j, 0.3 * layer
+                vertices += [[x, y, z], [x + 1.0, y, z], [x, y + 1.0, z]]
+                triangles.append([base, base + 1, base + 2])
+    return np.array(vertices, np.float32), np.array(triangles, np.int32)
+
+
+def build(scene, vulkan):
+    scene.upload_spectral_params([0.5])
+    material = scene.add_material(0, 0)
+    v, t = canopy_mesh()
+    mesh = scene.add_mesh(v, np.zeros((0, 3), np.float32), t, material)
+    scene.add_instance(mesh, 0, 0, 0) if vulkan else scene.add_instance(mesh)
+    scene.build()
+    if vulkan:
+        set_field_program_requirements(scene, "thermal_surface")
+    return scene
+
+
+def best_seconds(call, repeats=3):
+    call()
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        call()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def main():
+    context = tv.VulkanContext()
+    gpu = build(tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")), True)
+    cpu = build(te.EmbreeSceneManager(), False)
+    n = gpu.n_primitives()
+    work = n * SAMPLES * 2
+    t_gpu = best_seconds(lambda: gpu.run_energy_balance_gpu(1, SAMPLES, 0.0, 0.0, 100.0, 0.0, 0.0, 1.0, True))
+    t_cpu = best_seconds(lambda: te.run_energy_balance_cpu(cpu, n_samples=SAMPLES, band_type=1, sky_lw_radiance=100.0))
+    print(f"single-band longwave, {n} primitives x {SAMPLES} samples x 2 faces:")
+    print(f"  vulkan {work / t_gpu:12.0f} primitive-samples/s")
+    print(f"  cpu    {work / t_cpu:12.0f} primitive-samples/s   ratio vulkan/cpu time {t_gpu / t_cpu:.2f}")
+
+    request = energy_balance_request(n, n_samples=SAMPLES, max_iterations=4, convergence_tolerance=1e-9,
+                                     sidedness=2.0)
+    t_process = best_seconds(lambda: tv.execute_energy_balance_process_vulkan(gpu, request))
+    iterations = tv.execute_energy_balance_process_vulkan(gpu, request)["payload"]["iterations"]
+    print(f"energy-balance process, {iterations} iterations: {t_process / iterations * 1e3:.2f} ms per iteration; "
+          f"one longwave trace {t_gpu * 1e3:.2f} ms")
+    t_cpu_process = best_seconds(lambda: te.execute_energy_balance_process_cpu(cpu, request))
+    print(f"  cpu process: {t_cpu_process / iterations * 1e3:.2f} ms per iteration")
+
+
+if __name__ == "__main__":
+    main()

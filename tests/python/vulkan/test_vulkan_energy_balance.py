@@ -1,0 +1,124 @@
+"""The Vulkan energy balance from Python: the single-band method and the energy-balance process of the plant
+unit, against closed forms and the CPU module on the same scenes."""
+
+import hashlib
+import os
+
+import numpy as np
+import pytest
+
+from coupled_process_requests import SIGMA, energy_balance_request, layers_scene, triangle_scene
+from host_compiler import set_field_program_requirements
+
+
+def vk_layers(tv, vk_scene, layers=2, size=4.0, gap=0.25):
+    """The Vulkan twin of coupled_process_requests.layers_scene."""
+    s = vk_scene()
+    s.upload_spectral_params([0.5])
+    material = s.add_material(0, 0)
+    for k in range(layers):
+        v = np.array([[0, 0, 0], [size, 0, 0], [size, size, 0], [0, size, 0]], np.float32) + [0, 0, gap * k]
+        s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), np.array([[0, 1, 2], [0, 2, 3]], np.int32),
+                                  material), 0, 0, 0)
+    s.build()
+    set_field_program_requirements(s, "thermal_surface")
+    return s
+
+
+def vk_triangle(tv, vk_scene):
+    """The Vulkan twin of coupled_process_requests.triangle_scene."""
+    s = vk_scene()
+    s.upload_spectral_params([0.5])
+    material = s.add_material(0, 0)
+    v = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0]], np.float32)
+    s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), np.array([[0, 1, 2]], np.int32), material), 0, 0, 0)
+    s.build()
+    set_field_program_requirements(s, "thermal_surface")
+    return s
+
+
+def test_single_band_isolated_plate_under_the_sky(tv, vk_scene):
+    s = vk_layers(tv, vk_scene, layers=1)
+    top, bottom = s.run_energy_balance_gpu(1, 32, 0.0, 0.0, 100.0, 0.0, 0.0, 1.0, True)
+    assert top.dtype == np.float32 and top.shape == (2,) and bottom.shape == (2,)
+    np.testing.assert_allclose(top, np.pi * 100.0, rtol=1e-5)
+    top, bottom = s.run_energy_balance_gpu(1, 32, 0.0, 0.0, 100.0, 0.0, 0.0, 1.0, False)
+    assert bottom.shape == (0,)
+
+
+@pytest.mark.parametrize("band_type, direction, message", [
+    (2, (0.0, 0.0, 1.0), "Vulkan energy balance band_type must be 0 or 1"),
+    (1, (0.0, 0.0, 0.0), "Vulkan energy balance sun direction must be non-zero"),
+])
+def test_single_band_refusals(tv, vk_scene, band_type, direction, message):
+    s = vk_layers(tv, vk_scene, layers=1)
+    with pytest.raises(ValueError, match=message):
+        s.run_energy_balance_gpu(band_type, 8, 0.0, 0.0, 100.0, *direction, True)
+
+
+def test_process_holds_a_black_triangle_at_300_kelvin(tv, vk_scene):
+    s = vk_triangle(tv, vk_scene)
+    result = tv.execute_energy_balance_process_vulkan(s, energy_balance_request(1))
+    assert set(result) == {"payload", "_execution"}
+    p = result["payload"]
+    assert p["temperature"][0] == pytest.approx(300.0, abs=0.01)
+    assert p["emitted_longwave"][0] == pytest.approx(SIGMA * 300.0 ** 4, abs=0.01)
+    assert p["converged"] and p["element_converged"][0] == 1
+    assert p["history"][-1]["max_dT"] == p["final_max_temperature_change"]
+    execution = result["_execution"]
+    assert execution["executor"] == "vulkan.slang.energy_balance_process"
+    assert execution["workflow"] == "energy_balance_process"
+    # The composite identity: the process shader's digest, then the radiation file's its traces dispatch.
+    here = os.path.dirname(tv.__file__)
+    digests = "".join(hashlib.sha256(open(os.path.join(here, name), "rb").read()).hexdigest()
+                      for name in ("energy_balance_process.spv", "energy_balance_radiation_constant.spv"))
+    assert execution["field_program_source_sha256"] == hashlib.sha256(digests.encode()).hexdigest()
+
+
+def test_process_root_above_the_range_is_cut_and_not_converged(tv, vk_scene):
+    s = vk_triangle(tv, vk_scene)
+    request = energy_balance_request(1, absorbed_shortwave_top=np.full(1, 2000.0, np.float32))
+    p = tv.execute_energy_balance_process_vulkan(s, request)["payload"]
+    assert p["temperature"][0] == 350.0
+    assert p["element_converged"][0] == 0 and not p["converged"]
+
+
+def test_process_matches_the_processor_on_facing_plates(tv, te, vk_scene):
+    request = energy_balance_request(4, n_samples=256, active=np.array([1, 1, 1, 0], np.uint8),
+                                     primitive_material_ids=np.array([0, 0, 0, 1], np.int32),
+                                     material_active=np.array([1, 0], np.uint8))
+    for key in [k for k in request if k.startswith("material_") and k != "material_active"]:
+        request[key] = np.repeat(request[key], 2)
+    gpu = tv.execute_energy_balance_process_vulkan(vk_layers(tv, vk_scene), request)["payload"]
+    cpu = te.execute_energy_balance_process_cpu(layers_scene(te), request)["payload"]
+    np.testing.assert_allclose(gpu["temperature"], cpu["temperature"], atol=0.05)
+    np.testing.assert_array_equal(gpu["element_converged"], cpu["element_converged"])
+    assert gpu["converged"] == cpu["converged"]
+    # The inactive element keeps its temperature and reports nothing of its own.
+    assert gpu["temperature"][3] == 290.0
+    for key in ("net_radiation", "sensible_heat", "latent_heat", "ground_heat", "element_converged"):
+        assert gpu[key][3] == 0
+
+
+def test_process_element_count_must_match_the_scene(tv, vk_scene):
+    s = vk_layers(tv, vk_scene)
+    with pytest.raises(ValueError, match="energy balance element count must match the scene"):
+        tv.execute_energy_balance_process_vulkan(s, energy_balance_request(3))
+
+
+def test_single_band_facing_plates_agree_with_the_processor(tv, te, vk_scene):
+    """Black plates 0.25 apart at 300 and 350 K under a sky of 100: each face's estimate lies within 4 sigma of
+    the CPU module's (sigma bounded by half the radiance range seen per sample, for the difference of two
+    estimates)."""
+    n = 256
+    temperatures = np.array([300.0, 300.0, 350.0, 350.0], np.float32)
+    gpu_scene, cpu_scene = vk_layers(tv, vk_scene), layers_scene(te)
+    for s in (gpu_scene, cpu_scene):
+        s.set_primitive_temperatures(temperatures)
+        s.set_primitive_emissivities(np.ones(4, np.float32))
+    gpu = gpu_scene.run_energy_balance_gpu(1, n, 0.0, 0.0, 100.0, 0.0, 0.0, 1.0, True)
+    cpu = te.run_energy_balance_cpu(cpu_scene, n_samples=n, band_type=1, sky_lw_radiance=100.0)
+    spread = SIGMA * 350.0 ** 4 / np.pi  # the radiances seen lie in [0, the warmer plate's]
+    sigma = np.pi * spread / 2 / np.sqrt(n) * np.sqrt(2)
+    for g, c in zip(gpu, cpu):
+        np.testing.assert_allclose(g, c, atol=4 * sigma)

@@ -1,0 +1,326 @@
+// The energy balance pass: the radiation arriving at the faces of every
+// primitive, one workgroup per primitive over a grid of rows of at most
+// 65,535 groups. The host checks the request, packs the primitives and the
+// inputs into the grow-only workspace, records one dispatch and reads the
+// faces back, or leaves them on the device for the next pass.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/contract/field_program_mismatch.h"
+#include "vulkan/energy_balance_pass.h"
+#include "vulkan/field_tables.h"
+#include "vulkan/pass_buffers.h"
+#include "vulkan/pass_execution.h"
+#include "vulkan/pass_recording.h"
+#include "vulkan/shader_identity.h"
+#include "vulkan/vulkan_context.h"
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+constexpr float kDefaultEmissivity = 0.97f;
+constexpr int32_t kMaxFusedBands = 32;
+constexpr std::size_t kSkyTableValuesPerBand = 16 * 32;
+
+// Workspace slot of each buffer binding 1 to 28 (index binding - 1).
+constexpr std::array<std::size_t, 28> kSlotOfBinding = {0,  1,  2,  3,  4,  5,  6,  11, 12, 7,  8,  9,  10, 13,
+                                                        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 11, 12, 22, 23};
+
+void copy3(float (&out)[4], const float* in) {
+    out[0] = in[0];
+    out[1] = in[1];
+    out[2] = in[2];
+    out[3] = 0.0f;
+}
+
+uint32_t word_of(const MaterialData& m, std::size_t word) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const char*>(&m) + 4 * word, 4);
+    return w;
+}
+
+// Checks of the request that need no scene tables, in their order.
+void check_request(const EnergyBalancePassRequest& r) {
+    if (r.band_type != 0 && r.band_type != 1)
+        throw std::invalid_argument("Vulkan energy balance band_type must be 0 or 1");
+    if (r.n_samples < 1) throw std::invalid_argument("Vulkan energy balance n_samples must be positive");
+    if (r.max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
+    if (r.n_bands < 1 || r.n_bands > kMaxFusedBands)
+        throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands");
+    const auto bands = static_cast<std::size_t>(r.n_bands);
+    if (r.sun_irradiance.size() != bands || r.sky_radiance.size() != bands)
+        throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands");
+    if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyTableValuesPerBand)
+        throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values");
+}
+
+}  // namespace
+
+void VulkanSceneManager::create_energy_balance_pipeline(bool constant) {
+    const std::size_t variant = constant ? kEnergyBalanceConstant : kEnergyBalanceRadiation;
+    energy_balance_pipeline_.ensure(variant, resolve_shader_path(trace_shader_, energy_balance_shader_file(constant)));
+}
+
+const char* VulkanSceneManager::energy_balance_shader_file(bool constant) {
+    return constant ? "energy_balance_radiation_constant.spv" : "energy_balance_radiation.spv";
+}
+
+bool VulkanSceneManager::energy_balance_uses_constant_variant() const {
+    if (!media_.media().empty()) return false;
+    if (!field_program_requirements_)
+        backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
+    return field_program_requirements_->profile == backend::FieldProgramProfile::constant;
+}
+
+EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu(int32_t band_type, int32_t n_samples,
+                                                             float sun_irradiance, float sky_diffuse_radiance,
+                                                             float sky_lw_radiance, float sun_dir_x, float sun_dir_y,
+                                                             float sun_dir_z, bool two_sided,
+                                                             const std::vector<float>& sw_albedos) {
+    EnergyBalancePassRequest r;
+    r.band_type = band_type;
+    r.n_samples = n_samples;
+    r.sun_irradiance = {sun_irradiance};
+    r.sky_radiance = {band_type == 1 ? sky_lw_radiance : sky_diffuse_radiance};
+    r.sun_direction = {sun_dir_x, sun_dir_y, sun_dir_z};
+    r.two_sided = two_sided;
+    r.sw_albedos = sw_albedos;
+    return run_energy_balance_gpu_impl(r);
+}
+
+EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyBalancePassRequest& r) {
+    if (!built_ || top_level() == VK_NULL_HANDLE)
+        throw std::runtime_error("Vulkan: build the scene before energy-balance transport");
+    check_request(r);
+    const int32_t primitives = n_primitives();
+    if (primitives <= 0) {
+        if (r.sunlit_fraction != nullptr) r.sunlit_fraction->clear();
+        return {};
+    }
+    const auto n = static_cast<std::size_t>(primitives);
+    const std::size_t bands = static_cast<std::size_t>(r.n_bands), cells = bands * n;
+    if (!r.sw_albedos.empty() && r.sw_albedos.size() != cells)
+        throw std::invalid_argument("Vulkan energy balance albedos must have bands * n_primitives values");
+    const float3 d = r.sun_direction;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");
+    compile_material_fields();
+    const bool constant = energy_balance_uses_constant_variant();
+
+    // Packing; every check of the scene's tables comes before any upload.
+    const std::vector<backend::PrimitiveGeometry> geometry = primitive_geometry();
+    std::vector<GpuEnergyBalancePrimitive> records(n);
+    std::vector<int32_t> medium_index(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const backend::PrimitiveGeometry& g = geometry[i];
+        if (g.material_id < 0 || static_cast<std::size_t>(g.material_id) >= materials_.size())
+            throw std::runtime_error("Vulkan energy balance primitive references an invalid material");
+        const MaterialData& m = materials_[static_cast<std::size_t>(g.material_id)];
+        GpuEnergyBalancePrimitive& p = records[i];
+        std::memset(&p, 0, sizeof p);
+        copy3(p.v0, g.vertices[0]);
+        copy3(p.v1, g.vertices[1]);
+        copy3(p.v2, g.vertices[2]);
+        copy3(p.normal, g.normal);
+        float* uvs[3] = {p.uv0, p.uv1, p.uv2};
+        for (int k = 0; k < 3; ++k) {
+            uvs[k][0] = g.uvs[k][0];
+            uvs[k][1] = g.uvs[k][1];
+        }
+        p.material_selector = constant ? static_cast<int32_t>(energy_policies_[static_cast<std::size_t>(g.material_id)])
+                                       : m.property_index;
+        p.has_uv = g.has_uv ? 1 : 0;
+        p.material_type = word_of(m, 0);
+        p.material_word2 = word_of(m, 2);
+        p.surface_model = word_of(m, 1);
+        medium_index[i] = media_.medium_of_material(g.material_id);
+    }
+    const std::vector<int32_t> first_primitive = instance_primitive_offsets();
+    // Without published temperatures a surface emits at its material's
+    // temperature, as on the processor.
+    std::vector<float> temperatures = state_.temperatures;
+    if (temperatures.empty()) {
+        temperatures.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            temperatures[i] = materials_[static_cast<std::size_t>(geometry[i].material_id)].params[2];
+    } else if (temperatures.size() != n) {
+        throw std::runtime_error("Vulkan primitive temperatures have an invalid length");
+    }
+    std::vector<float> emissivities = state_.emissivities;
+    if (emissivities.empty()) {
+        emissivities.assign(n, kDefaultEmissivity);
+    } else if (emissivities.size() != n) {
+        throw std::runtime_error("Vulkan primitive emissivities have an invalid length");
+    }
+    const std::vector<float> albedos = r.sw_albedos.empty() ? std::vector<float>(cells, 0.0f) : r.sw_albedos;
+    const std::vector<float> sky_table =
+        r.sky_directional_table.empty() ? std::vector<float>{0.0f} : r.sky_directional_table;
+    std::vector<float> spectral = spectral_params_;
+    if (r.band_type == 0) {
+        if (band_wavelengths_.size() < bands + static_cast<std::size_t>(std::max(r.band_offset, 0)))
+            throw std::runtime_error("Vulkan energy balance wavelengths do not cover the process bands");
+        spectral.insert(spectral.end(), band_wavelengths_.begin(), band_wavelengths_.end());
+    } else {
+        spectral.push_back(0.0f);
+    }
+    std::vector<GpuFieldDescriptor> gpu_fields;
+    std::vector<GpuOpticalProperty> gpu_optical;
+    std::vector<GpuTexture2DResource> gpu_textures;
+    std::vector<float> texel_values, texture_wavelengths;
+    if (!constant) {
+        pack_field_tables(descriptors_, compiled_optical_, gpu_fields, gpu_optical);
+        pack_texture_resources(field_resources_.textures(), gpu_textures);
+        texel_values = pack_texture_values_with_validity(field_resources_);
+        texture_wavelengths = field_resources_.wavelengths();
+        if (gpu_textures.empty()) gpu_textures.resize(1);
+        if (texel_values.empty()) texel_values.push_back(0.0f);
+        if (texture_wavelengths.empty()) texture_wavelengths.push_back(0.0f);
+    }
+    // Without media, one record of zero words but its medium id (byte 388), -1.
+    static_assert(sizeof(OpticalTurbidMediumData) == 404);
+    std::vector<uint32_t> media(101, 0u);
+    if (media_.media().empty()) {
+        media[388 / 4] = 0xFFFFFFFFu;
+    } else {
+        media.resize(media_.media().size() * 101);
+        std::memcpy(media.data(), media_.media().data(), media.size() * sizeof(uint32_t));
+    }
+    const uint64_t primitive_bytes = n * sizeof(float);
+    if (r.resident_temperatures != nullptr && r.resident_temperatures->size < primitive_bytes)
+        throw std::invalid_argument("Vulkan resident primitive temperature buffer is too small");
+    if (r.resident_emissivities != nullptr && r.resident_emissivities->size < primitive_bytes)
+        throw std::invalid_argument("Vulkan resident primitive emissivity buffer is too small");
+
+    // Workspace and uploads.
+    if (!energy_balance_workspace_) energy_balance_workspace_ = std::make_unique<EnergyBalanceWorkspace>();
+    std::array<Buffer, 28>& slot = energy_balance_workspace_->slots;
+    const std::string& pass = energy_balance_pipeline_.layout_description().calls.pass;
+    const auto grow = [&](std::size_t s, uint64_t bytes) -> Buffer& {
+        return ensure_buffer_capacity(context_, slot[s], kWorkspaceUsage, bytes, pass);
+    };
+    const auto put = [&](std::size_t s, const auto& values) {
+        const uint64_t bytes = values.size() * sizeof(values[0]);
+        grow(s, bytes).upload(values.data(), bytes);
+    };
+    const uint64_t cell_bytes = cells * sizeof(float);
+    put(0, records);
+    put(1, first_primitive);
+    const bool own_state = r.resident_temperatures == nullptr && r.resident_emissivities == nullptr;
+    grow(2, primitive_bytes);
+    grow(3, primitive_bytes);
+    if (own_state && r.upload_primitive_state) {
+        slot[2].upload(temperatures.data(), primitive_bytes);
+        slot[3].upload(emissivities.data(), primitive_bytes);
+    }
+    put(4, albedos);
+    put(5, r.sun_irradiance);
+    put(6, r.sky_radiance);
+    put(7, sky_table);
+    // This pass takes no split optics; their defaults fill bindings 11 to 13
+    // (front and back reflectance the albedos, transmittance zero).
+    put(8, albedos);
+    put(9, albedos);
+    grow(10, cell_bytes).zero();
+    grow(11, cell_bytes);
+    grow(12, cell_bytes);
+    grow(13, primitive_bytes);
+    put(14, medium_index);
+    put(15, media);
+    put(16, spectral);
+    if (!constant) {
+        put(17, gpu_fields);
+        put(18, gpu_optical);
+        put(19, gpu_textures);
+        put(20, texel_values);
+        put(21, texture_wavelengths);
+    }
+    grow(22, cell_bytes);
+    grow(23, cell_bytes);
+
+    std::vector<const Buffer*> bound(28);
+    for (std::size_t b = 0; b < 28; ++b) bound[b] = &slot[kSlotOfBinding[b]];
+    if (constant)
+        for (std::size_t b = 17; b < 22; ++b) bound[b] = &slot[16];
+    if (r.resident_temperatures != nullptr) bound[2] = r.resident_temperatures;
+    if (r.resident_emissivities != nullptr) bound[3] = r.resident_emissivities;
+
+    const std::size_t variant = constant ? kEnergyBalanceConstant : kEnergyBalanceRadiation;
+    const auto created = std::chrono::steady_clock::now();
+    if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE) create_energy_balance_pipeline(constant);
+    pipeline_creation_seconds_ += seconds_since(created);
+    const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
+
+    const DispatchGrid grid{std::min<uint32_t>(static_cast<uint32_t>(n), kMaxGroupsPerRow),
+                            static_cast<uint32_t>((n + kMaxGroupsPerRow - 1) / kMaxGroupsPerRow)};
+    const EnergyBalancePushConstants push = energy_balance_push_constants(r, static_cast<uint32_t>(n), grid.x,
+                                                                          static_cast<uint32_t>(spectral_params_.size()));
+    const bool resident = r.resident != nullptr;
+    const auto submitted = std::chrono::steady_clock::now();
+    context_.immediate_submit([&](VkCommandBuffer cmd) {
+        bind_pass(cmd, energy_balance_pipeline_, set, variant);
+        push_record(cmd, energy_balance_pipeline_, push);
+        dispatch(cmd, grid);
+        if (resident) {
+            barrier_dispatch_to_dispatch(cmd);
+        } else {
+            barrier_dispatch_to_host(cmd);
+        }
+    });
+    dispatch_seconds_ += seconds_since(submitted);
+
+    if (resident) {
+        *r.resident = {bound[7], bound[8], bound[2], bound[3]};
+        return {};
+    }
+    EnergyBalanceFaces faces;
+    faces.first = download_values<float>(*bound[7], cells);
+    if (r.two_sided) faces.second = download_values<float>(*bound[8], cells);
+    if (r.sunlit_fraction != nullptr) *r.sunlit_fraction = download_values<float>(*bound[13], n);
+    last_absorbed_direct_top_ = download_values<float>(*bound[22], cells);
+    if (r.two_sided) {
+        last_absorbed_direct_bottom_ = download_values<float>(*bound[23], cells);
+    } else {
+        last_absorbed_direct_bottom_.clear();
+    }
+    last_absorption_partition_valid_.assign(n, 0);
+    return faces;
+}
+
+EnergyBalancePushConstants VulkanSceneManager::energy_balance_push_constants(const EnergyBalancePassRequest& r,
+                                                                             uint32_t n_primitives,
+                                                                             uint32_t dispatch_width,
+                                                                             uint32_t spectral_values) const {
+    const float3 d = r.sun_direction;
+    const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    EnergyBalancePushConstants p{};
+    p.n_primitives = n_primitives;
+    p.n_samples = static_cast<uint32_t>(r.n_samples);
+    p.n_bands = static_cast<uint32_t>(r.n_bands);
+    p.band_type = static_cast<uint32_t>(r.band_type);
+    p.two_sided = r.two_sided ? 1u : 0u;
+    p.repetitions = static_cast<uint32_t>(std::max(repetition_.num_repetitions, 0));
+    p.magic = kEnergyBalanceMagic;
+    p.dispatch_width = dispatch_width;
+    p.sun_direction[0] = d.x * inv;
+    p.sun_direction[1] = d.y * inv;
+    p.sun_direction[2] = d.z * inv;
+    p.tile_x = repetition_.scene_x_size;
+    p.tile_y = repetition_.scene_y_size;
+    p.has_sun = std::any_of(r.sun_irradiance.begin(), r.sun_irradiance.end(), [](float v) { return v > 0.0f; })
+                    ? 1.0f
+                    : 0.0f;
+    p.has_sky_table = r.sky_directional_table.empty() ? 0.0f : 1.0f;
+    p.max_depth = static_cast<float>(r.max_depth);
+    p.n_media = static_cast<uint32_t>(media_.media().size());
+    p.wavelength_offset = spectral_values;
+    p.band_offset = static_cast<uint32_t>(std::max(r.band_offset, 0));
+    p.n_wavelengths = r.band_type == 0 ? static_cast<uint32_t>(band_wavelengths_.size())
+                                       : static_cast<uint32_t>(r.n_bands);
+    return p;
+}
+
+}  // namespace tarn::vulkan

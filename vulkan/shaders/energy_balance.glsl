@@ -1,0 +1,245 @@
+// The single-band energy balance: the irradiance arriving at the front (and
+// back) face of every primitive, estimated from cosine-distributed rays over
+// each face's hemisphere. Longwave: the emission of the surfaces seen, else
+// the sky; shortwave: the sky, the sky and sun once scattered by the surfaces
+// seen, and the direct sun. One workgroup per primitive; its invocations
+// take every 32nd sample and add their tallies in a fixed tree, so a repeated
+// call gives the same bits. Primitives of turbid-medium boundaries receive
+// nothing. Every band shares the rays of a sample.
+#extension GL_EXT_ray_query : require
+
+#include "pcg32.glsl"
+#include "primitive_sampling.glsl"
+
+#define GROUP_SIZE 32
+#define MAX_BANDS 32
+layout(local_size_x = GROUP_SIZE) in;
+
+struct Primitive {
+    vec4 v0;
+    vec4 v1;
+    vec4 v2;
+    vec4 normal;
+    vec4 uv0;
+    vec4 uv1;
+    vec4 uv2;
+    int material_selector;
+    int has_uv;
+    uint material_type;
+    uint material_word2;
+    uint surface_model;
+    uint reserved0;
+    uint reserved1;
+    uint reserved2;
+};
+
+layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
+layout(std430, binding = 1) readonly buffer Primitives { Primitive primitives[]; };
+layout(std430, binding = 2) readonly buffer InstanceFirst { int instance_first_primitive[]; };
+layout(std430, binding = 3) readonly buffer Temperatures { float temperatures[]; };
+layout(std430, binding = 4) readonly buffer Emissivities { float emissivities[]; };
+layout(std430, binding = 5) readonly buffer Albedos { float albedos[]; };
+layout(std430, binding = 6) readonly buffer Sun { float sun_irradiance[]; };
+layout(std430, binding = 7) readonly buffer Sky { float sky_radiance[]; };
+layout(std430, binding = 8) writeonly buffer TopOut { float top_out[]; };
+layout(std430, binding = 9) writeonly buffer BottomOut { float bottom_out[]; };
+layout(std430, binding = 10) readonly buffer SkyTable { float sky_table[]; };
+layout(std430, binding = 14) writeonly buffer SunlitOut { float sunlit_out[]; };
+layout(std430, binding = 15) readonly buffer MediumIndex { int medium_index[]; };
+layout(std430, binding = 23) writeonly buffer DirectTopOut { float direct_top_out[]; };
+layout(std430, binding = 24) writeonly buffer DirectBottomOut { float direct_bottom_out[]; };
+
+layout(push_constant) uniform Push {
+    uint n_primitives;
+    uint n_samples;
+    uint n_bands;
+    uint band_type;  // 0 shortwave, 1 longwave
+    uint two_sided;
+    uint repetitions;
+    uint magic;
+    uint dispatch_width;
+    float sun_x, sun_y, sun_z;
+    float tile_x;
+    float tile_y;
+    float has_sun;
+    float has_sky_table;
+    float max_depth;
+    uint n_media;
+    uint wavelength_offset;
+    uint band_offset;
+    uint n_wavelengths;
+};
+
+const float kStefanBoltzmann = 5.6703744e-8;
+const float kOffset = 0.0001;
+const float kRayTMin = 1e-4;
+const float kRayTMax = 1e30;
+
+shared float partial[GROUP_SIZE];
+
+// The global primitive a ray hits first, or -1.
+int closest_primitive(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
+    return instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
+           rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+}
+
+bool occluded(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
+                          kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
+}
+
+// The caller's tabulated sky: 16 zenith rows by 32 azimuth columns per band,
+// bilinear, azimuth wrapping, 0 at and below the horizon, never negative.
+float table_sky(vec3 d, uint band) {
+    if (!(d.z > 0.0)) return 0.0;
+    const float t = (2.0 / kPi) * acos(min(d.z, 1.0)) * 15.0;
+    const int r = min(int(t), 14);
+    const float f = t - float(r);
+    float a = atan(d.x, -d.y);
+    if (a < 0.0) a += 2.0 * kPi;
+    a *= 32.0 / (2.0 * kPi);
+    if (isnan(a)) return 0.0;
+    const float a_floor = floor(a);
+    const int j = int(a_floor) % 32;
+    const int j_next = (j + 1) % 32;
+    const float g = a - a_floor;
+    const uint row = band * 512u + uint(r) * 32u;
+    const uint row_up = row + 32u;
+    const float lower = sky_table[row + j] + (sky_table[row + j_next] - sky_table[row + j]) * g;
+    const float upper = sky_table[row_up + j] + (sky_table[row_up + j_next] - sky_table[row_up + j]) * g;
+    const float radiance = lower + (upper - lower) * f;
+    return radiance > 0.0 ? radiance : 0.0;
+}
+
+float sky_along(vec3 d, uint band) { return has_sky_table != 0.0 ? table_sky(d, band) : sky_radiance[band]; }
+
+// Lambertian emission of primitive h; 0 K or below emits nothing.
+float emitted_radiance(int h) {
+    const float t = temperatures[h];
+    if (!(t > 0.0)) return 0.0;
+    return emissivities[h] * kStefanBoltzmann * t * t * t * t * kInvPi;
+}
+
+// Sky and sun once scattered by primitive h toward the ray; the surface sees
+// the whole sky, and only its sun is tested for shadow.
+float scattered_radiance(int h, uint band, vec3 sun) {
+    const float a = albedos[band * n_primitives + uint(h)];
+    if (!(a > 0.0)) return 0.0;
+    float l = a * sky_radiance[band];
+    if (has_sun == 0.0) return l;
+    const Primitive g = primitives[h];
+    const vec3 m = g.normal.xyz;
+    const float c = dot(sun, m);
+    if (!(abs(c) > 0.0)) return l;
+    const vec3 middle = (1.0 / 3.0) * (g.v0.xyz + g.v1.xyz + g.v2.xyz);
+    const vec3 origin = middle + (c > 0.0 ? kOffset : -kOffset) * m;
+    if (!occluded(origin, sun)) l += a * kInvPi * sun_irradiance[band] * abs(c);
+    return l;
+}
+
+struct FaceTally {
+    float arriving[MAX_BANDS];
+    float direct[MAX_BANDS];
+};
+
+// One sample of one face: the ray's radiance, then the direct sun.
+void add_face_sample(vec3 p, vec3 n, vec3 sun, float weight, float inv_samples, inout Pcg32 rng,
+                     inout FaceTally face, inout float sunlit) {
+    const vec3 origin = p + kOffset * n;
+    const vec3 direction = sample_cosine_direction(n, rng);
+    const int h = closest_primitive(origin, direction);
+    const bool longwave = band_type == 1u;
+    const float emitted = (longwave && h >= 0) ? emitted_radiance(h) : 0.0;
+    for (uint b = 0u; b < n_bands; ++b) {
+        float l;
+        if (h < 0) {
+            l = sky_along(direction, b);
+        } else {
+            l = longwave ? emitted : scattered_radiance(h, b, sun);
+        }
+        face.arriving[b] += l * weight;
+    }
+    if (has_sun == 0.0) return;
+    const float c = dot(n, sun);
+    if (!(c > 0.0) || occluded(origin, sun)) return;
+    sunlit += inv_samples;
+    if (longwave) return;
+    for (uint b = 0u; b < n_bands; ++b) {
+        const float direct = c * sun_irradiance[b] * inv_samples;
+        face.arriving[b] += direct;
+        face.direct[b] += direct;
+    }
+}
+
+// The workgroup's sum of one value, in a fixed order; every invocation
+// takes part and the first receives it.
+float group_sum(float value) {
+    const uint lid = gl_LocalInvocationID.x;
+    partial[lid] = value;
+    barrier();
+    for (uint stride = GROUP_SIZE / 2; stride > 0u; stride >>= 1u) {
+        if (lid < stride) partial[lid] += partial[lid + stride];
+        barrier();
+    }
+    const float total = partial[0];
+    barrier();
+    return total;
+}
+
+void main() {
+    const uint i = gl_WorkGroupID.y * dispatch_width + gl_WorkGroupID.x;
+    if (i >= n_primitives) return;  // uniform over the group
+    const uint lid = gl_LocalInvocationID.x;
+    const bool boundary = medium_index[i] >= 0;
+    const Primitive g = primitives[i];
+    const vec3 normal = g.normal.xyz;
+    const vec3 sun = vec3(sun_x, sun_y, sun_z);
+    const float weight = kPi / float(n_samples);
+    const float inv_samples = 1.0 / float(n_samples);
+
+    FaceTally front, back;
+    for (uint b = 0u; b < MAX_BANDS; ++b) {
+        front.arriving[b] = 0.0;
+        front.direct[b] = 0.0;
+        back.arriving[b] = 0.0;
+        back.direct[b] = 0.0;
+    }
+    float sunlit = 0.0;
+    if (!boundary) {
+        for (uint k = lid; k < n_samples; k += GROUP_SIZE) {
+            Pcg32 rng = primitive_sample_stream(i, k);
+            const vec3 w = primitive_sample_weights(rng);
+            const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
+            add_face_sample(p, normal, sun, weight, inv_samples, rng, front, sunlit);
+            if (two_sided != 0u) add_face_sample(p, -normal, sun, weight, inv_samples, rng, back, sunlit);
+        }
+    }
+
+    for (uint b = 0u; b < n_bands; ++b) {
+        const uint at = b * n_primitives + i;
+        const float top = group_sum(front.arriving[b]);
+        const float direct_top = group_sum(front.direct[b]);
+        if (lid == 0u) {
+            top_out[at] = top;
+            direct_top_out[at] = direct_top;
+        }
+        if (two_sided == 0u) continue;
+        const float bottom = group_sum(back.arriving[b]);
+        const float direct_bottom = group_sum(back.direct[b]);
+        if (lid == 0u) {
+            bottom_out[at] = bottom;
+            direct_bottom_out[at] = direct_bottom;
+        }
+    }
+    const float lit = group_sum(sunlit);
+    if (lid == 0u) sunlit_out[i] = lit;
+}
