@@ -28,7 +28,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
-      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()) {}
+      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      lidar_pipelines_(context) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -37,6 +38,8 @@ VulkanSceneManager::~VulkanSceneManager() {
     sif_process_pipeline_.release();
     sif_source_assembly_pipeline_.release();
     mesh_sif_source_assembly_pipeline_.release();
+    destroy_lidar_pipeline();
+    lidar_workspace_.reset();
     destroy_acceleration_structures();
 }
 

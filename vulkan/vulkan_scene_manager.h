@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
+#include "common/lidar/lidar_result.h"
 #include "common/materials/field_resource_registry.h"
 #include "common/materials/material_compilation.h"
 #include "common/materials/material_records.h"
@@ -33,6 +35,7 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/requests/lidar_request.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -41,6 +44,8 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/lidar_pipelines.h"
+#include "vulkan/lidar_workspace.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
@@ -226,6 +231,19 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Time-resolved LiDAR: the request's checks, the field-program contract
+    // and every size before any upload, then one dispatch and the host's
+    // receiver convolution, return extraction and pulse timeline. The
+    // pipelines and the workspace stay for later passes; nothing else of
+    // the scene changes.
+    lidar::LidarResult simulate_lidar(const requests::LidarRequest& request);
+    // The variant named by the flags (general: constant false; direct-only
+    // needs constant) and the layouts of its family where missing.
+    void create_lidar_pipeline(bool constant, bool direct_only);
+    void destroy_lidar_pipeline() noexcept;
+    const LidarPipelines& lidar_pipelines() const noexcept { return lidar_pipelines_; }
+    const LidarWorkspace* lidar_workspace() const noexcept { return lidar_workspace_.get(); }
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -311,6 +329,8 @@ private:
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
     PassPipelines mesh_sif_source_assembly_pipeline_;
+    LidarPipelines lidar_pipelines_;
+    std::unique_ptr<LidarWorkspace> lidar_workspace_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

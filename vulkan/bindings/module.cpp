@@ -18,6 +18,7 @@ void bind_vulkan_module(py::module_& m) {
     bind_vulkan_scene(scene);
     bind_vulkan_optical(scene);
     bind_vulkan_trace(scene);
+    bind_vulkan_lidar(scene);
     bind_vulkan_device_list(m);
 }
 

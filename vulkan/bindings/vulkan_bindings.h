@@ -22,6 +22,9 @@ void bind_vulkan_scene(VulkanSceneClass& cls);
 // Its optical methods: the turbid medium table.
 void bind_vulkan_optical(VulkanSceneClass& cls);
 
+// Its time-resolved LiDAR simulation.
+void bind_vulkan_lidar(VulkanSceneClass& cls);
+
 // Its closest-hit query.
 void bind_vulkan_trace(VulkanSceneClass& cls);
 
