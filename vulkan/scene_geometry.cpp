@@ -29,7 +29,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
-      lidar_pipelines_(context) {}
+      lidar_pipelines_(context),
+      microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -40,6 +41,8 @@ VulkanSceneManager::~VulkanSceneManager() {
     mesh_sif_source_assembly_pipeline_.release();
     destroy_lidar_pipeline();
     lidar_workspace_.reset();
+    microwave_pipeline_.release();
+    microwave_workspace_.reset();
     destroy_acceleration_structures();
 }
 

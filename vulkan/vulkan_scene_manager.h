@@ -46,6 +46,7 @@
 #include "vulkan/closest_hit_trace.h"
 #include "vulkan/lidar_pipelines.h"
 #include "vulkan/lidar_workspace.h"
+#include "vulkan/microwave_wavefront.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
@@ -244,6 +245,13 @@ public:
     const LidarPipelines& lidar_pipelines() const noexcept { return lidar_pipelines_; }
     const LidarWorkspace* lidar_workspace() const noexcept { return lidar_workspace_.get(); }
 
+    // Microwave rays through the built scene (vulkan/microwave_wavefront.h):
+    // four floats per ray, ray-major. Every check before any Buffer; no
+    // device work for no rays.
+    std::vector<float> run_microwave_wavefront(const MicrowaveWavefrontRequest& request);
+    void create_microwave_pipeline();
+    const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -331,6 +339,8 @@ private:
     PassPipelines mesh_sif_source_assembly_pipeline_;
     LidarPipelines lidar_pipelines_;
     std::unique_ptr<LidarWorkspace> lidar_workspace_;
+    PassPipelines microwave_pipeline_;
+    std::unique_ptr<MicrowaveWorkspace> microwave_workspace_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

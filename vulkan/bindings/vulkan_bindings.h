@@ -25,6 +25,9 @@ void bind_vulkan_optical(VulkanSceneClass& cls);
 // Its time-resolved LiDAR simulation.
 void bind_vulkan_lidar(VulkanSceneClass& cls);
 
+// Its microwave wavefront pass.
+void bind_vulkan_microwave(VulkanSceneClass& cls);
+
 // Its closest-hit query.
 void bind_vulkan_trace(VulkanSceneClass& cls);
 
