@@ -20,8 +20,8 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
                         int32_t beam_samples_per_dim, float pulse_energy, float sensor_area, float range_resolution,
                         float min_range, float max_range, int32_t num_wavelengths, float pulse_fwhm_ns,
                         float peak_threshold, int32_t max_returns_per_pulse, bool direct_mode) {
-    // Formed in 32 bits: a negative pulse count never matches.
-    const auto values = static_cast<py::ssize_t>(static_cast<int32_t>(3u * static_cast<uint32_t>(num_pulses)));
+    // In 64 bits, where it cannot wrap: a negative pulse count never matches.
+    const int64_t values = 3 * static_cast<int64_t>(num_pulses);
     if (pulse_origins.ndim() != 1 || pulse_directions.ndim() != 1 || pulse_origins.size() != values ||
         pulse_directions.size() != values)
         throw py::value_error("pulse_origins and pulse_directions must be flat arrays with num_pulses * 3 values");

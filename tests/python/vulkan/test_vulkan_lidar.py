@@ -33,6 +33,13 @@ def test_simulate_lidar_refusals(vk_scene, origins, times, message):
         s.simulate_lidar(origins, np.array([0, 0, -1], np.float32), times, 1)
 
 
+def test_pulse_array_sizes_do_not_wrap(vk_scene):
+    # 3 x 1,431,655,766 wraps to 2 in 32 bits.
+    s = built_plane(vk_scene)
+    with pytest.raises(ValueError, match="pulse_origins and pulse_directions must be flat arrays"):
+        s.simulate_lidar(np.zeros(2, np.float32), np.zeros(2, np.float32), [0.0], 1431655766)
+
+
 def test_simulate_lidar_needs_a_built_scene_and_its_contract(vk_scene):
     s = vk_scene()
     with pytest.raises(RuntimeError, match="Vulkan: build the scene before LiDAR simulation"):
