@@ -77,6 +77,20 @@ void build_leaf_canopy(Scene& s) {
     s.build();
 }
 
+// A closed box [lo, hi] of 12 outward-wound triangles.
+template <class Scene>
+int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material) {
+    std::vector<::float3> v;
+    for (int k = 0; k < 8; ++k) v.push_back({(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z});
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<::int3> t;
+    for (const auto& q : quads) {
+        t.push_back({q[0], q[1], q[2]});
+        t.push_back({q[0], q[2], q[3]});
+    }
+    return s.add_mesh(v, {}, t, material, {});
+}
+
 // Two bands. A registered Lambertian ground (0.5, 0.3) at z = 0 under a
 // spherical-leaf canopy slab (z 4 to 6, leaf area density 0.4) of registered
 // Lambertian leaves (0.4, 0.4); a second, plain-material square at x = 20.
@@ -91,16 +105,22 @@ void build_turbid_slab(Scene& s) {
     s.add_instance(add_tilted_square(s, -0.1f, 5.0f, 0.0f, 0), 0, 0, 0, 1);
     s.add_instance(add_tilted_square(s, 0.0f, 5.0f, 0.0f, 1), 20, 0, 0, 1);
     s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {-1, -1, 0});
-    std::vector<::float3> v;
-    for (int k = 0; k < 8; ++k)
-        v.push_back({(k & 1) ? 5.0f : -5.0f, (k & 2) ? 5.0f : -5.0f, (k & 4) ? 6.0f : 4.0f});
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    std::vector<::int3> t;
-    for (const auto& q : quads) {
-        t.push_back({q[0], q[1], q[2]});
-        t.push_back({q[0], q[2], q[3]});
-    }
-    s.add_instance(s.add_mesh(v, {}, t, 2, {}), 0, 0, 0, 1);
+    s.add_instance(add_box(s, {-5, -5, 4}, {5, 5, 6}, 2), 0, 0, 0, 1);
+    require_constant_lidar_fields(s, true);
+    s.build();
+}
+
+// Nine nested boxes of one thin medium around the origin, each its own
+// instance: a point at the centre lies in more media than a path holds.
+template <class Scene>
+void build_nested_media(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.4f});
+    s.set_thermal_mode(false, {905.0f});
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    s.set_optical_turbid_media({0.01f}, {0}, {1}, {0.0f}, {0});
+    const int32_t box = add_box(s, {-1, -1, -1}, {1, 1, 1}, 0);
+    for (int k = 1; k <= 9; ++k) s.add_instance(box, 0, 0, 0, static_cast<float>(k));
     require_constant_lidar_fields(s, true);
     s.build();
 }

@@ -11,6 +11,7 @@
 #include "../../lavapipe_device.h"
 #include "../../scene_fixture.h"
 #include "../lidar_scenes.h"
+#include "common/transport/transport_failure.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -135,6 +136,28 @@ TEST_F(LidarParity, DirectModeOverTurbidMediaRunsTheGeneralShader) {
     EXPECT_EQ(gpu_scene.lidar_pipelines().pipeline(vulkan::LidarVariant::direct_constant), VK_NULL_HANDLE);
     ASSERT_NE(gpu_scene.lidar_workspace(), nullptr);
     EXPECT_NE(gpu_scene.lidar_workspace()->slots[vulkan::kLidarTexcoords].buffer, VK_NULL_HANDLE);
+}
+
+TEST_F(LidarParity, APulseInsideMoreMediaThanAPathHoldsFailsAsOnTheProcessor) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_nested_media(cpu_scene);
+    vulkan_test::build_nested_media(gpu_scene);
+    LidarPulses pulses;
+    pulses.add({0, 0, 0}, {0, 0, -1});
+    requests::LidarRequest r = pulses.request();
+    r.beam_samples_per_dim = 2;
+    const auto code = [&](auto&& run) -> uint32_t {
+        try {
+            run();
+        } catch (const backend::TransportFailure& e) {
+            return e.code();
+        }
+        return 0;
+    };
+    const uint32_t cpu = code([&] { embree::simulate_lidar(cpu_scene, r); });
+    EXPECT_EQ(cpu, backend::kActiveRegionCapacityExceeded);
+    EXPECT_EQ(code([&] { gpu_scene.simulate_lidar(r); }), cpu);
 }
 
 }  // namespace
