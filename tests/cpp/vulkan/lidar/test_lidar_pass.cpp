@@ -179,9 +179,9 @@ TEST_F(LidarPass, WaveformSizesAreRefusedBeforeAnyBuffer) {
     EXPECT_EQ(failure([&] { scene.simulate_lidar(r); }),
               "overflow: LiDAR waveform length exceeds native device indexing");
     // One pulse whose waveform passes the storage range, where that takes
-    // fewer than 2^31 floats.
+    // fewer floats than a 32-bit index reaches.
     const uint64_t floats = context().max_storage_buffer_range / 4 + 1;
-    if (floats < (uint64_t{1} << 30)) {
+    if (floats < (uint64_t{1} << 31) - 1024) {
         r.num_pulses = 1;
         r.pulse_origins.size = r.pulse_directions.size = 3;
         r.pulse_times.size = 1;
