@@ -6,7 +6,7 @@
 
 namespace tarn::vulkan {
 
-PassDescriptorSet::PassDescriptorSet(const PassPipelines& pipelines, const std::vector<const Buffer*>& buffers,
+PassDescriptorSet::PassDescriptorSet(const PassPipelines& pipelines, const std::vector<PassBufferRange>& buffers,
                                      VkAccelerationStructureKHR top_level)
     : device_(pipelines.context().device) {
     const PassLayout& layout = pipelines.layout_description();
@@ -35,7 +35,7 @@ PassDescriptorSet::PassDescriptorSet(const PassPipelines& pipelines, const std::
     const uint32_t first_buffer = layout.acceleration_structure ? 1 : 0;
     std::vector<VkDescriptorBufferInfo> infos;
     infos.reserve(buffers.size());
-    for (const Buffer* b : buffers) infos.push_back({b->buffer, 0, VK_WHOLE_SIZE});
+    for (const PassBufferRange& b : buffers) infos.push_back({b.buffer->buffer, b.offset, b.range});
     std::vector<VkWriteDescriptorSet> writes(first_buffer + buffers.size(), {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET});
     VkWriteDescriptorSetAccelerationStructureKHR structure{
         VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR};

@@ -24,6 +24,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
+#include "common/lidar/lidar_result.h"
 #include "common/materials/field_resource_registry.h"
 #include "common/materials/material_compilation.h"
 #include "common/materials/material_records.h"
@@ -36,6 +37,7 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/requests/lidar_request.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -47,6 +49,9 @@
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/energy_balance_process.h"
 #include "vulkan/optical_pipelines.h"
+#include "vulkan/lidar_pipelines.h"
+#include "vulkan/lidar_workspace.h"
+#include "vulkan/microwave_wavefront.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/primitive_thermal_rollback.h"
 #include "vulkan/scene_instance.h"
@@ -280,6 +285,26 @@ public:
     PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
     void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
 
+    // Time-resolved LiDAR: the request's checks, the field-program contract
+    // and every size before any upload, then one dispatch and the host's
+    // receiver convolution, return extraction and pulse timeline. The
+    // pipelines and the workspace stay for later passes; nothing else of
+    // the scene changes.
+    lidar::LidarResult simulate_lidar(const requests::LidarRequest& request);
+    // The variant named by the flags (general: constant false; direct-only
+    // needs constant) and the layouts of its family where missing.
+    void create_lidar_pipeline(bool constant, bool direct_only);
+    void destroy_lidar_pipeline() noexcept;
+    const LidarPipelines& lidar_pipelines() const noexcept { return lidar_pipelines_; }
+    const LidarWorkspace* lidar_workspace() const noexcept { return lidar_workspace_.get(); }
+
+    // Microwave rays through the built scene (vulkan/microwave_wavefront.h):
+    // four floats per ray, ray-major. Every check before any Buffer; no
+    // device work for no rays.
+    std::vector<float> run_microwave_wavefront(const MicrowaveWavefrontRequest& request);
+    void create_microwave_pipeline();
+    const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -381,6 +406,10 @@ private:
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;
     OpticalPipelines optical_pipelines_;
+    LidarPipelines lidar_pipelines_;
+    std::unique_ptr<LidarWorkspace> lidar_workspace_;
+    PassPipelines microwave_pipeline_;
+    std::unique_ptr<MicrowaveWorkspace> microwave_workspace_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last
