@@ -28,7 +28,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
-      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()) {}
+      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      four_component_pipeline_(context, four_component_layout()) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -37,6 +38,9 @@ VulkanSceneManager::~VulkanSceneManager() {
     sif_process_pipeline_.release();
     sif_source_assembly_pipeline_.release();
     mesh_sif_source_assembly_pipeline_.release();
+    four_component_set_.reset();
+    four_component_workspace_.reset();
+    four_component_pipeline_.release();
     destroy_acceleration_structures();
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/results/four_component_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -41,6 +43,8 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/four_component_pass.h"
+#include "vulkan/pass_descriptor_set.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
@@ -226,6 +230,14 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Four-component classification of the sensor's pixels (labels 0-4 and
+    // four fractions each). Keeps its pipeline, descriptor set and workspace
+    // between calls; an empty sensor returns empty arrays and touches no
+    // device object.
+    results::FourComponentResult simulate_four_component(int32_t num_samples, int32_t terrain_instance_id);
+    void create_four_component_pipeline();
+    const FourComponentWorkspace* four_component_workspace() const noexcept { return four_component_workspace_.get(); }
+
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -311,6 +323,9 @@ private:
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
     PassPipelines mesh_sif_source_assembly_pipeline_;
+    PassPipelines four_component_pipeline_;
+    std::unique_ptr<PassDescriptorSet> four_component_set_;
+    std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last
