@@ -8,7 +8,8 @@
 namespace tarn::vulkan {
 
 FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
-                                                   int32_t key_number) {
+                                                   int32_t key_number,
+                                                   std::optional<backend::FieldProgramProfile> artifact_profile) {
     const auto& stored = scene.field_program_requirements();
     if (!stored) backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
     backend::native_field_program_requirements(backend::native_field_program_facts(
@@ -17,8 +18,8 @@ FieldProgramSelection check_field_program_contract(const VulkanSceneManager& sce
     const std::string source = cached_artifact_sha256(resolve_shader_path(scene.trace_shader(), shader_file));
     FieldProgramSelection s{*stored, {}};
     const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
-    s.artifact = backend::make_native_artifact("vulkan", domain, s.compiler.workflow, s.compiler.profile, key_number,
-                                               source);
+    s.artifact = backend::make_native_artifact("vulkan", domain, s.compiler.workflow,
+                                               artifact_profile.value_or(s.compiler.profile), key_number, source);
     s.compiler.require_artifact_coverage(s.artifact);
     return s;
 }

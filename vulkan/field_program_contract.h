@@ -6,6 +6,7 @@
 // performed.".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/contract/native_artifact.h"
@@ -26,9 +27,11 @@ struct FieldProgramSelection {
 // file is missing, empty or unreadable); the artifact is made with backend
 // "vulkan", domain "turbid" when the scene has optical turbid media else
 // "mesh", the compiler's workflow and profile and `key_number`; the compiler's
-// record must be covered by it. Compile the scene's material fields first.
-FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
-                                                   int32_t key_number = 128);
+// record must be covered by it. A pass whose shader serves a fixed profile
+// gives it as `artifact_profile`. Compile the scene's material fields first.
+FieldProgramSelection check_field_program_contract(
+    const VulkanSceneManager& scene, const std::string& shader_file, int32_t key_number = 128,
+    std::optional<backend::FieldProgramProfile> artifact_profile = std::nullopt);
 
 // The four field-program strings of the record, from the selection.
 void fill_provenance(backend::ExecutionRecord& record, const FieldProgramSelection& selection);

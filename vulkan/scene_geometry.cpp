@@ -29,6 +29,7 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      flux_pipeline_(context, flux_layout(), 3),
       four_component_pipeline_(context, four_component_layout()) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
@@ -38,6 +39,7 @@ VulkanSceneManager::~VulkanSceneManager() {
     sif_process_pipeline_.release();
     sif_source_assembly_pipeline_.release();
     mesh_sif_source_assembly_pipeline_.release();
+    flux_pipeline_.release();
     four_component_set_.reset();
     four_component_workspace_.reset();
     four_component_pipeline_.release();

@@ -34,6 +34,10 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+#include "common/results/flux_result.h"
+#include "common/results/forward_result.h"
 #include "common/results/four_component_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
@@ -43,8 +47,10 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/flux_pass_params.h"
 #include "vulkan/four_component_pass.h"
 #include "vulkan/pass_descriptor_set.h"
+#include "vulkan/pass_execution.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/scene_instance.h"
 #include "vulkan/trace_pipeline.h"
@@ -230,6 +236,21 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Photon passes of the flux shader family: irradiance maps and forward
+    // radiation over a layered grid. Every check comes before any Buffer;
+    // the Buffers live for the call, the pipelines (three variants, one
+    // layout) for the scene. A result whose shader reported transport abort
+    // bits carries them in native_error_flags.
+    results::FluxResult simulate_flux(const requests::FluxRequest& request, const ProgressCallback& progress = {});
+    results::ForwardResult simulate_forward_radiation(const requests::ForwardRequest& request,
+                                                      const ProgressCallback& progress = {});
+    // The variant's pipeline, the layouts first when missing.
+    void create_flux_pipeline(bool turbid, bool constant_profile);
+    VkPipeline flux_pipeline(std::size_t slot) const noexcept;
+    const PassPipelines& flux_pipelines() const noexcept { return flux_pipeline_; }
+    // Photons per submission (tests cut runs into smaller batches).
+    void set_flux_batch_photons(uint32_t photons) { flux_batch_photons_ = photons > 0 ? photons : 1; }
+
     // Four-component classification of the sensor's pixels (labels 0-4 and
     // four fractions each). Keeps its pipeline, descriptor set and workspace
     // between calls; an empty sensor returns empty arrays and touches no
@@ -323,6 +344,8 @@ private:
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
     PassPipelines mesh_sif_source_assembly_pipeline_;
+    PassPipelines flux_pipeline_;
+    uint32_t flux_batch_photons_ = kFluxBatchPhotons;
     PassPipelines four_component_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
