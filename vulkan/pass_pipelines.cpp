@@ -57,27 +57,25 @@ void PassPipelines::ensure_layouts() {
 }
 
 VkPipeline PassPipelines::ensure(std::size_t variant, const std::string& shader_path, const char* entry,
-                                 const std::string& module_pass) {
+                                 const std::string& variant_pass, VkPipelineCreateFlags flags) {
     if (pipelines_[variant] != VK_NULL_HANDLE) return pipelines_[variant];
     ensure_layouts();
-    return ensure(variant, read_spirv(shader_path), entry, module_pass);
+    return ensure(variant, read_spirv(shader_path), entry, variant_pass, flags);
 }
 
 VkPipeline PassPipelines::ensure(std::size_t variant, const std::vector<uint32_t>& words, const char* entry,
-                                 const std::string& module_pass) {
+                                 const std::string& variant_pass, VkPipelineCreateFlags flags) {
     if (pipelines_[variant] != VK_NULL_HANDLE) return pipelines_[variant];
     ensure_layouts();
+    PassCalls calls = layout_.calls;
+    if (!variant_pass.empty()) calls.pass = variant_pass;
     VkShaderModuleCreateInfo module_info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     module_info.codeSize = words.size() * sizeof(uint32_t);
     module_info.pCode = words.data();
     VkShaderModule module = VK_NULL_HANDLE;
-    const VkResult made = vkCreateShaderModule(context_.device, &module_info, nullptr, &module);
-    if (made != VK_SUCCESS) {
-        PassCalls calls = layout_.calls;
-        if (!module_pass.empty()) calls.pass = module_pass;
-        calls.check(made, "vkCreateShaderModule");
-    }
+    calls.check(vkCreateShaderModule(context_.device, &module_info, nullptr, &module), "vkCreateShaderModule");
     VkComputePipelineCreateInfo info{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
+    info.flags = flags;
     info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
     info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     info.stage.module = module;
@@ -94,7 +92,7 @@ VkPipeline PassPipelines::ensure(std::size_t variant, const std::vector<uint32_t
     const VkResult created =
         vkCreateComputePipelines(context_.device, context_.pipeline_cache, 1, &info, nullptr, &pipeline);
     vkDestroyShaderModule(context_.device, module, nullptr);
-    layout_.calls.check(created, "vkCreateComputePipelines");
+    calls.check(created, "vkCreateComputePipelines");
     context_.count_pipeline_object();
     pipelines_[variant] = pipeline;
     return pipeline;

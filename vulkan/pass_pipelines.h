@@ -55,15 +55,17 @@ public:
     // again whatever happens, a pipeline with `entry` through the context's
     // pipeline cache. `module_pass` names the shader-module call where a pass
     // reports it with a variant's own text. Objects made before a failure
-    // stay; nothing half-made remains.
+    // stay; nothing half-made remains. `variant_pass`, when given, names the
+    // shader-module and pipeline calls of a variant with its own text;
+    // `flags` are the pipeline's creation flags.
     VkPipeline ensure(std::size_t variant, const std::string& shader_path, const char* entry = "main",
-                      const std::string& module_pass = "");
+                      const std::string& variant_pass = "", VkPipelineCreateFlags flags = 0);
     // A variant whose shader takes specialization constant 0 (4 bytes) gets
     // `value` when its pipeline is made.
     void specialize(std::size_t variant, uint32_t value) { constant0_[variant] = value; }
     // The same from SPIR-V words the caller has read and checked.
     VkPipeline ensure(std::size_t variant, const std::vector<uint32_t>& words, const char* entry = "main",
-                      const std::string& module_pass = "");
+                      const std::string& variant_pass = "", VkPipelineCreateFlags flags = 0);
 
     // The pipelines, then the pipeline layout, then the set layout, each
     // when present.

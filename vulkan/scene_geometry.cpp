@@ -29,6 +29,7 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      optical_pipelines_(context),
       flux_pipeline_(context, flux_layout(), 3),
       four_component_pipeline_(context, four_component_layout()) {}
 

@@ -47,6 +47,7 @@
 #include "vulkan/acceleration_structure.h"
 #include "vulkan/buffer.h"
 #include "vulkan/closest_hit_trace.h"
+#include "vulkan/optical_pipelines.h"
 #include "vulkan/flux_pass_params.h"
 #include "vulkan/four_component_pass.h"
 #include "vulkan/pass_descriptor_set.h"
@@ -236,6 +237,15 @@ public:
     void create_sif_source_assembly_pipeline();
     void create_mesh_sif_source_assembly_pipeline();
 
+    // Backward optical pipelines, each created by the first render that
+    // needs it (OpticalPipelines).
+    void create_optical_pipeline(uint64_t index, bool turbid, bool constant, bool sampled,
+                                 backend::FieldWorkflowProgram workflow, backend::FieldProgramProfile profile,
+                                 bool homogeneous) {
+        optical_pipelines_.create(trace_shader_, index, {turbid, constant, sampled, workflow, profile, homogeneous});
+    }
+    void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
+    const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
     // Photon passes of the flux shader family: irradiance maps and forward
     // radiation over a layered grid. Every check comes before any Buffer;
     // the Buffers live for the call, the pipelines (three variants, one
@@ -344,6 +354,7 @@ private:
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
     PassPipelines mesh_sif_source_assembly_pipeline_;
+    OpticalPipelines optical_pipelines_;
     PassPipelines flux_pipeline_;
     uint32_t flux_batch_photons_ = kFluxBatchPhotons;
     PassPipelines four_component_pipeline_;

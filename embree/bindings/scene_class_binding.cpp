@@ -14,6 +14,7 @@
 #include "shared_bindings/scene/material_arguments.h"
 #include "shared_bindings/scene/mesh_arguments.h"
 #include "shared_bindings/scene/primitive_geometry_arrays.h"
+#include "shared_bindings/scene/primitive_state_methods.h"
 #include "shared_bindings/scene/sensor_arguments.h"
 #include "shared_bindings/scene/turbid_media_methods.h"
 
@@ -157,32 +158,7 @@ void bind_embree_scene(py::module_& m) {
         [](const EmbreeSceneManager& s) { return pack_primitive_geometry(s.primitive_geometry()); });
     def("instance_triangle_counts", &EmbreeSceneManager::instance_triangle_counts);
     def("get_instance_primitive_offsets", &EmbreeSceneManager::instance_primitive_offsets);
-    def("set_primitive_emissivities", &py_set_primitive_emissivities, py::arg("emissivities"));
-    def("get_primitive_emissivities",
-            [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_state().emissivities); });
-    def("set_primitive_temperatures", &py_set_primitive_temperatures, py::arg("temperatures"));
-    def("clear_primitive_temperatures", &EmbreeSceneManager::clear_primitive_temperatures);
-    def("get_primitive_temperatures",
-            [](const EmbreeSceneManager& s) { return to_numpy(s.primitive_state().temperatures); });
-    def("set_primitive_sif_spectra", &py_set_primitive_sif_spectra, py::arg("spectra"), py::arg("n_sif_bands"));
-    def("set_primitive_sif_spectra_sided", &py_set_primitive_sif_spectra_sided, py::arg("normal_face"),
-            py::arg("reverse_face"), py::arg("n_sif_bands"));
-    def("set_primitive_fluorescence_state_sided", &py_set_primitive_fluorescence_state_sided,
-            py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), py::arg("apar"),
-            py::arg("n_apar_bands"), py::arg("absorption_partition"), py::arg("fluorescence_yield"),
-            py::arg("matrix_set_id"));
-    def("clear_primitive_sif_spectra", &EmbreeSceneManager::clear_primitive_sif_spectra);
-    def("set_instance_turbid_thermal_state", &py_set_instance_turbid_thermal_state, py::arg("temperature_sunlit"),
-            py::arg("temperature_shaded"), py::arg("sunlit_fraction"), py::arg("emissivity"));
-    def("clear_instance_turbid_thermal_state", &EmbreeSceneManager::clear_instance_turbid_thermal_state);
-    def("set_instance_sif_spectra", &py_set_instance_sif_spectra, py::arg("spectra"), py::arg("n_sif_bands"));
-    def("clear_instance_sif_spectra", &EmbreeSceneManager::clear_instance_sif_spectra);
-    def("set_instance_sif_source_fields", &py_set_instance_sif_source_fields, py::arg("spatial_spectra"),
-            py::arg("orientation_spectra"), py::arg("joint_spectra"), py::arg("direct_joint_spectra"),
-            py::arg("bounds_min"), py::arg("bounds_max"), py::arg("grid_dims"), py::arg("n_sif_bands"),
-            py::arg("spatial_cell_stride"), py::arg("orientation_theta_bins"), py::arg("orientation_phi_bins"));
-    def("clear_instance_sif_source_fields", &EmbreeSceneManager::clear_instance_sif_source_fields);
-    def("set_sif_only_mode", &EmbreeSceneManager::set_sif_only_mode, py::arg("enabled"));
+    def_primitive_state_methods<EmbreeSceneManager>(def);
     def("repetitive_config", [](const EmbreeSceneManager& s) { return repetitive_config_tuple(s.repetition()); });
     def("sensor_config", [](const EmbreeSceneManager& s) { return sensor_config_dict(s.sensor()); });
     def("trace_closest", &py_trace_closest, py::arg("origins"), py::arg("directions"),

@@ -17,6 +17,7 @@ void bind_vulkan_module(py::module_& m) {
     VulkanSceneClass scene(m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor());
     bind_vulkan_scene(scene);
     bind_vulkan_optical(scene);
+    bind_vulkan_thermal(scene);
     bind_vulkan_trace(scene);
     bind_vulkan_device_list(m);
 }

@@ -25,6 +25,9 @@ void bind_vulkan_optical(VulkanSceneClass& cls);
 // Its forward-photon and classification simulations (called by bind_vulkan_optical).
 void bind_vulkan_photon_simulations(VulkanSceneClass& cls);
 
+// Its thermal methods: the thermal and SIF scene state.
+void bind_vulkan_thermal(VulkanSceneClass& cls);
+
 // Its closest-hit query.
 void bind_vulkan_trace(VulkanSceneClass& cls);
 
