@@ -89,18 +89,9 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const double pipeline_seconds = seconds_since(created);
     const PassDescriptorSet set(flux_pipeline_, scene.bindings, top_level());
 
-    FluxPassShape shape;
-    shape.nx = request.nx;
-    shape.ny = request.ny;
-    shape.bands = bands;
-    shape.num_photons = request.num_photons;
-    shape.max_depth = request.max_depth;
-    shape.rr_depth = request.rr_depth;
+    FluxPassShape shape = photon_pass_shape(request, extent.x, extent.y);
     shape.max_bounces = request.max_bounces;
-    shape.extent_x = extent.x;
-    shape.extent_y = extent.y;
     shape.decompose = request.decompose;
-    shape.prob_sun = request.prob_sun;
     shape.wavelength_offset = tables.wavelength_offset;
     shape.primitives = primitives;
     shape.material_medium_ids = static_cast<uint32_t>(tables.material_medium_ids.size());

@@ -11,6 +11,20 @@ bool flux_gpu_tally(const VulkanSceneManager& scene) {
     return !scene.optical_turbid_media().empty() || sky.directional_offset >= 0 || sky.hosek_wilkie_offset >= 0;
 }
 
+FluxPassShape photon_pass_shape(const requests::PhotonRequest& r, float extent_x, float extent_y) {
+    FluxPassShape s;
+    s.nx = r.nx;
+    s.ny = r.ny;
+    s.bands = r.num_bands;
+    s.num_photons = r.num_photons;
+    s.max_depth = r.max_depth;
+    s.rr_depth = r.rr_depth;
+    s.extent_x = extent_x;
+    s.extent_y = extent_y;
+    s.prob_sun = r.prob_sun;
+    return s;
+}
+
 FluxPassParams flux_pass_params(const VulkanSceneManager& scene, const FluxPassShape& s) {
     FluxPassParams p{};
     p.bands = s.bands;

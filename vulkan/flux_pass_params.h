@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/requests/photon_request.h"
 #include "vulkan/dispatch_grid.h"
 #include "vulkan/pass_pipelines.h"
 
@@ -81,6 +82,9 @@ struct FluxPassShape {
     uint32_t primitives = 0;
     uint32_t material_medium_ids = 0;
 };
+
+// The photon part of a pass's shape: grid, bands, photons, depths, source mix.
+FluxPassShape photon_pass_shape(const requests::PhotonRequest& request, float extent_x, float extent_y);
 
 // The record of a pass over the scene's settings; the batch fields zero.
 FluxPassParams flux_pass_params(const VulkanSceneManager& scene, const FluxPassShape& shape);

@@ -71,18 +71,8 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
         create_flux_pipeline(contract.variant.slot == kFluxTurbid, contract.variant.slot == kFluxConstant);
     const PassDescriptorSet set(flux_pipeline_, scene.bindings, top_level());
 
-    FluxPassShape shape;
-    shape.nx = request.nx;
-    shape.ny = request.ny;
-    shape.bands = bands;
-    shape.num_photons = request.num_photons;
-    shape.max_depth = request.max_depth;
-    shape.rr_depth = request.rr_depth;
-    shape.max_bounces = 0;
-    shape.extent_x = extent.x;
-    shape.extent_y = extent.y;
+    FluxPassShape shape = photon_pass_shape(request, extent.x, extent.y);
     shape.decompose = request.decompose;
-    shape.prob_sun = request.prob_sun;
     shape.wavelength_offset = tables.wavelength_offset;
     shape.forward = true;
     shape.layers = static_cast<uint32_t>(layers);

@@ -104,16 +104,8 @@ py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t 
                            const py::object& progress) {
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    requests::FluxRequest request;
-    request.nx = nx;
-    request.ny = ny;
-    request.num_photons = num_photons;
-    request.num_bands = num_bands;
-    request.prob_sun = prob_sun;
-    request.max_bounces = max_bounces;
-    request.max_depth = max_depth;
-    request.rr_depth = rr_depth;
-    request.decompose = decompose;
+    const requests::FluxRequest request =
+        flux_request(nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, decompose);
     const results::FluxResult r = run_released([&] { return embree::render_flux(scene, request, callback); });
     return flux_result_dict(r, decompose);
 }
