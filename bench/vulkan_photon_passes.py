@@ -14,21 +14,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
 
 from host_compiler import set_field_program_requirements  # noqa: E402
+from vulkan_sif_passes import best_seconds  # noqa: E402
 
 PHOTONS = 200_000
 SAMPLES = 16
 BANDS = 2
 SIZE = 20.0
-
-
-def best_seconds(call, repeats=3):
-    call()
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def canopy(scene):

@@ -8,9 +8,9 @@ import numpy as np
 import pytest
 
 from host_compiler import set_field_program_requirements
+from scene_fixtures import add_quad
 from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
 
-SQUARE = [[0, 1, 2], [0, 2, 3]]
 UP4 = np.tile(np.array([0, 0, 1], np.float32), (4, 1))
 TILE = 10.0
 AREA = TILE * TILE
@@ -31,19 +31,15 @@ def scene(make, reflectance, *, sun=(0.0, 0.0, 1.0), sky=None, bands=1, profile=
     return s
 
 
-def add_quad(s, corners, material):
-    return s.add_instance(s.add_mesh(np.array(corners, np.float32), UP4, SQUARE, material), 0, 0, 0)
-
-
 def ground(make, reflectance=0.0, leaves=(), bands=1, **kwargs):
     """Lambertian ground over [0, 10]^2 (instance 0) and Lambertian leaf squares
     (x0, y0, size, height) above it."""
     s = scene(make, reflectance, bands=bands, **kwargs)
     soil = s.add_material(14, bands, [], 0, "surface.lambertian")
     leaf = s.add_material(14, 2 * bands, [], 0, "surface.lambertian")
-    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], soil)
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], soil, UP4)
     for x0, y0, size, z in leaves:
-        add_quad(s, [[x0, y0, z], [x0 + size, y0, z], [x0 + size, y0 + size, z], [x0, y0 + size, z]], leaf)
+        add_quad(s, [[x0, y0, z], [x0 + size, y0, z], [x0 + size, y0 + size, z], [x0, y0 + size, z]], leaf, UP4)
     s.build()
     return s
 
