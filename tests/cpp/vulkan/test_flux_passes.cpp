@@ -134,6 +134,12 @@ TEST_F(FluxPasses, FluxChecksComeInOrderBeforeAnyBuffer) {
     s.set_sky(3);
     EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }), "Vulkan flux sky spectrum is invalid");
     s.set_sky(2);
+    // A map whose accumulator passes the device's storage range (at most 2^32 - 1 bytes), though
+    // its elements (at most 2^29 + 1) fit a signed index.
+    const int64_t elements = static_cast<int64_t>(context().max_storage_buffer_range / 8) + 1;
+    const int32_t wide = 32768, rows = static_cast<int32_t>((elements + wide - 1) / wide);
+    EXPECT_EQ(thrown_message<std::overflow_error>([&] { s.simulate_flux(flux(1, wide, rows)); }),
+              "Vulkan flux buffer exceeds the device storage-buffer range");
     EXPECT_EQ(context().pipeline_objects_created(), objects);
     EXPECT_EQ(context().submissions(), submissions);
     // The largest photon count passes the checks.
