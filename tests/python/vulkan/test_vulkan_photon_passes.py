@@ -150,6 +150,20 @@ def test_arguments_and_refusals(vk_scene):
     assert [r[:2] for r in reports] == [(10, 10)]
 
 
+def test_scenes_of_the_unbuilt_variants_are_refused_as_a_missing_artifact(vk_scene):
+    # Turbid media need "forward_flux.spv", which the module does not ship yet: nothing is traced.
+    s = scene(vk_scene, 0.5)
+    m = s.add_material(14, 1, [], 0, "surface.lambertian")
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], m, UP4)
+    s.set_optical_turbid_media(np.array([1.0], np.float32), np.array([0], np.int32), np.array([1], np.int32),
+                               np.array([0.1], np.float32), np.array([-1], np.int32))
+    set_field_program_requirements(s, "optical_flux", turbid=True)
+    s.build()
+    with pytest.raises(RuntimeError, match=r"^native Field program artifact is missing: .*forward_flux\.spv\. "
+                                           r"No fallback was performed\.$"):
+        s.simulate_flux(1, 1, 10, 1)
+
+
 def test_transport_abort_raises_the_host_error(vk_scene, shader_directory, probe_shader, tv, vk_context):
     shader_directory.put(probe_shader("flux_probe_constant.spv"), "forward_flux_constant.spv")
     s = ground(lambda: tv.VulkanSceneManager(vk_context, shader_directory.trace), 0.5)
