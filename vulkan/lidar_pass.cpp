@@ -187,7 +187,7 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
     const double pipeline_seconds = seconds_since(pipeline_start);
 
     const PassPipelines& family = lidar_pipelines_.family(variant);
-    std::vector<PassBufferRange> bindings = {
+    std::vector<BufferBinding> bindings = {
         {&slots[kLidarPositions]},
         {&slots[kLidarNormals]},
         {&slots[kLidarTriangles]},

@@ -33,7 +33,9 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       energy_balance_process_pipeline_(context, energy_balance_process_layout()),
       optical_pipelines_(context),
       lidar_pipelines_(context),
-      microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}) {}
+      microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
+      flux_pipeline_(context, flux_layout(), 3),
+      four_component_pipeline_(context, four_component_layout()) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -49,6 +51,10 @@ VulkanSceneManager::~VulkanSceneManager() {
     lidar_workspace_.reset();
     microwave_pipeline_.release();
     microwave_workspace_.reset();
+    flux_pipeline_.release();
+    four_component_set_.reset();
+    four_component_workspace_.reset();
+    four_component_pipeline_.release();
     destroy_acceleration_structures();
 }
 

@@ -38,6 +38,11 @@
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
 #include "common/requests/lidar_request.h"
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+#include "common/results/flux_result.h"
+#include "common/results/forward_result.h"
+#include "common/results/four_component_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -52,6 +57,10 @@
 #include "vulkan/lidar_pipelines.h"
 #include "vulkan/lidar_workspace.h"
 #include "vulkan/microwave_wavefront.h"
+#include "vulkan/flux_pass_params.h"
+#include "vulkan/four_component_pass.h"
+#include "vulkan/pass_descriptor_set.h"
+#include "vulkan/pass_execution.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/primitive_thermal_rollback.h"
 #include "vulkan/scene_instance.h"
@@ -247,6 +256,28 @@ public:
     }
     void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
     const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+    // Photon passes of the flux shader family: irradiance maps and forward
+    // radiation over a layered grid. Every check comes before any Buffer;
+    // the Buffers live for the call, the pipelines (three variants, one
+    // layout) for the scene. A result whose shader reported transport abort
+    // bits carries them in native_error_flags.
+    results::FluxResult simulate_flux(const requests::FluxRequest& request, const ProgressCallback& progress = {});
+    results::ForwardResult simulate_forward_radiation(const requests::ForwardRequest& request,
+                                                      const ProgressCallback& progress = {});
+    // The variant's pipeline, the layouts first when missing.
+    void create_flux_pipeline(bool turbid, bool constant_profile);
+    VkPipeline flux_pipeline(std::size_t slot) const noexcept;
+    const PassPipelines& flux_pipelines() const noexcept { return flux_pipeline_; }
+    // Photons per submission (tests cut runs into smaller batches).
+    void set_flux_batch_photons(uint32_t photons) { flux_batch_photons_ = photons > 0 ? photons : 1; }
+
+    // Four-component classification of the sensor's pixels (labels 0-4 and
+    // four fractions each). Keeps its pipeline, descriptor set and workspace
+    // between calls; an empty sensor returns empty arrays and touches no
+    // device object.
+    results::FourComponentResult simulate_four_component(int32_t num_samples, int32_t terrain_instance_id);
+    void create_four_component_pipeline();
+    const FourComponentWorkspace* four_component_workspace() const noexcept { return four_component_workspace_.get(); }
 
     // Energy balance pass: the radiation arriving at the top (and, two-sided,
     // bottom) face of every primitive, band-major. The single-band form is
@@ -410,6 +441,11 @@ private:
     std::unique_ptr<LidarWorkspace> lidar_workspace_;
     PassPipelines microwave_pipeline_;
     std::unique_ptr<MicrowaveWorkspace> microwave_workspace_;
+    PassPipelines flux_pipeline_;
+    uint32_t flux_batch_photons_ = kFluxBatchPhotons;
+    PassPipelines four_component_pipeline_;
+    std::unique_ptr<PassDescriptorSet> four_component_set_;
+    std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

@@ -22,6 +22,9 @@ void bind_vulkan_scene(VulkanSceneClass& cls);
 // Its optical methods: the turbid medium table.
 void bind_vulkan_optical(VulkanSceneClass& cls);
 
+// Its forward-photon and classification simulations (called by bind_vulkan_optical).
+void bind_vulkan_photon_simulations(VulkanSceneClass& cls);
+
 // Its thermal methods: the thermal and SIF scene state.
 void bind_vulkan_thermal(VulkanSceneClass& cls);
 
