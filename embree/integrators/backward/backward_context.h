@@ -2,7 +2,6 @@
 // Everything a backward sample reads of the scene and the run, gathered once
 // per render so the per-pixel code does no lookups or checks of its own.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "common/state_fields/primitive_state.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_scene_tables.h"
+#include "embree/integrators/backward/traced_rays.h"
 #include "embree/media/transport_query.h"
 
 namespace tarn::embree {
@@ -55,8 +55,8 @@ struct BackwardContext {
     const float* instance_sif = nullptr;                           // band-major per instance, or null
     std::size_t instance_sif_size = 0;
     transport::InstanceSifGrids instance_sif_grids;  // unusable without source grids
-    // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
-    std::atomic<uint64_t>* traced_rays = nullptr;
+    // Benchmarks only: when set, every worker adds the rays its samples traced.
+    TracedRays* traced_rays = nullptr;
 
     float wavelength(int32_t band) const noexcept {
         return band >= 0 && band < static_cast<int32_t>(wavelengths.size()) ? wavelengths[band] : 0.0f;

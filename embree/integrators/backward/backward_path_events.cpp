@@ -48,7 +48,7 @@ void add_thermal_emission(const BackwardContext& c, const backend::RayHit& hit, 
     if (has_state && c.temperatures != nullptr) {
         temperature = c.temperatures[p];
     } else if (base.split_sunlit_shaded) {
-        temperature = surface_sun_blocked(c, hit) ? base.temperature_shaded : base.temperature_sunlit;
+        temperature = surface_sun_blocked(c, hit, rec) ? base.temperature_shaded : base.temperature_sunlit;
     }
     if (!(temperature > 0.0f)) return;
     for (int32_t b = 0; b < c.bands; ++b) {
@@ -89,9 +89,9 @@ void add_surface_emission(const BackwardContext& c, const backend::RayHit& hit, 
     if (c.mode == EmissionMode::SifOnly) add_fluorescence(c, hit, order, rec);
 }
 
-bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit) {
+bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, product::OpticalSampleRecord& rec) {
     const float3 o = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
-    return c.scene->shadow_transmittance(c.sun, o);
+    return c.scene->shadow_transmittance(c.sun, o, &rec.shadow_rays);
 }
 
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,

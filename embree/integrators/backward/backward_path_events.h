@@ -57,8 +57,9 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
     }
 }
 
-// Whether the sun is hidden from the hit, in the scene and its periodic copies.
-bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit);
+// Whether the sun is hidden from the hit, in the scene and its periodic copies;
+// counts its occlusion queries in `record`.
+bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit, product::OpticalSampleRecord& record);
 
 // Samples the next direction by the registered surface model of `material`
 // and weights the throughput: three draws, and one more for the roulette once

@@ -30,7 +30,7 @@ float milliseconds_since(std::chrono::system_clock::time_point start) {
 }  // namespace
 
 ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& backward,
-                            const ProgressCallback& progress, std::atomic<uint64_t>* traced_rays) {
+                            const ProgressCallback& progress, TracedRays* traced_rays) {
     validation::check_backward_request(backward);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     const int32_t spp = backward.spp;
@@ -92,6 +92,10 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             std::lock_guard<std::mutex> lock(team.mutex);
             ++passes_done[static_cast<std::size_t>(t)];
             team.progress.notify_all();
+        }
+        if (traced_rays != nullptr) {
+            traced_rays->closest.fetch_add(rec.closest_rays, std::memory_order_relaxed);
+            traced_rays->shadow.fetch_add(rec.shadow_rays, std::memory_order_relaxed);
         }
     };
     const auto report = [&] {
