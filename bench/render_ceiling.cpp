@@ -7,7 +7,8 @@
 // same scene produced (primary rays from the camera, bounces, rays to the
 // sun), with the same thread count in the same process. Printed: the ratio
 // raw time / render time at 1 thread and at all threads (best of three runs
-// each, alternating), and the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw Embree holding
+// each, alternating; beside it the ratio of processor times, which load from
+// other programs on the machine does not move), and the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw Embree holding
 // the same arrays (each built in a child process), and forward photons per
 // second on the periodic 1e5-leaf canopy.
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -91,21 +93,41 @@ void build(EmbreeSceneManager& s, const Canopy& c, bool periodic) {
     s.build();
 }
 
+// Wall time and the processor time of all the process's threads, in seconds.
+// Processor time is what the work costs whatever else loads the machine; wall
+// time is what the threads gain.
+struct Timing {
+    double wall = 1e30, cpu = 1e30;
+};
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Times `work`, keeping the smaller of each figure and `best`.
+template <class Work>
+void time_into(Timing& best, Work&& work) {
+    const double cpu0 = process_cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best.cpu = std::min(best.cpu, process_cpu_seconds() - cpu0);
+}
+
 struct RayCounts {
     uint64_t closest = 0, shadow = 0;
 };
 
-double render_seconds(const EmbreeSceneManager& s, int threads, RayCounts& counts) {
+void render(const EmbreeSceneManager& s, int threads, RayCounts& counts, Timing& best) {
     requests::BackwardRequest request;
     request.spp = kSpp;
     request.max_depth = kDepth;
     request.num_threads = threads;
     embree::TracedRays rays;
-    const auto t0 = std::chrono::steady_clock::now();
-    embree::render_backward(s, request, {}, &rays);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    time_into(best, [&] { embree::render_backward(s, request, {}, &rays); });
     counts = {rays.closest.load(), rays.shadow.load()};
-    return seconds;
 }
 
 struct RawRay {
@@ -152,8 +174,8 @@ void walk_rays(RTCScene scene, const RayCounts& want, std::vector<RawRay>& close
 
 // The rays on `threads` threads that take runs of 256 rays from one counter,
 // as the renderer's workers take their tiles.
-double raw_seconds(RTCScene scene, const std::vector<RawRay>& closest, const std::vector<RawRay>& shadow,
-                   int threads) {
+void raw(RTCScene scene, const std::vector<RawRay>& closest, const std::vector<RawRay>& shadow, int threads,
+         Timing& best) {
     constexpr std::size_t kRun = 256;
     std::atomic<std::size_t> next{0};
     const std::size_t nc = closest.size(), total = nc + shadow.size();
@@ -172,11 +194,11 @@ double raw_seconds(RTCScene scene, const std::vector<RawRay>& closest, const std
             }
         }
     };
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> team;
-    for (int t = 0; t < threads; ++t) team.emplace_back(work);
-    for (std::thread& t : team) t.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    time_into(best, [&] {
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t) team.emplace_back(work);
+        for (std::thread& t : team) t.join();
+    });
 }
 
 void ceiling(const Canopy& c, int all) {
@@ -186,23 +208,23 @@ void ceiling(const Canopy& c, int all) {
                 kDepth);
     RayCounts counts;
     std::vector<RawRay> closest, shadow;
-    double render[2] = {0, 0}, raw[2] = {0, 0};
+    Timing ours[2], bare[2];
     const int thread_counts[2] = {1, all};
     for (int k = 0; k < 2; ++k) {
-        // A burst of load on a shared machine must not decide the ratio.
-        render[k] = raw[k] = 1e30;
+        // Best of three runs each, alternating: a burst of load on a shared
+        // machine must not decide the ratio.
         for (int run = 0; run < 3; ++run) {
-            render[k] = std::min(render[k], render_seconds(s, thread_counts[k], counts));
+            render(s, thread_counts[k], counts, ours[k]);
             if (closest.empty()) walk_rays(s.scene(), counts, closest, shadow);
-            raw[k] = std::min(raw[k], raw_seconds(s.scene(), closest, shadow, thread_counts[k]));
+            raw(s.scene(), closest, shadow, thread_counts[k], bare[k]);
         }
         std::printf("  %2d thread(s): render %7.3f s (%.2f Msamples/s), %llu closest + %llu shadow rays; raw Embree "
-                    "%7.3f s; ratio %.2f\n",
-                    thread_counts[k], render[k], kPixels * kPixels * kSpp / render[k] * 1e-6,
+                    "%7.3f s; ratio %.2f (processor time: %.2f)\n",
+                    thread_counts[k], ours[k].wall, kPixels * kPixels * kSpp / ours[k].wall * 1e-6,
                     static_cast<unsigned long long>(counts.closest), static_cast<unsigned long long>(counts.shadow),
-                    raw[k], raw[k] / render[k]);
+                    bare[k].wall, bare[k].wall / ours[k].wall, bare[k].cpu / ours[k].cpu);
     }
-    const double render_scaling = render[0] / render[1], raw_scaling = raw[0] / raw[1];
+    const double render_scaling = ours[0].wall / ours[1].wall, raw_scaling = bare[0].wall / bare[1].wall;
     std::printf("  scaling 1 -> %d threads: render %.2fx, raw Embree %.2fx (render/raw %.2f)\n", all, render_scaling,
                 raw_scaling, render_scaling / raw_scaling);
 }
