@@ -91,10 +91,12 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     const int64_t items = static_cast<int64_t>(tiles.count) * spp;
     std::atomic<int64_t> next_item{0};
     std::vector<std::atomic<int32_t>> tile_passes(static_cast<std::size_t>(tiles.count));  // passes finished
+    // Whether every tile has finished pass s. Tiles before `cursor` are known
+    // to have; passes only grow, so the scans of one pass add up to one sweep.
+    std::size_t cursor = 0;
     const auto all_passed = [&](int32_t s) {
-        for (const std::atomic<int32_t>& done : tile_passes)
-            if (done.load(std::memory_order_acquire) <= s) return false;
-        return true;
+        while (cursor < tile_passes.size() && tile_passes[cursor].load(std::memory_order_acquire) > s) ++cursor;
+        return cursor == tile_passes.size();
     };
     std::atomic<uint32_t> flags{0};
 
@@ -128,8 +130,10 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                 }
             }
             done.store(s + 1, std::memory_order_release);
-            std::lock_guard<std::mutex> lock(team.mutex);
-            team.progress.notify_all();
+            if (progress) {
+                std::lock_guard<std::mutex> lock(team.mutex);
+                team.progress.notify_all();
+            }
         }
         if (traced_rays != nullptr) {
             traced_rays->closest.fetch_add(rec.closest_rays, std::memory_order_relaxed);
@@ -139,6 +143,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     const auto report = [&] {
         if (!progress) return;
         for (int32_t s = 0; s < spp; ++s) {
+            cursor = 0;
             {
                 std::unique_lock<std::mutex> lock(team.mutex);
                 team.wait(lock, [&] { return all_passed(s) || team.stop.load() || team.all_finished(threads); });
