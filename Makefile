@@ -51,6 +51,7 @@ bench: build
 	$(BUILD)/bench/tarn_closure_bench
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench
+	$(BUILD)/bench/tarn_render_ceiling_bench
 	$(BUILD)/bench/tarn_forward_bench
 	$(BUILD)/bench/tarn_turbid_sampling_bench
 	$(BUILD)/bench/tarn_turbid_field_bench
