@@ -47,9 +47,11 @@ bench: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/sif_source_assembly.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_sif_passes.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_energy_balance.py
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_photon_passes.py
 	$(BUILD)/bench/tarn_closure_bench
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench
+	$(BUILD)/bench/tarn_render_ceiling_bench
 	$(BUILD)/bench/tarn_forward_bench
 	$(BUILD)/bench/tarn_turbid_sampling_bench
 	$(BUILD)/bench/tarn_turbid_field_bench
@@ -57,6 +59,7 @@ bench: build
 	$(BUILD)/bench/tarn_joint_thermo_physiology_bench
 	$(BUILD)/bench/tarn_turbid_process_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_lidar_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -155,7 +155,7 @@ void run(const char* name, int trees, int leaves, Foliage foliage = Foliage::non
     build_forest(s, trees, leaves, foliage);
     std::printf("%s: %d primitives, 192x192 pixels, 8 spp, 3 bands\n", name, s.n_primitives());
     for (const int threads : {1, 2, 4, omp_get_max_threads()}) {
-        std::atomic<uint64_t> rays{0};
+        embree::TracedRays rays;
         const auto t0 = std::chrono::steady_clock::now();
         requests::BackwardRequest request;
         request.spp = 8;
@@ -164,7 +164,7 @@ void run(const char* name, int trees, int leaves, Foliage foliage = Foliage::non
         const auto image = embree::render_backward(s, request, {}, &rays);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double samples = 192.0 * 192.0 * 8 / seconds;
-        const double traced = rays.load() / seconds;
+        const double traced = rays.closest.load() / seconds;
         const double raw = raw_closest_hit_rate(s, threads);
         std::printf("  %2d thread(s): %7.3f Msamples/s  %7.2f Mrays/s traced  raw Embree %7.2f Mrays/s  ratio %.2f%s\n",
                     threads, samples * 1e-6, traced * 1e-6, raw * 1e-6, traced / raw,

@@ -20,13 +20,13 @@ struct LeafLayer {
     uint32_t seed = 7;
 };
 
-// `leaves` triangles added as one mesh and its instance.
-inline void add_leaf_layer(embree::EmbreeSceneManager& s, int leaves, const LeafLayer& layer = {}) {
+// `leaves` triangles of the layer, appended to `v` and `t`.
+inline void leaf_triangles(int leaves, const LeafLayer& layer, std::vector<float3>& v, std::vector<int3>& t) {
     std::mt19937 rng(layer.seed);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float3> v;
-    std::vector<int3> t;
     const float h = layer.half_size;
+    v.reserve(v.size() + 3 * static_cast<std::size_t>(leaves) + 1);
+    t.reserve(t.size() + static_cast<std::size_t>(leaves));
     for (int i = 0; i < leaves; ++i) {
         const float3 c{layer.side * u(rng), layer.side * u(rng), layer.bottom + layer.height * u(rng)};
         const float3 a = normalized(float3{u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f});
@@ -37,7 +37,19 @@ inline void add_leaf_layer(embree::EmbreeSceneManager& s, int leaves, const Leaf
         v.push_back(c - h * a - h * b);
         t.push_back({k, k + 1, k + 2});
     }
-    s.add_instance(s.add_mesh(v, {}, t, layer.material, {}), 0, 0, 0, 1);
+}
+
+// `leaves` triangles added as one mesh; returns the mesh.
+inline int32_t add_leaf_mesh(embree::EmbreeSceneManager& s, int leaves, const LeafLayer& layer = {}) {
+    std::vector<float3> v;
+    std::vector<int3> t;
+    leaf_triangles(leaves, layer, v, t);
+    return s.add_mesh(v, {}, t, layer.material, {});
+}
+
+// `leaves` triangles added as one mesh and its instance.
+inline void add_leaf_layer(embree::EmbreeSceneManager& s, int leaves, const LeafLayer& layer = {}) {
+    s.add_instance(add_leaf_mesh(s, leaves, layer), 0, 0, 0, 1);
 }
 
 }  // namespace tarn::bench

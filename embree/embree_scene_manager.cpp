@@ -32,7 +32,11 @@ EmbreeSceneManager::~EmbreeSceneManager() = default;
 int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
                                      const std::vector<int3>& indices, int32_t material_id,
                                      const std::vector<float2>& texcoords) {
-    backend::MeshGeometry mesh{vertices, normals, texcoords, indices, material_id};
+    backend::MeshGeometry mesh{{}, normals, texcoords, indices, material_id};
+    // The build shares these arrays with Embree, which reads 16 bytes at the
+    // last vertex: one spare vertex of capacity keeps that read inside.
+    mesh.vertices.reserve(vertices.size() + 1);
+    mesh.vertices.assign(vertices.begin(), vertices.end());
     backend::validate_mesh(mesh);
     if (total_triangles_ + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
         throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");

@@ -161,7 +161,8 @@ public:
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
     // True when the light in direction `d` is blocked from `o`, in the scene or
     // in its periodic copies.
-    bool shadow_transmittance(const float3& d, float3 o) const;
+    // `traced` (benchmarks), when given, grows by the occlusion queries made.
+    bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary
     // queries see medium boundaries.

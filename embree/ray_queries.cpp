@@ -144,7 +144,10 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
         hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
         ng = backend::transform_normal(xform, ng);
         shading = ng;
-        if (static_cast<std::size_t>(hit.primitive_id) < mesh.indices.size()) {
+        // The triangle's corners are read only for interpolated attributes:
+        // in a large flat mesh that read is a cache miss per hit.
+        if ((!mesh.normals.empty() || !mesh.texcoords.empty()) &&
+            static_cast<std::size_t>(hit.primitive_id) < mesh.indices.size()) {
             const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
             const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
                                         static_cast<std::size_t>(tri.z)};

@@ -1,5 +1,4 @@
 // The Embree build of a scene and its life cycle: build, refit, reuse, clear.
-#include <cstring>
 #include <stdexcept>
 
 #include "common/geometry/constants.h"
@@ -42,17 +41,18 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
                                               : rtc::kSceneFlagFilterFunctionInArguments);
             if (bounds_medium) rtc::enable_argument_filter(geometry);
         }
-        auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, sizeof(float3), mesh.vertices.size()));
-        auto* indices = static_cast<int32_t*>(rtcSetNewGeometryBuffer(
-            geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, sizeof(int3), mesh.indices.size()));
-        if (vertices == nullptr || indices == nullptr) {
+        // One copy of the geometry: Embree reads the host arrays that the hit
+        // lookups read too. They never move or change once added (add_mesh
+        // leaves the spare vertex of capacity that Embree's reads need).
+        if (mesh.vertices.capacity() <= mesh.vertices.size()) {
             rtcReleaseGeometry(geometry);
-            rtc::check_device(device, "mesh buffer allocation");
-            throw std::runtime_error("Embree: mesh buffer allocation failed (RTC_ERROR_UNKNOWN)");
+            throw std::logic_error("Embree: mesh vertices lack the spare capacity a shared buffer needs");
         }
-        std::memcpy(vertices, mesh.vertices.data(), mesh.vertices.size() * sizeof(float3));
-        std::memcpy(indices, mesh.indices.data(), mesh.indices.size() * sizeof(int3));
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, mesh.vertices.data(), 0,
+                                   sizeof(float3), mesh.vertices.size());
+        rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, mesh.indices.data(), 0,
+                                   sizeof(int3), mesh.indices.size());
+        rtc::check_device(device, "mesh buffer sharing");
         rtcCommitGeometry(geometry);
         rtcAttachGeometry(scene.get(), geometry);
         rtcReleaseGeometry(geometry);

@@ -16,24 +16,32 @@ void require_native_field_program_match(const VulkanSceneManager& scene) {
         scene.field_resources(), stored));
 }
 
+// The selection for an artifact whose source identity is known; the scene
+// has been checked.
+FieldProgramSelection select_artifact(const VulkanSceneManager& scene, const std::string& source, int32_t key_number,
+                                      std::optional<backend::FieldProgramProfile> artifact_profile) {
+    FieldProgramSelection s{*scene.field_program_requirements(), {}};
+    const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
+    s.artifact = backend::make_native_artifact("vulkan", domain, s.compiler.workflow,
+                                               artifact_profile.value_or(s.compiler.profile), key_number, source);
+    s.compiler.require_artifact_coverage(s.artifact);
+    return s;
+}
+
 }  // namespace
 
 FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
-                                                   int32_t key_number) {
+                                                   int32_t key_number,
+                                                   std::optional<backend::FieldProgramProfile> artifact_profile) {
     require_native_field_program_match(scene);
-    return check_field_program_contract_with_source(
-        scene, cached_artifact_sha256(resolve_shader_path(scene.trace_shader(), shader_file)), key_number);
+    return select_artifact(scene, cached_artifact_sha256(resolve_shader_path(scene.trace_shader(), shader_file)),
+                           key_number, artifact_profile);
 }
 
 FieldProgramSelection check_field_program_contract_with_source(const VulkanSceneManager& scene,
                                                                const std::string& source, int32_t key_number) {
     require_native_field_program_match(scene);
-    FieldProgramSelection s{*scene.field_program_requirements(), {}};
-    const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
-    s.artifact = backend::make_native_artifact("vulkan", domain, s.compiler.workflow, s.compiler.profile, key_number,
-                                               source);
-    s.compiler.require_artifact_coverage(s.artifact);
-    return s;
+    return select_artifact(scene, source, key_number, std::nullopt);
 }
 
 void fill_provenance(backend::ExecutionRecord& record, const FieldProgramSelection& selection) {

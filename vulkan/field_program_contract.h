@@ -6,6 +6,7 @@
 // performed.".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/contract/native_artifact.h"
@@ -25,10 +26,12 @@ struct FieldProgramSelection {
 // `shader_file` beside the trace shader (its artifact-read messages when the
 // file is missing, empty or unreadable); the artifact is made with backend
 // "vulkan", domain "turbid" when the scene has optical turbid media else
-// "mesh", the compiler's workflow and profile and `key_number`; the compiler's
-// record must be covered by it. Compile the scene's material fields first.
-FieldProgramSelection check_field_program_contract(const VulkanSceneManager& scene, const std::string& shader_file,
-                                                   int32_t key_number = 128);
+// "mesh", the compiler's workflow, `artifact_profile` (the compiler's profile
+// when not given) and `key_number`; the compiler's record must be covered by
+// it. Compile the scene's material fields first.
+FieldProgramSelection check_field_program_contract(
+    const VulkanSceneManager& scene, const std::string& shader_file, int32_t key_number = 128,
+    std::optional<backend::FieldProgramProfile> artifact_profile = std::nullopt);
 // The same with a source identity the caller formed (a composite of files).
 FieldProgramSelection check_field_program_contract_with_source(const VulkanSceneManager& scene,
                                                                const std::string& source_identity,

@@ -41,4 +41,10 @@ void barrier_dispatch_to_host(VkCommandBuffer cmd) {
             VK_ACCESS_HOST_READ_BIT);
 }
 
+void barrier_dispatch_to_dispatch_and_host(VkCommandBuffer cmd) {
+    barrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+            VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_HOST_BIT,
+            kShaderReadWrite | VK_ACCESS_HOST_READ_BIT);
+}
+
 }  // namespace tarn::vulkan

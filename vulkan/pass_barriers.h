@@ -17,5 +17,7 @@ void barrier_dispatch_to_copy(VkCommandBuffer cmd, bool host_too = false);
 void barrier_copy_to_host(VkCommandBuffer cmd);
 // Shader writes, read by the host.
 void barrier_dispatch_to_host(VkCommandBuffer cmd);
+// Shader writes, read by the next dispatch and by the host.
+void barrier_dispatch_to_dispatch_and_host(VkCommandBuffer cmd);
 
 }  // namespace tarn::vulkan

@@ -17,7 +17,7 @@ void require_shader_float64(const VulkanContext& context, const std::string& pas
 }
 
 PassPipelines::PassPipelines(const VulkanContext& context, PassLayout layout, std::size_t variants)
-    : context_(context), layout_(std::move(layout)), pipelines_(variants, VK_NULL_HANDLE) {}
+    : context_(context), layout_(std::move(layout)), pipelines_(variants, VK_NULL_HANDLE), constant0_(variants) {}
 
 void PassPipelines::ensure_layouts() {
     if (set_layout_ != VK_NULL_HANDLE && pipeline_layout_ != VK_NULL_HANDLE) return;
@@ -80,6 +80,12 @@ VkPipeline PassPipelines::ensure(std::size_t variant, const std::vector<uint32_t
     info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     info.stage.module = module;
     info.stage.pName = entry;
+    const VkSpecializationMapEntry entry0{0, 0, sizeof(uint32_t)};
+    VkSpecializationInfo specialization{1, &entry0, sizeof(uint32_t), nullptr};
+    if (constant0_[variant]) {
+        specialization.pData = &*constant0_[variant];
+        info.stage.pSpecializationInfo = &specialization;
+    }
     info.layout = pipeline_layout_;
     info.basePipelineIndex = -1;
     VkPipeline pipeline = VK_NULL_HANDLE;

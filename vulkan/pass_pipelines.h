@@ -9,6 +9,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ public:
     // `flags` are the pipeline's creation flags.
     VkPipeline ensure(std::size_t variant, const std::string& shader_path, const char* entry = "main",
                       const std::string& variant_pass = "", VkPipelineCreateFlags flags = 0);
+    // A variant whose shader takes specialization constant 0 (4 bytes) gets
+    // `value` when its pipeline is made.
+    void specialize(std::size_t variant, uint32_t value) { constant0_[variant] = value; }
     // The same from SPIR-V words the caller has read and checked.
     VkPipeline ensure(std::size_t variant, const std::vector<uint32_t>& words, const char* entry = "main",
                       const std::string& variant_pass = "", VkPipelineCreateFlags flags = 0);
@@ -81,6 +85,7 @@ private:
     VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
     VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
     std::vector<VkPipeline> pipelines_;
+    std::vector<std::optional<uint32_t>> constant0_;
 };
 
 }  // namespace tarn::vulkan

@@ -31,7 +31,11 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
       energy_balance_pipeline_(context, energy_balance_layout(), kEnergyBalanceVariants),
       energy_balance_process_pipeline_(context, energy_balance_process_layout()),
-      optical_pipelines_(context) {}
+      optical_pipelines_(context),
+      lidar_pipelines_(context),
+      microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
+      flux_pipeline_(context, flux_layout(), 3),
+      four_component_pipeline_(context, four_component_layout()) {}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -43,6 +47,14 @@ VulkanSceneManager::~VulkanSceneManager() {
     energy_balance_pipeline_.release();
     energy_balance_process_pipeline_.release();
     energy_balance_workspace_.reset();
+    destroy_lidar_pipeline();
+    lidar_workspace_.reset();
+    microwave_pipeline_.release();
+    microwave_workspace_.reset();
+    flux_pipeline_.release();
+    four_component_set_.reset();
+    four_component_workspace_.reset();
+    four_component_pipeline_.release();
     destroy_acceleration_structures();
 }
 

@@ -24,6 +24,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
+#include "common/lidar/lidar_result.h"
 #include "common/materials/field_resource_registry.h"
 #include "common/materials/material_compilation.h"
 #include "common/materials/material_records.h"
@@ -36,6 +37,12 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/requests/lidar_request.h"
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+#include "common/results/flux_result.h"
+#include "common/results/forward_result.h"
+#include "common/results/four_component_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -47,6 +54,13 @@
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/energy_balance_process.h"
 #include "vulkan/optical_pipelines.h"
+#include "vulkan/lidar_pipelines.h"
+#include "vulkan/lidar_workspace.h"
+#include "vulkan/microwave_wavefront.h"
+#include "vulkan/flux_pass_params.h"
+#include "vulkan/four_component_pass.h"
+#include "vulkan/pass_descriptor_set.h"
+#include "vulkan/pass_execution.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/primitive_thermal_rollback.h"
 #include "vulkan/scene_instance.h"
@@ -242,6 +256,28 @@ public:
     }
     void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
     const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+    // Photon passes of the flux shader family: irradiance maps and forward
+    // radiation over a layered grid. Every check comes before any Buffer;
+    // the Buffers live for the call, the pipelines (three variants, one
+    // layout) for the scene. A result whose shader reported transport abort
+    // bits carries them in native_error_flags.
+    results::FluxResult simulate_flux(const requests::FluxRequest& request, const ProgressCallback& progress = {});
+    results::ForwardResult simulate_forward_radiation(const requests::ForwardRequest& request,
+                                                      const ProgressCallback& progress = {});
+    // The variant's pipeline, the layouts first when missing.
+    void create_flux_pipeline(bool turbid, bool constant_profile);
+    VkPipeline flux_pipeline(std::size_t slot) const noexcept;
+    const PassPipelines& flux_pipelines() const noexcept { return flux_pipeline_; }
+    // Photons per submission (tests cut runs into smaller batches).
+    void set_flux_batch_photons(uint32_t photons) { flux_batch_photons_ = photons > 0 ? photons : 1; }
+
+    // Four-component classification of the sensor's pixels (labels 0-4 and
+    // four fractions each). Keeps its pipeline, descriptor set and workspace
+    // between calls; an empty sensor returns empty arrays and touches no
+    // device object.
+    results::FourComponentResult simulate_four_component(int32_t num_samples, int32_t terrain_instance_id);
+    void create_four_component_pipeline();
+    const FourComponentWorkspace* four_component_workspace() const noexcept { return four_component_workspace_.get(); }
 
     // Energy balance pass: the radiation arriving at the top (and, two-sided,
     // bottom) face of every primitive, band-major. The single-band form is
@@ -279,6 +315,26 @@ public:
 
     PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
     void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
+
+    // Time-resolved LiDAR: the request's checks, the field-program contract
+    // and every size before any upload, then one dispatch and the host's
+    // receiver convolution, return extraction and pulse timeline. The
+    // pipelines and the workspace stay for later passes; nothing else of
+    // the scene changes.
+    lidar::LidarResult simulate_lidar(const requests::LidarRequest& request);
+    // The variant named by the flags (general: constant false; direct-only
+    // needs constant) and the layouts of its family where missing.
+    void create_lidar_pipeline(bool constant, bool direct_only);
+    void destroy_lidar_pipeline() noexcept;
+    const LidarPipelines& lidar_pipelines() const noexcept { return lidar_pipelines_; }
+    const LidarWorkspace* lidar_workspace() const noexcept { return lidar_workspace_.get(); }
+
+    // Microwave rays through the built scene (vulkan/microwave_wavefront.h):
+    // four floats per ray, ray-major. Every check before any Buffer; no
+    // device work for no rays.
+    std::vector<float> run_microwave_wavefront(const MicrowaveWavefrontRequest& request);
+    void create_microwave_pipeline();
+    const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
     // Readers (queries) and changes of this scene; the bindings take it for
     // every call. Mutable: reading a const scene still counts.
@@ -381,6 +437,15 @@ private:
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;
     OpticalPipelines optical_pipelines_;
+    LidarPipelines lidar_pipelines_;
+    std::unique_ptr<LidarWorkspace> lidar_workspace_;
+    PassPipelines microwave_pipeline_;
+    std::unique_ptr<MicrowaveWorkspace> microwave_workspace_;
+    PassPipelines flux_pipeline_;
+    uint32_t flux_batch_photons_ = kFluxBatchPhotons;
+    PassPipelines four_component_pipeline_;
+    std::unique_ptr<PassDescriptorSet> four_component_set_;
+    std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
     mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last

@@ -17,6 +17,7 @@ struct ForwardRequest : PhotonRequest {
     int64_t brf_direction_values = 0;
     int32_t num_brf_dirs = 0;
     int32_t terrain_instance_id = -1;  // none when negative
+    bool decompose = false;            // GPU forms: split the grid by the photon's source
 };
 
 }  // namespace tarn::requests

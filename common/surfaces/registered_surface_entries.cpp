@@ -13,8 +13,10 @@
 namespace tarn::surface {
 namespace {
 
-float2 wind_tangent(const OpticalClosure& closure, const backend::RayHit* hit) {
-    if (hit == nullptr) return {1.0f, 0.0f};
+// The up-wind axis of a water surface in the tangent frame of the hit; (1, 0)
+// without a hit. Only the water model reads it.
+float2 wind_tangent(RegisteredSurfaceAdapter model, const OpticalClosure& closure, const backend::RayHit* hit) {
+    if (hit == nullptr || model.model_id != kSurfaceWaterId) return {1.0f, 0.0f};
     float3 s, t;
     coordinate_system(hit->geometric_normal, s, t);
     return water_wind_tangent_direction(closure.water_wind_azimuth_deg, s, t);
@@ -22,29 +24,80 @@ float2 wind_tangent(const OpticalClosure& closure, const backend::RayHit* hit) {
 
 }  // namespace
 
-float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
-                                  const float3& wo, const float3& wi, bool is_back_face, bool thermal,
-                                  const backend::RayHit* hit, const float3* position, int32_t instance) {
-    if (!is_registered_surface_material(material) || (hit == nullptr && position == nullptr)) return 0.0f;
-    const FieldContext c = vertex_field_context(scene, material, band, is_back_face, hit, position, instance,
-                                                HitDifferentials::CopyIfPresent);
-    const RegisteredSurfaceAdapter model{material.surface_model_id};
+RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene, const MaterialData* material,
+                                                 bool is_back_face, const backend::RayHit* hit,
+                                                 const float3* position, int32_t instance) noexcept
+    : scene_(&scene),
+      material_(material),
+      hit_(hit),
+      is_back_face_(is_back_face),
+      usable_(material != nullptr && is_registered_surface_material(*material) &&
+              (hit != nullptr || position != nullptr)) {
+    if (usable_)
+        context_ = vertex_field_context(scene, *material, 0, is_back_face, hit, position, instance,
+                                        HitDifferentials::CopyIfPresent);
+}
+
+RegisteredSurfaceVertex::BandParameters RegisteredSurfaceVertex::optical_parameters(int32_t band) noexcept {
+    context_.band = band;
+    context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
+    BandParameters out{};
+    const OpticalClosure closure = evaluate_optical_closure(*scene_, *material_, context_);
+    if (!closure.valid) return out;
+    const RegisteredSurfaceAdapter model{material_->surface_model_id};
     transport::SurfaceEvaluationContext ctx;
+    set_optical_surface_parameters(model, closure, ctx);
+    for (int k = 0; k < 4; ++k) out.parameters[k] = ctx.parameters[k];
+    out.tangent = wind_tangent(model, closure, hit_);
+    out.valid = true;
+    return out;
+}
+
+RegisteredSurfaceVertex::BandParameters RegisteredSurfaceVertex::thermal_parameters(int32_t band) noexcept {
+    context_.band = band;
+    context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
+    BandParameters out{};
+    const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_);
+    if (!closure.valid) return out;
+    transport::SurfaceEvaluationContext ctx;
+    set_thermal_surface_parameters(closure.emissivity, ctx);
+    for (int k = 0; k < 4; ++k) out.parameters[k] = ctx.parameters[k];
+    out.tangent = ctx.tangent_direction;
+    out.valid = true;
+    return out;
+}
+
+float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept {
+    if (!usable_) return 0.0f;
+    BandParameters p;
     if (thermal) {
-        const ThermalClosure closure = evaluate_thermal_closure(scene, material, c);
-        if (!closure.valid) return 0.0f;
-        set_thermal_surface_parameters(closure.emissivity, ctx);
+        p = thermal_parameters(band);
+    } else if (band >= 0 && band < kCachedBands) {
+        const uint32_t bit = 1u << band;
+        if ((cached_ & bit) == 0) {
+            bands_[band] = optical_parameters(band);
+            cached_ |= bit;
+        }
+        p = bands_[band];
     } else {
-        const OpticalClosure closure = evaluate_optical_closure(scene, material, c);
-        if (!closure.valid) return 0.0f;
-        set_optical_surface_parameters(model, closure, ctx);
-        ctx.tangent_direction = wind_tangent(closure, hit);
+        p = optical_parameters(band);
     }
+    if (!p.valid) return 0.0f;
+    transport::SurfaceEvaluationContext ctx;
+    for (int k = 0; k < 4; ++k) ctx.parameters[k] = p.parameters[k];
+    ctx.tangent_direction = p.tangent;
     ctx.valid = true;
     ctx.wo = wo;
     ctx.wi = wi;
-    ctx.is_back_face = is_back_face;
-    return registered_surface_evaluate(model, ctx);
+    ctx.is_back_face = is_back_face_;
+    return registered_surface_evaluate(RegisteredSurfaceAdapter{material_->surface_model_id}, ctx);
+}
+
+float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
+                                  const float3& wo, const float3& wi, bool is_back_face, bool thermal,
+                                  const backend::RayHit* hit, const float3* position, int32_t instance) {
+    return RegisteredSurfaceVertex(scene, &material, is_back_face, hit, position, instance)
+        .evaluate(band, wo, wi, thermal);
 }
 
 void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) const noexcept {
@@ -73,7 +126,7 @@ void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) 
     }
     transport::SurfaceEvaluationContext ctx;
     set_optical_surface_parameters(model, closure, ctx);
-    ctx.tangent_direction = wind_tangent(closure, hit);
+    ctx.tangent_direction = wind_tangent(model, closure, hit);
     ctx.valid = true;
     ctx.wo = *wo;
     ctx.is_back_face = is_back_face;

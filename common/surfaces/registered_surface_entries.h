@@ -6,15 +6,53 @@
 #include <cstdint>
 
 #include "common/closures/closure_scene_view.h"
+#include "common/fields/field_context.h"
 #include "common/geometry/ray.h"
 #include "common/surfaces/registered_surface_model.h"
 
 namespace tarn::surface {
 
+// A registered surface at one path vertex with a hit, or without one at
+// `position` in `instance`. Its field context is built once and its optical
+// closure evaluated at most once per band, however many direction pairs the
+// vertex is evaluated for (the sun, then the next direction). Lives on the
+// caller's stack; the hit, position and scene must outlive it.
+class RegisteredSurfaceVertex {
+public:
+    RegisteredSurfaceVertex(const ClosureSceneView& scene, const MaterialData* material, bool is_back_face,
+                            const backend::RayHit* hit, const float3* position, int32_t instance) noexcept;
+
+    // The model's value for (wo, wi) at `band`. 0 when the material is null or
+    // not a registered surface, its closure is invalid, or nothing applies.
+    // `thermal`: reflect 1 - emissivity instead of the optical closure.
+    float evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept;
+
+private:
+    // The model parameters of one band (tangent: water only).
+    struct BandParameters {
+        float parameters[4];
+        float2 tangent;
+        bool valid;
+    };
+    // Bands beyond this are evaluated on every call instead.
+    static constexpr int32_t kCachedBands = 16;
+
+    BandParameters optical_parameters(int32_t band) noexcept;
+    BandParameters thermal_parameters(int32_t band) noexcept;
+
+    const ClosureSceneView* scene_;
+    const MaterialData* material_;
+    const backend::RayHit* hit_;
+    bool is_back_face_;
+    bool usable_;
+    FieldContext context_;
+    uint32_t cached_ = 0;            // bit b: bands_[b] holds band b's optical parameters
+    BandParameters bands_[kCachedBands];  // left uninitialised until cached
+};
+
 // Value of the material's model for (wo, wi) at a vertex with a hit, or
-// without one at `position` (may be null) in `instance`. 0 when the material
-// is not a registered surface, its closure is invalid, or nothing applies.
-// `thermal`: reflect 1 - emissivity instead of the optical closure.
+// without one at `position` (may be null) in `instance`, as
+// RegisteredSurfaceVertex::evaluate gives it.
 float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
                                   const float3& wo, const float3& wi, bool is_back_face, bool thermal,
                                   const backend::RayHit* hit, const float3* position, int32_t instance);

@@ -1,50 +1,11 @@
 #include "embree/bindings/host_errors.h"
 
-#include <stdexcept>
-
-#include "common/execution/execution_identity_names.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_failure.h"
-#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 
 namespace py = pybind11;
-
-void raise_backend_feature_unavailable(const std::string& backend, const std::string& feature,
-                                       const std::string& message, const py::object& execution,
-                                       const py::object& native_error_flags) {
-    py::object cls = py::module_::import("tarn._runtime.backends.interfaces").attr("BackendFeatureUnavailableError");
-    py::object error = cls(backend, feature, message);
-    if (!execution.is_none()) error.attr("execution") = execution;
-    if (!native_error_flags.is_none()) error.attr("native_error_flags") = native_error_flags;
-    PyErr_SetObject(cls.ptr(), error.ptr());
-    throw py::error_already_set();
-}
-
-std::string transport_failure_message(uint32_t flags) {
-    std::string message = "native transport aborted";
-    if (flags & backend::kBoundaryQueryCapacityExceeded)
-        message += "; boundary query capacity (128 instances) exceeded";
-    if (flags & backend::kActiveRegionCapacityExceeded) message += "; active region capacity (8 regions) exceeded";
-    if (flags & backend::kBoundaryTraversalLimitExceeded) message += "; boundary traversal limit exceeded";
-    if (flags & backend::kOverlappingCollisionsNotValidated)
-        message += "; overlapping homogeneous and vegetation collisions are not validated";
-    if (flags & backend::kRayRefused)
-        message += "; a ray with a non-finite or out-of-range origin, direction or distance was refused";
-    return message;
-}
-
-std::string backend_name(const backend::ExecutionRecord& record) {
-    const char* name = backend::execution_backend_name(record.backend);
-    if (name == nullptr) throw std::runtime_error("unknown native backend identity");
-    return name;
-}
-
-void raise_transport_failure(const backend::ExecutionRecord& record, uint32_t flags) {
-    raise_backend_feature_unavailable(backend_name(record), "homogeneous_medium", transport_failure_message(flags),
-                                      execution_record_dict(record), py::int_(flags));
-}
 
 // Module-local: with several backend modules in one process, each translates
 // only what its own functions raise.

@@ -1,16 +1,12 @@
 // The LiDAR simulation function of the CPU module.
 #include <pybind11/numpy.h>
 
-#include <stdexcept>
-#include <string>
-
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
-#include "shared_bindings/execution/execution_record_dict.h"
 
 namespace tarn::bindings {
 namespace {
@@ -21,52 +17,14 @@ py::dict simulate_lidar_cpu(const embree::EmbreeSceneManager& scene, const F32Ar
                             float sensor_area, float range_resolution, float min_range, float max_range,
                             int32_t num_wavelengths, float pulse_fwhm_ns, float peak_threshold,
                             int32_t max_returns_per_pulse, bool direct_mode) {
-    LidarArguments args;
-    convert_lidar_arrays(pulse_origins, pulse_directions, pulse_times, args);
-    requests::LidarRequest& r = args.request;
-    r.num_pulses = num_pulses;
-    r.beam_half_angle_rad = beam_half_angle_rad;
-    r.beam_samples_per_dim = beam_samples_per_dim;
-    r.pulse_energy = pulse_energy;
-    r.sensor_area = sensor_area;
-    r.range_resolution = range_resolution;
-    r.min_range = min_range;
-    r.max_range = max_range;
-    r.num_wavelengths = num_wavelengths;
-    r.pulse_fwhm_ns = pulse_fwhm_ns;
-    r.peak_threshold = peak_threshold;
-    r.max_returns_per_pulse = max_returns_per_pulse;
-    r.direct_mode = direct_mode;
+    LidarArguments args = convert_lidar_arguments(
+        pulse_origins, pulse_directions, pulse_times, num_pulses, beam_half_angle_rad, beam_samples_per_dim,
+        pulse_energy, sensor_area, range_resolution, min_range, max_range, num_wavelengths, pulse_fwhm_ns,
+        peak_threshold, max_returns_per_pulse, direct_mode);
+    const requests::LidarRequest& r = args.request;
     const backend::SceneRead use(scene.use_guard());
-    const embree::LidarResult result = run_released([&] { return embree::simulate_lidar(scene, r); });
-    py::dict out;
-    py::array_t<float> waveform({static_cast<py::ssize_t>(num_pulses), static_cast<py::ssize_t>(result.num_bins),
-                                 static_cast<py::ssize_t>(num_wavelengths)});
-    float* w = waveform.mutable_data();
-    if (result.waveform.empty()) {
-        std::fill(w, w + waveform.size(), 0.0f);  // direct mode has no waveform
-    } else {
-        std::copy(result.waveform.begin(), result.waveform.end(), w);
-    }
-    out["waveform"] = waveform;
-    const auto rows = static_cast<py::ssize_t>(result.num_returns > 0 ? result.points.size() : 0);
-    py::array_t<float> points({rows, py::ssize_t{8}});
-    for (py::ssize_t i = 0; i < rows; ++i)
-        std::copy(result.points[static_cast<std::size_t>(i)].begin(), result.points[static_cast<std::size_t>(i)].end(),
-                  points.mutable_data() + 8 * i);
-    out["points"] = points;
-    out["num_bins"] = result.num_bins;
-    out["num_returns"] = result.num_returns;
-    py::dict timeline;
-    timeline["num_returns"] = result.timeline_return_count;
-    timeline["min_emission_seconds"] = result.min_emission_seconds;
-    timeline["max_emission_seconds"] = result.max_emission_seconds;
-    timeline["min_arrival_seconds"] = result.min_arrival_seconds;
-    timeline["max_arrival_seconds"] = result.max_arrival_seconds;
-    timeline["identity_xor"] = result.identity_xor;
-    out["_transient_timeline"] = timeline;
-    out["_execution"] = execution_record_dict(result.execution);
-    return out;
+    const lidar::LidarResult result = run_released([&] { return embree::simulate_lidar(scene, r); });
+    return lidar_result_dict(result, num_pulses, num_wavelengths);
 }
 
 }  // namespace

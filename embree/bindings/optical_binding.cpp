@@ -24,6 +24,7 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/execution/execution_record_dict.h"
+#include "shared_bindings/results/photon_result_dicts.h"
 
 namespace tarn::bindings {
 namespace {
@@ -94,20 +95,8 @@ py::dict simulate_forward_cpu(const EmbreeSceneManager& scene, int32_t nx, int32
                               prob_sun, max_depth, terrain_instance_id, args);
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    const embree::ForwardResult r = run_released([&] { return embree::render_forward(scene, args.request, callback); });
-    py::dict out;
-    out["grid"] = to_numpy(r.grid, {r.layers, r.ny, r.nx, r.bands});
-    if (per_leaf && !r.leaf.empty())
-        out["leaf"] = to_numpy(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(num_bands)),
-                                      num_bands});
-    if (!r.brf.empty()) out["brf"] = to_numpy(r.brf, {num_brf_dirs, num_bands});
-    for (const auto& [key, v] : {std::pair<const char*, const std::vector<float>*>{"albedo", &r.albedo},
-                                 {"terrain", &r.terrain}, {"escaped", &r.escaped}, {"incident", &r.incident}})
-        if (!v->empty()) out[key] = to_numpy(*v, {num_bands});
-    if (!r.grid_direct.empty()) out["grid_direct"] = to_numpy(r.grid_direct, {r.layers, r.ny, r.nx, r.bands});
-    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = to_numpy(r.grid_diffuse, {r.layers, r.ny, r.nx, r.bands});
-    out["_execution"] = execution_record_dict(r.execution);
-    return out;
+    const results::ForwardResult r = run_released([&] { return embree::render_forward(scene, args.request, callback); });
+    return forward_result_dict(r, per_leaf, num_brf_dirs);
 }
 
 py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
@@ -115,47 +104,10 @@ py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t 
                            const py::object& progress) {
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
-    requests::FluxRequest request;
-    request.nx = nx;
-    request.ny = ny;
-    request.num_photons = num_photons;
-    request.num_bands = num_bands;
-    request.prob_sun = prob_sun;
-    request.max_bounces = max_bounces;
-    request.max_depth = max_depth;
-    request.rr_depth = rr_depth;
-    request.decompose = decompose;
-    const embree::FluxResult r = run_released([&] { return embree::render_flux(scene, request, callback); });
-    const std::vector<py::ssize_t> map{r.ny, r.nx, r.num_bands};
-    py::dict out;
-    out["downwelling"] = to_numpy(r.downwelling, map);
-    out["upwelling"] = to_numpy(r.upwelling, map);
-    if (decompose) {
-        out["downwelling_direct"] = to_numpy(r.downwelling_direct, map);
-        out["downwelling_diffuse"] = to_numpy(r.downwelling_diffuse, map);
-    }
-    if (!r.grid.empty()) out["grid"] = to_numpy(r.grid, map);
-    if (!r.leaf.empty())
-        out["leaf"] = to_numpy(r.leaf, {static_cast<py::ssize_t>(r.leaf.size() / static_cast<std::size_t>(r.num_bands)),
-                                      r.num_bands});
-    for (const auto& [key, v] : {std::pair<const char*, const std::vector<float>*>{"terrain", &r.terrain},
-                                 {"escaped", &r.escaped}, {"incident", &r.incident}})
-        if (!v->empty()) out[key] = to_numpy(*v, {r.num_bands});
-    if (!r.grid_direct.empty()) out["grid_direct"] = to_numpy(r.grid_direct, map);
-    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = to_numpy(r.grid_diffuse, map);
-    out["_execution"] = execution_record_dict(r.execution);
-    return out;
-}
-
-// A zero-filled array of `shape` holding as much of `values` as fits, so the
-// published array never reads past the native one.
-template <class T>
-py::array_t<T> zero_padded(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
-    py::array_t<T> out(shape);
-    const auto n = static_cast<std::size_t>(out.size());
-    std::fill_n(out.mutable_data(), n, T{});
-    std::copy_n(values.data(), std::min(n, values.size()), out.mutable_data());
-    return out;
+    const requests::FluxRequest request =
+        flux_request(nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, decompose);
+    const results::FluxResult r = run_released([&] { return embree::render_flux(scene, request, callback); });
+    return flux_result_dict(r, decompose);
 }
 
 py::dict simulate_four_component_cpu(const EmbreeSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id,
@@ -165,14 +117,9 @@ py::dict simulate_four_component_cpu(const EmbreeSceneManager& scene, int32_t nu
     request.num_samples = num_samples;
     request.terrain_instance_id = terrain_instance_id;
     request.num_threads = num_threads;
-    const embree::FourComponentResult r =
+    const results::FourComponentResult r =
         run_released([&] { return embree::simulate_four_component(scene, request); });
-    const py::ssize_t h = std::max(r.height, 0), w = std::max(r.width, 0);
-    py::dict out;
-    out["labels"] = zero_padded(r.labels, {h, w});
-    out["fractions"] = zero_padded(r.fractions, {h, w, py::ssize_t{4}});
-    out["_execution"] = execution_record_dict(r.execution);
-    return out;
+    return four_component_result_dict(r);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 
 namespace tarn::embree {
 
-LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& r,
+lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& r,
                            const ProgressCallback& progress) {
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
@@ -43,7 +43,7 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::Lida
                 static_cast<int>(footprint.weights.size()), r.direct_mode ? "direct" : "waveform", threads);
     std::fflush(stdout);
     const auto start = std::chrono::system_clock::now();
-    LidarResult result;
+    lidar::LidarResult result;
     result.num_bins = grid.num_bins;
     result.execution = r.direct_mode ? cpu_execution_record(backend::ExecutionWorkflow::lidar_point_cloud,
                                                             "embree.cpu.lidar_point_cloud")
@@ -88,14 +88,7 @@ LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::Lida
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start);
     if (progress) progress(r.num_pulses, r.num_pulses, static_cast<float>(ns.count() / 1e6));
     e.dispatch_seconds = ns.count() / 1e9;
-    const lidar::LidarTimelineSummary timeline =
-        lidar::summarize_lidar_return_timeline(result.points, r.pulse_times.data, r.num_pulses);
-    result.timeline_return_count = timeline.num_returns;
-    result.min_emission_seconds = timeline.min_emission_seconds;
-    result.max_emission_seconds = timeline.max_emission_seconds;
-    result.min_arrival_seconds = timeline.min_arrival_seconds;
-    result.max_arrival_seconds = timeline.max_arrival_seconds;
-    result.identity_xor = timeline.identity_xor;
+    result.timeline = lidar::summarize_lidar_return_timeline(result.points, r.pulse_times.data, r.num_pulses);
     return result;
 }
 

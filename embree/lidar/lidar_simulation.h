@@ -6,7 +6,7 @@
 
 #include "common/requests/lidar_request.h"
 #include "embree/integrators/shared/progress_callback.h"
-#include "embree/results/lidar_result.h"
+#include "common/lidar/lidar_result.h"
 
 namespace tarn::embree {
 
@@ -14,7 +14,7 @@ class EmbreeSceneManager;
 
 // Checks the request (common/validation/requests/lidar_request_checks.h) and the
 // field-program contract before any work.
-LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& request,
+lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& request,
                            const ProgressCallback& progress = {});
 
 }  // namespace tarn::embree

@@ -28,6 +28,28 @@ void convert_brf_arguments(const F32ArrayC& directions, int64_t num_photons, int
     out.request.max_depth = max_depth;
 }
 
+requests::PhotonRequest photon_request(int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands, float prob_sun,
+                                       int32_t max_depth, int32_t rr_depth) {
+    requests::PhotonRequest r;
+    r.nx = nx;
+    r.ny = ny;
+    r.num_photons = num_photons;
+    r.num_bands = num_bands;
+    r.prob_sun = prob_sun;
+    r.max_depth = max_depth;
+    r.rr_depth = rr_depth;
+    return r;
+}
+
+requests::FluxRequest flux_request(int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands, float prob_sun,
+                                   int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose) {
+    requests::FluxRequest r;
+    static_cast<requests::PhotonRequest&>(r) = photon_request(nx, ny, num_photons, num_bands, prob_sun, max_depth, rr_depth);
+    r.max_bounces = max_bounces;
+    r.decompose = decompose;
+    return r;
+}
+
 void convert_forward_arguments(int32_t nx, int32_t ny, const F32Array& layer_heights, int64_t num_photons,
                                int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
                                int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,

@@ -11,6 +11,7 @@
 
 #include "common/requests/backward_request.h"
 #include "common/requests/brf_request.h"
+#include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
 #include "shared_bindings/array_conversion.h"
 
@@ -20,6 +21,13 @@ namespace tarn::bindings {
 // "scattering_order" set their flags; any other name is a ValueError
 // "unknown optical output name: " + name.
 requests::ProductRequest product_request(const py::iterable& outputs, int32_t max_output_order);
+
+// The photon part every forward-photon request shares.
+requests::PhotonRequest photon_request(int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands, float prob_sun,
+                                       int32_t max_depth, int32_t rr_depth);
+
+requests::FluxRequest flux_request(int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands, float prob_sun,
+                                   int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose);
 
 struct BrfArguments {
     F32ArrayC directions;

@@ -5,6 +5,7 @@
 namespace tarn::bindings {
 
 void register_shared_model_units() {
+    register_native_model_binding("integrator.time_resolved_active", &bind_time_resolved_active);
     register_native_model_binding("medium.continuous_participating", &bind_continuous_participating);
     register_native_model_binding("medium.region_stack", &bind_region_stack);
     register_native_model_binding("sensor.radiometer", &bind_radiometer);

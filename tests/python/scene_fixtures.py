@@ -3,6 +3,17 @@
 import numpy as np
 
 NO_NORMALS = np.zeros((0, 3), np.float32)
+SQUARE = [[0, 1, 2], [0, 2, 3]]
+
+
+def looking_down(x, y, z=10.0):
+    """A camera transform looking straight down from (x, y, z)."""
+    return np.array([1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1], np.float32)
+
+
+def add_quad(s, corners, material, normals=NO_NORMALS):
+    """One instance of a mesh of two triangles over four corners."""
+    return s.add_instance(s.add_mesh(np.array(corners, np.float32), normals, SQUARE, material), 0, 0, 0)
 
 
 def unit_cube():

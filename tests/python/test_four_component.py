@@ -3,21 +3,13 @@ import math
 import numpy as np
 import pytest
 
-NO_NORMALS = np.zeros((0, 3), np.float32)
-SQUARE = [[0, 1, 2], [0, 2, 3]]
+from scene_fixtures import add_quad
+from scene_fixtures import looking_down as camera
+
 SUN = np.array([-1.0, 0.0, 1.0], np.float32) / math.sqrt(2.0)  # 45 degrees, light travelling toward +x
 DOC = ("Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend (Orthographic "
        "sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' float32[height, "
        "width, 4].")
-
-
-def camera(x, y, z=10.0):
-    """Looking straight down from (x, y, z)."""
-    return np.array([1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1], np.float32)
-
-
-def add_quad(s, corners, material):
-    return s.add_instance(s.add_mesh(np.array(corners, np.float32), NO_NORMALS, SQUARE, material))
 
 
 def strip_scene(te, rows=1, sensor_type=0):

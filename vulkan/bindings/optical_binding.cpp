@@ -28,6 +28,7 @@ void bind_vulkan_optical(VulkanSceneClass& cls) {
     def("conditional_hotspot_transmittance", &conditional_hotspot_transmittance_method<VulkanSceneManager>,
         py::arg("medium_id"), py::arg("optical_depth"), py::arg("initial_medium_distance"),
         py::arg("observation_distance"), py::arg("source_direction"), py::arg("observation_direction"));
+    bind_vulkan_photon_simulations(cls);
 }
 
 }  // namespace tarn::bindings

@@ -22,11 +22,20 @@ void bind_vulkan_scene(VulkanSceneClass& cls);
 // Its optical methods: the turbid medium table.
 void bind_vulkan_optical(VulkanSceneClass& cls);
 
+// Its forward-photon and classification simulations (called by bind_vulkan_optical).
+void bind_vulkan_photon_simulations(VulkanSceneClass& cls);
+
 // Its thermal methods: the thermal and SIF scene state.
 void bind_vulkan_thermal(VulkanSceneClass& cls);
 
 // Its energy-balance methods (after the thermal state methods).
 void bind_vulkan_energy_balance(VulkanSceneClass& cls);
+
+// Its time-resolved LiDAR simulation.
+void bind_vulkan_lidar(VulkanSceneClass& cls);
+
+// Its microwave wavefront pass.
+void bind_vulkan_microwave(VulkanSceneClass& cls);
 
 // Its closest-hit query.
 void bind_vulkan_trace(VulkanSceneClass& cls);

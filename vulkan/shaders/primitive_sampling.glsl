@@ -9,7 +9,7 @@ const float kInvPi = 0.31830988618379067154;
 Pcg32 primitive_sample_stream(uint primitive, uint sample_index) {
     uint high, low;
     umulExtended(primitive, 1000003u, high, low);
-    return pcg_seed(add64(uvec2(low, high), uvec2(sample_index, 0u)), uvec2(1u, 0u));
+    return pcg_seed(pcg_add(uvec2(low, high), uvec2(sample_index, 0u)), uvec2(1u, 0u));
 }
 
 // Barycentric weights (w of the first vertex, u, v of the others).

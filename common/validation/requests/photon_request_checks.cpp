@@ -49,13 +49,20 @@ void check_forward_request(const requests::ForwardRequest& r, int32_t instance_c
     if (r.terrain_instance_id >= 0) backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
 }
 
+void require_map_index_range(std::initializer_list<int32_t> factors) {
+    constexpr int32_t kMax = 2147483647;
+    int32_t elements = 1;
+    for (const int32_t f : factors) {
+        if (kMax / f < elements)
+            throw std::overflow_error("irradiance-map grid element count exceeds signed device index range");
+        elements *= f;
+    }
+}
+
 void check_flux_request(const requests::FluxRequest& r) {
     if (r.nx <= 0 || r.ny <= 0 || r.num_bands <= 0)
         throw std::invalid_argument("irradiance-map grid dimensions and band count must be positive");
-    // Every map element must be addressable by a signed 32-bit index.
-    constexpr int32_t kMax = 2147483647;
-    if (kMax / r.ny < r.nx || kMax / r.num_bands < r.nx * r.ny)
-        throw std::overflow_error("irradiance-map grid element count exceeds signed device index range");
+    require_map_index_range({r.nx, r.ny, r.num_bands});
     check_photons(r.num_photons, r.max_depth, r.prob_sun, "Embree flux photon count must be positive");
 }
 

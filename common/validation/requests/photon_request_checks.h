@@ -5,6 +5,7 @@
 // request check, then the map extent of its scene.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
@@ -20,6 +21,12 @@ void check_forward_arrays(const requests::ForwardRequest& request);
 // Grid, layers, photon count, depth, sun probability, BRF directions and the
 // terrain instance (std::out_of_range outside [0, instance_count)).
 void check_forward_request(const requests::ForwardRequest& request, int32_t instance_count);
+
+// Every element of a map of the given positive factors (nx, ny, bands and,
+// for layered maps, the layer count) must be addressable by a signed 32-bit
+// device index: std::overflow_error "irradiance-map grid element count
+// exceeds signed device index range" otherwise.
+void require_map_index_range(std::initializer_list<int32_t> factors);
 
 // Grid and band counts (OverflowError when the map cannot be indexed),
 // photon count, depth and sun probability.

@@ -11,13 +11,12 @@ namespace {
 [[maybe_unused]] const bool register_native_model_bindings = [] {
     using namespace tarn::bindings;
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
-    register_native_model_binding("integrator.time_resolved_active", &bind_time_resolved_active);
     register_native_model_binding("process.plant", &bind_plant);
     register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("process.turbid_energy_balance", &bind_turbid_energy_balance);
     register_native_model_binding("process.turbid_radiation", &bind_turbid_radiation);
     register_native_model_binding("process.turbid_static_physiology", &bind_turbid_static_physiology);
-    register_native_model_binding("sensor.lidar_survey", &bind_lidar_survey);
+    register_native_model_binding("sensor.lidar_survey", [](pybind11::module_& m) { bind_lidar_survey(m, "embree"); });
     register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
     register_native_model_binding("transport.turbid_field", &bind_turbid_field);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);

@@ -7,8 +7,6 @@
 namespace tarn::bindings {
 
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
-void bind_time_resolved_active(pybind11::module_& m);     // "integrator.time_resolved_active"
-void bind_lidar_survey(pybind11::module_& m);             // "sensor.lidar_survey"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_source_composition(pybind11::module_& m);       // "transport.source_composition"
 void bind_turbid_domain(pybind11::module_& m);            // "transport.turbid_domain"

@@ -2,7 +2,6 @@
 // Everything a backward sample reads of the scene and the run, gathered once
 // per render so the per-pixel code does no lookups or checks of its own.
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_spectral_collision.h"
 #include "common/transport/turbid_scene_tables.h"
+#include "embree/integrators/backward/traced_rays.h"
 #include "embree/media/transport_query.h"
 
 namespace tarn::embree {
@@ -58,8 +58,8 @@ struct BackwardContext {
     transport::InstanceSifGrids instance_sif_grids;  // unusable without source grids
     // The resident source fields that serve leaf emission in this mode, by boundary instance.
     transport::TurbidCollisionSources collision_sources;
-    // Benchmarks only: when set, every sample adds the closest-hit rays it traced.
-    std::atomic<uint64_t>* traced_rays = nullptr;
+    // Benchmarks only: when set, every worker adds the rays its samples traced.
+    TracedRays* traced_rays = nullptr;
 
     float wavelength(int32_t band) const noexcept {
         return band >= 0 && band < static_cast<int32_t>(wavelengths.size()) ? wavelengths[band] : 0.0f;

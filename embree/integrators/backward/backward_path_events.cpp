@@ -48,7 +48,7 @@ void add_thermal_emission(const BackwardContext& c, const backend::RayHit& hit, 
     if (has_state && c.temperatures != nullptr) {
         temperature = c.temperatures[p];
     } else if (base.split_sunlit_shaded) {
-        temperature = surface_sun_blocked(c, hit) ? base.temperature_shaded : base.temperature_sunlit;
+        temperature = surface_sun_blocked(c, hit, rec) ? base.temperature_shaded : base.temperature_sunlit;
     }
     if (!(temperature > 0.0f)) return;
     for (int32_t b = 0; b < c.bands; ++b) {
@@ -75,12 +75,11 @@ void add_fluorescence(const BackwardContext& c, const backend::RayHit& hit, int3
 }  // namespace
 
 SurfaceVertex make_surface_vertex(const BackwardContext& c, const backend::RayHit& hit, const float3& direction) {
-    SurfaceVertex v;
-    v.frame = Frame::about(hit.normal);
-    v.wo = v.frame.to_local(-direction);
+    const Frame frame = Frame::about(hit.normal);
     const int32_t m = hit.material_id;
-    v.material = m >= 0 && m < c.closures.material_count ? &c.closures.materials[m] : nullptr;
-    return v;
+    const MaterialData* material = m >= 0 && m < c.closures.material_count ? &c.closures.materials[m] : nullptr;
+    return SurfaceVertex{frame, frame.to_local(-direction), material,
+                         surface::RegisteredSurfaceVertex(c.closures, material, hit.is_back_face, &hit, nullptr, -1)};
 }
 
 void add_surface_emission(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v, int32_t order,
@@ -89,9 +88,9 @@ void add_surface_emission(const BackwardContext& c, const backend::RayHit& hit, 
     if (c.mode == EmissionMode::SifOnly) add_fluorescence(c, hit, order, rec);
 }
 
-bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit) {
+bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, product::OpticalSampleRecord& rec) {
     const float3 o = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
-    return c.scene->shadow_transmittance(c.sun, o);
+    return c.scene->shadow_transmittance(c.sun, o, &rec.shadow_rays);
 }
 
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
@@ -107,14 +106,21 @@ bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, con
 double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                          const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& rec) {
     const float3 wi = v.frame.to_local(c.sun);
-    const float f = surface::evaluate_registered_surface(c.closures, *v.material, band, v.wo, wi,
-                                                                 hit.is_back_face, false, &hit, nullptr, -1);
+    const float f = v.surface.evaluate(band, v.wo, wi, false);
     return static_cast<double>(f) * rec.throughput[band] * c.solar_irradiance(band) * std::fabs(sun.cos_sun);
 }
 
 bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
                                 const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
                                 int32_t events, RNG& rng, product::OpticalSampleRecord& rec, float3& direction) {
+    surface::RegisteredSurfaceVertex site(c.closures, m, back, hit, position, key);
+    return sample_backward_scattering(c, m, hit, position, key, back, site, frame, wo, events, rng, rec, direction);
+}
+
+bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
+                                const float3* position, int32_t key, bool back, surface::RegisteredSurfaceVertex& site,
+                                const Frame& frame, const float3& wo, int32_t events, RNG& rng,
+                                product::OpticalSampleRecord& rec, float3& direction) {
     const float r1 = rng.next_float(), r2 = rng.next_float(), r3 = rng.next_float();
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
@@ -130,9 +136,7 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
     bool alive = false;
     const bool thermal = c.mode == EmissionMode::Thermal;
     for (int32_t b = 0; b < c.bands; ++b) {
-        const float f = registered ? surface::evaluate_registered_surface(c.closures, *m, b, wo, wi, back,
-                                                                                  thermal, hit, position, key)
-                                   : 0.0f;
+        const float f = registered ? site.evaluate(b, wo, wi, thermal) : 0.0f;
         rec.throughput[b] = static_cast<double>(f) * std::fabs(wi.z) / pdf * rec.throughput[b];
         alive = alive || rec.throughput[b] > kThroughputFloor;
     }
@@ -145,8 +149,8 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
 bool scatter_backward_at_surface(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                                  int32_t events, RNG& rng, product::OpticalSampleRecord& rec, BackwardRay& ray) {
     float3 next;
-    if (!sample_backward_scattering(c, v.material, &hit, nullptr, -1, hit.is_back_face, v.frame, v.wo, events, rng,
-                                    rec, next))
+    if (!sample_backward_scattering(c, v.material, &hit, nullptr, -1, hit.is_back_face, v.surface, v.frame, v.wo,
+                                    events, rng, rec, next))
         return false;
     ray.o = offset_ray_origin(hit.position, hit.geometric_normal, next);
     ray.d = next;

@@ -11,6 +11,7 @@
 #include "common/materials/material_records.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
+#include "common/surfaces/registered_surface_entries.h"
 #include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/backward_sample_start.h"
 #include "embree/integrators/backward/optical_image_buffers.h"
@@ -21,8 +22,12 @@ struct SurfaceVertex {
     Frame frame;  // about the shading normal
     float3 wo;    // back along the arriving ray, local
     const MaterialData* material = nullptr;  // null for a material index outside the table
+    // The material's model at the hit, its closure evaluated once per band for
+    // the sun and the next direction alike.
+    mutable surface::RegisteredSurfaceVertex surface;
 };
 
+// The vertex keeps a pointer to `hit`, which must outlive it.
 SurfaceVertex make_surface_vertex(const BackwardContext& ctx, const backend::RayHit& hit, const float3& direction);
 
 // Thermal emission (mode 1) or fluorescence (mode 2) of the hit, tallied as
@@ -57,8 +62,9 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
     }
 }
 
-// Whether the sun is hidden from the hit, in the scene and its periodic copies.
-bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit);
+// Whether the sun is hidden from the hit, in the scene and its periodic copies;
+// counts its occlusion queries in `record`.
+bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit, product::OpticalSampleRecord& record);
 
 // Samples the next direction by the registered surface model of `material`
 // and weights the throughput: three draws, and one more for the roulette once
@@ -71,6 +77,11 @@ bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit)
 bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
                                 const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
                                 int32_t events, RNG& rng, product::OpticalSampleRecord& record, float3& direction);
+// The same with the site's model already set up as `surface`.
+bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
+                                const float3* position, int32_t key, bool back, surface::RegisteredSurfaceVertex& surface,
+                                const Frame& frame, const float3& wo, int32_t events, RNG& rng,
+                                product::OpticalSampleRecord& record, float3& direction);
 
 // The same at a surface vertex; on success `ray` starts off the surface.
 bool scatter_backward_at_surface(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,

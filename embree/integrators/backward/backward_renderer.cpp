@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "common/transport/transport_failure.h"
@@ -22,6 +23,26 @@
 namespace tarn::embree {
 namespace {
 
+// The image cut into square tiles of `side` pixels, `across` in a row: 16
+// pixels, or smaller until every worker has several tiles of a pass to take.
+struct ImageTiles {
+    int32_t side = 16;
+    int32_t across = 0;
+    int32_t count = 0;
+};
+
+ImageTiles image_tiles(int32_t width, int32_t height, int threads) {
+    ImageTiles t;
+    const auto cut = [&](int32_t side) {
+        t.side = side;
+        t.across = (std::max(width, 0) + side - 1) / side;
+        t.count = t.across * ((std::max(height, 0) + side - 1) / side);
+    };
+    cut(16);
+    while (t.side > 1 && t.count < 4 * threads) cut(t.side / 2);
+    return t;
+}
+
 float milliseconds_since(std::chrono::system_clock::time_point start) {
     return static_cast<float>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e6);
@@ -30,7 +51,7 @@ float milliseconds_since(std::chrono::system_clock::time_point start) {
 }  // namespace
 
 ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& backward,
-                            const ProgressCallback& progress, std::atomic<uint64_t>* traced_rays) {
+                            const ProgressCallback& progress, TracedRays* traced_rays) {
     validation::check_backward_request(backward);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     const int32_t spp = backward.spp;
@@ -61,20 +82,39 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);
-    // Passes finished per worker: pass s is done when every worker has
-    // finished it. Sized by the workers, not by spp.
-    std::vector<int32_t> passes_done(static_cast<std::size_t>(threads), 0);
+    // Work items are tiles of pixels in one pass, handed out pass after pass
+    // through one counter so that busy regions are shared by all workers. A
+    // tile's pass waits for its previous pass: each pixel then adds its passes
+    // in pass order, whichever worker takes them, and the sums do not depend
+    // on the thread count.
+    const ImageTiles tiles = image_tiles(ctx.width, ctx.height, threads);
+    const int64_t items = static_cast<int64_t>(tiles.count) * spp;
+    std::atomic<int64_t> next_item{0};
+    std::vector<std::atomic<int32_t>> tile_passes(static_cast<std::size_t>(tiles.count));  // passes finished
+    // Whether every tile has finished pass s. Tiles before `cursor` are known
+    // to have; passes only grow, so the scans of one pass add up to one sweep.
+    std::size_t cursor = 0;
     const auto all_passed = [&](int32_t s) {
-        return *std::min_element(passes_done.begin(), passes_done.end()) > s;
+        while (cursor < tile_passes.size() && tile_passes[cursor].load(std::memory_order_acquire) > s) ++cursor;
+        return cursor == tile_passes.size();
     };
     std::atomic<uint32_t> flags{0};
 
     WorkerTeam team;
-    const auto worker = [&](int t) {
+    const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
-        for (int32_t s = 0; s < spp && !team.stop.load(std::memory_order_relaxed); ++s) {
-            for (int32_t y = t; y < ctx.height; y += threads) {
-                for (int32_t x = 0; x < ctx.width; ++x) {
+        for (int64_t item = next_item.fetch_add(1); item < items; item = next_item.fetch_add(1)) {
+            const auto s = static_cast<int32_t>(item / tiles.count);
+            const auto tile = static_cast<int32_t>(item % tiles.count);
+            std::atomic<int32_t>& done = tile_passes[static_cast<std::size_t>(tile)];
+            while (done.load(std::memory_order_acquire) < s) {
+                if (team.stop.load(std::memory_order_relaxed)) return;
+                std::this_thread::yield();
+            }
+            const int32_t x0 = (tile % tiles.across) * tiles.side, y0 = (tile / tiles.across) * tiles.side;
+            const int32_t x1 = std::min(x0 + tiles.side, ctx.width), y1 = std::min(y0 + tiles.side, ctx.height);
+            for (int32_t y = y0; y < y1; ++y) {
+                for (int32_t x = x0; x < x1; ++x) {
                     if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
                     uint32_t fault = 0;
                     try {
@@ -89,14 +129,21 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                     if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
                 }
             }
-            std::lock_guard<std::mutex> lock(team.mutex);
-            ++passes_done[static_cast<std::size_t>(t)];
-            team.progress.notify_all();
+            done.store(s + 1, std::memory_order_release);
+            if (progress) {
+                std::lock_guard<std::mutex> lock(team.mutex);
+                team.progress.notify_all();
+            }
+        }
+        if (traced_rays != nullptr) {
+            traced_rays->closest.fetch_add(rec.closest_rays, std::memory_order_relaxed);
+            traced_rays->shadow.fetch_add(rec.shadow_rays, std::memory_order_relaxed);
         }
     };
     const auto report = [&] {
         if (!progress) return;
         for (int32_t s = 0; s < spp; ++s) {
+            cursor = 0;
             {
                 std::unique_lock<std::mutex> lock(team.mutex);
                 team.wait(lock, [&] { return all_passed(s) || team.stop.load() || team.all_finished(threads); });

@@ -1,11 +1,11 @@
 #pragma once
 // The backward (sensor-side) radiance image of a scene on the processor.
 
-#include <atomic>
 #include <cstdint>
 
 #include "common/geometry/sensor_data.h"
 #include "common/requests/backward_request.h"
+#include "embree/integrators/backward/traced_rays.h"
 #include "embree/integrators/shared/progress_callback.h"
 #include "embree/results/image_result.h"
 
@@ -18,9 +18,8 @@ class EmbreeSceneManager;
 // workers (all hardware threads when not positive) and returns the image
 // products. Transport failures come back in native_error_flags; an error of
 // the render (a medium outside the table, a resident source that cannot
-// answer) is raised. `traced_rays` (benchmarks) counts the closest-hit rays
-// of the paths.
+// answer) is raised. `traced_rays` (benchmarks) counts the rays of the paths.
 ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& request,
-                            const ProgressCallback& progress = {}, std::atomic<uint64_t>* traced_rays = nullptr);
+                            const ProgressCallback& progress = {}, TracedRays* traced_rays = nullptr);
 
 }  // namespace tarn::embree

@@ -18,10 +18,9 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
     const float tile_w = c.repetition.scene_x_size, tile_h = c.repetition.scene_y_size;
 
     int32_t depth = 0, hits = 0, crossed = 0;
-    uint64_t rays = 0;
     while (depth < c.max_depth) {
         backend::RayHit hit = c.scene->trace_ray(ray.o, ray.d, kRayTMin, kRayTMax, false);
-        ++rays;
+        ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
             if (crossed < crossings && tile_w > 0.0f && tile_h > 0.0f &&
@@ -38,14 +37,13 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
         const SurfaceVertex vertex = make_surface_vertex(c, hit, ray.d);
         add_surface_emission(c, hit, vertex, hits, rec);
         SurfaceSunLight sun;
-        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !surface_sun_blocked(c, hit))
+        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !surface_sun_blocked(c, hit, rec))
             add_surface_sun(c, hit, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
         if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
         start.differentials.valid = false;
         ++depth;
     }
     rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
-    if (c.traced_rays != nullptr) c.traced_rays->fetch_add(rays, std::memory_order_relaxed);
 }
 
 }  // namespace tarn::embree

@@ -161,14 +161,12 @@ uint32_t trace_backward_turbid_sample(const BackwardContext& c, int32_t x, int32
     path.walk = EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, start.ray.o, start.ray.d);
     if (!path.walk.find_media()) return path.walk.fault;
     path.observation = path.walk.active;
-    uint64_t rays = 0;
     while (path.events - path.homogeneous_scatters < c.max_depth) {
-        ++rays;
+        ++rec.closest_rays;
         if (!trace_segment(c, path, start.differentials, start.rng, rec)) break;
     }
     if (path.fault != 0) return path.fault;  // the pixel's sums stay as they were
     rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
-    if (c.traced_rays != nullptr) c.traced_rays->fetch_add(rays, std::memory_order_relaxed);
     return 0;
 }
 

@@ -75,7 +75,7 @@ struct Classifier {
 
 }  // namespace
 
-FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
+results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request) {
     const backend::SensorData& sensor = scene.sensor();
     validation::check_four_component_request(request, sensor, scene.num_instances());
@@ -87,7 +87,7 @@ FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                                          {static_cast<uint64_t>(std::max(sensor.width, 0)),
                                                           static_cast<uint64_t>(std::max(sensor.height, 0))}),
                                 sizeof(uint8_t) + 4 * sizeof(float));
-    FourComponentResult r;
+    results::FourComponentResult r;
     r.width = sensor.width;
     r.height = sensor.height;
     r.execution =

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "common/requests/four_component_request.h"
-#include "embree/results/four_component_result.h"
+#include "common/results/four_component_result.h"
 
 namespace tarn::embree {
 
@@ -18,7 +18,7 @@ class EmbreeSceneManager;
 // (common/validation/requests/optical_request_checks.h: an orthographic sensor among
 // others) first. With an empty sensor the arrays are empty. The result does
 // not depend on the thread count (all hardware threads when not positive).
-FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
+results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request);
 
 }  // namespace tarn::embree

@@ -34,6 +34,10 @@ struct OpticalSampleRecord {
     std::vector<double> radiance;    // B
     std::vector<double> event_aov;   // 4 B or empty
     std::vector<double> orders;      // (M + 2) B or empty
+    // Rays the worker's samples traced so far (never reset by a sample): the
+    // benchmarks compare them with raw Embree queries.
+    uint64_t closest_rays = 0;
+    uint64_t shadow_rays = 0;
 
     // Sizes and zeroes the record for a new sample (throughput 1).
     void reset(int32_t bands, const ProductRequest& request);

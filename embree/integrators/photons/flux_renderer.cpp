@@ -11,7 +11,7 @@
 
 namespace tarn::embree {
 
-FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,
+results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,
                        const ProgressCallback& progress) {
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     validation::check_flux_request(request);
@@ -34,7 +34,7 @@ FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequ
     const std::vector<FluxTallies> tallies =
         trace_photons<FluxPhotonTally, FluxTallies>(run, request.num_photons, progress);
 
-    FluxResult r;
+    results::FluxResult r;
     r.execution = photon_run_record(run, backend::ExecutionWorkflow::optical_flux, "embree.cpu.optical_flux", contract);
     r.nx = nx;
     r.ny = ny;

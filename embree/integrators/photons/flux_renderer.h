@@ -6,7 +6,7 @@
 
 #include "common/requests/flux_request.h"
 #include "embree/integrators/shared/progress_callback.h"
-#include "embree/results/flux_result.h"
+#include "common/results/flux_result.h"
 
 namespace tarn::embree {
 
@@ -16,7 +16,7 @@ class EmbreeSceneManager;
 // (common/validation/requests/photon_request_checks.h) before any work. A photon that
 // could not be followed (media of a turbid scene that cannot be resolved)
 // raises its fault (transport_fault.h) after the workers stopped.
-FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,
+results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,
                        const ProgressCallback& progress = {});
 
 }  // namespace tarn::embree

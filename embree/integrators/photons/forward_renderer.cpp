@@ -15,7 +15,7 @@
 
 namespace tarn::embree {
 
-ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,
+results::ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,
                              const ProgressCallback& progress) {
     validation::check_forward_arrays(request);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
@@ -55,7 +55,7 @@ ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::Fo
     const std::vector<ForwardTallies> tallies =
         trace_photons<ForwardPhotonTally, ForwardTallies>(run, request.num_photons, progress);
     const bool brf = num_brf_dirs > 0;
-    ForwardResult r;
+    results::ForwardResult r;
     r.execution = photon_run_record(
         run, brf ? backend::ExecutionWorkflow::optical_brf : backend::ExecutionWorkflow::optical_forward,
         brf ? "embree.cpu.optical_brf" : "embree.cpu.optical_forward", contract);

@@ -4,7 +4,7 @@
 
 #include "common/requests/forward_request.h"
 #include "embree/integrators/shared/progress_callback.h"
-#include "embree/results/forward_result.h"
+#include "common/results/forward_result.h"
 
 namespace tarn::embree {
 
@@ -13,7 +13,7 @@ class EmbreeSceneManager;
 // Checks the request (common/validation/requests/photon_request_checks.h) and the
 // field-program contract before any work; a photon that could not be
 // followed raises its fault (transport_fault.h) after the workers stopped.
-ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,
+results::ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,
                              const ProgressCallback& progress = {});
 
 }  // namespace tarn::embree

@@ -1,7 +1,7 @@
 #pragma once
 // How the forward and flux renderers spread their photons over threads:
 // batches of 1,000,000 photons, each on a fresh team of workers that take
-// photon indices one at a time from a shared counter, with progress reported
+// runs of photon indices from a shared counter, with progress reported
 // on the calling thread after every batch; and the reduction of the workers'
 // own tallies once all batches are done.
 
@@ -18,6 +18,9 @@
 namespace tarn::embree {
 
 inline constexpr int64_t kPhotonBatch = 1'000'000;
+// Photons a worker takes from the counter at once: enough that the counter is
+// not contended, few enough that the last ones of a batch are shared out.
+inline constexpr int32_t kPhotonRun = 64;
 
 // A worker's reusable photon record (its weights keep their storage), on a
 // cache line of its own.
@@ -43,9 +46,13 @@ void run_photon_batches(int64_t num_photons, int threads, const ProgressCallback
         std::atomic<int32_t> next{0};
         WorkerTeam team;
         team.run(threads, [&](int t) {
-            for (int32_t c = next.fetch_add(1); c < count && !team.stop.load(std::memory_order_relaxed);
-                 c = next.fetch_add(1))
-                trace(t, first + c);
+            for (int32_t c = next.fetch_add(kPhotonRun); c < count; c = next.fetch_add(kPhotonRun)) {
+                const int64_t end = std::min<int64_t>(c + kPhotonRun, count);
+                for (int64_t i = c; i < end; ++i) {
+                    if (team.stop.load(std::memory_order_relaxed)) return;
+                    trace(t, first + i);
+                }
+            }
         });
         if (progress)
             progress(first + count, num_photons, milliseconds_between(start, std::chrono::system_clock::now()));

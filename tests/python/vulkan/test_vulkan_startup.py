@@ -8,10 +8,12 @@ def test_module_attributes_and_names(tv):
         assert type(getattr(tv, name)) is bool and getattr(tv, name) is value
     names = [k for k in vars(tv) if not k.startswith("__")]
     # Units in key order, each unit's functions in its own order.
-    units = ["_debug_homogeneous_water_lidar_vulkan", "_compile_homogeneous_spectrum",
+    units = ["_debug_homogeneous_water_lidar_vulkan", "_classify_lidar_trace_event", "_classify_lidar_surface_event",
+             "_classify_lidar_volume_event", "_compile_lidar_return_timeline", "_compile_homogeneous_spectrum",
              "_medium_region_stack_transitions", "execute_energy_balance_process_vulkan", "finalize_sif_process_vulkan",
              "assemble_sif_source_vulkan",
-             "assemble_mesh_sif_source_vulkan", "_irradiance_receiver_contract", "_integrate_srf",
+             "assemble_mesh_sif_source_vulkan", "compile_lidar_survey", "_irradiance_receiver_contract",
+             "_integrate_srf",
              "_evaluate_microwave_soil", "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground",
              "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan"]
     assert names == units + ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "list_vulkan_devices",

@@ -44,7 +44,7 @@ TEST(LidarSimulation, WaveformsPointsAndIdentityDoNotDependOnTheThreadCount) {
     const auto eight = embree::simulate_lidar(s, r);
     EXPECT_EQ(one.waveform, eight.waveform);
     EXPECT_EQ(one.points, eight.points);
-    EXPECT_EQ(one.identity_xor, eight.identity_xor);
+    EXPECT_EQ(one.timeline.identity_xor, eight.timeline.identity_xor);
     EXPECT_GT(one.num_returns, 24);  // canopy and ground echoes
 }
 

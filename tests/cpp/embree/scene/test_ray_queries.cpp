@@ -203,4 +203,25 @@ TEST(RayQueries, TraceClosestNeedsABuiltSceneAndNumbersPrimitivesGlobally) {
     EXPECT_EQ(hits[0].global_primitive_id, 2 + hits[0].primitive_id);
 }
 
+// Embree reads the scene's own mesh arrays: meshes added after a build (which
+// move the earlier mesh records) and a rebuild keep every mesh traceable, with
+// the hit record read from the same arrays.
+TEST(RayQueries, MeshesAddedAfterABuildKeepEveryMeshTraceable) {
+    EmbreeSceneManager s;
+    s.add_instance(add_square_mesh(s, 0.0f, 1.0f, 3), 0, 0, 0, 1);
+    s.build();
+    for (int k = 1; k <= 40; ++k) s.add_instance(add_square_mesh(s, 0.0f, 0.5f, 3), 4.0f * k, 0, 0, 1);
+    EXPECT_FLOAT_EQ(s.trace_ray({0.25f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).t, 3.0f);  // the earlier build
+    s.build();
+    for (int k = 0; k <= 40; ++k) {
+        const auto hit = s.trace_ray({4.0f * k + 0.25f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false);
+        ASSERT_TRUE(hit.hit) << "mesh " << k;
+        EXPECT_EQ(hit.instance_id, k);
+        EXPECT_FLOAT_EQ(hit.t, 3.0f);
+        EXPECT_FLOAT_EQ(hit.position.x, 4.0f * k + 0.25f);
+        EXPECT_EQ(hit.material_id, 3);
+    }
+    EXPECT_FALSE(s.trace_ray({4.0f + 0.75f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).hit);  // past the small square
+}
+
 }  // namespace

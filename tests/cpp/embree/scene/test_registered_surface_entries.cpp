@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "../scene_test_fixtures.h"
 #include "common/geometry/constants.h"
+#include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 
 namespace {
@@ -45,6 +47,35 @@ TEST(RegisteredSurfaceEntries, EvaluateThroughTheCompiledClosure) {
     EXPECT_NEAR(evaluate_registered_surface(view, sc.s.materials()[1], 0, up, up, false, false, nullptr, &where, 0),
                 0.5f * kInvPi, 1e-7);
     EXPECT_EQ(evaluate_registered_surface(view, sc.s.materials()[1], 0, up, up, false, false, nullptr, nullptr, 0), 0.0f);
+}
+
+// A vertex keeps each band's closure once evaluated: every band, in any order
+// and for any direction pair, gives its own value, also beyond the bands it
+// keeps (20 here) and for a band whose closure is invalid (band 5, R > 1).
+TEST(RegisteredSurfaceEntries, AVertexGivesEachBandItsOwnValueInAnyOrder) {
+    constexpr int32_t bands = 20;
+    embree::EmbreeSceneManager s;
+    s.set_num_bands(bands);
+    std::vector<float> reflectance(bands);
+    for (int32_t b = 0; b < bands; ++b) reflectance[static_cast<std::size_t>(b)] = b == 5 ? 1.5f : 0.01f * (b + 1);
+    s.upload_spectral_params(reflectance);
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_instance(test::add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
+    s.build();
+    const backend::RayHit hit = s.trace_ray({0.1f, 0.2f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
+    const ClosureSceneView view = s.closure_view();
+    surface::RegisteredSurfaceVertex vertex(view, &s.materials()[0], false, &hit, nullptr, -1);
+    const float3 up{0, 0, 1}, slant = normalized(float3{0.6f, 0, 0.8f}), below{0, 0, -1};
+    for (const int32_t b : {17, 2, 5, 19, 2, 0, 17, 15, 16, 5, 0}) {
+        const float expected = b == 5 ? 0.0f : 0.01f * (b + 1) * kInvPi;
+        EXPECT_FLOAT_EQ(vertex.evaluate(b, up, slant, false), expected) << "band " << b;
+        EXPECT_FLOAT_EQ(vertex.evaluate(b, slant, up, false), expected) << "band " << b;
+        EXPECT_EQ(vertex.evaluate(b, up, below, false), 0.0f);
+        EXPECT_EQ(vertex.evaluate(b, up, slant, false),
+                  evaluate_registered_surface(view, s.materials()[0], b, up, slant, false, false, &hit, nullptr, -1));
+    }
+    surface::RegisteredSurfaceVertex none(view, nullptr, false, &hit, nullptr, -1);
+    EXPECT_EQ(none.evaluate(0, up, up, false), 0.0f);  // a material outside the table absorbs
 }
 
 TEST(RegisteredSurfaceEntries, TransmitterSamplingChoosesALobeByItsWeight) {

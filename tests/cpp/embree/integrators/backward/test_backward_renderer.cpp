@@ -57,7 +57,26 @@ TEST(BackwardRenderer, ImagesDoNotDependOnTheThreadCount) {
     EXPECT_GT(spread, 0.0);  // the scene really is noisy
 }
 
-TEST(BackwardRenderer, WorkersWithoutRowsStillFinish) {
+// Workers take tiles of one pass in any order; an image larger than a tile,
+// cut unevenly, still adds every pixel's passes in pass order.
+TEST(BackwardRenderer, ImagesOfManyTilesDoNotDependOnTheThreadCount) {
+    EmbreeSceneManager s;
+    make_scene(s);
+    backend::SensorData sensor = s.sensor();
+    sensor.width = 37;
+    sensor.height = 21;
+    s.set_sensor(sensor);
+    requests::ProductRequest request{true, false, false, 0};
+    const auto one = embree::render_backward(s, test::backward_request(5, 8, 1, 1, request));
+    ASSERT_EQ(one.radiance.size(), 37u * 21u * 2u);
+    for (const int threads : {3, 8}) {
+        const auto many = embree::render_backward(s, test::backward_request(5, 8, 1, threads, request));
+        EXPECT_EQ(one.radiance, many.radiance) << threads << " threads";
+        EXPECT_EQ(one.standard_error, many.standard_error) << threads << " threads";
+    }
+}
+
+TEST(BackwardRenderer, WorkersWithoutTilesStillFinish) {
     EmbreeSceneManager s;
     make_scene(s);
     int calls = 0;

@@ -13,7 +13,7 @@ namespace {
 
 using namespace tarn;
 using tarn::embree::EmbreeSceneManager;
-using tarn::embree::FluxResult;
+using tarn::results::FluxResult;
 
 // A periodic 10 m tile lit by the sun and a uniform sky, two bands: Lambertian
 // ground (instance 0) and a Lambertian leaf (instance 1); with `turbid` also a

@@ -7,7 +7,7 @@
 
 #include "common/execution/execution_record.h"
 
-namespace tarn::embree {
+namespace tarn::results {
 
 struct ForwardResult {
     std::vector<float> grid;  // layers x ny x nx x bands
@@ -24,6 +24,9 @@ struct ForwardResult {
     int32_t layers = 0;  // layer heights minus one
     int32_t bands = 0;
     backend::ExecutionRecord execution;
+    // GPU runs: the transport abort bits their shader reported (0 none); the
+    // result is then incomplete and is raised, not returned.
+    uint32_t native_error_flags = 0;
 };
 
-}  // namespace tarn::embree
+}  // namespace tarn::results

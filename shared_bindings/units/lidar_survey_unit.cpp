@@ -1,6 +1,7 @@
 // The LiDAR survey unit: a declared acquisition (scanner, platform, legs)
 // compiled into the pulses a LiDAR simulation fires. The declaration is read
-// with the interpreter lock held; the pulses are generated without it.
+// with the interpreter lock held; the pulses are generated without it. Every
+// module binds this body and names itself as the compiler backend.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "common/lidar/lidar_survey.h"
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 namespace {
@@ -98,7 +99,7 @@ py::array_t<T> adopt(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
     return py::array_t<T>(std::move(shape), data, keep);
 }
 
-py::dict compile_lidar_survey(const py::dict& declaration) {
+py::dict compile_lidar_survey(const py::dict& declaration, const char* compiler_backend) {
     const LidarSurveyDeclaration d = read_declaration(declaration);
     lidar::LidarSurveyPulses pulses;
     {
@@ -109,15 +110,18 @@ py::dict compile_lidar_survey(const py::dict& declaration) {
     py::dict out;
     out["pulses"] = adopt(std::move(pulses.rays), {n, 6});
     out["times_seconds"] = adopt(std::move(pulses.times_seconds), {n});
-    out["compiler_backend"] = "embree";
+    out["compiler_backend"] = compiler_backend;
     out["native"] = true;
     return out;
 }
 
 }  // namespace
 
-void bind_lidar_survey(py::module_& m) {
-    m.def("compile_lidar_survey", &compile_lidar_survey, py::arg("declaration"));
+void bind_lidar_survey(py::module_& m, const char* compiler_backend) {
+    m.def(
+        "compile_lidar_survey",
+        [compiler_backend](const py::dict& declaration) { return compile_lidar_survey(declaration, compiler_backend); },
+        py::arg("declaration"));
 }
 
 }  // namespace tarn::bindings

@@ -9,7 +9,7 @@
 
 #include "common/execution/execution_record.h"
 
-namespace tarn::embree {
+namespace tarn::results {
 
 struct FluxResult {
     std::vector<float> downwelling;          // ny x nx x bands: arriving on surfaces
@@ -20,6 +20,9 @@ struct FluxResult {
     int32_t ny = 0;
     int32_t num_bands = 0;
     backend::ExecutionRecord execution;
+    // GPU runs: the transport abort bits their shader reported (0 none); the
+    // result is then incomplete and is raised, not returned.
+    uint32_t native_error_flags = 0;
     std::vector<float> grid;      // ny x nx x bands: absorbed by vegetation inside the map
     std::vector<float> leaf;      // (instanced primitives + media) x bands, absorbed inside the map
     std::vector<float> terrain;   // per band, absorbed by instance 0
@@ -29,4 +32,4 @@ struct FluxResult {
     std::vector<float> grid_diffuse;  // ny x nx x bands, sky part of grid
 };
 
-}  // namespace tarn::embree
+}  // namespace tarn::results

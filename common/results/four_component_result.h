@@ -7,7 +7,7 @@
 
 #include "common/execution/execution_record.h"
 
-namespace tarn::embree {
+namespace tarn::results {
 
 struct FourComponentResult {
     // height x width: 0 nothing seen, 1 sunlit soil, 2 sunlit leaf, 3 shaded soil, 4 shaded leaf
@@ -20,4 +20,4 @@ struct FourComponentResult {
     backend::ExecutionRecord execution;
 };
 
-}  // namespace tarn::embree
+}  // namespace tarn::results

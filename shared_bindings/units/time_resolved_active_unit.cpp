@@ -9,7 +9,7 @@
 #include "common/lidar/lidar_event_classification.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "shared_bindings/array_conversion.h"
-#include "embree/bindings/units/unit_binders.h"
+#include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
 namespace {

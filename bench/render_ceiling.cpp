@@ -1,0 +1,323 @@
+// The backward renderer against its ceiling: raw Embree queries on the
+// renderer's own scene handle. A ground and N random 10 cm leaves in a
+// 50 x 50 x 10 m slab (N = 1e3, 1e5, 1e6 in one mesh, and 1e6 as 100
+// instanced trees), 256 x 256 pixels, 4 spp, depth 8. Each render counts its
+// closest-hit and occlusion queries; the same numbers of raw rtcIntersect1 and
+// rtcOccluded1 calls are then timed on rays that a bare path walk through the
+// same scene produced (primary rays from the camera, bounces, rays to the
+// sun), with the same thread count in the same process. Printed: the ratio
+// raw time / render time at 1 thread and at all threads (best of three runs
+// each, alternating; beside it the ratio of processor times, which load from
+// other programs on the machine does not move), and the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw Embree holding
+// the same arrays (each built in a child process), and forward photons per
+// second on the periodic 1e5-leaf canopy.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/contract/compiler_field_program_requirements.h"
+#include "common/geometry/vector_math.h"
+#include "common/sampling/cosine_direction.h"
+#include "common/sampling/pcg32.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward/backward_renderer.h"
+#include "embree/integrators/photons/forward_renderer.h"
+#include "leaf_layer.h"
+
+namespace {
+
+using namespace tarn;
+using tarn::embree::EmbreeSceneManager;
+
+constexpr float kSide = 50.0f;
+constexpr int kPixels = 256;
+constexpr int kSpp = 4;
+constexpr int kDepth = 8;
+const float3 kSun = normalized(float3{0.3f, 0.2f, 0.9f});
+
+struct Canopy {
+    const char* name;
+    int leaves;
+    bool instanced;  // 100 trees of leaves / 100, one mesh placed 100 times
+};
+
+bench::LeafLayer slab_layer(float side) { return {side, 0.0f, 10.0f, 0.05f, 1, 7}; }
+
+void add_canopy(EmbreeSceneManager& s, const Canopy& c) {
+    s.add_instance(s.add_mesh({{0, 0, 0}, {kSide, 0, 0}, {kSide, kSide, 0}, {0, kSide, 0}}, {}, {{0, 1, 2}, {0, 2, 3}},
+                              0, {}),
+                   0, 0, 0, 1);
+    if (!c.instanced) {
+        bench::add_leaf_layer(s, c.leaves, slab_layer(kSide));
+        return;
+    }
+    const int32_t tree = bench::add_leaf_mesh(s, c.leaves / 100, slab_layer(kSide / 10));
+    for (int i = 0; i < 100; ++i) s.add_instance(tree, (i % 10) * kSide / 10, (i / 10) * kSide / 10, 0, 1);
+}
+
+void build(EmbreeSceneManager& s, const Canopy& c, bool periodic) {
+    s.set_num_bands(3);
+    s.set_thermal_mode(false, {470, 550, 660});
+    // ground R; leaf R, Rb, T; sun; sky
+    s.upload_spectral_params({0.1f, 0.15f, 0.2f, 0.05f, 0.1f, 0.05f, 0.05f, 0.1f, 0.05f, 0.02f, 0.1f, 0.03f, 1, 1, 1,
+                              0.05f, 0.04f, 0.03f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 3, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    add_canopy(s, c);
+    s.set_emitter(0, kSun, 12);
+    s.set_sky(15);
+    if (periodic) {
+        s.set_repetitive(20, kSide, kSide);
+        s.set_measurement_plane(10.5f);
+    }
+    backend::SensorData sensor;
+    sensor.type = 0;
+    sensor.width = sensor.height = kPixels;
+    sensor.ortho_width = sensor.ortho_height = kSide;
+    const float cam[16] = {1, 0, 0, kSide / 2, 0, 1, 0, kSide / 2, 0, 0, 1, 30, 0, 0, 0, 1};
+    std::copy(cam, cam + 16, sensor.camera_to_world);
+    s.set_sensor(sensor);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+    s.build();
+}
+
+// Wall time and the processor time of all the process's threads, in seconds.
+// Processor time is what the work costs whatever else loads the machine; wall
+// time is what the threads gain.
+struct Timing {
+    double wall = 1e30, cpu = 1e30;
+};
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Times `work`, keeping the smaller of each figure and `best`.
+template <class Work>
+void time_into(Timing& best, Work&& work) {
+    const double cpu0 = process_cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best.cpu = std::min(best.cpu, process_cpu_seconds() - cpu0);
+}
+
+struct RayCounts {
+    uint64_t closest = 0, shadow = 0;
+};
+
+void render(const EmbreeSceneManager& s, int threads, RayCounts& counts, Timing& best) {
+    requests::BackwardRequest request;
+    request.spp = kSpp;
+    request.max_depth = kDepth;
+    request.num_threads = threads;
+    embree::TracedRays rays;
+    time_into(best, [&] { embree::render_backward(s, request, {}, &rays); });
+    counts = {rays.closest.load(), rays.shadow.load()};
+}
+
+struct RawRay {
+    float3 o, d;
+};
+
+RTCRayHit make_ray(const RawRay& r, float tfar) {
+    RTCRayHit rh{};
+    rh.ray = {r.o.x, r.o.y, r.o.z, 1e-4f, r.d.x, r.d.y, r.d.z, 0.0f, tfar, 0xFFFFFFFFu, 0, 0};
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    return rh;
+}
+
+// Rays of bare path walks (camera, bounce by the cosine about the face toward
+// the ray, a ray to the sun at every hit) until both counts are reached.
+void walk_rays(RTCScene scene, const RayCounts& want, std::vector<RawRay>& closest, std::vector<RawRay>& shadow) {
+    closest.clear();
+    shadow.clear();
+    closest.reserve(want.closest);
+    shadow.reserve(want.shadow);
+    RTCIntersectContext ctx;
+    for (uint64_t path = 0; closest.size() < want.closest || shadow.size() < want.shadow; ++path) {
+        RNG rng;
+        rng.seed(path, 17);
+        const uint64_t pixel = path % (kPixels * kPixels);
+        RawRay ray{{(pixel % kPixels + rng.next_float()) * kSide / kPixels,
+                    (pixel / kPixels + rng.next_float()) * kSide / kPixels, 30.0f},
+                   {0.0f, 0.0f, -1.0f}};
+        for (int depth = 0; depth < kDepth; ++depth) {
+            if (closest.size() < want.closest) closest.push_back(ray);
+            RTCRayHit rh = make_ray(ray, 1e30f);
+            rtcInitIntersectContext(&ctx);
+            rtcIntersect1(scene, &ctx, &rh);
+            if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) break;
+            float3 n = normalized(float3{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z});
+            if (dot(n, ray.d) > 0.0f) n = -n;
+            const float3 p = ray.o + rh.ray.tfar * ray.d + 1e-3f * n;
+            if (shadow.size() < want.shadow) shadow.push_back({p, kSun});
+            ray = {p, sample_cosine_direction(n, rng)};
+        }
+    }
+}
+
+// The rays on `threads` threads that take runs of 256 rays from one counter,
+// as the renderer's workers take their tiles.
+void raw(RTCScene scene, const std::vector<RawRay>& closest, const std::vector<RawRay>& shadow, int threads,
+         Timing& best) {
+    constexpr std::size_t kRun = 256;
+    std::atomic<std::size_t> next{0};
+    const std::size_t nc = closest.size(), total = nc + shadow.size();
+    const auto work = [&] {
+        RTCIntersectContext ctx;
+        for (std::size_t first = next.fetch_add(kRun); first < total; first = next.fetch_add(kRun)) {
+            for (std::size_t i = first; i < std::min(first + kRun, total); ++i) {
+                rtcInitIntersectContext(&ctx);
+                if (i < nc) {
+                    RTCRayHit rh = make_ray(closest[i], 1e30f);
+                    rtcIntersect1(scene, &ctx, &rh);
+                } else {
+                    RTCRayHit rh = make_ray(shadow[i - nc], 1e16f);
+                    rtcOccluded1(scene, &ctx, &rh.ray);
+                }
+            }
+        }
+    };
+    time_into(best, [&] {
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t) team.emplace_back(work);
+        for (std::thread& t : team) t.join();
+    });
+}
+
+void ceiling(const Canopy& c, int all) {
+    EmbreeSceneManager s;
+    build(s, c, false);
+    std::printf("%s: %d triangles, %dx%d pixels, %d spp, depth %d\n", c.name, s.n_primitives(), kPixels, kPixels, kSpp,
+                kDepth);
+    RayCounts counts;
+    std::vector<RawRay> closest, shadow;
+    Timing ours[2], bare[2];
+    const int thread_counts[2] = {1, all};
+    for (int k = 0; k < 2; ++k) {
+        // Best of three runs each, alternating: a burst of load on a shared
+        // machine must not decide the ratio.
+        for (int run = 0; run < 3; ++run) {
+            render(s, thread_counts[k], counts, ours[k]);
+            if (closest.empty()) walk_rays(s.scene(), counts, closest, shadow);
+            raw(s.scene(), closest, shadow, thread_counts[k], bare[k]);
+        }
+        std::printf("  %2d thread(s): render %7.3f s (%.2f Msamples/s), %llu closest + %llu shadow rays; raw Embree "
+                    "%7.3f s; ratio %.2f (processor time: %.2f)\n",
+                    thread_counts[k], ours[k].wall, kPixels * kPixels * kSpp / ours[k].wall * 1e-6,
+                    static_cast<unsigned long long>(counts.closest), static_cast<unsigned long long>(counts.shadow),
+                    bare[k].wall, bare[k].wall / ours[k].wall, bare[k].cpu / ours[k].cpu);
+    }
+    const double render_scaling = ours[0].wall / ours[1].wall, raw_scaling = bare[0].wall / bare[1].wall;
+    std::printf("  scaling 1 -> %d threads: render %.2fx, raw Embree %.2fx (render/raw %.2f)\n", all, render_scaling,
+                raw_scaling, render_scaling / raw_scaling);
+}
+
+// Peak resident memory, in MiB, that `work` adds in a child process beyond
+// what the child held when it started.
+template <class Work>
+double child_peak_mib(Work&& work) {
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) return -1.0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fd[0]);
+        const auto status_kib = [](const char* key) {
+            std::ifstream f("/proc/self/status");
+            std::string line;
+            while (std::getline(f, line))
+                if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key)));
+            return 0.0;
+        };
+        const double before = status_kib("VmRSS:");
+        work();
+        const double peak = (status_kib("VmHWM:") - before) / 1024.0;
+        const ssize_t written = write(pipe_fd[1], &peak, sizeof(peak));
+        _exit(written == sizeof(peak) ? 0 : 1);
+    }
+    close(pipe_fd[1]);
+    double peak = -1.0;
+    if (read(pipe_fd[0], &peak, sizeof(peak)) != sizeof(peak)) peak = -1.0;
+    close(pipe_fd[0]);
+    waitpid(pid, nullptr, 0);
+    return peak;
+}
+
+// Before anything large is allocated, so that each child starts small.
+void peak_memory(const Canopy& c) {
+    const double ours = child_peak_mib([&] {
+        EmbreeSceneManager s;
+        build(s, c, false);
+    });
+    const double raw = child_peak_mib([&] {
+        std::vector<float3> v{{0, 0, 0}, {kSide, 0, 0}, {kSide, kSide, 0}, {0, kSide, 0}};
+        std::vector<int3> t{{0, 1, 2}, {0, 2, 3}};
+        bench::leaf_triangles(c.leaves, slab_layer(kSide), v, t);
+        v.reserve(v.size() + 1);  // Embree reads 16 bytes at the last vertex
+        RTCDevice device = rtcNewDevice(nullptr);
+        RTCScene scene = rtcNewScene(device);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, v.data(), 0, sizeof(float3),
+                                   v.size());
+        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, t.data(), 0, sizeof(int3), t.size());
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(scene, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(scene);
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    });
+    std::printf("%s: peak memory of the built scene %.0f MiB, raw Embree on the same arrays %.0f MiB (ratio %.2f)\n",
+                c.name, ours, raw, ours / raw);
+}
+
+void forward_photons(int all) {
+    EmbreeSceneManager s;
+    build(s, {"periodic canopy", 100000, false}, true);
+    for (const int threads : {1, all}) {
+        const int64_t photons = 400000;
+        const float heights[3] = {0.0f, 5.0f, 10.0f};
+        requests::ForwardRequest forward;
+        forward.nx = forward.ny = 10;
+        forward.layer_heights = heights;
+        forward.layer_height_count = 3;
+        forward.num_photons = photons;
+        forward.num_bands = 3;
+        forward.num_threads = threads;
+        const auto t0 = std::chrono::steady_clock::now();
+        embree::render_forward(s, forward);
+        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("  forward, periodic 1e5-leaf canopy, %2d thread(s): %.3f Mphotons/s\n", threads,
+                    photons / sec * 1e-6);
+    }
+}
+
+}  // namespace
+
+int main() {
+    const Canopy canopies[] = {{"1e3 leaves", 1000, false},
+                               {"1e5 leaves", 100000, false},
+                               {"1e6 leaves", 1000000, false},
+                               {"1e6 leaves in 100 instanced trees", 1000000, true}};
+    peak_memory(canopies[2]);
+    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const Canopy& c : canopies) ceiling(c, all);
+    forward_photons(all);
+    return 0;
+}

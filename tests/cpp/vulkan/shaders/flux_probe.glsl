@@ -1,0 +1,36 @@
+// Probe for the flux shader family (flux and forward radiation passes), one
+// invocation per photon and band as the passes dispatch it. Accumulators get
+// integer parts only:
+//   grid[band]        photons run in that band (all batches)
+//   leaf[0]           the largest global photon index + 1
+//   terrain[0]        16 x FILE_ID + specialization constant 0
+//   escaped[0] 13, incident[0] 14, grid_diffuse[0] 16, downwelling[0] 7
+//   grid_direct[k]    parameter word k (first batch, k < 48, as far as it reaches)
+// An rr_depth of 99 sets abort bit 2 in the parameter word at byte 124.
+layout(local_size_x = 64) in;
+layout(constant_id = 0) const uint kTurbid = 0;
+
+layout(std430, binding = 7) buffer Downwelling { uint downwelling[]; };
+layout(std430, binding = 11) buffer Params { uint params[48]; };
+layout(std430, binding = 12) buffer Grid { uint grid[]; };
+layout(std430, binding = 13) buffer Leaf { uint leaf[]; };
+layout(std430, binding = 14) buffer Terrain { uint terrain[]; };
+layout(std430, binding = 20) buffer Escaped { uint escaped[]; };
+layout(std430, binding = 21) buffer Incident { uint incident[]; };
+layout(std430, binding = 22) buffer GridDirect { uint grid_direct[]; };
+layout(std430, binding = 23) buffer GridDiffuse { uint grid_diffuse[]; };
+
+void main() {
+    const uint photon = gl_GlobalInvocationID.x, band = gl_WorkGroupID.y;
+    if (photon >= params[0]) return;
+    atomicAdd(grid[2u * band + 1u], 1u);
+    atomicMax(leaf[1], params[4] + photon + 1u);
+    if (params[6] == 99u) atomicOr(params[31], 2u);
+    if (photon != 0u || band != 0u || params[4] != 0u) return;
+    terrain[1] = 16u * FILE_ID + kTurbid;
+    escaped[1] = 13u;
+    incident[1] = 14u;
+    grid_diffuse[1] = 16u;
+    if (downwelling.length() > 1) downwelling[1] = 7u;
+    for (uint k = 0u; k < 48u && 2u * k + 1u < grid_direct.length(); ++k) grid_direct[2u * k + 1u] = params[k];
+}

@@ -1,0 +1,175 @@
+"""simulate_flux and simulate_forward_radiation on Vulkan beside the CPU module's
+simulate_flux_cpu and simulate_forward_cpu on the same scenes, and their Python
+surface: keys and shapes, argument refusals and the transport abort."""
+
+import math
+
+import numpy as np
+import pytest
+
+from host_compiler import set_field_program_requirements
+from scene_fixtures import add_quad
+from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
+
+UP4 = np.tile(np.array([0, 0, 1], np.float32), (4, 1))
+TILE = 10.0
+AREA = TILE * TILE
+
+
+def scene(make, reflectance, *, sun=(0.0, 0.0, 1.0), sky=None, bands=1, profile="constant"):
+    """Per band: irradiance 1 at offset 0, the ground's reflectance, the leaves' 0.4,
+    then a uniform sky of radiance `sky`; a 10 m sensor extent over a bounded scene."""
+    s = make()
+    s.set_num_bands(bands)
+    table = [1.0] * bands + [reflectance] * bands + [0.4] * bands + ([sky] * bands if sky is not None else [])
+    s.upload_spectral_params(table)
+    s.set_emitter(0, np.array(sun, np.float32), 0)
+    if sky is not None:
+        s.set_sky(3 * bands)
+    s.set_sensor(0, 8, 8, TILE, TILE, np.eye(4, dtype=np.float32).ravel())
+    set_field_program_requirements(s, "optical_flux", profile)
+    return s
+
+
+def ground(make, reflectance=0.0, leaves=(), bands=1, **kwargs):
+    """Lambertian ground over [0, 10]^2 (instance 0) and Lambertian leaf squares
+    (x0, y0, size, height) above it."""
+    s = scene(make, reflectance, bands=bands, **kwargs)
+    soil = s.add_material(14, bands, [], 0, "surface.lambertian")
+    leaf = s.add_material(14, 2 * bands, [], 0, "surface.lambertian")
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], soil, UP4)
+    for x0, y0, size, z in leaves:
+        add_quad(s, [[x0, y0, z], [x0 + size, y0, z], [x0 + size, y0 + size, z], [x0, y0 + size, z]], leaf, UP4)
+    s.build()
+    return s
+
+
+def both(te, vk_scene, build):
+    return build(te.EmbreeSceneManager), build(vk_scene)
+
+
+def sigma_of_sum(total, photon_power):
+    """Monte Carlo spread of a sum of equal photon contributions."""
+    return math.sqrt(max(total, photon_power) * photon_power)
+
+
+def test_black_ground_under_a_vertical_sun_receives_e_times_area(te, vk_scene):
+    cpu, gpu = both(te, vk_scene, lambda make: ground(make))
+    n = 4000
+    out = gpu.simulate_flux(4, 4, n, 1, decompose=True)
+    assert list(out) == ["downwelling", "upwelling", "downwelling_direct", "downwelling_diffuse", "grid", "leaf",
+                         "terrain", "escaped", "incident", "grid_direct", "grid_diffuse", "_execution"]
+    assert out["downwelling"].shape == (4, 4, 1) and out["downwelling"].dtype == np.float32
+    assert out["downwelling"].sum() == pytest.approx(AREA, rel=1e-5)
+    assert out["leaf"].shape == (2, 1)
+    ref = te.simulate_flux_cpu(cpu, 4, 4, n, 1)
+    sigma = np.sqrt(ref["downwelling"] * AREA / n)
+    np.testing.assert_array_less(np.abs(out["downwelling"] - ref["downwelling"]), 4 * sigma + 1e-6)
+    # All of it absorbed by the terrain (instance 0): nothing escapes.
+    assert out["terrain"][0] == pytest.approx(AREA, rel=1e-5)
+    assert out["incident"][0] == pytest.approx(AREA, rel=1e-6)
+    assert out["escaped"][0] == pytest.approx(0.0, abs=1e-3)
+    np.testing.assert_array_equal(out["downwelling_direct"], out["downwelling"])
+    assert not out["downwelling_diffuse"].any()
+    assert out["_execution"]["executor"] == "vulkan.ray_query.optical_flux"
+
+
+def test_lambertian_ground_sends_up_rho_times_what_comes_down(vk_scene):
+    s = ground(vk_scene, 0.3, bands=2)
+    out = s.simulate_flux(2, 2, 2000, 2)
+    assert set(out) >= {"downwelling", "upwelling", "_execution"}
+    np.testing.assert_allclose(out["upwelling"], 0.3 * out["downwelling"], rtol=1e-5)
+    assert out["leaf"].shape == (2, 2)  # one row of bands per primitive
+    assert out["downwelling"].sum() == pytest.approx(2 * AREA, rel=1e-5)
+
+
+def test_sun_and_sky_split_into_direct_and_diffuse(te, vk_scene):
+    n = 6000
+    build = lambda make: ground(make, 0.2, sun=(0.3, 0.0, 0.9), sky=0.1)
+    cpu, gpu = both(te, vk_scene, build)
+    out = gpu.simulate_flux(2, 2, n, 1, prob_sun=0.6, decompose=True)
+    np.testing.assert_allclose(out["downwelling_direct"] + out["downwelling_diffuse"], out["downwelling"],
+                               rtol=1e-5)
+    ref = te.simulate_flux_cpu(cpu, 2, 2, n, 1, prob_sun=0.6, decompose=True)
+    for key in ("downwelling", "downwelling_direct", "downwelling_diffuse", "upwelling"):
+        total, expected = out[key].sum(), ref[key].sum()
+        # Photon power: at most the larger source's share over its probability.
+        power = AREA * max(0.9 / 0.6, math.pi * 0.1 / 0.4) / n
+        assert abs(total - expected) < 4 * sigma_of_sum(expected, power), key
+    # Without a sky table the host finishes the budget.
+    incident = np.float32(AREA * (np.float32(3.1415927) * np.float32(0.1) + np.float32(0.9)))
+    assert out["incident"][0] == incident
+    absorbed = np.float32(out["terrain"][0] + out["grid"].sum(dtype=np.float64))
+    assert out["escaped"][0] == pytest.approx(max(0.0, incident - absorbed), rel=1e-6)
+
+
+def test_forward_layers_agree_with_the_processor(te, vk_scene):
+    n = 6000
+    leaves = [(1, 1, 3, 1.5), (5, 2, 4, 2.5), (2, 6, 3, 0.5)]
+    build = lambda make: ground(make, 0.4, leaves=leaves, sun=(0.2, 0.1, 0.95))
+    cpu, gpu = both(te, vk_scene, build)
+    heights = np.array([0.0, 1.0, 2.0, 3.0], np.float32)
+    out = gpu.simulate_forward_radiation(2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0)
+    assert list(out) == ["grid", "leaf", "terrain", "escaped", "incident", "grid_direct", "grid_diffuse",
+                         "_execution"]
+    assert out["grid"].shape == (3, 2, 2, 1)
+    assert out["leaf"].shape == (8, 1)
+    ref = te.simulate_forward_cpu(cpu, 2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0)
+    power = AREA / n
+    for layer in range(3):
+        got, expected = out["grid"][layer].sum(), ref["grid"][layer].sum()
+        assert expected > 0
+        assert abs(got - expected) < 4 * sigma_of_sum(expected, power), layer
+    assert abs(out["terrain"][0] - ref["terrain"][0]) < 4 * sigma_of_sum(ref["terrain"][0], power)
+    assert out["_execution"]["executor"] == "vulkan.ray_query.optical_forward"
+
+
+def test_repeat_runs_are_bit_identical(vk_scene):
+    s = ground(vk_scene, 0.5, leaves=[(2, 2, 4, 1.0)], sun=(0.4, 0.0, 0.8), sky=0.2, bands=2)
+    one = s.simulate_flux(3, 3, 3000, 2, decompose=True)
+    two = s.simulate_flux(3, 3, 3000, 2, decompose=True)
+    for key in one:
+        if key != "_execution":
+            np.testing.assert_array_equal(one[key], two[key])
+
+
+def test_arguments_and_refusals(vk_scene):
+    s = ground(vk_scene, 0.5)
+    with pytest.raises(ValueError, match="^layer_heights must be 1D$"):
+        s.simulate_forward_radiation(1, 1, np.zeros((4, 1), np.float32), 0, 1)
+    with pytest.raises(ValueError, match=r"^Vulkan radiation-field layer heights must be strictly increasing$"):
+        s.simulate_forward_radiation(1, 1, [0.0, 1.0, 1.0], 10, 1)
+    with pytest.raises(ValueError, match=r"^Vulkan flux photon count must be positive$"):
+        s.simulate_flux(1, 1, 0, 1)
+    with pytest.raises(OverflowError, match="^irradiance-map grid element count exceeds signed device index range$"):
+        s.simulate_flux(65536, 32768, 1, 1)
+    without = s.simulate_flux(1, 1, 10, 1)
+    assert "downwelling_direct" not in without and "downwelling_diffuse" not in without
+    reports = []
+    s.simulate_forward_radiation(1, 1, [0.0, 5.0], 10, 1, progress=lambda *a: reports.append(a))
+    assert [r[:2] for r in reports] == [(10, 10)]
+
+
+def test_scenes_of_the_unbuilt_variants_are_refused_as_a_missing_artifact(vk_scene):
+    # Turbid media need "forward_flux.spv", which the module does not ship yet: nothing is traced.
+    s = scene(vk_scene, 0.5)
+    m = s.add_material(14, 1, [], 0, "surface.lambertian")
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], m, UP4)
+    s.set_optical_turbid_media(np.array([1.0], np.float32), np.array([0], np.int32), np.array([1], np.int32),
+                               np.array([0.1], np.float32), np.array([-1], np.int32))
+    set_field_program_requirements(s, "optical_flux", turbid=True)
+    s.build()
+    with pytest.raises(RuntimeError, match=r"^native Field program artifact is missing: .*forward_flux\.spv\. "
+                                           r"No fallback was performed\.$"):
+        s.simulate_flux(1, 1, 10, 1)
+
+
+def test_transport_abort_raises_the_host_error(vk_scene, shader_directory, probe_shader, tv, vk_context):
+    shader_directory.put(probe_shader("flux_probe_constant.spv"), "forward_flux_constant.spv")
+    s = ground(lambda: tv.VulkanSceneManager(vk_context, shader_directory.trace), 0.5)
+    with pytest.raises(BackendFeatureUnavailableError) as info:
+        s.simulate_flux(1, 1, 10, 1, rr_depth=99)
+    assert str(info.value).endswith("native transport aborted; active region capacity (8 regions) exceeded")
+    assert info.value.native_error_flags == 2
+    with pytest.raises(BackendFeatureUnavailableError):
+        s.simulate_forward_radiation(1, 1, [0.0, 5.0], 10, 1, rr_depth=99)

@@ -1,0 +1,22 @@
+#pragma once
+// The budget of a photon pass whose shader does not tally it (no turbid
+// media, neither a directional nor a hardware sky): what came in follows
+// from the sun and the uniform sky over the extent, what escaped is the rest
+// after the absorbed power.
+
+#include <cstdint>
+#include <vector>
+
+namespace tarn::vulkan {
+
+class VulkanSceneManager;
+
+// For each band j: incident = area * (pi * sky[j] + |sun z| * sun[j]) as
+// floats (sky 0 without a uniform sky), absorbed = terrain[j] (0 when
+// `terrain` is empty) + the sum over cells of grid[c * bands + j], in
+// double; escaped = incident - absorbed, or 0 when negative. The spectral
+// offsets must have been checked against the table.
+void host_photon_budget(const VulkanSceneManager& scene, float area, int32_t bands, const std::vector<float>& terrain,
+                        const std::vector<float>& grid, std::vector<float>& incident, std::vector<float>& escaped);
+
+}  // namespace tarn::vulkan

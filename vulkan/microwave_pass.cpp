@@ -1,0 +1,169 @@
+// The microwave wavefront pass: every check before any Buffer, then one
+// submission of the shader's three stages over the same rays, and the four
+// result floats of each ray read back.
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/validation/request_validators.h"
+#include "vulkan/dispatch_grid.h"
+#include "vulkan/microwave_wavefront.h"
+#include "vulkan/pass_buffers.h"
+#include "vulkan/pass_recording.h"
+#include "vulkan/scene_tables.h"
+#include "vulkan/shader_identity.h"
+#include "vulkan/vulkan_context.h"
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+constexpr const char* kPass = "microwave";
+constexpr const char* kShader = "active_microwave.spv";
+constexpr uint32_t kGroupSize = 64;
+// Storage Buffers the host writes and reads directly, nothing preferred.
+constexpr BufferMemory kMicrowaveMemory{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0};
+
+bool holds(const std::vector<float>& v, uint64_t count) { return v.size() == count; }
+
+[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+
+void check_request(const MicrowaveWavefrontRequest& r) {
+    if (r.max_depth < 1 || r.response_table_size < 2 || r.soil_count < 0 || r.vegetation_count < 0 ||
+        r.trunk_count < 0)
+        refuse("Vulkan microwave wavefront received invalid dimensions");
+    if (r.origins.size() % 4 != 0 || r.origins.size() != r.directions.size())
+        refuse("Vulkan microwave origins and directions must have shape (N, 4)");
+    const auto s = static_cast<uint64_t>(r.soil_count), v = static_cast<uint64_t>(r.vegetation_count),
+               t = static_cast<uint64_t>(r.trunk_count), n = static_cast<uint64_t>(r.response_table_size);
+    if (!holds(r.passive_soil_table, 4 * n * s) || !holds(r.active_soil_table, 4 * n * s) ||
+        !holds(r.smooth_soil_table, 2 * n * s))
+        refuse("Vulkan microwave soil response tables have invalid sizes");
+    constexpr const char* kVegetationSizes = "Vulkan microwave vegetation/trunk data has invalid sizes";
+    if (!holds(r.vegetation_parameters, 8 * v) || !holds(r.trunk_parameters, 8 * t) ||
+        !holds(r.trunk_response_table, 4 * n * t) || !holds(r.trunk_dihedral_scattering, kTrunkDihedralValues * t) ||
+        !holds(r.dihedral_ground_table, 2 * n * s) || r.lut_info.size() != 8 * (v + t))
+        refuse(kVegetationSizes);
+    // The shader reads the three tables through these entries.
+    for (std::size_t e = 0; e < r.lut_info.size(); e += 8) {
+        const std::array<uint64_t, 3> lengths{r.mueller_lut.size(), r.cosine_cdf.size(), r.azimuth_cdf.size()};
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (uint64_t{r.lut_info[e + 2 * k]} + r.lut_info[e + 2 * k + 1] > lengths[k]) refuse(kVegetationSizes);
+        }
+    }
+}
+
+template <class T>
+std::vector<T> or_one(const std::vector<T>& values, T placeholder) {
+    return values.empty() ? std::vector<T>{placeholder} : values;
+}
+
+std::vector<float> or_records(const std::vector<float>& values, std::size_t record_floats) {
+    return values.empty() ? std::vector<float>(record_floats, 0.0f) : values;
+}
+
+}  // namespace
+
+void VulkanSceneManager::create_microwave_pipeline() {
+    microwave_pipeline_.ensure(0, resolve_shader_path(trace_shader_, kShader));
+}
+
+std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWavefrontRequest& r) {
+    if (!built_ || top_level() == VK_NULL_HANDLE)
+        throw std::runtime_error("Vulkan: build the scene before microwave transport");
+    check_request(r);
+    const uint64_t rays = r.origins.size() / 4;
+    std::vector<GpuMicrowavePrimitive> primitives;
+    for (const backend::PrimitiveGeometry& p : primitive_geometry()) {
+        if (p.material_id < 0 || static_cast<std::size_t>(p.material_id) >= r.material_map.size())
+            refuse("Vulkan microwave material map does not cover scene materials");
+        primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, {0, 0, 0}});
+    }
+    if (r.vegetation_count > 0 || r.trunk_count > 0)
+        throw std::invalid_argument(
+            "Vulkan microwave wavefront traces bare surfaces only; vegetation and trunks are not available. No "
+            "fallback was performed.");
+    if (rays == 0) return {};
+    backend::require_native_index(rays, "Vulkan microwave ray");
+    std::vector<int32_t> offsets = instance_primitive_offsets();
+
+    // Binding k + 1 is served by slot k, in binding order.
+    const std::vector<std::vector<uint8_t>> contents = [&] {
+        std::vector<std::vector<uint8_t>> c;
+        const auto bytes = [&c](const auto& values) {
+            const auto* first = reinterpret_cast<const uint8_t*>(values.data());
+            c.emplace_back(first, first + values.size() * sizeof(values[0]));
+        };
+        bytes(r.origins);
+        bytes(r.directions);
+        bytes(or_one(primitives, GpuMicrowavePrimitive{}));
+        bytes(or_one(offsets, 0));
+        bytes(or_one(r.material_map, -1));
+        bytes(or_one(r.passive_soil_table, 0.0f));
+        bytes(or_one(r.active_soil_table, 0.0f));
+        bytes(or_one(r.smooth_soil_table, 0.0f));
+        bytes(or_records(r.vegetation_parameters, 8));
+        bytes(or_one(r.lut_info.empty() ? std::vector<uint32_t>(8, 0u) : r.lut_info, 0u));
+        bytes(or_one(r.mueller_lut, 0.0f));
+        bytes(or_one(r.cosine_cdf, 0.0f));
+        bytes(or_one(r.azimuth_cdf, 0.0f));
+        bytes(or_one(r.trunk_response_table, 0.0f));
+        bytes(or_records(r.trunk_parameters, 8));
+        bytes(or_one(r.trunk_dihedral_scattering, 0.0f));
+        bytes(or_one(r.dihedral_ground_table, 0.0f));
+        return c;
+    }();
+    const uint64_t state_bytes = rays * kMicrowaveStateBytes, result_bytes = rays * 16;
+    for (const auto& c : contents) require_storage_buffer_range(context_, c.size(), kPass);
+    require_storage_buffer_range(context_, state_bytes, kPass);
+
+    if (!microwave_workspace_) microwave_workspace_ = std::make_unique<MicrowaveWorkspace>();
+    auto& slots = microwave_workspace_->slots;
+    for (std::size_t k = 0; k < contents.size(); ++k) {
+        ensure_buffer_capacity(context_, slots[k], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, contents[k].size(), kPass,
+                               kMicrowaveMemory);
+        slots[k].upload(contents[k].data(), contents[k].size());
+    }
+    ensure_buffer_capacity(context_, slots[17], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, state_bytes, kPass,
+                           kMicrowaveMemory);
+    ensure_buffer_capacity(context_, slots[18], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, result_bytes, kPass,
+                           kMicrowaveMemory);
+
+    if (microwave_pipeline_.pipeline() == VK_NULL_HANDLE) create_microwave_pipeline();
+    std::vector<const Buffer*> buffers;
+    for (const Buffer& b : slots) buffers.push_back(&b);
+    const PassDescriptorSet set(microwave_pipeline_, buffers, top_level());
+    const DispatchGrid grid = linear_dispatch_grid(rays, kGroupSize);
+    MicrowavePushConstants push{static_cast<uint32_t>(rays),
+                                0,
+                                r.active_mode ? 1u : 0u,
+                                r.max_depth,
+                                r.soil_count,
+                                r.vegetation_count,
+                                r.response_table_size,
+                                0,
+                                repetition_.num_repetitions < 0 ? 0 : repetition_.num_repetitions,
+                                grid.x,
+                                r.trunk_count,
+                                0,
+                                r.air_temperature,
+                                r.atmosphere_tau,
+                                repetition_.scene_x_size,
+                                repetition_.scene_y_size};
+    context_.immediate_submit([&](VkCommandBuffer cmd) {
+        bind_pass(cmd, microwave_pipeline_, set);
+        for (uint32_t stage = 0; stage < 3; ++stage) {
+            push.stage = stage;
+            push.zero0 = 0;
+            push_record(cmd, microwave_pipeline_, push);
+            dispatch(cmd, grid);
+            if (stage < 2) barrier_dispatch_to_dispatch(cmd);
+        }
+        barrier_dispatch_to_host(cmd);
+    });
+    return download_values<float>(slots[18], 4 * rays);
+}
+
+}  // namespace tarn::vulkan

@@ -1,0 +1,38 @@
+#pragma once
+// The checks of the two photon passes (flux maps and forward radiation)
+// that come before their field-program contract, and the spectrum and
+// extent checks after it; each before any Buffer.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+
+namespace tarn::vulkan {
+
+class VulkanSceneManager;
+
+inline constexpr int64_t kMaxPhotonsPerRun = 4'294'967'295;
+
+// Built scene, grid, photon count, band count, index range, depths, optical data.
+void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxRequest& request);
+// Built scene, grid and layers, photon count, band count, index range
+// (with the layers as a factor), depths, terrain instance.
+void check_forward_arguments(const VulkanSceneManager& scene, const requests::ForwardRequest& request);
+
+// The sun spectrum (emitter offset, `bands` values) and a uniform sky's must
+// lie in the spectral table: std::out_of_range "<pass> sun spectrum is
+// invalid" / "<pass> sky spectrum is invalid", the shader and the host
+// budget read them unchecked.
+void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass);
+
+// The extent photons are counted over: the repetitive sizes when positive,
+// else the sensor's orthographic extent, each on its own.
+struct PhotonPassExtent {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+PhotonPassExtent photon_pass_extent(const VulkanSceneManager& scene);
+
+}  // namespace tarn::vulkan

@@ -1,0 +1,568 @@
+// Forward photons of the flux and forward radiation passes: the processor's
+// photon source, surface photon loop and tallies, one invocation per photon
+// and band. A photon's stream is seeded by its global index, so every band's
+// invocation follows the same path; each carries its own band's weight (its
+// Russian roulette and its end on that weight alone). Tallies are 32.32
+// fixed point added by 32-bit atomics with an explicit carry, so sums do not
+// depend on the order of the additions.
+#extension GL_EXT_ray_query : require
+
+layout(local_size_x = 64) in;
+layout(constant_id = 0) const uint kTurbid = 0;
+
+struct MeshInfo {
+    uint first_vertex;
+    uint first_normal;
+    uint first_triangle;
+    uint material_id;
+};
+
+struct InstanceInfo {
+    vec4 rows[3];  // the inverse transpose of the instance's linear part
+    uint mesh_id;
+    uint reserved[3];
+};
+
+struct MaterialInfo {
+    int type;
+    int spectral_offset;
+    int compiled_class;
+    int property_index;
+    float params[8];
+    uint surface_model_id;
+    uint reserved[3];
+};
+
+struct OpticalProperty {
+    int fields[4];
+    int model_kind;
+    int energy_policy;
+    int absorption_partition;
+    int water_refractive_index;
+};
+
+layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
+layout(std430, set = 0, binding = 1) readonly buffer Normals { vec4 normals[]; };
+layout(std430, set = 0, binding = 2) readonly buffer Triangles { uvec4 triangles[]; };
+layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[]; };
+layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
+layout(std430, set = 0, binding = 5) readonly buffer Materials { MaterialInfo materials[]; };
+layout(std430, set = 0, binding = 6) readonly buffer Spectral { float spectral[]; };
+layout(std430, set = 0, binding = 7) buffer Downwelling { uint downwelling[]; };
+layout(std430, set = 0, binding = 8) buffer Upwelling { uint upwelling[]; };
+layout(std430, set = 0, binding = 9) buffer DownwellingDirect { uint downwelling_direct[]; };
+layout(std430, set = 0, binding = 10) buffer DownwellingDiffuse { uint downwelling_diffuse[]; };
+layout(std430, set = 0, binding = 11) buffer Params {
+    uint batch_photons;
+    int bands;
+    int nx;
+    int ny;
+    uint first_photon;
+    int max_depth;
+    int rr_depth;
+    int max_bounces;
+    float extent_x;
+    float extent_y;
+    float plane_height;
+    float area_per_photon;
+    vec3 emitter;
+    uint pad60;
+    vec3 hw_sky_sun;
+    uint pad76;
+    float tile_x;
+    float tile_y;
+    float top;
+    float repetitions;
+    int emitter_offset;
+    int sky_offset;
+    int hw_sky_offset;
+    uint decompose;
+    float prob_sun;
+    float wavelength_offset;
+    float gpu_tally;
+    uint abort_flags;
+    uint forward;
+    uint layers;
+    int terrain_instance_id;
+    uint per_leaf;
+    uint primitives;
+    int directional_plus_one;
+    uint media;
+    uint medium_id_count;
+    vec3 bounds_min;
+    uint pad172;
+    vec3 bounds_max;
+    uint pad188;
+};
+layout(std430, set = 0, binding = 12) buffer Grid { uint grid[]; };
+layout(std430, set = 0, binding = 13) buffer Leaf { uint leaf[]; };
+layout(std430, set = 0, binding = 14) buffer Terrain { uint terrain[]; };
+layout(std430, set = 0, binding = 15) readonly buffer Heights { float heights[]; };
+layout(std430, set = 0, binding = 16) readonly buffer PrimitiveOffsets { uint primitive_offsets[]; };
+layout(std430, set = 0, binding = 17) readonly buffer Positions { vec4 positions[]; };
+layout(std430, set = 0, binding = 20) buffer Escaped { uint escaped[]; };
+layout(std430, set = 0, binding = 21) buffer Incident { uint incident[]; };
+layout(std430, set = 0, binding = 22) buffer GridDirect { uint grid_direct[]; };
+layout(std430, set = 0, binding = 23) buffer GridDiffuse { uint grid_diffuse[]; };
+layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { OpticalProperty optical[]; };
+
+#include "pcg32.glsl"
+#include "ray_geometry.glsl"
+
+// The spectral table proper ends where the band wavelengths begin.
+int table_size() { return int(wavelength_offset); }
+
+float spectral_value(int index) {
+    return index >= 0 && index < table_size() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
+}
+
+#include "registered_surfaces.glsl"
+#include "sky_radiance.glsl"
+
+// ---- fixed-point tallies ----
+
+// value >= 0 as 32.32 fixed point, added to element `element` of an array of
+// (fraction, integer) pairs; the fraction's carry goes into the integer word.
+// A float's fraction times 2^32 is exact and below 2^32; the integer part
+// saturates at the largest float below 2^32.
+#define ADD_FIXED(array, element, value)                                        \
+    {                                                                           \
+        const float v_ = (value);                                               \
+        if (v_ > 0.0) {                                                         \
+            const float c_ = min(v_, 4294967040.0);                             \
+            const float whole_ = floor(c_);                                     \
+            const uint fraction_ = uint((c_ - whole_) * 4294967296.0);         \
+            const uint integer_ = uint(whole_);                                 \
+            const uint i_ = 2u * uint(element);                                 \
+            const uint before_ = atomicAdd(array[i_], fraction_);               \
+            const uint carry_ = before_ + fraction_ < before_ ? 1u : 0u;        \
+            if (integer_ + carry_ != 0u) atomicAdd(array[i_ + 1u], integer_ + carry_); \
+        }                                                                       \
+    }
+
+// ---- photon ----
+
+struct Photon {
+    vec3 position;
+    vec3 direction;
+    float weight;  // this band's
+    float power;   // area per photon / probability of the source
+    bool from_sun;
+    bool periodic;
+};
+
+bool periodic_scene() { return repetitions > 0.0 && tile_x > 0.0 && tile_y > 0.0; }
+
+bool sky_configured() { return sky_offset >= 0 || directional_plus_one > 0 || hw_sky_offset >= 0; }
+
+// x moved by whole tiles into [0, size).
+float wrap_into_tile(float x, float size) {
+    float r = x - size * trunc(x / size);  // fmod
+    if (r < 0.0) r += size;
+    return r < size ? r : 0.0;
+}
+
+vec3 box_extent() { return bounds_max - bounds_min; }
+
+bool sample_sun(inout Pcg32 rng, inout Photon ph, int band) {
+    const vec3 d = emitter;
+    if (!(d.z >= 0.01)) return false;
+    ph.direction = -d;
+    const float a = pcg_next_float(rng);
+    const float b = pcg_next_float(rng);
+    float factor;
+    if (ph.periodic) {
+        const float z0 = plane_height + 0.1;
+        const float t = (z0 - plane_height) / d.z;
+        ph.position = vec3(wrap_into_tile(extent_x * a + t * d.x, tile_x), wrap_into_tile(extent_y * b + t * d.y, tile_y),
+                           z0);
+        factor = abs(d.z);
+    } else {
+        const vec3 e = box_extent();
+        const float a_top = abs(d.z) * e.x * e.y;
+        const float a_x = abs(d.x) * e.y * e.z;
+        const float a_y = abs(d.y) * e.x * e.z;
+        const float area = a_top + a_x + a_y;
+        const float footprint = e.x * e.y;
+        factor = footprint > 0.0 ? area / footprint : 0.0;
+        const float v = pcg_next_float(rng) * area;
+        if (v < a_top || area <= 0.0) {
+            ph.position = vec3(bounds_min.x + e.x * b, bounds_min.y + e.y * a, bounds_max.z + 0.1);
+        } else if (v < a_top + a_x) {
+            const float x = d.x > 0.0 ? bounds_max.x + 0.1 : bounds_min.x - 0.1;
+            ph.position = vec3(x, bounds_min.y + e.y * b, bounds_min.z + e.z * a);
+        } else {
+            const float y = d.y > 0.0 ? bounds_max.y + 0.1 : bounds_min.y - 0.1;
+            ph.position = vec3(bounds_min.x + e.x * b, y, bounds_min.z + e.z * a);
+        }
+    }
+    const int index = emitter_offset + band;
+    const float e = emitter_offset >= 0 && index < table_size() ? spectral[index] : 0.0;
+    ph.weight = e * factor;
+    return true;
+}
+
+// Orthonormal (s, t) about n, the processor's choice of axes.
+void coordinate_system(vec3 n, out vec3 s, out vec3 t) {
+    if (abs(n.x) > abs(n.y)) {
+        const float inv = 1.0 / sqrt(n.x * n.x + n.z * n.z);
+        t = vec3(n.z * inv, 0.0, -n.x * inv);
+    } else {
+        const float inv = 1.0 / sqrt(n.y * n.y + n.z * n.z);
+        t = vec3(0.0, n.z * inv, -n.y * inv);
+    }
+    s = cross(t, n);
+}
+
+vec3 to_world(vec3 n, vec3 v) {
+    vec3 s, t;
+    coordinate_system(n, s, t);
+    return v.x * s + v.y * t + v.z * n;
+}
+
+vec3 to_local(vec3 n, vec3 v) {
+    vec3 s, t;
+    coordinate_system(n, s, t);
+    return vec3(dot3(s, v), dot3(t, v), dot3(n, v));
+}
+
+bool sample_sky(inout Pcg32 rng, inout Photon ph, int band) {
+    const float q1 = pcg_next_float(rng), q2 = pcg_next_float(rng), q3 = pcg_next_float(rng),
+                q4 = pcg_next_float(rng);
+    float factor = 1.0;
+    if (ph.periodic) {
+        const vec3 l = sample_cosine_hemisphere(q1, q2);
+        if (!(l.z > 0.0)) return false;
+        ph.direction = vec3(l.x, l.y, -l.z);
+        const float z0 = plane_height + 0.1;
+        const float t = (z0 - plane_height) / l.z;
+        ph.position = vec3(wrap_into_tile(q3 * extent_x - l.x * t, tile_x), wrap_into_tile(q4 * extent_y - l.y * t, tile_y),
+                           z0);
+    } else {
+        const vec3 e = box_extent();
+        const float top_area = e.x * e.y, x_face = e.y * e.z, y_face = e.x * e.z;
+        const float area = top_area + 2.0 * x_face + 2.0 * y_face;
+        factor = top_area > 0.0 ? area / top_area : 0.0;
+        const float v = pcg_next_float(rng) * area;
+        vec3 n;
+        if (v < top_area || area <= 0.0) {
+            ph.position = vec3(bounds_min.x + e.x * q4, bounds_min.y + e.y * q3, bounds_max.z + 0.1);
+            n = vec3(0.0, 0.0, -1.0);
+        } else if (v < top_area + 2.0 * x_face) {
+            const bool low = v < top_area + x_face;
+            ph.position = vec3(low ? bounds_min.x - 0.1 : bounds_max.x + 0.1, bounds_min.y + e.y * q4,
+                               bounds_min.z + e.z * q3);
+            n = vec3(low ? 1.0 : -1.0, 0.0, 0.0);
+        } else {
+            const bool low = v < top_area + 2.0 * x_face + y_face;
+            ph.position = vec3(bounds_min.x + e.x * q4, low ? bounds_min.y - 0.1 : bounds_max.y + 0.1,
+                               bounds_min.z + e.z * q3);
+            n = vec3(0.0, low ? 1.0 : -1.0, 0.0);
+        }
+        ph.direction = unit(to_world(n, sample_cosine_hemisphere(q2, q1)));
+        if (!(ph.direction.z < 0.0)) return false;
+    }
+    ph.weight = sky_radiance(-ph.direction, band) * kPi * factor;
+    return true;
+}
+
+// The photon of global index `index`; false when none is emitted.
+bool start_photon(uint index, int band, out Pcg32 rng, out Photon ph) {
+    uvec2 sequence;
+    umulExtended(index, 7919u, sequence.y, sequence.x);
+    rng = pcg_seed(pcg_add(uvec2(index, 0u), uvec2(1000003u, 0u)), pcg_add(sequence, uvec2(1u, 0u)));
+    ph.position = vec3(0.0);
+    ph.direction = vec3(0.0, 0.0, -1.0);
+    ph.weight = 0.0;
+    ph.power = 0.0;
+    ph.periodic = periodic_scene();
+    bool sun = true;
+    float probability = 1.0;
+    if (sky_configured()) {
+        sun = prob_sun > pcg_next_float(rng);
+        const float p = min(max(prob_sun, 0.0), 1.0);
+        probability = sun ? p : 1.0 - p;
+        if (!(probability > 0.0)) return false;
+    }
+    ph.from_sun = sun;
+    if (!(sun ? sample_sun(rng, ph, band) : sample_sky(rng, ph, band))) return false;
+    // Bounded scenes receive the light on their own footprint.
+    float area = area_per_photon;
+    if (!ph.periodic) {
+        const vec3 e = box_extent();
+        area = area_per_photon * ((e.x * e.y) / (extent_x * extent_y));
+    }
+    ph.power = area / probability;
+    return true;
+}
+
+// ---- hits ----
+
+struct Hit {
+    bool hit;
+    float t;
+    int instance;
+    int primitive;
+    int global_primitive;
+    int material;
+    bool back;
+    vec3 position;
+    vec3 geometric_normal;  // facing against the ray
+    vec3 normal;            // shading normal, facing against the ray
+};
+
+vec3 apply_rows(InstanceInfo inst, vec3 n) {
+    return vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
+}
+
+vec3 unit_or(vec3 v, vec3 fallback) {
+    const float len = sqrt(dot3(v, v));
+    if (!(len > 0.0) || isinf(len)) return fallback;
+    return v / len;
+}
+
+vec3 facing_against(vec3 n, vec3 d) { return dot3(d, n) > 0.0 ? -n : n; }
+
+Hit trace(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    Hit h;
+    h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
+    if (!h.hit) return h;
+    h.t = rayQueryGetIntersectionTEXT(query, true);
+    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
+    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
+    h.back = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
+    h.position = origin + h.t * direction;
+    const InstanceInfo inst = instances[h.instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    h.material = int(mesh.material_id);
+    h.global_primitive = int(primitive_offsets[h.instance]) + h.primitive;
+    const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
+    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
+    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
+    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    h.geometric_normal = facing_against(unit_or(cross(p1 - p0, p2 - p0), vec3(0.0, 0.0, 1.0)), direction);
+    const float w = 1.0 - uv.x - uv.y;
+    const vec3 n = w * normals[mesh.first_normal + tri.x].xyz + uv.x * normals[mesh.first_normal + tri.y].xyz +
+                   uv.y * normals[mesh.first_normal + tri.z].xyz;
+    h.normal = facing_against(unit_or(apply_rows(inst, n), h.geometric_normal), direction);
+    return h;
+}
+
+// ---- cells ----
+
+// The processor's binning of a coordinate on `cells` cells over [0, extent]; -1 outside.
+int world_to_cell(float c, float extent, int cells) {
+    if (cells <= 0 || !(extent >= 1.17549435e-38) || isnan(c) || isinf(c)) return -1;
+    const float tolerance = extent * 9.5367431640625e-7;
+    if (c < -tolerance || c > extent + tolerance) return -1;
+    c = clamp(c, 0.0, extent);
+    const float count = float(cells);
+    const float scaled = (c / extent) * count;
+    const int i = scaled >= count ? cells : int(scaled);
+    int cell;
+    if (i >= cells) cell = (cells > 1 && c < float(cells - 1) * extent / count) ? cells - 2 : cells - 1;
+    else if (i > 0 && float(i) * extent / count > c) cell = i - 1;
+    else if (i < cells - 1 && c == float(i + 1) * extent / count) cell = i + 1;
+    else cell = i;
+    return max(cell, 0);
+}
+
+int flux_cell(vec3 p) {
+    const int ix = world_to_cell(p.x, extent_x, nx), iy = world_to_cell(p.y, extent_y, ny);
+    return ix < 0 || iy < 0 ? -1 : iy * nx + ix;
+}
+
+// The forward grid's cell (layer, y, x): clamped into the grid; below the
+// lowest height the first layer, above the highest the last.
+int forward_cell(vec3 p) {
+    const float cx = extent_x / float(nx), cy = extent_y / float(ny);
+    const int ix = min(max(int(trunc(p.x / cx)), 0), nx - 1);
+    const int iy = min(max(int(trunc(p.y / cy)), 0), ny - 1);
+    const int count = int(layers);
+    int l = p.z < heights[0] ? 0 : count - 1;
+    for (int k = 0; k < count; ++k) {
+        if (heights[k] <= p.z && p.z < heights[k + 1]) {
+            l = k;
+            break;
+        }
+    }
+    return (l * ny + iy) * nx + ix;
+}
+
+// ---- scattering ----
+
+bool russian_roulette(inout float weight, inout Pcg32 rng) {
+    const float q = min(max(weight, 0.0), 0.95);
+    if (!(q > 0.0)) return false;
+    if (pcg_next_float(rng) >= q) return false;
+    weight *= 1.0 / q;
+    return true;
+}
+
+bool registered_material(MaterialInfo m) { return m.type == 14; }  // MaterialType::RegisteredSurface
+
+Closure material_closure(MaterialInfo m, int band, bool back) {
+    const int p = m.property_index;
+    if (p < 0 || p >= optical.length()) return invalid_closure();
+    return constant_closure(m.surface_model_id, optical[p].model_kind, optical[p].energy_policy, m.spectral_offset,
+                            bands, band, back);
+}
+
+float surface_albedo(MaterialInfo m, int band, bool back) {
+    if (!registered_material(m)) return 0.0;
+    const Closure c = material_closure(m, band, back);
+    return c.valid ? c.reflectance + c.transmittance : 0.0;
+}
+
+vec2 hit_wind(Closure c, vec3 geometric_normal) {
+    vec3 s, t;
+    coordinate_system(geometric_normal, s, t);
+    return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
+}
+
+// The photon scattered at `h` (three draws, one more for the roulette from
+// rr_depth on); false when it ends there.
+bool scatter_at_surface(MaterialInfo m, Hit h, inout Pcg32 rng, inout float weight, inout vec3 origin,
+                        inout vec3 direction, inout int depth, int band) {
+    const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
+    const vec3 wo = to_local(h.normal, -direction);
+    if (!registered_material(m)) return false;
+    // The sampler's closure: band 0, with the band means steering reflection against transmission.
+    Closure c = material_closure(m, 0, h.back);
+    if (!c.valid) return false;
+    float mean_r = 0.0, mean_t = 0.0;
+    bool weights_valid = true;
+    for (int k = 0; k < bands; ++k) {
+        const Closure ck = material_closure(m, k, h.back);
+        if (!ck.valid) weights_valid = false;
+        mean_r += ck.reflectance;
+        mean_t += ck.transmittance;
+    }
+    if (weights_valid && mean_r + mean_t > 0.0) {
+        if (h.back) c.reflectance_back = mean_r / float(bands);
+        else c.reflectance_front = mean_r / float(bands);
+        c.transmittance = mean_t / float(bands);
+    }
+    const uint model = m.surface_model_id;
+    const DirectionSample s =
+        sample_surface(model, surface_parameters(model, c), wo, h.back, hit_wind(c, h.geometric_normal), d3, d2, d1);
+    if (s.pdf < 1e-8) return false;
+    const Closure cb = material_closure(m, band, h.back);
+    const float f = cb.valid ? evaluate_surface(model, surface_parameters(model, cb), wo, s.wi, h.back,
+                                                hit_wind(cb, h.geometric_normal))
+                             : 0.0;
+    weight = (abs(s.wi.z) * f / s.pdf) * weight;
+    if (!(weight > 1e-8)) return false;
+    if (depth >= rr_depth && !russian_roulette(weight, rng)) return false;
+    const vec3 d = normalized(to_world(h.normal, s.wi));
+    const vec3 g = dot3(d, h.geometric_normal) < 0.0 ? -h.geometric_normal : h.geometric_normal;
+    origin = offset_ray_origin(h.position, g, d);
+    direction = d;
+    ++depth;
+    return true;
+}
+
+// ---- tallies ----
+
+int recorded = 0;
+int previous_cell = -1;
+
+// A surface event at `cell` of the flux map: downwelling there, and the same
+// power upwelling from the previous, different cell.
+void record_flux_event(Photon ph, int cell, int band) {
+    if (cell < 0) {
+        previous_cell = -1;
+        return;
+    }
+    if (max_bounces == 0 || recorded < max_bounces) {
+        const float v = ph.weight * ph.power;
+        const int here = cell * bands + band;
+        ADD_FIXED(downwelling, here, v);
+        if (decompose != 0u) {
+            if (ph.from_sun) ADD_FIXED(downwelling_direct, here, v)
+            else ADD_FIXED(downwelling_diffuse, here, v)
+        }
+        if (previous_cell >= 0 && previous_cell != cell) ADD_FIXED(upwelling, previous_cell * bands + band, v);
+        ++recorded;
+    }
+    previous_cell = cell;
+}
+
+// Absorbed power: the terrain instance's into the terrain, every other
+// surface's into its grid cell (direct or diffuse by the source) and its
+// primitive's leaf row.
+void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
+    if (!(absorbed > 0.0)) return;
+    if (h.instance == terrain_instance_id) {
+        ADD_FIXED(terrain, band, absorbed);
+        return;
+    }
+    if (cell < 0) return;
+    const int g = cell * bands + band;
+    ADD_FIXED(grid, g, absorbed);
+    if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
+    else ADD_FIXED(grid_diffuse, g, absorbed)
+    if ((forward == 0u || per_leaf != 0u) && h.global_primitive >= 0 && uint(h.global_primitive) < primitives)
+        ADD_FIXED(leaf, h.global_primitive * bands + band, absorbed);
+}
+
+bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, inout vec3 direction, inout int depth,
+                   int band) {
+    const bool valid = h.material >= 0 && h.material < materials.length();
+    int cell;
+    if (forward == 0u) {
+        cell = flux_cell(h.position);
+        record_flux_event(ph, cell, band);
+    } else {
+        cell = forward_cell(h.position);
+    }
+    if (!valid) return false;
+    const MaterialInfo m = materials[h.material];
+    const float albedo = surface_albedo(m, band, h.back);
+    tally_absorption(ph, h, cell, max(1.0 - albedo, 0.0) * ph.weight * ph.power, band);
+    return scatter_at_surface(m, h, rng, ph.weight, origin, direction, depth, band);
+}
+
+void escape(Photon ph, int depth, int band) {
+    const float v = ph.weight * ph.power;
+    if (forward == 0u && depth > 0 && previous_cell >= 0) ADD_FIXED(upwelling, previous_cell * bands + band, v);
+    ADD_FIXED(escaped, band, v);
+}
+
+void main() {
+    const uint photon = gl_GlobalInvocationID.x;
+    const int band = int(gl_WorkGroupID.y);
+    if (photon >= batch_photons || band >= bands) return;
+    Pcg32 rng;
+    Photon ph;
+    if (!start_photon(first_photon + photon, band, rng, ph)) return;
+    ADD_FIXED(incident, band, ph.weight * ph.power);
+    vec3 origin = ph.position, direction = ph.direction;
+    int depth = 0, wraps = 0;
+    while (depth < max_depth) {
+        const Hit h = trace(origin, direction);
+        if (h.hit) {
+            if (!surface_event(ph, h, rng, origin, direction, depth, band)) return;
+            continue;
+        }
+        if (ph.periodic && float(wraps) < repetitions) {
+            float t;
+            int axis;
+            periodic_tile_exit(origin, direction, tile_x, tile_y, t, axis);
+            if (axis >= 0) {
+                wrap_periodic_position(origin, direction, axis, t, tile_x, tile_y);
+                ++wraps;
+                continue;
+            }
+        }
+        escape(ph, depth, band);
+        return;
+    }
+}

@@ -1,0 +1,156 @@
+#version 460
+// Four-component classification, the processor's classifier step by step:
+// per pixel `num_samples` orthographic camera rays (the pixel's own stream,
+// two draws each), each seeing sunlit soil, sunlit leaf, shaded soil or
+// shaded leaf, or nothing; soil is the terrain instance, every other surface
+// leaf. Labels 1-4 name the dominant component (ties to the lower), 0 a
+// pixel that saw nothing; the fractions are the shares of all samples.
+#extension GL_EXT_ray_query : require
+#extension GL_GOOGLE_include_directive : require
+
+layout(local_size_x = 8, local_size_y = 8) in;
+
+struct MeshInfo {
+    uint first_vertex;
+    uint first_normal;
+    uint first_triangle;
+    uint material_id;
+};
+
+struct InstanceInfo {
+    vec4 rows[3];  // the instance transform's rows
+    uint mesh_id;
+    uint reserved[3];
+};
+
+layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
+layout(std430, set = 0, binding = 1) readonly buffer Positions { vec4 positions[]; };
+layout(std430, set = 0, binding = 2) readonly buffer Triangles { uvec4 triangles[]; };
+layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[]; };
+layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
+layout(std430, set = 0, binding = 5) writeonly buffer Labels { uint labels[]; };
+layout(std430, set = 0, binding = 6) writeonly buffer Fractions { vec4 fractions[]; };
+
+layout(push_constant) uniform Push {
+    vec4 camera[3];
+    vec3 sun_direction;
+    uint pad0;
+    int width;
+    int height;
+    int num_samples;
+    int terrain_instance_id;
+    float ortho_width;
+    float ortho_height;
+    int repetitions;
+    float tile_x;
+    float tile_y;
+    float top;
+};
+
+#include "pcg32.glsl"
+#include "ray_geometry.glsl"
+
+const int kSunlitSoil = 0;
+const int kSunlitLeaf = 1;
+const int kShadedSoil = 2;
+const int kShadedLeaf = 3;
+
+bool tiled() { return repetitions > 0 && tile_x > 0.0 && tile_y > 0.0; }
+
+bool occluded(vec3 origin, vec3 direction, float t_max) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
+                          kRayTMin, direction, t_max);
+    while (rayQueryProceedEXT(query)) {
+    }
+    return rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionNoneEXT;
+}
+
+// Whether anything lies toward the sun, through at most `repetitions` tile walls.
+bool in_shadow(vec3 d, vec3 o) {
+    if (occluded(o, d, 1e16)) return true;
+    if (!tiled()) return false;
+    float budget = 1e16;
+    for (int crossing = 0; crossing < repetitions; ++crossing) {
+        float t;
+        int axis;
+        periodic_tile_exit(o, d, tile_x, tile_y, t, axis);
+        if (axis < 0) return false;
+        wrap_periodic_position(o, d, axis, t, tile_x, tile_y);
+        budget -= t;
+        if (!(budget > 0.0)) return false;
+        if (occluded(o, d, budget)) return true;
+    }
+    return false;
+}
+
+vec3 world_point(InstanceInfo inst, vec3 p) {
+    return vec3(dot(inst.rows[0], vec4(p, 1.0)), dot(inst.rows[1], vec4(p, 1.0)), dot(inst.rows[2], vec4(p, 1.0)));
+}
+
+// The component a camera ray sees, -1 for nothing.
+int sample_component(vec3 origin, vec3 view, vec3 sun) {
+    if (tiled()) enter_periodic_tile(origin, view, tile_x, tile_y, top);
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, view, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
+    const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    const int primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    const vec3 position = origin + rayQueryGetIntersectionTEXT(query, true) * view;
+    const InstanceInfo inst = instances[instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
+    const vec3 p0 = world_point(inst, positions[mesh.first_vertex + tri.x].xyz);
+    const vec3 p1 = world_point(inst, positions[mesh.first_vertex + tri.y].xyz);
+    const vec3 p2 = world_point(inst, positions[mesh.first_vertex + tri.z].xyz);
+    // The seen side faces the camera; turned away from the sun it lies in its own shade.
+    vec3 n = normalized(cross(p1 - p0, p2 - p0));
+    if (dot3(view, n) > 0.0) n = -n;
+    const bool soil = terrain_instance_id >= 0 && instance == terrain_instance_id;
+    const bool lit = dot3(n, sun) > 0.0 && !in_shadow(sun, offset_ray_origin(position, n, sun));
+    return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
+}
+
+void main() {
+    const uint x = gl_GlobalInvocationID.x, y = gl_GlobalInvocationID.y;
+    if (x >= uint(width) || y >= uint(height)) return;
+    uvec2 pixel;
+    umulExtended(y, uint(width), pixel.y, pixel.x);
+    pixel = pcg_add(pixel, uvec2(x, 0u));
+    const uint p = y * uint(width) + x;
+
+    const vec3 view = normalized(-vec3(camera[0].z, camera[1].z, camera[2].z));
+    const bool view_valid = dot3(view, view) > 0.5;  // false for a zero axis
+    const vec3 sun = normalized(sun_direction);
+    Pcg32 rng = pixel_stream(pixel);
+    int count[4] = int[4](0, 0, 0, 0);
+    int hits = 0;
+    for (int s = 0; s < num_samples; ++s) {
+        const float u1 = pcg_next_float(rng), u2 = pcg_next_float(rng);
+        if (!view_valid) continue;
+        const float sx = ((float(x) + u1) / float(width) - 0.5) * ortho_width;
+        const float sy = ((float(y) + u2) / float(height) - 0.5) * ortho_height;
+        const vec3 origin = vec3(camera[0].x * sx + camera[0].y * sy + camera[0].w,
+                                 camera[1].x * sx + camera[1].y * sy + camera[1].w,
+                                 camera[2].x * sx + camera[2].y * sy + camera[2].w);
+        const int c = sample_component(origin, view, sun);
+        if (c < 0) continue;
+        ++count[c];
+        ++hits;
+    }
+    uint label = 0u;
+    vec4 shares = vec4(0.0);
+    if (hits > 0) {
+        int best = 0;
+        for (int c = 1; c < 4; ++c)
+            if (count[c] > count[best]) best = c;
+        label = uint(best + 1);
+        const float share = 1.0 / float(num_samples);
+        shares = vec4(float(count[0]) * share, float(count[1]) * share, float(count[2]) * share,
+                      float(count[3]) * share);
+    }
+    labels[p] = label;
+    fractions[p] = shares;
+}

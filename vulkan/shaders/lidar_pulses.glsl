@@ -1,0 +1,565 @@
+// The LiDAR pulse tracer of the host, rule for rule, over scenes whose fields
+// are all constants (each material's direct parameters): surface echoes,
+// and with LIDAR_GENERAL the turbid media along every beam sample. Included
+// by the three LiDAR shaders, which define LIDAR_GENERAL (0 or 1) first, and
+// LIDAR_DIRECT_MODE (0 or 1) where not general; the general shader takes the
+// mode from the push constants.
+//
+// One invocation per work item: a beam sample of a pulse (item = pulse x
+// samples + sample) in waveform mode, a pulse in direct mode. Waveform bins
+// are [pulse][bin][wavelength]; echoes add into them atomically. In waveform
+// mode the general shader reports a transport fault (the host's fault word)
+// in the direct counter, which that mode has no other use for.
+#extension GL_EXT_ray_query : require
+#extension GL_GOOGLE_include_directive : require
+
+layout(local_size_x = 64) in;
+
+#include "linear_index.glsl"
+
+struct MeshInfo {
+    uint first_vertex;
+    uint first_normal;  // 0xFFFFFFFF: the mesh has no normals
+    uint first_triangle;
+    uint material_id;
+};
+
+struct InstanceInfo {
+    vec4 rows[3];  // object normals to world: row k gives component k
+    uint mesh_id;
+    uint reserved0, reserved1, reserved2;
+};
+
+struct MaterialInfo {
+    int type;
+    int spectral_offset;
+    int compiled_class;
+    int word3;  // constant shaders: the energy policy; general: the compiled optical property
+    float params[8];
+    uint surface_model_id;
+    uint reserved0, reserved1, reserved2;
+};
+
+struct DirectHit {
+    float x, y, z;
+    float intensity;
+    float pulse_index;
+    float range;
+};
+
+layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
+layout(std430, set = 0, binding = 1) readonly buffer Positions { vec4 positions[]; };
+layout(std430, set = 0, binding = 2) readonly buffer Normals { vec4 normals[]; };
+layout(std430, set = 0, binding = 3) readonly buffer Triangles { uvec4 triangles[]; };
+layout(std430, set = 0, binding = 4) readonly buffer Meshes { MeshInfo meshes[]; };
+layout(std430, set = 0, binding = 5) readonly buffer Instances { InstanceInfo instances[]; };
+layout(std430, set = 0, binding = 6) readonly buffer Materials { MaterialInfo materials[]; };
+layout(std430, set = 0, binding = 7) readonly buffer Spectral { float spectral[]; };
+layout(std430, set = 0, binding = 8) readonly buffer Origins { vec4 origins[]; };
+layout(std430, set = 0, binding = 9) readonly buffer Directions { vec4 directions[]; };
+layout(std430, set = 0, binding = 10) readonly buffer FootprintOffsets { vec2 footprint_offsets[]; };
+layout(std430, set = 0, binding = 11) readonly buffer FootprintWeights { float footprint_weights[]; };
+layout(std430, set = 0, binding = 12) buffer Waveform { uint waveform[]; };
+layout(std430, set = 0, binding = 13) writeonly buffer DirectHits { DirectHit direct_hits[]; };
+layout(std430, set = 0, binding = 14) buffer DirectCounter { int direct_counter; };
+
+#if LIDAR_GENERAL
+struct TurbidMedium {
+    float leaf_area_density;
+    float leaf_characteristic_length;
+    int leaf_angle_type;
+    int orientation;  // +1: boundary normals point out of the medium
+    int material_id;  // the material bounding it
+    float projection_g[91];
+    int medium_kind;  // 1 homogeneous
+    int homogeneous_spectral_offset;
+    float homogeneous_temperature;
+    float extinction_majorant;
+    float maximum_scattering;
+};
+
+struct OpticalProperty {
+    int fields[4];
+    int model_kind;
+    int energy_policy;
+    int absorption_partition;
+    int water_refractive_index;
+};
+
+layout(std430, set = 0, binding = 15) readonly buffer Media { TurbidMedium media[]; };
+layout(std430, set = 0, binding = 16) readonly buffer MaterialMedia { int material_media[]; };
+layout(std430, set = 0, binding = 18) readonly buffer OpticalProperties { OpticalProperty optical_properties[]; };
+#endif
+
+layout(push_constant) uniform Push {
+    int num_pulses;
+    int footprint_samples;
+    int num_bins;
+    int num_wavelengths;
+    int num_bands;
+    int num_materials;
+    uint groups_x;
+    uint direct_flag;
+    float beam_half_angle_rad;
+    float pulse_energy;
+    float sensor_area;
+    float range_resolution;
+    float min_range;
+    float max_range;
+    int num_media;
+    int spectral_length;  // the band wavelengths follow the spectral table
+} pc;
+
+const float kInvPi = 1.0 / 3.14159265358979323846;
+const float kRayTMin = 1e-4;
+const float kRayTMax = 1e30;
+const float kMinIncidenceCosine = 1e-6;
+const int kRegisteredSurface = 14;
+const int kEnergyRescale = 1;
+// Registered surface model ids: FNV-1a of "surface.lambertian",
+// "surface.diffuse_transmitter", "surface.rpv" and "surface.water".
+const uint kLambertianId = 987276453u;
+const uint kDiffuseTransmitterId = 2076064080u;
+const uint kRpvId = 2356757702u;
+const uint kWaterId = 3877990513u;
+
+struct SurfaceHit {
+    bool hit;
+    float t;
+    vec3 normal;  // shading normal on the side of the geometric one that faces the ray
+    bool back_face;
+    int material;
+    int instance;
+};
+
+SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    SurfaceHit h = SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1);
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return h;
+    h.hit = true;
+    h.t = rayQueryGetIntersectionTEXT(query, true);
+    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    // Facing in world space: a mirroring instance turns the winding over.
+    const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
+    h.back_face = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
+    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    const InstanceInfo inst = instances[h.instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    h.material = int(mesh.material_id);
+    const uvec4 tri = triangles[mesh.first_triangle + uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true))];
+    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
+    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
+    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    vec3 ng = cross(p1 - p0, p2 - p0);
+    ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
+    if (dot(direction, ng) > 0.0) ng = -ng;
+    h.normal = ng;
+    if (mesh.first_normal != 0xFFFFFFFFu) {
+        const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
+        const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
+                       uv.x * normals[mesh.first_normal + tri.y].xyz + uv.y * normals[mesh.first_normal + tri.z].xyz;
+        const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
+        if (length(world) > 0.0) h.normal = normalize(world);
+        if (dot(h.normal, ng) < 0.0) h.normal = -h.normal;
+    }
+    return h;
+}
+
+// Parameter k of a material in a band from its direct parameters; -1 (which
+// no range check accepts) past the spectral table.
+float material_parameter(MaterialInfo m, int k, int band) {
+    const int at = m.spectral_offset + k * pc.num_bands + band;
+    return at >= 0 && at < pc.spectral_length ? spectral[at] : -1.0;
+}
+
+bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
+
+int energy_policy(MaterialInfo m) {
+#if LIDAR_GENERAL
+    return m.word3 >= 0 && m.word3 < optical_properties.length() ? optical_properties[m.word3].energy_policy : -1;
+#else
+    return m.word3;
+#endif
+}
+
+// A registered surface's closure from its direct parameters in one band, as
+// far as LiDAR reads it: whether it is valid, the reflectance of the side
+// seen (`front` the front one) and the RPV amplitude.
+struct Closure {
+    bool valid;
+    float reflectance;
+    float front;
+};
+
+Closure direct_closure(MaterialInfo m, int band, bool back_face) {
+    const Closure invalid = Closure(false, 0.0, 0.0);
+    if (m.type != kRegisteredSurface || band < 0 || band >= pc.num_bands || m.spectral_offset < 0) return invalid;
+    const uint model = m.surface_model_id;
+    if (model == kRpvId) {
+        const float rho0 = material_parameter(m, 0, band), k = material_parameter(m, 1, band);
+        const float theta = material_parameter(m, 2, band), rho_c = material_parameter(m, 3, band);
+        const bool valid = unit_interval(rho0) && k >= 0.0 && k <= 2.0 && theta > -1.0 && theta < 1.0 &&
+                           unit_interval(rho_c);
+        return valid ? Closure(true, rho0, rho0) : invalid;
+    }
+    if (model == kWaterId) {
+        const float rho = material_parameter(m, 0, band), up = material_parameter(m, 1, band);
+        const float cross = material_parameter(m, 2, band), wind = material_parameter(m, 3, band);
+        const float n = material_parameter(m, 4, band);
+        const bool valid = unit_interval(rho) && up > 0.0 && cross > 0.0 && wind >= 0.0 && wind < 360.0 && n > 1.0 &&
+                           n < 2.0;
+        return valid ? Closure(true, rho, rho) : invalid;
+    }
+    if (model != kLambertianId && model != kDiffuseTransmitterId) return invalid;
+    const bool sided = model == kDiffuseTransmitterId;
+    float r = material_parameter(m, 0, band);
+    float rb = sided ? material_parameter(m, 1, band) : r;
+    const float t = sided ? material_parameter(m, 2, band) : 0.0;
+    if (!unit_interval(r) || !unit_interval(rb) || !unit_interval(t)) return invalid;
+    const float excess = max(r + t, rb + t);
+    if (excess > 1.0) {
+        if (energy_policy(m) != kEnergyRescale) return invalid;
+        r /= excess;
+        rb /= excess;
+    }
+    return Closure(true, back_face ? rb : r, r);
+}
+
+// The reflectance a surface echo sees: Lambertian its front reflectance, a
+// diffuse transmitter that of the side hit, RPV its amplitude rho0; 0 for any
+// other model or an invalid closure.
+float echo_reflectance(int material, int band, bool back_face) {
+    if (material < 0 || material >= pc.num_materials) return 0.0;
+    const MaterialInfo m = materials[material];
+    const uint model = m.surface_model_id;
+    if (model != kLambertianId && model != kDiffuseTransmitterId && model != kRpvId) return 0.0;
+    const Closure c = direct_closure(m, band, back_face);
+    if (!c.valid) return 0.0;
+    return model == kDiffuseTransmitterId ? c.reflectance : c.front;
+}
+
+// The unit direction of the beam sample at footprint offset (u, v).
+vec3 beam_sample_direction(vec3 d, float u, float v, float tan_half_angle) {
+    vec3 t;
+    if (abs(d.x) > abs(d.y)) {
+        const float n = sqrt(d.x * d.x + d.z * d.z);
+        t = vec3(d.z / n, 0.0, -d.x / n);
+    } else {
+        const float n = sqrt(d.y * d.y + d.z * d.z);
+        t = vec3(0.0, d.z / n, -d.y / n);
+    }
+    const vec3 b = cross(t, d);
+    const vec3 s = d + (v * tan_half_angle) * t + (u * tan_half_angle) * b;
+    return s / length(s);
+}
+
+// The bin of a surface echo at range r, -1 outside the window.
+int surface_echo_bin(float r) {
+    if (!(r >= pc.min_range) || !(r <= pc.max_range)) return -1;
+    const float e = trunc((r - pc.min_range) / pc.range_resolution);
+    if (!(e < float(pc.num_bins))) return -1;
+    return int(e);
+}
+
+void add_to_bin(uint index, float value) {
+    uint seen = waveform[index];
+    for (;;) {
+        const uint previous = atomicCompSwap(waveform[index], seen, floatBitsToUint(uintBitsToFloat(seen) + value));
+        if (previous == seen) return;
+        seen = previous;
+    }
+}
+
+void trace_direct(uint pulse) {
+    const vec3 origin = origins[pulse].xyz;
+    const vec3 direction = directions[pulse].xyz;
+    const SurfaceHit h = trace_surface(origin, direction);
+    if (!h.hit) return;
+    const vec3 position = origin + h.t * direction;
+    const float r = length(position - origin);
+    if (!(r >= pc.min_range && r <= pc.max_range)) return;
+    const float rho = echo_reflectance(h.material, 0, h.back_face);
+    // The shading normal faces the incoming ray: the echo is seen under the
+    // cosine with the reversed pulse direction.
+    const float cosine = dot(-direction, h.normal);
+    const float intensity = cosine > 0.0 ? rho * kInvPi * cosine * pc.pulse_energy * pc.sensor_area / (r * r) : 0.0;
+    const int slot = atomicAdd(direct_counter, 1);
+    if (slot < pc.num_pulses)
+        direct_hits[slot] = DirectHit(position.x, position.y, position.z, intensity, float(pulse), r);
+}
+
+void trace_beam_sample(uint pulse, uint beam_sample) {
+    const vec3 origin = origins[pulse].xyz;
+    const vec2 offset = footprint_offsets[beam_sample];
+    const vec3 direction =
+        beam_sample_direction(directions[pulse].xyz, offset.x, offset.y, tan(pc.beam_half_angle_rad));
+    const SurfaceHit h = trace_surface(origin, direction);
+    if (!h.hit) return;
+    const float r = length(origin + h.t * direction - origin);
+    const int bin = surface_echo_bin(r);
+    if (bin < 0) return;
+    const float cosine = abs(dot(direction, h.normal));
+    if (cosine < kMinIncidenceCosine) return;
+    const float geometry = pc.sensor_area / (r * r) * (footprint_weights[beam_sample] * pc.pulse_energy);
+    const uint row = (pulse * uint(pc.num_bins) + uint(bin)) * uint(pc.num_wavelengths);
+    for (int w = 0; w < pc.num_wavelengths; ++w) {
+        const float echo = echo_reflectance(h.material, w, h.back_face) * kInvPi * cosine * geometry;
+        if (echo > 0.0) add_to_bin(row + uint(w), echo);
+    }
+}
+
+#if LIDAR_GENERAL
+const float kRayStep = 2e-4;
+const int kMaxBoundaryCrossings = 128;
+const int kMaxBoundaryInstances = 128;
+const int kMaxActiveMedia = 8;
+const int kProbeSteps = 1 << 16;
+// Fault words of the host's transport kernels.
+const int kBoundaryQueryCapacityExceeded = 1;
+const int kActiveRegionCapacityExceeded = 2;
+const int kMaterialMediumMissing = 2 << 16;
+
+struct ActiveMedia {
+    int count;
+    int media[kMaxActiveMedia];
+    int instances[kMaxActiveMedia];
+};
+
+int medium_of_material(int material) {
+    return material >= 0 && material < material_media.length() ? material_media[material] : -1;
+}
+
+bool holds_instance(ActiveMedia a, int instance) {
+    for (int k = 0; k < a.count; ++k)
+        if (a.instances[k] == instance) return true;
+    return false;
+}
+
+// Removes the instance's entry (later ones move down) or appends one; false
+// when a ninth entry would be needed.
+bool toggle_medium(inout ActiveMedia a, int medium, int instance) {
+    for (int k = 0; k < a.count; ++k) {
+        if (a.instances[k] != instance) continue;
+        for (int j = k + 1; j < a.count; ++j) {
+            a.media[j - 1] = a.media[j];
+            a.instances[j - 1] = a.instances[j];
+        }
+        --a.count;
+        return true;
+    }
+    if (a.count == kMaxActiveMedia) return false;
+    a.media[a.count] = medium;
+    a.instances[a.count] = instance;
+    ++a.count;
+    return true;
+}
+
+// The media containing `origin`, probed along `direction`: the first
+// crossing of each medium instance decides, a point lies in every medium it
+// leaves there. 0 or the fault word.
+int media_containing_origin(vec3 origin, vec3 direction, inout ActiveMedia inside) {
+    int visited[kMaxBoundaryInstances];
+    int visited_count = 0;
+    vec3 point = origin;
+    for (int step = 0; step < kProbeSteps; ++step) {
+        const SurfaceHit h = trace_surface(point, direction);
+        if (!h.hit) return 0;
+        point = point + h.t * direction + kRayStep * direction;
+        const int medium = medium_of_material(h.material);
+        if (medium < 0) continue;
+        bool seen = false;
+        for (int k = 0; k < visited_count && !seen; ++k) seen = visited[k] == h.instance;
+        if (seen) continue;
+        if (visited_count == kMaxBoundaryInstances) return kBoundaryQueryCapacityExceeded;
+        visited[visited_count++] = h.instance;
+        if (medium >= pc.num_media) return kMaterialMediumMissing;
+        const int orientation = media[medium].orientation;
+        const bool leaves = h.back_face ? orientation == 1 : orientation == -1;
+        if (!leaves || holds_instance(inside, h.instance)) continue;
+        if (inside.count == kMaxActiveMedia) return kActiveRegionCapacityExceeded;
+        toggle_medium(inside, medium, h.instance);
+    }
+    return kBoundaryQueryCapacityExceeded;
+}
+
+float medium_extinction(int m, float direction_z) {
+    if (media[m].medium_kind == 1) return media[m].extinction_majorant;
+    const float theta = 57.29578 * acos(min(abs(direction_z), 1.0));
+    const int i = min(int(floor(theta)), 90);
+    const float f = theta - float(i);
+    const float g_next = media[m].projection_g[i == 90 ? 90 : i + 1];
+    return media[m].leaf_area_density * ((1.0 - f) * media[m].projection_g[i] + f * g_next);
+}
+
+float leaf_backscatter_ratio(int leaf_angle_type, float mu) {
+    const float m = min(abs(mu), 1.0);
+    const float mu2 = m * m;
+    switch (leaf_angle_type) {
+        case 0: return 0.33333334;
+        case 1: return 0.125 + 0.625 * mu2;
+        case 2: return 0.375 - 0.125 * mu2;
+        default: return 0.25 + 0.25 * mu2;
+    }
+}
+
+// Front plus back reflectance of the leaves bounded by a material.
+float leaf_reflectance_sum(int material, int band) {
+    if (material < 0 || material >= pc.num_materials) return 0.0;
+    const MaterialInfo m = materials[material];
+    const uint model = m.surface_model_id;
+    if (model != kLambertianId && model != kDiffuseTransmitterId && model != kRpvId && model != kWaterId) return 0.0;
+    const Closure front = direct_closure(m, band, false), back = direct_closure(m, band, true);
+    return (front.valid ? front.reflectance : 0.0) + (back.valid ? back.reflectance : 0.0);
+}
+
+// The volume backscatter coefficient of the inside media in a band, summed
+// in entry order.
+float volume_backscatter(ActiveMedia inside, vec3 direction, int band) {
+    float sum = 0.0;
+    const float mu = min(abs(direction.z), 1.0);
+    for (int k = 0; k < inside.count; ++k) {
+        const int m = inside.media[k];
+        if (m < 0 || m >= pc.num_media || !(medium_extinction(m, direction.z) > 0.0)) continue;
+        const float gamma = leaf_backscatter_ratio(media[m].leaf_angle_type, mu);
+        sum += media[m].leaf_area_density * gamma * 0.5 * leaf_reflectance_sum(media[m].material_id, band) /
+               3.14159265358979323846;
+    }
+    return sum;
+}
+
+// The range bins of one beam sample as its walk reaches them: every bin up
+// to `next` is final, `tau` the optical depth over them.
+struct BinWalk {
+    int next;
+    float tau;
+    float last_tau;        // depth before bin next - 1
+    float last_extinction; // extinction of bin next - 1
+};
+
+int clamped_ceil(float x, int lo, int hi) {
+    const float c = ceil(x);
+    if (!(c > float(lo))) return lo;
+    if (!(c < float(hi))) return hi;
+    return int(c);
+}
+
+// The medium segment [a, b): the bins whose centres it holds take the summed
+// extinction of the media around and give their single-scattering echoes.
+void walk_segment(float a, float b, ActiveMedia inside, vec3 direction, float weight, uint row0, inout BinWalk walk) {
+    if (!(a < b) || inside.count < 1) return;
+    const float dr = pc.range_resolution;
+    const int first = clamped_ceil((a - pc.min_range) / dr - 0.5, 0, pc.num_bins);
+    const int last = clamped_ceil((b - pc.min_range) / dr - 0.5, 0, pc.num_bins) - 1;
+    float e = 0.0;
+    for (int k = 0; k < inside.count; ++k) {
+        const int m = inside.media[k];
+        if (m < 0 || m >= pc.num_media) continue;
+        const float sigma = medium_extinction(m, direction.z);
+        if (sigma > 0.0) e += sigma;
+    }
+    if (last < first) return;
+    if (!(e > 0.0)) {
+        walk.next = last + 1;
+        walk.last_tau = walk.tau;
+        walk.last_extinction = 0.0;
+        return;
+    }
+    for (int j = first; j <= last; ++j) {
+        const float tau_before = walk.tau;
+        walk.tau += dr * e;
+        walk.last_tau = tau_before;
+        walk.last_extinction = e;
+        const float r = max(1e-6, (float(j) + 0.5) * dr + pc.min_range);
+        const float y =
+            weight * pc.pulse_energy * pc.sensor_area * dr * exp(-2.0 * (0.5 * e * dr + tau_before)) / (r * r);
+        if (!(y > 0.0)) continue;
+        const uint row = row0 + uint(j) * uint(pc.num_wavelengths);
+        for (int w = 0; w < pc.num_wavelengths; ++w) {
+            const float v = volume_backscatter(inside, direction, w) * y;
+            if (v > 0.0) add_to_bin(row + uint(w), v);
+        }
+    }
+    walk.next = last + 1;
+}
+
+void add_surface_echo(SurfaceHit h, vec3 direction, float r, float weight, uint row0, BinWalk walk) {
+    const int bin = surface_echo_bin(r);
+    if (bin < 0) return;
+    // The depth before the echo's bin and half of the bin itself.
+    const float tau = bin < walk.next ? walk.last_tau + 0.5 * walk.last_extinction * pc.range_resolution : walk.tau;
+    const float transmittance = exp(-2.0 * max(0.0, tau));
+    const float cosine = abs(dot(direction, h.normal));
+    if (cosine < kMinIncidenceCosine) return;
+    const float geometry = pc.sensor_area / (r * r) * (weight * pc.pulse_energy);
+    const uint row = row0 + uint(bin) * uint(pc.num_wavelengths);
+    for (int w = 0; w < pc.num_wavelengths; ++w) {
+        const float echo = echo_reflectance(h.material, w, h.back_face) * kInvPi * cosine * geometry * transmittance;
+        if (echo > 0.0) add_to_bin(row + uint(w), echo);
+    }
+}
+
+void walk_beam_sample(uint pulse, uint beam_sample) {
+    const vec3 origin = origins[pulse].xyz;
+    const vec2 offset = footprint_offsets[beam_sample];
+    const vec3 direction =
+        beam_sample_direction(directions[pulse].xyz, offset.x, offset.y, tan(pc.beam_half_angle_rad));
+    const float weight = footprint_weights[beam_sample];
+    const uint row0 = pulse * uint(pc.num_bins) * uint(pc.num_wavelengths);
+    ActiveMedia inside;
+    inside.count = 0;
+    const int fault = media_containing_origin(origin, direction, inside);
+    if (fault != 0) {
+        atomicOr(direct_counter, fault);
+        return;
+    }
+    BinWalk walk = BinWalk(0, 0.0, 0.0, 0.0);
+    float travelled = 0.0;
+    vec3 point = origin;
+    for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
+        const SurfaceHit h = trace_surface(point, direction);
+        if (!h.hit) return;
+        const float reach = travelled + h.t;
+        if (reach > pc.max_range) {
+            walk_segment(max(pc.min_range, travelled), pc.max_range, inside, direction, weight, row0, walk);
+            return;
+        }
+        walk_segment(max(pc.min_range, travelled), min(pc.max_range, reach), inside, direction, weight, row0, walk);
+        const int medium = medium_of_material(h.material);
+        if (medium < 0) {
+            add_surface_echo(h, direction, reach, weight, row0, walk);
+            return;
+        }
+        if (!toggle_medium(inside, medium, h.instance)) return;
+        travelled = reach + kRayStep;
+        point = point + h.t * direction + kRayStep * direction;
+        ++crossings;
+    }
+}
+#endif
+
+void main() {
+    const uint item = linear_invocation_index();
+#if LIDAR_GENERAL
+    if (pc.direct_flag != 0u) {
+        if (item < uint(pc.num_pulses)) trace_direct(item);
+        return;
+    }
+    const uint samples = uint(pc.footprint_samples);
+    if (item >= uint(pc.num_pulses) * samples) return;
+    if (pc.num_media > 0) {
+        walk_beam_sample(item / samples, item % samples);
+    } else {
+        trace_beam_sample(item / samples, item % samples);
+    }
+#elif LIDAR_DIRECT_MODE
+    if (item >= uint(pc.num_pulses)) return;
+    trace_direct(item);
+#else
+    const uint samples = uint(pc.footprint_samples);
+    if (item >= uint(pc.num_pulses) * samples) return;
+    trace_beam_sample(item / samples, item % samples);
+#endif
+}

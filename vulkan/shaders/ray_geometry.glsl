@@ -1,0 +1,90 @@
+// The processor's ray helpers: unit vectors, the offset of a new ray's
+// origin off a surface, and the periodic tile's entry, exit and wrap.
+
+const float kRayTMin = 1e-4;
+const float kRayTMax = 1e30;
+
+float dot3(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A zero vector is returned unchanged.
+vec3 normalized(vec3 a) {
+    const float len = sqrt(dot3(a, a));
+    return len > 0.0 ? (1.0 / len) * a : a;
+}
+
+// Integer steps of the float bit patterns along the normal (by the side `d` leaves on).
+vec3 offset_ray_origin(vec3 p, vec3 n, vec3 d) {
+    if (!(dot3(d, n) >= 0.0)) n = -n;
+    vec3 moved;
+    for (int k = 0; k < 3; ++k) {
+        int offset = int(256.0 * n[k]);
+        if (p[k] < 0.0) offset = -offset;
+        const float stepped = intBitsToFloat(floatBitsToInt(p[k]) + offset);
+        moved[k] = abs(p[k]) < 1.0 / 32.0 ? p[k] + (1.0 / 65536.0) * n[k] : stepped;
+    }
+    return moved;
+}
+
+// A camera ray far outside the base tile [0, w] x [0, h]: moved by whole
+// tiles (where it reaches `top`), then along itself into the tile.
+void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
+    if (!(w > 0.0 && h > 0.0)) return;
+    float u = o.x, v = o.y;
+    if (o.z > top && d.z < -1e-8) {
+        const float t = (top - o.z) / d.z;
+        u = o.x + t * d.x;
+        v = o.y + t * d.y;
+    }
+    if (u > w) o.x -= trunc(u / w) * w;
+    else if (u < 0.0) o.x += trunc((w - u) / w) * w;
+    if (v > h) o.y -= trunc(v / h) * h;
+    else if (v < 0.0) o.y += trunc((h - v) / h) * h;
+    const bool x_in = (o.x > w && d.x < -1e-8) || (o.x < 0.0 && d.x > 1e-8);
+    const bool y_in = (o.y > h && d.y < -1e-8) || (o.y < 0.0 && d.y > 1e-8);
+    float t = 0.0;
+    const float tx = x_in ? ((o.x > w ? w : 0.0) - o.x) / d.x : 0.0;
+    const float ty = y_in ? ((o.y > h ? h : 0.0) - o.y) / d.y : 0.0;
+    if (x_in) t = y_in ? max(tx, ty) : tx;
+    else if (y_in) t = ty;
+    if (t > 0.0) {
+        o = o + t * d;
+        o.x = min(max(o.x, 0.001), w - 0.001);
+        o.y = min(max(o.y, 0.001), h - 0.001);
+    }
+}
+
+// Where a ray leaves the tile (axis -1: never); borders at kRayTMin or
+// closer are ignored, ties go to x.
+void periodic_tile_exit(vec3 p, vec3 d, float width, float height, out float exit_t, out int axis) {
+    exit_t = 1e16;
+    axis = -1;
+    if (width <= 0.0 || height <= 0.0) return;
+    if (d.x > 1e-8 || d.x < -1e-8) {
+        const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
+        if (t0 > kRayTMin) {
+            exit_t = t0 < 1e16 ? t0 : 1e16;
+            if (t0 < 1e16) axis = 0;
+        }
+        if (t1 > kRayTMin && t1 < exit_t) {
+            exit_t = t1;
+            axis = 0;
+        }
+    }
+    if (d.y > 1e-8 || d.y < -1e-8) {
+        const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
+        if (s0 > kRayTMin && s0 < exit_t) {
+            exit_t = s0;
+            axis = 1;
+        }
+        if (s1 > kRayTMin && s1 < exit_t) {
+            exit_t = s1;
+            axis = 1;
+        }
+    }
+}
+
+void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
+    p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
+    if (axis == 0) p.x += d.x > 0.0 ? -width : width;
+    else p.y += d.y > 0.0 ? -height : height;
+}
