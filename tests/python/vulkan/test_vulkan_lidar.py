@@ -1,7 +1,6 @@
 """simulate_lidar on Vulkan from Python: its flat pulse arrays and the
 scene's state are checked before any device work. (Its results are compared
-with the CPU module's in the C++ suite, where a scene can be given the band
-wavelengths the pass needs.)"""
+with the CPU module's in test_vulkan_lidar_parity.py.)"""
 
 import math
 
