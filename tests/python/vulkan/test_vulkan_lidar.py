@@ -1,12 +1,14 @@
 """simulate_lidar on Vulkan from Python: its flat pulse arrays and the
 scene's state are checked before any device work. (Its results are compared
-with the CPU module's in the C++ suite, where a scene can be given the band
-wavelengths the pass needs.)"""
+with the CPU module's in test_vulkan_lidar_parity.py.)"""
 
 import math
 
 import numpy as np
 import pytest
+
+import lidar_scenes
+from host_compiler import set_field_program_requirements
 
 
 def built_plane(vk_scene):
@@ -46,3 +48,34 @@ def test_simulate_lidar_needs_a_built_scene_and_its_contract(vk_scene):
         s.simulate_lidar([0, 0, 10], [0, 0, -1], [0.0], 1)
     with pytest.raises(RuntimeError, match="native scene has no compiler Field requirements"):
         built_plane(vk_scene).simulate_lidar([0, 0, 10], [0, 0, -1], [0.0], 1)
+
+
+def test_scene_state_the_pass_refuses(vk_scene):
+    args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))])
+    s = lidar_scenes.plane(vk_scene())
+    with pytest.raises(ValueError, match="^Vulkan LiDAR requires one physical wavelength per band$"):
+        s.simulate_lidar(*args, num_wavelengths=2)
+    assert s.simulate_lidar(*args, direct_mode=True)["num_returns"] == 1  # the refusal left the scene usable
+    # A spectral texture on the reflectance: the compiler's sampled profile,
+    # which the pass's artifact covers and its shaders do not evaluate.
+    textured = vk_scene()
+    textured.set_num_bands(1)
+    textured.upload_spectral_params([0.5])
+    textured.set_thermal_mode(False, [905.0])
+    textured.add_material(14, 0, [], 0, "surface.lambertian")
+    textured.bind_material_texture(0, 1, textured.add_texture2d(1, 1, 1, [0.5], [905.0], 0, 0, 0, -1.0))
+    textured.add_instance(lidar_scenes.tilted_square(textured, 0.0, 5.0, 0.0, 0), 0.0, 0.0, 0.0)
+    set_field_program_requirements(textured, "lidar", "sampled", value_types=0b10, representations=0b1,
+                                   mappings=0b1, filters=0b1, wraps=0b1, quantities=0b10)
+    textured.build()
+    with pytest.raises(RuntimeError, match="^Vulkan LiDAR evaluates constant Fields only"):
+        textured.simulate_lidar(*args)
+
+def test_no_returns(vk_scene):
+    s = lidar_scenes.plane(vk_scene())
+    for direct_mode in (True, False):
+        out = s.simulate_lidar(*lidar_scenes.pulses([((0, 0, 10), (0, 0, 1))]), direct_mode=direct_mode)
+        assert out["num_returns"] == 0 and out["points"].shape == (0, 8) and out["points"].dtype == np.float32
+        assert out["_transient_timeline"] == dict(num_returns=0, min_emission_seconds=0.0, max_emission_seconds=0.0,
+                                                  min_arrival_seconds=0.0, max_arrival_seconds=0.0, identity_xor=0)
+        assert not out["waveform"].any()
