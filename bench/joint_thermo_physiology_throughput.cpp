@@ -108,7 +108,7 @@ Timing run(int leaves) {
 
     Timing t;
     int call = 0;
-    const embree::JointLeafRRT timed = [&](const EmbreeSceneManager& s, const requests::LeafRRTRequest& q) {
+    const embree::TurbidLeafRRTCall timed = [&](const EmbreeSceneManager& s, const requests::LeafRRTRequest& q) {
         const auto t0 = Clock::now();
         embree::TurbidLeafRRTResult r = embree::run_turbid_leaf_rrt_in_process_cpu(s, q);
         (call++ == 0 ? t.mesh_pass : t.turbid_pass) += seconds_since(t0);

@@ -13,22 +13,18 @@
 #include "common/process/joint_thermo_physiology_request.h"
 #include "common/process/joint_thermo_physiology_state.h"
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
+#include "embree/turbid/turbid_leaf_rrt_call.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
-
-// The leaf radiative transfer; tests put a recording one in its place.
-using JointLeafRRT = std::function<TurbidLeafRRTResult(const EmbreeSceneManager&, const requests::LeafRRTRequest&)>;
 
 struct JointRadiationContext {
     const EmbreeSceneManager& scene;
     const backend::OwnedJointThermoPhysiologyRequest& request;  // validated
     backend::JointThermoPhysiologyState& state;                 // sized for the request
     backend::JointThermalSourcePublication& publication;
-    JointLeafRRT rrt = [](const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params) {
-        return run_turbid_leaf_rrt_in_process_cpu(scene, params);
-    };
+    TurbidLeafRRTCall rrt = run_scene_leaf_rrt;  // tests put a recording one in its place
 };
 
 // Rewrites the state's primitive and instance sources and absorbed longwave

@@ -64,7 +64,7 @@ struct RecordingRrt {
     float first_top = 10.0f;
     int32_t short_by = 0;
 
-    embree::JointLeafRRT function() {
+    embree::TurbidLeafRRTCall function() {
         return [this](const EmbreeSceneManager& scene, const LeafRRTRequest& q) {
             const auto media = scene.optical_turbid_media().size();
             const auto instances = static_cast<std::size_t>(scene.num_instances());
@@ -106,7 +106,7 @@ struct Stage {
     explicit Stage(OwnedJointThermoPhysiologyRequest r)
         : request(std::move(r)), state(backend::initial_joint_state(request)) {}
 
-    void run(const EmbreeSceneManager& scene, embree::JointLeafRRT rrt) {
+    void run(const EmbreeSceneManager& scene, embree::TurbidLeafRRTCall rrt) {
         embree::stage_joint_radiation({scene, request, state, publication, std::move(rrt)});
     }
 };
