@@ -1,4 +1,4 @@
-#include "embree/bindings/host_errors.h"
+#include "shared_bindings/execution/host_errors.h"
 
 #include <stdexcept>
 
@@ -46,16 +46,25 @@ void raise_transport_failure(const backend::ExecutionRecord& record, uint32_t fl
                                       execution_record_dict(record), py::int_(flags));
 }
 
+namespace {
+
+// The module's own backend: each module links its own copy of this library.
+const char* translated_backend = "embree";
+
+}  // namespace
+
 // Module-local: with several backend modules in one process, each translates
 // only what its own functions raise.
-void register_host_error_translators() {
+void register_host_error_translators(const char* backend) {
+    translated_backend = backend;
     py::register_local_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
         } catch (const backend::TransportFailure& e) {
             // A transport failure that ended a worker of a renderer without a flag word.
             try {
-                raise_backend_feature_unavailable("embree", "homogeneous_medium", transport_failure_message(e.code()),
+                raise_backend_feature_unavailable(translated_backend, "homogeneous_medium",
+                                                  transport_failure_message(e.code()),
                                                   py::none(), py::int_(e.code()));
             } catch (py::error_already_set& pending) {
                 pending.restore();

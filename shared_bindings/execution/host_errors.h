@@ -28,7 +28,8 @@ std::string transport_failure_message(uint32_t flags);
 // The backend name of a record ("optix", "vulkan", "embree").
 std::string backend_name(const backend::ExecutionRecord& record);
 
-// Turns backend::FeatureUnavailable thrown by native code into the host error.
-void register_host_error_translators();
+// Turns backend::FeatureUnavailable thrown by native code into the host
+// error; a transport failure without a flag word is reported for `backend`.
+void register_host_error_translators(const char* backend);
 
 }  // namespace tarn::bindings
