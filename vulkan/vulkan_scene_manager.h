@@ -37,7 +37,9 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/requests/backward_request.h"
 #include "common/requests/lidar_request.h"
+#include "common/results/image_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -48,10 +50,13 @@
 #include "vulkan/closest_hit_trace.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/energy_balance_process.h"
+#include "vulkan/optical_batches.h"
 #include "vulkan/optical_pipelines.h"
+#include "vulkan/optical_workspace.h"
 #include "vulkan/lidar_pipelines.h"
 #include "vulkan/lidar_workspace.h"
 #include "vulkan/microwave_wavefront.h"
+#include "vulkan/pass_execution.h"
 #include "vulkan/pass_pipelines.h"
 #include "vulkan/primitive_thermal_rollback.h"
 #include "vulkan/scene_instance.h"
@@ -247,6 +252,15 @@ public:
     }
     void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
     const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+    // The backward image of the scene's sensor (vulkan/backward_render.cpp):
+    // every check before any Buffer, then the sample passes in batches and
+    // the products asked for. Transport failures come back in the result's
+    // flag word with no radiance. Progress is (passes done, spp, ms).
+    backend::ImageResult simulate_backward(int32_t spp, int32_t max_depth, const requests::ProductRequest& products,
+                                           const ProgressCallback& progress = {});
+    // Test hook: the work items of one submission (the row bands' budget).
+    void set_optical_batch_budget(int64_t work_items) noexcept { optical_batch_budget_ = work_items; }
+    const OpticalWorkspace* optical_workspace() const noexcept { return optical_workspace_.get(); }
 
     // Energy balance pass: the radiation arriving at the top (and, two-sided,
     // bottom) face of every primitive, band-major. The single-band form is
@@ -320,6 +334,7 @@ public:
     const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
     uint64_t compiled_descriptor_count() const noexcept { return descriptor_base_; }
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     bool fields_dirty() const noexcept { return fields_dirty_; }
     uint64_t compiled_revision() const noexcept { return compiled_revision_; }
     const PrimitiveState& primitive_state() const noexcept { return state_; }
@@ -406,6 +421,8 @@ private:
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;
     OpticalPipelines optical_pipelines_;
+    std::unique_ptr<OpticalWorkspace> optical_workspace_;
+    int64_t optical_batch_budget_ = kOpticalBatchWorkItems;
     LidarPipelines lidar_pipelines_;
     std::unique_ptr<LidarWorkspace> lidar_workspace_;
     PassPipelines microwave_pipeline_;
