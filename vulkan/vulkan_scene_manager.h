@@ -39,6 +39,7 @@
 #include "common/process/sif_source_assembly_result.h"
 #include "common/requests/backward_request.h"
 #include "common/requests/lidar_request.h"
+#include "common/results/brf_result.h"
 #include "common/results/image_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
@@ -258,6 +259,13 @@ public:
     // flag word with no radiance. Progress is (passes done, spp, ms).
     backend::ImageResult simulate_backward(int32_t spp, int32_t max_depth, const requests::ProductRequest& products,
                                            const ProgressCallback& progress = {});
+    // Reflectance factors of the directions (not necessarily unit), each from
+    // a 32 x 32 orthographic view with spp from the photon budget
+    // (vulkan/brf_render.cpp); every direction is checked before the first
+    // view. The sensor reads back as before, however the call ends. A view
+    // whose render aborts ends the call with its flags and record.
+    backend::BrfResult simulate_brf(const std::vector<float3>& directions, int64_t num_photons, int32_t max_depth,
+                                    const ProgressCallback& progress = {});
     // Test hook: the work items of one submission (the row bands' budget).
     void set_optical_batch_budget(int64_t work_items) noexcept { optical_batch_budget_ = work_items; }
     const OpticalWorkspace* optical_workspace() const noexcept { return optical_workspace_.get(); }

@@ -21,7 +21,7 @@ void bind_vulkan_scene(VulkanSceneClass& cls);
 
 // Its optical methods: the turbid medium table.
 void bind_vulkan_optical(VulkanSceneClass& cls);
-// simulate_backward, registered by bind_vulkan_optical.
+// simulate_backward and simulate_brf, registered by bind_vulkan_optical.
 void bind_vulkan_backward(VulkanSceneClass& cls);
 
 // Its thermal methods: the thermal and SIF scene state.

@@ -88,3 +88,19 @@ def test_thermal_emission_is_refused_by_name(vk_scene):
         s.simulate_backward(spp=1)
     assert (raised.value.backend, raised.value.feature) == ("vulkan", "backward_optical_thermal_emission")
 
+
+def test_brf_of_two_directions(vk_scene):
+    out = sunlit_plane(vk_scene).simulate_brf(np.array([0, 0, 1, 0.2, 0, 1], np.float32), 1000, max_depth=2)
+    assert list(out) == ["brf", "_execution"]
+    assert out["brf"].shape == (2, 1)
+    assert out["_execution"]["executor"] == "vulkan.ray_query.optical_brf"
+    # pi brf / (E cos(sun) X Y vz) is the plane's reflectance.
+    vz = np.array([1.0, 1.0 / math.hypot(0.2, 1.0)])
+    np.testing.assert_allclose(math.pi * out["brf"][:, 0] / (1000.0 * math.sqrt(0.75) * 2.0 * 1.0 * vz), 0.5,
+                               rtol=1e-4)
+
+
+@pytest.mark.parametrize("directions", [np.zeros(4, np.float32), np.zeros((2, 3), np.float32)])
+def test_brf_directions_must_be_flat_triples(vk_scene, directions):
+    with pytest.raises(ValueError, match="directions must be a flat float3 array"):
+        sunlit_plane(vk_scene).simulate_brf(directions, 1000)

@@ -13,6 +13,7 @@
 #include "../backward_scenes.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
+#include "embree/integrators/backward/brf_renderer.h"
 #include "vulkan/vulkan_scene_manager.h"
 
 namespace {
@@ -86,6 +87,22 @@ TEST_F(BackwardParity, LambertianPlaneAgreesPixelForPixel) {
     const backend::ImageResult gpu = gpu_scene.simulate_backward(2, 3, {});
     ASSERT_EQ(gpu.radiance.size(), cpu.radiance.size());
     for (std::size_t i = 0; i < cpu.radiance.size(); ++i) EXPECT_NEAR(gpu.radiance[i], cpu.radiance[i], 1e-3f);
+}
+
+TEST_F(BackwardParity, LambertianPlaneReflectanceFactors) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
+    vulkan_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
+    const std::vector<float> flat = {0, 0, 1, 0.4f, -0.2f, 0.8f};
+    requests::BrfRequest request;
+    request.directions = requests::vector_view(flat.data(), static_cast<int64_t>(flat.size()));
+    request.num_photons = 1000;
+    request.max_depth = 4;
+    const backend::BrfResult cpu = embree::render_brf(cpu_scene, request);
+    const backend::BrfResult gpu = gpu_scene.simulate_brf({{0, 0, 1}, {0.4f, -0.2f, 0.8f}}, 1000, 4);
+    ASSERT_EQ(gpu.brf.size(), cpu.brf.size());
+    for (std::size_t j = 0; j < cpu.brf.size(); ++j) EXPECT_NEAR(gpu.brf[j], cpu.brf[j], 1e-4f * cpu.brf[j]);
 }
 
 }  // namespace
