@@ -60,6 +60,7 @@ bench: build
 	$(BUILD)/bench/tarn_turbid_process_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_lidar_bench
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_backward_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

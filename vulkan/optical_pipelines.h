@@ -40,6 +40,8 @@ public:
     VkPipeline wavefront_trace(bool diffuse) const noexcept;
     VkPipeline wavefront_resolve() const noexcept;
     VkDescriptorSetLayout set_layout() const noexcept { return pipelines_.set_layout(); }
+    // The shared layouts, for the render's descriptor set.
+    const PassPipelines& family() const noexcept { return pipelines_; }
     VkPipelineLayout layout() const noexcept { return pipelines_.layout(); }
 
 private:

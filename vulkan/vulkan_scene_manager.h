@@ -37,12 +37,15 @@
 #include "common/process/sif_process_result.h"
 #include "common/process/sif_source_assembly_request_view.h"
 #include "common/process/sif_source_assembly_result.h"
+#include "common/requests/backward_request.h"
 #include "common/requests/lidar_request.h"
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
 #include "common/results/flux_result.h"
 #include "common/results/forward_result.h"
 #include "common/results/four_component_result.h"
+#include "common/results/brf_result.h"
+#include "common/results/image_result.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -53,7 +56,9 @@
 #include "vulkan/closest_hit_trace.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/energy_balance_process.h"
+#include "vulkan/optical_batches.h"
 #include "vulkan/optical_pipelines.h"
+#include "vulkan/optical_workspace.h"
 #include "vulkan/lidar_pipelines.h"
 #include "vulkan/lidar_workspace.h"
 #include "vulkan/microwave_wavefront.h"
@@ -256,6 +261,23 @@ public:
     }
     void create_optical_wavefront_pipelines(bool diffuse) { optical_pipelines_.create_wavefront(trace_shader_, diffuse); }
     const OpticalPipelines& optical_pipelines() const noexcept { return optical_pipelines_; }
+    // The backward image of the scene's sensor (vulkan/backward_render.cpp):
+    // every check before any Buffer, then the sample passes in batches and
+    // the products asked for. Transport failures come back in the result's
+    // flag word with no radiance. Progress is (passes done, spp, ms).
+    backend::ImageResult simulate_backward(int32_t spp, int32_t max_depth, const requests::ProductRequest& products,
+                                           const ProgressCallback& progress = {});
+    // Reflectance factors of the directions (not necessarily unit), each from
+    // a 32 x 32 orthographic view with spp from the photon budget
+    // (vulkan/brf_render.cpp); every direction is checked before the first
+    // view. The sensor reads back as before, however the call ends. A view
+    // whose render aborts ends the call with its flags and record.
+    backend::BrfResult simulate_brf(const std::vector<float3>& directions, int64_t num_photons, int32_t max_depth,
+                                    const ProgressCallback& progress = {});
+    // Test hook: the work items of one submission (the row bands' budget).
+    void set_optical_batch_budget(int64_t work_items) noexcept { optical_batch_budget_ = work_items; }
+    const OpticalWorkspace* optical_workspace() const noexcept { return optical_workspace_.get(); }
+
     // Photon passes of the flux shader family: irradiance maps and forward
     // radiation over a layered grid. Every check comes before any Buffer;
     // the Buffers live for the call, the pipelines (three variants, one
@@ -351,6 +373,7 @@ public:
     const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
     uint64_t compiled_descriptor_count() const noexcept { return descriptor_base_; }
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     bool fields_dirty() const noexcept { return fields_dirty_; }
     uint64_t compiled_revision() const noexcept { return compiled_revision_; }
     const PrimitiveState& primitive_state() const noexcept { return state_; }
@@ -437,6 +460,8 @@ private:
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;
     OpticalPipelines optical_pipelines_;
+    std::unique_ptr<OpticalWorkspace> optical_workspace_;
+    int64_t optical_batch_budget_ = kOpticalBatchWorkItems;
     LidarPipelines lidar_pipelines_;
     std::unique_ptr<LidarWorkspace> lidar_workspace_;
     PassPipelines microwave_pipeline_;

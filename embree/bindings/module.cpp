@@ -3,7 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/host_errors.h"
+#include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/module/backend_module.h"
 
 namespace py = pybind11;
@@ -13,7 +13,7 @@ static void pybind11_init__trace_embree(py::module_& m) {
     tarn::bindings::set_module_identity(m);
     m.attr("HAS_VULKAN") = false;
     m.attr("HAS_OPTIX") = false;
-    tarn::bindings::register_host_error_translators();
+    tarn::bindings::register_host_error_translators("embree");
     tarn::bindings::bind_embree_scene(m);
 }
 

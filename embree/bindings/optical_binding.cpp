@@ -11,7 +11,7 @@
 
 #include "common/validation/value_rules.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/host_errors.h"
+#include "shared_bindings/execution/host_errors.h"
 #include "embree/bindings/progress_callback.h"
 #include "embree/bindings/released_render.h"
 #include "embree/cpu_execution_record.h"
@@ -24,24 +24,13 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/execution/execution_record_dict.h"
+#include "shared_bindings/execution/image_result_dict.h"
 #include "shared_bindings/results/photon_result_dicts.h"
 
 namespace tarn::bindings {
 namespace {
 
 using embree::EmbreeSceneManager;
-using embree::ImageResult;
-
-py::array_t<float> image_block(const ImageResult& r, const std::vector<float>& data, std::size_t block,
-                               std::vector<py::ssize_t> leading = {}) {
-    std::vector<py::ssize_t> shape = std::move(leading);
-    shape.insert(shape.end(), {r.height, r.width, r.channels});
-    py::array_t<float> out(shape);
-    const std::size_t n = static_cast<std::size_t>(out.size());
-    std::copy(data.begin() + static_cast<std::ptrdiff_t>(block * n),
-              data.begin() + static_cast<std::ptrdiff_t>(block * n + n), out.mutable_data());
-    return out;
-}
 
 py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, const py::object& progress,
                       const py::iterable& outputs, int32_t max_output_order) {
@@ -52,21 +41,9 @@ py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_
     request.max_depth = max_depth;
     request.rr_depth = 5;
     const backend::SceneRead use(scene.use_guard());
-    const ImageResult r = run_released([&] { return embree::render_backward(scene, request, callback); });
+    const backend::ImageResult r = run_released([&] { return embree::render_backward(scene, request, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
-    py::dict out;
-    out["payload"] = image_block(r, r.radiance, 0);
-    if (!r.standard_error.empty()) out["standard_error"] = image_block(r, r.standard_error, 0);
-    if (!r.event_aov.empty()) {
-        py::dict aov;
-        const char* names[4] = {"surface", "medium", "environment", "emission"};
-        for (std::size_t c = 0; c < 4; ++c) aov[names[c]] = image_block(r, r.event_aov, c);
-        out["event_aov"] = aov;
-    }
-    if (!r.scattering_order.empty())
-        out["scattering_order"] = image_block(r, r.scattering_order, 0, {r.scattering_order_count});
-    out["_execution"] = execution_record_dict(r.execution);
-    return out;
+    return image_result_dict(r);
 }
 
 py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& directions, int64_t num_photons,

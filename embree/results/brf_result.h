@@ -1,20 +1,8 @@
 #pragma once
-// Result of a BRF run: one reflectance per view direction and band. When a
-// view's render aborted, the flags of that render and its record instead.
+// The BRF result is the same record on every backend.
 
-#include <cstdint>
-#include <vector>
-
-#include "common/execution/execution_record.h"
+#include "common/results/brf_result.h"
 
 namespace tarn::embree {
-
-struct BrfResult {
-    std::vector<float> brf;  // views x bands
-    int32_t views = 0;
-    int32_t bands = 0;
-    int32_t native_error_flags = 0;  // of the first aborted view; its record is `execution`
-    backend::ExecutionRecord execution;
-};
-
+using BrfResult = backend::BrfResult;
 }  // namespace tarn::embree

@@ -2,6 +2,7 @@
 // that binds the registered units in key order and then the Vulkan backend.
 #include <pybind11/pybind11.h>
 
+#include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/module/backend_module.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 
@@ -28,6 +29,7 @@ void bind_vulkan_module(py::module_& m) {
 }  // namespace tarn::bindings
 
 static void pybind11_init__trace_vulkan(py::module_& m) {
+    tarn::bindings::register_host_error_translators("vulkan");
     tarn::bindings::bind_native_model_units(m);
     tarn::bindings::set_module_identity(m);
     tarn::bindings::bind_vulkan_module(m);

@@ -1,5 +1,5 @@
-// The optical methods of VulkanSceneManager: the medium table and the two
-// transport quantities evaluated from it on the host.
+// The optical methods of VulkanSceneManager: the medium table, the two
+// transport quantities evaluated from it on the host, and the backward image.
 #include <pybind11/stl.h>
 
 #include "shared_bindings/guarded_scene_methods.h"
@@ -28,6 +28,7 @@ void bind_vulkan_optical(VulkanSceneClass& cls) {
     def("conditional_hotspot_transmittance", &conditional_hotspot_transmittance_method<VulkanSceneManager>,
         py::arg("medium_id"), py::arg("optical_depth"), py::arg("initial_medium_distance"),
         py::arg("observation_distance"), py::arg("source_direction"), py::arg("observation_direction"));
+    bind_vulkan_backward(cls);
     bind_vulkan_photon_simulations(cls);
 }
 

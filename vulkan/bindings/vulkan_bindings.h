@@ -21,6 +21,8 @@ void bind_vulkan_scene(VulkanSceneClass& cls);
 
 // Its optical methods: the turbid medium table.
 void bind_vulkan_optical(VulkanSceneClass& cls);
+// simulate_backward and simulate_brf, registered by bind_vulkan_optical.
+void bind_vulkan_backward(VulkanSceneClass& cls);
 
 // Its forward-photon and classification simulations (called by bind_vulkan_optical).
 void bind_vulkan_photon_simulations(VulkanSceneClass& cls);

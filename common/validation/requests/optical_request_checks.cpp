@@ -10,9 +10,13 @@
 
 namespace tarn::validation {
 
-void check_backward_request(const requests::BackwardRequest& r) {
-    if (r.products.scattering_order && r.products.max_output_order < 0)
+void check_product_request(const requests::ProductRequest& products) {
+    if (products.scattering_order && products.max_output_order < 0)
         throw std::invalid_argument("max_output_order must be non-negative");
+}
+
+void check_backward_request(const requests::BackwardRequest& r) {
+    check_product_request(r.products);
     // A non-positive pass count would divide by zero in the finalisation.
     if (r.spp <= 0) throw std::invalid_argument("spp must be positive");
     // A path that may not scatter once sees nothing: an image of zeros.

@@ -12,6 +12,9 @@
 
 namespace tarn::validation {
 
+// The products asked for: orders need a non-negative maximum order.
+void check_product_request(const requests::ProductRequest& products);
+
 // The products asked for, the pass count and the depth.
 void check_backward_request(const requests::BackwardRequest& request);
 

@@ -1,0 +1,141 @@
+// The backward image on the device: the Lambertian plane's closed form, the
+// modes and products, determinism under any batching, progress, and the
+// scene kinds whose shaders are not built refused before any work.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "../lavapipe_device.h"
+#include "../scene_fixture.h"
+#include "../thrown_message.h"
+#include "backward_scenes.h"
+#include "common/transport/feature_unavailable.h"
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace {
+
+using namespace tarn;
+using requests::ProductRequest;
+
+class BackwardRender : public vulkan_test::LavapipeTest {
+protected:
+    vulkan::VulkanSceneManager scene{context(), vulkan_test::module_trace_shader()};
+};
+
+TEST_F(BackwardRender, LambertianPlaneUnderTheSunIsItsClosedForm) {
+    vulkan_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
+    const backend::ImageResult r = scene.simulate_backward(4, 4, ProductRequest{true, false, false, 0});
+    ASSERT_EQ(r.native_error_flags, 0);
+    ASSERT_EQ(r.radiance.size(), 12u);
+    // Every sample sees the sunlit plane once and then the empty sky.
+    const double expected = 0.5 * 1000.0 * std::cos(30.0 * M_PI / 180.0) / M_PI;  // 137.83
+    for (std::size_t i = 0; i < r.radiance.size(); ++i) {
+        EXPECT_NEAR(r.radiance[i], expected, 1e-4 * expected) << "pixel " << i;
+        EXPECT_NEAR(r.standard_error[i], 0.0f, 1e-3f);
+    }
+    EXPECT_EQ(r.execution.executor, "vulkan.ray_query.optical_backward");
+}
+
+TEST_F(BackwardRender, ModeFollowsTheProductsAndBothGiveOneImage) {
+    vulkan_test::build_canopy(scene);
+    const backend::ImageResult wavefront = scene.simulate_backward(5, 6, {});
+    const backend::ImageResult ray_query = scene.simulate_backward(5, 6, ProductRequest{true, false, false, 0});
+    EXPECT_EQ(wavefront.execution.executor, "vulkan.wavefront.optical_backward");
+    EXPECT_EQ(ray_query.execution.executor, "vulkan.ray_query.optical_backward");
+    EXPECT_EQ(wavefront.execution.field_program_profile, "constant");
+    EXPECT_TRUE(wavefront.standard_error.empty());
+    ASSERT_EQ(wavefront.radiance.size(), ray_query.radiance.size());
+    for (std::size_t i = 0; i < wavefront.radiance.size(); ++i)
+        EXPECT_NEAR(wavefront.radiance[i], ray_query.radiance[i], 1e-4f * (1.0f + ray_query.radiance[i]));
+}
+
+TEST_F(BackwardRender, EventPlanesAndOrderSlicesAddUpToTheRadiance) {
+    vulkan_test::build_canopy(scene);
+    const backend::ImageResult r = scene.simulate_backward(3, 6, ProductRequest{false, true, true, 2});
+    ASSERT_EQ(r.scattering_order_count, 4);
+    const std::size_t n = r.radiance.size();
+    ASSERT_EQ(r.event_aov.size(), 4 * n);
+    ASSERT_EQ(r.scattering_order.size(), 4 * n);
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float tolerance = 1e-5f * (1.0f + r.radiance[i]);
+        EXPECT_NEAR(r.event_aov[i] + r.event_aov[n + i] + r.event_aov[2 * n + i] + r.event_aov[3 * n + i],
+                    r.radiance[i], tolerance);
+        EXPECT_EQ(r.event_aov[n + i], 0.0f);      // no medium
+        EXPECT_EQ(r.event_aov[3 * n + i], 0.0f);  // no emission in reflected light
+        EXPECT_NEAR(r.scattering_order[i] + r.scattering_order[n + i] + r.scattering_order[2 * n + i] +
+                        r.scattering_order[3 * n + i],
+                    r.radiance[i], tolerance);
+        total += r.radiance[i];
+    }
+    EXPECT_GT(total, 0.0);
+}
+
+TEST_F(BackwardRender, OneSampleHasNoStandardError) {
+    vulkan_test::build_canopy(scene);
+    const backend::ImageResult r = scene.simulate_backward(1, 6, ProductRequest{true, false, false, 0});
+    EXPECT_EQ(r.standard_error, std::vector<float>(r.radiance.size(), 0.0f));
+}
+
+TEST_F(BackwardRender, RepeatsAndAnyRowBandsGiveTheSameImage) {
+    vulkan_test::build_canopy(scene, 2);
+    const ProductRequest products{true, false, false, 0};
+    const backend::ImageResult first = scene.simulate_backward(18, 8, products);
+    const backend::ImageResult again = scene.simulate_backward(18, 8, products);
+    scene.set_optical_batch_budget(8 * 16);  // one row per submission
+    const backend::ImageResult banded = scene.simulate_backward(18, 8, products);
+    EXPECT_EQ(first.radiance, again.radiance);
+    EXPECT_EQ(first.radiance, banded.radiance);
+    EXPECT_EQ(first.standard_error, banded.standard_error);
+    scene.set_optical_batch_budget(8 * 16);
+    const backend::ImageResult wavefront_one = scene.simulate_backward(18, 8, {});
+    scene.set_optical_batch_budget(vulkan::kOpticalBatchWorkItems);
+    const backend::ImageResult wavefront_all = scene.simulate_backward(18, 8, {});
+    EXPECT_EQ(wavefront_one.radiance, wavefront_all.radiance);
+}
+
+TEST_F(BackwardRender, ProgressAfterEachSampleBatch) {
+    vulkan_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    scene.simulate_backward(17, 2, {}, [&](int64_t done, int64_t total, float ms) {
+        EXPECT_GE(ms, 0.0f);
+        calls.emplace_back(done, total);
+    });
+    EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{16, 17}, {17, 17}}));
+}
+
+// Scene kinds whose variant is not built are refused by name before any Buffer.
+TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
+    struct Case {
+        const char* feature;
+        void (*change)(vulkan::VulkanSceneManager&);
+    };
+    const Case cases[] = {
+        {"backward_optical_thermal_emission", [](vulkan::VulkanSceneManager& s) { s.set_thermal_mode(true, {10000.0f}); }},
+        {"backward_optical_turbid_reflected",
+         [](vulkan::VulkanSceneManager& s) {
+             s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});
+             s.set_field_program_requirements(backend::compiler_field_program_requirements(
+                 "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
+         }},
+    };
+    for (const Case& c : cases) {
+        vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_lambertian_plane(s, 0.5f, 1000.0f, 30.0f);
+        c.change(s);
+        try {
+            s.simulate_backward(2, 2, {});
+            ADD_FAILURE() << c.feature << ": no error";
+        } catch (const backend::FeatureUnavailable& e) {
+            EXPECT_EQ(e.backend(), "vulkan");
+            EXPECT_EQ(e.feature(), c.feature);
+            EXPECT_NE(std::string(e.what()).find("No fallback was performed."), std::string::npos);
+        }
+        EXPECT_EQ(s.optical_workspace(), nullptr) << c.feature;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+"""simulate_backward on Vulkan from Python: the outputs turned into products
+before any device work, the image dictionary, progress, and the scene kinds
+whose shaders are not built refused with BackendFeatureUnavailableError.
+(Images are compared with the CPU module's in the C++ suite.)"""
+
+import math
+
+import numpy as np
+import pytest
+
+from host_compiler import set_field_program_requirements
+
+CAMERA = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
+
+
+def sunlit_plane(vk_scene, rho=0.5, sun=1000.0):
+    s = vk_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([rho, sun])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(np.array([[-5, -5, 0], [5, -5, 0], [5, 5, 0], [-5, 5, 0]], np.float32),
+                              np.array([[0, 0, 1]] * 4, np.float32), [[0, 1, 2], [0, 2, 3]], 0), 0.0, 0.0, 0.0)
+    s.set_emitter(0, [0.5, 0.0, math.sqrt(0.75)], 1)
+    s.set_sensor(0, 3, 2, 2.0, 1.0, CAMERA)
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+
+def test_defaults_give_the_radiance_and_the_record(vk_scene):
+    out = sunlit_plane(vk_scene).simulate_backward(spp=2, max_depth=2)
+    assert list(out) == ["payload", "_execution"]
+    assert out["payload"].shape == (2, 3, 1) and out["payload"].dtype == np.float32
+    np.testing.assert_allclose(out["payload"], 0.5 * 1000.0 * math.sqrt(0.75) / math.pi, rtol=1e-4)
+    assert out["_execution"]["executor"] == "vulkan.wavefront.optical_backward"
+
+
+def test_products_in_table_order(vk_scene):
+    out = sunlit_plane(vk_scene).simulate_backward(
+        spp=2, max_depth=2, outputs=["radiance", "radiance", "standard_error", "event_aov", b"scattering_order"],
+        max_output_order=1)
+    assert list(out) == ["payload", "standard_error", "event_aov", "scattering_order", "_execution"]
+    assert list(out["event_aov"]) == ["surface", "medium", "environment", "emission"]
+    assert out["scattering_order"].shape == (3, 2, 3, 1)
+    np.testing.assert_allclose(out["event_aov"]["surface"], out["payload"], rtol=1e-6)
+    assert out["_execution"]["executor"] == "vulkan.ray_query.optical_backward"
+
+
+@pytest.mark.parametrize("outputs, order, message", [
+    ("radiance", 0, "unknown optical output name: r"),
+    (["radiance", "depth"], 0, "unknown optical output name: depth"),
+    (["scattering_order"], -1, "max_output_order must be non-negative"),
+])
+def test_outputs_refused_before_any_work(vk_scene, outputs, order, message):
+    calls = []
+    with pytest.raises(ValueError, match=message):
+        sunlit_plane(vk_scene).simulate_backward(spp=1, outputs=outputs, max_output_order=order,
+                                                 progress=lambda *a: calls.append(a))
+    assert calls == []
+
+
+def test_negative_order_without_orders_is_accepted(vk_scene):
+    out = sunlit_plane(vk_scene).simulate_backward(spp=1, max_depth=1, outputs=["radiance"], max_output_order=-1)
+    assert list(out) == ["payload", "_execution"]
+
+
+def test_progress_reports_each_sample_batch(vk_scene):
+    calls = []
+    sunlit_plane(vk_scene).simulate_backward(spp=17, max_depth=1, progress=lambda *a: calls.append(a))
+    assert [(done, total) for done, total, _ in calls] == [(16, 17), (17, 17)]
+    assert all(type(done) is int and type(ms) is float for done, _, ms in calls)
+
+
+def test_a_progress_error_ends_the_render(vk_scene):
+    def fail(*_):
+        raise KeyError("stop")
+
+    with pytest.raises(KeyError, match="stop"):
+        sunlit_plane(vk_scene).simulate_backward(spp=2, max_depth=1, progress=fail)
+
+
+def test_thermal_emission_is_refused_by_name(vk_scene):
+    from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
+
+    s = sunlit_plane(vk_scene)
+    s.set_thermal_mode(True, [10000.0])
+    with pytest.raises(BackendFeatureUnavailableError, match="No fallback was performed") as raised:
+        s.simulate_backward(spp=1)
+    assert (raised.value.backend, raised.value.feature) == ("vulkan", "backward_optical_thermal_emission")
+
+
+def test_brf_of_two_directions(vk_scene):
+    out = sunlit_plane(vk_scene).simulate_brf(np.array([0, 0, 1, 0.2, 0, 1], np.float32), 1000, max_depth=2)
+    assert list(out) == ["brf", "_execution"]
+    assert out["brf"].shape == (2, 1)
+    assert out["_execution"]["executor"] == "vulkan.ray_query.optical_brf"
+    # pi brf / (E cos(sun) X Y vz) is the plane's reflectance.
+    vz = np.array([1.0, 1.0 / math.hypot(0.2, 1.0)])
+    np.testing.assert_allclose(math.pi * out["brf"][:, 0] / (1000.0 * math.sqrt(0.75) * 2.0 * 1.0 * vz), 0.5,
+                               rtol=1e-4)
+
+
+@pytest.mark.parametrize("directions", [np.zeros(4, np.float32), np.zeros((2, 3), np.float32)])
+def test_brf_directions_must_be_flat_triples(vk_scene, directions):
+    with pytest.raises(ValueError, match="directions must be a flat float3 array"):
+        sunlit_plane(vk_scene).simulate_brf(directions, 1000)

@@ -1,0 +1,324 @@
+// The backward image on the device: the scene's checks, the tables, the
+// choice of mode and shader, the field-program artifact, the descriptor set
+// of the optical layout, the sample passes in batches of at most 16 over
+// bands of rows, and the readback of the radiance and the products.
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/contract/field_program_mismatch.h"
+#include "common/materials/registered_surface_ids.h"
+#include "common/media/optical_turbid_medium_data.h"
+#include "common/transport/feature_unavailable.h"
+#include "vulkan/backward_scene_checks.h"
+#include "vulkan/dispatch_grid.h"
+#include "vulkan/field_program_contract.h"
+#include "vulkan/optical_params.h"
+#include "vulkan/optical_record_tables.h"
+#include "vulkan/optical_variant.h"
+#include "vulkan/pass_barriers.h"
+#include "vulkan/pass_buffers.h"
+#include "vulkan/pass_descriptor_set.h"
+#include "vulkan/scene_tables.h"
+#include "vulkan/shader_identity.h"
+#include "vulkan/vulkan_context.h"
+#include "vulkan/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+constexpr const char* kPass = "optical";
+constexpr VkBufferUsageFlags kAccumulatorUsage =
+    VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+
+template <class T>
+void fill_slot(const VulkanContext& context, Buffer& slot, const std::vector<T>& values) {
+    const uint64_t bytes = values.size() * sizeof(T);
+    ensure_buffer_capacity(context, slot, kAccumulatorUsage, bytes, kPass);
+    slot.upload(values.data(), bytes);
+}
+
+template <class T>
+std::vector<T> or_one(std::vector<T> values, const T& placeholder) {
+    if (values.empty()) values.push_back(placeholder);
+    return values;
+}
+
+// A storage slot of `bytes` zeros, cleared on the device.
+void zero_slot(const VulkanContext& context, Buffer& slot, uint64_t bytes) {
+    fill_slot(context, slot, std::vector<uint32_t>((bytes + 3) / 4, 0u));
+}
+
+OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::ProductRequest& products) {
+    OpticalSceneKind k;
+    k.turbid = !s.optical_turbid_media().empty() && !s.material_medium_ids().empty();
+    for (const OpticalTurbidMediumData& m : s.optical_turbid_media())
+        k.homogeneous = k.homogeneous || m.medium_kind == kHomogeneousMediumKind;
+    k.state_fields = !s.process_state_fields().registry().resources().empty();
+    const auto& textures = s.field_resources().textures();
+    k.textures = !textures.empty();
+    for (const Texture2DResource& t : textures)
+        k.rgb_textures = k.rgb_textures || t.representation == FieldRepresentation::Rgb2Spec;
+    k.emission_mode = static_cast<uint32_t>(s.emission_modes().mode());
+    k.terrain_following = s.terrain_following();
+    k.repetitive = s.repetition().num_repetitions > 0;
+    k.products = products.standard_error || products.event_aov || products.scattering_order;
+    k.primitive_sif = s.process_state_bindings()[4] >= 0 && s.process_state_bindings()[5] >= 0;
+    k.all_diffuse_models = true;
+    for (const MaterialData& m : s.materials())
+        k.all_diffuse_models = k.all_diffuse_models && (m.surface_model_id == kSurfaceLambertianId ||
+                                                        m.surface_model_id == kSurfaceDiffuseTransmitterId);
+    return k;
+}
+
+// What the shaders built so far render: surface scenes of constant fields in
+// reflected light. Anything else is refused before any Buffer is made.
+void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
+    const auto refuse = [](const std::string& feature, const std::string& what) {
+        throw backend::FeatureUnavailable("vulkan", feature,
+                                          "Vulkan backward render of " + what +
+                                              " is not available yet. No fallback was performed.");
+    };
+    if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
+    if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
+    if (choice.variant != OpticalVariant::constant) refuse(optical_variant_file(choice.variant), "sampled, textured or state fields");
+    if (kind.emission_mode == 1) refuse("backward_optical_thermal_emission", "thermal emission");
+    if (kind.emission_mode != 0) refuse("backward_optical_sif_emission", "SIF emission");
+}
+
+// The material records as the constant shaders read them: the compiled
+// property's energy policy and closure kind (-1 without a property).
+std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out) {
+    const auto& properties = s.compiled_optical();
+    for (std::size_t m = 0; m < out.size(); ++m) {
+        const int32_t p = s.materials()[m].property_index;
+        const bool known = p >= 0 && p < static_cast<int32_t>(properties.size());
+        const CompiledOpticalProperty* property = known ? &properties[static_cast<std::size_t>(p)] : nullptr;
+        out[m].property_index = property != nullptr ? static_cast<int32_t>(property->energy_policy) : 0;
+        out[m].reserved[0] = property != nullptr ? static_cast<uint32_t>(property->closure_kind) : 0xFFFFFFFFu;
+    }
+    return out;
+}
+
+std::vector<float> state_values(const VulkanSceneManager& s) {
+    return or_one(s.process_state_fields().registry().values(), 0.0f);
+}
+
+std::vector<int32_t> slot_words(const VulkanSceneManager& s) {
+    const ProcessStateFieldBindings& b = s.process_state_bindings();
+    return std::vector<int32_t>(b.begin(), b.end());
+}
+
+}  // namespace
+
+backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t max_depth,
+                                                           const requests::ProductRequest& products,
+                                                           const ProgressCallback& progress) {
+    check_backward_scene(*this);
+    if (spp < 1) throw std::invalid_argument("Vulkan: samples per pixel must be positive");
+    if (max_depth < 1) throw std::invalid_argument("Vulkan: maximum path depth must be positive");
+    compile_material_fields();
+    check_backward_compiled_scene(*this);
+    if (!field_program_requirements_)
+        backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
+    const OpticalSceneKind kind = scene_kind(*this, products);
+    const OpticalRenderChoice choice =
+        choose_optical_render(kind, field_program_requirements_->workflow, field_program_requirements_->profile);
+    require_built_variant(kind, choice);
+
+    const backend::SensorData sensor = sensor_;
+    const int32_t width = sensor.width, height = sensor.height, bands = num_bands_;
+    backend::ImageResult result;
+    result.width = width;
+    result.height = height;
+    result.channels = bands;
+    const uint64_t values = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(bands);
+    const int32_t rows_per_batch = optical_rows_per_batch(width, height, bands, spp, optical_batch_budget_);
+    const uint64_t band_groups = static_cast<uint64_t>(optical_band_groups(bands));
+    const uint64_t area_items = band_groups * static_cast<uint64_t>(width) * static_cast<uint64_t>(rows_per_batch);
+    const uint64_t sample_items = area_items * static_cast<uint64_t>(std::min(spp, kOpticalPassesPerBatch));
+    const uint64_t order_slices = products.scattering_order ? static_cast<uint64_t>(products.max_output_order) + 2 : 0;
+    for (const uint64_t bytes : {values * 4, values * 16, order_slices * values * 4, area_items * 32,
+                                 choice.wavefront ? sample_items * 32 : 0})
+        require_storage_buffer_range(context_, bytes, kPass);
+
+    SceneTables tables = pack_scene_tables(*this, SceneTableOptions{kPass, InstanceRows::normal, true, true, false});
+    const std::vector<GpuMaterialInfo> materials = constant_material_records(*this, tables.materials);
+
+    OpticalParamsInputs in;
+    in.sensor = sensor;
+    in.terrain_following = terrain_following_;
+    in.bands = bands;
+    in.spp = spp;
+    in.max_depth = max_depth;
+    in.products = products;
+    in.emitter = emitter_;
+    in.sky = sky_;
+    in.repetition = repetition_;
+    in.scene_max_z = bounds_.max.z;
+    in.emission_mode = kind.emission_mode;
+    in.wavelength_index = tables.wavelength_offset;
+    in.primitive_temperatures = !state_.temperatures.empty();
+    in.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
+    in.primitive_sif_slots = kind.primitive_sif;
+    in.primitive_count = tables.primitive_count;
+    in.media = static_cast<uint32_t>(tables.media.size());
+    in.medium_ids = static_cast<uint32_t>(tables.material_medium_ids.size());
+    GpuOpticalParams params = pack_optical_params(in);
+
+    if (!optical_workspace_) optical_workspace_ = std::make_unique<OpticalWorkspace>();
+    auto& slots = optical_workspace_->slots;
+    fill_slot(context_, slots[kOpticalPositions], tables.positions);
+    fill_slot(context_, slots[kOpticalNormals], tables.normals);
+    fill_slot(context_, slots[kOpticalTriangles], tables.triangles);
+    fill_slot(context_, slots[kOpticalMeshes], tables.meshes);
+    fill_slot(context_, slots[kOpticalInstances], tables.instances);
+    fill_slot(context_, slots[kOpticalMaterials], materials);
+    fill_slot(context_, slots[kOpticalSpectral], tables.spectral);
+    fill_slot(context_, slots[kOpticalPrimitiveOffsets], or_one(tables.instance_primitive_offsets, 0u));
+    fill_slot(context_, slots[kOpticalTemperatures], or_one(state_.temperatures, 0.0f));
+    fill_slot(context_, slots[kOpticalSifSpectra], or_one(state_.sif_spectra, 0.0f));
+    fill_slot(context_, slots[kOpticalMedia], or_one(tables.media, placeholder_medium()));
+    fill_slot(context_, slots[kOpticalMediumIds], or_one(tables.material_medium_ids, -1));
+    zero_slot(context_, slots[kOpticalZeroWord], 4);
+    fill_slot(context_, slots[kOpticalFieldDescriptors], or_one(tables.field_descriptors, GpuFieldDescriptor{}));
+    fill_slot(context_, slots[kOpticalOpticalProperties], or_one(tables.optical_properties, GpuOpticalProperty{}));
+    fill_slot(context_, slots[kOpticalThermalProperties], pack_thermal_properties(compiled_thermal_));
+    fill_slot(context_, slots[kOpticalTexcoords], or_one(tables.texcoords, GpuFloat4{}));
+    fill_slot(context_, slots[kOpticalTextures], or_one(tables.textures, GpuTexture2DResource{}));
+    fill_slot(context_, slots[kOpticalTexels], tables.texel_values);
+    fill_slot(context_, slots[kOpticalTextureWavelengths], tables.texture_wavelengths);
+    fill_slot(context_, slots[kOpticalStateEntries],
+              pack_state_field_entries(process_state_fields_.registry().resources()));
+    fill_slot(context_, slots[kOpticalStateValues], state_values(*this));
+    fill_slot(context_, slots[kOpticalSlotWords], slot_words(*this));
+    fill_slot(context_, slots[kOpticalParams], std::vector<uint32_t>(params.begin(), params.end()));
+    zero_slot(context_, slots[kOpticalErrorFlags], 4);
+    if (products.standard_error) {
+        zero_slot(context_, slots[kOpticalRunningMean], values * 4);
+        zero_slot(context_, slots[kOpticalSquaredDeviations], values * 4);
+    }
+    if (products.event_aov) zero_slot(context_, slots[kOpticalEventImages], 4 * values * 4);
+    if (products.scattering_order) zero_slot(context_, slots[kOpticalOrderImages], order_slices * values * 4);
+    ensure_buffer_capacity(context_, slots[kOpticalAreaA], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, area_items * 32, kPass);
+    for (const std::size_t area : {kOpticalAreaB, kOpticalAreaC, kOpticalAreaD})
+        ensure_buffer_capacity(context_, slots[area], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, area_items * 16, kPass);
+    if (choice.wavefront) {
+        ensure_buffer_capacity(context_, slots[kOpticalSampleArea], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                               sample_items * 32, kPass);
+    } else {
+        slots[kOpticalSampleArea].release();
+    }
+    const uint64_t radiance_bytes = values * 4;
+    const Buffer& radiance = ensure_buffer_capacity(context_, slots[kOpticalRadiance], kAccumulatorUsage,
+                                                    radiance_bytes, kPass, kDeviceLocalMemory);
+    const Buffer& readback = ensure_buffer_capacity(context_, slots[kOpticalReadback],
+                                                    VK_BUFFER_USAGE_TRANSFER_DST_BIT, radiance_bytes, kPass,
+                                                    kReadbackMemory);
+    context_.immediate_submit([&](VkCommandBuffer cmd) {
+        vkCmdFillBuffer(cmd, radiance.buffer, 0, radiance_bytes, 0);
+        barrier_transfer_to_dispatch(cmd);
+    });
+
+    const auto creation_start = std::chrono::steady_clock::now();
+    const OpticalPipelineRequest& p = choice.pipeline;
+    if (optical_pipelines_.variant(choice.variant) == VK_NULL_HANDLE)
+        create_optical_pipeline(0, p.turbid, p.constant, p.sampled, p.workflow, p.profile, p.homogeneous);
+    if (choice.wavefront) create_optical_wavefront_pipelines(choice.diffuse_wavefront);
+    const double creation_seconds = seconds_since(creation_start);
+
+    // The artifact is the file dispatched, or the composite of the wavefront pair.
+    const std::vector<std::string> files = optical_render_files(choice);
+    const FieldProgramSelection contract =
+        files.size() == 1 ? check_field_program_contract(*this, files[0], bands, p.profile)
+                          : check_field_program_contract_with_source(
+                                *this, native_artifact_source_identity(trace_shader_, files), bands);
+    result.execution = vulkan_execution_record(
+        backend::ExecutionWorkflow::optical_backward,
+        choice.wavefront ? "vulkan.wavefront.optical_backward" : "vulkan.ray_query.optical_backward");
+    fill_provenance(result.execution, contract);
+    result.execution.pipeline_create_jit_seconds = creation_seconds;
+
+    const Buffer& radiance_binding = slots[kOpticalRadiance];
+    const auto or_radiance = [&](bool requested, std::size_t slot) -> BufferBinding {
+        return {requested ? &slots[slot] : &radiance_binding};
+    };
+    std::vector<BufferBinding> bindings = {
+        {&slots[kOpticalPositions]},        {&slots[kOpticalNormals]},    {&slots[kOpticalTriangles]},
+        {&slots[kOpticalMeshes]},           {&slots[kOpticalInstances]},  {&slots[kOpticalMaterials]},
+        {&slots[kOpticalSpectral]},         {&radiance_binding},          {&slots[kOpticalParams]},
+        {&slots[kOpticalPrimitiveOffsets]}, {&slots[kOpticalTemperatures]}, {&slots[kOpticalSifSpectra]},
+        {&slots[kOpticalMedia]},            {&slots[kOpticalMediumIds]},
+        or_radiance(products.standard_error, kOpticalRunningMean),
+        or_radiance(products.standard_error, kOpticalSquaredDeviations),
+        or_radiance(products.event_aov, kOpticalEventImages),
+        or_radiance(products.scattering_order, kOpticalOrderImages),
+    };
+    // 19-23: the per-instance state, which reflected light does not read; 24-29 binding 19's buffer.
+    for (int k = 19; k <= 29; ++k) bindings.push_back({&slots[kOpticalZeroWord]});
+    for (const std::size_t slot :
+         {kOpticalFieldDescriptors, kOpticalOpticalProperties, kOpticalThermalProperties, kOpticalTexcoords,
+          kOpticalTextures, kOpticalTexels, kOpticalTextureWavelengths, kOpticalStateEntries, kOpticalStateValues,
+          kOpticalSlotWords, kOpticalAreaA, kOpticalAreaB, kOpticalAreaC, kOpticalAreaD})
+        bindings.push_back({&slots[slot]});
+    bindings.push_back({choice.wavefront ? &slots[kOpticalSampleArea] : &slots[kOpticalAreaC]});
+    bindings.push_back({&slots[kOpticalErrorFlags]});
+    const PassDescriptorSet set(optical_pipelines_.family(), bindings, top_level());
+
+    const VkPipeline ray_query = optical_pipelines_.variant(choice.variant);
+    const VkPipeline trace = optical_pipelines_.wavefront_trace(choice.diffuse_wavefront);
+    const VkPipeline resolve = optical_pipelines_.wavefront_resolve();
+    const VkPipelineLayout layout = optical_pipelines_.layout();
+    const VkDescriptorSet descriptor_set = set.set();
+    PassProgress reports(progress);
+    reports.start();
+    const auto dispatch_start = std::chrono::steady_clock::now();
+    for (const OpticalSubmission& s : optical_submissions(height, spp, rows_per_batch)) {
+        set_optical_params_batch(params, s);
+        slots[kOpticalParams].upload(params.data(), sizeof(params));
+        const auto w = static_cast<uint64_t>(width), rows = static_cast<uint64_t>(s.rows);
+        context_.immediate_submit([&](VkCommandBuffer cmd) {
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &descriptor_set, 0, nullptr);
+            if (choice.wavefront) {
+                vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, trace);
+                vkCmdDispatch(cmd, static_cast<uint32_t>((w * rows * static_cast<uint64_t>(s.passes) + 63) / 64), 1,
+                              1);
+                barrier_dispatch_to_dispatch(cmd);
+                vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, resolve);
+                vkCmdDispatch(cmd, static_cast<uint32_t>((w * rows * static_cast<uint64_t>(bands) + 63) / 64), 1, 1);
+            } else {
+                vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, ray_query);
+                vkCmdDispatch(cmd, static_cast<uint32_t>((w + 7) / 8), static_cast<uint32_t>((rows + 7) / 8), 1);
+            }
+            barrier_dispatch_to_dispatch(cmd);
+        });
+        const bool last_band = s.first_row + s.rows >= height;
+        if (last_band) reports.report(std::min(s.first_pass + s.passes, spp), spp);
+    }
+    result.execution.dispatch_seconds = seconds_since(dispatch_start);
+    context_.immediate_submit([&](VkCommandBuffer cmd) {
+        barrier_dispatch_to_copy(cmd, true);
+        const VkBufferCopy copy{0, 0, radiance_bytes};
+        vkCmdCopyBuffer(cmd, radiance.buffer, readback.buffer, 1, &copy);
+        barrier_copy_to_host(cmd);
+    });
+
+    uint32_t flags = 0;
+    slots[kOpticalErrorFlags].download(&flags, sizeof(flags));
+    result.native_error_flags = static_cast<int32_t>(flags);
+    if (flags != 0) return result;
+    result.radiance = download_values<float>(readback, values);
+    if (products.standard_error)
+        result.standard_error =
+            optical_standard_error(download_values<float>(slots[kOpticalSquaredDeviations], values), spp);
+    if (products.event_aov) result.event_aov = download_values<float>(slots[kOpticalEventImages], 4 * values);
+    if (products.scattering_order) {
+        result.scattering_order_count = static_cast<int32_t>(order_slices);
+        result.scattering_order = download_values<float>(slots[kOpticalOrderImages], order_slices * values);
+    }
+    return result;
+}
+
+}  // namespace tarn::vulkan

@@ -1,0 +1,65 @@
+// simulate_backward and simulate_brf of VulkanSceneManager: the outputs as a
+// product request and the directions as float3, checked before any device
+// work; the run on the calling thread with the progress adapter; its
+// dictionary. A native transport abort is the host's
+// BackendFeatureUnavailableError. The scene is held exclusively: the renders
+// compile its fields and grow its workspace, and BRF views replace its sensor
+// for the call.
+#include <cstdint>
+#include <vector>
+
+#include "common/validation/requests/optical_request_checks.h"
+#include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/execution_record_dict.h"
+#include "shared_bindings/execution/host_errors.h"
+#include "shared_bindings/execution/image_result_dict.h"
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/requests/optical_arguments.h"
+#include "vulkan/bindings/progress_callback_adapter.h"
+#include "vulkan/bindings/vulkan_bindings.h"
+
+namespace py = pybind11;
+
+namespace tarn::bindings {
+namespace {
+
+using vulkan::VulkanSceneManager;
+
+py::dict simulate_backward(VulkanSceneManager& scene, int32_t spp, int32_t max_depth, const py::iterable& outputs,
+                           int32_t max_output_order, const py::object& progress) {
+    const requests::ProductRequest products = product_request(outputs, max_output_order);
+    validation::check_product_request(products);
+    const backend::ImageResult r =
+        scene.simulate_backward(spp, max_depth, products, progress_callback_adapter(progress));
+    if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
+    return image_result_dict(r);
+}
+
+py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, int64_t num_photons, int32_t max_depth,
+                      const py::object& progress) {
+    if (directions.ndim() != 1 || directions.size() % 3 != 0)
+        throw py::value_error("directions must be a flat float3 array");
+    std::vector<float3> views(static_cast<std::size_t>(directions.size() / 3));
+    for (std::size_t j = 0; j < views.size(); ++j) {
+        const auto k = static_cast<py::ssize_t>(3 * j);
+        views[j] = {directions.at(k), directions.at(k + 1), directions.at(k + 2)};
+    }
+    const backend::BrfResult r = scene.simulate_brf(views, num_photons, max_depth, progress_callback_adapter(progress));
+    if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
+    py::dict out;
+    out["brf"] = to_numpy(r.brf, {r.views, r.bands});
+    out["_execution"] = execution_record_dict(r.execution);
+    return out;
+}
+
+}  // namespace
+
+void bind_vulkan_backward(VulkanSceneClass& cls) {
+    cls.def("simulate_backward", guarded(&simulate_backward), py::arg("spp") = 16, py::arg("max_depth") = 16,
+            py::arg("outputs") = py::make_tuple("radiance"), py::arg("max_output_order") = 0,
+            py::arg("progress") = py::none());
+    cls.def("simulate_brf", guarded(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
+            py::arg("max_depth") = 16, py::arg("progress") = py::none());
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,885 @@
+// The backward sample of the host renderer over surface scenes whose fields
+// are all constants (each material's direct parameters), reflected light:
+// the camera ray, closest hits, the registered surface closures, the sun
+// through a shadow ray, the sky forms, path continuation and Russian
+// roulette, rule for rule. The stream of a sample is the host's pixel
+// stream, so any batching gives the same image.
+//
+// Included by the ray-query shader (one invocation per pixel, looping over
+// the passes of a batch) and the wavefront trace (one invocation per pixel
+// and pass). The bands of a path live in a state slot of a work area: per
+// group of four bands its throughput, then the sample's radiance.
+#extension GL_EXT_ray_query : require
+#extension GL_GOOGLE_include_directive : require
+
+#include "pcg32.glsl"
+
+struct MeshInfo {
+    uint first_vertex;
+    uint first_normal;
+    uint first_triangle;
+    uint material_id;
+};
+
+struct InstanceInfo {
+    vec4 rows[3];  // object normals to world: row k gives component k
+    uint mesh_id;
+    uint reserved0, reserved1, reserved2;
+};
+
+struct MaterialInfo {
+    int type;
+    int spectral_offset;
+    int compiled_class;
+    int energy_policy;  // the constant shaders read the policy in place of the property index
+    float params[8];
+    uint surface_model_id;
+    int closure_kind;  // of the compiled optical property, -1 without one
+    uint reserved1, reserved2;
+};
+
+layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
+layout(std430, set = 0, binding = 1) readonly buffer Positions { vec4 positions[]; };
+layout(std430, set = 0, binding = 2) readonly buffer Normals { vec4 normals[]; };
+layout(std430, set = 0, binding = 3) readonly buffer Triangles { uvec4 triangles[]; };
+layout(std430, set = 0, binding = 4) readonly buffer Meshes { MeshInfo meshes[]; };
+layout(std430, set = 0, binding = 5) readonly buffer Instances { InstanceInfo instances[]; };
+layout(std430, set = 0, binding = 6) readonly buffer Materials { MaterialInfo materials[]; };
+layout(std430, set = 0, binding = 7) readonly buffer Spectral { float spectral[]; };
+layout(std430, set = 0, binding = 9) readonly buffer Params { uint words[64]; };
+layout(std430, set = 0, binding = 45) buffer ErrorFlags { uint error_flags; };
+
+uint pu(uint offset) { return words[offset / 4u]; }
+int pi(uint offset) { return int(words[offset / 4u]); }
+float pf(uint offset) { return uintBitsToFloat(words[offset / 4u]); }
+vec3 pf3(uint offset) { return vec3(pf(offset), pf(offset + 4u), pf(offset + 8u)); }
+
+int image_width() { return pi(0u); }
+int image_height() { return pi(4u); }
+int band_count() { return pi(8u); }
+int band_groups() { return (band_count() + 3) / 4; }
+uint batch_passes() { return pu(12u); }
+uint first_pass() { return pu(208u); }
+uint total_passes() { return pu(212u); }
+uint first_row() { return pu(216u); }
+uint batch_rows() { return pu(220u); }
+int rr_depth() { return pi(224u); }
+uint product_bits() { return pu(240u); }
+int max_output_order() { return pi(244u); }
+// Row k of the row-major camera_to_world.
+vec4 camera_row(int k) { return vec4(pf(48u + 16u * k), pf(52u + 16u * k), pf(56u + 16u * k), pf(60u + 16u * k)); }
+
+const float kPi = 3.14159265358979323846;
+const float kInvPi = 1.0 / kPi;
+const float kTwoPi = 2.0 * kPi;
+const float kRayTMin = 1e-4;
+const float kRayTMax = 1e30;
+const float kThroughputFloor = 9.999999974752427e-7;
+const float kSunDiskCosine = 0.99998897;
+const float kSunDiskSolidAngle = 6.794e-5;
+const float kConeSunDiskFraction = 0.9806097149848938;
+const int kRegisteredSurface = 14;
+const int kEnergyRescale = 1;
+const int kClosureDiffuse = 0;
+const int kClosureRpv = 1;
+const int kClosureWater = 2;
+const uint kLambertianId = 987276453u;
+const uint kDiffuseTransmitterId = 2076064080u;
+const uint kRpvId = 2356757702u;
+const uint kWaterId = 3877990513u;
+const int kEventSurface = 0;
+const int kEventEnvironment = 2;
+
+// ---- path state: throughput and sample radiance of every band ----
+
+// Set by the including shader: the work-area slot of this invocation's path.
+uint state_slot;
+
+float throughput(int b) { return STATE_AREA[(state_slot * band_groups() + b / 4) * 2u][b % 4]; }
+void set_throughput(int b, float v) { STATE_AREA[(state_slot * band_groups() + b / 4) * 2u][b % 4] = v; }
+float sample_value(int b) { return STATE_AREA[(state_slot * band_groups() + b / 4) * 2u + 1u][b % 4]; }
+
+void reset_state(float weight) {
+    for (int g = 0; g < band_groups(); ++g) {
+        STATE_AREA[(state_slot * band_groups() + g) * 2u] = vec4(weight);
+        STATE_AREA[(state_slot * band_groups() + g) * 2u + 1u] = vec4(0.0);
+    }
+}
+
+// The including shader adds the event products (or nothing).
+void tally_products(int band, int event_class, int order, float value);
+
+void tally(int band, int event_class, int order, float value) {
+    STATE_AREA[(state_slot * band_groups() + band / 4) * 2u + 1u][band % 4] += value;
+    tally_products(band, event_class, order, value);
+}
+
+// ---- geometry helpers of the host ----
+
+void coordinate_system(vec3 n, out vec3 s, out vec3 t) {
+    if (abs(n.x) > abs(n.y)) {
+        const float inv = 1.0 / sqrt(n.x * n.x + n.z * n.z);
+        t = vec3(n.z * inv, 0.0, -n.x * inv);
+    } else {
+        const float inv = 1.0 / sqrt(n.y * n.y + n.z * n.z);
+        t = vec3(0.0, n.z * inv, -n.y * inv);
+    }
+    s = cross(t, n);
+}
+
+struct Frame {
+    vec3 first, second, normal;
+};
+
+Frame frame_about(vec3 n) {
+    Frame f;
+    coordinate_system(n, f.first, f.second);
+    f.normal = n;
+    return f;
+}
+
+vec3 to_world(Frame f, vec3 v) { return v.x * f.first + v.y * f.second + v.z * f.normal; }
+vec3 to_local(Frame f, vec3 v) { return vec3(dot(f.first, v), dot(f.second, v), dot(f.normal, v)); }
+
+vec3 normalize3(vec3 v) { return v * (1.0 / sqrt(v.x * v.x + v.y * v.y + v.z * v.z)); }
+
+// Integer offsets of the float bit patterns: scale-independent self-intersection avoidance.
+vec3 offset_ray_origin(vec3 p, vec3 n, vec3 d) {
+    if (!(dot(d, n) >= 0.0)) n = -n;
+    vec3 out_p;
+    for (int k = 0; k < 3; ++k) {
+        int offset = int(256.0 * n[k]);
+        if (p[k] < 0.0) offset = -offset;
+        const float moved = intBitsToFloat(floatBitsToInt(p[k]) + offset);
+        out_p[k] = abs(p[k]) < 1.0 / 32.0 ? p[k] + (1.0 / 65536.0) * n[k] : moved;
+    }
+    return out_p;
+}
+
+vec3 sample_cosine_hemisphere(float u1, float u2) {
+    const float r = sqrt(u1);
+    const float phi = kTwoPi * u2;
+    const float x = r * cos(phi), y = r * sin(phi);
+    return vec3(x, y, sqrt(max(0.0, 1.0 - x * x - y * y)));
+}
+
+// ---- scene queries ----
+
+struct SurfaceHit {
+    bool hit;
+    float t;
+    vec3 position;
+    vec3 geometric_normal;  // facing the ray
+    vec3 normal;            // shading normal on the side of the geometric one
+    bool back_face;
+    int material;
+};
+
+SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    SurfaceHit h;
+    h.hit = false;
+    h.t = kRayTMax;
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return h;
+    h.hit = true;
+    h.t = rayQueryGetIntersectionTEXT(query, true);
+    h.position = origin + h.t * direction;
+    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
+    h.back_face = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
+    const InstanceInfo inst = instances[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    h.material = int(mesh.material_id);
+    const uvec4 tri = triangles[mesh.first_triangle + uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true))];
+    const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
+    const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
+    const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    vec3 ng = cross(p1 - p0, p2 - p0);
+    ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
+    if (dot(direction, ng) > 0.0) ng = -ng;
+    h.geometric_normal = ng;
+    const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
+    const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
+                   uv.x * normals[mesh.first_normal + tri.y].xyz + uv.y * normals[mesh.first_normal + tri.z].xyz;
+    const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
+    h.normal = length(world) > 0.0 ? normalize(world) : ng;
+    if (dot(h.normal, ng) < 0.0) h.normal = -h.normal;
+    return h;
+}
+
+bool occluded(vec3 origin, vec3 direction, float t_far) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT | gl_RayFlagsTerminateOnFirstHitEXT, 0xFF, origin,
+                          kRayTMin, direction, t_far);
+    while (rayQueryProceedEXT(query)) {
+    }
+    return rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
+}
+
+// ---- periodic tiles ----
+
+float tile_w() { return pf(144u); }
+float tile_h() { return pf(148u); }
+float scene_max_z() { return pf(152u); }
+int repetitions() { return int(pf(156u)); }
+
+// Where a ray leaves the tile: x (t) and axis (0 x, 1 y, -1 none).
+vec2 periodic_tile_exit(vec3 p, vec3 d, float w, float h) {
+    float t = 1e16;
+    float axis = -1.0;
+    if (w <= 0.0 || h <= 0.0) return vec2(t, axis);
+    if (d.x > 1e-8 || d.x < -1e-8) {
+        const float t0 = -p.x / d.x, t1 = (w - p.x) / d.x;
+        if (t0 > kRayTMin) {
+            t = t0 < 1e16 ? t0 : 1e16;
+            if (t0 < 1e16) axis = 0.0;
+        }
+        if (t1 > kRayTMin && t1 < t) {
+            t = t1;
+            axis = 0.0;
+        }
+    }
+    if (d.y > 1e-8 || d.y < -1e-8) {
+        const float s0 = -p.y / d.y, s1 = (h - p.y) / d.y;
+        if (s0 > kRayTMin && s0 < t) {
+            t = s0;
+            axis = 1.0;
+        }
+        if (s1 > kRayTMin && s1 < t) {
+            t = s1;
+            axis = 1.0;
+        }
+    }
+    return vec2(t, axis);
+}
+
+void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float w, float h) {
+    p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
+    if (axis == 0) p.x += d.x > 0.0 ? -w : w;
+    else p.y += d.y > 0.0 ? -h : h;
+}
+
+bool wrap_through_tile(inout vec3 o, vec3 d, float w, float h) {
+    const vec2 e = periodic_tile_exit(o, d, w, h);
+    if (e.y < 0.0) return false;
+    wrap_periodic_position(o, d, int(e.y), e.x, w, h);
+    return true;
+}
+
+void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
+    if (!(w > 0.0 && h > 0.0)) return;
+    float u = o.x, v = o.y;
+    if (o.z > top && d.z < -1e-8) {
+        const float t = (top - o.z) / d.z;
+        u = o.x + t * d.x;
+        v = o.y + t * d.y;
+    }
+    if (u > w) o.x -= trunc(u / w) * w;
+    else if (u < 0.0) o.x += trunc((w - u) / w) * w;
+    if (v > h) o.y -= trunc(v / h) * h;
+    else if (v < 0.0) o.y += trunc((h - v) / h) * h;
+    const bool x_in = (o.x > w && d.x < -1e-8) || (o.x < 0.0 && d.x > 1e-8);
+    const bool y_in = (o.y > h && d.y < -1e-8) || (o.y < 0.0 && d.y > 1e-8);
+    float t = 0.0;
+    const float tx = x_in ? ((o.x > w ? w : 0.0) - o.x) / d.x : 0.0;
+    const float ty = y_in ? ((o.y > h ? h : 0.0) - o.y) / d.y : 0.0;
+    if (x_in) t = y_in ? max(tx, ty) : tx;
+    else if (y_in) t = ty;
+    if (t > 0.0) {
+        o = o + t * d;
+        o.x = min(max(o.x, 0.001), w - 0.001);
+        o.y = min(max(o.y, 0.001), h - 0.001);
+    }
+}
+
+// Whether the sun is hidden from `o`, in the scene and its periodic copies.
+bool sun_blocked(vec3 o, vec3 d) {
+    if (occluded(o, d, 1e16)) return true;
+    const int n = repetitions();
+    const float w = tile_w(), h = tile_h();
+    if (n <= 0 || w <= 0.0 || h <= 0.0) return false;
+    float budget = 1e16;
+    for (int crossing = 0; crossing < n; ++crossing) {
+        const vec2 e = periodic_tile_exit(o, d, w, h);
+        if (e.y < 0.0) return false;
+        wrap_periodic_position(o, d, int(e.y), e.x, w, h);
+        budget -= e.x;
+        if (!(budget > 0.0)) return false;
+        if (occluded(o, d, budget)) return true;
+    }
+    return false;
+}
+
+// ---- spectra and sky ----
+
+float spectral_at(int offset, int block, int band) {
+    if (offset < 0 || band < 0) return 0.0;
+    const int start = offset + block * band;
+    return start + block <= spectral.length() ? spectral[start] : 0.0;
+}
+
+float solar_irradiance(int band) { return pi(192u) >= 0 ? spectral[pi(192u) + band] : 0.0; }
+
+float hosek_wilkie_radiance(int offset, vec3 sun, vec3 d, int band) {
+    if (offset < 0 || band < 0 || offset + 10 * band + 10 > spectral.length()) return 0.0;
+    const int at = offset + 10 * band;
+    float p[10];
+    for (int k = 0; k < 10; ++k) p[k] = spectral[at + k];
+    if (!(p[9] > 0.0)) return 0.0;
+    const float cos_gamma = clamp(dot(d, sun), -1.0, 1.0);
+    const float gamma = acos(cos_gamma);
+    const float c = max(d.z, 0.001);
+    const float f = (1.0 + p[0] * exp(p[1] / c)) * (1.0 + p[2] * exp(p[3] * gamma) + p[4] * cos_gamma * cos_gamma +
+                                                     p[5] * exp(p[6] * gamma * gamma) + p[7] * sqrt(c) + p[8]);
+    const float cos_theta_s = clamp(sun.z, 0.0, 1.0);
+    const float theta_s = acos(cos_theta_s);
+    const float z = (1.0 + p[0] * exp(p[1])) * (1.0 + p[2] * exp(p[3] * theta_s) + p[4] * cos_theta_s * cos_theta_s +
+                                                 p[5] * exp(p[6] * theta_s * theta_s) + p[7] + p[8]);
+    const float radiance = p[9] * f / max(z, 0.001);
+    return radiance > 0.0 ? radiance : 0.0;
+}
+
+float directional_sky_radiance(int offset, vec3 d, int band) {
+    if (!(d.z > 0.0)) return 0.0;
+    if (offset < 0 || band < 0 || offset + 512 * band + 512 > spectral.length()) return 0.0;
+    const int block = offset + 512 * band;
+    const float t = (2.0 / kPi) * acos(min(d.z, 1.0)) * 15.0;
+    const int r = min(int(t), 14);
+    const float f = t - float(r);
+    float a = atan(d.x, -d.y);
+    if (a < 0.0) a += 2.0 * kPi;
+    a *= 32.0 / (2.0 * kPi);
+    if (isnan(a)) return 0.0;
+    const float a_floor = floor(a);
+    const int j = int(a_floor) % 32;
+    const int j_next = (j + 1) % 32;
+    const float g = a - a_floor;
+    const int row = block + r * 32, row_up = row + 32;
+    const float lower = spectral[row + j] + (spectral[row + j_next] - spectral[row + j]) * g;
+    const float upper = spectral[row_up + j] + (spectral[row_up + j_next] - spectral[row_up + j]) * g;
+    const float radiance = lower + (upper - lower) * f;
+    return radiance > 0.0 ? radiance : 0.0;
+}
+
+float sky_radiance(vec3 d, int band) {
+    if (pi(44u) >= 0) return directional_sky_radiance(pi(44u), d, band);
+    if (pi(204u) >= 0) return hosek_wilkie_radiance(pi(204u), pf3(128u), d, band);
+    if (pi(196u) >= 0) return spectral_at(pi(196u), 1, band);
+    return 0.0;
+}
+
+// ---- camera ----
+
+vec3 camera_point(float x, float y, float z) {
+    return vec3(dot(camera_row(0), vec4(x, y, z, 1.0)), dot(camera_row(1), vec4(x, y, z, 1.0)),
+                dot(camera_row(2), vec4(x, y, z, 1.0)));
+}
+
+vec3 camera_direction(vec3 d) {
+    return vec3(dot(camera_row(0).xyz, d), dot(camera_row(1).xyz, d), dot(camera_row(2).xyz, d));
+}
+
+bool fisheye_angle(int projection, float r, float h, out float theta) {
+    theta = 0.0;
+    if (projection == 0) {
+        const float s = 2.0 * r * sin(0.5 * h);
+        if (s > 1.0) return false;
+        theta = 2.0 * asin(s);
+        return true;
+    }
+    if (projection == 1) {
+        theta = 2.0 * r * h;
+        return true;
+    }
+    if (projection == 2) {
+        const float s = 2.0 * r * sin(h);
+        if (s > 1.0) return false;
+        theta = asin(s);
+        return true;
+    }
+    theta = 2.0 * atan(2.0 * r * tan(0.5 * h));
+    return true;
+}
+
+bool camera_ray(int x, int y, float sx, float sy, out vec3 origin, out vec3 direction) {
+    origin = vec3(0.0);
+    direction = vec3(0.0);
+    const float width = float(image_width()), height = float(image_height());
+    const float u = (float(x) + sx) / width - 0.5;
+    const float v = (float(y) + sy) / height - 0.5;
+    const vec3 camera_origin = vec3(camera_row(0).w, camera_row(1).w, camera_row(2).w);
+    const int type = pi(32u);
+    const float fov = pf(24u);
+    vec3 ray_origin, local;
+    if (type == 0) {
+        ray_origin = camera_point(u * pf(16u), v * pf(20u), 0.0);
+        local = vec3(0.0, 0.0, -1.0);
+    } else if (type == 1) {
+        const float t = tan(0.5 * fov);
+        const float px = 2.0 * u * t * width / height, py = 2.0 * v * t;
+        const float inv = 1.0 / sqrt(px * px + py * py + 1.0);
+        ray_origin = camera_origin;
+        local = vec3(px * inv, py * inv, -inv);
+    } else if (type == 3) {
+        const float a = tan(u * fov);
+        const float inv = 1.0 / sqrt(a * a + 1.0);
+        ray_origin = camera_point(0.0, v * pf(20u), 0.0);
+        local = vec3(a * inv, 0.0, -inv);
+    } else if (type == 4) {
+        const float r = sqrt(u * u + v * v);
+        const float h = 0.5 * fov;
+        float theta;
+        if (!fisheye_angle(pi(36u), r, h, theta) || theta > h) return false;
+        const float phi = atan(v, u);
+        ray_origin = camera_origin;
+        local = vec3(sin(theta) * cos(phi), sin(theta) * sin(phi), -cos(theta));
+    } else if (type == 6) {
+        const float rho = sqrt(sx) * sin(0.5 * fov);
+        const float phi = kTwoPi * sy;
+        ray_origin = camera_origin;
+        local = vec3(rho * cos(phi), rho * sin(phi), -sqrt(max(1.0 - rho * rho, 0.0)));
+    } else {
+        return false;
+    }
+    const vec3 d = camera_direction(local);
+    const float inv = 1.0 / sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const vec3 world = vec3(d.x * inv, d.y * inv, d.z * inv);
+    if (!(dot(world, world) > 0.5)) return false;
+    origin = ray_origin;
+    direction = world;
+    return true;
+}
+
+// The cone sensor's direction with the solar disk mixed in; its weight.
+float sample_cone_direction(inout Pcg32 rng, vec3 sun, out vec3 direction) {
+    const float a = pcg_next_float(rng), b = pcg_next_float(rng), c = pcg_next_float(rng);
+    const vec3 axis = normalize3(vec3(-camera_row(0).z, -camera_row(1).z, -camera_row(2).z));
+    const float h = 0.5 * pf(24u);
+    const float cos_h = cos(h), sin_h = sin(h);
+    const bool sun_in_mixture = dot(axis, sun) > cos(h + 0.004696143);
+    const float cone_weight = sun_in_mixture ? 0.5 : 1.0;
+    vec3 d;
+    if (sun_in_mixture && a < 0.5) {
+        const float cos_t = 1.0 - b * 1.1026859e-05;
+        const float sin_t = sqrt(max(0.0, (1.0 - cos_t) * (1.0 + cos_t)));
+        const float phi = kTwoPi * c;
+        d = to_world(frame_about(sun), vec3(sin_t * cos(phi), sin_t * sin(phi), cos_t));
+    } else {
+        const float sin_t = sqrt(b) * sin_h;
+        const float phi = kTwoPi * c;
+        d = camera_direction(vec3(sin_t * cos(phi), sin_t * sin(phi), -sqrt(max(0.0, 1.0 - sin_t * sin_t))));
+    }
+    direction = normalize3(d);
+    const float cos_v = dot(axis, direction);
+    if (!(cos_v > 0.0) || cos_v < cos_h) return 0.0;
+    const float sun_pdf = (sun_in_mixture && dot(direction, sun) >= 0.99998897) ? 7216.6943 : 0.0;
+    return cos_v / (cone_weight * cos_v / (kPi * sin_h * sin_h) + sun_pdf);
+}
+
+// ---- registered surface closures from direct parameters ----
+
+struct Closure {
+    bool valid;
+    float reflectance_front, reflectance_back, transmittance;
+    float p[5];  // RPV (rho0, k, theta, rho_c) or water (rho, upwind, crosswind, azimuth, n)
+};
+
+float direct_parameter(MaterialInfo m, int k, int band) {
+    const int at = m.spectral_offset + k * band_count() + band;
+    return at >= 0 && at < spectral.length() ? spectral[at] : uintBitsToFloat(0x7FC00000u);
+}
+
+bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
+
+Closure closure_of(MaterialInfo m, int band) {
+    Closure c;
+    c.valid = false;
+    c.reflectance_front = c.reflectance_back = c.transmittance = 0.0;
+    for (int k = 0; k < 5; ++k) c.p[k] = 0.0;
+    if (band < 0 || band >= band_count() || m.spectral_offset < 0 || m.type != kRegisteredSurface) return c;
+    for (int k = 0; k < 5; ++k) c.p[k] = direct_parameter(m, k, band);
+    if (m.closure_kind == kClosureRpv) {
+        c.valid = unit_interval(c.p[0]) && c.p[1] >= 0.0 && c.p[1] <= 2.0 && c.p[2] > -1.0 && c.p[2] < 1.0 &&
+                  unit_interval(c.p[3]);
+        c.reflectance_front = c.reflectance_back = c.p[0];
+        return c;
+    }
+    if (m.closure_kind == kClosureWater) {
+        c.valid = unit_interval(c.p[0]) && !isinf(c.p[1]) && c.p[1] > 0.0 && !isinf(c.p[2]) && c.p[2] > 0.0 &&
+                  c.p[3] >= 0.0 && c.p[3] < 360.0 && c.p[4] > 1.0 && c.p[4] < 2.0;
+        c.reflectance_front = c.reflectance_back = c.p[0];
+        return c;
+    }
+    if (m.closure_kind != kClosureDiffuse) return c;
+    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
+                       m.surface_model_id == kWaterId;
+    float r = c.p[0];
+    float rb = sided ? c.p[1] : r;
+    float t = sided ? c.p[2] : 0.0;
+    if (!unit_interval(r) || !unit_interval(rb) || !unit_interval(t)) return c;
+    const float excess = max(r + t, rb + t);
+    if (excess > 1.0) {
+        if (m.energy_policy != kEnergyRescale) return c;
+        r /= excess;
+        rb /= excess;
+        t /= excess;
+    }
+    c.valid = true;
+    c.reflectance_front = r;
+    c.reflectance_back = rb;
+    c.transmittance = t;
+    return c;
+}
+
+// Model parameters of a closure: (p0, p1, p2, p3), the water index in p4.
+struct SurfaceContext {
+    float p[4];
+    vec2 tangent;  // wind direction in the local frame
+};
+
+SurfaceContext surface_context(uint model, Closure c, vec2 tangent) {
+    SurfaceContext s;
+    s.p[0] = s.p[1] = s.p[2] = s.p[3] = 0.0;
+    s.tangent = tangent;
+    if (model == kLambertianId) {
+        s.p[0] = c.reflectance_front;
+    } else if (model == kDiffuseTransmitterId) {
+        s.p[0] = c.reflectance_front;
+        s.p[1] = c.reflectance_back;
+        s.p[2] = c.transmittance;
+    } else if (model == kRpvId) {
+        for (int k = 0; k < 4; ++k) s.p[k] = c.p[k];
+    } else if (model == kWaterId) {
+        s.p[0] = c.p[0];
+        s.p[1] = c.p[4];
+        s.p[2] = c.p[1];
+        s.p[3] = c.p[2];
+    }
+    return s;
+}
+
+float water_fresnel(float cos_theta, float n) {
+    const float c = min(max(abs(cos_theta), 0.0), 1.0);
+    const float eta = max(n, 1.000001);
+    const float sin2_t = max(1.0 - c * c, 0.0) / (eta * eta);
+    const float cos_t = sqrt(max(1.0 - sin2_t, 0.0));
+    const float rs = (c - eta * cos_t) / max(abs(c + eta * cos_t), 1e-12);
+    const float rp = (eta * c - cos_t) / max(abs(eta * c + cos_t), 1e-12);
+    return 0.5 * (rs * rs + rp * rp);
+}
+
+vec2 water_wind_axis(vec2 wind) {
+    const float len2 = wind.x * wind.x + wind.y * wind.y;
+    if (!(len2 > 1e-12)) return vec2(1.0, 0.0);
+    const float inv = 1.0 / sqrt(len2);
+    return vec2(wind.x * inv, wind.y * inv);
+}
+
+float water_smith_g1(vec3 d, float var_up, float var_cross, vec2 wind) {
+    if (!(d.z > 0.0)) return 0.0;
+    const float s2 = max(d.x * d.x + d.y * d.y, 0.0);
+    if (s2 <= 1e-14) return 1.0;
+    const float s = sqrt(s2);
+    const float tan_theta = s / d.z;
+    const float cos_phi = d.x / s, sin_phi = d.y / s;
+    const vec2 u = water_wind_axis(wind);
+    const float c_up = cos_phi * u.x + sin_phi * u.y;
+    const float c_cross = -u.y * cos_phi + u.x * sin_phi;
+    const float sigma = sqrt(2.0 * (var_up * c_up * c_up + var_cross * c_cross * c_cross));
+    const float a = 1.0 / max(sigma * tan_theta, 1e-12);
+    if (a >= 1.6) return 1.0;
+    return (3.535 * a + 2.181 * a * a) / (1.0 + 2.276 * a + 2.577 * a * a);
+}
+
+float water_slope_distribution(vec3 h, float var_up, float var_cross, vec2 wind) {
+    if (!(var_up > 0.0 && var_cross > 0.0)) return 0.0;
+    const vec2 u = water_wind_axis(wind);
+    const float sx = h.x / h.z, sy = h.y / h.z;
+    const float s_up = u.x * sx + u.y * sy;
+    const float s_cross = -u.y * sx + u.x * sy;
+    const float hz2 = h.z * h.z;
+    const float norm = max(2.0 * kPi * sqrt(var_up * var_cross) * hz2 * hz2, 1e-20);
+    return exp(-0.5 * (s_up * s_up / var_up + s_cross * s_cross / var_cross)) / norm;
+}
+
+float rpv_tan(float mu, float sin_theta) { return abs(mu) < 1e-6 ? 0.0 : sin_theta / mu; }
+
+float evaluate_model(uint model, SurfaceContext s, vec3 wo, vec3 wi, bool back_face) {
+    if (model == kLambertianId) return (wo.z > 0.0 && wi.z > 0.0) ? s.p[0] * kInvPi : 0.0;
+    if (model == kDiffuseTransmitterId) {
+        if (!(wo.z > 0.0)) return 0.0;
+        if (wi.z > 0.0) return (back_face ? s.p[1] : s.p[0]) * kInvPi;
+        return s.p[2] * kInvPi;
+    }
+    if (model == kRpvId) {
+        const float mu_o = wo.z, mu_i = wi.z;
+        if (!(mu_o > 0.0 && mu_i > 0.0)) return 0.0;
+        const float rho0 = s.p[0], k = s.p[1], theta = s.p[2], rho_c = s.p[3];
+        const float m = pow(mu_o, k - 1.0) * pow(mu_i, k - 1.0);
+        const float cos_g = dot(wo, wi);
+        const float r = 1.0 + theta * theta + 2.0 * theta * cos_g;
+        const float f = (1.0 - theta * theta) / (r * sqrt(max(r, 1e-6)));
+        const float sin_o = sqrt(max(1.0 - mu_o * mu_o, 0.0));
+        const float sin_i = sqrt(max(1.0 - mu_i * mu_i, 0.0));
+        const float tan_o = rpv_tan(mu_o, sin_o), tan_i = rpv_tan(mu_i, sin_i);
+        float cos_phi = 0.0;
+        if (sin_o > 1e-6 && sin_i > 1e-6)
+            cos_phi = clamp((wo.x / sin_o) * (wi.x / sin_i) + (wo.y / sin_o) * (wi.y / sin_i), -1.0, 1.0);
+        const float g = sqrt(max(tan_o * tan_o + tan_i * tan_i - 2.0 * tan_o * tan_i * cos_phi, 0.0));
+        const float value = rho0 * m * f * (1.0 + (1.0 - rho_c) / (1.0 + g));
+        return (value > 0.0 ? value : 0.0) * kInvPi;
+    }
+    if (model == kWaterId) {
+        const float mu_o = wo.z, mu_i = wi.z;
+        if (back_face || !(mu_o > 0.0 && mu_i > 0.0)) return 0.0;
+        const float diffuse = max(s.p[0], 0.0) * kInvPi;
+        const vec3 sum = wo + wi;
+        if (dot(sum, sum) <= 1e-16) return diffuse;
+        const vec3 h = normalize3(sum);
+        const float wo_h = dot(wo, h);
+        if (!(h.z > 0.0) || !(wo_h > 0.0)) return diffuse;
+        const float d_h = water_slope_distribution(h, s.p[2], s.p[3], s.tangent);
+        if (d_h == 0.0) return diffuse;
+        const float fresnel = water_fresnel(wo_h, s.p[1]);
+        const float g = water_smith_g1(wo, s.p[2], s.p[3], s.tangent) * water_smith_g1(wi, s.p[2], s.p[3], s.tangent);
+        return diffuse + g * fresnel * d_h / max(4.0 * mu_o * mu_i, 1e-12);
+    }
+    return 0.0;
+}
+
+// The wind direction of a water closure in the frame of the geometric normal.
+vec2 wind_tangent(Closure c, vec3 geometric_normal) {
+    vec3 s, t;
+    coordinate_system(geometric_normal, s, t);
+    const float phi = c.p[3] * (kPi / 180.0);
+    const vec3 w = vec3(sin(phi), -cos(phi), 0.0);
+    return vec2(dot(s, w), dot(t, w));
+}
+
+float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
+    if (m.type != kRegisteredSurface) return 0.0;
+    const Closure c = closure_of(m, band);
+    if (!c.valid) return 0.0;
+    return evaluate_model(m.surface_model_id, surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal)),
+                          wo, wi, hit.back_face);
+}
+
+// The band-mean reflectance of the side seen and transmittance, which weigh
+// the lobes of the sampler; invalid (x < 0) when some band has no closure.
+vec2 sampling_weights(MaterialInfo m, bool back_face) {
+    float r = 0.0, t = 0.0;
+    const int bands = band_count();
+    for (int b = 0; b < bands; ++b) {
+        const Closure c = closure_of(m, b);
+        if (!c.valid) return vec2(-1.0);
+        r += back_face ? c.reflectance_back : c.reflectance_front;
+        t += c.transmittance;
+    }
+    const vec2 w = vec2(r / float(bands), t / float(bands));
+    return w.x + w.y > 0.0 ? w : vec2(-1.0);
+}
+
+float water_specular_pdf(SurfaceContext s, vec3 wo, vec3 wi) {
+    if (!(wo.z > 0.0) || !(s.p[2] > 0.0 && s.p[3] > 0.0)) return 0.0;
+    const vec3 sum = wo + wi;
+    if (dot(sum, sum) <= 1e-16) return 0.0;
+    const vec3 h = normalize3(sum);
+    const float wi_h = abs(dot(wi, h));
+    if (!(h.z > 0.0) || wi_h <= 1e-12 || !(dot(wo, h) > 0.0)) return 0.0;
+    return water_slope_distribution(h, s.p[2], s.p[3], s.tangent) * h.z / (4.0 * wi_h);
+}
+
+// A direction by the model's sampler; w = density (0 when none).
+vec4 sample_model(uint model, SurfaceContext s, vec3 wo, bool back_face, float u1, float u2, float u3) {
+    if (model == kLambertianId || model == kRpvId) {
+        const vec3 wi = sample_cosine_hemisphere(u1, u2);
+        const float pdf = max(wi.z, 0.0) * kInvPi;
+        return vec4(wi, pdf > 0.0 ? pdf : 0.0);
+    }
+    if (model == kDiffuseTransmitterId) {
+        const float reflectance = back_face ? s.p[1] : s.p[0];
+        const float transmittance = s.p[2];
+        if (reflectance + transmittance < 1e-8) return vec4(0.0, 0.0, 1.0, 1.0);
+        const float p = reflectance / (reflectance + transmittance);
+        const vec3 d = sample_cosine_hemisphere(u2, u3);
+        const float cosine_density = max(d.z, 0.0) * kInvPi;
+        const vec4 out_s = u1 < p ? vec4(d, p * cosine_density) : vec4(d.x, d.y, -d.z, (1.0 - p) * cosine_density);
+        return vec4(out_s.xyz, out_s.w > 0.0 ? out_s.w : 0.0);
+    }
+    if (model == kWaterId) {
+        if (back_face) return vec4(0.0, 0.0, 1.0, 0.0);
+        const float d = s.p[0], n = s.p[1];
+        float pd = 0.0;
+        if (d > 0.0) {
+            const float f0 = water_fresnel(1.0, n);
+            pd = min(max(d / max(f0 + d, 1e-8), 0.05), 0.95);
+        }
+        vec3 wi;
+        if (u1 < pd) {
+            wi = sample_cosine_hemisphere(u2, u3);
+            if (!(wi.z > 0.0)) return vec4(wi, 0.0);
+        } else {
+            const float rho = sqrt(-log(max(1.0 - min(max(u2, 0.0), 0.99999988), 1e-12)));
+            const float alpha = kTwoPi * u3;
+            const float s_up = sqrt(2.0 * s.p[2]) * rho * cos(alpha);
+            const float s_cross = sqrt(2.0 * s.p[3]) * rho * sin(alpha);
+            const vec2 u = water_wind_axis(s.tangent);
+            const float sx = u.x * s_up - u.y * s_cross;
+            const float sy = u.y * s_up + u.x * s_cross;
+            const vec3 m = normalize3(vec3(sx, sy, 1.0));
+            const float cm = dot(wo, m);
+            if (!(cm > 0.0)) return vec4(0.0, 0.0, 1.0, 0.0);
+            wi = vec3(2.0 * cm * m.x - wo.x, 2.0 * cm * m.y - wo.y, 2.0 * cm * m.z - wo.z);
+            if (!(wi.z > 0.0)) return vec4(wi, 0.0);
+            wi = normalize3(wi);
+        }
+        const float pdf = (1.0 - pd) * water_specular_pdf(s, wo, wi) + pd * max(wi.z, 0.0) * kInvPi;
+        return vec4(wi, pdf > 0.0 ? pdf : 0.0);
+    }
+    return vec4(0.0, 0.0, 1.0, 0.0);
+}
+
+// ---- the sample ----
+
+bool accepts_direct_light(MaterialInfo m, float cosine) {
+    if (m.type != kRegisteredSurface) return false;
+    const uint model = m.surface_model_id;
+    if (model == kLambertianId || model == kRpvId || model == kWaterId) return cosine > 0.0;
+    if (model == kDiffuseTransmitterId) return cosine > 0.0 || cosine < 0.0;
+    return false;
+}
+
+bool registered(int material) {
+    return material >= 0 && material < materials.length() && materials[material].type == kRegisteredSurface &&
+           (materials[material].surface_model_id == kLambertianId ||
+            materials[material].surface_model_id == kDiffuseTransmitterId ||
+            materials[material].surface_model_id == kRpvId || materials[material].surface_model_id == kWaterId);
+}
+
+void add_environment(vec3 sun, vec3 d, bool primary, int order) {
+    const bool toward_sun = dot(sun, d) >= kSunDiskCosine;
+    const bool cone = pi(32u) == 6;
+    for (int b = 0; b < band_count(); ++b) {
+        float value;
+        if (primary) {
+            value = toward_sun ? solar_irradiance(b) / kSunDiskSolidAngle * throughput(b) *
+                                     (cone ? kConeSunDiskFraction : 1.0)
+                               : sky_radiance(d, b) * throughput(b);
+        } else {
+            value = sky_radiance(d, b) * throughput(b);
+        }
+        tally(b, kEventEnvironment, order, value);
+    }
+}
+
+// Follows the terrain below the primary ray: the ray is moved to end on the
+// surface point under where it crosses z = 0.
+void follow_terrain(inout vec3 o, vec3 d) {
+    const float t0 = -o.z / d.z;
+    const vec3 probe = vec3(o.x + t0 * d.x, o.y + t0 * d.y, o.z);
+    const SurfaceHit h = trace_surface(probe, vec3(0.0, 0.0, -1.0));
+    if (!h.hit) return;
+    const vec3 terrain = vec3(probe.x, probe.y, o.z - h.t);
+    o = terrain - 100000.0 * d;
+}
+
+// One sample of pixel (x, y) in pass `pass`, into the state slot. False
+// when the pixel has no ray in this pass (the sample adds nothing).
+bool trace_backward_sample(int x, int y, uint pass) {
+    const int pixel = x + y * image_width();
+    // pixel + 1000003 pass and 7919 pass + 1 in 64 bits
+    uint high, low;
+    umulExtended(pass, 1000003u, high, low);
+    const uvec2 initial = pcg_add(uvec2(low, high), uvec2(uint(pixel), 0u));
+    umulExtended(pass, 7919u, high, low);
+    const uvec2 sequence = pcg_add(uvec2(low, high), uvec2(1u, 0u));
+    Pcg32 rng = pcg_seed(initial, sequence);
+    const float u1 = pcg_next_float(rng), u2 = pcg_next_float(rng);
+    vec3 o, d;
+    if (!camera_ray(x, y, u1, u2, o, d)) return false;
+    if (pu(40u) != 0u) follow_terrain(o, d);
+    const vec3 sun = pf3(112u);
+    float weight = 1.0;
+    if (pi(32u) == 6) weight = sample_cone_direction(rng, sun, d);
+    reset_state(weight);
+    const int crossings = repetitions();
+    const float w = tile_w(), h = tile_h();
+    if (crossings > 0) enter_periodic_tile(o, d, w, h, scene_max_z());
+    // A ray above the scene's top going up meets no further tile; one below
+    // its bottom going down meets none either and escapes after its wraps
+    // with the same sky (the block carries no bottom height).
+    int depth = 0, hits = 0, crossed = 0;
+    const int max_depth = pi(200u);
+    const int bands = band_count();
+    while (depth < max_depth) {
+        const SurfaceHit hit = trace_surface(o, d);
+        if (!hit.hit) {
+            if (crossed < crossings && w > 0.0 && h > 0.0 && !(o.z > scene_max_z() && d.z >= 0.0) &&
+                wrap_through_tile(o, d, w, h)) {
+                ++crossed;
+                continue;
+            }
+            add_environment(sun, d, depth == 0, hits);
+            break;
+        }
+        ++hits;
+        const bool known = hit.material >= 0 && hit.material < materials.length();
+        const MaterialInfo m = materials[known ? hit.material : 0];
+        const Frame frame = frame_about(hit.normal);
+        const vec3 wo = to_local(frame, -d);
+        // The sun's direct light.
+        const float cos_sun = dot(sun, hit.normal);
+        if (known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0 &&
+            !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun)) {
+            const vec3 wi = to_local(frame, sun);
+            for (int b = 0; b < bands; ++b) {
+                const float f = evaluate_surface(m, hit, b, wo, wi);
+                tally(b, kEventSurface, hits, f * throughput(b) * solar_irradiance(b) * abs(cos_sun));
+            }
+        }
+        // The next direction.
+        const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
+        vec3 wi = vec3(0.0, 0.0, 1.0);
+        float pdf = 1.0;
+        const bool is_registered = known && registered(hit.material);
+        if (is_registered) {
+            Closure c = closure_of(m, 0);
+            if (!c.valid) break;
+            const vec2 weights = sampling_weights(m, hit.back_face);
+            if (weights.x >= 0.0) {
+                if (hit.back_face) c.reflectance_back = weights.x;
+                else c.reflectance_front = weights.x;
+                c.transmittance = weights.y;
+            }
+            const SurfaceContext s =
+                surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal));
+            const vec4 sampled = sample_model(m.surface_model_id, s, wo, hit.back_face, r3, r2, r1);
+            wi = sampled.xyz;
+            pdf = sampled.w;
+            if (pdf < 1e-8 || !(abs(wi.z) > 0.0)) break;
+        }
+        bool alive = false;
+        for (int b = 0; b < bands; ++b) {
+            const float f = is_registered ? evaluate_surface(m, hit, b, wo, wi) : 0.0;
+            const float next = f * abs(wi.z) / pdf * throughput(b);
+            set_throughput(b, next);
+            alive = alive || next > kThroughputFloor;
+        }
+        if (!alive) break;
+        if (depth >= rr_depth()) {
+            float largest = throughput(0);
+            for (int b = 1; b < bands; ++b) largest = max(largest, throughput(b));
+            const float q = min(max(largest, 0.0), 0.95);
+            if (!(q > 0.0)) break;
+            if (pcg_next_float(rng) >= q) break;
+            for (int b = 0; b < bands; ++b) set_throughput(b, throughput(b) / q);
+        }
+        d = normalize3(to_world(frame, wi));
+        o = offset_ray_origin(hit.position, hit.geometric_normal, d);
+        ++depth;
+    }
+    return true;
+}
