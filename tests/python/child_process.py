@@ -11,8 +11,11 @@ import textwrap
 def run_child(code, timeout=120, env=None):
     """`env` adds to (or overrides) the parent's environment."""
     child_env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(__file__)] + sys.path), **(env or {}))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
-                          timeout=timeout, env=child_env)
+    # A runner started in the background of a shell without job control hands its children SIGINT
+    # ignored; the children test Ctrl-C, so they take Python's own handler back first.
+    code = "import signal\nsignal.signal(signal.SIGINT, signal.default_int_handler)\n" + textwrap.dedent(code)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
+                          env=child_env)
 
 
 def assert_child_ok(code, timeout=120):
