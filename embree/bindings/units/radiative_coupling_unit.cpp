@@ -31,8 +31,8 @@ using embree::EmbreeSceneManager;
 constexpr const char* kExecutor = "embree.cpp.joint_thermo_physiology";
 
 py::dict execute_joint_thermo_physiology(EmbreeSceneManager& scene, py::dict request) {
-    const char* domain = scene.optical_turbid_media().empty() ? "mesh" : "turbid";
-    const std::optional<backend::FieldProgramSelection> contract = embree::check_process_contract(scene, domain);
+    // No domain named: the contract takes "turbid" when the scene holds turbid media, else "mesh".
+    const std::optional<backend::FieldProgramSelection> contract = embree::check_process_contract(scene, nullptr);
     const backend::OwnedJointThermoPhysiologyRequest parsed = parse_joint_thermo_physiology_request(request);
     embree::StagedJointThermoPhysiology staged =
         run_released([&] { return embree::stage_joint_thermo_physiology(scene, parsed); });
