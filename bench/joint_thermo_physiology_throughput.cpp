@@ -97,7 +97,13 @@ backend::OwnedJointThermoPhysiologyRequest make_request(int leaves) {
         r.transport_medium_ids[e] = 0;
         r.transport_instance_ids[e] = kCrownInstance + o;
     }
+    // Loose tolerances and a clear sky, so that the smaller canopy converges
+    // within the 10 iterations and its validation and commit are timed too.
     r.max_iterations = 10;
+    r.convergence_tolerance = 0.5f;
+    r.energy_tolerance = 5.0f;
+    r.physiology_tolerance = 0.05f;
+    r.sky_lw_radiance = 100.0f;  // a clear sky
     r.validate();
     return r;
 }
@@ -105,6 +111,7 @@ backend::OwnedJointThermoPhysiologyRequest make_request(int leaves) {
 struct Timing {
     double solve = 0, radiation = 0, validation = -1, commit = -1;
     uint32_t iterations = 0;
+    float temperature_change = 0, energy_residual = 0, physiology_change = 0;
 };
 
 Timing run(int leaves) {
@@ -123,6 +130,9 @@ Timing run(int leaves) {
     embree::StagedJointThermoPhysiology staged = embree::stage_joint_thermo_physiology(scene, request, timed);
     t.solve = seconds_since(t0);
     t.iterations = staged.state.iterations;
+    t.temperature_change = staged.state.max_temperature_change;
+    t.energy_residual = staged.state.max_energy_residual;
+    t.physiology_change = staged.state.max_physiology_change;
     if (staged.state.converged == 0) return t;  // only converged results are validated and committed
     const auto t1 = Clock::now();
     embree::validate_joint_result(scene, request, staged);
@@ -139,14 +149,15 @@ int main() {
     std::printf("joint thermo-physiology: full solve, %d owners x %u turbid samples, 4 rays per element, "
                 "at most 10 iterations (validation and commit only when converged, else -1)\n",
                 kOwners, kSamplesPerOwner);
-    std::printf("%9s %6s %10s %12s %10s %12s %10s %9s\n", "elements", "iters", "solve s", "radiation s", "sweeps s",
-                "validate s", "commit s", "solve x");
+    std::printf("%9s %6s %8s %10s %8s %10s %12s %10s %12s %10s %9s\n", "elements", "iters", "max dT", "residual",
+                "dphys", "solve s", "radiation s", "sweeps s", "validate s", "commit s", "solve x");
     Timing reference;
     for (const int leaves : {10000, 100000}) {
         const Timing t = run(leaves);
         if (leaves == 10000) reference = t;
-        std::printf("%9d %6u %10.4f %12.4f %10.4f %12.6f %10.6f %9.2f\n", leaves, t.iterations, t.solve,
-                    t.radiation, t.solve - t.radiation, t.validation, t.commit, t.solve / reference.solve);
+        std::printf("%9d %6u %8.4f %10.4f %8.4f %10.4f %12.4f %10.4f %12.6f %10.6f %9.2f\n", leaves, t.iterations,
+                    t.temperature_change, t.energy_residual, t.physiology_change, t.solve, t.radiation,
+                    t.solve - t.radiation, t.validation, t.commit, t.solve / reference.solve);
     }
     return 0;
 }
