@@ -1,10 +1,11 @@
 // The joint thermo-physiology process on a canopy of 10^4 and of 10^5 leaf
 // triangles over a ground (half of them Farquhar leaves, half surfaces, the
 // ground a terrain element) beside one turbid domain of 4 owners x 4096
-// samples in four crowns, 4 rays per element: one radiation stage, split into
-// the mesh pass, the turbid pass (both timed around the integrator call) and
-// the source tables, and one solving sweep. The ratios compare the larger
-// canopy with the smaller one of the same run.
+// samples in four crowns, 4 rays per element, at most 10 iterations: the full
+// solve, split into the radiation stages (timed around the integrator calls)
+// and the rest (sweeps and source tables), then the pre-commit validation and
+// the commit of a converged result. The ratios compare the larger canopy with
+// the smaller one of the same run.
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -13,8 +14,9 @@
 #include "common/geometry/vector_math.h"
 #include "common/process/joint_thermo_physiology_state.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/processes/joint_element_sweep.h"
-#include "embree/processes/joint_radiation_stage.h"
+#include "embree/processes/joint_result_validation.h"
+#include "embree/processes/joint_thermo_physiology_commit.h"
+#include "embree/processes/joint_thermo_physiology_staging.h"
 #include "leaf_layer.h"
 #include "tests/cpp/common/process/joint_request_fixture.h"
 #include "tests/cpp/common/turbid/turbid_store_fixtures.h"
@@ -68,6 +70,11 @@ void make_scene(EmbreeSceneManager& s, int leaves) {
     }
     test::add_resident(domains, resident);
     s.install_turbid_domains(std::move(domains));
+    // The radiation state the joint turbid state starts from.
+    backend::TurbidStateStorage states;
+    states.publish(s.turbid_domains().resident(kDomain),
+                   test::make_candidate(static_cast<std::size_t>(kOwners) * kSamplesPerOwner));
+    s.commit_turbid_states(std::move(states));
 }
 
 // One element per leaf triangle (even ones Farquhar leaves), the ground as
@@ -90,54 +97,67 @@ backend::OwnedJointThermoPhysiologyRequest make_request(int leaves) {
         r.transport_medium_ids[e] = 0;
         r.transport_instance_ids[e] = kCrownInstance + o;
     }
+    // Loose tolerances and a clear sky, so that the smaller canopy converges
+    // within the 10 iterations and its validation and commit are timed too.
+    r.max_iterations = 10;
+    r.convergence_tolerance = 0.5f;
+    r.energy_tolerance = 5.0f;
+    r.physiology_tolerance = 0.05f;
+    r.sky_lw_radiance = 100.0f;  // a clear sky
     r.validate();
     return r;
 }
 
 struct Timing {
-    double stage = 0, mesh_pass = 0, turbid_pass = 0, sweep = 0;
+    double solve = 0, radiation = 0, validation = -1, commit = -1;
+    uint32_t iterations = 0;
+    float temperature_change = 0, energy_residual = 0, physiology_change = 0;
 };
 
 Timing run(int leaves) {
     EmbreeSceneManager scene;
     make_scene(scene, leaves);
     const backend::OwnedJointThermoPhysiologyRequest request = make_request(leaves);
-    backend::JointThermoPhysiologyState state = backend::initial_joint_state(request);
-    backend::JointThermalSourcePublication publication;
-    embree::JointPhysiologyMemory memory(request.element_count);
 
     Timing t;
-    int call = 0;
     const embree::TurbidLeafRRTCall timed = [&](const EmbreeSceneManager& s, const requests::LeafRRTRequest& q) {
         const auto t0 = Clock::now();
         embree::TurbidLeafRRTResult r = embree::run_turbid_leaf_rrt_in_process_cpu(s, q);
-        (call++ == 0 ? t.mesh_pass : t.turbid_pass) += seconds_since(t0);
+        t.radiation += seconds_since(t0);
         return r;
     };
     const auto t0 = Clock::now();
-    embree::stage_joint_radiation({scene, request, state, publication, timed});
-    t.stage = seconds_since(t0);
+    embree::StagedJointThermoPhysiology staged = embree::stage_joint_thermo_physiology(scene, request, timed);
+    t.solve = seconds_since(t0);
+    t.iterations = staged.state.iterations;
+    t.temperature_change = staged.state.max_temperature_change;
+    t.energy_residual = staged.state.max_energy_residual;
+    t.physiology_change = staged.state.max_physiology_change;
+    if (staged.state.converged == 0) return t;  // only converged results are validated and committed
     const auto t1 = Clock::now();
-    embree::solve_joint_elements({request, state, memory}, true);
-    t.sweep = seconds_since(t1);
+    embree::validate_joint_result(scene, request, staged);
+    t.validation = seconds_since(t1);
+    const auto t2 = Clock::now();
+    embree::commit_joint_thermo_physiology(scene, std::move(staged));
+    t.commit = seconds_since(t2);
     return t;
 }
 
 }  // namespace
 
 int main() {
-    std::printf("joint thermo-physiology: one radiation stage and one solving sweep, %d owners x %u turbid samples, "
-                "4 rays per element\n",
+    std::printf("joint thermo-physiology: full solve, %d owners x %u turbid samples, 4 rays per element, "
+                "at most 10 iterations (validation and commit only when converged, else -1)\n",
                 kOwners, kSamplesPerOwner);
-    std::printf("%9s %10s %12s %13s %12s %10s %13s %11s %11s\n", "elements", "stage s", "mesh pass s",
-                "turbid pass s", "sources s", "sweep s", "sweep us/el", "stage x", "sweep x");
+    std::printf("%9s %6s %8s %10s %8s %10s %12s %10s %12s %10s %9s\n", "elements", "iters", "max dT", "residual",
+                "dphys", "solve s", "radiation s", "sweeps s", "validate s", "commit s", "solve x");
     Timing reference;
     for (const int leaves : {10000, 100000}) {
         const Timing t = run(leaves);
         if (leaves == 10000) reference = t;
-        std::printf("%9d %10.4f %12.4f %13.4f %12.4f %10.4f %13.3f %11.2f %11.2f\n", leaves, t.stage, t.mesh_pass,
-                    t.turbid_pass, t.stage - t.mesh_pass - t.turbid_pass, t.sweep, 1e6 * t.sweep / leaves,
-                    t.stage / reference.stage, t.sweep / reference.sweep);
+        std::printf("%9d %6u %8.4f %10.4f %8.4f %10.4f %12.4f %10.4f %12.6f %10.6f %9.2f\n", leaves, t.iterations,
+                    t.temperature_change, t.energy_residual, t.physiology_change, t.solve, t.radiation,
+                    t.solve - t.radiation, t.validation, t.commit, t.solve / reference.solve);
     }
     return 0;
 }

@@ -39,6 +39,7 @@
 #include "common/process/photosynthesis_process_result.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
+#include "common/process/joint_thermo_physiology_state.h"
 #include "common/turbid/turbid_domain_commit.h"
 #include "common/turbid/turbid_field_commit.h"
 #include "common/turbid/turbid_scene_residency.h"
@@ -224,6 +225,21 @@ public:
     void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
     void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
 
+    // The last committed joint thermo-physiology state.
+    const backend::JointThermoPhysiologyState& joint_state() const noexcept { return joint_state_; }
+    // Installs a staged joint result: every step that can fail runs on copies
+    // (the turbid catalog, change count and pruned fields when has_turbid, the
+    // process state adapter with the joint primitive temperatures, the
+    // descriptor table, the "derived_prune_stage" and "joint_before_publish"
+    // checkpoints); then moves and swaps that cannot fail. A failure leaves
+    // the scene as it was. The arguments end up holding the replaced sources.
+    void commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
+                                        backend::JointThermalSourcePublication&& publication,
+                                        backend::TurbidStateStorage&& storage, bool has_turbid);
+    // A one-shot corruption of the next joint result, for its validation
+    // tests: 0 none, k + 1 fault k.
+    uint8_t& pending_joint_validation_fault() noexcept { return pending_joint_validation_fault_; }
+
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
     ClosureSceneView closure_view() const noexcept;
@@ -327,6 +343,8 @@ private:
     ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
     uint64_t descriptor_base_ = 0;
     PrimitiveState state_;
+    backend::JointThermoPhysiologyState joint_state_;
+    uint8_t pending_joint_validation_fault_ = 0;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
     OpticalTurbidMediaTable media_;

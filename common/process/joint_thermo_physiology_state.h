@@ -59,6 +59,14 @@ struct JointThermalSourcePublication {
     std::vector<float> instance_sunlit_fraction, instance_emissivity;
 };
 
+// A per-element float array of the state by its key name, for tables of
+// them (the result packer and the pre-commit checks read them in their own
+// orders).
+struct JointStateArray {
+    const char* name;
+    std::vector<float> JointThermoPhysiologyState::*member;
+};
+
 // The state a solve starts from: the request's sunlit fractions, initial
 // temperatures and ground heat, 255 as every formulation code, zero fluxes
 // and physiology, and room for max_iterations history entries.

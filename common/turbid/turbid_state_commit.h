@@ -2,15 +2,31 @@
 // Installs a working copy of the state store into a scene, with the catalog
 // and the field store that derive from the states.
 
+#include <cstdint>
+
 #include "common/turbid/turbid_scene_residency.h"
 
 namespace tarn::backend {
 
-// Every step that can fail runs first: the new catalog, the count of new or
-// revised states (each checked against the scene's domains), the pruned copy
-// of the field store and the "derived_prune_stage" checkpoint. Then moves
-// that cannot fail install `next` (left empty), the catalog and the pruned
-// fields, and advance the state counters. A failure changes nothing.
+// What a state commit derives from the new store before it changes anything.
+struct PreparedTurbidStateCommit {
+    turbid::TurbidStateFieldCatalog catalog;
+    uint64_t changed = 0;  // new or revised states
+    TurbidFieldStorage fields;
+};
+
+// Every step that can fail: the new catalog, the count of new or revised
+// states (each checked against the scene's domains), the pruned copy of the
+// field store and the "derived_prune_stage" checkpoint. Changes nothing but
+// the checkpoint, which fires once.
+PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next);
+
+// Moves `next` (left empty), the catalog and the pruned fields into the
+// scene and advances the state counters.
+void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage& next,
+                                 PreparedTurbidStateCommit& prepared) noexcept;
+
+// Prepares, then installs; a failure changes nothing.
 void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next);
 
 }  // namespace tarn::backend

@@ -214,31 +214,12 @@ void mesh_pass(const JointRadiationContext& c, const std::vector<float>& instanc
     }
 }
 
-// The turbid domains of the owner elements, in the order their first element appears.
-std::vector<uint64_t> turbid_domains(const OwnedJointThermoPhysiologyRequest& r) {
-    std::vector<uint64_t> domains;
-    std::unordered_set<uint64_t> seen;
-    for (std::size_t i = 0; i < r.element_count; ++i)
-        if (r.elements[i].representation_code == kJointTurbidOwner && seen.insert(r.domain_ids[i]).second)
-            domains.push_back(r.domain_ids[i]);
-    return domains;
-}
-
 void turbid_pass(const JointRadiationContext& c, uint64_t domain, const std::vector<float>& instance_radiance) {
     const OwnedJointThermoPhysiologyRequest& r = c.request;
     const turbid::TurbidLeafAreaSampleSet& set = c.scene.turbid_domains().resident(domain).accepted;
     const std::size_t owners = set.owners.size();
     const auto in_domain = [&](std::size_t i) { return r.domain_ids[i] == domain; };
-
-    std::vector<std::size_t> element_of(owners, kUnmapped);
-    for (std::size_t j = 0; j < r.element_count; ++j) {
-        if (r.elements[j].representation_code != kJointTurbidOwner || !in_domain(j)) continue;
-        const uint32_t o = r.elements[j].local_index;
-        if (o >= owners || element_of[o] != kUnmapped) refuse("joint Turbid owner index is invalid or duplicated");
-        element_of[o] = j;
-    }
-    for (std::size_t e : element_of)
-        if (e == kUnmapped) refuse("joint request does not cover every resident Turbid owner");
+    const std::vector<std::size_t> element_of = joint_owner_elements(r, domain, owners);
 
     RrtSamples samples;
     for (std::size_t o = 0; o < owners; ++o) {
@@ -268,6 +249,29 @@ void turbid_pass(const JointRadiationContext& c, uint64_t domain, const std::vec
 
 }  // namespace
 
+std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& r) {
+    std::vector<uint64_t> domains;
+    std::unordered_set<uint64_t> seen;
+    for (std::size_t i = 0; i < r.element_count; ++i)
+        if (r.elements[i].representation_code == kJointTurbidOwner && seen.insert(r.domain_ids[i]).second)
+            domains.push_back(r.domain_ids[i]);
+    return domains;
+}
+
+std::vector<std::size_t> joint_owner_elements(const OwnedJointThermoPhysiologyRequest& r, uint64_t domain,
+                                              std::size_t owners) {
+    std::vector<std::size_t> element_of(owners, kUnmapped);
+    for (std::size_t j = 0; j < r.element_count; ++j) {
+        if (r.elements[j].representation_code != kJointTurbidOwner || r.domain_ids[j] != domain) continue;
+        const uint32_t o = r.elements[j].local_index;
+        if (o >= owners || element_of[o] != kUnmapped) refuse("joint Turbid owner index is invalid or duplicated");
+        element_of[o] = j;
+    }
+    for (std::size_t e : element_of)
+        if (e == kUnmapped) refuse("joint request does not cover every resident Turbid owner");
+    return element_of;
+}
+
 std::vector<float> joint_turbid_thermal_emission(const OwnedJointThermoPhysiologyRequest& request,
                                                  const JointThermoPhysiologyState& state) {
     std::vector<float> radiance(state.instance_temperature.size(), 0.0f);
@@ -286,7 +290,7 @@ void stage_joint_radiation(const JointRadiationContext& context) {
     instance_sources(context, static_cast<std::size_t>(scene.num_instances()));
     const std::vector<float> instance_radiance = joint_turbid_thermal_emission(context.request, context.state);
     mesh_pass(context, instance_radiance);
-    for (uint64_t domain : turbid_domains(context.request)) turbid_pass(context, domain, instance_radiance);
+    for (uint64_t domain : joint_turbid_domains(context.request)) turbid_pass(context, domain, instance_radiance);
 }
 
 }  // namespace tarn::embree

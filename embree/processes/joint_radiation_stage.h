@@ -7,6 +7,8 @@
 // radiative transfer in thermal mode: one pass over all primitives, then one
 // pass per turbid domain over its leaf-area samples. The scene is only read.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -32,6 +34,15 @@ struct JointRadiationContext {
 // domain or owner the scene does not hold is an invalid argument; the state
 // and publication are then partly rewritten and must be discarded.
 void stage_joint_radiation(const JointRadiationContext& context);
+
+// The turbid domains of the owner elements, in the order their first element appears.
+std::vector<uint64_t> joint_turbid_domains(const backend::OwnedJointThermoPhysiologyRequest& request);
+
+// For each of a domain's `owners` resident owners, the element that carries
+// it; an owner index out of range or taken twice, or an owner without
+// element, is an invalid argument.
+std::vector<std::size_t> joint_owner_elements(const backend::OwnedJointThermoPhysiologyRequest& request,
+                                              uint64_t domain, std::size_t owners);
 
 // The longwave radiance of every scene instance that carries a turbid owner
 // element (the last one on an instance wins), 0 for all others, W m-2 sr-1.

@@ -10,6 +10,7 @@
 #include "../../common/turbid/turbid_store_fixtures.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/joint_radiation_stage.h"
+#include "joint_staging_fixture.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ using requests::LeafRRTRequest;
 using embree::TurbidLeafRRTResult;
 
 constexpr float kPi = 3.14159265f;
-constexpr uint64_t kDomain = 7;
+using test::kDomain;
+using test::make_scene;
 
 // One triangle in the open: every ray from it escapes to the sky.
 void make_open_triangle(EmbreeSceneManager& s) {
@@ -31,22 +33,6 @@ void make_open_triangle(EmbreeSceneManager& s) {
     s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
     s.add_instance(s.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 0, {}), 0, 0, 0, 1);
     s.build();
-}
-
-// Two triangles of areas 0.5 and 2 as instances 0 and 1, one turbid medium,
-// and a resident domain of two owners with two samples each (weights 1 to 4).
-void make_two_triangles(EmbreeSceneManager& s) {
-    s.set_num_bands(1);
-    s.upload_spectral_params({0.3f});
-    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
-    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
-    s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.1f}, {-1, 0});
-    s.add_instance(s.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 0, {}), 0, 0, 0, 1);
-    s.add_instance(s.add_mesh({{0, 0, 1}, {2, 0, 1}, {0, 2, 1}}, {}, {{0, 1, 2}}, 0, {}), 0, 0, 0, 1);
-    s.build();
-    backend::TurbidDomainStorage domains;
-    test::add_resident(domains, test::make_resident(kDomain, 70, 2, 2));
-    s.install_turbid_domains(std::move(domains));
 }
 
 // What the stage handed the integrator, and the incident longwave it gets
@@ -160,7 +146,7 @@ TEST(JointRadiationStage, OpenTriangleAbsorbsTheSkyAllRound) {
 // radiative temperature, its instance its branches; the publication copies them.
 TEST(JointRadiationStage, SourcesDefaultWhereNoElementSetsThem) {
     EmbreeSceneManager scene;
-    make_two_triangles(scene);
+    make_scene(scene);
     OwnedJointThermoPhysiologyRequest r = turbid_owners({0, 1});
     r.element_table.push_back(test::joint_prescribed(9, physiology::kJointMeshPrimitive, 1));
     r.view_owned_elements();
@@ -200,7 +186,7 @@ TEST(JointRadiationStage, SourcesDefaultWhereNoElementSetsThem) {
 // steradian; it reaches both passes.
 TEST(JointRadiationStage, TurbidInstancesRadiateTheirMixedEmission) {
     EmbreeSceneManager scene;
-    make_two_triangles(scene);
+    make_scene(scene);
     OwnedJointThermoPhysiologyRequest r = turbid_owners({0, 1});
     r.initial_temperature_sunlit = {300.0f, 300.0f};
     r.initial_temperature_shaded = {290.0f, 290.0f};
@@ -224,7 +210,7 @@ TEST(JointRadiationStage, TurbidInstancesRadiateTheirMixedEmission) {
 // emissivity, a terrain element the area-weighted mean over its primitives.
 TEST(JointRadiationStage, MeshPassWeighsTerrainByArea) {
     EmbreeSceneManager scene;
-    make_two_triangles(scene);
+    make_scene(scene);
     OwnedJointThermoPhysiologyRequest r = test::joint_request(
         {test::joint_surface(1, physiology::kJointMeshPrimitive, 1),
          test::joint_surface(2, physiology::kJointTerrain, 0), test::joint_surface(3, physiology::kJointTerrain, 0)});
@@ -258,7 +244,7 @@ TEST(JointRadiationStage, MeshPassWeighsTerrainByArea) {
 // every owner the leaf-area weighted mean of both faces times its emissivity.
 TEST(JointRadiationStage, TurbidPassWeighsSamplesByLeafArea) {
     EmbreeSceneManager scene;
-    make_two_triangles(scene);
+    make_scene(scene);
     OwnedJointThermoPhysiologyRequest r = turbid_owners({1, 0});  // element 0 is owner 1
     r.emissivity = {0.9f, 0.8f};
     Stage s(std::move(r));
@@ -281,7 +267,7 @@ TEST(JointRadiationStage, TurbidPassWeighsSamplesByLeafArea) {
 
 TEST(JointRadiationStage, ElementsOutsideTheSceneAreRefused) {
     EmbreeSceneManager scene;
-    make_two_triangles(scene);
+    make_scene(scene);
     struct Case {
         std::function<void(OwnedJointThermoPhysiologyRequest&)> edit;
         std::string message;
