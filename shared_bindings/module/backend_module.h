@@ -20,7 +20,7 @@ void bind_native_model_units(pybind11::module_& m);
 void set_module_identity(pybind11::module_& m);
 
 // Exec slot: runs `body` unless the interpreter already holds the completed
-// module under the spec's name, then caches it. Returns -1 with ImportError
+// module under its import name (the ModuleSpec's), then caches it. Returns -1 with ImportError
 // set when the body fails.
 int exec_backend_module(PyObject* module, ModuleBody body) noexcept;
 
