@@ -108,8 +108,8 @@ void prepare_transport(Coupling& c) {
     q.active_medium_ids = list(c.medium_ids);
     q.active_instance_ids = list(c.instance_ids);
     q.n_bands = 1;
-    q.rays_per_sample = static_cast<int32_t>(c.r.rays_per_sample);
-    q.max_depth = static_cast<int32_t>(c.r.max_depth);
+    q.rays_per_sample = leaf_transport_budget(c.r.rays_per_sample, "rays_per_sample");
+    q.max_depth = leaf_transport_budget(c.r.max_depth, "max_depth");
     q.sky_diffuse_radiance = requests::vector_view(&c.r.sky_lw_radiance, 1);
     q.medium_reflectance = list(c.reflectance);
     q.medium_back_reflectance = list(c.back_reflectance);

@@ -32,8 +32,8 @@ backend::TurbidStateCandidate execute_turbid_radiation_field(const EmbreeSceneMa
     q.active_medium_ids = list(in.active_medium_ids);
     q.active_instance_ids = list(in.active_instance_ids);
     q.n_bands = static_cast<int32_t>(bands);
-    q.rays_per_sample = static_cast<int32_t>(request.view.rays_per_sample);
-    q.max_depth = static_cast<int32_t>(request.view.max_depth);
+    q.rays_per_sample = leaf_transport_budget(request.view.rays_per_sample, "rays_per_sample");
+    q.max_depth = leaf_transport_budget(request.view.max_depth, "max_depth");
     q.seed = request.view.seed;
     q.sun_irradiance = requests::vector_view(request.view.direct_irradiance, static_cast<int64_t>(bands));
     q.sky_diffuse_radiance = list(in.sky_diffuse_radiance);

@@ -296,3 +296,17 @@ assert waited < 1.0, waited
 assert leaves.residency() == before
 print("ok")
 """, timeout=60)
+
+
+@pytest.mark.parametrize("stage", ["radiation", "energy_balance"])
+@pytest.mark.parametrize("key", ["rays_per_sample", "max_depth"])
+def test_budgets_beyond_the_transport_range_are_refused_by_name_and_keep_the_store(te, leaves, stage, key):
+    if stage == "radiation":
+        call, request = te._execute_turbid_radiation_field_embree, leaves.radiation_request()
+    else:
+        call = te._execute_turbid_energy_balance_embree
+        request = leaves.energy_balance_request(leaves.radiation()["state_token"])
+    before = counters(leaves)
+    with pytest.raises(ValueError, match=f"^{key} must be at most 2147483647$"):
+        call(leaves.scene, leaves.domain_id, dict(request, **{key: 2**31}))
+    assert counters(leaves) == before
