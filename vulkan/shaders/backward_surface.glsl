@@ -13,6 +13,7 @@
 #extension GL_GOOGLE_include_directive : require
 
 #include "pcg32.glsl"
+#include "ray_geometry.glsl"
 
 struct MeshInfo {
     uint first_vertex;
@@ -72,8 +73,6 @@ vec4 camera_row(int k) { return vec4(pf(48u + 16u * k), pf(52u + 16u * k), pf(56
 const float kPi = 3.14159265358979323846;
 const float kInvPi = 1.0 / kPi;
 const float kTwoPi = 2.0 * kPi;
-const float kRayTMin = 1e-4;
-const float kRayTMax = 1e30;
 const float kThroughputFloor = 9.999999974752427e-7;
 const float kSunDiskCosine = 0.99998897;
 const float kSunDiskSolidAngle = 6.794e-5;
@@ -143,18 +142,6 @@ vec3 to_local(Frame f, vec3 v) { return vec3(dot(f.first, v), dot(f.second, v), 
 
 vec3 normalize3(vec3 v) { return v * (1.0 / sqrt(v.x * v.x + v.y * v.y + v.z * v.z)); }
 
-// Integer offsets of the float bit patterns: scale-independent self-intersection avoidance.
-vec3 offset_ray_origin(vec3 p, vec3 n, vec3 d) {
-    if (!(dot(d, n) >= 0.0)) n = -n;
-    vec3 out_p;
-    for (int k = 0; k < 3; ++k) {
-        int offset = int(256.0 * n[k]);
-        if (p[k] < 0.0) offset = -offset;
-        const float moved = intBitsToFloat(floatBitsToInt(p[k]) + offset);
-        out_p[k] = abs(p[k]) < 1.0 / 32.0 ? p[k] + (1.0 / 65536.0) * n[k] : moved;
-    }
-    return out_p;
-}
 
 vec3 sample_cosine_hemisphere(float u1, float u2) {
     const float r = sqrt(u1);
@@ -228,39 +215,12 @@ int repetitions() { return int(pf(156u)); }
 
 // Where a ray leaves the tile: x (t) and axis (0 x, 1 y, -1 none).
 vec2 periodic_tile_exit(vec3 p, vec3 d, float w, float h) {
-    float t = 1e16;
-    float axis = -1.0;
-    if (w <= 0.0 || h <= 0.0) return vec2(t, axis);
-    if (d.x > 1e-8 || d.x < -1e-8) {
-        const float t0 = -p.x / d.x, t1 = (w - p.x) / d.x;
-        if (t0 > kRayTMin) {
-            t = t0 < 1e16 ? t0 : 1e16;
-            if (t0 < 1e16) axis = 0.0;
-        }
-        if (t1 > kRayTMin && t1 < t) {
-            t = t1;
-            axis = 0.0;
-        }
-    }
-    if (d.y > 1e-8 || d.y < -1e-8) {
-        const float s0 = -p.y / d.y, s1 = (h - p.y) / d.y;
-        if (s0 > kRayTMin && s0 < t) {
-            t = s0;
-            axis = 1.0;
-        }
-        if (s1 > kRayTMin && s1 < t) {
-            t = s1;
-            axis = 1.0;
-        }
-    }
-    return vec2(t, axis);
+    float t;
+    int axis;
+    periodic_tile_exit(p, d, w, h, t, axis);
+    return vec2(t, float(axis));
 }
 
-void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float w, float h) {
-    p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
-    if (axis == 0) p.x += d.x > 0.0 ? -w : w;
-    else p.y += d.y > 0.0 ? -h : h;
-}
 
 bool wrap_through_tile(inout vec3 o, vec3 d, float w, float h) {
     const vec2 e = periodic_tile_exit(o, d, w, h);
@@ -269,31 +229,6 @@ bool wrap_through_tile(inout vec3 o, vec3 d, float w, float h) {
     return true;
 }
 
-void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
-    if (!(w > 0.0 && h > 0.0)) return;
-    float u = o.x, v = o.y;
-    if (o.z > top && d.z < -1e-8) {
-        const float t = (top - o.z) / d.z;
-        u = o.x + t * d.x;
-        v = o.y + t * d.y;
-    }
-    if (u > w) o.x -= trunc(u / w) * w;
-    else if (u < 0.0) o.x += trunc((w - u) / w) * w;
-    if (v > h) o.y -= trunc(v / h) * h;
-    else if (v < 0.0) o.y += trunc((h - v) / h) * h;
-    const bool x_in = (o.x > w && d.x < -1e-8) || (o.x < 0.0 && d.x > 1e-8);
-    const bool y_in = (o.y > h && d.y < -1e-8) || (o.y < 0.0 && d.y > 1e-8);
-    float t = 0.0;
-    const float tx = x_in ? ((o.x > w ? w : 0.0) - o.x) / d.x : 0.0;
-    const float ty = y_in ? ((o.y > h ? h : 0.0) - o.y) / d.y : 0.0;
-    if (x_in) t = y_in ? max(tx, ty) : tx;
-    else if (y_in) t = ty;
-    if (t > 0.0) {
-        o = o + t * d;
-        o.x = min(max(o.x, 0.001), w - 0.001);
-        o.y = min(max(o.y, 0.001), h - 0.001);
-    }
-}
 
 // Whether the sun is hidden from `o`, in the scene and its periodic copies.
 bool sun_blocked(vec3 o, vec3 d) {
@@ -561,49 +496,7 @@ SurfaceContext surface_context(uint model, Closure c, vec2 tangent) {
     return s;
 }
 
-float water_fresnel(float cos_theta, float n) {
-    const float c = min(max(abs(cos_theta), 0.0), 1.0);
-    const float eta = max(n, 1.000001);
-    const float sin2_t = max(1.0 - c * c, 0.0) / (eta * eta);
-    const float cos_t = sqrt(max(1.0 - sin2_t, 0.0));
-    const float rs = (c - eta * cos_t) / max(abs(c + eta * cos_t), 1e-12);
-    const float rp = (eta * c - cos_t) / max(abs(eta * c + cos_t), 1e-12);
-    return 0.5 * (rs * rs + rp * rp);
-}
-
-vec2 water_wind_axis(vec2 wind) {
-    const float len2 = wind.x * wind.x + wind.y * wind.y;
-    if (!(len2 > 1e-12)) return vec2(1.0, 0.0);
-    const float inv = 1.0 / sqrt(len2);
-    return vec2(wind.x * inv, wind.y * inv);
-}
-
-float water_smith_g1(vec3 d, float var_up, float var_cross, vec2 wind) {
-    if (!(d.z > 0.0)) return 0.0;
-    const float s2 = max(d.x * d.x + d.y * d.y, 0.0);
-    if (s2 <= 1e-14) return 1.0;
-    const float s = sqrt(s2);
-    const float tan_theta = s / d.z;
-    const float cos_phi = d.x / s, sin_phi = d.y / s;
-    const vec2 u = water_wind_axis(wind);
-    const float c_up = cos_phi * u.x + sin_phi * u.y;
-    const float c_cross = -u.y * cos_phi + u.x * sin_phi;
-    const float sigma = sqrt(2.0 * (var_up * c_up * c_up + var_cross * c_cross * c_cross));
-    const float a = 1.0 / max(sigma * tan_theta, 1e-12);
-    if (a >= 1.6) return 1.0;
-    return (3.535 * a + 2.181 * a * a) / (1.0 + 2.276 * a + 2.577 * a * a);
-}
-
-float water_slope_distribution(vec3 h, float var_up, float var_cross, vec2 wind) {
-    if (!(var_up > 0.0 && var_cross > 0.0)) return 0.0;
-    const vec2 u = water_wind_axis(wind);
-    const float sx = h.x / h.z, sy = h.y / h.z;
-    const float s_up = u.x * sx + u.y * sy;
-    const float s_cross = -u.y * sx + u.x * sy;
-    const float hz2 = h.z * h.z;
-    const float norm = max(2.0 * kPi * sqrt(var_up * var_cross) * hz2 * hz2, 1e-20);
-    return exp(-0.5 * (s_up * s_up / var_up + s_cross * s_cross / var_cross)) / norm;
-}
+#include "water_optics.glsl"
 
 float rpv_tan(float mu, float sin_theta) { return abs(mu) < 1e-6 ? 0.0 : sin_theta / mu; }
 
@@ -643,7 +536,7 @@ float evaluate_model(uint model, SurfaceContext s, vec3 wo, vec3 wi, bool back_f
         if (!(h.z > 0.0) || !(wo_h > 0.0)) return diffuse;
         const float d_h = water_slope_distribution(h, s.p[2], s.p[3], s.tangent);
         if (d_h == 0.0) return diffuse;
-        const float fresnel = water_fresnel(wo_h, s.p[1]);
+        const float fresnel = water_fresnel_unpolarized(wo_h, s.p[1]);
         const float g = water_smith_g1(wo, s.p[2], s.p[3], s.tangent) * water_smith_g1(wi, s.p[2], s.p[3], s.tangent);
         return diffuse + g * fresnel * d_h / max(4.0 * mu_o * mu_i, 1e-12);
     }
@@ -714,7 +607,7 @@ vec4 sample_model(uint model, SurfaceContext s, vec3 wo, bool back_face, float u
         const float d = s.p[0], n = s.p[1];
         float pd = 0.0;
         if (d > 0.0) {
-            const float f0 = water_fresnel(1.0, n);
+            const float f0 = water_fresnel_unpolarized(1.0, n);
             pd = min(max(d / max(f0 + d, 1e-8), 0.05), 0.95);
         }
         vec3 wi;
