@@ -36,7 +36,8 @@ struct MaterialInfo {
     float params[8];
     uint surface_model_id;
     int closure_kind;  // of the compiled optical property, -1 without one
-    uint reserved1, reserved2;
+    int property_index;  // the compiled optical property, -1 without one
+    uint reserved2;
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -69,6 +70,10 @@ uint product_bits() { return pu(240u); }
 int max_output_order() { return pi(244u); }
 // Row k of the row-major camera_to_world.
 vec4 camera_row(int k) { return vec4(pf(48u + 16u * k), pf(52u + 16u * k), pf(56u + 16u * k), pf(60u + 16u * k)); }
+
+#ifdef SURFACE_FIELDS
+#include "backward_surface_fields.glsl"
+#endif
 
 const float kPi = 3.14159265358979323846;
 const float kInvPi = 1.0 / kPi;
@@ -160,6 +165,9 @@ struct SurfaceHit {
     vec3 normal;            // shading normal on the side of the geometric one
     bool back_face;
     int material;
+#ifdef SURFACE_FIELDS
+    HitFields fields;
+#endif
 };
 
 SurfaceHit trace_surface(vec3 origin, vec3 direction) {
@@ -194,6 +202,10 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
     h.normal = length(world) > 0.0 ? normalize(world) : ng;
     if (dot(h.normal, ng) < 0.0) h.normal = -h.normal;
+#ifdef SURFACE_FIELDS
+    h.fields = hit_fields(uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)), mesh, tri,
+                          uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true)), uv, p0, p1, p2);
+#endif
     return h;
 }
 
@@ -429,13 +441,21 @@ float direct_parameter(MaterialInfo m, int k, int band) {
 
 bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
 
-Closure closure_of(MaterialInfo m, int band) {
+Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
     Closure c;
     c.valid = false;
     c.reflectance_front = c.reflectance_back = c.transmittance = 0.0;
     for (int k = 0; k < 5; ++k) c.p[k] = 0.0;
+#ifdef SURFACE_FIELDS
+    // The compiled property's fields at the hit; a diffuse row always holds R, Rb and T.
+    if (!field_parameters(m.property_index, hit.position, hit.fields, hit.back_face, band, c.p)) return c;
+    const bool sided = true;
+#else
     if (band < 0 || band >= band_count() || m.spectral_offset < 0 || m.type != kRegisteredSurface) return c;
     for (int k = 0; k < 5; ++k) c.p[k] = direct_parameter(m, k, band);
+    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
+                       m.surface_model_id == kWaterId;
+#endif
     if (m.closure_kind == kClosureRpv) {
         c.valid = unit_interval(c.p[0]) && c.p[1] >= 0.0 && c.p[1] <= 2.0 && c.p[2] > -1.0 && c.p[2] < 1.0 &&
                   unit_interval(c.p[3]);
@@ -449,8 +469,6 @@ Closure closure_of(MaterialInfo m, int band) {
         return c;
     }
     if (m.closure_kind != kClosureDiffuse) return c;
-    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
-                       m.surface_model_id == kWaterId;
     float r = c.p[0];
     float rb = sided ? c.p[1] : r;
     float t = sided ? c.p[2] : 0.0;
@@ -554,7 +572,7 @@ vec2 wind_tangent(Closure c, vec3 geometric_normal) {
 
 float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
     if (m.type != kRegisteredSurface) return 0.0;
-    const Closure c = closure_of(m, band);
+    const Closure c = closure_of(m, hit, band);
     if (!c.valid) return 0.0;
     return evaluate_model(m.surface_model_id, surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal)),
                           wo, wi, hit.back_face);
@@ -562,11 +580,12 @@ float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 w
 
 // The band-mean reflectance of the side seen and transmittance, which weigh
 // the lobes of the sampler; invalid (x < 0) when some band has no closure.
-vec2 sampling_weights(MaterialInfo m, bool back_face) {
+vec2 sampling_weights(MaterialInfo m, SurfaceHit hit) {
+    const bool back_face = hit.back_face;
     float r = 0.0, t = 0.0;
     const int bands = band_count();
     for (int b = 0; b < bands; ++b) {
-        const Closure c = closure_of(m, b);
+        const Closure c = closure_of(m, hit, b);
         if (!c.valid) return vec2(-1.0);
         r += back_face ? c.reflectance_back : c.reflectance_front;
         t += c.transmittance;
@@ -693,6 +712,9 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const float u1 = pcg_next_float(rng), u2 = pcg_next_float(rng);
     vec3 o, d;
     if (!camera_ray(x, y, u1, u2, o, d)) return false;
+#ifdef SURFACE_FIELDS
+    CameraDifferentials differentials = camera_differentials(x, y, u1, u2, o, d);
+#endif
     if (pu(40u) != 0u) follow_terrain(o, d);
     const vec3 sun = pf3(112u);
     float weight = 1.0;
@@ -701,6 +723,9 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const int crossings = repetitions();
     const float w = tile_w(), h = tile_h();
     if (crossings > 0) enter_periodic_tile(o, d, w, h, scene_max_z());
+#ifdef SURFACE_FIELDS
+    if (crossings > 0) differentials.valid = false;
+#endif
     // A ray above the scene's top going up meets no further tile; one below
     // its bottom going down meets none either and escapes after its wraps
     // with the same sky (the block carries no bottom height).
@@ -708,7 +733,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const int max_depth = pi(200u);
     const int bands = band_count();
     while (depth < max_depth) {
-        const SurfaceHit hit = trace_surface(o, d);
+        SurfaceHit hit = trace_surface(o, d);
         if (!hit.hit) {
             if (crossed < crossings && w > 0.0 && h > 0.0 && !(o.z > scene_max_z() && d.z >= 0.0) &&
                 wrap_through_tile(o, d, w, h)) {
@@ -718,6 +743,9 @@ bool trace_backward_sample(int x, int y, uint pass) {
             add_environment(sun, d, depth == 0, hits);
             break;
         }
+#ifdef SURFACE_FIELDS
+        if (hits == 0) set_first_hit_footprint(differentials, hit.position, hit.geometric_normal, hit.fields);
+#endif
         ++hits;
         const bool known = hit.material >= 0 && hit.material < materials.length();
         const MaterialInfo m = materials[known ? hit.material : 0];
@@ -739,9 +767,9 @@ bool trace_backward_sample(int x, int y, uint pass) {
         float pdf = 1.0;
         const bool is_registered = known && registered(hit.material);
         if (is_registered) {
-            Closure c = closure_of(m, 0);
+            Closure c = closure_of(m, hit, 0);
             if (!c.valid) break;
-            const vec2 weights = sampling_weights(m, hit.back_face);
+            const vec2 weights = sampling_weights(m, hit);
             if (weights.x >= 0.0) {
                 if (hit.back_face) c.reflectance_back = weights.x;
                 else c.reflectance_front = weights.x;

@@ -16,7 +16,9 @@
 //   values), FIELD_WAVELENGTH_BINDING (texture wavelengths),
 //   STATE_ENTRY_BINDING (GpuStateFieldEntry), STATE_VALUE_BINDING (state
 //   values) and STATE_SLOT_BINDING (the six adapter slot handles);
-// - registered_surfaces.glsl (the closure builders);
+// - registered_surfaces.glsl, before this file, for field_optical_closure
+//   (without it the includer builds its closures from
+//   field_closure_parameters);
 // - `float spectral_value(int index)` and `int spectral_table_size()`, the
 //   spectral parameter table without the band wavelengths after it.
 
@@ -416,32 +418,38 @@ FieldValue evaluate_temperature_field(int handle, FieldContext c) {
 
 // ---- the closure of a compiled optical property ----
 
-// `fields` and `water_index` as the packed property holds them: the diffuse
-// quantities (R, Rb, T), the RPV four or the first four water ones, and the
-// water refractive index. Any value missing or out of its range gives the
-// invalid closure.
-Closure field_optical_closure(ivec4 fields, int kind, int energy_policy, int water_index, FieldContext c) {
-    FieldValue v[5];
+// The parameters of closure kind `kind` evaluated from the packed property's
+// handles: `fields` holds the diffuse quantities (R, Rb, T), the RPV four or
+// the first four water ones, `water_index` the water refractive index. Writes
+// them in the order closure_from_parameters takes; false when any is missing.
+bool field_closure_parameters(ivec4 fields, int kind, int water_index, FieldContext c, out float p[5]) {
     int used = 0, first_quantity = 0;
-    if (kind == kClosureDiffuse) {
+    if (kind == 0) {
         used = 3;
         first_quantity = kQuantityReflectance;
-    } else if (kind == kClosureRpv) {
+    } else if (kind == 1) {
         used = 4;
         first_quantity = kQuantityRpvRho0;
-    } else if (kind == kClosureWater) {
+    } else if (kind == 2) {
         used = 5;
         first_quantity = kQuantityWaterDiffuse;
-    } else {
-        return invalid_closure();
     }
-    for (int k = 0; k < 5; ++k) {
-        v[k] = FieldValue(0.0, true);
-        if (k >= used) continue;
-        const int handle = k < 4 ? fields[k] : water_index;
-        v[k] = evaluate_spectral_field(handle, c, first_quantity + k);
-        if (!v[k].found) return invalid_closure();
+    for (int k = 0; k < 5; ++k) p[k] = 0.0;
+    // One evaluation site in a loop of run-time length keeps the shader small.
+    for (int k = 0; k < used; ++k) {
+        const FieldValue v = evaluate_spectral_field(k < 4 ? fields[k] : water_index, c, first_quantity + k);
+        if (!v.found) return false;
+        p[k] = v.value;
     }
-    return closure_from_parameters(kind, v[0].value, v[1].value, v[2].value, v[3].value, v[4].value, energy_policy,
-                                   c.is_back_face);
+    return used > 0;
 }
+
+#ifdef REGISTERED_SURFACES_GLSL
+// The optical closure of a compiled property: any value missing or out of
+// its range gives the invalid closure.
+Closure field_optical_closure(ivec4 fields, int kind, int energy_policy, int water_index, FieldContext c) {
+    float p[5];
+    if (!field_closure_parameters(fields, kind, water_index, c, p)) return invalid_closure();
+    return closure_from_parameters(kind, p[0], p[1], p[2], p[3], p[4], energy_policy, c.is_back_face);
+}
+#endif
