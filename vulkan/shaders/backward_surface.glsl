@@ -570,28 +570,16 @@ vec2 wind_tangent(Closure c, vec3 geometric_normal) {
     return vec2(dot(s, w), dot(t, w));
 }
 
-float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
-    if (m.type != kRegisteredSurface) return 0.0;
-    const Closure c = closure_of(m, hit, band);
-    if (!c.valid) return 0.0;
+// The model's value for a closure already evaluated at the hit.
+float closure_value(MaterialInfo m, SurfaceHit hit, Closure c, vec3 wo, vec3 wi) {
+    if (m.type != kRegisteredSurface || !c.valid) return 0.0;
     return evaluate_model(m.surface_model_id, surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal)),
                           wo, wi, hit.back_face);
 }
 
-// The band-mean reflectance of the side seen and transmittance, which weigh
-// the lobes of the sampler; invalid (x < 0) when some band has no closure.
-vec2 sampling_weights(MaterialInfo m, SurfaceHit hit) {
-    const bool back_face = hit.back_face;
-    float r = 0.0, t = 0.0;
-    const int bands = band_count();
-    for (int b = 0; b < bands; ++b) {
-        const Closure c = closure_of(m, hit, b);
-        if (!c.valid) return vec2(-1.0);
-        r += back_face ? c.reflectance_back : c.reflectance_front;
-        t += c.transmittance;
-    }
-    const vec2 w = vec2(r / float(bands), t / float(bands));
-    return w.x + w.y > 0.0 ? w : vec2(-1.0);
+float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
+    if (m.type != kRegisteredSurface) return 0.0;
+    return closure_value(m, hit, closure_of(m, hit, band), wo, wi);
 }
 
 float water_specular_pdf(SurfaceContext s, vec3 wo, vec3 wi) {
@@ -751,26 +739,40 @@ bool trace_backward_sample(int x, int y, uint pass) {
         const MaterialInfo m = materials[known ? hit.material : 0];
         const Frame frame = frame_about(hit.normal);
         const vec3 wo = to_local(frame, -d);
-        // The sun's direct light.
+        // The sun's direct light, and the lobe weights of the sampler (the
+        // band-mean reflectance of the side seen and transmittance, valid
+        // when every band has a closure), from one closure per band: field
+        // closures are costly, in run time and in shader size alike.
         const float cos_sun = dot(sun, hit.normal);
-        if (known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0 &&
-            !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun)) {
-            const vec3 wi = to_local(frame, sun);
-            for (int b = 0; b < bands; ++b) {
-                const float f = evaluate_surface(m, hit, b, wo, wi);
-                tally(b, kEventSurface, hits, f * throughput(b) * solar_irradiance(b) * abs(cos_sun));
+        const bool sunlit = known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0 &&
+                            !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun);
+        const bool is_registered = known && registered(hit.material);
+        const vec3 sun_local = to_local(frame, sun);
+        Closure first;
+        first.valid = false;
+        bool weighed = is_registered;
+        float reflectance_sum = 0.0, transmittance_sum = 0.0;
+        for (int b = 0; b < bands && (sunlit || is_registered); ++b) {
+            const Closure c = closure_of(m, hit, b);
+            if (b == 0) first = c;
+            if (sunlit)
+                tally(b, kEventSurface, hits,
+                      closure_value(m, hit, c, wo, sun_local) * throughput(b) * solar_irradiance(b) * abs(cos_sun));
+            weighed = weighed && c.valid;
+            if (weighed) {
+                reflectance_sum += hit.back_face ? c.reflectance_back : c.reflectance_front;
+                transmittance_sum += c.transmittance;
             }
         }
         // The next direction.
         const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
         vec3 wi = vec3(0.0, 0.0, 1.0);
         float pdf = 1.0;
-        const bool is_registered = known && registered(hit.material);
         if (is_registered) {
-            Closure c = closure_of(m, hit, 0);
+            Closure c = first;
             if (!c.valid) break;
-            const vec2 weights = sampling_weights(m, hit);
-            if (weights.x >= 0.0) {
+            const vec2 weights = vec2(reflectance_sum / float(bands), transmittance_sum / float(bands));
+            if (weighed && weights.x + weights.y > 0.0) {
                 if (hit.back_face) c.reflectance_back = weights.x;
                 else c.reflectance_front = weights.x;
                 c.transmittance = weights.y;

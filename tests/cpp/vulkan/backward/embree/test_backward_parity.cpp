@@ -156,4 +156,26 @@ TEST_F(BackwardParity, LambertianPlaneReflectanceFactors) {
     for (std::size_t j = 0; j < cpu.brf.size(); ++j) EXPECT_NEAR(gpu.brf[j], cpu.brf[j], 1e-4f * cpu.brf[j]);
 }
 
+// The strips' reflectance factors come through the same fields: both
+// modules draw the same streams over the same single-bounce paths, so they
+// agree to float rounding.
+TEST_F(BackwardParity, TexturedStripsReflectanceFactors) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_textured_plane(cpu_scene);
+    vulkan_test::build_textured_plane(gpu_scene);
+    const std::vector<float> flat = {0, 0, 1, 0.3f, 0.2f, 0.9f};
+    requests::BrfRequest request;
+    request.directions = requests::vector_view(flat.data(), static_cast<int64_t>(flat.size()));
+    request.num_photons = 1000;
+    request.max_depth = 3;
+    const backend::BrfResult cpu = embree::render_brf(cpu_scene, request);
+    const backend::BrfResult gpu = gpu_scene.simulate_brf({{0, 0, 1}, {0.3f, 0.2f, 0.9f}}, 1000, 3);
+    ASSERT_EQ(gpu.brf.size(), cpu.brf.size());
+    for (std::size_t j = 0; j < cpu.brf.size(); ++j) {
+        EXPECT_GT(cpu.brf[j], 0.0f);
+        EXPECT_NEAR(gpu.brf[j], cpu.brf[j], 1e-3f * cpu.brf[j]) << "value " << j;
+    }
+}
+
 }  // namespace
