@@ -8,16 +8,7 @@
 // Included by backward_surface.glsl when SURFACE_FIELDS is defined, after its
 // parameter accessors, the MeshInfo record and the spectral table.
 
-struct OpticalProperty {
-    ivec4 fields;
-    int model_kind;
-    int energy_policy;
-    int absorption_partition;
-    int water_refractive_index;
-};
-
 layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
-layout(std430, set = 0, binding = 31) readonly buffer OpticalProperties { OpticalProperty optical_properties[]; };
 layout(std430, set = 0, binding = 33) readonly buffer Texcoords { vec4 texcoords[]; };
 
 // The spectral parameter table ends where the band wavelengths begin.
@@ -40,6 +31,8 @@ float band_wavelength(int band) {
 #define STATE_VALUE_BINDING 38
 #define STATE_SLOT_BINDING 39
 #include "surface_fields.glsl"
+
+layout(std430, set = 0, binding = 31) readonly buffer OpticalProperties { GpuOpticalProperty optical_properties[]; };
 
 // The field attributes of a hit.
 struct HitFields {
@@ -143,7 +136,6 @@ void set_first_hit_footprint(CameraDifferentials diff, vec3 position, vec3 geome
 bool field_parameters(int property, vec3 position, HitFields f, bool back_face, int band, out float p[5]) {
     for (int k = 0; k < 5; ++k) p[k] = 0.0;
     if (property < 0 || property >= optical_properties.length()) return false;
-    const OpticalProperty q = optical_properties[property];
     FieldContext c = field_context_at(position, band, band_wavelength(band));
     c.uv = f.uv;
     c.has_uv = f.has_uv;
@@ -154,5 +146,5 @@ bool field_parameters(int property, vec3 position, HitFields f, bool back_face, 
     c.primitive_id = f.primitive_id;
     c.global_primitive_id = f.global_primitive_id;
     c.is_back_face = back_face;
-    return field_closure_parameters(q.fields, q.model_kind, q.water_refractive_index, c, p);
+    return field_closure_parameters(optical_properties[property], c, p);
 }

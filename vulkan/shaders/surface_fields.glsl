@@ -43,6 +43,17 @@ struct GpuTexture2DResource {
     vec4 world_to_texel_v;  // v = c3 x + c4 y + c5
 };
 
+// A compiled optical property: by model kind, the diffuse quantities (R, Rb,
+// T, -1), the RPV four or the first four water ones; the water refractive
+// index after them.
+struct GpuOpticalProperty {
+    ivec4 fields;
+    int model_kind;
+    int energy_policy;
+    int absorption_partition;
+    int water_refractive_index;
+};
+
 struct GpuStateFieldEntry {
     int value_type, quantity, domain, value_layout;
     int value_offset, element_count, band_count, reserved;
@@ -427,11 +438,12 @@ FieldValue evaluate_temperature_field(int handle, FieldContext c) {
 
 // ---- the closure of a compiled optical property ----
 
-// The parameters of closure kind `kind` evaluated from the packed property's
-// handles: `fields` holds the diffuse quantities (R, Rb, T), the RPV four or
-// the first four water ones, `water_index` the water refractive index. Writes
-// them in the order closure_from_parameters takes; false when any is missing.
-bool field_closure_parameters(ivec4 fields, int kind, int water_index, FieldContext c, out float p[5]) {
+// The parameters of the property's closure kind evaluated from its handles,
+// in the order closure_from_parameters takes them; false when any is missing.
+bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out float p[5]) {
+    const int kind = property.model_kind;
+    const ivec4 fields = property.fields;
+    const int water_index = property.water_refractive_index;
     int used = 0, first_quantity = 0;
     if (kind == 0) {
         used = 3;
@@ -468,9 +480,10 @@ bool field_closure_parameters(ivec4 fields, int kind, int water_index, FieldCont
 #ifdef REGISTERED_SURFACES_GLSL
 // The optical closure of a compiled property: any value missing or out of
 // its range gives the invalid closure.
-Closure field_optical_closure(ivec4 fields, int kind, int energy_policy, int water_index, FieldContext c) {
+Closure field_optical_closure(GpuOpticalProperty property, FieldContext c) {
     float p[5];
-    if (!field_closure_parameters(fields, kind, water_index, c, p)) return invalid_closure();
-    return closure_from_parameters(kind, p[0], p[1], p[2], p[3], p[4], energy_policy, c.is_back_face);
+    if (!field_closure_parameters(property, c, p)) return invalid_closure();
+    return closure_from_parameters(property.model_kind, p[0], p[1], p[2], p[3], p[4], property.energy_policy,
+                                   c.is_back_face);
 }
 #endif
