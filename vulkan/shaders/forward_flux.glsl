@@ -323,22 +323,17 @@ vec3 unit_or(vec3 v, vec3 fallback) {
 
 vec3 facing_against(vec3 n, vec3 d) { return dot3(d, n) > 0.0 ? -n : n; }
 
-Hit trace(vec3 origin, vec3 direction) {
-    rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
-    while (rayQueryProceedEXT(query)) {
-    }
+// The hit at `position` of a ray along `direction` on triangle `primitive` of `instance`.
+Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive, vec2 uv, bool front_face,
+             mat4x3 object_to_world) {
     Hit h;
-    h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
-    if (!h.hit) return h;
-    h.t = rayQueryGetIntersectionTEXT(query, true);
-    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
-    const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
-    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    h.hit = true;
+    h.t = t;
+    h.instance = instance;
+    h.primitive = primitive;
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
-    h.back = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
-    h.position = origin + h.t * direction;
+    h.back = front_face == mirrored;
+    h.position = position;
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
@@ -353,6 +348,24 @@ Hit trace(vec3 origin, vec3 direction) {
                    uv.y * normals[mesh.first_normal + tri.z].xyz;
     h.normal = facing_against(unit_or(apply_rows(inst, n), h.geometric_normal), direction);
     return h;
+}
+
+Hit trace(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) {
+        Hit miss;
+        miss.hit = false;
+        return miss;
+    }
+    const float t = rayQueryGetIntersectionTEXT(query, true);
+    return make_hit(origin + t * direction, direction, t, rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
+                    rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+                    rayQueryGetIntersectionBarycentricsEXT(query, true),
+                    rayQueryGetIntersectionFrontFaceEXT(query, true),
+                    rayQueryGetIntersectionObjectToWorldEXT(query, true));
 }
 
 // ---- cells ----
@@ -427,6 +440,58 @@ vec2 hit_wind(Closure c, vec3 geometric_normal) {
     return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
 }
 
+// A direction drawn from the closure of `m` (the sampler's closure: band 0,
+// with the band means steering reflection against transmission) for the
+// sampler's outgoing direction `sample_wo`, and the band's value of the model
+// from `wo` into it; pdf 0 when nothing can be drawn.
+struct Scattering {
+    vec3 wi;
+    float pdf;
+    float f;
+};
+
+Scattering sample_scattering(MaterialInfo m, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
+                             float d2, float d3, int band) {
+    Scattering out_;
+    out_.wi = vec3(0.0, 0.0, 1.0);
+    out_.pdf = 0.0;
+    out_.f = 0.0;
+    Closure c = material_closure(m, 0, back);
+    if (!c.valid) return out_;
+    float mean_r = 0.0, mean_t = 0.0;
+    bool weights_valid = true;
+    for (int k = 0; k < bands; ++k) {
+        const Closure ck = material_closure(m, k, back);
+        if (!ck.valid) weights_valid = false;
+        mean_r += ck.reflectance;
+        mean_t += ck.transmittance;
+    }
+    if (weights_valid && mean_r + mean_t > 0.0) {
+        if (back) c.reflectance_back = mean_r / float(bands);
+        else c.reflectance_front = mean_r / float(bands);
+        c.transmittance = mean_t / float(bands);
+    }
+    const uint model = m.surface_model_id;
+    const DirectionSample s =
+        sample_surface(model, surface_parameters(model, c), sample_wo, back, hit_wind(c, frame_normal), d3, d2, d1);
+    out_.wi = s.wi;
+    out_.pdf = s.pdf;
+    if (s.pdf < 1e-8) return out_;
+    const Closure cb = material_closure(m, band, back);
+    out_.f = cb.valid ? evaluate_surface(model, surface_parameters(model, cb), wo, s.wi, back,
+                                         hit_wind(cb, frame_normal))
+                      : 0.0;
+    return out_;
+}
+
+// The weight times `factor`; false when the path ends on it (too small, or
+// the roulette from rr_depth on).
+bool survive(inout float weight, float factor, int depth, inout Pcg32 rng) {
+    weight = factor * weight;
+    if (!(weight > 1e-8)) return false;
+    return depth < rr_depth || russian_roulette(weight, rng);
+}
+
 // The photon scattered at `h` (three draws, one more for the roulette from
 // rr_depth on); false when it ends there.
 bool scatter_at_surface(MaterialInfo m, Hit h, inout Pcg32 rng, inout float weight, inout vec3 origin,
@@ -434,33 +499,9 @@ bool scatter_at_surface(MaterialInfo m, Hit h, inout Pcg32 rng, inout float weig
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
     const vec3 wo = to_local(h.normal, -direction);
     if (!registered_material(m)) return false;
-    // The sampler's closure: band 0, with the band means steering reflection against transmission.
-    Closure c = material_closure(m, 0, h.back);
-    if (!c.valid) return false;
-    float mean_r = 0.0, mean_t = 0.0;
-    bool weights_valid = true;
-    for (int k = 0; k < bands; ++k) {
-        const Closure ck = material_closure(m, k, h.back);
-        if (!ck.valid) weights_valid = false;
-        mean_r += ck.reflectance;
-        mean_t += ck.transmittance;
-    }
-    if (weights_valid && mean_r + mean_t > 0.0) {
-        if (h.back) c.reflectance_back = mean_r / float(bands);
-        else c.reflectance_front = mean_r / float(bands);
-        c.transmittance = mean_t / float(bands);
-    }
-    const uint model = m.surface_model_id;
-    const DirectionSample s =
-        sample_surface(model, surface_parameters(model, c), wo, h.back, hit_wind(c, h.geometric_normal), d3, d2, d1);
+    const Scattering s = sample_scattering(m, h.back, wo, wo, h.geometric_normal, d1, d2, d3, band);
     if (s.pdf < 1e-8) return false;
-    const Closure cb = material_closure(m, band, h.back);
-    const float f = cb.valid ? evaluate_surface(model, surface_parameters(model, cb), wo, s.wi, h.back,
-                                                hit_wind(cb, h.geometric_normal))
-                             : 0.0;
-    weight = (abs(s.wi.z) * f / s.pdf) * weight;
-    if (!(weight > 1e-8)) return false;
-    if (depth >= rr_depth && !russian_roulette(weight, rng)) return false;
+    if (!survive(weight, abs(s.wi.z) * s.f / s.pdf, depth, rng)) return false;
     const vec3 d = normalized(to_world(h.normal, s.wi));
     const vec3 g = dot3(d, h.geometric_normal) < 0.0 ? -h.geometric_normal : h.geometric_normal;
     origin = offset_ray_origin(h.position, g, d);
@@ -495,9 +536,20 @@ void record_flux_event(Photon ph, int cell, int band) {
     previous_cell = cell;
 }
 
-// Absorbed power: the terrain instance's into the terrain, every other
-// surface's into its grid cell (direct or diffuse by the source) and its
-// primitive's leaf row.
+// Vegetation absorption at `cell`: the grid (direct or diffuse by the source)
+// and, for the flux map or a forward run per leaf, the row of leaf slot
+// `slot` (a primitive, or P + a medium; none when negative).
+void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
+    const int g = cell * bands + band;
+    ADD_FIXED(grid, g, absorbed);
+    if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
+    else ADD_FIXED(grid_diffuse, g, absorbed)
+    if ((forward == 0u || per_leaf != 0u) && slot >= 0 && uint(slot) < primitives + media)
+        ADD_FIXED(leaf, slot * bands + band, absorbed);
+}
+
+// Absorbed power at a surface: the terrain instance's into the terrain,
+// every other surface's into its grid cell and its primitive's leaf row.
 void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
     if (!(absorbed > 0.0)) return;
     if (h.instance == terrain_instance_id) {
@@ -505,12 +557,7 @@ void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
         return;
     }
     if (cell < 0) return;
-    const int g = cell * bands + band;
-    ADD_FIXED(grid, g, absorbed);
-    if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
-    else ADD_FIXED(grid_diffuse, g, absorbed)
-    if ((forward == 0u || per_leaf != 0u) && h.global_primitive >= 0 && uint(h.global_primitive) < primitives)
-        ADD_FIXED(leaf, h.global_primitive * bands + band, absorbed);
+    tally_vegetation(ph, cell, uint(h.global_primitive) < primitives ? h.global_primitive : -1, absorbed, band);
 }
 
 bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, inout vec3 direction, inout int depth,
@@ -536,13 +583,12 @@ void escape(Photon ph, int depth, int band) {
     ADD_FIXED(escaped, band, v);
 }
 
-void main() {
-    const uint photon = gl_GlobalInvocationID.x;
-    const int band = int(gl_WorkGroupID.y);
-    if (photon >= batch_photons || band >= bands) return;
+// A photon of a scene without turbid media, from surface to surface through
+// the periodic tile.
+void trace_surface_photon(uint index, int band) {
     Pcg32 rng;
     Photon ph;
-    if (!start_photon(first_photon + photon, band, rng, ph)) return;
+    if (!start_photon(index, band, rng, ph)) return;
     ADD_FIXED(incident, band, ph.weight * ph.power);
     vec3 origin = ph.position, direction = ph.direction;
     int depth = 0, wraps = 0;
@@ -565,4 +611,21 @@ void main() {
         escape(ph, depth, band);
         return;
     }
+}
+
+#ifdef FLUX_TURBID
+#include "forward_flux_turbid.glsl"
+#endif
+
+void main() {
+    const uint photon = gl_GlobalInvocationID.x;
+    const int band = int(gl_WorkGroupID.y);
+    if (photon >= batch_photons || band >= bands) return;
+#ifdef FLUX_TURBID
+    if (kTurbid != 0u) {
+        trace_turbid_photon(first_photon + photon, band);
+        return;
+    }
+#endif
+    trace_surface_photon(first_photon + photon, band);
 }

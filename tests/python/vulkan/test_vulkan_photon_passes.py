@@ -150,17 +150,94 @@ def test_arguments_and_refusals(vk_scene):
     assert [r[:2] for r in reports] == [(10, 10)]
 
 
-def test_scenes_of_the_unbuilt_variants_are_refused_as_a_missing_artifact(vk_scene):
-    # Turbid media need "forward_flux.spv", which the module does not ship yet: nothing is traced.
-    s = scene(vk_scene, 0.5)
-    m = s.add_material(14, 1, [], 0, "surface.lambertian")
-    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], m, UP4)
-    s.set_optical_turbid_media(np.array([1.0], np.float32), np.array([0], np.int32), np.array([1], np.int32),
-                               np.array([0.1], np.float32), np.array([-1], np.int32))
+def box(lo, hi):
+    """The 12 triangles of an axis-aligned box, wound outward."""
+    v = [[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]] for k in range(8)]
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return np.array(v, np.float32), np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
+
+
+def turbid_scene(make, boxes):
+    """One band, irradiance 1 and a uniform sky of 0.1 over a periodic 10 m tile: black Lambertian terrain
+    (instance 0) under the medium boxes (lo, hi) of spherical diffuse-transmitting leaves (R 0.4, T 0.3),
+    LAD 2 when one box, else 0.1."""
+    s = make()
+    s.set_num_bands(1)
+    s.upload_spectral_params([1.0, 0.4, 0.4, 0.3, 0.1, 0.0])
+    s.set_emitter(0, np.array([0.3, 0.1, 0.9486833], np.float32), 0)
+    s.set_sky(4)
+    s.set_repetitive(100, TILE, TILE)
+    s.set_sensor(0, 8, 8, TILE, TILE, np.eye(4, dtype=np.float32).ravel())
     set_field_program_requirements(s, "optical_flux", turbid=True)
+    black = s.add_material(14, 5, [], 0, "surface.lambertian")
+    leaf = s.add_material(14, 1, [], 1, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([2.0 if len(boxes) == 1 else 0.1], [0], [1], [0.0], [-1, 0])
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], black, UP4)
+    for lo, hi in boxes:
+        v, t = box(lo, hi)
+        s.add_instance(s.add_mesh(v, np.tile(np.float32([0, 0, 1]), (8, 1)), t, leaf), 0, 0, 0)
+    s.set_measurement_plane(2.0 if len(boxes) == 1 else 1.0)
     s.build()
-    with pytest.raises(RuntimeError, match=r"^native Field program artifact is missing: .*forward_flux\.spv\. "
-                                           r"No fallback was performed\.$"):
+    return s
+
+
+def turbid_canopy(make):
+    """The processor's turbid canopy: a 1 m slab of leaves, LAI 2, over black terrain."""
+    return turbid_scene(make, [((-1, -1, 0.5), (11, 11, 1.5))])
+
+
+def test_turbid_canopy_closes_its_budget_as_the_processor_does(te, vk_scene):
+    n = 4000
+    cpu, gpu = both(te, vk_scene, turbid_canopy)
+    kwargs = dict(prob_sun=0.7, max_depth=64, rr_depth=64)
+    out = gpu.simulate_flux(2, 2, n, 1, **kwargs)
+    ref = te.simulate_flux_cpu(cpu, 2, 2, n, 1, **kwargs)
+    grid, terrain, escaped, incident = out["grid"].sum(), out["terrain"][0], out["escaped"][0], out["incident"][0]
+    assert grid > 0.0 and terrain > 0.0 and escaped > 0.0
+    assert grid + terrain + escaped == pytest.approx(incident, rel=2e-5)
+    np.testing.assert_allclose(out["grid_direct"] + out["grid_diffuse"], out["grid"], rtol=1e-5)
+    # Ground and boundary triangles absorb nothing: all vegetation absorption is the medium's row.
+    assert out["leaf"].shape == (15, 1)
+    assert not out["leaf"][:14].any() and out["leaf"][14, 0] == pytest.approx(grid, rel=1e-5)
+    # Photon power: at most the larger source's share over its probability.
+    power = AREA * max(0.9486833 / 0.7, math.pi * 0.1 / 0.3) / n
+    for key in ("grid", "terrain", "escaped", "incident", "downwelling", "upwelling"):
+        got, expected = out[key].sum(), ref[key].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), key
+    assert out["_execution"]["field_program_profile"] == "reconstructed"
+    # Forward layers through the same photons.
+    heights = np.array([0.0, 0.75, 1.5, 3.0], np.float32)
+    fwd = gpu.simulate_forward_radiation(2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    fref = te.simulate_forward_cpu(cpu, 2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    for layer in range(3):
+        got, expected = fwd["grid"][layer].sum(), fref["grid"][layer].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
+
+
+def test_a_tenth_nested_medium_aborts_the_turbid_photons(vk_scene):
+    # Nine nested media around every start point: more than the eight a path can hold.
+    s = turbid_scene(vk_scene, [((-1 - k, -1 - k, 0.5 - 0.01 * k), (11 + k, 11 + k, 1.5 + k)) for k in range(9)])
+    with pytest.raises(BackendFeatureUnavailableError) as info:
+        s.simulate_flux(1, 1, 100, 1)
+    assert str(info.value).endswith("native transport aborted; active region capacity (8 regions) exceeded")
+    assert info.value.native_error_flags == 2
+
+
+def test_sampled_fields_are_refused_before_any_work(vk_scene):
+    # A spectral texture on the ground's reflectance: the compiler's sampled profile.
+    s = vk_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([1.0, 0.5])
+    s.set_thermal_mode(False, [550.0])
+    s.set_emitter(0, np.array([0, 0, 1], np.float32), 0)
+    s.set_sensor(0, 8, 8, TILE, TILE, np.eye(4, dtype=np.float32).ravel())
+    soil = s.add_material(14, 1, [], 0, "surface.lambertian")
+    s.bind_material_texture(soil, 1, s.add_texture2d(1, 1, 1, [0.5], [550.0], 0, 0, 0, -1.0))
+    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], soil, UP4)
+    set_field_program_requirements(s, "optical_flux", "sampled", value_types=0b10, representations=0b1,
+                                   mappings=0b1, filters=0b1, wraps=0b1, quantities=0b10)
+    s.build()
+    with pytest.raises(BackendFeatureUnavailableError, match="No fallback was performed"):
         s.simulate_flux(1, 1, 10, 1)
 
 
