@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "common/transport/feature_unavailable.h"
 #include "vulkan/pass_buffers.h"
 #include "vulkan/pass_recording.h"
 #include "vulkan/vulkan_context.h"
@@ -27,14 +26,7 @@ PhotonPassContract photon_pass_contract(const VulkanSceneManager& scene) {
     const FluxVariantChoice variant = flux_variant(!scene.optical_turbid_media().empty(), constant);
     const auto profile = variant.slot == kFluxConstant ? backend::FieldProgramProfile::constant
                                                        : backend::FieldProgramProfile::reconstructed;
-    PhotonPassContract contract{variant, check_field_program_contract(scene, variant.shader, 128, profile)};
-    // The photons read material parameters straight from the spectral table:
-    // fields of any other profile are refused before any Buffer is made.
-    if (!constant)
-        throw backend::FeatureUnavailable("vulkan", variant.shader,
-                                          "Vulkan flux and radiation-field passes of sampled, textured or state "
-                                          "fields are not available yet. No fallback was performed.");
-    return contract;
+    return {variant, check_field_program_contract(scene, variant.shader, 128, profile)};
 }
 
 SceneTables photon_scene_tables(const VulkanSceneManager& scene, const std::string& pass) {

@@ -119,6 +119,30 @@ float spectral_value(int index) {
 #include "registered_surfaces.glsl"
 #include "sky_radiance.glsl"
 
+#ifdef FLUX_FIELDS
+layout(std430, set = 0, binding = 26) readonly buffer Texcoords { vec4 texcoords[]; };
+
+int spectral_table_size() { return table_size(); }
+
+// The scene's wavelength of `band`, 0 beyond its list.
+float band_wavelength(int band) {
+    const int at = table_size() + band;
+    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+}
+
+#define FIELD_DESCRIPTOR_BINDING 24
+#define FIELD_TEXTURE_BINDING 27
+#define FIELD_TEXEL_BINDING 28
+#define FIELD_WAVELENGTH_BINDING 29
+// Process state fields never reach these passes (their artifacts stop at the
+// reconstructed profile): the state tables the field evaluation declares share
+// the bindings of tables with records of the same size and are never read.
+#define STATE_ENTRY_BINDING 24
+#define STATE_VALUE_BINDING 28
+#define STATE_SLOT_BINDING 19
+#include "surface_fields.glsl"
+#endif
+
 // ---- fixed-point tallies ----
 
 // value >= 0 as 32.32 fixed point, added to element `element` of an array of
@@ -309,7 +333,20 @@ struct Hit {
     vec3 position;
     vec3 geometric_normal;  // facing against the ray
     vec3 normal;            // shading normal, facing against the ray
+    vec2 uv;                // texture coordinates, when the mesh has them
+    bool has_uv;
 };
+
+// Where a material is evaluated: a surface hit, or a bare point in a medium.
+struct ShadingPoint {
+    vec3 position;
+    vec2 uv;
+    bool has_uv;
+    int primitive;         // within its mesh, -1 for none
+    int global_primitive;  // over all instances, -1 for none
+};
+
+ShadingPoint point_in_medium(vec3 p) { return ShadingPoint(p, vec2(0.0), false, -1, -1); }
 
 vec3 apply_rows(InstanceInfo inst, vec3 n) {
     return vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
@@ -347,8 +384,18 @@ Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive
     const vec3 n = w * normals[mesh.first_normal + tri.x].xyz + uv.x * normals[mesh.first_normal + tri.y].xyz +
                    uv.y * normals[mesh.first_normal + tri.z].xyz;
     h.normal = facing_against(unit_or(apply_rows(inst, n), h.geometric_normal), direction);
+    h.uv = vec2(0.0);
+    h.has_uv = false;
+#ifdef FLUX_FIELDS
+    const vec4 t0 = texcoords[mesh.first_vertex + tri.x], t1 = texcoords[mesh.first_vertex + tri.y],
+               t2 = texcoords[mesh.first_vertex + tri.z];
+    h.has_uv = t0.z != 0.0;  // a mesh without coordinates holds zeros
+    if (h.has_uv) h.uv = vec2(w * t0.x + uv.x * t1.x + uv.y * t2.x, w * t0.y + uv.x * t1.y + uv.y * t2.y);
+#endif
     return h;
 }
+
+ShadingPoint hit_point(Hit h) { return ShadingPoint(h.position, h.uv, h.has_uv, h.primitive, h.global_primitive); }
 
 Hit trace(vec3 origin, vec3 direction) {
     rayQueryEXT query;
@@ -421,16 +468,30 @@ bool russian_roulette(inout float weight, inout Pcg32 rng) {
 
 bool registered_material(MaterialInfo m) { return m.type == 14; }  // MaterialType::RegisteredSurface
 
-Closure material_closure(MaterialInfo m, int band, bool back) {
+// The closure of `m` at `s` in `band`: its compiled property's fields
+// evaluated there, or in the constant form its parameters in the spectral table.
+Closure material_closure(MaterialInfo m, ShadingPoint s, int band, bool back) {
     const int p = m.property_index;
     if (p < 0 || p >= optical.length()) return invalid_closure();
+#ifdef FLUX_FIELDS
+    FieldContext c = field_context_at(s.position, band, band_wavelength(band));
+    c.uv = s.uv;
+    c.has_uv = s.has_uv;
+    c.primitive_id = s.primitive;
+    c.global_primitive_id = s.global_primitive;
+    c.is_back_face = back;
+    const OpticalProperty q = optical[p];
+    return field_optical_closure(ivec4(q.fields[0], q.fields[1], q.fields[2], q.fields[3]), q.model_kind,
+                                 q.energy_policy, q.water_refractive_index, c);
+#else
     return constant_closure(m.surface_model_id, optical[p].model_kind, optical[p].energy_policy, m.spectral_offset,
                             bands, band, back);
+#endif
 }
 
-float surface_albedo(MaterialInfo m, int band, bool back) {
+float surface_albedo(MaterialInfo m, ShadingPoint s, int band, bool back) {
     if (!registered_material(m)) return 0.0;
-    const Closure c = material_closure(m, band, back);
+    const Closure c = material_closure(m, s, band, back);
     return c.valid ? c.reflectance + c.transmittance : 0.0;
 }
 
@@ -450,18 +511,18 @@ struct Scattering {
     float f;
 };
 
-Scattering sample_scattering(MaterialInfo m, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
+Scattering sample_scattering(MaterialInfo m, ShadingPoint at, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
                              float d2, float d3, int band) {
     Scattering out_;
     out_.wi = vec3(0.0, 0.0, 1.0);
     out_.pdf = 0.0;
     out_.f = 0.0;
-    Closure c = material_closure(m, 0, back);
+    Closure c = material_closure(m, at, 0, back);
     if (!c.valid) return out_;
     float mean_r = 0.0, mean_t = 0.0;
     bool weights_valid = true;
     for (int k = 0; k < bands; ++k) {
-        const Closure ck = material_closure(m, k, back);
+        const Closure ck = material_closure(m, at, k, back);
         if (!ck.valid) weights_valid = false;
         mean_r += ck.reflectance;
         mean_t += ck.transmittance;
@@ -477,7 +538,7 @@ Scattering sample_scattering(MaterialInfo m, bool back, vec3 sample_wo, vec3 wo,
     out_.wi = s.wi;
     out_.pdf = s.pdf;
     if (s.pdf < 1e-8) return out_;
-    const Closure cb = material_closure(m, band, back);
+    const Closure cb = material_closure(m, at, band, back);
     out_.f = cb.valid ? evaluate_surface(model, surface_parameters(model, cb), wo, s.wi, back,
                                          hit_wind(cb, frame_normal))
                       : 0.0;
@@ -499,7 +560,7 @@ bool scatter_at_surface(MaterialInfo m, Hit h, inout Pcg32 rng, inout float weig
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
     const vec3 wo = to_local(h.normal, -direction);
     if (!registered_material(m)) return false;
-    const Scattering s = sample_scattering(m, h.back, wo, wo, h.geometric_normal, d1, d2, d3, band);
+    const Scattering s = sample_scattering(m, hit_point(h), h.back, wo, wo, h.geometric_normal, d1, d2, d3, band);
     if (s.pdf < 1e-8) return false;
     if (!survive(weight, abs(s.wi.z) * s.f / s.pdf, depth, rng)) return false;
     const vec3 d = normalized(to_world(h.normal, s.wi));
@@ -572,7 +633,7 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     }
     if (!valid) return false;
     const MaterialInfo m = materials[h.material];
-    const float albedo = surface_albedo(m, band, h.back);
+    const float albedo = surface_albedo(m, hit_point(h), band, h.back);
     tally_absorption(ph, h, cell, max(1.0 - albedo, 0.0) * ph.weight * ph.power, band);
     return scatter_at_surface(m, h, rng, ph.weight, origin, direction, depth, band);
 }

@@ -223,22 +223,53 @@ def test_a_tenth_nested_medium_aborts_the_turbid_photons(vk_scene):
     assert info.value.native_error_flags == 2
 
 
-def test_sampled_fields_are_refused_before_any_work(vk_scene):
-    # A spectral texture on the ground's reflectance: the compiler's sampled profile.
-    s = vk_scene()
+def textured_canopy(make):
+    """Lambertian ground (instance 0) whose reflectance is a 2 x 1 spectral texture over its uv, 0.1 on
+    x < 5 and 0.6 beyond, under three Lambertian leaf squares (0.4); an oblique sun and a uniform sky:
+    the compiler's sampled profile."""
+    s = make()
     s.set_num_bands(1)
-    s.upload_spectral_params([1.0, 0.5])
     s.set_thermal_mode(False, [550.0])
-    s.set_emitter(0, np.array([0, 0, 1], np.float32), 0)
+    s.upload_spectral_params([1.0, 0.3, 0.4, 0.1])
+    s.set_emitter(0, np.array([0.2, 0.1, 0.95], np.float32), 0)
+    s.set_sky(3)
     s.set_sensor(0, 8, 8, TILE, TILE, np.eye(4, dtype=np.float32).ravel())
     soil = s.add_material(14, 1, [], 0, "surface.lambertian")
-    s.bind_material_texture(soil, 1, s.add_texture2d(1, 1, 1, [0.5], [550.0], 0, 0, 0, -1.0))
-    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], soil, UP4)
+    leaf = s.add_material(14, 2, [], 0, "surface.lambertian")
+    s.bind_material_texture(soil, 1, s.add_texture2d(2, 1, 1, [0.1, 0.6], [550.0], 0, 0, 0, -1.0))
+    corners = np.array([[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], np.float32)
+    uv = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32)
+    s.add_instance(s.add_mesh(corners, UP4, [[0, 1, 2], [0, 2, 3]], soil, uv), 0, 0, 0)
+    for x0, y0, size, z in [(1, 1, 3, 1.5), (5, 2, 4, 2.5), (2, 6, 3, 0.5)]:
+        add_quad(s, [[x0, y0, z], [x0 + size, y0, z], [x0 + size, y0 + size, z], [x0, y0 + size, z]], leaf, UP4)
     set_field_program_requirements(s, "optical_flux", "sampled", value_types=0b10, representations=0b1,
                                    mappings=0b1, filters=0b1, wraps=0b1, quantities=0b10)
     s.build()
-    with pytest.raises(BackendFeatureUnavailableError, match="No fallback was performed"):
-        s.simulate_flux(1, 1, 10, 1)
+    return s
+
+
+def test_textured_ground_under_leaves_agrees_with_the_processor(te, vk_scene):
+    n = 6000
+    cpu, gpu = both(te, vk_scene, textured_canopy)
+    out = gpu.simulate_flux(2, 1, n, 1, prob_sun=0.7)
+    ref = te.simulate_flux_cpu(cpu, 2, 1, n, 1, prob_sun=0.7)
+    assert out["_execution"]["field_program_profile"] == "reconstructed"
+    power = AREA * max(0.95 / 0.7, math.pi * 0.1 / 0.3) / n
+    # Each half of the map sends up its own texel's share: the texture is read where the photon lands.
+    for key in ("downwelling", "upwelling"):
+        for cell in range(2):
+            got, expected = out[key][0, cell, 0], ref[key][0, cell, 0]
+            assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), (key, cell)
+    assert out["upwelling"][0, 1, 0] > 2 * out["upwelling"][0, 0, 0]
+    heights = np.array([0.0, 1.0, 2.0, 3.0], np.float32)
+    fwd = gpu.simulate_forward_radiation(2, 1, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    fref = te.simulate_forward_cpu(cpu, 2, 1, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    for layer in range(3):
+        got, expected = fwd["grid"][layer].sum(), fref["grid"][layer].sum()
+        assert expected > 0
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
+    got, expected = fwd["terrain"][0], fref["terrain"][0]
+    assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power)
 
 
 def test_transport_abort_raises_the_host_error(vk_scene, shader_directory, probe_shader, tv, vk_context):
