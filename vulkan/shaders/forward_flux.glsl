@@ -489,57 +489,75 @@ Closure material_closure(MaterialInfo m, ShadingPoint s, int band, bool back) {
 #endif
 }
 
-float surface_albedo(MaterialInfo m, ShadingPoint s, int band, bool back) {
-    if (!registered_material(m)) return 0.0;
-    const Closure c = material_closure(m, s, band, back);
-    return c.valid ? c.reflectance + c.transmittance : 0.0;
-}
-
 vec2 hit_wind(Closure c, vec3 geometric_normal) {
     vec3 s, t;
     coordinate_system(geometric_normal, s, t);
     return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
 }
 
-// A direction drawn from the closure of `m` (the sampler's closure: band 0,
-// with the band means steering reflection against transmission) for the
-// sampler's outgoing direction `sample_wo`, and the band's value of the model
-// from `wo` into it; pdf 0 when nothing can be drawn.
+// A registered material at a point, evaluated once per event for every band:
+// the photon's band's closure, and the closure whose lobes directions are
+// drawn from (band 0, with the band means steering reflection against
+// transmission).
+struct MaterialAt {
+    uint model;
+    Closure band_closure;
+    Closure lobes;
+};
+
+MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, int band) {
+    MaterialAt r;
+    r.model = m.surface_model_id;
+    r.band_closure = invalid_closure();
+    r.lobes = invalid_closure();
+    if (!registered_material(m)) return r;
+    float mean_r = 0.0, mean_t = 0.0;
+    bool weights_valid = true;
+    for (int k = 0; k < bands; ++k) {
+        const Closure ck = material_closure(m, at, k, back);
+        if (k == 0) r.lobes = ck;
+        if (k == band) r.band_closure = ck;
+        if (!ck.valid) weights_valid = false;
+        mean_r += ck.reflectance;
+        mean_t += ck.transmittance;
+    }
+    if (r.lobes.valid && weights_valid && mean_r + mean_t > 0.0) {
+        if (back) r.lobes.reflectance_back = mean_r / float(bands);
+        else r.lobes.reflectance_front = mean_r / float(bands);
+        r.lobes.transmittance = mean_t / float(bands);
+    }
+    return r;
+}
+
+// Reflectance plus transmittance in the photon's band; 0 for an
+// unregistered material.
+float albedo(MaterialAt mat) {
+    return mat.band_closure.valid ? mat.band_closure.reflectance + mat.band_closure.transmittance : 0.0;
+}
+
+// A direction drawn from the lobes' closure for the sampler's outgoing
+// direction `sample_wo`, and the band's value of the model from `wo` into
+// it; pdf 0 when nothing can be drawn.
 struct Scattering {
     vec3 wi;
     float pdf;
     float f;
 };
 
-Scattering sample_scattering(MaterialInfo m, ShadingPoint at, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
-                             float d2, float d3, int band) {
+Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
+                             float d2, float d3) {
     Scattering out_;
     out_.wi = vec3(0.0, 0.0, 1.0);
     out_.pdf = 0.0;
     out_.f = 0.0;
-    Closure c = material_closure(m, at, 0, back);
-    if (!c.valid) return out_;
-    float mean_r = 0.0, mean_t = 0.0;
-    bool weights_valid = true;
-    for (int k = 0; k < bands; ++k) {
-        const Closure ck = material_closure(m, at, k, back);
-        if (!ck.valid) weights_valid = false;
-        mean_r += ck.reflectance;
-        mean_t += ck.transmittance;
-    }
-    if (weights_valid && mean_r + mean_t > 0.0) {
-        if (back) c.reflectance_back = mean_r / float(bands);
-        else c.reflectance_front = mean_r / float(bands);
-        c.transmittance = mean_t / float(bands);
-    }
-    const uint model = m.surface_model_id;
-    const DirectionSample s =
-        sample_surface(model, surface_parameters(model, c), sample_wo, back, hit_wind(c, frame_normal), d3, d2, d1);
+    if (!mat.lobes.valid) return out_;
+    const Closure c = mat.lobes, cb = mat.band_closure;
+    const DirectionSample s = sample_surface(mat.model, surface_parameters(mat.model, c), sample_wo, back,
+                                             hit_wind(c, frame_normal), d3, d2, d1);
     out_.wi = s.wi;
     out_.pdf = s.pdf;
     if (s.pdf < 1e-8) return out_;
-    const Closure cb = material_closure(m, at, band, back);
-    out_.f = cb.valid ? evaluate_surface(model, surface_parameters(model, cb), wo, s.wi, back,
+    out_.f = cb.valid ? evaluate_surface(mat.model, surface_parameters(mat.model, cb), wo, s.wi, back,
                                          hit_wind(cb, frame_normal))
                       : 0.0;
     return out_;
@@ -555,12 +573,12 @@ bool survive(inout float weight, float factor, int depth, inout Pcg32 rng) {
 
 // The photon scattered at `h` (three draws, one more for the roulette from
 // rr_depth on); false when it ends there.
-bool scatter_at_surface(MaterialInfo m, Hit h, inout Pcg32 rng, inout float weight, inout vec3 origin,
-                        inout vec3 direction, inout int depth, int band) {
+bool scatter_at_surface(MaterialInfo m, MaterialAt mat, Hit h, inout Pcg32 rng, inout float weight,
+                        inout vec3 origin, inout vec3 direction, inout int depth) {
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
     const vec3 wo = to_local(h.normal, -direction);
     if (!registered_material(m)) return false;
-    const Scattering s = sample_scattering(m, hit_point(h), h.back, wo, wo, h.geometric_normal, d1, d2, d3, band);
+    const Scattering s = sample_scattering(mat, h.back, wo, wo, h.geometric_normal, d1, d2, d3);
     if (s.pdf < 1e-8) return false;
     if (!survive(weight, abs(s.wi.z) * s.f / s.pdf, depth, rng)) return false;
     const vec3 d = normalized(to_world(h.normal, s.wi));
@@ -633,9 +651,9 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     }
     if (!valid) return false;
     const MaterialInfo m = materials[h.material];
-    const float albedo = surface_albedo(m, hit_point(h), band, h.back);
-    tally_absorption(ph, h, cell, max(1.0 - albedo, 0.0) * ph.weight * ph.power, band);
-    return scatter_at_surface(m, h, rng, ph.weight, origin, direction, depth, band);
+    const MaterialAt mat = material_at(m, hit_point(h), h.back, band);
+    tally_absorption(ph, h, cell, max(1.0 - albedo(mat), 0.0) * ph.weight * ph.power, band);
+    return scatter_at_surface(m, mat, h, rng, ph.weight, origin, direction, depth);
 }
 
 void escape(Photon ph, int depth, int band) {

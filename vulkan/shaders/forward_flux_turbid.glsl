@@ -63,12 +63,12 @@ int medium_material(int m) { return int(turbid_medium_word(m, 4)); }
 // The photon scattered by a leaf of normal `n` (turned toward the photon) at
 // `p`: the sampler's incoming direction is the leaf's own normal; the next
 // origin lies just past the collision.
-bool scatter_at_leaf(MaterialInfo m, vec3 n, bool back, vec3 p, inout Pcg32 rng, inout float weight,
-                     inout vec3 origin, inout vec3 direction, inout int depth, int band) {
+bool scatter_at_leaf(MaterialInfo m, MaterialAt mat, vec3 n, bool back, vec3 p, inout Pcg32 rng,
+                     inout float weight, inout vec3 origin, inout vec3 direction, inout int depth) {
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
     if (!registered_material(m)) return false;
     const vec3 wo = to_local(n, -direction);
-    const Scattering s = sample_scattering(m, point_in_medium(p), back, vec3(0.0, 0.0, 1.0), wo, n, d1, d2, d3, band);
+    const Scattering s = sample_scattering(mat, back, vec3(0.0, 0.0, 1.0), wo, n, d1, d2, d3);
     if (s.pdf < 1e-8) return false;
     const float c = abs(s.wi.z);
     if (!(c > 0.0)) return false;
@@ -97,9 +97,10 @@ bool leaf_event(inout Photon ph, TransportEvent e, inout Pcg32 rng, inout vec3 o
     vec3 n = sample_leaf_normal(medium_leaf_angle_type(e.medium), direction, rng);
     const bool back = dot3(n, -direction) < 0.0;
     if (back) n = -n;
-    const float absorbed = max(1.0 - surface_albedo(m, point_in_medium(p), band, back), 0.0) * ph.weight * ph.power;
+    const MaterialAt mat = material_at(m, point_in_medium(p), back, band);
+    const float absorbed = max(1.0 - albedo(mat), 0.0) * ph.weight * ph.power;
     if (cell >= 0 && absorbed > 0.0) tally_vegetation(ph, cell, int(primitives) + e.medium, absorbed, band);
-    return scatter_at_leaf(m, n, back, p, rng, ph.weight, origin, direction, depth, band);
+    return scatter_at_leaf(m, mat, n, back, p, rng, ph.weight, origin, direction, depth);
 }
 
 void trace_turbid_photon(uint index, int band) {
