@@ -11,9 +11,10 @@
 
 namespace vulkan_test {
 
-// A box [lo, hi] of material `material`, faces wound outward.
+// A box [lo, hi] of material `material`, faces wound outward; with
+// `up_normals` every vertex carries the normal +z (passes that need normals).
 template <class Scene>
-int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material) {
+int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material, bool up_normals = false) {
     std::vector<::float3> v;
     for (int k = 0; k < 8; ++k) v.push_back({(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z});
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -22,7 +23,8 @@ int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material) {
         t.push_back({q[0], q[1], q[2]});
         t.push_back({q[0], q[2], q[3]});
     }
-    return s.add_mesh(v, {}, t, material, {});
+    return s.add_mesh(v, up_normals ? std::vector<::float3>(8, ::float3{0, 0, 1}) : std::vector<::float3>{}, t,
+                      material, {});
 }
 
 // `count` registered Lambertian materials of reflectance at spectral offset 0.
