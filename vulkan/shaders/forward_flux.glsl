@@ -5,6 +5,11 @@
 // Russian roulette and its end on that weight alone). Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
 // depend on the order of the additions.
+//
+// FLUX_FIELDS evaluates material fields (textures, sampled values) at the
+// point a photon meets them instead of reading constants from the spectral
+// table; FLUX_TURBID adds the turbid photon (forward_flux_turbid.glsl), run
+// when specialisation constant 0 is 1.
 #extension GL_EXT_ray_query : require
 
 layout(local_size_x = 64) in;
