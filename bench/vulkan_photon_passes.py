@@ -2,7 +2,9 @@
 simulate_four_component, on the Vulkan device (lavapipe by `make bench`) beside simulate_flux_cpu,
 simulate_forward_cpu and simulate_four_component_cpu on the same canopy scene in the same run: Lambertian
 ground under 200 Lambertian leaf triangles between 1 and 4 m, two bands, a sun at 30 degrees and a uniform
-sky. Times are the best of three calls after a warm-up; the ratio is the Vulkan time over the processor's."""
+sky. The same two photon passes follow on the tests' turbid slab (the turbid photon of "forward_flux.spv") and
+their textured ground under leaves (its general photon). Times are the best of three calls after a warm-up; the
+ratio is the Vulkan time over the processor's."""
 
 import os
 import sys
@@ -12,8 +14,10 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "python", "vulkan"))
 
 from host_compiler import set_field_program_requirements  # noqa: E402
+from photon_scenes import textured_canopy, turbid_canopy  # noqa: E402
 from vulkan_sif_passes import best_seconds  # noqa: E402
 
 PHOTONS = 200_000
@@ -62,12 +66,23 @@ def main():
         ("four-component", 64 * 64 * SAMPLES, lambda: vulkan.simulate_four_component(SAMPLES, 0),
          lambda: te.simulate_four_component_cpu(cpu, SAMPLES, 0)),
     ]
-    print(f"Photon passes on a 200-leaf canopy, {BANDS} bands: device {context.device_name()}")
-    print(f"{'pass':<20}{'Vulkan items/s':>18}{'CPU items/s':>16}{'Vulkan/CPU time':>18}")
+    trace = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+    layers = np.array([0.0, 0.75, 1.5, 3.0], np.float32)
+    for label, build in (("turbid slab", turbid_canopy), ("textured", textured_canopy)):
+        gpu_scene = build(lambda: tv.VulkanSceneManager(context, trace))
+        cpu_scene = build(te.EmbreeSceneManager)
+        runs += [
+            (f"flux, {label}", PHOTONS, lambda g=gpu_scene: g.simulate_flux(8, 8, PHOTONS, 1),
+             lambda c=cpu_scene: te.simulate_flux_cpu(c, 8, 8, PHOTONS, 1)),
+            (f"forward, {label}", PHOTONS, lambda g=gpu_scene: g.simulate_forward_radiation(8, 8, layers, PHOTONS, 1),
+             lambda c=cpu_scene: te.simulate_forward_cpu(c, 8, 8, layers, PHOTONS, 1)),
+        ]
+    print(f"Photon passes on a 200-leaf canopy, {BANDS} bands, then one band: device {context.device_name()}")
+    print(f"{'pass':<26}{'Vulkan items/s':>18}{'CPU items/s':>16}{'Vulkan/CPU time':>18}")
     for name, items, gpu_call, cpu_call in runs:
         gpu = best_seconds(gpu_call)
         host = best_seconds(cpu_call)
-        print(f"{name:<20}{items / gpu:>18.3e}{items / host:>16.3e}{gpu / host:>18.2f}")
+        print(f"{name:<26}{items / gpu:>18.3e}{items / host:>16.3e}{gpu / host:>18.2f}")
 
 
 if __name__ == "__main__":

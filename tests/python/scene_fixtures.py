@@ -53,3 +53,10 @@ ADD_MESH_REFUSALS = [
     ((TRI_V, NO_NORMALS, [[0, -1, 2]]), {}, ValueError,
      "mesh triangle 0 references a vertex outside the vertex buffer"),
 ]
+
+
+def box(lo, hi):
+    """Vertices and the 12 triangles of an axis-aligned box, wound outward."""
+    v = [[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]] for k in range(8)]
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return np.array(v, np.float32), np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)

@@ -58,6 +58,9 @@ void bind_vulkan_backward(VulkanSceneClass& cls) {
     cls.def("simulate_backward", guarded(&simulate_backward), py::arg("spp") = 16, py::arg("max_depth") = 16,
             py::arg("outputs") = py::make_tuple("radiance"), py::arg("max_output_order") = 0,
             py::arg("progress") = py::none());
+}
+
+void bind_vulkan_brf(VulkanSceneClass& cls) {
     cls.def("simulate_brf", guarded(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
             py::arg("max_depth") = 16, py::arg("progress") = py::none());
 }

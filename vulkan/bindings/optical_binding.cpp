@@ -1,5 +1,5 @@
 // The optical methods of VulkanSceneManager: the medium table, the two
-// transport quantities evaluated from it on the host, and the backward image.
+// transport quantities evaluated from it on the host, and the simulations.
 #include <pybind11/stl.h>
 
 #include "shared_bindings/guarded_scene_methods.h"
@@ -29,7 +29,9 @@ void bind_vulkan_optical(VulkanSceneClass& cls) {
         py::arg("medium_id"), py::arg("optical_depth"), py::arg("initial_medium_distance"),
         py::arg("observation_distance"), py::arg("source_direction"), py::arg("observation_direction"));
     bind_vulkan_backward(cls);
-    bind_vulkan_photon_simulations(cls);
+    bind_vulkan_photon_maps(cls);
+    bind_vulkan_brf(cls);
+    bind_vulkan_four_component(cls);
 }
 
 }  // namespace tarn::bindings

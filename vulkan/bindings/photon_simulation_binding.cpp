@@ -59,7 +59,7 @@ py::dict simulate_four_component(VulkanSceneManager& scene, int32_t num_samples,
 
 }  // namespace
 
-void bind_vulkan_photon_simulations(VulkanSceneClass& cls) {
+void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
     cls.def("simulate_flux", guarded(&simulate_flux), py::arg("nx"), py::arg("ny"), py::arg("num_photons"),
             py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0, py::arg("max_depth") = 16,
             py::arg("rr_depth") = 5, py::arg("decompose") = false, py::arg("progress") = py::none());
@@ -67,6 +67,9 @@ void bind_vulkan_photon_simulations(VulkanSceneClass& cls) {
             py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"), py::arg("per_leaf") = false,
             py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16, py::arg("rr_depth") = 5,
             py::arg("terrain_instance_id") = -1, py::arg("decompose") = false, py::arg("progress") = py::none());
+}
+
+void bind_vulkan_four_component(VulkanSceneClass& cls) {
     py::options docstring_only;  // the documented text is the whole docstring
     docstring_only.disable_function_signatures();
     cls.def("simulate_four_component", guarded(&simulate_four_component),

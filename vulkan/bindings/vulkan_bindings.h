@@ -19,13 +19,19 @@ void bind_vulkan_context(pybind11::module_& m);
 // Constructor and scene-building methods of VulkanSceneManager.
 void bind_vulkan_scene(VulkanSceneClass& cls);
 
-// Its optical methods: the turbid medium table.
+// Its optical methods: the turbid medium table, then the simulations in the
+// order simulate_backward, simulate_flux, simulate_forward_radiation,
+// simulate_brf, simulate_four_component.
 void bind_vulkan_optical(VulkanSceneClass& cls);
-// simulate_backward and simulate_brf, registered by bind_vulkan_optical.
+// The simulations, each registered by bind_vulkan_optical in that order:
+// simulate_backward;
 void bind_vulkan_backward(VulkanSceneClass& cls);
-
-// Its forward-photon and classification simulations (called by bind_vulkan_optical).
-void bind_vulkan_photon_simulations(VulkanSceneClass& cls);
+// simulate_flux and simulate_forward_radiation;
+void bind_vulkan_photon_maps(VulkanSceneClass& cls);
+// simulate_brf;
+void bind_vulkan_brf(VulkanSceneClass& cls);
+// simulate_four_component.
+void bind_vulkan_four_component(VulkanSceneClass& cls);
 
 // Its thermal methods: the thermal and SIF scene state.
 void bind_vulkan_thermal(VulkanSceneClass& cls);

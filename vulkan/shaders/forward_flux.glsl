@@ -5,6 +5,11 @@
 // Russian roulette and its end on that weight alone). Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
 // depend on the order of the additions.
+//
+// FLUX_FIELDS evaluates material fields (textures, sampled values) at the
+// point a photon meets them instead of reading constants from the spectral
+// table; FLUX_TURBID adds the turbid photon (forward_flux_turbid.glsl), run
+// when specialisation constant 0 is 1.
 #extension GL_EXT_ray_query : require
 
 layout(local_size_x = 64) in;
@@ -33,13 +38,7 @@ struct MaterialInfo {
     uint reserved[3];
 };
 
-struct OpticalProperty {
-    int fields[4];
-    int model_kind;
-    int energy_policy;
-    int absorption_partition;
-    int water_refractive_index;
-};
+#include "optical_property.glsl"
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
 layout(std430, set = 0, binding = 1) readonly buffer Normals { vec4 normals[]; };
@@ -104,7 +103,7 @@ layout(std430, set = 0, binding = 20) buffer Escaped { uint escaped[]; };
 layout(std430, set = 0, binding = 21) buffer Incident { uint incident[]; };
 layout(std430, set = 0, binding = 22) buffer GridDirect { uint grid_direct[]; };
 layout(std430, set = 0, binding = 23) buffer GridDiffuse { uint grid_diffuse[]; };
-layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { OpticalProperty optical[]; };
+layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { GpuOpticalProperty optical[]; };
 
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
@@ -118,6 +117,30 @@ float spectral_value(int index) {
 
 #include "registered_surfaces.glsl"
 #include "sky_radiance.glsl"
+
+#ifdef FLUX_FIELDS
+layout(std430, set = 0, binding = 26) readonly buffer Texcoords { vec4 texcoords[]; };
+
+int spectral_table_size() { return table_size(); }
+
+// The scene's wavelength of `band`, 0 beyond its list.
+float band_wavelength(int band) {
+    const int at = table_size() + band;
+    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+}
+
+#define FIELD_DESCRIPTOR_BINDING 24
+#define FIELD_TEXTURE_BINDING 27
+#define FIELD_TEXEL_BINDING 28
+#define FIELD_WAVELENGTH_BINDING 29
+// Process state fields never reach these passes (their artifacts stop at the
+// reconstructed profile): the state tables the field evaluation declares share
+// the bindings of tables with records of the same size and are never read.
+#define STATE_ENTRY_BINDING 24
+#define STATE_VALUE_BINDING 28
+#define STATE_SLOT_BINDING 19
+#include "surface_fields.glsl"
+#endif
 
 // ---- fixed-point tallies ----
 
@@ -309,7 +332,20 @@ struct Hit {
     vec3 position;
     vec3 geometric_normal;  // facing against the ray
     vec3 normal;            // shading normal, facing against the ray
+    vec2 uv;                // texture coordinates, when the mesh has them
+    bool has_uv;
 };
+
+// Where a material is evaluated: a surface hit, or a bare point in a medium.
+struct ShadingPoint {
+    vec3 position;
+    vec2 uv;
+    bool has_uv;
+    int primitive;         // within its mesh, -1 for none
+    int global_primitive;  // over all instances, -1 for none
+};
+
+ShadingPoint point_in_medium(vec3 p) { return ShadingPoint(p, vec2(0.0), false, -1, -1); }
 
 vec3 apply_rows(InstanceInfo inst, vec3 n) {
     return vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
@@ -323,22 +359,17 @@ vec3 unit_or(vec3 v, vec3 fallback) {
 
 vec3 facing_against(vec3 n, vec3 d) { return dot3(d, n) > 0.0 ? -n : n; }
 
-Hit trace(vec3 origin, vec3 direction) {
-    rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
-    while (rayQueryProceedEXT(query)) {
-    }
+// The hit at `position` of a ray along `direction` on triangle `primitive` of `instance`.
+Hit make_hit(vec3 position, vec3 direction, float t, int instance, int primitive, vec2 uv, bool front_face,
+             mat4x3 object_to_world) {
     Hit h;
-    h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
-    if (!h.hit) return h;
-    h.t = rayQueryGetIntersectionTEXT(query, true);
-    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
-    const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
-    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    h.hit = true;
+    h.t = t;
+    h.instance = instance;
+    h.primitive = primitive;
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
-    h.back = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
-    h.position = origin + h.t * direction;
+    h.back = front_face == mirrored;
+    h.position = position;
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
@@ -352,7 +383,35 @@ Hit trace(vec3 origin, vec3 direction) {
     const vec3 n = w * normals[mesh.first_normal + tri.x].xyz + uv.x * normals[mesh.first_normal + tri.y].xyz +
                    uv.y * normals[mesh.first_normal + tri.z].xyz;
     h.normal = facing_against(unit_or(apply_rows(inst, n), h.geometric_normal), direction);
+    h.uv = vec2(0.0);
+    h.has_uv = false;
+#ifdef FLUX_FIELDS
+    const vec4 t0 = texcoords[mesh.first_vertex + tri.x], t1 = texcoords[mesh.first_vertex + tri.y],
+               t2 = texcoords[mesh.first_vertex + tri.z];
+    h.has_uv = t0.z != 0.0;  // a mesh without coordinates holds zeros
+    if (h.has_uv) h.uv = vec2(w * t0.x + uv.x * t1.x + uv.y * t2.x, w * t0.y + uv.x * t1.y + uv.y * t2.y);
+#endif
     return h;
+}
+
+ShadingPoint hit_point(Hit h) { return ShadingPoint(h.position, h.uv, h.has_uv, h.primitive, h.global_primitive); }
+
+Hit trace(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) {
+        Hit miss;
+        miss.hit = false;
+        return miss;
+    }
+    const float t = rayQueryGetIntersectionTEXT(query, true);
+    return make_hit(origin + t * direction, direction, t, rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
+                    rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+                    rayQueryGetIntersectionBarycentricsEXT(query, true),
+                    rayQueryGetIntersectionFrontFaceEXT(query, true),
+                    rayQueryGetIntersectionObjectToWorldEXT(query, true));
 }
 
 // ---- cells ----
@@ -408,17 +467,23 @@ bool russian_roulette(inout float weight, inout Pcg32 rng) {
 
 bool registered_material(MaterialInfo m) { return m.type == 14; }  // MaterialType::RegisteredSurface
 
-Closure material_closure(MaterialInfo m, int band, bool back) {
+// The closure of `m` at `s` in `band`: its compiled property's fields
+// evaluated there, or in the constant form its parameters in the spectral table.
+Closure material_closure(MaterialInfo m, ShadingPoint s, int band, bool back) {
     const int p = m.property_index;
     if (p < 0 || p >= optical.length()) return invalid_closure();
+#ifdef FLUX_FIELDS
+    FieldContext c = field_context_at(s.position, band, band_wavelength(band));
+    c.uv = s.uv;
+    c.has_uv = s.has_uv;
+    c.primitive_id = s.primitive;
+    c.global_primitive_id = s.global_primitive;
+    c.is_back_face = back;
+    return field_optical_closure(optical[p], c);
+#else
     return constant_closure(m.surface_model_id, optical[p].model_kind, optical[p].energy_policy, m.spectral_offset,
                             bands, band, back);
-}
-
-float surface_albedo(MaterialInfo m, int band, bool back) {
-    if (!registered_material(m)) return 0.0;
-    const Closure c = material_closure(m, band, back);
-    return c.valid ? c.reflectance + c.transmittance : 0.0;
+#endif
 }
 
 vec2 hit_wind(Closure c, vec3 geometric_normal) {
@@ -427,40 +492,92 @@ vec2 hit_wind(Closure c, vec3 geometric_normal) {
     return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
 }
 
-// The photon scattered at `h` (three draws, one more for the roulette from
-// rr_depth on); false when it ends there.
-bool scatter_at_surface(MaterialInfo m, Hit h, inout Pcg32 rng, inout float weight, inout vec3 origin,
-                        inout vec3 direction, inout int depth, int band) {
-    const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
-    const vec3 wo = to_local(h.normal, -direction);
-    if (!registered_material(m)) return false;
-    // The sampler's closure: band 0, with the band means steering reflection against transmission.
-    Closure c = material_closure(m, 0, h.back);
-    if (!c.valid) return false;
+// A registered material at a point, evaluated once per event for every band:
+// the photon's band's closure, and the closure whose lobes directions are
+// drawn from (band 0, with the band means steering reflection against
+// transmission).
+struct MaterialAt {
+    uint model;
+    Closure band_closure;
+    Closure lobes;
+};
+
+MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, int band) {
+    MaterialAt r;
+    r.model = m.surface_model_id;
+    r.band_closure = invalid_closure();
+    r.lobes = invalid_closure();
+    if (!registered_material(m)) return r;
     float mean_r = 0.0, mean_t = 0.0;
     bool weights_valid = true;
     for (int k = 0; k < bands; ++k) {
-        const Closure ck = material_closure(m, k, h.back);
+        const Closure ck = material_closure(m, at, k, back);
+        if (k == 0) r.lobes = ck;
+        if (k == band) r.band_closure = ck;
         if (!ck.valid) weights_valid = false;
         mean_r += ck.reflectance;
         mean_t += ck.transmittance;
     }
-    if (weights_valid && mean_r + mean_t > 0.0) {
-        if (h.back) c.reflectance_back = mean_r / float(bands);
-        else c.reflectance_front = mean_r / float(bands);
-        c.transmittance = mean_t / float(bands);
+    if (r.lobes.valid && weights_valid && mean_r + mean_t > 0.0) {
+        if (back) r.lobes.reflectance_back = mean_r / float(bands);
+        else r.lobes.reflectance_front = mean_r / float(bands);
+        r.lobes.transmittance = mean_t / float(bands);
     }
-    const uint model = m.surface_model_id;
-    const DirectionSample s =
-        sample_surface(model, surface_parameters(model, c), wo, h.back, hit_wind(c, h.geometric_normal), d3, d2, d1);
-    if (s.pdf < 1e-8) return false;
-    const Closure cb = material_closure(m, band, h.back);
-    const float f = cb.valid ? evaluate_surface(model, surface_parameters(model, cb), wo, s.wi, h.back,
-                                                hit_wind(cb, h.geometric_normal))
-                             : 0.0;
-    weight = (abs(s.wi.z) * f / s.pdf) * weight;
+    return r;
+}
+
+// Reflectance plus transmittance in the photon's band; 0 for an
+// unregistered material.
+float albedo(MaterialAt mat) {
+    return mat.band_closure.valid ? mat.band_closure.reflectance + mat.band_closure.transmittance : 0.0;
+}
+
+// A direction drawn from the lobes' closure for the sampler's outgoing
+// direction `sample_wo`, and the band's value of the model from `wo` into
+// it; pdf 0 when nothing can be drawn.
+struct Scattering {
+    vec3 wi;
+    float pdf;
+    float f;
+};
+
+Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
+                             float d2, float d3) {
+    Scattering out_;
+    out_.wi = vec3(0.0, 0.0, 1.0);
+    out_.pdf = 0.0;
+    out_.f = 0.0;
+    if (!mat.lobes.valid) return out_;
+    const Closure c = mat.lobes, cb = mat.band_closure;
+    const DirectionSample s = sample_surface(mat.model, surface_parameters(mat.model, c), sample_wo, back,
+                                             hit_wind(c, frame_normal), d3, d2, d1);
+    out_.wi = s.wi;
+    out_.pdf = s.pdf;
+    if (s.pdf < 1e-8) return out_;
+    out_.f = cb.valid ? evaluate_surface(mat.model, surface_parameters(mat.model, cb), wo, s.wi, back,
+                                         hit_wind(cb, frame_normal))
+                      : 0.0;
+    return out_;
+}
+
+// The weight times `factor`; false when the path ends on it (too small, or
+// the roulette from rr_depth on).
+bool survive(inout float weight, float factor, int depth, inout Pcg32 rng) {
+    weight = factor * weight;
     if (!(weight > 1e-8)) return false;
-    if (depth >= rr_depth && !russian_roulette(weight, rng)) return false;
+    return depth < rr_depth || russian_roulette(weight, rng);
+}
+
+// The photon scattered at `h` (three draws, one more for the roulette from
+// rr_depth on); false when it ends there.
+bool scatter_at_surface(MaterialInfo m, MaterialAt mat, Hit h, inout Pcg32 rng, inout float weight,
+                        inout vec3 origin, inout vec3 direction, inout int depth) {
+    const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
+    const vec3 wo = to_local(h.normal, -direction);
+    if (!registered_material(m)) return false;
+    const Scattering s = sample_scattering(mat, h.back, wo, wo, h.geometric_normal, d1, d2, d3);
+    if (s.pdf < 1e-8) return false;
+    if (!survive(weight, abs(s.wi.z) * s.f / s.pdf, depth, rng)) return false;
     const vec3 d = normalized(to_world(h.normal, s.wi));
     const vec3 g = dot3(d, h.geometric_normal) < 0.0 ? -h.geometric_normal : h.geometric_normal;
     origin = offset_ray_origin(h.position, g, d);
@@ -495,9 +612,20 @@ void record_flux_event(Photon ph, int cell, int band) {
     previous_cell = cell;
 }
 
-// Absorbed power: the terrain instance's into the terrain, every other
-// surface's into its grid cell (direct or diffuse by the source) and its
-// primitive's leaf row.
+// Vegetation absorption at `cell`: the grid (direct or diffuse by the source)
+// and, for the flux map or a forward run per leaf, the row of leaf slot
+// `slot` (a primitive, or P + a medium; none when negative).
+void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
+    const int g = cell * bands + band;
+    ADD_FIXED(grid, g, absorbed);
+    if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
+    else ADD_FIXED(grid_diffuse, g, absorbed)
+    if ((forward == 0u || per_leaf != 0u) && slot >= 0 && uint(slot) < primitives + media)
+        ADD_FIXED(leaf, slot * bands + band, absorbed);
+}
+
+// Absorbed power at a surface: the terrain instance's into the terrain,
+// every other surface's into its grid cell and its primitive's leaf row.
 void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
     if (!(absorbed > 0.0)) return;
     if (h.instance == terrain_instance_id) {
@@ -505,12 +633,7 @@ void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
         return;
     }
     if (cell < 0) return;
-    const int g = cell * bands + band;
-    ADD_FIXED(grid, g, absorbed);
-    if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
-    else ADD_FIXED(grid_diffuse, g, absorbed)
-    if ((forward == 0u || per_leaf != 0u) && h.global_primitive >= 0 && uint(h.global_primitive) < primitives)
-        ADD_FIXED(leaf, h.global_primitive * bands + band, absorbed);
+    tally_vegetation(ph, cell, uint(h.global_primitive) < primitives ? h.global_primitive : -1, absorbed, band);
 }
 
 bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, inout vec3 direction, inout int depth,
@@ -525,9 +648,9 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     }
     if (!valid) return false;
     const MaterialInfo m = materials[h.material];
-    const float albedo = surface_albedo(m, band, h.back);
-    tally_absorption(ph, h, cell, max(1.0 - albedo, 0.0) * ph.weight * ph.power, band);
-    return scatter_at_surface(m, h, rng, ph.weight, origin, direction, depth, band);
+    const MaterialAt mat = material_at(m, hit_point(h), h.back, band);
+    tally_absorption(ph, h, cell, max(1.0 - albedo(mat), 0.0) * ph.weight * ph.power, band);
+    return scatter_at_surface(m, mat, h, rng, ph.weight, origin, direction, depth);
 }
 
 void escape(Photon ph, int depth, int band) {
@@ -536,13 +659,12 @@ void escape(Photon ph, int depth, int band) {
     ADD_FIXED(escaped, band, v);
 }
 
-void main() {
-    const uint photon = gl_GlobalInvocationID.x;
-    const int band = int(gl_WorkGroupID.y);
-    if (photon >= batch_photons || band >= bands) return;
+// A photon of a scene without turbid media, from surface to surface through
+// the periodic tile.
+void trace_surface_photon(uint index, int band) {
     Pcg32 rng;
     Photon ph;
-    if (!start_photon(first_photon + photon, band, rng, ph)) return;
+    if (!start_photon(index, band, rng, ph)) return;
     ADD_FIXED(incident, band, ph.weight * ph.power);
     vec3 origin = ph.position, direction = ph.direction;
     int depth = 0, wraps = 0;
@@ -565,4 +687,21 @@ void main() {
         escape(ph, depth, band);
         return;
     }
+}
+
+#ifdef FLUX_TURBID
+#include "forward_flux_turbid.glsl"
+#endif
+
+void main() {
+    const uint photon = gl_GlobalInvocationID.x;
+    const int band = int(gl_WorkGroupID.y);
+    if (photon >= batch_photons || band >= bands) return;
+#ifdef FLUX_TURBID
+    if (kTurbid != 0u) {
+        trace_turbid_photon(first_photon + photon, band);
+        return;
+    }
+#endif
+    trace_surface_photon(first_photon + photon, band);
 }

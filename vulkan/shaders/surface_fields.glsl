@@ -43,16 +43,7 @@ struct GpuTexture2DResource {
     vec4 world_to_texel_v;  // v = c3 x + c4 y + c5
 };
 
-// A compiled optical property: by model kind, the diffuse quantities (R, Rb,
-// T, -1), the RPV four or the first four water ones; the water refractive
-// index after them.
-struct GpuOpticalProperty {
-    ivec4 fields;
-    int model_kind;
-    int energy_policy;
-    int absorption_partition;
-    int water_refractive_index;
-};
+#include "optical_property.glsl"
 
 struct GpuStateFieldEntry {
     int value_type, quantity, domain, value_layout;

@@ -21,6 +21,7 @@
 #include "scene_fixture.h"
 #include "shader_directory.h"
 #include "thrown_message.h"
+#include "turbid_scenes.h"
 #include "vulkan/flux_pass_params.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -303,29 +304,55 @@ TEST_F(FluxPasses, TransportAbortBitsComeBackWithTheResult) {
     EXPECT_EQ(s.simulate_flux(flux(10)).native_error_flags, 0u);
 }
 
-TEST_F(FluxPasses, MapsOfTheModuleShaderDoNotDependOnBatchingOrRepetition) {
+TEST_F(FluxPasses, MapsOfTheModuleShadersDoNotDependOnBatchingOrRepetition) {
     ShaderDirectory module;
     module.put_module_shader("forward_flux_constant.spv");
-    VulkanSceneManager s(context(), module.trace_shader());
-    build_ground(s);
-    s.set_emitter(0, {0.5f, 0.0f, 0.8f}, 1);
-    s.set_sky(2);
-    FluxRequest f = flux(3000, 4, 4);
-    f.prob_sun = 0.7f;
-    f.decompose = true;
-    const auto whole = s.simulate_flux(f);
-    const auto again = s.simulate_flux(f);
-    s.set_flux_batch_photons(700);
-    const auto cut = s.simulate_flux(f);
-    for (const auto* r : {&again, &cut}) {
-        EXPECT_EQ(r->downwelling, whole.downwelling);
-        EXPECT_EQ(r->upwelling, whole.upwelling);
-        EXPECT_EQ(r->downwelling_diffuse, whole.downwelling_diffuse);
-        EXPECT_EQ(r->terrain, whole.terrain);
+    module.put_module_shader("forward_flux.spv");
+    // The constant-profile ground, and the same ground under a leaf slab (the turbid photon).
+    for (const bool turbid : {false, true}) {
+        VulkanSceneManager s(context(), module.trace_shader());
+        if (turbid) {
+            s.upload_spectral_params({0.5f, 1.0f, 0.2f});
+            s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject,
+                           tarn::kSurfaceLambertianId);
+            s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject,
+                           tarn::kSurfaceLambertianId);
+            s.add_instance(vulkan_test::add_box(s, {0, 0, -0.1f}, {10, 10, 0}, 0, true), 0, 0, 0, 1);
+            s.add_instance(vulkan_test::add_box(s, {-1, -1, 0.5f}, {11, 11, 1.5f}, 1, true), 0, 0, 0, 1);
+            s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
+            s.set_repetitive(100, 10.0f, 10.0f);
+            s.set_measurement_plane(2.0f);
+            s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
+                "optical_flux", "constant", 0, 0, 0, 0, 0, 0, tarn::backend::kFieldModelDiffuse,
+                tarn::backend::kFieldDomainMesh | tarn::backend::kFieldDomainTurbid, false, 1, kIdentity));
+            s.build();
+        } else {
+            build_ground(s);
+        }
+        s.set_emitter(0, {0.5f, 0.0f, 0.8f}, 1);
+        s.set_sky(2);
+        FluxRequest f = flux(3000, 4, 4);
+        f.prob_sun = 0.7f;
+        f.decompose = true;
+        const auto whole = s.simulate_flux(f);
+        const auto again = s.simulate_flux(f);
+        s.set_flux_batch_photons(700);
+        const auto cut = s.simulate_flux(f);
+        for (const auto* r : {&again, &cut}) {
+            EXPECT_EQ(r->downwelling, whole.downwelling) << turbid;
+            EXPECT_EQ(r->upwelling, whole.upwelling) << turbid;
+            EXPECT_EQ(r->downwelling_diffuse, whole.downwelling_diffuse) << turbid;
+            EXPECT_EQ(r->grid, whole.grid) << turbid;
+            EXPECT_EQ(r->leaf, whole.leaf) << turbid;
+            EXPECT_EQ(r->terrain, whole.terrain) << turbid;
+        }
+        double down = 0.0, grid = 0.0;
+        for (const float v : whole.downwelling) down += v;
+        for (const float v : whole.grid) grid += v;
+        EXPECT_GT(down, 0.0);
+        EXPECT_EQ(grid > 0.0, turbid);  // only leaves absorb into the grid: the ground is the terrain
+        EXPECT_EQ(whole.execution.field_program_profile, turbid ? "reconstructed" : "constant");
     }
-    double down = 0.0;
-    for (const float v : whole.downwelling) down += v;
-    EXPECT_GT(down, 0.0);
 }
 
 }  // namespace

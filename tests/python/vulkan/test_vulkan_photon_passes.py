@@ -8,13 +8,9 @@ import numpy as np
 import pytest
 
 from host_compiler import set_field_program_requirements
+from photon_scenes import AREA, TILE, UP4, textured_canopy, turbid_canopy, turbid_scene
 from scene_fixtures import add_quad
 from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
-
-UP4 = np.tile(np.array([0, 0, 1], np.float32), (4, 1))
-TILE = 10.0
-AREA = TILE * TILE
-
 
 def scene(make, reflectance, *, sun=(0.0, 0.0, 1.0), sky=None, bands=1, profile="constant"):
     """Per band: irradiance 1 at offset 0, the ground's reflectance, the leaves' 0.4,
@@ -150,18 +146,68 @@ def test_arguments_and_refusals(vk_scene):
     assert [r[:2] for r in reports] == [(10, 10)]
 
 
-def test_scenes_of_the_unbuilt_variants_are_refused_as_a_missing_artifact(vk_scene):
-    # Turbid media need "forward_flux.spv", which the module does not ship yet: nothing is traced.
-    s = scene(vk_scene, 0.5)
-    m = s.add_material(14, 1, [], 0, "surface.lambertian")
-    add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], m, UP4)
-    s.set_optical_turbid_media(np.array([1.0], np.float32), np.array([0], np.int32), np.array([1], np.int32),
-                               np.array([0.1], np.float32), np.array([-1], np.int32))
-    set_field_program_requirements(s, "optical_flux", turbid=True)
-    s.build()
-    with pytest.raises(RuntimeError, match=r"^native Field program artifact is missing: .*forward_flux\.spv\. "
-                                           r"No fallback was performed\.$"):
-        s.simulate_flux(1, 1, 10, 1)
+def test_turbid_canopy_closes_its_budget_as_the_processor_does(te, vk_scene):
+    n = 4000
+    cpu, gpu = both(te, vk_scene, turbid_canopy)
+    kwargs = dict(prob_sun=0.7, max_depth=64, rr_depth=64)
+    out = gpu.simulate_flux(2, 2, n, 1, **kwargs)
+    ref = te.simulate_flux_cpu(cpu, 2, 2, n, 1, **kwargs)
+    grid, terrain, escaped, incident = out["grid"].sum(), out["terrain"][0], out["escaped"][0], out["incident"][0]
+    assert grid > 0.0 and terrain > 0.0 and escaped > 0.0
+    assert grid + terrain + escaped == pytest.approx(incident, rel=2e-5)
+    np.testing.assert_allclose(out["grid_direct"] + out["grid_diffuse"], out["grid"], rtol=1e-5)
+    # Ground and boundary triangles absorb nothing: all vegetation absorption is the medium's row.
+    assert out["leaf"].shape == (15, 1)
+    assert not out["leaf"][:14].any() and out["leaf"][14, 0] == pytest.approx(grid, rel=1e-5)
+    # Photon power: at most the larger source's share over its probability.
+    power = AREA * max(0.9486833 / 0.7, math.pi * 0.1 / 0.3) / n
+    for key in ("grid", "terrain", "escaped", "incident", "downwelling", "upwelling"):
+        got, expected = out[key].sum(), ref[key].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), key
+    assert out["_execution"]["field_program_profile"] == "reconstructed"
+    again = gpu.simulate_flux(2, 2, n, 1, **kwargs)
+    for key in ("grid", "leaf", "terrain", "escaped", "downwelling", "upwelling"):
+        np.testing.assert_array_equal(again[key], out[key])
+    # Forward layers through the same photons.
+    heights = np.array([0.0, 0.75, 1.5, 3.0], np.float32)
+    fwd = gpu.simulate_forward_radiation(2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    fref = te.simulate_forward_cpu(cpu, 2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    for layer in range(3):
+        got, expected = fwd["grid"][layer].sum(), fref["grid"][layer].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
+
+
+def test_a_tenth_nested_medium_aborts_the_turbid_photons(vk_scene):
+    # Nine nested media around every start point: more than the eight a path can hold.
+    s = turbid_scene(vk_scene, [((-1 - k, -1 - k, 0.5 - 0.01 * k), (11 + k, 11 + k, 1.5 + k)) for k in range(9)])
+    with pytest.raises(BackendFeatureUnavailableError) as info:
+        s.simulate_flux(1, 1, 100, 1)
+    assert str(info.value).endswith("native transport aborted; active region capacity (8 regions) exceeded")
+    assert info.value.native_error_flags == 2
+
+
+def test_textured_ground_under_leaves_agrees_with_the_processor(te, vk_scene):
+    n = 6000
+    cpu, gpu = both(te, vk_scene, textured_canopy)
+    out = gpu.simulate_flux(2, 1, n, 1, prob_sun=0.7)
+    ref = te.simulate_flux_cpu(cpu, 2, 1, n, 1, prob_sun=0.7)
+    assert out["_execution"]["field_program_profile"] == "reconstructed"
+    power = AREA * max(0.95 / 0.7, math.pi * 0.1 / 0.3) / n
+    # Each half of the map sends up its own texel's share: the texture is read where the photon lands.
+    for key in ("downwelling", "upwelling"):
+        for cell in range(2):
+            got, expected = out[key][0, cell, 0], ref[key][0, cell, 0]
+            assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), (key, cell)
+    assert out["upwelling"][0, 1, 0] > 2 * out["upwelling"][0, 0, 0]
+    heights = np.array([0.0, 1.0, 2.0, 3.0], np.float32)
+    fwd = gpu.simulate_forward_radiation(2, 1, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    fref = te.simulate_forward_cpu(cpu, 2, 1, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    for layer in range(3):
+        got, expected = fwd["grid"][layer].sum(), fref["grid"][layer].sum()
+        assert expected > 0
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
+    got, expected = fwd["terrain"][0], fref["terrain"][0]
+    assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power)
 
 
 def test_transport_abort_raises_the_host_error(vk_scene, shader_directory, probe_shader, tv, vk_context):

@@ -48,3 +48,13 @@ def test_without_a_driver_the_module_imports_and_refuses_devices(run_python, tmp
     for line in lines[1:]:
         assert line == "Vulkan: no physical devices were found" or (
             line.startswith("Vulkan: vkCreateInstance failed (") and line.endswith(")")), line
+
+
+def test_optical_methods_are_registered_in_their_order(tv):
+    names = list(tv.VulkanSceneManager.__dict__)
+    optical = ["set_optical_turbid_media", "set_homogeneous_medium", "num_optical_turbid_media",
+               "material_medium_ids", "optical_turbid_medium", "sample_combined_free_path",
+               "conditional_hotspot_transmittance", "simulate_backward", "simulate_flux",
+               "simulate_forward_radiation", "simulate_brf", "simulate_four_component"]
+    start = names.index(optical[0])
+    assert names[start:start + len(optical)] == optical
