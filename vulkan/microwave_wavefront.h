@@ -68,7 +68,8 @@
 //
 // Repetition (count > 0 and both sizes > 0): a ray starts shifted by whole
 // tiles into [0, x] x [0, y] and re-enters through the opposite wall at most
-// `count` times per leg.
+// `count` times per leg, and no more than 4096 (a ray that never meets the
+// scene would otherwise loop as long as the count allows).
 
 #include <array>
 #include <cstdint>

@@ -92,6 +92,7 @@ const float kPi = 3.14159265;
 const float kTwoPi = 6.2831855;
 const int kMaxEvents = 1024;
 const int kMaxCrossings = 256;
+const int kMaxWraps = 4096;
 const uint kTrunkDihedralValues = 131584u;  // 257 x 256 (HH, VV)
 
 const int kSky = 0;
@@ -209,7 +210,7 @@ struct Surface {
 };
 
 // The closest surface along d from o, re-entering the periodic tile at most
-// `repetition_count` times; `o` moves with the wraps.
+// `repetition_count` times (4096 at most); `o` moves with the wraps.
 Surface next_surface(inout vec3 o, vec3 d) {
     Surface s;
     s.kind = kSky;
@@ -247,7 +248,7 @@ Surface next_surface(inout vec3 o, vec3 d) {
             }
             return s;
         }
-        if (axis < 0 || wraps >= pc.repetition_count) return s;
+        if (axis < 0 || wraps >= min(pc.repetition_count, kMaxWraps)) return s;
         s.distance += limit;
         wrap_periodic_position(o, d, axis, limit, pc.scene_x_size, pc.scene_y_size);
     }
