@@ -54,10 +54,12 @@
 //   all times t^2.
 // Passive mode: a backward path of at most max_depth events (reflections
 // and volume collisions; one pcg32 stream per ray, the pixel stream of its
-// index). Vegetation segments add (1 - omega) T_v (1 - exp(-kappa L)) times
-// the path weight; while events are left and omega > 0 a collision is drawn
-// (free path of rate kappa; weight omega M / pdf after it, the direction
-// from the distributions), else the weight takes exp(-kappa L). A soil or
+// index). While events are left and omega > 0, a vegetation segment draws a
+// collision (free path of rate kappa): there the path adds (1 - omega) T_v
+// times its weight and scatters (weight times omega M / pdf, the direction
+// from the distributions); past the segment it goes on unchanged. Otherwise
+// the segment adds (1 - omega) T_v (1 - exp(-kappa L)) times the weight and
+// the weight takes exp(-kappa L). A soil or
 // trunk adds (TB_H, TB_V) and reflects specularly with weight Gamma; when
 // the events are spent, Gamma T_sky of the mirrored direction closes it.
 // The sky seen along d is T_sky = 2.725 K t + air_temperature (1 - t).

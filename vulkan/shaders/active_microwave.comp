@@ -284,11 +284,12 @@ Surface walk(inout vec3 o, vec3 d, inout int inside, bool backscatter, bool coll
                     leg.sigma += k * vec4(m[1][1], m[0][1], m[1][0], m[0][0]);
                 }
             } else {
-                const float absorbed = 1.0 - exp(-kappa * span);
-                leg.emission += leg.weight * ((1.0 - veg.albedo) * veg.temperature * absorbed);
+                const float emitted = (1.0 - veg.albedo) * veg.temperature;
                 if (collide && veg.albedo > 0.0) {
+                    // Emission where the path collides: an isothermal scene gives every path its temperature.
                     const float free_path = -log(1.0 - min(pcg_next_float(rng), 0.99999994)) / kappa;
                     if (free_path < span) {
+                        leg.emission += leg.weight * emitted;
                         s.kind = kCollision;
                         s.entry = inside;
                         s.position = o + free_path * d;
@@ -296,6 +297,8 @@ Surface walk(inout vec3 o, vec3 d, inout int inside, bool backscatter, bool coll
                         return s;
                     }
                 } else {
+                    const float absorbed = 1.0 - exp(-kappa * span);
+                    leg.emission += leg.weight * (emitted * absorbed);
                     leg.weight *= 1.0 - absorbed;
                 }
             }

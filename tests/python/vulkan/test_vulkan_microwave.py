@@ -272,6 +272,23 @@ def test_lossless_scene_returns_the_sky_and_repeats_bit_for_bit(tv, vk_scene, ta
     np.testing.assert_array_equal(s.run_microwave_wavefront(**args), out)
 
 
+@pytest.mark.parametrize("tables", [ISOTROPIC, TWO_BINS], ids=["isotropic", "two cosine bins"])
+def test_isothermal_enclosure_is_black(tv, vk_scene, tables):
+    """Inside a closed soil room at 300 K around a scattering volume at 300 K,
+    emission and scattering balance: every ray sees 300 K."""
+    room_v, room_t = box([-20, -20, -20], [20, 20, 20])
+    inward = [[a, c, b] for a, b, c in room_t]
+    volume = box([-5, -5, -5], [5, 5, 5])
+    s = scene_of(vk_scene, [(room_v, inward, 0), (volume[0], volume[1], 1)])
+    grey = np.tile(np.float32([210, 210, 0.3, 0.3]), R)
+    args, _ = vegetation_args(tv, np.float32(np.linspace(0.2, 1.0, 16)), albedo=0.5, temperature=300.0,
+                              tables=tables, active_mode=False, max_depth=400, passive_soil_table=grey)
+    args["origins"][:, 2] = 15.0
+    args["vegetation_parameters"][0] = 0.3
+    out = s.run_microwave_wavefront(**args)
+    np.testing.assert_allclose(out, np.tile(np.float32([300, 300, 0.3, 0.3]), (16, 1)), rtol=1e-5)
+
+
 def trunk_args(tv, origins, directions, **changes):
     dihedral = np.zeros((257, 256, 2), np.float32)
     dihedral[:, :, 0] = (np.arange(257, dtype=np.float32) + 1)[:, None] * np.float32(1e-3)
