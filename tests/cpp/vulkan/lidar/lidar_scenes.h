@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/materials/field_records.h"
 #include "common/materials/material_records.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/requests/array_view.h"
@@ -74,6 +75,29 @@ void build_leaf_canopy(Scene& s) {
     s.add_instance(lower, 0.0f, 0.0f, 2.0f, 1.0f);
     s.add_instance(upper, 0.25f, 0.4f, 4.0f, 1.0f);
     require_constant_lidar_fields(s);
+    s.build();
+}
+
+// One band. A registered Lambertian square [-5, 5]^2 at z = 0 whose
+// reflectance is a 4 x 4 mesh-uv texture (bilinear, clamped) of values 0.1
+// to 0.85, so a wrong uv or texel shows in every echo.
+template <class Scene>
+void build_textured_plane(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f});
+    s.set_thermal_mode(false, {905.0f});
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    std::vector<float> texels;
+    for (int k = 0; k < 16; ++k) texels.push_back(0.1f + 0.05f * static_cast<float>(k));
+    const int32_t texture = s.add_texture2d(4, 4, 1, texels, {905.0f}, tarn::FieldMapping::MeshUv,
+                                            tarn::FieldFilter::Bilinear, tarn::FieldWrap::Clamp, -1.0f, {}, 1, {});
+    s.bind_material_texture(0, 1, texture, 0, 0.0f);
+    const std::vector<::float3> v{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}};
+    const int32_t mesh = s.add_mesh(v, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    s.add_instance(mesh, 0, 0, 0, 1);
+    // Spectral values, samples, mesh uv, bilinear, clamp, reflectance.
+    s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
+        "lidar", "sampled", 0x2, 0x1, 0x1, 0x2, 0x1, 0x2, 0x1, 0x1, false, 1, std::string(64, 'a')));
     s.build();
 }
 
