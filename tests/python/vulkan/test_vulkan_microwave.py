@@ -239,6 +239,28 @@ def test_vegetation_layer_backscatter(tv, vk_scene, tables):
     np.testing.assert_allclose(out, soil_tables[True][[2, 1]] * gamma2 + volume, rtol=RTOL_CROSSING)
 
 
+def test_backscatter_reads_the_table_entry_of_the_ray(tv, vk_scene):
+    """Five incidence nodes (cos -1 to 1), two scattered-cosine and two
+    azimuth bins: nadir reads entry (0, 1, 1), incidence cosine 0.5 entry
+    (1, 1, 1) (back along +0.5, azimuth pi)."""
+    a_nodes, b_bins, c_bins = 5, 2, 2
+    entries = a_nodes * b_bins * c_bins
+    mueller = np.zeros((entries, 4, 4), np.float32)
+    mueller[:, 0, 0] = mueller[:, 1, 1] = (np.arange(entries, dtype=np.float32) + 1) * np.float32(1e-3)
+    tables = dict(lut_info=np.array([0, 16 * entries, 0, a_nodes * b_bins, 0, entries, a_nodes, b_bins], np.uint32),
+                  mueller_lut=mueller.ravel(), cosine_cdf=np.tile(np.float32([0.5, 1.0]), a_nodes),
+                  azimuth_cdf=np.tile(np.float32([0.5, 1.0]), a_nodes * b_bins))
+    cosines = np.float32([1.0, 0.5])
+    args, soil_tables = vegetation_args(tv, cosines, albedo=0.4, tables=tables)
+    out = vegetated(vk_scene).run_microwave_wavefront(**args)
+    gamma2 = np.exp(-2 * KAPPA * HEIGHT / cosines.astype(np.float64))
+    entry = np.array([(0 * b_bins + 1) * c_bins + 1, (1 * b_bins + 1) * c_bins + 1])
+    volume = 2 * math.pi * 0.4 * cosines * (1 - gamma2) * (entry + 1) * 1e-3
+    expected = soil_tables[True][[2, 1]] * gamma2[:, None]
+    expected[:, [0, 3]] += volume[:, None]
+    np.testing.assert_allclose(out, expected, rtol=RTOL_CROSSING)
+
+
 @pytest.mark.parametrize("depth", [1, 2])
 def test_absorbing_layer_emits_and_attenuates(tv, vk_scene, depth):
     cosines = np.float32([1.0, 0.5])
