@@ -3,7 +3,14 @@
 // computes and the table layouts): stage 0 starts each ray (unit direction,
 // periodic tile, random stream), stage 1 walks it through soils, vegetation
 // volumes and trunks, stage 2 adds the atmosphere. The per-ray state carries
-// the ray from stage to stage.
+// the ray from stage to stage. In short, with gamma = exp(-kappa L) per
+// vegetation segment and tau the vegetation depth in front:
+//   active:  sum over segments of 2 pi omega M(back) mu_z e^{-2 tau} (1 - gamma^2)
+//            + soil row e^{-2 tau} + (max_depth >= 2) trunk x ground pairs,
+//            all times the atmosphere's t^2;
+//   passive: one backward path of max_depth events; emission (1 - omega) T_v
+//            per collision (or times 1 - gamma without collisions), soil and
+//            trunk rows (TB) plus Gamma times what the mirrored path sees.
 #extension GL_EXT_ray_query : require
 #extension GL_GOOGLE_include_directive : require
 
