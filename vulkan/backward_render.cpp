@@ -108,15 +108,6 @@ std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& 
     return out;
 }
 
-std::vector<float> state_values(const VulkanSceneManager& s) {
-    return or_one(s.process_state_fields().registry().values(), 0.0f);
-}
-
-std::vector<int32_t> slot_words(const VulkanSceneManager& s) {
-    const ProcessStateFieldBindings& b = s.process_state_bindings();
-    return std::vector<int32_t>(b.begin(), b.end());
-}
-
 }  // namespace
 
 backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t max_depth,
@@ -196,10 +187,10 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     fill_slot(context_, slots[kOpticalTextures], or_one(tables.textures, GpuTexture2DResource{}));
     fill_slot(context_, slots[kOpticalTexels], tables.texel_values);
     fill_slot(context_, slots[kOpticalTextureWavelengths], tables.texture_wavelengths);
-    fill_slot(context_, slots[kOpticalStateEntries],
-              pack_state_field_entries(process_state_fields_.registry().resources()));
-    fill_slot(context_, slots[kOpticalStateValues], state_values(*this));
-    fill_slot(context_, slots[kOpticalSlotWords], slot_words(*this));
+    const StateFieldTables state = pack_state_field_tables(process_state_fields_, process_state_bindings_);
+    fill_slot(context_, slots[kOpticalStateEntries], state.entries);
+    fill_slot(context_, slots[kOpticalStateValues], state.values);
+    fill_slot(context_, slots[kOpticalSlotWords], state.slot_handles);
     fill_slot(context_, slots[kOpticalParams], std::vector<uint32_t>(params.begin(), params.end()));
     zero_slot(context_, slots[kOpticalErrorFlags], 4);
     if (products.standard_error) {

@@ -22,6 +22,7 @@
 #include "vulkan/lidar_direct_records.h"
 #include "vulkan/lidar_pipelines.h"
 #include "vulkan/lidar_workspace.h"
+#include "vulkan/optical_record_tables.h"
 #include "vulkan/pass_buffers.h"
 #include "vulkan/pass_execution.h"
 #include "vulkan/pass_recording.h"
@@ -104,12 +105,6 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
         general ? backend::FieldProgramProfile::reconstructed : backend::FieldProgramProfile::constant);
     if (band_wavelengths_.size() < static_cast<std::size_t>(r.num_wavelengths))
         throw std::invalid_argument("Vulkan LiDAR requires one physical wavelength per band");
-    // The shaders read every material's direct parameters; textures would
-    // need the field programs they do not run.
-    if (!constant_profile)
-        throw std::runtime_error(
-            "Vulkan LiDAR evaluates constant Fields only; textured Field profiles are not available. No fallback "
-            "was performed.");
 
     // The shared request checks, then every size, before any upload.
     validation::check_lidar_request(r);
@@ -138,7 +133,8 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
         for (std::size_t m = 0; m < tables.materials.size(); ++m)
             tables.materials[m].property_index = static_cast<int32_t>(energy_policies_[m]);
     }
-    const LidarSectionTable sections = pack_lidar_sections(tables);
+    const LidarSectionTable sections =
+        pack_lidar_sections(tables, pack_state_field_tables(process_state_fields_, process_state_bindings_));
     const std::vector<GpuFloat4> origins = pack_points(
         std::vector<float>(r.pulse_origins.data, r.pulse_origins.data + 3 * pulses));
     const std::vector<GpuFloat4> unit_directions = pack_points(directions);

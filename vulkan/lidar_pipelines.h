@@ -1,7 +1,7 @@
 #pragma once
 // The time-resolved LiDAR pass's pipeline objects: two families, each one
 // set layout and one pipeline layout (64-byte push range). The general
-// family (acceleration structure and 22 storage buffers) holds the general
+// family (acceleration structure and 26 storage buffers) holds the general
 // pipeline; the constant family (16 storage buffers) the constant and the
 // direct-constant pipelines, which share its layouts.
 
@@ -15,7 +15,7 @@ namespace tarn::vulkan {
 
 enum class LidarVariant { general, constant, direct_constant };
 
-inline constexpr uint32_t kLidarGeneralStorageBindings = 22;
+inline constexpr uint32_t kLidarGeneralStorageBindings = 26;
 inline constexpr uint32_t kLidarConstantStorageBindings = 16;
 
 // The shader file of a variant, beside the trace shader.

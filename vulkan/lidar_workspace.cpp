@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "vulkan/optical_record_tables.h"
 #include "vulkan/scene_tables.h"
 
 namespace tarn::vulkan {
@@ -22,7 +23,7 @@ void append_section(LidarSectionTable& t, std::size_t k, const std::vector<T>& v
 
 }  // namespace
 
-LidarSectionTable pack_lidar_sections(const SceneTables& tables) {
+LidarSectionTable pack_lidar_sections(const SceneTables& tables, const StateFieldTables& state) {
     LidarSectionTable t;
     append_section(t, 0, tables.spectral);
     append_section(t, 1, tables.field_descriptors);
@@ -30,6 +31,10 @@ LidarSectionTable pack_lidar_sections(const SceneTables& tables) {
     append_section(t, 3, tables.textures);
     append_section(t, 4, tables.texel_values);
     append_section(t, 5, tables.texture_wavelengths);
+    append_section(t, 6, state.entries);
+    append_section(t, 7, state.values);
+    append_section(t, 8, state.slot_handles);
+    append_section(t, 9, tables.instance_primitive_offsets);
     return t;
 }
 

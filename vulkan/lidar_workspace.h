@@ -13,6 +13,7 @@
 namespace tarn::vulkan {
 
 struct SceneTables;
+struct StateFieldTables;
 
 // Slots by content.
 enum LidarSlot : std::size_t {
@@ -50,19 +51,22 @@ struct LidarWorkspace {
 
 // Sections of the shared table Buffer, in order: A the spectral table then
 // the band wavelengths, B field descriptors, C optical properties, D texture
-// resources, E texel values, F texture wavelengths. Each starts at a
-// multiple of 256 bytes; none is empty.
-inline constexpr std::size_t kLidarSectionCount = 6;
+// resources, E texel values, F texture wavelengths, then what the general
+// shader's field evaluation reads besides: G state-field entries, H state
+// values, I the six adapter slot handles, J instance primitive offsets. Each
+// starts at a multiple of 256 bytes; none is empty.
+inline constexpr std::size_t kLidarSectionCount = 10;
 inline constexpr uint64_t kLidarSectionAlignment = 256;
 
 struct LidarSectionTable {
     std::array<uint64_t, kLidarSectionCount> offsets{};
     std::array<uint64_t, kLidarSectionCount> bytes{};
-    std::vector<uint8_t> data;  // up to the end of section F, gaps zero
+    std::vector<uint8_t> data;  // up to the end of section J, gaps zero
 };
 
-// An empty field-descriptor, optical-property or texture table stands as one
-// zero record (32, 32, 80 bytes), an empty float section as one 0.0.
-LidarSectionTable pack_lidar_sections(const SceneTables& tables);
+// An empty field-descriptor, optical-property, texture or state-entry table
+// stands as one zero record (32, 32, 80, 32 bytes), an empty float or word
+// section as one zero word.
+LidarSectionTable pack_lidar_sections(const SceneTables& tables, const StateFieldTables& state);
 
 }  // namespace tarn::vulkan

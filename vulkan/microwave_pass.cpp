@@ -1,6 +1,9 @@
 // The microwave wavefront pass: every check before any Buffer, then one
 // submission of the shader's three stages over the same rays, and the four
-// result floats of each ray read back.
+// result floats of each ray read back. What the shader computes (soils,
+// vegetation volumes through their Mueller tables and distributions, trunks
+// with the trunk-ground double bounce, max_depth events, periodic tiles) and
+// the table layouts are written down in vulkan/microwave_wavefront.h.
 #include <array>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +31,15 @@ constexpr BufferMemory kMicrowaveMemory{VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK
 
 bool holds(const std::vector<float>& v, uint64_t count) { return v.size() == count; }
 
+// All counts 0 (no tables), or A, B >= 1 with a cosine count of A B, an
+// azimuth count of A B C for some C >= 1 and 16 Mueller values per (a, b, c).
+bool scattering_table_shape_agrees(const uint32_t* info) {
+    const uint64_t mueller = info[1], cosine = info[3], azimuth = info[5], a = info[6], b = info[7];
+    if (mueller == 0 && cosine == 0 && azimuth == 0) return true;
+    return a >= 1 && b >= 1 && cosine == a * b && azimuth >= cosine && azimuth % cosine == 0 &&
+           mueller == 16 * azimuth;
+}
+
 [[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
 
 void check_request(const MicrowaveWavefrontRequest& r) {
@@ -46,12 +58,14 @@ void check_request(const MicrowaveWavefrontRequest& r) {
         !holds(r.trunk_response_table, 4 * n * t) || !holds(r.trunk_dihedral_scattering, kTrunkDihedralValues * t) ||
         !holds(r.dihedral_ground_table, 2 * n * s) || r.lut_info.size() != 8 * (v + t))
         refuse(kVegetationSizes);
-    // The shader reads the three tables through these entries.
+    // The shader reads the three tables through these entries: each lies
+    // within its table, and the counts agree with the node counts A and B.
     for (std::size_t e = 0; e < r.lut_info.size(); e += 8) {
         const std::array<uint64_t, 3> lengths{r.mueller_lut.size(), r.cosine_cdf.size(), r.azimuth_cdf.size()};
         for (std::size_t k = 0; k < 3; ++k) {
             if (uint64_t{r.lut_info[e + 2 * k]} + r.lut_info[e + 2 * k + 1] > lengths[k]) refuse(kVegetationSizes);
         }
+        if (!scattering_table_shape_agrees(&r.lut_info[e])) refuse(kVegetationSizes);
     }
 }
 
@@ -81,10 +95,6 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
             refuse("Vulkan microwave material map does not cover scene materials");
         primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, {0, 0, 0}});
     }
-    if (r.vegetation_count > 0 || r.trunk_count > 0)
-        throw std::invalid_argument(
-            "Vulkan microwave wavefront traces bare surfaces only; vegetation and trunks are not available. No "
-            "fallback was performed.");
     if (rays == 0) return {};
     backend::require_native_index(rays, "Vulkan microwave ray");
     std::vector<int32_t> offsets = instance_primitive_offsets();

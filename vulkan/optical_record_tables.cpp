@@ -20,4 +20,12 @@ std::vector<GpuStateFieldEntry> pack_state_field_entries(const std::vector<State
     return out;
 }
 
+StateFieldTables pack_state_field_tables(const ProcessStateFieldAdapter& adapter,
+                                         const ProcessStateFieldBindings& bindings) {
+    StateFieldTables t{pack_state_field_entries(adapter.registry().resources()), adapter.registry().values(),
+                       std::vector<int32_t>(bindings.begin(), bindings.end())};
+    if (t.values.empty()) t.values.push_back(0.0f);
+    return t;
+}
+
 }  // namespace tarn::vulkan

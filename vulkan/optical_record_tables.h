@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/materials/material_records.h"
+#include "common/state_fields/process_state_field_adapter.h"
 #include "common/state_fields/state_field_registry.h"
 
 namespace tarn::vulkan {
@@ -36,5 +37,15 @@ static_assert(sizeof(GpuStateFieldEntry) == 32);
 
 std::vector<GpuThermalProperty> pack_thermal_properties(const std::vector<CompiledThermalProperty>& compiled);
 std::vector<GpuStateFieldEntry> pack_state_field_entries(const std::vector<StateFieldResource>& resources);
+
+// What a pass that evaluates fields uploads of the process state: its
+// entries, its values (one 0.0 when empty) and the six adapter slot handles.
+struct StateFieldTables {
+    std::vector<GpuStateFieldEntry> entries;
+    std::vector<float> values;
+    std::vector<int32_t> slot_handles;
+};
+StateFieldTables pack_state_field_tables(const ProcessStateFieldAdapter& adapter,
+                                         const ProcessStateFieldBindings& bindings);
 
 }  // namespace tarn::vulkan

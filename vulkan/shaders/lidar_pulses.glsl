@@ -1,6 +1,8 @@
-// The LiDAR pulse tracer of the host, rule for rule, over scenes whose fields
-// are all constants (each material's direct parameters): surface echoes,
-// and with LIDAR_GENERAL the turbid media along every beam sample. Included
+// The LiDAR pulse tracer of the host, rule for rule: surface echoes, and with
+// LIDAR_GENERAL the turbid media along every beam sample. The constant
+// shaders read each material's direct parameters; the general one evaluates
+// the material's fields (constants, textures, process state) at the hit
+// through surface_fields.glsl, as the host's closures do. Included
 // by the three LiDAR shaders, which define LIDAR_GENERAL (0 or 1) first, and
 // LIDAR_DIRECT_MODE (0 or 1) where not general; the general shader takes the
 // mode from the push constants.
@@ -78,17 +80,11 @@ struct TurbidMedium {
     float maximum_scattering;
 };
 
-struct OpticalProperty {
-    int fields[4];
-    int model_kind;
-    int energy_policy;
-    int absorption_partition;
-    int water_refractive_index;
-};
+#include "optical_property.glsl"
 
 layout(std430, set = 0, binding = 15) readonly buffer Media { TurbidMedium media[]; };
 layout(std430, set = 0, binding = 16) readonly buffer MaterialMedia { int material_media[]; };
-layout(std430, set = 0, binding = 18) readonly buffer OpticalProperties { OpticalProperty optical_properties[]; };
+layout(std430, set = 0, binding = 18) readonly buffer OpticalProperties { GpuOpticalProperty optical_properties[]; };
 #endif
 
 layout(push_constant) uniform Push {
@@ -110,9 +106,28 @@ layout(push_constant) uniform Push {
     int spectral_length;  // the band wavelengths follow the spectral table
 } pc;
 
-const float kInvPi = 1.0 / 3.14159265358979323846;
-const float kRayTMin = 1e-4;
-const float kRayTMax = 1e30;
+int spectral_table_size() { return pc.spectral_length; }
+// NaN outside the table, which no closure accepts.
+float spectral_value(int index) {
+    return index >= 0 && index < pc.spectral_length ? spectral[index] : uintBitsToFloat(0x7FC00000u);
+}
+
+#include "ray_geometry.glsl"
+#include "registered_surfaces.glsl"
+
+#if LIDAR_GENERAL
+layout(std430, set = 0, binding = 19) readonly buffer Texcoords { vec4 texcoords[]; };
+layout(std430, set = 0, binding = 26) readonly buffer InstancePrimitiveOffsets { uint instance_primitive_offsets[]; };
+#define FIELD_DESCRIPTOR_BINDING 17
+#define FIELD_TEXTURE_BINDING 20
+#define FIELD_TEXEL_BINDING 21
+#define FIELD_WAVELENGTH_BINDING 22
+#define STATE_ENTRY_BINDING 23
+#define STATE_VALUE_BINDING 24
+#define STATE_SLOT_BINDING 25
+#include "surface_fields.glsl"
+#endif
+
 const float kMinIncidenceCosine = 1e-6;
 const int kRegisteredSurface = 14;
 const int kEnergyRescale = 1;
@@ -130,6 +145,9 @@ struct SurfaceHit {
     bool back_face;
     int material;
     int instance;
+    vec3 position;
+    int primitive;      // within its mesh
+    vec2 barycentrics;  // of the second and third corner
 };
 
 SurfaceHit trace_surface(vec3 origin, vec3 direction) {
@@ -137,7 +155,7 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
-    SurfaceHit h = SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1);
+    SurfaceHit h = SurfaceHit(false, kRayTMax, vec3(0.0, 0.0, 1.0), false, -1, -1, origin, -1, vec2(0.0));
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return h;
     h.hit = true;
     h.t = rayQueryGetIntersectionTEXT(query, true);
@@ -149,7 +167,10 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
-    const uvec4 tri = triangles[mesh.first_triangle + uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true))];
+    h.position = origin + h.t * direction;
+    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
+    const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
     const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
     const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
     const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
@@ -158,7 +179,7 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.normal = ng;
     if (mesh.first_normal != 0xFFFFFFFFu) {
-        const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
+        const vec2 uv = h.barycentrics;
         const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
                        uv.x * normals[mesh.first_normal + tri.y].xyz + uv.y * normals[mesh.first_normal + tri.z].xyz;
         const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
@@ -168,77 +189,85 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     return h;
 }
 
-// Parameter k of a material in a band from its direct parameters; -1 (which
-// no range check accepts) past the spectral table.
-float material_parameter(MaterialInfo m, int k, int band) {
-    const int at = m.spectral_offset + k * pc.num_bands + band;
-    return at >= 0 && at < pc.spectral_length ? spectral[at] : -1.0;
+// The closure kind of a registered surface model, -1 for none.
+int closure_kind(uint model) {
+    if (model == kRpvId) return kClosureRpv;
+    if (model == kWaterId) return kClosureWater;
+    return model == kLambertianId || model == kDiffuseTransmitterId ? kClosureDiffuse : -1;
 }
 
-bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
+bool registered_model(uint model) { return closure_kind(model) >= 0; }
 
-int energy_policy(MaterialInfo m) {
+// The band's wavelength in nm, 0 where the scene has none.
+float band_wavelength(int band) {
+    const int at = pc.spectral_length + band;
+    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+}
+
+// The closure of a registered-surface material at a shading point: the
+// general shader evaluates its fields there, the constant ones read its
+// direct parameters in the band.
 #if LIDAR_GENERAL
-    return m.word3 >= 0 && m.word3 < optical_properties.length() ? optical_properties[m.word3].energy_policy : -1;
-#else
-    return m.word3;
-#endif
+Closure material_closure(MaterialInfo m, FieldContext c) {
+    if (m.type != kRegisteredSurface || m.word3 < 0 || m.word3 >= optical_properties.length())
+        return invalid_closure();
+    return field_optical_closure(optical_properties[m.word3], c);
 }
 
-// A registered surface's closure from its direct parameters in one band, as
-// far as LiDAR reads it: whether it is valid, the reflectance of the side
-// seen (`front` the front one) and the RPV amplitude.
-struct Closure {
-    bool valid;
-    float reflectance;
-    float front;
+// The shading point of a hit in a band, without a ray footprint.
+FieldContext hit_context(SurfaceHit h, int band) {
+    FieldContext c = field_context_at(h.position, band, band_wavelength(band));
+    const InstanceInfo inst = instances[h.instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
+    const vec4 t0 = texcoords[mesh.first_vertex + tri.x];
+    if (t0.z > 0.0) {
+        const vec4 t1 = texcoords[mesh.first_vertex + tri.y], t2 = texcoords[mesh.first_vertex + tri.z];
+        const float u = h.barycentrics.x, v = h.barycentrics.y, w = 1.0 - u - v;
+        c.uv = vec2(w * t0.x + u * t1.x + v * t2.x, w * t0.y + u * t1.y + v * t2.y);
+        c.has_uv = true;
+    }
+    c.primitive_id = h.primitive;
+    c.global_primitive_id = int(instance_primitive_offsets[h.instance]) + h.primitive;
+    c.is_back_face = h.back_face;
+    return c;
+}
+
+// A shading point without position, element or material, as leaf optics see it.
+FieldContext leaf_context(int band, bool back_face) {
+    FieldContext c = field_context_at(vec3(0.0), band, band_wavelength(band));
+    c.is_back_face = back_face;
+    return c;
+}
+#else
+struct ShadingPoint {
+    int band;
+    bool is_back_face;
 };
 
-Closure direct_closure(MaterialInfo m, int band, bool back_face) {
-    const Closure invalid = Closure(false, 0.0, 0.0);
-    if (m.type != kRegisteredSurface || band < 0 || band >= pc.num_bands || m.spectral_offset < 0) return invalid;
+Closure material_closure(MaterialInfo m, ShadingPoint c) {
+    if (m.type != kRegisteredSurface) return invalid_closure();
     const uint model = m.surface_model_id;
-    if (model == kRpvId) {
-        const float rho0 = material_parameter(m, 0, band), k = material_parameter(m, 1, band);
-        const float theta = material_parameter(m, 2, band), rho_c = material_parameter(m, 3, band);
-        const bool valid = unit_interval(rho0) && k >= 0.0 && k <= 2.0 && theta > -1.0 && theta < 1.0 &&
-                           unit_interval(rho_c);
-        return valid ? Closure(true, rho0, rho0) : invalid;
-    }
-    if (model == kWaterId) {
-        const float rho = material_parameter(m, 0, band), up = material_parameter(m, 1, band);
-        const float cross = material_parameter(m, 2, band), wind = material_parameter(m, 3, band);
-        const float n = material_parameter(m, 4, band);
-        const bool valid = unit_interval(rho) && up > 0.0 && cross > 0.0 && wind >= 0.0 && wind < 360.0 && n > 1.0 &&
-                           n < 2.0;
-        return valid ? Closure(true, rho, rho) : invalid;
-    }
-    if (model != kLambertianId && model != kDiffuseTransmitterId) return invalid;
-    const bool sided = model == kDiffuseTransmitterId;
-    float r = material_parameter(m, 0, band);
-    float rb = sided ? material_parameter(m, 1, band) : r;
-    const float t = sided ? material_parameter(m, 2, band) : 0.0;
-    if (!unit_interval(r) || !unit_interval(rb) || !unit_interval(t)) return invalid;
-    const float excess = max(r + t, rb + t);
-    if (excess > 1.0) {
-        if (energy_policy(m) != kEnergyRescale) return invalid;
-        r /= excess;
-        rb /= excess;
-    }
-    return Closure(true, back_face ? rb : r, r);
+    // The constant shaders' word 3 is the energy policy.
+    return constant_closure(model, closure_kind(model), m.word3, m.spectral_offset, pc.num_bands, c.band,
+                            c.is_back_face);
 }
+
+ShadingPoint hit_context(SurfaceHit h, int band) { return ShadingPoint(band, h.back_face); }
+#endif
 
 // The reflectance a surface echo sees: Lambertian its front reflectance, a
 // diffuse transmitter that of the side hit, RPV its amplitude rho0; 0 for any
 // other model or an invalid closure.
-float echo_reflectance(int material, int band, bool back_face) {
-    if (material < 0 || material >= pc.num_materials) return 0.0;
-    const MaterialInfo m = materials[material];
+float echo_reflectance(SurfaceHit h, int band) {
+    if (h.material < 0 || h.material >= pc.num_materials) return 0.0;
+    const MaterialInfo m = materials[h.material];
     const uint model = m.surface_model_id;
     if (model != kLambertianId && model != kDiffuseTransmitterId && model != kRpvId) return 0.0;
-    const Closure c = direct_closure(m, band, back_face);
+    const Closure c = material_closure(m, hit_context(h, band));
     if (!c.valid) return 0.0;
-    return model == kDiffuseTransmitterId ? c.reflectance : c.front;
+    if (model == kRpvId) return c.rpv_rho0;
+    return model == kDiffuseTransmitterId ? c.reflectance : c.reflectance_front;
 }
 
 // The unit direction of the beam sample at footprint offset (u, v).
@@ -281,7 +310,7 @@ void trace_direct(uint pulse) {
     const vec3 position = origin + h.t * direction;
     const float r = length(position - origin);
     if (!(r >= pc.min_range && r <= pc.max_range)) return;
-    const float rho = echo_reflectance(h.material, 0, h.back_face);
+    const float rho = echo_reflectance(h, 0);
     // The shading normal faces the incoming ray: the echo is seen under the
     // cosine with the reversed pulse direction.
     const float cosine = dot(-direction, h.normal);
@@ -306,13 +335,12 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
     const float geometry = pc.sensor_area / (r * r) * (footprint_weights[beam_sample] * pc.pulse_energy);
     const uint row = (pulse * uint(pc.num_bins) + uint(bin)) * uint(pc.num_wavelengths);
     for (int w = 0; w < pc.num_wavelengths; ++w) {
-        const float echo = echo_reflectance(h.material, w, h.back_face) * kInvPi * cosine * geometry;
+        const float echo = echo_reflectance(h, w) * kInvPi * cosine * geometry;
         if (echo > 0.0) add_to_bin(row + uint(w), echo);
     }
 }
 
 #if LIDAR_GENERAL
-const float kRayStep = 2e-4;
 const int kMaxBoundaryCrossings = 128;
 const int kMaxBoundaryInstances = 128;
 const int kMaxActiveMedia = 8;
@@ -409,9 +437,9 @@ float leaf_backscatter_ratio(int leaf_angle_type, float mu) {
 float leaf_reflectance_sum(int material, int band) {
     if (material < 0 || material >= pc.num_materials) return 0.0;
     const MaterialInfo m = materials[material];
-    const uint model = m.surface_model_id;
-    if (model != kLambertianId && model != kDiffuseTransmitterId && model != kRpvId && model != kWaterId) return 0.0;
-    const Closure front = direct_closure(m, band, false), back = direct_closure(m, band, true);
+    if (m.type != kRegisteredSurface || !registered_model(m.surface_model_id)) return 0.0;
+    const Closure front = material_closure(m, leaf_context(band, false));
+    const Closure back = material_closure(m, leaf_context(band, true));
     return (front.valid ? front.reflectance : 0.0) + (back.valid ? back.reflectance : 0.0);
 }
 
@@ -496,7 +524,7 @@ void add_surface_echo(SurfaceHit h, vec3 direction, float r, float weight, uint 
     const float geometry = pc.sensor_area / (r * r) * (weight * pc.pulse_energy);
     const uint row = row0 + uint(bin) * uint(pc.num_wavelengths);
     for (int w = 0; w < pc.num_wavelengths; ++w) {
-        const float echo = echo_reflectance(h.material, w, h.back_face) * kInvPi * cosine * geometry * transmittance;
+        const float echo = echo_reflectance(h, w) * kInvPi * cosine * geometry * transmittance;
         if (echo > 0.0) add_to_bin(row + uint(w), echo);
     }
 }

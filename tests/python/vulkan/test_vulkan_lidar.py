@@ -50,26 +50,28 @@ def test_simulate_lidar_needs_a_built_scene_and_its_contract(vk_scene):
         built_plane(vk_scene).simulate_lidar([0, 0, 10], [0, 0, -1], [0.0], 1)
 
 
-def test_scene_state_the_pass_refuses(vk_scene):
+def test_scene_state_the_pass_refuses_and_textured_fields(vk_scene):
     args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))])
     s = lidar_scenes.plane(vk_scene())
     with pytest.raises(ValueError, match="^Vulkan LiDAR requires one physical wavelength per band$"):
         s.simulate_lidar(*args, num_wavelengths=2)
     assert s.simulate_lidar(*args, direct_mode=True)["num_returns"] == 1  # the refusal left the scene usable
-    # A spectral texture on the reflectance: the compiler's sampled profile,
-    # which the pass's artifact covers and its shaders do not evaluate.
+    # A spectral texture on the reflectance (the compiler's sampled profile)
+    # of the plane's constant value gives the plane's echo.
     textured = vk_scene()
     textured.set_num_bands(1)
     textured.upload_spectral_params([0.5])
     textured.set_thermal_mode(False, [905.0])
     textured.add_material(14, 0, [], 0, "surface.lambertian")
-    textured.bind_material_texture(0, 1, textured.add_texture2d(1, 1, 1, [0.5], [905.0], 0, 0, 0, -1.0))
+    # World-XY mapped: the square carries no texture coordinates.
+    texture = textured.add_texture2d(1, 1, 1, [0.5], [905.0], 1, 0, 0, -1.0, world_to_texel=[0, 0, 0, 0, 0, 0])
+    textured.bind_material_texture(0, 1, texture)
     textured.add_instance(lidar_scenes.tilted_square(textured, 0.0, 5.0, 0.0, 0), 0.0, 0.0, 0.0)
     set_field_program_requirements(textured, "lidar", "sampled", value_types=0b10, representations=0b1,
-                                   mappings=0b1, filters=0b1, wraps=0b1, quantities=0b10)
+                                   mappings=0b10, filters=0b1, wraps=0b1, quantities=0b10)
     textured.build()
-    with pytest.raises(RuntimeError, match="^Vulkan LiDAR evaluates constant Fields only"):
-        textured.simulate_lidar(*args)
+    np.testing.assert_allclose(textured.simulate_lidar(*args)["waveform"], s.simulate_lidar(*args)["waveform"],
+                               rtol=1e-6)
 
 def test_no_returns(vk_scene):
     s = lidar_scenes.plane(vk_scene())

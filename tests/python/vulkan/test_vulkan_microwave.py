@@ -1,31 +1,57 @@
 """run_microwave_wavefront on Vulkan: its checks before any device work, the
-three stages in order, and the closed forms of bare soil with tables from
-the microwave surface unit (nodes cos_i = i / (R - 1), linear between)."""
+three stages in order, and closed forms of soils (tables from the microwave
+surface unit, nodes cos_i = i / (R - 1), linear between), vegetation
+volumes, trunks and periodic tiles, as vulkan/microwave_wavefront.h gives
+them."""
 
 import math
 
 import numpy as np
 import pytest
 
-from test_microwave_unit import F, SOIL
+from test_microwave_unit import F, SOIL, TRUNK
 
 R = 3  # nodes at cosines 0, 0.5 and 1
 NODES = np.linspace(0.0, 1.0, R).astype(np.float32)
 COSMIC_BACKGROUND = np.float32(2.725)
+SQUARE = np.array([[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], np.float32)
+
+
+def box(lo, hi):
+    """A closed box with outward-wound triangles."""
+    lo, hi = np.asarray(lo, np.float32), np.asarray(hi, np.float32)
+    v = np.array([[x, y, z] for x in (lo[0], hi[0]) for y in (lo[1], hi[1]) for z in (lo[2], hi[2])], np.float32)
+    quads = [[0, 1, 3, 2], [4, 6, 7, 5], [0, 4, 5, 1], [2, 3, 7, 6], [0, 2, 6, 4], [1, 5, 7, 3]]
+    tris = []
+    for a, b, c, d in quads:
+        tris += [[a, b, c], [a, c, d]]
+    centre = (lo + hi) / 2
+    for t in tris:
+        n = np.cross(v[t[1]] - v[t[0]], v[t[2]] - v[t[0]])
+        if np.dot(n, v[t].mean(0) - centre) < 0:
+            t[1], t[2] = t[2], t[1]
+    return v, tris
+
+
+def scene_of(vk_scene, parts, material_count=None, repetition=None):
+    """Meshes given as (vertices, triangles, material)."""
+    s = vk_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.5])
+    for _ in range(material_count or 1 + max(m for _, _, m in parts)):
+        s.add_material(14, 0, [], 0, "surface.lambertian")
+    for v, tris, material in parts:
+        mesh = s.add_mesh(np.asarray(v, np.float32), np.zeros((0, 3), np.float32), tris, material)
+        s.add_instance(mesh, 0.0, 0.0, 0.0)
+    if repetition is not None:
+        s.set_repetitive(*repetition)
+    s.build()
+    return s
 
 
 def soil_plane(vk_scene, material_count=1):
     """A 100 m soil square at z = 0 of material ``material_count - 1``."""
-    s = vk_scene()
-    s.set_num_bands(1)
-    s.upload_spectral_params([0.5])
-    for _ in range(material_count):
-        s.add_material(14, 0, [], 0, "surface.lambertian")
-    v = np.array([[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], np.float32)
-    mesh = s.add_mesh(v, np.zeros((0, 3), np.float32), [[0, 1, 2], [0, 2, 3]], material_count - 1)
-    s.add_instance(mesh, 0.0, 0.0, 0.0)
-    s.build()
-    return s
+    return scene_of(vk_scene, [(SQUARE, [[0, 1, 2], [0, 2, 3]], material_count - 1)], material_count)
 
 
 def rays_at(cosines):
@@ -113,9 +139,11 @@ CHECKS = [
                     trunk_dihedral_scattering=np.zeros(131584, np.float32),
                     lut_info=np.array([0, 0, 0, 0, 4294967295, 2, 0, 0], np.uint32)),
      ValueError, "vegetation/trunk data has invalid sizes"),
-    ("vegetation", lambda a: dict(a, vegetation_count=1, vegetation_parameters=np.zeros(8, np.float32),
-                                  lut_info=np.zeros(8, np.uint32)), ValueError,
-     "vegetation and trunks are not available"),
+    ("lut counts that disagree with its node counts",
+     lambda a: dict(a, vegetation_count=1, vegetation_parameters=np.zeros(8, np.float32),
+                    lut_info=np.array([0, 16, 0, 1, 0, 2, 1, 1], np.uint32), mueller_lut=np.zeros(32, np.float32),
+                    cosine_cdf=np.ones(1, np.float32), azimuth_cdf=np.ones(2, np.float32)),
+     ValueError, "vegetation/trunk data has invalid sizes"),
 ]
 
 
@@ -165,3 +193,167 @@ def test_stages_run_in_order(tv, vk_context, shader_directory, probe_shader):
     o, d = rays_at([1.0] * 130)
     out = s.run_microwave_wavefront(**arguments(tv, origins=o, directions=d)[0])
     np.testing.assert_array_equal(out[:, 0], 123.0)
+
+
+# ---- vegetation and trunks ----
+
+KAPPA, HEIGHT = 0.15, 2.0  # a slab of optical depth 0.3 from z = 1 to 3 over the soil
+# Each boundary crossing moves the origin 256 float steps off the surface
+# (about 6e-5 m at z = 3), which shifts the optical depths by ~1e-5.
+RTOL_CROSSING = 1e-4
+SLAB = box([-50, -50, 1], [50, 50, 1 + HEIGHT])
+ISOTROPIC = dict(lut_info=np.zeros(8, np.uint32))
+# One Mueller matrix for every direction, its distributions one bin each.
+MUELLER = np.arange(1, 17, dtype=np.float32).reshape(4, 4) * np.float32(1e-3)
+ONE_ENTRY = dict(lut_info=np.array([0, 16, 0, 1, 0, 1, 1, 1], np.uint32), mueller_lut=MUELLER.ravel(),
+                 cosine_cdf=np.ones(1, np.float32), azimuth_cdf=np.ones(1, np.float32))
+
+
+def vegetated(vk_scene):
+    """The soil square under the slab: map 0 soil, 1 vegetation entry 0."""
+    return scene_of(vk_scene, [(SQUARE, [[0, 1, 2], [0, 2, 3]], 0), (SLAB[0], SLAB[1], 1)])
+
+
+def vegetation_args(tv, cosines, albedo, temperature=300.0, tables=ISOTROPIC, **changes):
+    o, d = rays_at(cosines)
+    args, soil_tables = arguments(tv, origins=o, directions=d, vegetation_count=1,
+                                  material_map=np.array([0, 1], np.int32),
+                                  vegetation_parameters=np.array([KAPPA, albedo, temperature, 0, 0, 0, 0, 0],
+                                                                 np.float32), **tables)
+    args.update(changes)
+    return args, soil_tables
+
+
+# Backscatter of the volume per unit 2 pi omega mu (1 - gamma^2), as (HH, HV, VH, VV).
+VOLUME_TERMS = {"isotropic": (ISOTROPIC, np.array([1, 0, 0, 1]) / (4 * math.pi)),
+                "one Mueller entry": (ONE_ENTRY, MUELLER[[1, 1, 0, 0], [1, 0, 1, 0]])}
+
+
+@pytest.mark.parametrize("tables", VOLUME_TERMS, ids=list(VOLUME_TERMS))
+def test_vegetation_layer_backscatter(tv, vk_scene, tables):
+    cosines = np.float32([1.0, 0.5])
+    args, soil_tables = vegetation_args(tv, cosines, albedo=0.4, tables=VOLUME_TERMS[tables][0])
+    out = vegetated(vk_scene).run_microwave_wavefront(**args)
+    gamma2 = np.exp(-2 * KAPPA * HEIGHT / cosines.astype(np.float64))[:, None]
+    volume = 2 * math.pi * 0.4 * cosines[:, None] * (1 - gamma2) * VOLUME_TERMS[tables][1]
+    np.testing.assert_allclose(out, soil_tables[True][[2, 1]] * gamma2 + volume, rtol=RTOL_CROSSING)
+
+
+def test_backscatter_reads_the_table_entry_of_the_ray(tv, vk_scene):
+    """Five incidence nodes (cos -1 to 1), two scattered-cosine and two
+    azimuth bins: nadir reads entry (0, 1, 1), incidence cosine 0.5 entry
+    (1, 1, 1) (back along +0.5, azimuth pi)."""
+    a_nodes, b_bins, c_bins = 5, 2, 2
+    entries = a_nodes * b_bins * c_bins
+    mueller = np.zeros((entries, 4, 4), np.float32)
+    mueller[:, 0, 0] = mueller[:, 1, 1] = (np.arange(entries, dtype=np.float32) + 1) * np.float32(1e-3)
+    tables = dict(lut_info=np.array([0, 16 * entries, 0, a_nodes * b_bins, 0, entries, a_nodes, b_bins], np.uint32),
+                  mueller_lut=mueller.ravel(), cosine_cdf=np.tile(np.float32([0.5, 1.0]), a_nodes),
+                  azimuth_cdf=np.tile(np.float32([0.5, 1.0]), a_nodes * b_bins))
+    cosines = np.float32([1.0, 0.5])
+    args, soil_tables = vegetation_args(tv, cosines, albedo=0.4, tables=tables)
+    out = vegetated(vk_scene).run_microwave_wavefront(**args)
+    gamma2 = np.exp(-2 * KAPPA * HEIGHT / cosines.astype(np.float64))
+    entry = np.array([(0 * b_bins + 1) * c_bins + 1, (1 * b_bins + 1) * c_bins + 1])
+    volume = 2 * math.pi * 0.4 * cosines * (1 - gamma2) * (entry + 1) * 1e-3
+    expected = soil_tables[True][[2, 1]] * gamma2[:, None]
+    expected[:, [0, 3]] += volume[:, None]
+    np.testing.assert_allclose(out, expected, rtol=RTOL_CROSSING)
+
+
+@pytest.mark.parametrize("depth", [1, 2])
+def test_absorbing_layer_emits_and_attenuates(tv, vk_scene, depth):
+    cosines = np.float32([1.0, 0.5])
+    args, soil_tables = vegetation_args(tv, cosines, albedo=0.0, temperature=300.0, active_mode=False, max_depth=depth)
+    out = vegetated(vk_scene).run_microwave_wavefront(**args)
+    gamma = np.exp(-KAPPA * HEIGHT / cosines.astype(np.float64))[:, None]
+    rows = soil_tables[False][[2, 1]].astype(np.float64)
+    layer = 300.0 * (1 - gamma)
+    down = layer + gamma * COSMIC_BACKGROUND if depth == 2 else COSMIC_BACKGROUND  # what the soil reflects
+    np.testing.assert_allclose(out[:, :2], layer + gamma * (rows[:, :2] + rows[:, 2:] * down), rtol=RTOL_CROSSING)
+    np.testing.assert_array_equal(out[:, 2:], rows[:, 2:])
+
+
+# Upward scattering 0.2, downward 0.8, the Mueller matrix equal to the density.
+TWO_BINS = dict(lut_info=np.array([0, 32, 0, 2, 0, 2, 1, 2], np.uint32),
+                mueller_lut=np.concatenate([np.eye(4, dtype=np.float32).ravel() * np.float32(p / (2 * math.pi))
+                                            for p in (0.8, 0.2)]),
+                cosine_cdf=np.float32([0.8, 1.0]), azimuth_cdf=np.float32([1.0, 1.0]))
+
+
+@pytest.mark.parametrize("tables", [ISOTROPIC, TWO_BINS], ids=["isotropic", "two cosine bins"])
+def test_lossless_scene_returns_the_sky_and_repeats_bit_for_bit(tv, vk_scene, tables):
+    """A conservative layer over a mirror soil: every path ends in the sky."""
+    cosines = np.float32(np.linspace(0.3, 1.0, 32))
+    mirror = np.tile(np.float32([0, 0, 1, 1]), R)
+    args, _ = vegetation_args(tv, cosines, albedo=1.0, tables=tables, active_mode=False, max_depth=400,
+                              passive_soil_table=mirror)
+    s = vegetated(vk_scene)
+    out = s.run_microwave_wavefront(**args)
+    np.testing.assert_allclose(out[:, :2], COSMIC_BACKGROUND, rtol=1e-5)
+    np.testing.assert_array_equal(s.run_microwave_wavefront(**args), out)
+
+
+@pytest.mark.parametrize("tables", [ISOTROPIC, TWO_BINS], ids=["isotropic", "two cosine bins"])
+def test_isothermal_enclosure_is_black(tv, vk_scene, tables):
+    """Inside a closed soil room at 300 K around a scattering volume at 300 K,
+    emission and scattering balance: every ray sees 300 K."""
+    room_v, room_t = box([-20, -20, -20], [20, 20, 20])
+    inward = [[a, c, b] for a, b, c in room_t]
+    volume = box([-5, -5, -5], [5, 5, 5])
+    s = scene_of(vk_scene, [(room_v, inward, 0), (volume[0], volume[1], 1)])
+    grey = np.tile(np.float32([210, 210, 0.3, 0.3]), R)
+    args, _ = vegetation_args(tv, np.float32(np.linspace(0.2, 1.0, 16)), albedo=0.5, temperature=300.0,
+                              tables=tables, active_mode=False, max_depth=400, passive_soil_table=grey)
+    args["origins"][:, 2] = 15.0
+    args["vegetation_parameters"][0] = 0.3
+    out = s.run_microwave_wavefront(**args)
+    np.testing.assert_allclose(out, np.tile(np.float32([300, 300, 0.3, 0.3]), (16, 1)), rtol=1e-5)
+
+
+def trunk_args(tv, origins, directions, **changes):
+    dihedral = np.zeros((257, 256, 2), np.float32)
+    dihedral[:, :, 0] = (np.arange(257, dtype=np.float32) + 1)[:, None] * np.float32(1e-3)
+    dihedral[:, :, 1] = 2 * dihedral[:, :, 0]
+    args, soil_tables = arguments(
+        tv, origins=origins, directions=directions, trunk_count=1, material_map=np.array([0, 1], np.int32),
+        trunk_parameters=np.concatenate([TRUNK, [0]]).astype(np.float32),
+        trunk_response_table=tv._evaluate_microwave_trunk(F, TRUNK, NODES).ravel(),
+        trunk_dihedral_scattering=dihedral.ravel(), dihedral_ground_table=np.tile(np.float32([0.3, 0.4]), R),
+        lut_info=np.zeros(8, np.uint32))
+    args.update(changes)
+    return args, soil_tables
+
+
+def trunk_wall(vk_scene):
+    """The soil square and a trunk wall at x = 5 facing the origin."""
+    wall = np.array([[5, -50, 0], [5, 50, 0], [5, 50, 20], [5, -50, 20]], np.float32)
+    return scene_of(vk_scene, [(SQUARE, [[0, 1, 2], [0, 2, 3]], 0), (wall, [[0, 2, 1], [0, 3, 2]], 1)])
+
+
+def test_trunk_emits_and_doubles_back_over_the_ground(tv, vk_scene):
+    s = trunk_wall(vk_scene)
+    o = np.float32([[0, 0, 10, 0]] * 2)
+    slant = np.float32([math.sqrt(0.5), 0, -math.sqrt(0.5), 0])  # 45 degrees onto the wall, then the ground
+    d = np.stack([slant, np.float32([1, 0, 0, 0])])
+    args, _ = trunk_args(tv, o, d, max_depth=1)
+    np.testing.assert_array_equal(s.run_microwave_wavefront(**args), 0.0)
+    # Elevation node 128 of the trunk table (45 degrees), azimuth node 0, times the ground pair.
+    out = s.run_microwave_wavefront(**dict(args, max_depth=2))
+    np.testing.assert_allclose(out[0], [0.129 * 0.3, 0, 0, 0.258 * 0.4], rtol=1e-5)
+    row = tv._evaluate_microwave_trunk(F, TRUNK, NODES)[2]  # head-on, reflected into the horizontal sky
+    passive = s.run_microwave_wavefront(**dict(args, active_mode=False))
+    np.testing.assert_allclose(passive[1], np.concatenate([row[:2] + row[2:] * COSMIC_BACKGROUND, row[2:]]),
+                               rtol=1e-6)
+
+
+@pytest.mark.parametrize("count, reaches", [(0, False), (1, False), (2, True)])
+def test_periodic_tile_carries_rays_across_its_walls(tv, vk_scene, count, reaches):
+    tile = np.array([[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]], np.float32)
+    s = scene_of(vk_scene, [(tile, [[0, 1, 2], [0, 2, 3]], 0)], repetition=(count, 10.0, 10.0))
+    # From above the tile's middle at incidence cosine 0.5: the ground lies two walls away.
+    o = np.float32([[5, 5, 10, 0]])
+    d = np.float32([[math.sqrt(0.75), 0, -0.5, 0]])
+    args, tables = arguments(tv, origins=o, directions=d)
+    out = s.run_microwave_wavefront(**args)
+    np.testing.assert_array_equal(out[0], tables[True][1] if reaches else 0.0)

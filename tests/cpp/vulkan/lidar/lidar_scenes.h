@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/materials/field_records.h"
 #include "common/materials/material_records.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/requests/array_view.h"
 #include "common/requests/lidar_request.h"
+#include "../turbid_scenes.h"
 
 namespace vulkan_test {
 
@@ -77,18 +79,27 @@ void build_leaf_canopy(Scene& s) {
     s.build();
 }
 
-// A closed box [lo, hi] of 12 outward-wound triangles.
+// One band. A registered Lambertian square [-5, 5]^2 at z = 0 whose
+// reflectance is a 4 x 4 mesh-uv texture (bilinear, clamped) of values 0.1
+// to 0.85, so a wrong uv or texel shows in every echo.
 template <class Scene>
-int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material) {
-    std::vector<::float3> v;
-    for (int k = 0; k < 8; ++k) v.push_back({(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z});
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    std::vector<::int3> t;
-    for (const auto& q : quads) {
-        t.push_back({q[0], q[1], q[2]});
-        t.push_back({q[0], q[2], q[3]});
-    }
-    return s.add_mesh(v, {}, t, material, {});
+void build_textured_echo_plane(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f});
+    s.set_thermal_mode(false, {905.0f});
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    std::vector<float> texels;
+    for (int k = 0; k < 16; ++k) texels.push_back(0.1f + 0.05f * static_cast<float>(k));
+    const int32_t texture = s.add_texture2d(4, 4, 1, texels, {905.0f}, tarn::FieldMapping::MeshUv,
+                                            tarn::FieldFilter::Bilinear, tarn::FieldWrap::Clamp, -1.0f, {}, 1, {});
+    s.bind_material_texture(0, 1, texture, 0, 0.0f);
+    const std::vector<::float3> v{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}};
+    const int32_t mesh = s.add_mesh(v, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+    s.add_instance(mesh, 0, 0, 0, 1);
+    // Spectral values, samples, mesh uv, bilinear, clamp, reflectance.
+    s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
+        "lidar", "sampled", 0x2, 0x1, 0x1, 0x2, 0x1, 0x2, 0x1, 0x1, false, 1, std::string(64, 'a')));
+    s.build();
 }
 
 // Two bands. A registered Lambertian ground (0.5, 0.3) at z = 0 under a

@@ -18,6 +18,7 @@
 #include "lidar_scenes.h"
 #include "vulkan/lidar_direct_records.h"
 #include "vulkan/lidar_workspace.h"
+#include "vulkan/optical_record_tables.h"
 #include "vulkan/scene_tables.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -78,12 +79,12 @@ TEST_F(LidarPass, PipelineFamiliesShareTheirLayouts) {
 TEST(LidarWorkspaceSections, EmptyTablesStandAsOneZeroRecordAt256ByteSteps) {
     vulkan::SceneTables tables;
     tables.spectral = {0.25f, 900.0f};
-    const vulkan::LidarSectionTable t = vulkan::pack_lidar_sections(tables);
-    const std::array<uint64_t, 6> offsets{0, 256, 512, 768, 1024, 1280};
-    const std::array<uint64_t, 6> bytes{8, 32, 32, 80, 4, 4};
+    const vulkan::LidarSectionTable t = vulkan::pack_lidar_sections(tables, vulkan::StateFieldTables{});
+    const std::array<uint64_t, 10> offsets{0, 256, 512, 768, 1024, 1280, 1536, 1792, 2048, 2304};
+    const std::array<uint64_t, 10> bytes{8, 32, 32, 80, 4, 4, 32, 4, 4, 4};
     EXPECT_EQ(t.offsets, offsets);
     EXPECT_EQ(t.bytes, bytes);
-    ASSERT_EQ(t.data.size(), 1284u);
+    ASSERT_EQ(t.data.size(), 2308u);
     float a[2];
     std::memcpy(a, t.data.data(), sizeof(a));
     EXPECT_EQ(a[0], 0.25f);

@@ -74,7 +74,7 @@ TEST_F(LidarParity, DirectModeHeadOnLambertianPlane) {
     EXPECT_TRUE(gpu.waveform.empty());
 }
 
-TEST_F(LidarParity, WaveformModeOfATiltedPlaneAndALeafCanopy) {
+TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
     struct Case {
         const char* name;
         void (*build_cpu)(embree::EmbreeSceneManager&);
@@ -88,6 +88,8 @@ TEST_F(LidarParity, WaveformModeOfATiltedPlaneAndALeafCanopy) {
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_leaf_canopy(s); }, 2},
         {"turbid slab", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s); },
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 2},
+        {"textured plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
