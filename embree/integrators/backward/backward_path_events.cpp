@@ -111,13 +111,6 @@ double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, c
 }
 
 bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
-                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
-                                int32_t events, RNG& rng, product::OpticalSampleRecord& rec, float3& direction) {
-    surface::RegisteredSurfaceVertex site(c.closures, m, back, hit, position, key);
-    return sample_backward_scattering(c, m, hit, position, key, back, site, frame, wo, events, rng, rec, direction);
-}
-
-bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
                                 const float3* position, int32_t key, bool back, surface::RegisteredSurfaceVertex& site,
                                 const Frame& frame, const float3& wo, int32_t events, RNG& rng,
                                 product::OpticalSampleRecord& rec, float3& direction) {
@@ -129,7 +122,7 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
     if (registered) {
         const float u[3] = {r3, r2, r1};
         surface::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,
-                                                              false, &wo, u, &wi, &pdf};
+                                                      false, &wo, u, &wi, &pdf, &site};
         visit(surface::RegisteredSurfaceAdapter{m->surface_model_id});
         if (pdf < 1e-8f || !(std::fabs(wi.z) > 0.0f)) return false;
     }

@@ -71,13 +71,10 @@ bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit,
 // `events` reaches rr_depth. The scattering site is the surface `hit`, or a
 // leaf at `position` of the medium entered through instance `key`, seen from
 // its lower face when `back`; `frame` and `wo` are its shading frame and the
-// local direction back along the path. False when the path ends there (a
-// null material or one that is no registered model absorbs); else
-// `direction` holds the next direction.
-bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
-                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
-                                int32_t events, RNG& rng, product::OpticalSampleRecord& record, float3& direction);
-// The same with the site's model already set up as `surface`.
+// local direction back along the path; `surface` is the site's model, set up
+// for it, whose closures the sun term may already have evaluated. False when
+// the path ends there (a null material or one that is no registered model
+// absorbs); else `direction` holds the next direction.
 bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
                                 const float3* position, int32_t key, bool back, surface::RegisteredSurfaceVertex& surface,
                                 const Frame& frame, const float3& wo, int32_t events, RNG& rng,
