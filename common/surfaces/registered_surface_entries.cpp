@@ -1,5 +1,7 @@
 #include "common/surfaces/registered_surface_entries.h"
 
+#include <new>
+
 #include "common/closures/material_optical_closure.h"
 #include "common/closures/optical_sampling_weights_evaluation.h"
 #include "common/closures/registered_surface_albedo.h"
@@ -43,71 +45,58 @@ void RegisteredSurfaceVertex::set_band(int32_t band) noexcept {
     context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
 }
 
-RegisteredSurfaceVertex::BandParameters RegisteredSurfaceVertex::optical_parameters(int32_t band) noexcept {
+void RegisteredSurfaceVertex::optical_parameters(int32_t band, BandParameters& out) noexcept {
     set_band(band);
-    BandParameters out{};
     const OpticalClosure closure = evaluate_optical_closure(*scene_, *material_, context_);
     if (band == 0) {
         band_zero_closure_ = closure;
         has_band_zero_closure_ = true;
     }
-    if (!closure.valid) return out;
+    out.model.valid = closure.valid;
+    out.model.is_back_face = is_back_face_;
+    if (!closure.valid) return;
     const RegisteredSurfaceAdapter model{material_->surface_model_id};
-    transport::SurfaceEvaluationContext ctx;
-    set_optical_surface_parameters(model, closure, ctx);
-    for (int k = 0; k < 4; ++k) out.parameters[k] = ctx.parameters[k];
-    out.tangent = wind_tangent(model, closure, hit_);
+    set_optical_surface_parameters(model, closure, out.model);
+    out.model.tangent_direction = wind_tangent(model, closure, hit_);
     out.albedo = closure.reflectance + closure.transmittance;
-    out.valid = true;
-    return out;
 }
 
-RegisteredSurfaceVertex::BandParameters RegisteredSurfaceVertex::thermal_parameters(int32_t band) noexcept {
-    set_band(band);
-    BandParameters out{};
-    const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_);
-    if (!closure.valid) return out;
-    transport::SurfaceEvaluationContext ctx;
-    set_thermal_surface_parameters(closure.emissivity, ctx);
-    for (int k = 0; k < 4; ++k) out.parameters[k] = ctx.parameters[k];
-    out.tangent = ctx.tangent_direction;
-    out.valid = true;
-    return out;
-}
-
-const RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(int32_t band) noexcept {
+RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(int32_t band) noexcept {
     if (band < 0 || band >= kCachedBands) {
-        uncached_ = optical_parameters(band);
-        return uncached_;
+        optical_parameters(band, *new (&uncached_.p) BandParameters);
+        return uncached_.p;
     }
     const uint32_t bit = 1u << band;
     if ((cached_ & bit) == 0) {
-        bands_[band] = optical_parameters(band);
+        optical_parameters(band, *new (&bands_[band].p) BandParameters);
         cached_ |= bit;
     }
-    return bands_[band];
+    return bands_[band].p;
 }
 
 float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept {
     if (!usable_) return 0.0f;
-    BandParameters thermal_band;
-    if (thermal) thermal_band = thermal_parameters(band);
-    const BandParameters& p = thermal ? thermal_band : optical(band);
-    if (!p.valid) return 0.0f;
-    transport::SurfaceEvaluationContext ctx;
-    for (int k = 0; k < 4; ++k) ctx.parameters[k] = p.parameters[k];
-    ctx.tangent_direction = p.tangent;
-    ctx.valid = true;
-    ctx.wo = wo;
-    ctx.wi = wi;
-    ctx.is_back_face = is_back_face_;
-    return registered_surface_evaluate(RegisteredSurfaceAdapter{material_->surface_model_id}, ctx);
+    transport::SurfaceEvaluationContext* model;
+    if (thermal) {
+        set_band(band);
+        const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_);
+        model = &(new (&uncached_.p) BandParameters)->model;
+        model->valid = closure.valid;
+        model->is_back_face = is_back_face_;
+        if (closure.valid) set_thermal_surface_parameters(closure.emissivity, *model);
+    } else {
+        model = &optical(band).model;
+    }
+    if (!model->valid) return 0.0f;
+    model->wo = wo;
+    model->wi = wi;
+    return registered_surface_evaluate(RegisteredSurfaceAdapter{material_->surface_model_id}, *model);
 }
 
 float RegisteredSurfaceVertex::albedo(int32_t band) noexcept {
     if (!usable_) return 0.0f;
     const BandParameters& p = optical(band);
-    return p.valid ? p.albedo : 0.0f;
+    return p.model.valid ? p.albedo : 0.0f;
 }
 
 const OpticalClosure& RegisteredSurfaceVertex::band_zero_closure() noexcept {

@@ -41,19 +41,24 @@ public:
     bool is_back_face() const noexcept { return is_back_face_; }
 
 private:
-    // The model parameters of one band (tangent: water only).
+    // One band's evaluation context, its model parameters, tangent (water
+    // only) and validity filled once in place; each evaluation sets only the
+    // directions. And the closure's albedo.
     struct BandParameters {
-        float parameters[4];
-        float2 tangent;
+        transport::SurfaceEvaluationContext model;
         float albedo;
-        bool valid;
+    };
+    // Storage whose band is constructed when first evaluated, so a vertex
+    // pays only for the bands it uses.
+    union BandSlot {
+        BandSlot() noexcept {}
+        BandParameters p;
     };
     // Bands beyond this are evaluated on every call instead.
     static constexpr int32_t kCachedBands = 16;
 
-    const BandParameters& optical(int32_t band) noexcept;
-    BandParameters optical_parameters(int32_t band) noexcept;
-    BandParameters thermal_parameters(int32_t band) noexcept;
+    BandParameters& optical(int32_t band) noexcept;
+    void optical_parameters(int32_t band, BandParameters& out) noexcept;
     void set_band(int32_t band) noexcept;
 
     const ClosureSceneView* scene_;
@@ -63,9 +68,9 @@ private:
     bool usable_;
     bool has_band_zero_closure_ = false;
     FieldContext context_;
-    uint32_t cached_ = 0;            // bit b: bands_[b] holds band b's optical parameters
-    BandParameters bands_[kCachedBands];  // left uninitialised until cached
-    BandParameters uncached_;             // the last band beyond kCachedBands
+    uint32_t cached_ = 0;        // bit b: bands_[b] holds band b's optical parameters
+    BandSlot bands_[kCachedBands];
+    BandSlot uncached_;          // the last band beyond kCachedBands, or the thermal band
     OpticalClosure band_zero_closure_;
 };
 

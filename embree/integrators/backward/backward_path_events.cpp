@@ -93,6 +93,10 @@ bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, p
     return c.scene->shadow_transmittance(c.sun, o, &rec.shadow_rays);
 }
 
+bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) {
+    return c.scene->shadow_transmittance(c.sun, sun.origin, &rec.shadow_rays);
+}
+
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                        SurfaceSunLight& out) {
     if (v.material == nullptr) return false;
@@ -100,13 +104,13 @@ bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, con
     if (!registered_surface_accepts_direct_light(*v.material, out.cos_sun) || !(std::fabs(out.cos_sun) > 0.0f))
         return false;
     out.origin = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
+    out.wi = v.frame.to_local(c.sun);
     return true;
 }
 
-double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
-                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& rec) {
-    const float3 wi = v.frame.to_local(c.sun);
-    const float f = v.surface.evaluate(band, v.wo, wi, false);
+double surface_sun_value(const BackwardContext& c, const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t band,
+                         const product::OpticalSampleRecord& rec) {
+    const float f = v.surface.evaluate(band, v.wo, sun.wi, false);
     return static_cast<double>(f) * rec.throughput[band] * c.solar_irradiance(band) * std::fabs(sun.cos_sun);
 }
 

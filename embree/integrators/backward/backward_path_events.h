@@ -41,23 +41,24 @@ void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit
 struct SurfaceSunLight {
     float cos_sun = 0.0f;
     float3 origin{};
+    float3 wi{};  // toward the sun in the vertex's frame
 };
 
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
 // The reflected sun light of `band` per unit of transmittance toward the sun.
-double surface_sun_value(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
-                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& record);
+double surface_sun_value(const BackwardContext& ctx, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
+                         int32_t band, const product::OpticalSampleRecord& record);
 
 // Tallies the sun light reflected toward the path as a surface event, band b
 // weighted by transmittance(b).
 template <class Transmittance>
-void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+void add_surface_sun(const BackwardContext& ctx, const SurfaceVertex& vertex,
                      const SurfaceSunLight& sun, int32_t order, Transmittance&& transmittance,
                      product::OpticalSampleRecord& record) {
     for (int32_t b = 0; b < ctx.bands; ++b) {
-        const double value = surface_sun_value(ctx, hit, vertex, sun, b, record) * transmittance(b);
+        const double value = surface_sun_value(ctx, vertex, sun, b, record) * transmittance(b);
         record.accumulate(b, product::kEventSurface, order, ctx.request, value);
     }
 }
@@ -65,6 +66,8 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
 // Whether the sun is hidden from the hit, in the scene and its periodic copies;
 // counts its occlusion queries in `record`.
 bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit, product::OpticalSampleRecord& record);
+// The same from the origin of a sun light already found.
+bool surface_sun_blocked(const BackwardContext& ctx, const SurfaceSunLight& sun, product::OpticalSampleRecord& record);
 
 // Samples the next direction by the registered surface model of `material`
 // and weights the throughput: three draws, and one more for the roulette once
