@@ -64,6 +64,7 @@ public:
         int32_t mesh_id;
         int32_t material_id;
         int32_t primitive_offset;
+        bool interpolated;  // the mesh has vertex normals or texture coordinates
     };
 
     EmbreeSceneManager();
