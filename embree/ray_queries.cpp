@@ -113,12 +113,12 @@ void uv_gradients(const float3 p[3], const float2 uv[3], RayHit& hit) {
     hit.uv_gradient_v = inv * ((c * dv1 - b * dv2) * e1 + (a * dv2 - b * dv1) * e2);
 }
 
-// The shading normal (into `shading`, before the instance transform is
-// applied to it here) and the texture coordinates with their gradients,
-// interpolated over the hit triangle of `mesh`.
-void interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Affine3x4& xform, const RTCHit& h,
+// The shading normal (into `shading`, in world space) and the texture
+// coordinates with their gradients, interpolated over the hit triangle of
+// `mesh`. Returns whether the shading normal was interpolated.
+bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Affine3x4& xform, const RTCHit& h,
                             RayHit& hit, float3& shading) {
-    if (static_cast<std::size_t>(hit.primitive_id) >= mesh.indices.size()) return;
+    if (static_cast<std::size_t>(hit.primitive_id) >= mesh.indices.size()) return false;
     const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
     const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
                                 static_cast<std::size_t>(tri.z)};
@@ -136,6 +136,7 @@ void interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
                              backend::transform_point(xform, mesh.vertices[idx[2]])};
         uv_gradients(p, t, hit);
     }
+    return !mesh.normals.empty();
 }
 
 }  // namespace
@@ -175,7 +176,8 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     hit.primitive_id = static_cast<int32_t>(rh.hit.primID);
     const unsigned instance = rh.hit.instID[0];
     float3 ng{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
-    float3 shading = ng;
+    float3 shading;
+    bool interpolated = false;  // else the shading normal is the face normal
     if (instance < instance_info_.size()) {
         const InstanceInfo& info = instance_info_[instance];
         const backend::Affine3x4& xform = instances_[instance].transform;
@@ -183,14 +185,14 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
         hit.material_id = info.material_id;
         hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
         ng = backend::transform_normal(xform, ng);
-        shading = ng;
         // The mesh and the triangle's corners are read only for interpolated
         // attributes: in a large flat mesh the corner read is a cache miss per hit.
-        if (info.interpolated) interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform,
-                                                      rh.hit, hit, shading);
+        if (info.interpolated)
+            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, rh.hit, hit,
+                                                  shading);
     }
     hit.geometric_normal = normalized(ng);
-    hit.normal = normalized(shading);
+    hit.normal = interpolated ? normalized(shading) : hit.geometric_normal;
     if (dot(direction, hit.geometric_normal) > 0.0f) {
         hit.is_back_face = true;
         hit.geometric_normal = -hit.geometric_normal;
