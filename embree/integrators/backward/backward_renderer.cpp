@@ -17,31 +17,12 @@
 #include "embree/integrators/backward/backward_surface_sample.h"
 #include "embree/integrators/backward/backward_turbid_sample.h"
 #include "embree/integrators/shared/field_program_check.h"
+#include "embree/integrators/shared/image_tiles.h"
 #include "embree/integrators/shared/max_depth_override.h"
 #include "embree/integrators/shared/worker_team.h"
 
 namespace tarn::embree {
 namespace {
-
-// The image cut into square tiles of `side` pixels, `across` in a row: 16
-// pixels, or smaller until every worker has several tiles of a pass to take.
-struct ImageTiles {
-    int32_t side = 16;
-    int32_t across = 0;
-    int32_t count = 0;
-};
-
-ImageTiles image_tiles(int32_t width, int32_t height, int threads) {
-    ImageTiles t;
-    const auto cut = [&](int32_t side) {
-        t.side = side;
-        t.across = (std::max(width, 0) + side - 1) / side;
-        t.count = t.across * ((std::max(height, 0) + side - 1) / side);
-    };
-    cut(16);
-    while (t.side > 1 && t.count < 4 * threads) cut(t.side / 2);
-    return t;
-}
 
 float milliseconds_since(std::chrono::system_clock::time_point start) {
     return static_cast<float>(
@@ -87,7 +68,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     // tile's pass waits for its previous pass: each pixel then adds its passes
     // in pass order, whichever worker takes them, and the sums do not depend
     // on the thread count.
-    const ImageTiles tiles = image_tiles(ctx.width, ctx.height, threads);
+    const ImageTiles tiles(ctx.width, ctx.height, threads);
     const int64_t items = static_cast<int64_t>(tiles.count) * spp;
     std::atomic<int64_t> next_item{0};
     std::vector<std::atomic<int32_t>> tile_passes(static_cast<std::size_t>(tiles.count));  // passes finished
@@ -111,24 +92,20 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                 if (team.stop.load(std::memory_order_relaxed)) return;
                 std::this_thread::yield();
             }
-            const int32_t x0 = (tile % tiles.across) * tiles.side, y0 = (tile / tiles.across) * tiles.side;
-            const int32_t x1 = std::min(x0 + tiles.side, ctx.width), y1 = std::min(y0 + tiles.side, ctx.height);
-            for (int32_t y = y0; y < y1; ++y) {
-                for (int32_t x = x0; x < x1; ++x) {
-                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
-                    uint32_t fault = 0;
-                    try {
-                        if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
-                        else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
-                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
-                        fault = f.code();
-                    }
-                    // An error of the render ends it; transport failures are reported together.
-                    if (transport::transport_error_of(fault) != transport::TransportError::none)
-                        transport::raise_transport_fault(fault);
-                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+            tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
+                if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
+                uint32_t fault = 0;
+                try {
+                    if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
+                    else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                    fault = f.code();
                 }
-            }
+                // An error of the render ends it; transport failures are reported together.
+                if (transport::transport_error_of(fault) != transport::TransportError::none)
+                    transport::raise_transport_fault(fault);
+                if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+            });
             done.store(s + 1, std::memory_order_release);
             if (progress) {
                 std::lock_guard<std::mutex> lock(team.mutex);
