@@ -63,35 +63,46 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);
-    // Work items are tiles of pixels in one pass, handed out pass after pass
-    // through one counter so that busy regions are shared by all workers. A
-    // tile's pass waits for its previous pass: each pixel then adds its passes
-    // in pass order, whichever worker takes them, and the sums do not depend
-    // on the thread count.
+    // Work items are a tile's next pass. Workers visit the tiles in turn
+    // through one counter and take a tile's next pass unless another worker
+    // holds the tile or it has finished every pass, so busy regions are shared
+    // by all workers and no worker waits for another while some tile is free.
+    // A tile's passes run one at a time and in order: each pixel adds its
+    // passes in pass order, whichever worker takes them, and the sums do not
+    // depend on the thread count.
     const ImageTiles tiles(ctx.width, ctx.height, threads);
-    const int64_t items = static_cast<int64_t>(tiles.count) * spp;
-    std::atomic<int64_t> next_item{0};
-    std::vector<std::atomic<int32_t>> tile_passes(static_cast<std::size_t>(tiles.count));  // passes finished
+    std::atomic<int64_t> next_visit{0};
+    std::atomic<int64_t> remaining{static_cast<int64_t>(tiles.count) * spp};
+    // Per tile: twice the passes it has finished, plus 1 while a worker holds it.
+    std::vector<std::atomic<int32_t>> tile_states(static_cast<std::size_t>(tiles.count));
     // Whether every tile has finished pass s. Tiles before `cursor` are known
     // to have; passes only grow, so the scans of one pass add up to one sweep.
     std::size_t cursor = 0;
     const auto all_passed = [&](int32_t s) {
-        while (cursor < tile_passes.size() && tile_passes[cursor].load(std::memory_order_acquire) > s) ++cursor;
-        return cursor == tile_passes.size();
+        while (cursor < tile_states.size() && (tile_states[cursor].load(std::memory_order_acquire) >> 1) > s) ++cursor;
+        return cursor == tile_states.size();
     };
     std::atomic<uint32_t> flags{0};
 
     WorkerTeam team;
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
-        for (int64_t item = next_item.fetch_add(1); item < items; item = next_item.fetch_add(1)) {
-            const auto s = static_cast<int32_t>(item / tiles.count);
-            const auto tile = static_cast<int32_t>(item % tiles.count);
-            std::atomic<int32_t>& done = tile_passes[static_cast<std::size_t>(tile)];
-            while (done.load(std::memory_order_acquire) < s) {
-                if (team.stop.load(std::memory_order_relaxed)) return;
-                std::this_thread::yield();
+        int32_t idle = 0;  // visits in a row that found no work
+        while (remaining.load(std::memory_order_relaxed) > 0 && !team.stop.load(std::memory_order_relaxed)) {
+            const auto tile = static_cast<int32_t>(next_visit.fetch_add(1, std::memory_order_relaxed) % tiles.count);
+            std::atomic<int32_t>& state = tile_states[static_cast<std::size_t>(tile)];
+            int32_t held = state.load(std::memory_order_acquire);
+            if ((held & 1) != 0 || (held >> 1) >= spp ||
+                !state.compare_exchange_strong(held, held | 1, std::memory_order_acquire)) {
+                // Only the last passes of held tiles are left: let their workers run.
+                if (++idle >= tiles.count) {
+                    std::this_thread::yield();
+                    idle = 0;
+                }
+                continue;
             }
+            idle = 0;
+            const int32_t s = held >> 1;
             tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
                 if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
                 uint32_t fault = 0;
@@ -106,7 +117,8 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                     transport::raise_transport_fault(fault);
                 if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
             });
-            done.store(s + 1, std::memory_order_release);
+            state.store((s + 1) << 1, std::memory_order_release);
+            remaining.fetch_sub(1, std::memory_order_relaxed);
             if (progress) {
                 std::lock_guard<std::mutex> lock(team.mutex);
                 team.progress.notify_all();
