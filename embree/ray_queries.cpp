@@ -139,6 +139,24 @@ bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Af
     return !mesh.normals.empty();
 }
 
+// The closest-hit query of both hit records.
+void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, const float3& direction, float tnear,
+                       float tfar, bool skip_media_at_origin, RTCRayHit& rh) {
+    set_ray(rh.ray, origin, direction, tnear, tfar);
+    rh.hit.geomID = kInvalidId;
+    rh.hit.instID[0] = kInvalidId;
+    if (skip_media_at_origin) {
+        QueryContext ctx{};
+        rtc::init_ray_query_context(&ctx.base);
+        ctx.scene = &scene;
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter});
+    } else {
+        rtc::RayQueryContext context;
+        rtc::init_ray_query_context(&context);
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&context, nullptr});
+    }
+}
+
 }  // namespace
 
 int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept {
@@ -146,24 +164,32 @@ int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept
     return medium_of_material(instance_info_[instance].material_id);
 }
 
+HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const {
+    RTCRayHit rh;
+    intersect_closest(*this, origin, direction, tnear, tfar, false, rh);
+    HitIdentity hit;
+    if (rh.hit.geomID == kInvalidId) {
+        hit.t = tfar;
+        return hit;
+    }
+    hit.hit = true;
+    hit.t = std::max(rh.ray.tfar, 0.0f);
+    const unsigned instance = rh.hit.instID[0];
+    if (instance < instance_info_.size()) {
+        const InstanceInfo& info = instance_info_[instance];
+        hit.instance_id = static_cast<int32_t>(instance);
+        hit.material_id = info.material_id;
+        hit.global_primitive_id = info.primitive_offset + static_cast<int32_t>(rh.hit.primID);
+    }
+    return hit;
+}
+
 RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin) const {
     const float e = skip_media_at_origin ? kRayTMin : 0.0f;
     const float3 moved = origin - e * direction;
     RTCRayHit rh;
-    set_ray(rh.ray, moved, direction, tnear, tfar);
-    rh.hit.geomID = kInvalidId;
-    rh.hit.instID[0] = kInvalidId;
-    if (skip_media_at_origin) {
-        QueryContext ctx{};
-        rtc::init_ray_query_context(&ctx.base);
-        ctx.scene = this;
-        rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter});
-    } else {
-        rtc::RayQueryContext context;
-        rtc::init_ray_query_context(&context);
-        rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&context, nullptr});
-    }
+    intersect_closest(*this, moved, direction, tnear, tfar, skip_media_at_origin, rh);
 
     RayHit hit;
     if (rh.hit.geomID == kInvalidId) {
