@@ -4,9 +4,9 @@ energy-balance and dynamic photosynthesis processes, which change the scene) on 
 and on a turbid canopy; then the transport products on two scenes that reach the corners of the turbid
 walk: crowns of two leaf-angle types in a periodic tile, one against a tile wall it does not cross (with
 the hotspot, a sky and two bands, also in thermal mode), and a homogeneous water slab, scattering and
-absorbing. Results depend on the seed and the thread count only, so two builds on the same
-machine print the same digests unless a change altered a result; run it before and after a refactoring
-that must keep every result bit for bit."""
+absorbing; last a sheet whose hits interpolate vertex normals and texture coordinates. Results depend on
+the seed and the thread count only, so two builds on the same machine print the same digests unless a
+change altered a result; run it before and after a refactoring that must keep every result bit for bit."""
 
 import hashlib
 import math
@@ -106,6 +106,37 @@ def water_scene(scattering=True):
     return s
 
 
+def smooth_scene():
+    """A wavy sheet with perturbed vertex normals and texture coordinates under a rotated and shifted
+    instance (a diffuse transmitter) over a Lambertian ground, two bands, sun and sky: the hit attributes
+    interpolated over a triangle."""
+    rng = np.random.default_rng(3)
+    n = 12
+    xs, ys = np.meshgrid(np.linspace(0, 10, n), np.linspace(0, 10, n))
+    v = np.stack([xs.ravel(), ys.ravel(), (0.5 * np.sin(xs) * np.cos(ys) + 1.0).ravel()], 1).astype(np.float32)
+    normals = (rng.normal(size=v.shape) * 0.3 + [0, 0, 1]).astype(np.float32)
+    uv = np.stack([xs.ravel() / 10, ys.ravel() / 10], 1).astype(np.float32)
+    quads = [(j * n + i, j * n + i + 1, j * n + i + n + 1, j * n + i + n) for j in range(n - 1) for i in range(n - 1)]
+    tris = np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    # sheet r, rb, t (2 each); ground r (2); sun (2); sky (2)
+    s.upload_spectral_params([0.3, 0.2, 0.25, 0.15, 0.1, 0.05, 0.2, 0.3, 1.0, 0.9, 0.05, 0.04])
+    sheet = s.add_material(14, 0, [], 0, "surface.diffuse_transmitter")
+    ground = s.add_material(14, 6, [], 0, "surface.lambertian")
+    c, sn = math.cos(0.3), math.sin(0.3)
+    s.add_instances_xform(s.add_mesh(v, normals, tris, sheet, uv),
+                          np.array([[c, -sn, 0, 1, sn, c, 0, -1, 0, 0, 1, 0.2]], np.float32))
+    s.add_instance(s.add_mesh(np.array([[-20, -20, 0], [30, -20, 0], [30, 30, 0], [-20, 30, 0]], np.float32),
+                              np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], ground))
+    s.set_emitter(0, np.array([0.3, 0.2, 0.93], np.float32), 8)
+    s.set_sky(10)
+    s.set_sensor(0, 24, 24, 12.0, 12.0, NADIR)
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+
 def transport_runs(scene, bands, leaves):
     dirs = np.array([0, 0, 1, 0.5, 0, 0.866, -0.3, 0.4, 0.866], np.float32)
     runs = {
@@ -148,6 +179,10 @@ def transport_digests():
         print(f"{'water':7s} {product:26s} {digest(run())}", flush=True)
     absorbing = water_scene(scattering=False)
     print(f"{'water':7s} {'absorbing backward image':26s} {digest(te.simulate_cpu(absorbing, spp=4))}", flush=True)
+    smooth = smooth_scene()
+    runs = transport_runs(smooth, 2, False)
+    for product in ("backward image", "brf", "forward", "flux", "four component"):
+        print(f"{'smooth':7s} {product:26s} {digest(runs[product]())}", flush=True)
 
 
 def main():

@@ -10,7 +10,9 @@
 // each, alternating; beside it the ratio of processor times, which load from
 // other programs on the machine does not move), and the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw Embree holding
 // the same arrays (each built in a child process), and forward photons per
-// second on the periodic 1e5-leaf canopy.
+// second on the periodic 1e5-leaf canopy. Arguments, when given, pick the
+// scenes by leaf count ("1e3", "1e5", "1e6", "1e6i" for the instanced trees)
+// and leave out the memory and forward figures: for profiling one case.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +49,7 @@ constexpr int kDepth = 8;
 const float3 kSun = normalized(float3{0.3f, 0.2f, 0.9f});
 
 struct Canopy {
+    const char* key;
     const char* name;
     int leaves;
     bool instanced;  // 100 trees of leaves / 100, one mesh placed 100 times
@@ -289,7 +292,7 @@ void peak_memory(const Canopy& c) {
 
 void forward_photons(int all) {
     EmbreeSceneManager s;
-    build(s, {"periodic canopy", 100000, false}, true);
+    build(s, {"", "periodic canopy", 100000, false}, true);
     for (const int threads : {1, all}) {
         const int64_t photons = 400000;
         const float heights[3] = {0.0f, 5.0f, 10.0f};
@@ -310,14 +313,19 @@ void forward_photons(int all) {
 
 }  // namespace
 
-int main() {
-    const Canopy canopies[] = {{"1e3 leaves", 1000, false},
-                               {"1e5 leaves", 100000, false},
-                               {"1e6 leaves", 1000000, false},
-                               {"1e6 leaves in 100 instanced trees", 1000000, true}};
-    peak_memory(canopies[2]);
+int main(int argc, char** argv) {
+    const Canopy canopies[] = {{"1e3", "1e3 leaves", 1000, false},
+                               {"1e5", "1e5 leaves", 100000, false},
+                               {"1e6", "1e6 leaves", 1000000, false},
+                               {"1e6i", "1e6 leaves in 100 instanced trees", 1000000, true}};
+    const bool everything = argc < 2;
+    if (everything) peak_memory(canopies[2]);
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (const Canopy& c : canopies) ceiling(c, all);
-    forward_photons(all);
+    for (const Canopy& c : canopies) {
+        bool chosen = everything;
+        for (int i = 1; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], c.key) == 0;
+        if (chosen) ceiling(c, all);
+    }
+    if (everything) forward_photons(all);
     return 0;
 }

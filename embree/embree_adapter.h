@@ -60,11 +60,10 @@ inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter) 
 inline constexpr float kMaxRayComponent = 100.0f * backend::kMaxWorldCoordinate;
 
 inline bool traversable(const RTCRay& r) {
-    const float v[6] = {r.org_x, r.org_y, r.org_z, r.dir_x, r.dir_y, r.dir_z};
-    for (const float x : v) {
-        if (!(std::fabs(x) <= kMaxRayComponent)) return false;
-    }
-    return r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
+    // One expression over the fields (no copy of them): every ray passes here.
+    const auto within = [](float x) { return std::fabs(x) <= kMaxRayComponent; };  // false for NaN
+    return within(r.org_x) && within(r.org_y) && within(r.org_z) && within(r.dir_x) && within(r.dir_y) &&
+           within(r.dir_z) && r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
 }
 
 inline void require_traversable(const RTCRay& ray) {

@@ -47,6 +47,16 @@
 
 namespace tarn::embree {
 
+// What a closest hit met, without its surface (no normals, position or
+// attributes): for queries that only ask which element, and how far.
+struct HitIdentity {
+    bool hit = false;
+    float t = 0.0f;  // the far distance asked for on a miss
+    int32_t instance_id = -1;
+    int32_t material_id = -1;
+    int32_t global_primitive_id = -1;
+};
+
 struct EmbreeInstance {
     int32_t mesh_id = -1;
     backend::Affine3x4 transform = backend::kIdentityAffine;
@@ -64,6 +74,7 @@ public:
         int32_t mesh_id;
         int32_t material_id;
         int32_t primitive_offset;
+        bool interpolated;  // the mesh has vertex normals or texture coordinates
     };
 
     EmbreeSceneManager();
@@ -154,10 +165,12 @@ public:
     const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
     int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
-    // Ray queries; the first three need a built scene and do not check it.
+    // Ray queries; the first four need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin) const;
     bool trace_shadow(float3 origin, float3 direction, float tfar) const;
+    // The closest hit as trace_ray finds it, reduced to what it met.
+    HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
     MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
     // True when the light in direction `d` is blocked from `o`, in the scene or

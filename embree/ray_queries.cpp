@@ -76,18 +76,25 @@ void trace_medium_boundaries_filter(const RTCFilterFunctionNArguments* args) {
     ++hits.count;
 }
 
+// Every field Embree reads of a ray, written once.
+void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tnear, float tfar) {
+    r.org_x = origin.x;
+    r.org_y = origin.y;
+    r.org_z = origin.z;
+    r.tnear = tnear;
+    r.dir_x = direction.x;
+    r.dir_y = direction.y;
+    r.dir_z = direction.z;
+    r.time = 0.0f;
+    r.tfar = tfar;
+    r.mask = 0xFFFFFFFFu;
+    r.id = 0;
+    r.flags = 0;
+}
+
 RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
     RTCRayHit rh{};
-    rh.ray.org_x = origin.x;
-    rh.ray.org_y = origin.y;
-    rh.ray.org_z = origin.z;
-    rh.ray.dir_x = direction.x;
-    rh.ray.dir_y = direction.y;
-    rh.ray.dir_z = direction.z;
-    rh.ray.tnear = tnear;
-    rh.ray.tfar = tfar;
-    rh.ray.mask = 0xFFFFFFFFu;
-    rh.ray.flags = 0;
+    set_ray(rh.ray, origin, direction, tnear, tfar);
     rh.hit.geomID = kInvalidId;
     rh.hit.instID[0] = kInvalidId;
     return rh;
@@ -106,6 +113,50 @@ void uv_gradients(const float3 p[3], const float2 uv[3], RayHit& hit) {
     hit.uv_gradient_v = inv * ((c * dv1 - b * dv2) * e1 + (a * dv2 - b * dv1) * e2);
 }
 
+// The shading normal (into `shading`, in world space) and the texture
+// coordinates with their gradients, interpolated over the hit triangle of
+// `mesh`. Returns whether the shading normal was interpolated.
+bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Affine3x4& xform, const RTCHit& h,
+                            RayHit& hit, float3& shading) {
+    if (static_cast<std::size_t>(hit.primitive_id) >= mesh.indices.size()) return false;
+    const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
+    const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
+                                static_cast<std::size_t>(tri.z)};
+    const float u = h.u, v = h.v, w = 1.0f - u - v;
+    if (!mesh.normals.empty()) {
+        const float3 n = w * mesh.normals[idx[0]] + u * mesh.normals[idx[1]] + v * mesh.normals[idx[2]];
+        shading = backend::transform_normal(xform, n);
+    }
+    if (!mesh.texcoords.empty()) {
+        const float2 t[3] = {mesh.texcoords[idx[0]], mesh.texcoords[idx[1]], mesh.texcoords[idx[2]]};
+        hit.has_uv = true;
+        hit.uv = {w * t[0].x + u * t[1].x + v * t[2].x, w * t[0].y + u * t[1].y + v * t[2].y};
+        const float3 p[3] = {backend::transform_point(xform, mesh.vertices[idx[0]]),
+                             backend::transform_point(xform, mesh.vertices[idx[1]]),
+                             backend::transform_point(xform, mesh.vertices[idx[2]])};
+        uv_gradients(p, t, hit);
+    }
+    return !mesh.normals.empty();
+}
+
+// The closest-hit query of both hit records.
+void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, const float3& direction, float tnear,
+                       float tfar, bool skip_media_at_origin, RTCRayHit& rh) {
+    set_ray(rh.ray, origin, direction, tnear, tfar);
+    rh.hit.geomID = kInvalidId;
+    rh.hit.instID[0] = kInvalidId;
+    if (skip_media_at_origin) {
+        QueryContext ctx{};
+        rtc::init_ray_query_context(&ctx.base);
+        ctx.scene = &scene;
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&ctx.base, &trace_ray_filter});
+    } else {
+        rtc::RayQueryContext context;
+        rtc::init_ray_query_context(&context);
+        rtc::intersect1(scene.scene(), &rh, rtc::IntersectArguments{&context, nullptr});
+    }
+}
+
 }  // namespace
 
 int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept {
@@ -113,15 +164,32 @@ int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept
     return medium_of_material(instance_info_[instance].material_id);
 }
 
+HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const {
+    RTCRayHit rh;
+    intersect_closest(*this, origin, direction, tnear, tfar, false, rh);
+    HitIdentity hit;
+    if (rh.hit.geomID == kInvalidId) {
+        hit.t = tfar;
+        return hit;
+    }
+    hit.hit = true;
+    hit.t = std::max(rh.ray.tfar, 0.0f);
+    const unsigned instance = rh.hit.instID[0];
+    if (instance < instance_info_.size()) {
+        const InstanceInfo& info = instance_info_[instance];
+        hit.instance_id = static_cast<int32_t>(instance);
+        hit.material_id = info.material_id;
+        hit.global_primitive_id = info.primitive_offset + static_cast<int32_t>(rh.hit.primID);
+    }
+    return hit;
+}
+
 RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                                      bool skip_media_at_origin) const {
     const float e = skip_media_at_origin ? kRayTMin : 0.0f;
     const float3 moved = origin - e * direction;
-    RTCRayHit rh = make_ray(moved, direction, tnear, tfar);
-    QueryContext ctx{};
-    rtc::init_ray_query_context(&ctx.base);
-    ctx.scene = this;
-    rtc::intersect1(scene_.get(), &rh, rtc::IntersectArguments{&ctx.base, skip_media_at_origin ? &trace_ray_filter : nullptr});
+    RTCRayHit rh;
+    intersect_closest(*this, moved, direction, tnear, tfar, skip_media_at_origin, rh);
 
     RayHit hit;
     if (rh.hit.geomID == kInvalidId) {
@@ -134,41 +202,23 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     hit.primitive_id = static_cast<int32_t>(rh.hit.primID);
     const unsigned instance = rh.hit.instID[0];
     float3 ng{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
-    float3 shading = ng;
+    float3 shading;
+    bool interpolated = false;  // else the shading normal is the face normal
     if (instance < instance_info_.size()) {
         const InstanceInfo& info = instance_info_[instance];
         const backend::Affine3x4& xform = instances_[instance].transform;
-        const backend::MeshGeometry& mesh = meshes_[static_cast<std::size_t>(info.mesh_id)];
         hit.instance_id = static_cast<int32_t>(instance);
         hit.material_id = info.material_id;
         hit.global_primitive_id = info.primitive_offset + hit.primitive_id;
         ng = backend::transform_normal(xform, ng);
-        shading = ng;
-        // The triangle's corners are read only for interpolated attributes:
-        // in a large flat mesh that read is a cache miss per hit.
-        if ((!mesh.normals.empty() || !mesh.texcoords.empty()) &&
-            static_cast<std::size_t>(hit.primitive_id) < mesh.indices.size()) {
-            const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
-            const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
-                                        static_cast<std::size_t>(tri.z)};
-            const float u = rh.hit.u, v = rh.hit.v, w = 1.0f - u - v;
-            if (!mesh.normals.empty()) {
-                const float3 n = w * mesh.normals[idx[0]] + u * mesh.normals[idx[1]] + v * mesh.normals[idx[2]];
-                shading = backend::transform_normal(xform, n);
-            }
-            if (!mesh.texcoords.empty()) {
-                const float2 t[3] = {mesh.texcoords[idx[0]], mesh.texcoords[idx[1]], mesh.texcoords[idx[2]]};
-                hit.has_uv = true;
-                hit.uv = {w * t[0].x + u * t[1].x + v * t[2].x, w * t[0].y + u * t[1].y + v * t[2].y};
-                const float3 p[3] = {backend::transform_point(xform, mesh.vertices[idx[0]]),
-                                     backend::transform_point(xform, mesh.vertices[idx[1]]),
-                                     backend::transform_point(xform, mesh.vertices[idx[2]])};
-                uv_gradients(p, t, hit);
-            }
-        }
+        // The mesh and the triangle's corners are read only for interpolated
+        // attributes: in a large flat mesh the corner read is a cache miss per hit.
+        if (info.interpolated)
+            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, rh.hit, hit,
+                                                  shading);
     }
     hit.geometric_normal = normalized(ng);
-    hit.normal = normalized(shading);
+    hit.normal = interpolated ? normalized(shading) : hit.geometric_normal;
     if (dot(direction, hit.geometric_normal) > 0.0f) {
         hit.is_back_face = true;
         hit.geometric_normal = -hit.geometric_normal;
@@ -178,11 +228,12 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
 }
 
 bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfar) const {
-    RTCRayHit rh = make_ray(origin, direction, kRayTMin, tfar);
+    RTCRay ray;
+    set_ray(ray, origin, direction, kRayTMin, tfar);
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
-    rtc::occluded1(scene_.get(), &rh.ray, rtc::OccludedArguments{&context, nullptr});
-    return rh.ray.tfar < 0.0f;
+    rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&context, nullptr});
+    return ray.tfar < 0.0f;
 }
 
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,

@@ -75,7 +75,9 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
         rtcReleaseGeometry(geometry);
         rtc::check_device(device, "instance geometry creation");
         out.geometry_ids.push_back(static_cast<int32_t>(id));
-        out.instance_info.push_back(InstanceInfo{inst.mesh_id, meshes_[mesh].material_id, offset});
+        const backend::MeshGeometry& m = meshes_[mesh];
+        out.instance_info.push_back(
+            InstanceInfo{inst.mesh_id, m.material_id, offset, !m.normals.empty() || !m.texcoords.empty()});
         offset += static_cast<int32_t>(meshes_[mesh].indices.size());
     }
     rtcCommitScene(out.top.get());

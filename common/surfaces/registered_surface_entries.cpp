@@ -1,5 +1,7 @@
 #include "common/surfaces/registered_surface_entries.h"
 
+#include <new>
+
 #include "common/closures/material_optical_closure.h"
 #include "common/closures/optical_sampling_weights_evaluation.h"
 #include "common/closures/registered_surface_albedo.h"
@@ -38,59 +40,73 @@ RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene, 
                                         HitDifferentials::CopyIfPresent);
 }
 
-RegisteredSurfaceVertex::BandParameters RegisteredSurfaceVertex::optical_parameters(int32_t band) noexcept {
+void RegisteredSurfaceVertex::set_band(int32_t band) noexcept {
     context_.band = band;
     context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
-    BandParameters out{};
-    const OpticalClosure closure = evaluate_optical_closure(*scene_, *material_, context_);
-    if (!closure.valid) return out;
-    const RegisteredSurfaceAdapter model{material_->surface_model_id};
-    transport::SurfaceEvaluationContext ctx;
-    set_optical_surface_parameters(model, closure, ctx);
-    for (int k = 0; k < 4; ++k) out.parameters[k] = ctx.parameters[k];
-    out.tangent = wind_tangent(model, closure, hit_);
-    out.valid = true;
-    return out;
 }
 
-RegisteredSurfaceVertex::BandParameters RegisteredSurfaceVertex::thermal_parameters(int32_t band) noexcept {
-    context_.band = band;
-    context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
-    BandParameters out{};
-    const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_);
-    if (!closure.valid) return out;
-    transport::SurfaceEvaluationContext ctx;
-    set_thermal_surface_parameters(closure.emissivity, ctx);
-    for (int k = 0; k < 4; ++k) out.parameters[k] = ctx.parameters[k];
-    out.tangent = ctx.tangent_direction;
-    out.valid = true;
-    return out;
+void RegisteredSurfaceVertex::optical_parameters(int32_t band, BandParameters& out) noexcept {
+    set_band(band);
+    const OpticalClosure closure = evaluate_optical_closure(*scene_, *material_, context_);
+    if (band == 0) {
+        band_zero_closure_ = closure;
+        has_band_zero_closure_ = true;
+    }
+    out.model.valid = closure.valid;
+    out.model.is_back_face = is_back_face_;
+    if (!closure.valid) return;
+    const RegisteredSurfaceAdapter model{material_->surface_model_id};
+    set_optical_surface_parameters(model, closure, out.model);
+    out.model.tangent_direction = wind_tangent(model, closure, hit_);
+    out.albedo = closure.reflectance + closure.transmittance;
+}
+
+RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(int32_t band) noexcept {
+    if (band < 0 || band >= kCachedBands) {
+        optical_parameters(band, *new (&uncached_.p) BandParameters);
+        return uncached_.p;
+    }
+    const uint32_t bit = 1u << band;
+    if ((cached_ & bit) == 0) {
+        optical_parameters(band, *new (&bands_[band].p) BandParameters);
+        cached_ |= bit;
+    }
+    return bands_[band].p;
 }
 
 float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept {
     if (!usable_) return 0.0f;
-    BandParameters p;
+    transport::SurfaceEvaluationContext* model;
     if (thermal) {
-        p = thermal_parameters(band);
-    } else if (band >= 0 && band < kCachedBands) {
-        const uint32_t bit = 1u << band;
-        if ((cached_ & bit) == 0) {
-            bands_[band] = optical_parameters(band);
-            cached_ |= bit;
-        }
-        p = bands_[band];
+        set_band(band);
+        const ThermalClosure closure = evaluate_thermal_closure(*scene_, *material_, context_);
+        model = &(new (&uncached_.p) BandParameters)->model;
+        model->valid = closure.valid;
+        model->is_back_face = is_back_face_;
+        if (closure.valid) set_thermal_surface_parameters(closure.emissivity, *model);
     } else {
-        p = optical_parameters(band);
+        model = &optical(band).model;
     }
-    if (!p.valid) return 0.0f;
-    transport::SurfaceEvaluationContext ctx;
-    for (int k = 0; k < 4; ++k) ctx.parameters[k] = p.parameters[k];
-    ctx.tangent_direction = p.tangent;
-    ctx.valid = true;
-    ctx.wo = wo;
-    ctx.wi = wi;
-    ctx.is_back_face = is_back_face_;
-    return registered_surface_evaluate(RegisteredSurfaceAdapter{material_->surface_model_id}, ctx);
+    if (!model->valid) return 0.0f;
+    model->wo = wo;
+    model->wi = wi;
+    return registered_surface_evaluate(RegisteredSurfaceAdapter{material_->surface_model_id}, *model);
+}
+
+float RegisteredSurfaceVertex::albedo(int32_t band) noexcept {
+    if (!usable_) return 0.0f;
+    const BandParameters& p = optical(band);
+    return p.model.valid ? p.albedo : 0.0f;
+}
+
+const OpticalClosure& RegisteredSurfaceVertex::band_zero_closure() noexcept {
+    if (usable_ && !has_band_zero_closure_) optical(0);
+    return band_zero_closure_;
+}
+
+const FieldContext& RegisteredSurfaceVertex::band_zero_context() noexcept {
+    set_band(0);
+    return context_;
 }
 
 float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
@@ -105,10 +121,21 @@ void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) 
         *pdf_out = 0.0f;
         return;
     }
-    FieldContext c = vertex_field_context(*scene, *material, 0, is_back_face, hit, position, instance_id,
-                                          HitDifferentials::CopyIfPresent);
-    if (hit != nullptr) c.is_back_face = hit->is_back_face;
-    OpticalClosure closure = evaluate_optical_closure(*scene, *material, c);
+    // The side the closure is evaluated for: the hit's own when there is one.
+    const bool side = hit != nullptr ? hit->is_back_face : is_back_face;
+    FieldContext own;
+    const FieldContext* context = &own;
+    OpticalClosure closure;
+    if (vertex != nullptr && vertex->is_back_face() == side) {
+        closure = vertex->band_zero_closure();
+        context = &vertex->band_zero_context();
+    } else {
+        own = vertex_field_context(*scene, *material, 0, is_back_face, hit, position, instance_id,
+                                   HitDifferentials::CopyIfPresent);
+        own.is_back_face = side;
+        closure = evaluate_optical_closure(*scene, *material, own);
+    }
+    const FieldContext& c = *context;
     if (!closure.valid) {
         if (!(skip_sampling_weights && model.model_id == kSurfaceLambertianId)) {
             *pdf_out = 0.0f;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/closures/closure_scene_view.h"
+#include "common/closures/optical_closure.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/ray.h"
 #include "common/surfaces/registered_surface_model.h"
@@ -15,8 +16,9 @@ namespace tarn::surface {
 // A registered surface at one path vertex with a hit, or without one at
 // `position` in `instance`. Its field context is built once and its optical
 // closure evaluated at most once per band, however many direction pairs the
-// vertex is evaluated for (the sun, then the next direction). Lives on the
-// caller's stack; the hit, position and scene must outlive it.
+// vertex is evaluated for (the sun, the BRF views, the next direction) and
+// whether the sampler or the albedo asks for it. Lives on the caller's stack;
+// the hit, position and scene must outlive it.
 class RegisteredSurfaceVertex {
 public:
     RegisteredSurfaceVertex(const ClosureSceneView& scene, const MaterialData* material, bool is_back_face,
@@ -27,27 +29,49 @@ public:
     // `thermal`: reflect 1 - emissivity instead of the optical closure.
     float evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept;
 
+    // Reflectance plus transmittance of `band`'s optical closure; 0 where
+    // evaluate gives 0 for want of a usable material or a valid closure.
+    float albedo(int32_t band) noexcept;
+
+    // Band 0's optical closure (invalid when the vertex is unusable) and the
+    // field context of band 0 it was evaluated in: what the direction sampler
+    // starts from.
+    const OpticalClosure& band_zero_closure() noexcept;
+    const FieldContext& band_zero_context() noexcept;
+    bool is_back_face() const noexcept { return is_back_face_; }
+
 private:
-    // The model parameters of one band (tangent: water only).
+    // One band's evaluation context, its model parameters, tangent (water
+    // only) and validity filled once in place; each evaluation sets only the
+    // directions. And the closure's albedo.
     struct BandParameters {
-        float parameters[4];
-        float2 tangent;
-        bool valid;
+        transport::SurfaceEvaluationContext model;
+        float albedo;
+    };
+    // Storage whose band is constructed when first evaluated, so a vertex
+    // pays only for the bands it uses.
+    union BandSlot {
+        BandSlot() noexcept {}
+        BandParameters p;
     };
     // Bands beyond this are evaluated on every call instead.
     static constexpr int32_t kCachedBands = 16;
 
-    BandParameters optical_parameters(int32_t band) noexcept;
-    BandParameters thermal_parameters(int32_t band) noexcept;
+    BandParameters& optical(int32_t band) noexcept;
+    void optical_parameters(int32_t band, BandParameters& out) noexcept;
+    void set_band(int32_t band) noexcept;
 
     const ClosureSceneView* scene_;
     const MaterialData* material_;
     const backend::RayHit* hit_;
     bool is_back_face_;
     bool usable_;
+    bool has_band_zero_closure_ = false;
     FieldContext context_;
-    uint32_t cached_ = 0;            // bit b: bands_[b] holds band b's optical parameters
-    BandParameters bands_[kCachedBands];  // left uninitialised until cached
+    uint32_t cached_ = 0;        // bit b: bands_[b] holds band b's optical parameters
+    BandSlot bands_[kCachedBands];
+    BandSlot uncached_;          // the last band beyond kCachedBands, or the thermal band
+    OpticalClosure band_zero_closure_;
 };
 
 // Value of the material's model for (wo, wi) at a vertex with a hit, or
@@ -58,6 +82,8 @@ float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialD
                                   const backend::RayHit* hit, const float3* position, int32_t instance);
 
 // Samples the next direction of a backward path at a registered surface.
+// With `vertex`, the same site set up for evaluation, its band-0 closure is
+// used instead of being evaluated again.
 struct BackwardSurfaceSamplingVisitor {
     const ClosureSceneView* scene = nullptr;
     const MaterialData* material = nullptr;
@@ -70,6 +96,7 @@ struct BackwardSurfaceSamplingVisitor {
     const float* random = nullptr;       // u1, u2, u3
     float3* wi_out = nullptr;
     float* pdf_out = nullptr;
+    RegisteredSurfaceVertex* vertex = nullptr;
 
     void operator()(RegisteredSurfaceAdapter model) const noexcept;
 };

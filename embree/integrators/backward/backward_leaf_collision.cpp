@@ -22,24 +22,23 @@ struct Leaf {
     float3 wi_sun;    // sun direction in the leaf frame
 };
 
-// The leaf's registered model toward the path for light arriving from `wi` (leaf frame).
-double leaf_value(const BackwardContext& c, const Leaf& leaf, int32_t band, const float3& wi) {
-    return surface::evaluate_registered_surface(c.closures, *leaf.site.material, band, leaf.side.local.wo, wi,
-                                                        leaf.side.back, false, nullptr, &leaf.site.position,
-                                                        leaf.site.key);
+// The leaf's registered model toward the path for light arriving from `wi`
+// (leaf frame); `model` is the leaf's surface, shared with its scattering.
+double leaf_value(const Leaf& leaf, surface::RegisteredSurfaceVertex& model, int32_t band, const float3& wi) {
+    return model.evaluate(band, leaf.side.local.wo, wi, false);
 }
 
 // The sun through the media toward the leaf, reflected or transmitted toward
 // the path. Returns the fault word of the sun path.
 uint32_t add_leaf_sun(const BackwardContext& c, const TurbidPath& path, const Leaf& leaf,
-                      product::OpticalSampleRecord& rec) {
+                      surface::RegisteredSurfaceVertex& model, product::OpticalSampleRecord& rec) {
     const float cosine = std::fabs(leaf.wi_sun.z);
     if (!(cosine > 0.0f)) return 0;
     const float3 origin = leaf.site.position + kRayStep * c.sun;
     const transport::ActiveTurbidMedia* observation = path.camera_observation();
     const auto tally = [&](int32_t b, float transmittance) {
         if (!(transmittance > 1e-8f)) return;
-        const double value = leaf_value(c, leaf, b, leaf.wi_sun) * c.solar_irradiance(b) * cosine *
+        const double value = leaf_value(leaf, model, b, leaf.wi_sun) * c.solar_irradiance(b) * cosine *
                              transmittance * rec.throughput[b];
         rec.accumulate(b, kEventMedium, path.order, c.request, value);
     };
@@ -90,12 +89,12 @@ uint32_t add_leaf_emission(const BackwardContext& c, const TurbidPath& path, con
 }
 
 // Samples the path's next direction off the leaf and weights the throughput.
-bool scatter_at_leaf(const BackwardContext& c, TurbidPath& path, const Leaf& leaf, RNG& rng,
-                     product::OpticalSampleRecord& rec) {
+bool scatter_at_leaf(const BackwardContext& c, TurbidPath& path, const Leaf& leaf,
+                     surface::RegisteredSurfaceVertex& model, RNG& rng, product::OpticalSampleRecord& rec) {
     float3 next;
     if (!sample_backward_scattering(c, leaf.site.material, nullptr, &leaf.site.position, leaf.site.key,
-                                    leaf.side.back, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec,
-                                    next))
+                                    leaf.side.back, model, leaf.side.local.frame, leaf.side.local.wo, path.events,
+                                    rng, rec, next))
         return false;
     path.walk.direction = next;
     path.walk.origin = leaf.site.position + kRayStep * next;
@@ -126,9 +125,11 @@ bool backward_leaf_collision(const BackwardContext& c, TurbidPath& path, float d
     leaf.site.leaf_normal = leaf.side.back ? -n : n;
     leaf.wi_sun = leaf.side.local.frame.to_local(c.sun);
 
-    if (c.mode == EmissionMode::Optical && !path.ok(add_leaf_sun(c, path, leaf, rec))) return false;
+    surface::RegisteredSurfaceVertex model(c.closures, leaf.site.material, leaf.side.back, nullptr,
+                                           &leaf.site.position, leaf.site.key);
+    if (c.mode == EmissionMode::Optical && !path.ok(add_leaf_sun(c, path, leaf, model, rec))) return false;
     if (!path.ok(add_leaf_emission(c, path, leaf, rec))) return false;
-    if (!scatter_at_leaf(c, path, leaf, rng, rec)) return false;
+    if (!scatter_at_leaf(c, path, leaf, model, rng, rec)) return false;
     path.walk.move_back_into_tile();
     if (!path.ok(path.walk.fault)) return false;
     ++path.events;

@@ -93,6 +93,10 @@ bool surface_sun_blocked(const BackwardContext& c, const backend::RayHit& hit, p
     return c.scene->shadow_transmittance(c.sun, o, &rec.shadow_rays);
 }
 
+bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) {
+    return c.scene->shadow_transmittance(c.sun, sun.origin, &rec.shadow_rays);
+}
+
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                        SurfaceSunLight& out) {
     if (v.material == nullptr) return false;
@@ -100,21 +104,14 @@ bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, con
     if (!registered_surface_accepts_direct_light(*v.material, out.cos_sun) || !(std::fabs(out.cos_sun) > 0.0f))
         return false;
     out.origin = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
+    out.wi = v.frame.to_local(c.sun);
     return true;
 }
 
-double surface_sun_value(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
-                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& rec) {
-    const float3 wi = v.frame.to_local(c.sun);
-    const float f = v.surface.evaluate(band, v.wo, wi, false);
+double surface_sun_value(const BackwardContext& c, const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t band,
+                         const product::OpticalSampleRecord& rec) {
+    const float f = v.surface.evaluate(band, v.wo, sun.wi, false);
     return static_cast<double>(f) * rec.throughput[band] * c.solar_irradiance(band) * std::fabs(sun.cos_sun);
-}
-
-bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
-                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
-                                int32_t events, RNG& rng, product::OpticalSampleRecord& rec, float3& direction) {
-    surface::RegisteredSurfaceVertex site(c.closures, m, back, hit, position, key);
-    return sample_backward_scattering(c, m, hit, position, key, back, site, frame, wo, events, rng, rec, direction);
 }
 
 bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m, const backend::RayHit* hit,
@@ -129,7 +126,7 @@ bool sample_backward_scattering(const BackwardContext& c, const MaterialData* m,
     if (registered) {
         const float u[3] = {r3, r2, r1};
         surface::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,
-                                                              false, &wo, u, &wi, &pdf};
+                                                      false, &wo, u, &wi, &pdf, &site};
         visit(surface::RegisteredSurfaceAdapter{m->surface_model_id});
         if (pdf < 1e-8f || !(std::fabs(wi.z) > 0.0f)) return false;
     }

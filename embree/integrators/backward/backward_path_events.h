@@ -41,23 +41,24 @@ void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit
 struct SurfaceSunLight {
     float cos_sun = 0.0f;
     float3 origin{};
+    float3 wi{};  // toward the sun in the vertex's frame
 };
 
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
 // The reflected sun light of `band` per unit of transmittance toward the sun.
-double surface_sun_value(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
-                         const SurfaceSunLight& sun, int32_t band, const product::OpticalSampleRecord& record);
+double surface_sun_value(const BackwardContext& ctx, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
+                         int32_t band, const product::OpticalSampleRecord& record);
 
 // Tallies the sun light reflected toward the path as a surface event, band b
 // weighted by transmittance(b).
 template <class Transmittance>
-void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
+void add_surface_sun(const BackwardContext& ctx, const SurfaceVertex& vertex,
                      const SurfaceSunLight& sun, int32_t order, Transmittance&& transmittance,
                      product::OpticalSampleRecord& record) {
     for (int32_t b = 0; b < ctx.bands; ++b) {
-        const double value = surface_sun_value(ctx, hit, vertex, sun, b, record) * transmittance(b);
+        const double value = surface_sun_value(ctx, vertex, sun, b, record) * transmittance(b);
         record.accumulate(b, product::kEventSurface, order, ctx.request, value);
     }
 }
@@ -65,19 +66,18 @@ void add_surface_sun(const BackwardContext& ctx, const backend::RayHit& hit, con
 // Whether the sun is hidden from the hit, in the scene and its periodic copies;
 // counts its occlusion queries in `record`.
 bool surface_sun_blocked(const BackwardContext& ctx, const backend::RayHit& hit, product::OpticalSampleRecord& record);
+// The same from the origin of a sun light already found.
+bool surface_sun_blocked(const BackwardContext& ctx, const SurfaceSunLight& sun, product::OpticalSampleRecord& record);
 
 // Samples the next direction by the registered surface model of `material`
 // and weights the throughput: three draws, and one more for the roulette once
 // `events` reaches rr_depth. The scattering site is the surface `hit`, or a
 // leaf at `position` of the medium entered through instance `key`, seen from
 // its lower face when `back`; `frame` and `wo` are its shading frame and the
-// local direction back along the path. False when the path ends there (a
-// null material or one that is no registered model absorbs); else
-// `direction` holds the next direction.
-bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
-                                const float3* position, int32_t key, bool back, const Frame& frame, const float3& wo,
-                                int32_t events, RNG& rng, product::OpticalSampleRecord& record, float3& direction);
-// The same with the site's model already set up as `surface`.
+// local direction back along the path; `surface` is the site's model, set up
+// for it, whose closures the sun term may already have evaluated. False when
+// the path ends there (a null material or one that is no registered model
+// absorbs); else `direction` holds the next direction.
 bool sample_backward_scattering(const BackwardContext& ctx, const MaterialData* material, const backend::RayHit* hit,
                                 const float3* position, int32_t key, bool back, surface::RegisteredSurfaceVertex& surface,
                                 const Frame& frame, const float3& wo, int32_t events, RNG& rng,

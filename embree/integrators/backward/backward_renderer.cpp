@@ -17,31 +17,12 @@
 #include "embree/integrators/backward/backward_surface_sample.h"
 #include "embree/integrators/backward/backward_turbid_sample.h"
 #include "embree/integrators/shared/field_program_check.h"
+#include "embree/integrators/shared/image_tiles.h"
 #include "embree/integrators/shared/max_depth_override.h"
 #include "embree/integrators/shared/worker_team.h"
 
 namespace tarn::embree {
 namespace {
-
-// The image cut into square tiles of `side` pixels, `across` in a row: 16
-// pixels, or smaller until every worker has several tiles of a pass to take.
-struct ImageTiles {
-    int32_t side = 16;
-    int32_t across = 0;
-    int32_t count = 0;
-};
-
-ImageTiles image_tiles(int32_t width, int32_t height, int threads) {
-    ImageTiles t;
-    const auto cut = [&](int32_t side) {
-        t.side = side;
-        t.across = (std::max(width, 0) + side - 1) / side;
-        t.count = t.across * ((std::max(height, 0) + side - 1) / side);
-    };
-    cut(16);
-    while (t.side > 1 && t.count < 4 * threads) cut(t.side / 2);
-    return t;
-}
 
 float milliseconds_since(std::chrono::system_clock::time_point start) {
     return static_cast<float>(
@@ -82,54 +63,62 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);
-    // Work items are tiles of pixels in one pass, handed out pass after pass
-    // through one counter so that busy regions are shared by all workers. A
-    // tile's pass waits for its previous pass: each pixel then adds its passes
-    // in pass order, whichever worker takes them, and the sums do not depend
-    // on the thread count.
-    const ImageTiles tiles = image_tiles(ctx.width, ctx.height, threads);
-    const int64_t items = static_cast<int64_t>(tiles.count) * spp;
-    std::atomic<int64_t> next_item{0};
-    std::vector<std::atomic<int32_t>> tile_passes(static_cast<std::size_t>(tiles.count));  // passes finished
+    // Work items are a tile's next pass. Workers visit the tiles in turn
+    // through one counter and take a tile's next pass unless another worker
+    // holds the tile or it has finished every pass, so busy regions are shared
+    // by all workers and no worker waits for another while some tile is free.
+    // A tile's passes run one at a time and in order: each pixel adds its
+    // passes in pass order, whichever worker takes them, and the sums do not
+    // depend on the thread count.
+    const ImageTiles tiles(ctx.width, ctx.height, threads);
+    std::atomic<int64_t> next_visit{0};
+    std::atomic<int64_t> remaining{static_cast<int64_t>(tiles.count) * spp};
+    // Per tile: twice the passes it has finished, plus 1 while a worker holds it.
+    std::vector<std::atomic<int32_t>> tile_states(static_cast<std::size_t>(tiles.count));
     // Whether every tile has finished pass s. Tiles before `cursor` are known
     // to have; passes only grow, so the scans of one pass add up to one sweep.
     std::size_t cursor = 0;
     const auto all_passed = [&](int32_t s) {
-        while (cursor < tile_passes.size() && tile_passes[cursor].load(std::memory_order_acquire) > s) ++cursor;
-        return cursor == tile_passes.size();
+        while (cursor < tile_states.size() && (tile_states[cursor].load(std::memory_order_acquire) >> 1) > s) ++cursor;
+        return cursor == tile_states.size();
     };
     std::atomic<uint32_t> flags{0};
 
     WorkerTeam team;
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
-        for (int64_t item = next_item.fetch_add(1); item < items; item = next_item.fetch_add(1)) {
-            const auto s = static_cast<int32_t>(item / tiles.count);
-            const auto tile = static_cast<int32_t>(item % tiles.count);
-            std::atomic<int32_t>& done = tile_passes[static_cast<std::size_t>(tile)];
-            while (done.load(std::memory_order_acquire) < s) {
-                if (team.stop.load(std::memory_order_relaxed)) return;
-                std::this_thread::yield();
-            }
-            const int32_t x0 = (tile % tiles.across) * tiles.side, y0 = (tile / tiles.across) * tiles.side;
-            const int32_t x1 = std::min(x0 + tiles.side, ctx.width), y1 = std::min(y0 + tiles.side, ctx.height);
-            for (int32_t y = y0; y < y1; ++y) {
-                for (int32_t x = x0; x < x1; ++x) {
-                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) continue;
-                    uint32_t fault = 0;
-                    try {
-                        if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
-                        else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
-                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
-                        fault = f.code();
-                    }
-                    // An error of the render ends it; transport failures are reported together.
-                    if (transport::transport_error_of(fault) != transport::TransportError::none)
-                        transport::raise_transport_fault(fault);
-                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+        int32_t idle = 0;  // visits in a row that found no work
+        while (remaining.load(std::memory_order_relaxed) > 0 && !team.stop.load(std::memory_order_relaxed)) {
+            const auto tile = static_cast<int32_t>(next_visit.fetch_add(1, std::memory_order_relaxed) % tiles.count);
+            std::atomic<int32_t>& state = tile_states[static_cast<std::size_t>(tile)];
+            int32_t held = state.load(std::memory_order_acquire);
+            if ((held & 1) != 0 || (held >> 1) >= spp ||
+                !state.compare_exchange_strong(held, held | 1, std::memory_order_acquire)) {
+                // Only the last passes of held tiles are left: let their workers run.
+                if (++idle >= tiles.count) {
+                    std::this_thread::yield();
+                    idle = 0;
                 }
+                continue;
             }
-            done.store(s + 1, std::memory_order_release);
+            idle = 0;
+            const int32_t s = held >> 1;
+            tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
+                if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
+                uint32_t fault = 0;
+                try {
+                    if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
+                    else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                    fault = f.code();
+                }
+                // An error of the render ends it; transport failures are reported together.
+                if (transport::transport_error_of(fault) != transport::TransportError::none)
+                    transport::raise_transport_fault(fault);
+                if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+            });
+            state.store((s + 1) << 1, std::memory_order_release);
+            remaining.fetch_sub(1, std::memory_order_relaxed);
             if (progress) {
                 std::lock_guard<std::mutex> lock(team.mutex);
                 team.progress.notify_all();

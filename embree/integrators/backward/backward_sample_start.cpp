@@ -36,7 +36,7 @@ BackwardDifferentials make_differentials(const BackwardContext& c, int32_t x, in
 void follow_terrain(const BackwardContext& c, BackwardRay& r) {
     const float t0 = -r.o.z / r.d.z;
     const float3 probe{r.o.x + t0 * r.d.x, r.o.y + t0 * r.d.y, r.o.z};
-    const backend::RayHit h = c.scene->trace_ray(probe, {0, 0, -1}, kRayTMin, kRayTMax, false);
+    const HitIdentity h = c.scene->trace_hit_identity(probe, {0, 0, -1}, kRayTMin, kRayTMax);
     if (!h.hit) return;
     const float3 terrain{probe.x, probe.y, r.o.z - h.t};
     r.o = terrain - 100000.0f * r.d;

@@ -37,8 +37,8 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
         const SurfaceVertex vertex = make_surface_vertex(c, hit, ray.d);
         add_surface_emission(c, hit, vertex, hits, rec);
         SurfaceSunLight sun;
-        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !surface_sun_blocked(c, hit, rec))
-            add_surface_sun(c, hit, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
+        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !surface_sun_blocked(c, sun, rec))
+            add_surface_sun(c, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
         if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
         start.differentials.valid = false;
         ++depth;

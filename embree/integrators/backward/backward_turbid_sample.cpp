@@ -63,7 +63,7 @@ uint32_t add_turbid_surface_sun(const BackwardContext& c, const TurbidPath& path
     if (!surface_sun_light(c, hit, vertex, sun)) return 0;
     if (c.has_homogeneous) {
         uint32_t fault = 0;
-        add_surface_sun(c, hit, vertex, sun, path.order, [&](int32_t b) {
+        add_surface_sun(c, vertex, sun, path.order, [&](int32_t b) {
             const transport::TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
             if (fault == 0) fault = v.fault;
             return static_cast<double>(v.plain);
@@ -75,7 +75,7 @@ uint32_t add_turbid_surface_sun(const BackwardContext& c, const TurbidPath& path
     if (v.blocked) return v.fault;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
     if (!(t > 1e-8f)) return 0;
-    add_surface_sun(c, hit, vertex, sun, path.order, [t](int32_t) { return static_cast<double>(t); }, rec);
+    add_surface_sun(c, vertex, sun, path.order, [t](int32_t) { return static_cast<double>(t); }, rec);
     return 0;
 }
 

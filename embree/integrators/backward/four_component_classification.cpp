@@ -14,6 +14,7 @@
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/shared/image_tiles.h"
 #include "embree/integrators/shared/worker_team.h"
 
 namespace tarn::embree {
@@ -115,15 +116,19 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
     k.tile_h = tile.scene_y_size;
     k.top = scene.bounds().max_z;
 
-    // Rows are dealt out statically: row y to worker y mod T.
-    const int threads = std::min(resolve_thread_count(num_threads), r.height);
+    // Tiles are handed out through one counter; each pixel's stream makes the
+    // result independent of which worker takes it.
+    const int threads = resolve_thread_count(num_threads);
+    const ImageTiles tiles(k.width, k.height, threads);
+    std::atomic<int32_t> next_tile{0};
     WorkerTeam team;
-    team.run(threads, [&](int t) {
-        for (int32_t y = t; y < k.height && !team.stop.load(std::memory_order_relaxed); y += threads) {
-            for (int32_t x = 0; x < k.width; ++x) {
+    team.run(std::min(threads, tiles.count), [&](int) {
+        for (int32_t tile = next_tile.fetch_add(1); tile < tiles.count && !team.stop.load(std::memory_order_relaxed);
+             tile = next_tile.fetch_add(1)) {
+            tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
                 const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.width) + x;
                 k.classify(x, y, r.labels[p], &r.fractions[p * 4], team.stop);
-            }
+            });
         }
     });
     return r;

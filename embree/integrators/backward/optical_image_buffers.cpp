@@ -59,7 +59,7 @@ void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t p
 void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
                        const ProductRequest& request) {
     const double inv = 1.0 / passes;
-    const auto scaled = [inv](const std::vector<double>& in, std::vector<float>& out) {
+    const auto scaled = [inv](const CacheLineVector<double>& in, std::vector<float>& out) {
         out.resize(in.size());
         for (std::size_t i = 0; i < in.size(); ++i) out[i] = static_cast<float>(in[i] * inv);
     };

@@ -1,6 +1,5 @@
 #include "embree/integrators/photons/flux_photon_tally.h"
 
-#include "common/closures/registered_surface_albedo.h"
 #include "embree/integrators/shared/photon_scattering.h"
 
 namespace tarn::embree {
@@ -24,6 +23,7 @@ bool FluxPhotonTally::surface(ForwardPhoton& photon, RNG& rng, const backend::Ra
     path_.record_event(run_, t_, photon, cell);
     const bool valid = hit.material_id >= 0 && hit.material_id < view.material_count;
     const MaterialData* m = valid ? &view.materials[hit.material_id] : nullptr;
+    surface::RegisteredSurfaceVertex site(view, m, hit.is_back_face, &hit, nullptr, -1);
     if (run_.turbid) {
         const int64_t bands = run_.bands;
         const bool terrain = hit.instance_id == run_.terrain_instance_id;
@@ -32,8 +32,7 @@ bool FluxPhotonTally::surface(ForwardPhoton& photon, RNG& rng, const backend::Ra
             hit.global_primitive_id < run_.primitives)
             primitive = hit.global_primitive_id;
         for (int32_t b = 0; b < run_.bands; ++b) {
-            const float albedo =
-                m != nullptr ? registered_surface_albedo(view, *m, b, hit.is_back_face, &hit, nullptr, -1) : 0.0f;
+            const float albedo = site.albedo(b);
             const double a = photon.absorbed(b, albedo);
             if (!(a > 0.0)) continue;
             if (terrain) {
@@ -46,7 +45,7 @@ bool FluxPhotonTally::surface(ForwardPhoton& photon, RNG& rng, const backend::Ra
         }
     }
     if (m == nullptr) return false;
-    return scatter_photon_at_surface(view, *m, hit, photon_surface_frame(hit.normal, direction), rng,
+    return scatter_photon_at_surface(view, *m, hit, photon_surface_frame(hit.normal, direction), site, rng,
                                      photon.weights.data(), run_.bands, run_.rr_depth, origin, direction, depth);
 }
 
@@ -63,17 +62,18 @@ bool FluxPhotonTally::leaf(ForwardPhoton& photon, RNG& rng, const transport::Tra
     const int32_t cell = run_.cell_of(p);
     path_.record_event(run_, t_, photon, cell);
     const PhotonLeaf leaf = sample_photon_leaf(leaf_medium.medium->leaf_angle_type, direction, rng);
+    surface::RegisteredSurfaceVertex site = photon_leaf_site(view, m, leaf, p, event.boundary_key);
     if (cell >= 0) {
         const int64_t bands = run_.bands;
         for (int32_t b = 0; b < run_.bands; ++b) {
-            const float albedo = registered_surface_albedo(view, m, b, leaf.back, nullptr, &p, event.boundary_key);
+            const float albedo = site.albedo(b);
             const double a = photon.absorbed(b, albedo);
             if (!(a > 0.0)) continue;
             add_vegetation(t_, photon, cell * bands + b, a);
             add_to(t_.leaf_medium, medium * bands + b, a);
         }
     }
-    return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, rng, photon.weights.data(), run_.bands,
+    return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, site, rng, photon.weights.data(), run_.bands,
                                   run_.rr_depth, origin, direction, depth);
 }
 

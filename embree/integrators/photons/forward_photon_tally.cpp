@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common/closures/registered_surface_albedo.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
@@ -14,8 +13,9 @@ namespace {
 
 // The leaf's reflection and transmission toward every BRF direction. False
 // with the photon's fault set when a way out could not be followed.
-bool leaf_brf(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon, const MaterialData& m,
-              const PhotonLeaf& leaf, const transport::TransportEvent& event, const PhotonMediaView& media) {
+bool leaf_brf(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon,
+              surface::RegisteredSurfaceVertex& site, const PhotonLeaf& leaf, const transport::TransportEvent& event,
+              const PhotonMediaView& media) {
     const float3& p = event.position;
     for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
         const float3 d = run.brf_units[static_cast<std::size_t>(j)];
@@ -28,10 +28,8 @@ bool leaf_brf(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& pho
             photon.fault = way_out.fault();
             return false;
         }
-        tally_brf_direction(run, tallies, photon.weights, photon.power, j, wi.z, way_out, [&](int32_t k) {
-            return surface::evaluate_registered_surface(run.closures, m, k, leaf.local.wo, wi, leaf.back,
-                                                                false, nullptr, &p, event.boundary_key);
-        });
+        tally_brf_direction(run, tallies, photon.weights, photon.power, j, wi.z, way_out,
+                            [&](int32_t k) { return site.evaluate(k, leaf.local.wo, wi, false); });
         if (way_out.fault() != 0) {
             photon.fault = way_out.fault();
             return false;
@@ -81,9 +79,10 @@ bool ForwardPhotonTally::leaf(ForwardPhoton& photon, RNG& rng, const transport::
     const MaterialData& m = *leaf_medium.material;
     const PhotonLeaf leaf = sample_photon_leaf(leaf_medium.medium->leaf_angle_type, direction, rng);
     const float3 p = event.position;
+    surface::RegisteredSurfaceVertex site = photon_leaf_site(run_.closures, m, leaf, p, event.boundary_key);
     const int64_t cell = run_.cell_index(p);
     for (int32_t b = 0; b < run_.bands; ++b) {
-        const float a = registered_surface_albedo(run_.closures, m, b, leaf.back, nullptr, &p, event.boundary_key);
+        const float a = site.albedo(b);
         const double value = photon.absorbed(b, a);
         if (!(value > 0.0)) continue;
         const int64_t g = cell * run_.bands + b;
@@ -91,8 +90,8 @@ bool ForwardPhotonTally::leaf(ForwardPhoton& photon, RNG& rng, const transport::
         add_to(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, value);
         add_to(t_.medium, static_cast<int64_t>(event.medium) * run_.bands + b, value);
     }
-    if (!t_.brf.empty() && !leaf_brf(run_, t_, photon, m, leaf, event, media)) return false;
-    return scatter_photon_at_leaf(run_.closures, m, p, event.boundary_key, leaf, rng, photon.weights.data(), run_.bands,
+    if (!t_.brf.empty() && !leaf_brf(run_, t_, photon, site, leaf, event, media)) return false;
+    return scatter_photon_at_leaf(run_.closures, m, p, event.boundary_key, leaf, site, rng, photon.weights.data(), run_.bands,
                                   run_.rr_depth, origin, direction, depth);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common/closures/registered_surface_albedo.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/ray_offset.h"
@@ -21,10 +20,11 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
     const PhotonSurfaceFrame local = photon_surface_frame(hit.normal, direction);
     const Frame& frame = local.frame;
     const float3& wo = local.wo;
+    surface::RegisteredSurfaceVertex site(view, &m, hit.is_back_face, &hit, nullptr, -1);
     const bool terrain = run.terrain_instance_id >= 0 && hit.instance_id == run.terrain_instance_id;
     const int64_t cell = terrain ? 0 : run.cell_index(hit.position);
     for (int32_t b = 0; b < run.bands; ++b) {
-        const float a = registered_surface_albedo(view, m, b, hit.is_back_face, &hit, nullptr, -1);
+        const float a = site.albedo(b);
         const double p = (1.0 - a) * photon.weights[b] * photon.power;
         if (!(p > 0.0)) continue;
         if (terrain) {
@@ -52,18 +52,16 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
             if (way_out.blocked() && way_out.fault() == 0) continue;
             const float3 wi = frame.to_local(d);
             if (!way_out.blocked())
-                tally_brf_direction(run, tallies, photon.weights, photon.power, j, c, way_out, [&](int32_t k) {
-                    return surface::evaluate_registered_surface(view, m, k, wo, wi, hit.is_back_face, false,
-                                                                        &hit, nullptr, -1);
-                });
+                tally_brf_direction(run, tallies, photon.weights, photon.power, j, c, way_out,
+                                    [&](int32_t k) { return site.evaluate(k, wo, wi, false); });
             if (way_out.fault() != 0) {
                 photon.fault = way_out.fault();
                 return false;
             }
         }
     }
-    return scatter_photon_at_surface(view, m, hit, local, rng, photon.weights.data(), run.bands, run.rr_depth, origin,
-                                     direction, depth);
+    return scatter_photon_at_surface(view, m, hit, local, site, rng, photon.weights.data(), run.bands, run.rr_depth,
+                                     origin, direction, depth);
 }
 
 }  // namespace tarn::embree

@@ -23,8 +23,9 @@ bool forward_russian_roulette(double* weights, int32_t bands, RNG& rng) noexcept
 }
 
 bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& m, const backend::RayHit& hit,
-                               const PhotonSurfaceFrame& local, RNG& rng, double* weights, int32_t bands,
-                               int32_t rr_depth, float3& origin, float3& direction, int32_t& depth) {
+                               const PhotonSurfaceFrame& local, surface::RegisteredSurfaceVertex& site, RNG& rng,
+                               double* weights, int32_t bands, int32_t rr_depth, float3& origin, float3& direction,
+                               int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
@@ -32,17 +33,14 @@ bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData&
     if (registered) {
         const float u[3] = {d3, d2, d1};
         surface::BackwardSurfaceSamplingVisitor visit{&view, &m, &hit, nullptr, -1, hit.is_back_face, false,
-                                                              &local.wo, u, &wi, &pdf};
+                                                      &local.wo, u, &wi, &pdf, &site};
         visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
         if (pdf < 1e-8f) return false;
     }
     // Other materials absorb: every weight becomes 0.
     bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
-        const float f = registered ? surface::evaluate_registered_surface(view, m, b, local.wo, wi,
-                                                                                  hit.is_back_face, false, &hit,
-                                                                                  nullptr, -1)
-                                   : 0.0f;
+        const float f = registered ? site.evaluate(b, local.wo, wi, false) : 0.0f;
         weights[b] = (std::fabs(wi.z) * f / pdf) * weights[b];
         alive = alive || weights[b] > 1e-8;
     }
@@ -73,8 +71,9 @@ PhotonLeafMedium photon_leaf_medium(const transport::TurbidSceneTables& tables, 
 }
 
 bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m, const float3& p, int32_t key,
-                            const PhotonLeaf& leaf, RNG& rng, double* weights, int32_t bands, int32_t rr_depth,
-                            float3& origin, float3& direction, int32_t& depth) {
+                            const PhotonLeaf& leaf, surface::RegisteredSurfaceVertex& site, RNG& rng,
+                            double* weights, int32_t bands, int32_t rr_depth, float3& origin, float3& direction,
+                            int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     if (!is_registered_surface_material(m)) return false;
     const float u[3] = {d3, d2, d1};
@@ -83,15 +82,14 @@ bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m,
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 0.0f;
     surface::BackwardSurfaceSamplingVisitor visit{&view, &m, nullptr, &p, key, leaf.back, false,
-                                                          &up, u, &wi, &pdf};
+                                                  &up, u, &wi, &pdf, &site};
     visit(surface::RegisteredSurfaceAdapter{m.surface_model_id});
     if (pdf < 1e-8f) return false;
     const float c = std::fabs(wi.z);
     if (!(c > 0.0f)) return false;
     bool alive = false;
     for (int32_t b = 0; b < bands; ++b) {
-        const float f = surface::evaluate_registered_surface(view, m, b, leaf.local.wo, wi, leaf.back, false,
-                                                                     nullptr, &p, key);
+        const float f = site.evaluate(b, leaf.local.wo, wi, false);
         weights[b] = static_cast<double>(c * f / pdf) * weights[b];
         alive = alive || weights[b] > 1e-8;
     }

@@ -11,6 +11,7 @@
 #include "common/media/optical_turbid_medium.h"
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
+#include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/turbid_scene_tables.h"
 
 namespace tarn::embree {
@@ -34,12 +35,15 @@ inline PhotonSurfaceFrame photon_surface_frame(const float3& normal, const float
 }
 
 // Scatters the photon at `hit` by `material` (three draws, and one more for
-// the roulette from depth `rr_depth` on). Returns false when it ends there
-// (absorbed, failed sample, roulette); else `origin` and `direction` hold the
-// next ray, off the surface, and `depth` has grown by one.
+// the roulette from depth `rr_depth` on). `site` is the hit set up for
+// `material`, whose closures the caller may already have evaluated. Returns
+// false when it ends there (absorbed, failed sample, roulette); else `origin`
+// and `direction` hold the next ray, off the surface, and `depth` has grown
+// by one.
 bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& material, const backend::RayHit& hit,
-                               const PhotonSurfaceFrame& local, RNG& rng, double* weights, int32_t bands,
-                               int32_t rr_depth, float3& origin, float3& direction, int32_t& depth);
+                               const PhotonSurfaceFrame& local, surface::RegisteredSurfaceVertex& site, RNG& rng,
+                               double* weights, int32_t bands, int32_t rr_depth, float3& origin, float3& direction,
+                               int32_t& depth);
 
 // A leaf inside a turbid medium: its normal drawn from the leaf angle
 // distribution and turned toward the arriving photon (`back` when turned).
@@ -49,6 +53,14 @@ struct PhotonLeaf {
 };
 
 PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept;
+
+// The leaf's registered surface at `position` in instance `key`, seen from the
+// side `leaf` names.
+inline surface::RegisteredSurfaceVertex photon_leaf_site(const ClosureSceneView& view, const MaterialData& material,
+                                                         const PhotonLeaf& leaf, const float3& position,
+                                                         int32_t key) noexcept {
+    return surface::RegisteredSurfaceVertex(view, &material, leaf.back, nullptr, &position, key);
+}
 
 // The medium a photon collides in (an index into the scene's media) and its
 // leaf material; both null when either index lies outside its table.
@@ -61,10 +73,11 @@ PhotonLeafMedium photon_leaf_medium(const transport::TurbidSceneTables& tables, 
                                     int32_t medium) noexcept;
 
 // Scatters the photon at a leaf at `position` of the medium entered through
-// instance `key`; as scatter_photon_at_surface, the next origin just past the
-// collision point.
+// instance `key` (`site` is that leaf, from photon_leaf_site); as
+// scatter_photon_at_surface, the next origin just past the collision point.
 bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& material, const float3& position,
-                            int32_t key, const PhotonLeaf& leaf, RNG& rng, double* weights, int32_t bands,
-                            int32_t rr_depth, float3& origin, float3& direction, int32_t& depth);
+                            int32_t key, const PhotonLeaf& leaf, surface::RegisteredSurfaceVertex& site, RNG& rng,
+                            double* weights, int32_t bands, int32_t rr_depth, float3& origin, float3& direction,
+                            int32_t& depth);
 
 }  // namespace tarn::embree

@@ -76,7 +76,7 @@ float scattered_radiance(const SingleBandRun& run, int32_t h) {
 }
 
 float radiance_along(const SingleBandRun& run, const float3& origin, const float3& direction) {
-    const backend::RayHit hit = run.scene->trace_ray(origin, direction, kRayTMin, kRayTMax, false);
+    const HitIdentity hit = run.scene->trace_hit_identity(origin, direction, kRayTMin, kRayTMax);
     if (!hit.hit) return run.longwave ? run.sky_longwave : run.sky_shortwave;
     return run.longwave ? emitted_radiance(run, hit.global_primitive_id)
                         : scattered_radiance(run, hit.global_primitive_id);

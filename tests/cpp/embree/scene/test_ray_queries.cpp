@@ -41,6 +41,35 @@ TEST(RayQueries, MissAndBackFaceRecords) {
     EXPECT_FALSE(back.has_uv);
 }
 
+// The identity query meets what trace_ray meets, at the same distance, for
+// instances of several meshes and materials, and reports a miss alike.
+TEST(RayQueries, HitIdentityAgreesWithTheFullRecord) {
+    EmbreeSceneManager s;
+    add_two_materials_and_medium(s, false);
+    s.add_instance(add_square_mesh(s, 0.0f, 4.0f, 0), 0, 0, 0, 1);
+    const int32_t box = add_box_mesh(s, {-1, -1, 1}, {1, 1, 2}, 1);
+    s.add_instance(box, 0, 0, 0, 1);
+    s.add_instance(box, 2.5f, 0.5f, 0.25f, 0.5f);
+    s.build();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    int hits = 0;
+    for (int i = 0; i < 200; ++i) {
+        const float3 o{u(rng), u(rng), 5.0f};
+        const float3 d = normalized(float3{0.3f * u(rng), 0.3f * u(rng), -1.0f});
+        const auto full = s.trace_ray(o, d, 1e-4f, 1e30f, false);
+        const auto id = s.trace_hit_identity(o, d, 1e-4f, 1e30f);
+        ASSERT_EQ(id.hit, full.hit) << i;
+        EXPECT_EQ(id.t, full.t);
+        EXPECT_EQ(id.instance_id, full.instance_id);
+        EXPECT_EQ(id.material_id, full.material_id);
+        EXPECT_EQ(id.global_primitive_id, full.global_primitive_id);
+        hits += id.hit ? 1 : 0;
+    }
+    EXPECT_GT(hits, 50);
+    EXPECT_LT(hits, 200);
+}
+
 TEST(RayQueries, NormalsFollowTheInverseTransposeUnderShear) {
     // A unit square sheared in x by z: the plane z = 0 tilted by the shear must keep a
     // normal perpendicular to its world-space edges.

@@ -7,6 +7,7 @@
 
 #include "../scene_test_fixtures.h"
 #include "common/geometry/constants.h"
+#include "common/closures/registered_surface_albedo.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 
@@ -76,6 +77,51 @@ TEST(RegisteredSurfaceEntries, AVertexGivesEachBandItsOwnValueInAnyOrder) {
     }
     surface::RegisteredSurfaceVertex none(view, nullptr, false, &hit, nullptr, -1);
     EXPECT_EQ(none.evaluate(0, up, up, false), 0.0f);  // a material outside the table absorbs
+}
+
+// The albedo and the sampler take a vertex's closures instead of evaluating
+// their own, with the same values: band by band for the albedo, band 0 on the
+// vertex's side for the sampler, whatever band the vertex evaluated last. A
+// vertex of the other side is not used.
+TEST(RegisteredSurfaceEntries, AVertexSharesItsClosuresWithTheAlbedoAndTheSampler) {
+    embree::EmbreeSceneManager s;
+    s.set_num_bands(2);
+    s.upload_spectral_params({0.3f, 0.6f, 0.2f, 0.1f, 0.1f, 0.3f});  // R, Rb, T per band
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceDiffuseTransmitterId);
+    s.add_instance(test::add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
+    s.build();
+    const ClosureSceneView view = s.closure_view();
+    const MaterialData& m = s.materials()[0];
+    for (const bool back : {false, true}) {
+        backend::RayHit hit = s.trace_ray({0.1f, 0.2f, back ? -1.0f : 1.0f}, {0, 0, back ? 1.0f : -1.0f}, 0, 1e30f, false);
+        ASSERT_EQ(hit.is_back_face, back);
+        surface::RegisteredSurfaceVertex vertex(view, &m, back, &hit, nullptr, -1);
+        surface::RegisteredSurfaceVertex other_side(view, &m, !back, &hit, nullptr, -1);
+        for (const int32_t b : {1, 0})
+            EXPECT_EQ(vertex.albedo(b), registered_surface_albedo(view, m, b, back, &hit, nullptr, -1)) << b;
+        EXPECT_FLOAT_EQ(vertex.albedo(1), back ? 0.4f : 0.9f);
+        vertex.evaluate(1, {0, 0, 1}, {0, 0, 1}, false);  // the vertex's context now holds band 1
+        const float3 wo = normalized(float3{0.3f, 0.1f, 0.9f});
+        for (const bool own_weights : {false, true}) {
+            for (const float u1 : {0.2f, 0.6f, 0.7f, 0.95f}) {
+                const float u[3] = {u1, 0.3f, 0.7f};
+                float3 wi[3];
+                float pdf[3] = {-1.0f, -1.0f, -1.0f};
+                surface::RegisteredSurfaceVertex* shared[3] = {nullptr, &vertex, &other_side};
+                for (int k = 0; k < 3; ++k) {
+                    BackwardSurfaceSamplingVisitor v{&view, &m, &hit, nullptr, -1, back, own_weights, &wo, u,
+                                                     &wi[k], &pdf[k], shared[k]};
+                    v(RegisteredSurfaceAdapter{kSurfaceDiffuseTransmitterId});
+                }
+                for (int k = 1; k < 3; ++k) {
+                    EXPECT_EQ(pdf[k], pdf[0]) << back << own_weights << u1 << k;
+                    EXPECT_EQ(wi[k].x, wi[0].x);
+                    EXPECT_EQ(wi[k].z, wi[0].z);
+                }
+                EXPECT_GT(pdf[0], 0.0f);
+            }
+        }
+    }
 }
 
 TEST(RegisteredSurfaceEntries, TransmitterSamplingChoosesALobeByItsWeight) {
