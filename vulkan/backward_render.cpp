@@ -15,6 +15,7 @@
 #include "vulkan/backward_scene_checks.h"
 #include "vulkan/dispatch_grid.h"
 #include "vulkan/field_program_contract.h"
+#include "vulkan/optical_instance_state.h"
 #include "vulkan/optical_params.h"
 #include "vulkan/optical_record_tables.h"
 #include "vulkan/optical_variant.h"
@@ -73,8 +74,9 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
     return k;
 }
 
-// What the shaders built so far render: surface scenes of constant fields in
-// reflected light. Anything else is refused before any Buffer is made.
+// What the shaders built so far render: surface scenes of constant fields, in
+// reflected light, thermal emission or SIF. Anything else is refused before
+// any Buffer is made.
 void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
     const auto refuse = [](const std::string& feature, const std::string& what) {
         throw backend::FeatureUnavailable("vulkan", feature,
@@ -83,13 +85,25 @@ void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoi
     };
     if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
     if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
-    if (choice.variant != OpticalVariant::constant) refuse(optical_variant_file(choice.variant), "sampled, textured or state fields");
-    if (kind.emission_mode == 1) refuse("backward_optical_thermal_emission", "thermal emission");
-    if (kind.emission_mode != 0) refuse("backward_optical_sif_emission", "SIF emission");
+    if (choice.variant != OpticalVariant::constant && choice.variant != OpticalVariant::thermal_constant)
+        refuse(optical_variant_file(choice.variant), "sampled, textured or state fields");
+}
+
+// Whether a material has a thermal closure: under the compiler profile
+// "constant" every compiled material reads its direct parameters; otherwise
+// only a compiled thermal row with fields gives one (whose values are then
+// those same parameters, the scene's fields being constants).
+bool has_thermal_closure(const VulkanSceneManager& s, int32_t property_index) {
+    const auto& rows = s.compiled_thermal();
+    if (property_index < 0 || property_index >= static_cast<int32_t>(rows.size())) return false;
+    const bool constant_profile = s.field_program_requirements().has_value() &&
+                                  s.field_program_requirements()->profile == backend::FieldProgramProfile::constant;
+    return constant_profile || rows[static_cast<std::size_t>(property_index)].temperature != kNoField;
 }
 
 // The material records as the constant shaders read them: the compiled
-// property's energy policy and closure kind (-1 without a property).
+// property's energy policy and closure kind (-1 without a property), and
+// whether the material has a thermal closure.
 std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out) {
     const auto& properties = s.compiled_optical();
     for (std::size_t m = 0; m < out.size(); ++m) {
@@ -98,8 +112,24 @@ std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager&
         const CompiledOpticalProperty* property = known ? &properties[static_cast<std::size_t>(p)] : nullptr;
         out[m].property_index = property != nullptr ? static_cast<int32_t>(property->energy_policy) : 0;
         out[m].reserved[0] = property != nullptr ? static_cast<uint32_t>(property->closure_kind) : 0xFFFFFFFFu;
+        out[m].reserved[1] = has_thermal_closure(s, p) ? 1u : 0u;
     }
     return out;
+}
+
+// Binding 11: the primitive temperatures, then the primitive emissivities,
+// each only when it fits the scene's primitives; one zero word for neither.
+std::vector<float> primitive_thermal_values(const PrimitiveState& state, int32_t primitives) {
+    std::vector<float> out;
+    for (const float* values : {state.current_temperatures(primitives), state.current_emissivities(primitives)})
+        if (values != nullptr) out.insert(out.end(), values, values + primitives);
+    return or_one(std::move(out), 0.0f);
+}
+
+uint64_t storage_offset_alignment(const VulkanContext& context) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(context.physical_device, &properties);
+    return properties.limits.minStorageBufferOffsetAlignment;
 }
 
 std::vector<float> state_values(const VulkanSceneManager& s) {
@@ -160,7 +190,16 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.scene_max_z = bounds_.max.z;
     in.emission_mode = kind.emission_mode;
     in.wavelength_index = tables.wavelength_offset;
-    in.primitive_temperatures = !state_.temperatures.empty();
+    const int32_t primitives = n_primitives();
+    const OpticalInstanceState instance_state =
+        pack_optical_instance_state(state_, num_instances(), storage_offset_alignment(context_));
+    in.primitive_temperatures = state_.current_temperatures(primitives) != nullptr;
+    in.primitive_emissivities = state_.current_emissivities(primitives) != nullptr;
+    in.instance_thermal = instance_state.thermal;
+    in.instance_sif = instance_state.sif;
+    // No resident turbid observation field answers the emission modes yet.
+    in.passive_observation = false;
+    in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr;
     in.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
     in.primitive_sif_slots = kind.primitive_sif;
     in.primitive_count = tables.primitive_count;
@@ -178,11 +217,11 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     fill_slot(context_, slots[kOpticalMaterials], materials);
     fill_slot(context_, slots[kOpticalSpectral], tables.spectral);
     fill_slot(context_, slots[kOpticalPrimitiveOffsets], or_one(tables.instance_primitive_offsets, 0u));
-    fill_slot(context_, slots[kOpticalTemperatures], or_one(state_.temperatures, 0.0f));
+    fill_slot(context_, slots[kOpticalTemperatures], primitive_thermal_values(state_, primitives));
     fill_slot(context_, slots[kOpticalSifSpectra], or_one(state_.sif_spectra, 0.0f));
     fill_slot(context_, slots[kOpticalMedia], or_one(tables.media, placeholder_medium()));
     fill_slot(context_, slots[kOpticalMediumIds], or_one(tables.material_medium_ids, -1));
-    zero_slot(context_, slots[kOpticalZeroWord], 4);
+    fill_slot(context_, slots[kOpticalInstanceState], instance_state.words);
     fill_slot(context_, slots[kOpticalFieldDescriptors], or_one(tables.field_descriptors, GpuFieldDescriptor{}));
     fill_slot(context_, slots[kOpticalOpticalProperties], or_one(tables.optical_properties, GpuOpticalProperty{}));
     fill_slot(context_, slots[kOpticalThermalProperties], pack_thermal_properties(compiled_thermal_));
@@ -256,8 +295,11 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
         or_radiance(products.event_aov, kOpticalEventImages),
         or_radiance(products.scattering_order, kOpticalOrderImages),
     };
-    // 19-23: the per-instance state, which reflected light does not read; 24-29 binding 19's buffer.
-    for (int k = 19; k <= 29; ++k) bindings.push_back({&slots[kOpticalZeroWord]});
+    // 19-23: the per-instance turbid state; 24-29, the passive observation field, not resident: binding 19's.
+    for (std::size_t k = 0; k < 5; ++k)
+        bindings.push_back({&slots[kOpticalInstanceState], instance_state.offset[k], instance_state.bytes[k]});
+    const BufferBinding binding_19 = bindings[19 - 1];
+    for (int k = 24; k <= 29; ++k) bindings.push_back(binding_19);
     for (const std::size_t slot :
          {kOpticalFieldDescriptors, kOpticalOpticalProperties, kOpticalThermalProperties, kOpticalTexcoords,
           kOpticalTextures, kOpticalTexels, kOpticalTextureWavelengths, kOpticalStateEntries, kOpticalStateValues,

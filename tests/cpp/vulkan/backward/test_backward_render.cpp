@@ -107,6 +107,27 @@ TEST_F(BackwardRender, ProgressAfterEachSampleBatch) {
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{16, 17}, {17, 17}}));
 }
 
+// Thermal light: the black plane at 300 K and 10 um is B(T) = 9.9240e-3 in
+// every pixel, whichever workflow asks, and its event images put it all in
+// the emission plane.
+TEST_F(BackwardRender, BlackPlaneEmitsPlanckRadianceUnderEitherWorkflow) {
+    for (const char* workflow : {"thermal_surface", "optical_surface"}) {
+        vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
+        // Thermal mode compiles the materials to the thermal model, which the thermal workflow names.
+        const bool thermal = std::string(workflow) == "thermal_surface";
+        vulkan_test::require_constant_optical_fields(s, thermal ? vulkan_test::kThermalModels : 0x1, workflow);
+        const backend::ImageResult r = s.simulate_backward(2, 3, ProductRequest{false, true, false, 0});
+        ASSERT_EQ(r.native_error_flags, 0) << workflow;
+        const std::size_t n = r.radiance.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(r.radiance[i], 9.9240e-3f, 9.9240e-7f) << workflow;
+            EXPECT_EQ(r.event_aov[3 * n + i], r.radiance[i]) << workflow;
+        }
+        EXPECT_EQ(r.execution.executor, "vulkan.ray_query.optical_backward");
+    }
+}
+
 // Scene kinds whose variant is not built are refused by name before any Buffer.
 TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
     struct Case {
@@ -114,7 +135,6 @@ TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
         void (*change)(vulkan::VulkanSceneManager&);
     };
     const Case cases[] = {
-        {"backward_optical_thermal_emission", [](vulkan::VulkanSceneManager& s) { s.set_thermal_mode(true, {10000.0f}); }},
         {"backward_optical_turbid_reflected",
          [](vulkan::VulkanSceneManager& s) {
              s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});

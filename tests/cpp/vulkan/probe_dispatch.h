@@ -1,0 +1,45 @@
+#pragma once
+// Runs a probe shader of the test shader folder: a compute shader over
+// storage buffers at bindings 0, 1, ... of set 0 (no acceleration structure,
+// no push constants), `groups` workgroups along x, and returns every buffer's
+// words afterwards. For probes that call one shared GLSL function on inputs
+// and write what it returns, to be compared with the C++ function.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vulkan/pass_barriers.h"
+#include "vulkan/pass_buffers.h"
+#include "vulkan/pass_descriptor_set.h"
+#include "vulkan/pass_pipelines.h"
+#include "vulkan/vulkan_context.h"
+
+namespace vulkan_test {
+
+inline std::vector<std::vector<uint32_t>> run_probe(const tarn::vulkan::VulkanContext& context,
+                                                    const std::string& probe,
+                                                    const std::vector<std::vector<uint32_t>>& buffers,
+                                                    uint32_t groups) {
+    using namespace tarn::vulkan;
+    PassPipelines pipelines(context, PassLayout{{"probe"}, false, static_cast<uint32_t>(buffers.size()), 0});
+    const VkPipeline pipeline = pipelines.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/" + probe);
+    std::vector<Buffer> storage;
+    for (const std::vector<uint32_t>& words : buffers) {
+        storage.push_back(pass_input_buffer(context, words, "probe"));
+    }
+    const PassDescriptorSet set(pipelines, storage);
+    const VkDescriptorSet descriptor_set = set.set();
+    context.immediate_submit([&](VkCommandBuffer cmd) {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines.layout(), 0, 1, &descriptor_set, 0,
+                                nullptr);
+        vkCmdDispatch(cmd, groups, 1, 1);
+        barrier_dispatch_to_host(cmd);
+    });
+    std::vector<std::vector<uint32_t>> out;
+    for (std::size_t k = 0; k < storage.size(); ++k) out.push_back(download_values<uint32_t>(storage[k], buffers[k].size()));
+    return out;
+}
+
+}  // namespace vulkan_test
