@@ -199,7 +199,9 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.instance_sif = instance_state.sif;
     // No resident turbid observation field answers the emission modes yet.
     in.passive_observation = false;
-    in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr;
+    // Pre-assembled spectra of both faces that fit the scene's primitives and bands.
+    in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr &&
+                   state_.n_sif_bands == bands;
     in.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
     in.primitive_sif_slots = kind.primitive_sif;
     in.primitive_count = tables.primitive_count;

@@ -37,7 +37,7 @@ struct OpticalParamsInputs {
     bool instance_thermal = false;
     bool instance_sif = false;
     bool passive_observation = false;
-    bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene
+    bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene's primitives and bands
     uint32_t media = 0;
     uint32_t medium_ids = 0;
     bool homogeneous_medium = false;

@@ -25,7 +25,8 @@ const uint kSifEmission = 2u;
 uint emission_mode() { return pu(160u); }
 uint primitive_count() { return pu(180u); }
 
-// The scene's wavelength of a band (the list follows the spectral table), 0 where it has none.
+// The scene's wavelength of a band: the list follows the spectral table, and
+// a thermal render is refused without one wavelength per band.
 float band_wavelength(int band) {
     const uint at = pu(164u) + uint(band);
     return band >= 0 && band < band_count() && at < uint(spectral.length()) ? spectral[at] : 0.0;
@@ -115,7 +116,6 @@ void add_fluorescence(SurfaceHit hit, int order) {
     const int p = global_primitive(hit);
     if (bands < 1 || p < 0 || (pu(188u) & 8u) == 0u || pi(172u) < 0) return;
     const uint block = uint(bands) * primitive_count();
-    if (uint(primitive_sif.length()) != 2u * block) return;
     for (int b = 0; b < bands; ++b) {
         const uint at = primitive_count() * uint(b) + uint(p);
         const float normal_face = primitive_sif[at], reverse_face = primitive_sif[at + block];

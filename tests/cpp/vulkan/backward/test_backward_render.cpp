@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
+#include "../shader_directory.h"
 #include "../thrown_message.h"
 #include "backward_scenes.h"
 #include "common/transport/feature_unavailable.h"
@@ -126,6 +128,41 @@ TEST_F(BackwardRender, BlackPlaneEmitsPlanckRadianceUnderEitherWorkflow) {
         }
         EXPECT_EQ(r.execution.executor, "vulkan.ray_query.optical_backward");
     }
+}
+
+// What the emission modes bind besides the surfaces, read back by a probe in
+// place of the thermal variant: the per-instance turbid thermal state
+// (bindings 19 to 22) and SIF spectra (23) with their feature bits, the
+// passive observation field not resident (bit 2 clear, 24 to 29 binding 19's
+// Buffer), and the primitive emissivities in binding 11.
+TEST_F(BackwardRender, EmissionStateReachesTheShader) {
+    vulkan_test::ShaderDirectory shaders;
+    shaders.put_probe("optical_state_probe.spv", "backward_optical_thermal_constant.spv");
+    vulkan::VulkanSceneManager s(context(), shaders.trace_shader());
+    vulkan_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
+    s.set_instance_turbid_thermal_state({310.0f}, {290.0f}, {0.25f}, {0.97f});
+    s.set_instance_sif_spectra({0.5f}, 1);
+    s.set_primitive_emissivities({0.4f, 0.6f});
+    const backend::ImageResult r = s.simulate_backward(1, 1, {});
+    ASSERT_EQ(r.radiance.size(), 12u);
+    std::vector<uint32_t> words(12);
+    std::memcpy(words.data(), r.radiance.data(), 48);
+    std::vector<float> values(12);
+    std::memcpy(values.data(), r.radiance.data(), 48);
+    EXPECT_EQ(words[0], 1u | 2u | 16u);  // instance thermal, instance SIF, emissivities; no observation field
+    EXPECT_EQ(std::vector<float>(values.begin() + 1, values.begin() + 6),
+              (std::vector<float>{310.0f, 290.0f, 0.25f, 0.97f, 0.5f}));
+    for (int k = 6; k < 10; ++k) EXPECT_EQ(values[k], 310.0f) << "binding " << 18 + k;
+    EXPECT_EQ(values[10], 0.4f);
+    EXPECT_EQ(values[11], 0.6f);
+
+    s.clear_instance_turbid_thermal_state();
+    s.clear_instance_sif_spectra();
+    const backend::ImageResult cleared = s.simulate_backward(1, 1, {});
+    std::memcpy(words.data(), cleared.radiance.data(), 48);
+    std::memcpy(values.data(), cleared.radiance.data(), 48);
+    EXPECT_EQ(words[0], 16u);
+    for (int k = 1; k < 10; ++k) EXPECT_EQ(values[k], 0.0f) << "binding " << 18 + k;
 }
 
 // Scene kinds whose variant is not built are refused by name before any Buffer.
