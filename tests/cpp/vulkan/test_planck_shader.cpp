@@ -18,16 +18,17 @@ namespace {
 
 class PlanckShader : public vulkan_test::LavapipeTest {};
 
-uint32_t bits(float v) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    return w;
+// The floats' words, for a probe's buffer, and back.
+std::vector<uint32_t> words_of(const std::vector<float>& values) {
+    std::vector<uint32_t> out(values.size());
+    std::memcpy(out.data(), values.data(), 4 * values.size());
+    return out;
 }
 
-float value(uint32_t w) {
-    float v;
-    std::memcpy(&v, &w, 4);
-    return v;
+std::vector<float> floats_of(const std::vector<uint32_t>& words) {
+    std::vector<float> out(words.size());
+    std::memcpy(out.data(), words.data(), 4 * words.size());
+    return out;
 }
 
 TEST_F(PlanckShader, AgreesWithTheProcessorWithinOneUlp) {
@@ -44,23 +45,24 @@ TEST_F(PlanckShader, AgreesWithTheProcessorWithinOneUlp) {
         {nan, 300.0f},       {10000.0f, nan},
         {1e-5f, 1e15f},      // beyond float range: infinity
     };
-    std::vector<uint32_t> inputs;
-    for (const auto& [wavelength, temperature] : cases) inputs.insert(inputs.end(), {bits(wavelength), bits(temperature)});
-    const auto out = vulkan_test::run_probe(context(), "planck_probe.spv",
-                                            {inputs, std::vector<uint32_t>(cases.size(), 0xFFFFFFFFu)}, 1);
+    std::vector<float> inputs;
+    for (const auto& [wavelength, temperature] : cases) inputs.insert(inputs.end(), {wavelength, temperature});
+    const std::vector<float> device = floats_of(vulkan_test::run_probe(
+        context(), "planck_probe.spv", {words_of(inputs), std::vector<uint32_t>(cases.size(), 0xFFFFFFFFu)}, 1)[1]);
+    const float infinity = std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const float expected = tarn::planck_radiance(cases[i].first, cases[i].second);
-        const float device = value(out[1][i]);
         SCOPED_TRACE(testing::Message() << cases[i].first << " nm, " << cases[i].second << " K");
         if (expected == 0.0f || std::isinf(expected)) {
-            EXPECT_EQ(device, expected);
+            EXPECT_EQ(device[i], expected);
             continue;
         }
         EXPECT_GT(expected, 0.0f);
-        EXPECT_LE(std::abs(static_cast<int64_t>(out[1][i]) - static_cast<int64_t>(bits(expected))), 1)
-            << device << " vs " << expected;
+        EXPECT_TRUE(device[i] == expected || device[i] == std::nextafter(expected, 0.0f) ||
+                    device[i] == std::nextafter(expected, infinity))
+            << device[i] << " vs " << expected;
     }
-    EXPECT_NEAR(value(out[1][0]), 9.9240e-3f, 1e-7f);
+    EXPECT_NEAR(device[0], 9.9240e-3f, 1e-7f);
 }
 
 }  // namespace
