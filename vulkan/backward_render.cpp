@@ -89,21 +89,8 @@ void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoi
         refuse(optical_variant_file(choice.variant), "sampled, textured or state fields");
 }
 
-// Whether a material has a thermal closure: under the compiler profile
-// "constant" every compiled material reads its direct parameters; otherwise
-// only a compiled thermal row with fields gives one (whose values are then
-// those same parameters, the scene's fields being constants).
-bool has_thermal_closure(const VulkanSceneManager& s, int32_t property_index) {
-    const auto& rows = s.compiled_thermal();
-    if (property_index < 0 || property_index >= static_cast<int32_t>(rows.size())) return false;
-    const bool constant_profile = s.field_program_requirements().has_value() &&
-                                  s.field_program_requirements()->profile == backend::FieldProgramProfile::constant;
-    return constant_profile || rows[static_cast<std::size_t>(property_index)].temperature != kNoField;
-}
-
 // The material records as the constant shaders read them: the compiled
-// property's energy policy and closure kind (-1 without a property), and
-// whether the material has a thermal closure.
+// property's energy policy and closure kind (-1 without a property).
 std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out) {
     const auto& properties = s.compiled_optical();
     for (std::size_t m = 0; m < out.size(); ++m) {
@@ -112,7 +99,6 @@ std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager&
         const CompiledOpticalProperty* property = known ? &properties[static_cast<std::size_t>(p)] : nullptr;
         out[m].property_index = property != nullptr ? static_cast<int32_t>(property->energy_policy) : 0;
         out[m].reserved[0] = property != nullptr ? static_cast<uint32_t>(property->closure_kind) : 0xFFFFFFFFu;
-        out[m].reserved[1] = has_thermal_closure(s, p) ? 1u : 0u;
     }
     return out;
 }

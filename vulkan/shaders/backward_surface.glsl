@@ -38,8 +38,7 @@ struct MaterialInfo {
     float params[8];
     uint surface_model_id;
     int closure_kind;  // of the compiled optical property, -1 without one
-    uint thermal_closure;  // 1 when the compilation gave the material a thermal closure
-    uint reserved2;
+    uint reserved1, reserved2;
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;

@@ -51,8 +51,9 @@ struct ThermalClosure {
 bool valid_temperature(float t) { return !isinf(t) && t > 0.0; }
 
 // Temperatures from the material's params (2, and 3 and 4 when both are
-// positive), emissivity from its first direct parameter at the band.
-// Materials the compilation gave no thermal closure have none.
+// positive), emissivity from its first direct parameter at the band: what
+// the host reads of a registered surface under the profile "constant", the
+// only profile of a scene whose fields are all constants.
 ThermalClosure thermal_closure_of(MaterialInfo m, int band) {
     ThermalClosure c;
     c.valid = false;
@@ -61,7 +62,7 @@ ThermalClosure thermal_closure_of(MaterialInfo m, int band) {
     c.sunlit = c.split ? m.params[3] : c.temperature;
     c.shaded = c.split ? m.params[4] : c.temperature;
     c.emissivity = 0.0;
-    if (m.thermal_closure == 0u || band < 0 || band >= band_count() || m.spectral_offset < 0) return c;
+    if (band < 0 || band >= band_count() || m.spectral_offset < 0) return c;
     c.emissivity = direct_parameter(m, 0, band);
     c.valid = valid_temperature(c.temperature) && valid_temperature(c.sunlit) && valid_temperature(c.shaded) &&
               c.emissivity >= 0.0 && c.emissivity <= 1.0;
