@@ -9,6 +9,7 @@
 // its closures and scene queries (it uses the parameter block, the spectral
 // table, the materials, the shadow test and the path state from there).
 #include "planck.glsl"
+#include "thermal_closure.glsl"
 
 layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
 // Per primitive: the temperatures when word 168 is set, then the emissivities
@@ -41,32 +42,15 @@ int global_primitive(SurfaceHit hit) {
 
 // ---- thermal ----
 
-struct ThermalClosure {
-    bool valid;
-    bool split;  // sunlit and shaded temperatures, chosen by a shadow test
-    float temperature, sunlit, shaded;
-    float emissivity;  // at the band
-};
-
-bool valid_temperature(float t) { return !isinf(t) && t > 0.0; }
-
 // Temperatures from the material's params (2, and 3 and 4 when both are
 // positive), emissivity from its first direct parameter at the band: what
 // the host reads of a registered surface under the profile "constant", the
 // only profile of a scene whose fields are all constants.
 ThermalClosure thermal_closure_of(MaterialInfo m, int band) {
-    ThermalClosure c;
-    c.valid = false;
-    c.split = m.params[3] > 0.0 && m.params[4] > 0.0;
-    c.temperature = m.params[2];
-    c.sunlit = c.split ? m.params[3] : c.temperature;
-    c.shaded = c.split ? m.params[4] : c.temperature;
-    c.emissivity = 0.0;
-    if (band < 0 || band >= band_count() || m.spectral_offset < 0) return c;
-    c.emissivity = direct_parameter(m, 0, band);
-    c.valid = valid_temperature(c.temperature) && valid_temperature(c.sunlit) && valid_temperature(c.shaded) &&
-              c.emissivity >= 0.0 && c.emissivity <= 1.0;
-    return c;
+    if (band < 0 || band >= band_count() || m.spectral_offset < 0) return no_thermal_closure();
+    const bool split = m.params[3] > 0.0 && m.params[4] > 0.0;
+    const float t = m.params[2];
+    return thermal_closure(t, split ? m.params[3] : t, split ? m.params[4] : t, direct_parameter(m, 0, band), split);
 }
 
 void add_thermal_emission(SurfaceHit hit, MaterialInfo m, int order) {

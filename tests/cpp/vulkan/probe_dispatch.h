@@ -1,9 +1,10 @@
 #pragma once
 // Runs a probe shader of the test shader folder: a compute shader over
 // storage buffers at bindings 0, 1, ... of set 0 (no acceleration structure,
-// no push constants), `groups` workgroups along x, and returns every buffer's
+// no push constants), `groups` workgroups along x, returning every buffer's
 // words afterwards. For probes that call one shared GLSL function on inputs
-// and write what it returns, to be compared with the C++ function.
+// and write what it returns, to be compared with the C++ function. The
+// pipeline is made once per Probe, however many runs use it.
 
 #include <cstdint>
 #include <string>
@@ -17,29 +18,36 @@
 
 namespace vulkan_test {
 
-inline std::vector<std::vector<uint32_t>> run_probe(const tarn::vulkan::VulkanContext& context,
-                                                    const std::string& probe,
-                                                    const std::vector<std::vector<uint32_t>>& buffers,
-                                                    uint32_t groups) {
-    using namespace tarn::vulkan;
-    PassPipelines pipelines(context, PassLayout{{"probe"}, false, static_cast<uint32_t>(buffers.size()), 0});
-    const VkPipeline pipeline = pipelines.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/" + probe);
-    std::vector<Buffer> storage;
-    for (const std::vector<uint32_t>& words : buffers) {
-        storage.push_back(pass_input_buffer(context, words, "probe"));
+class Probe {
+public:
+    Probe(const tarn::vulkan::VulkanContext& context, const std::string& probe, uint32_t buffers)
+        : context_(context), pipelines_(context, tarn::vulkan::PassLayout{{"probe"}, false, buffers, 0}) {
+        pipeline_ = pipelines_.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/" + probe);
     }
-    const PassDescriptorSet set(pipelines, storage);
-    const VkDescriptorSet descriptor_set = set.set();
-    context.immediate_submit([&](VkCommandBuffer cmd) {
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines.layout(), 0, 1, &descriptor_set, 0,
-                                nullptr);
-        vkCmdDispatch(cmd, groups, 1, 1);
-        barrier_dispatch_to_host(cmd);
-    });
-    std::vector<std::vector<uint32_t>> out;
-    for (std::size_t k = 0; k < storage.size(); ++k) out.push_back(download_values<uint32_t>(storage[k], buffers[k].size()));
-    return out;
-}
+
+    std::vector<std::vector<uint32_t>> run(const std::vector<std::vector<uint32_t>>& buffers, uint32_t groups) const {
+        using namespace tarn::vulkan;
+        std::vector<Buffer> storage;
+        for (const std::vector<uint32_t>& words : buffers) storage.push_back(pass_input_buffer(context_, words, "probe"));
+        const PassDescriptorSet set(pipelines_, storage);
+        const VkDescriptorSet descriptor_set = set.set();
+        context_.immediate_submit([&](VkCommandBuffer cmd) {
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_.layout(), 0, 1, &descriptor_set,
+                                    0, nullptr);
+            vkCmdDispatch(cmd, groups, 1, 1);
+            barrier_dispatch_to_host(cmd);
+        });
+        std::vector<std::vector<uint32_t>> out;
+        for (std::size_t k = 0; k < storage.size(); ++k)
+            out.push_back(download_values<uint32_t>(storage[k], buffers[k].size()));
+        return out;
+    }
+
+private:
+    const tarn::vulkan::VulkanContext& context_;
+    tarn::vulkan::PassPipelines pipelines_;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
+};
 
 }  // namespace vulkan_test

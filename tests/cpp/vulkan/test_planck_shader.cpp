@@ -47,8 +47,9 @@ TEST_F(PlanckShader, AgreesWithTheProcessorWithinOneUlp) {
     };
     std::vector<float> inputs;
     for (const auto& [wavelength, temperature] : cases) inputs.insert(inputs.end(), {wavelength, temperature});
-    const std::vector<float> device = floats_of(vulkan_test::run_probe(
-        context(), "planck_probe.spv", {words_of(inputs), std::vector<uint32_t>(cases.size(), 0xFFFFFFFFu)}, 1)[1]);
+    const vulkan_test::Probe probe(context(), "planck_probe.spv", 2);
+    const std::vector<float> device =
+        floats_of(probe.run({words_of(inputs), std::vector<uint32_t>(cases.size(), 0xFFFFFFFFu)}, 1)[1]);
     const float infinity = std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const float expected = tarn::planck_radiance(cases[i].first, cases[i].second);
