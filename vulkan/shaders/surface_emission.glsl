@@ -2,8 +2,9 @@
 // renderer adds it. Thermal mode (1): at every hit the Planck radiance of the
 // hit's temperature times its emissivity, and paths go on by the reflectance
 // 1 - emissivity; no sun is added and the sky is the only environment.
-// SIF-only mode (2): at every hit the fluorescence of the face that was hit;
-// neither sun nor sky adds anything.
+// SIF-only mode (2): neither sun nor sky adds anything, and surfaces of
+// constant fields emit no fluorescence (that needs the fields a process
+// publishes, field_emission.glsl).
 //
 // Included by backward_surface.glsl where BACKWARD_EMISSION is defined, after
 // its closures and scene queries (it uses the parameter block, the spectral
@@ -15,8 +16,6 @@ layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint in
 // Per primitive: the temperatures when word 168 is set, then the emissivities
 // when bit 4 of word 188 is.
 layout(std430, set = 0, binding = 11) readonly buffer PrimitiveThermal { float primitive_thermal[]; };
-// Per band and primitive (band-major): the normal faces, then the reverse faces.
-layout(std430, set = 0, binding = 12) readonly buffer PrimitiveSif { float primitive_sif[]; };
 
 const int kEventEmission = 3;
 const uint kReflectedLight = 0u;
@@ -90,30 +89,10 @@ float thermal_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, v
     return evaluate_model(m.surface_model_id, s, wo, wi, hit.back_face);
 }
 
-// ---- fluorescence ----
-
-bool emitted(float v) { return !isinf(v) && v >= 0.0; }
-
-// The pre-assembled spectra of the face hit (bit 3 of word 188: both faces
-// are current for the scene's primitives and bands).
-void add_fluorescence(SurfaceHit hit, int order) {
-    const int bands = band_count();
-    const int p = global_primitive(hit);
-    if (bands < 1 || p < 0 || (pu(188u) & 8u) == 0u || pi(172u) < 0) return;
-    const uint block = uint(bands) * primitive_count();
-    for (int b = 0; b < bands; ++b) {
-        const uint at = primitive_count() * uint(b) + uint(p);
-        const float normal_face = primitive_sif[at], reverse_face = primitive_sif[at + block];
-        if (!emitted(normal_face) || !emitted(reverse_face)) continue;
-        tally(b, kEventEmission, order, (hit.back_face ? reverse_face : normal_face) * throughput(b));
-    }
-}
-
 // ---- what the sample calls ----
 
 void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order) {
     if (known && emission_mode() == kThermalEmission) add_thermal_emission(hit, m, order);
-    if (emission_mode() == kSifEmission) add_fluorescence(hit, order);
 }
 
 // The surface's value for the path's next direction.
