@@ -74,9 +74,10 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
     return k;
 }
 
-// What the shaders built so far render: surface scenes of constant fields, in
-// reflected light, thermal emission or SIF. Anything else is refused before
-// any Buffer is made.
+// What the shaders built so far render: surface scenes of constant fields in
+// reflected light, thermal emission or SIF, and of textured or process state
+// fields in reflected light. Anything else is refused before any Buffer is
+// made.
 void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
     const auto refuse = [](const std::string& feature, const std::string& what) {
         throw backend::FeatureUnavailable("vulkan", feature,
@@ -85,13 +86,17 @@ void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoi
     };
     if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
     if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
-    if (choice.variant != OpticalVariant::constant && choice.variant != OpticalVariant::thermal_constant)
-        refuse(optical_variant_file(choice.variant), "sampled, textured or state fields");
+    const OpticalVariant v = choice.variant;
+    if (v == OpticalVariant::thermal_sampled || v == OpticalVariant::thermal) refuse(optical_variant_file(v), "thermal fields");
+    if (v == OpticalVariant::constant || v == OpticalVariant::thermal_constant) return;
+    if (kind.emission_mode == 1) refuse("backward_optical_thermal_emission", "thermal emission");
+    if (kind.emission_mode != 0) refuse("backward_optical_sif_emission", "SIF emission");
 }
 
-// The material records as the constant shaders read them: the compiled
-// property's energy policy and closure kind (-1 without a property).
-std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out) {
+// The material records as the surface shaders read them: the compiled
+// property's energy policy in place of its index, its closure kind, and the
+// index itself after them (-1 for both without a property).
+std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out) {
     const auto& properties = s.compiled_optical();
     for (std::size_t m = 0; m < out.size(); ++m) {
         const int32_t p = s.materials()[m].property_index;
@@ -99,6 +104,7 @@ std::vector<GpuMaterialInfo> constant_material_records(const VulkanSceneManager&
         const CompiledOpticalProperty* property = known ? &properties[static_cast<std::size_t>(p)] : nullptr;
         out[m].property_index = property != nullptr ? static_cast<int32_t>(property->energy_policy) : 0;
         out[m].reserved[0] = property != nullptr ? static_cast<uint32_t>(property->closure_kind) : 0xFFFFFFFFu;
+        out[m].reserved[1] = property != nullptr ? static_cast<uint32_t>(p) : 0xFFFFFFFFu;
     }
     return out;
 }
@@ -161,7 +167,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
         require_storage_buffer_range(context_, bytes, kPass);
 
     SceneTables tables = pack_scene_tables(*this, SceneTableOptions{kPass, InstanceRows::normal, true, true, false});
-    const std::vector<GpuMaterialInfo> materials = constant_material_records(*this, tables.materials);
+    const std::vector<GpuMaterialInfo> materials = surface_material_records(*this, tables.materials);
 
     OpticalParamsInputs in;
     in.sensor = sensor;

@@ -1,6 +1,7 @@
 #version 460
 // Backward optical render, ray-query form, for surface scenes of constant
-// fields: reflected light, thermal emission and SIF as the scene's mode asks.
+// fields (each material's direct parameters): reflected light, thermal
+// emission and SIF as the scene's mode asks.
 #extension GL_GOOGLE_include_directive : require
 
 #define BACKWARD_EMISSION

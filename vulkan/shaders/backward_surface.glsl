@@ -38,7 +38,8 @@ struct MaterialInfo {
     float params[8];
     uint surface_model_id;
     int closure_kind;  // of the compiled optical property, -1 without one
-    uint reserved1, reserved2;
+    int property_index;  // the compiled optical property, -1 without one
+    uint reserved2;
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -71,6 +72,20 @@ uint product_bits() { return pu(240u); }
 int max_output_order() { return pi(244u); }
 // Row k of the row-major camera_to_world.
 vec4 camera_row(int k) { return vec4(pf(48u + 16u * k), pf(52u + 16u * k), pf(56u + 16u * k), pf(60u + 16u * k)); }
+
+// The first primitive of each instance in the scene's primitive order.
+layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
+
+// The scene's wavelength of `band`, 0 beyond its list (which follows the
+// spectral parameter table).
+float band_wavelength(int band) {
+    const int at = int(pu(164u)) + band;
+    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+}
+
+#ifdef SURFACE_FIELDS
+#include "backward_surface_fields.glsl"
+#endif
 
 const float kPi = 3.14159265358979323846;
 const float kInvPi = 1.0 / kPi;
@@ -163,6 +178,9 @@ struct SurfaceHit {
     bool back_face;
     int material;
     int instance, primitive;  // the instance and its mesh's triangle
+#ifdef SURFACE_FIELDS
+    HitFields fields;
+#endif
 };
 
 SurfaceHit trace_surface(vec3 origin, vec3 direction) {
@@ -199,6 +217,9 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
     h.normal = length(world) > 0.0 ? normalize(world) : ng;
     if (dot(h.normal, ng) < 0.0) h.normal = -h.normal;
+#ifdef SURFACE_FIELDS
+    h.fields = hit_fields(uint(h.instance), mesh, tri, uint(h.primitive), uv, p0, p1, p2);
+#endif
     return h;
 }
 
@@ -434,13 +455,21 @@ float direct_parameter(MaterialInfo m, int k, int band) {
 
 bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
 
-Closure closure_of(MaterialInfo m, int band) {
+Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
     Closure c;
     c.valid = false;
     c.reflectance_front = c.reflectance_back = c.transmittance = 0.0;
     for (int k = 0; k < 5; ++k) c.p[k] = 0.0;
+#ifdef SURFACE_FIELDS
+    // The compiled property's fields at the hit; a diffuse row always holds R, Rb and T.
+    if (!field_parameters(m.property_index, hit.position, hit.fields, hit.back_face, band, c.p)) return c;
+    const bool sided = true;
+#else
     if (band < 0 || band >= band_count() || m.spectral_offset < 0 || m.type != kRegisteredSurface) return c;
     for (int k = 0; k < 5; ++k) c.p[k] = direct_parameter(m, k, band);
+    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
+                       m.surface_model_id == kWaterId;
+#endif
     if (m.closure_kind == kClosureRpv) {
         c.valid = unit_interval(c.p[0]) && c.p[1] >= 0.0 && c.p[1] <= 2.0 && c.p[2] > -1.0 && c.p[2] < 1.0 &&
                   unit_interval(c.p[3]);
@@ -454,8 +483,6 @@ Closure closure_of(MaterialInfo m, int band) {
         return c;
     }
     if (m.closure_kind != kClosureDiffuse) return c;
-    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
-                       m.surface_model_id == kWaterId;
     float r = c.p[0];
     float rb = sided ? c.p[1] : r;
     float t = sided ? c.p[2] : 0.0;
@@ -561,27 +588,16 @@ vec2 wind_tangent(Closure c, vec3 geometric_normal) {
     return vec2(dot(s, w), dot(t, w));
 }
 
-float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
-    if (m.type != kRegisteredSurface) return 0.0;
-    const Closure c = closure_of(m, band);
-    if (!c.valid) return 0.0;
+// The model's value for a closure already evaluated at the hit.
+float closure_value(MaterialInfo m, SurfaceHit hit, Closure c, vec3 wo, vec3 wi) {
+    if (m.type != kRegisteredSurface || !c.valid) return 0.0;
     return evaluate_model(m.surface_model_id, surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal)),
                           wo, wi, hit.back_face);
 }
 
-// The band-mean reflectance of the side seen and transmittance, which weigh
-// the lobes of the sampler; invalid (x < 0) when some band has no closure.
-vec2 sampling_weights(MaterialInfo m, bool back_face) {
-    float r = 0.0, t = 0.0;
-    const int bands = band_count();
-    for (int b = 0; b < bands; ++b) {
-        const Closure c = closure_of(m, b);
-        if (!c.valid) return vec2(-1.0);
-        r += back_face ? c.reflectance_back : c.reflectance_front;
-        t += c.transmittance;
-    }
-    const vec2 w = vec2(r / float(bands), t / float(bands));
-    return w.x + w.y > 0.0 ? w : vec2(-1.0);
+float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
+    if (m.type != kRegisteredSurface) return 0.0;
+    return closure_value(m, hit, closure_of(m, hit, band), wo, wi);
 }
 
 float water_specular_pdf(SurfaceContext s, vec3 wo, vec3 wi) {
@@ -718,6 +734,9 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const float u1 = pcg_next_float(rng), u2 = pcg_next_float(rng);
     vec3 o, d;
     if (!camera_ray(x, y, u1, u2, o, d)) return false;
+#ifdef SURFACE_FIELDS
+    CameraDifferentials differentials = camera_differentials(x, y, u1, u2, o, d);
+#endif
     if (pu(40u) != 0u) follow_terrain(o, d);
     const vec3 sun = pf3(112u);
     float weight = 1.0;
@@ -726,6 +745,9 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const int crossings = repetitions();
     const float w = tile_w(), h = tile_h();
     if (crossings > 0) enter_periodic_tile(o, d, w, h, scene_max_z());
+#ifdef SURFACE_FIELDS
+    if (crossings > 0) differentials.valid = false;
+#endif
     // A ray above the scene's top going up meets no further tile; one below
     // its bottom going down meets none either and escapes after its wraps
     // with the same sky (the block carries no bottom height).
@@ -733,7 +755,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const int max_depth = pi(200u);
     const int bands = band_count();
     while (depth < max_depth) {
-        const SurfaceHit hit = trace_surface(o, d);
+        SurfaceHit hit = trace_surface(o, d);
         if (!hit.hit) {
             if (crossed < crossings && w > 0.0 && h > 0.0 && !(o.z > scene_max_z() && d.z >= 0.0) &&
                 wrap_through_tile(o, d, w, h)) {
@@ -743,32 +765,50 @@ bool trace_backward_sample(int x, int y, uint pass) {
             add_environment(sun, d, depth == 0, hits);
             break;
         }
+#ifdef SURFACE_FIELDS
+        if (hits == 0) set_first_hit_footprint(differentials, hit.position, hit.geometric_normal, hit.fields);
+#endif
         ++hits;
         const bool known = hit.material >= 0 && hit.material < materials.length();
         const MaterialInfo m = materials[known ? hit.material : 0];
         const Frame frame = frame_about(hit.normal);
         const vec3 wo = to_local(frame, -d);
         add_surface_emission(hit, m, known, hits);
-        // The sun's direct light.
+        // The sun's direct light, and the lobe weights of the sampler (the
+        // band-mean reflectance of the side seen and transmittance, valid
+        // when every band has a closure), from one closure per band: field
+        // closures are costly, in run time and in shader size alike.
         const float cos_sun = dot(sun, hit.normal);
-        if (emission_mode() == kReflectedLight && known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0 &&
-            !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun)) {
-            const vec3 wi = to_local(frame, sun);
-            for (int b = 0; b < bands; ++b) {
-                const float f = evaluate_surface(m, hit, b, wo, wi);
-                tally(b, kEventSurface, hits, f * throughput(b) * solar_irradiance(b) * abs(cos_sun));
+        const bool sunlit = emission_mode() == kReflectedLight && known && accepts_direct_light(m, cos_sun) &&
+                            abs(cos_sun) > 0.0 &&
+                            !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun);
+        const bool is_registered = known && registered(hit.material);
+        const vec3 sun_local = to_local(frame, sun);
+        Closure first;
+        first.valid = false;
+        bool weighed = is_registered;
+        float reflectance_sum = 0.0, transmittance_sum = 0.0;
+        for (int b = 0; b < bands && (sunlit || is_registered); ++b) {
+            const Closure c = closure_of(m, hit, b);
+            if (b == 0) first = c;
+            if (sunlit)
+                tally(b, kEventSurface, hits,
+                      closure_value(m, hit, c, wo, sun_local) * throughput(b) * solar_irradiance(b) * abs(cos_sun));
+            weighed = weighed && c.valid;
+            if (weighed) {
+                reflectance_sum += hit.back_face ? c.reflectance_back : c.reflectance_front;
+                transmittance_sum += c.transmittance;
             }
         }
         // The next direction.
         const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
         vec3 wi = vec3(0.0, 0.0, 1.0);
         float pdf = 1.0;
-        const bool is_registered = known && registered(hit.material);
         if (is_registered) {
-            Closure c = closure_of(m, 0);
+            Closure c = first;
             if (!c.valid) break;
-            const vec2 weights = sampling_weights(m, hit.back_face);
-            if (weights.x >= 0.0) {
+            const vec2 weights = vec2(reflectance_sum / float(bands), transmittance_sum / float(bands));
+            if (weighed && weights.x + weights.y > 0.0) {
                 if (hit.back_face) c.reflectance_back = weights.x;
                 else c.reflectance_front = weights.x;
                 c.transmittance = weights.y;

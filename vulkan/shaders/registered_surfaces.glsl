@@ -3,6 +3,7 @@
 // whose parameters are constants of the spectral table, its evaluation and
 // its direction sampling, in local shading coordinates (+z the normal).
 // Needs `float spectral_value(int index)` (NaN outside the table).
+#define REGISTERED_SURFACES_GLSL 1
 
 const float kPi = 3.1415927;
 const float kTwoPi = 2.0 * kPi;

@@ -12,7 +12,6 @@
 #include "planck.glsl"
 #include "thermal_closure.glsl"
 
-layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
 // Per primitive: the temperatures when word 168 is set, then the emissivities
 // when bit 4 of word 188 is.
 layout(std430, set = 0, binding = 11) readonly buffer PrimitiveThermal { float primitive_thermal[]; };
@@ -24,13 +23,6 @@ const uint kSifEmission = 2u;
 
 uint emission_mode() { return pu(160u); }
 uint primitive_count() { return pu(180u); }
-
-// The scene's wavelength of a band: the list follows the spectral table, and
-// a thermal render is refused without one wavelength per band.
-float band_wavelength(int band) {
-    const uint at = pu(164u) + uint(band);
-    return band >= 0 && band < band_count() && at < uint(spectral.length()) ? spectral[at] : 0.0;
-}
 
 // The hit's index in the scene's primitive order, -1 outside it.
 int global_primitive(SurfaceHit hit) {

@@ -16,7 +16,9 @@
 //   values), FIELD_WAVELENGTH_BINDING (texture wavelengths),
 //   STATE_ENTRY_BINDING (GpuStateFieldEntry), STATE_VALUE_BINDING (state
 //   values) and STATE_SLOT_BINDING (the six adapter slot handles);
-// - registered_surfaces.glsl (the closure builders);
+// - registered_surfaces.glsl, before this file, for field_optical_closure
+//   (without it the includer builds its closures from
+//   field_closure_parameters);
 // - `float spectral_value(int index)` and `int spectral_table_size()`, the
 //   spectral parameter table without the band wavelengths after it.
 
@@ -39,6 +41,17 @@ struct GpuTexture2DResource {
     int mip_level_count;
     vec4 world_to_texel_u;  // u = c0 x + c1 y + c2
     vec4 world_to_texel_v;  // v = c3 x + c4 y + c5
+};
+
+// A compiled optical property: by model kind, the diffuse quantities (R, Rb,
+// T, -1), the RPV four or the first four water ones; the water refractive
+// index after them.
+struct GpuOpticalProperty {
+    ivec4 fields;
+    int model_kind;
+    int energy_policy;
+    int absorption_partition;
+    int water_refractive_index;
 };
 
 struct GpuStateFieldEntry {
@@ -305,14 +318,20 @@ FieldValue sample_texture_channel(GpuTexture2DResource t, FieldContext c, int ch
             if (l0 + 1 >= t.mip_level_count) levels = 1;
         }
     }
-    FieldValue s[2] = FieldValue[2](field_none(), field_none());
-    for (int k = 0; k < levels; ++k) s[k] = sample_texture_channel_level(t, c, channel, l0 + k);
-    if (levels == 1) return s[0];
-    if (s[0].found && s[1].found) {
-        precise const float blend = (1.0 - f) * s[0].value + f * s[1].value;
+    // Indexed by name, not by the loop counter: a dynamically indexed local
+    // array costs the device compiler far more than two selects.
+    FieldValue s0 = field_none(), s1 = field_none();
+    for (int k = 0; k < levels; ++k) {
+        const FieldValue v = sample_texture_channel_level(t, c, channel, l0 + k);
+        if (k == 0) s0 = v;
+        else s1 = v;
+    }
+    if (levels == 1) return s0;
+    if (s0.found && s1.found) {
+        precise const float blend = (1.0 - f) * s0.value + f * s1.value;
         return field_of(blend);
     }
-    return s[0].found ? s[0] : s[1];
+    return s0.found ? s0 : s1;
 }
 
 // The sigmoid polynomial of RGB2Spec coefficients at `lambda_nm`.
@@ -340,7 +359,7 @@ FieldValue evaluate_spectral_texture_field(GpuFieldDescriptor d, FieldContext c,
     if (t.channels != int(d.count)) return field_none();
     const float lambda = c.wavelength_nm;
     const bool rgb = t.representation == kRepresentationRgb2Spec;
-    int channel[3] = int[3](0, 1, 2);
+    int first = 0, second = 1;  // the channels; an RGB2Spec texture reads 0, 1, 2
     int count = 1;
     float f = 0.0;  // blend of the second channel
     if (rgb) {
@@ -368,22 +387,25 @@ FieldValue evaluate_spectral_texture_field(GpuFieldDescriptor d, FieldContext c,
         while (i < n - 1 && !(lambda <= field_wavelengths[w0 + i])) ++i;
         const float wi = field_wavelengths[w0 + i], wj = field_wavelengths[w0 + i - 1];
         if (lambda == wi || lambda == wj) {
-            channel[0] = lambda == wi ? i : i - 1;
+            first = lambda == wi ? i : i - 1;
         } else {
-            channel[0] = i - 1;
-            channel[1] = i;
+            first = i - 1;
+            second = i;
             count = 2;
             f = (lambda - wj) / (wi - wj);
         }
     }
-    FieldValue v[3] = FieldValue[3](field_none(), field_none(), field_none());
+    vec3 v = vec3(0.0);
     for (int k = 0; k < count; ++k) {
-        v[k] = sample_texture_channel(t, c, channel[k]);
-        if (!v[k].found) return lookup_constant_field_value(int(d.fallback), c, kFieldSpectral, quantity);
+        const FieldValue s = sample_texture_channel(t, c, k == 0 ? first : (k == 1 ? second : 2));
+        if (!s.found) return lookup_constant_field_value(int(d.fallback), c, kFieldSpectral, quantity);
+        if (k == 0) v.x = s.value;
+        else if (k == 1) v.y = s.value;
+        else v.z = s.value;
     }
-    if (rgb) return rgb2spec_value(v[0].value, v[1].value, v[2].value, lambda);
-    if (count == 1) return v[0];
-    precise const float blend = (1.0 - f) * v[0].value + f * v[1].value;
+    if (rgb) return rgb2spec_value(v.x, v.y, v.z, lambda);
+    if (count == 1) return FieldValue(v.x, true);
+    precise const float blend = (1.0 - f) * v.x + f * v.y;
     return field_of(blend);
 }
 
@@ -416,32 +438,52 @@ FieldValue evaluate_temperature_field(int handle, FieldContext c) {
 
 // ---- the closure of a compiled optical property ----
 
-// `fields` and `water_index` as the packed property holds them: the diffuse
-// quantities (R, Rb, T), the RPV four or the first four water ones, and the
-// water refractive index. Any value missing or out of its range gives the
-// invalid closure.
-Closure field_optical_closure(ivec4 fields, int kind, int energy_policy, int water_index, FieldContext c) {
-    FieldValue v[5];
+// The parameters of the property's closure kind evaluated from its handles,
+// in the order closure_from_parameters takes them; false when any is missing.
+bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out float p[5]) {
+    const int kind = property.model_kind;
+    const ivec4 fields = property.fields;
+    const int water_index = property.water_refractive_index;
     int used = 0, first_quantity = 0;
-    if (kind == kClosureDiffuse) {
+    if (kind == 0) {
         used = 3;
         first_quantity = kQuantityReflectance;
-    } else if (kind == kClosureRpv) {
+    } else if (kind == 1) {
         used = 4;
         first_quantity = kQuantityRpvRho0;
-    } else if (kind == kClosureWater) {
+    } else if (kind == 2) {
         used = 5;
         first_quantity = kQuantityWaterDiffuse;
-    } else {
-        return invalid_closure();
     }
-    for (int k = 0; k < 5; ++k) {
-        v[k] = FieldValue(0.0, true);
-        if (k >= used) continue;
-        const int handle = k < 4 ? fields[k] : water_index;
-        v[k] = evaluate_spectral_field(handle, c, first_quantity + k);
-        if (!v[k].found) return invalid_closure();
+    // One evaluation site in a loop of run-time length keeps the shader small;
+    // the parameters are picked by name, not by the loop counter.
+    vec4 q = vec4(0.0);
+    float q4 = 0.0;
+    for (int k = 0; k < used; ++k) {
+        const int handle = k == 0 ? fields.x : k == 1 ? fields.y : k == 2 ? fields.z : k == 3 ? fields.w : water_index;
+        const FieldValue v = evaluate_spectral_field(handle, c, first_quantity + k);
+        if (!v.found) return false;
+        if (k == 0) q.x = v.value;
+        else if (k == 1) q.y = v.value;
+        else if (k == 2) q.z = v.value;
+        else if (k == 3) q.w = v.value;
+        else q4 = v.value;
     }
-    return closure_from_parameters(kind, v[0].value, v[1].value, v[2].value, v[3].value, v[4].value, energy_policy,
+    p[0] = q.x;
+    p[1] = q.y;
+    p[2] = q.z;
+    p[3] = q.w;
+    p[4] = q4;
+    return used > 0;
+}
+
+#ifdef REGISTERED_SURFACES_GLSL
+// The optical closure of a compiled property: any value missing or out of
+// its range gives the invalid closure.
+Closure field_optical_closure(GpuOpticalProperty property, FieldContext c) {
+    float p[5];
+    if (!field_closure_parameters(property, c, p)) return invalid_closure();
+    return closure_from_parameters(property.model_kind, p[0], p[1], p[2], p[3], p[4], property.energy_policy,
                                    c.is_back_face);
 }
+#endif

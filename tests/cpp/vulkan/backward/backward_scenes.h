@@ -1,8 +1,9 @@
 #pragma once
 // Backward-image scenes that either module's scene manager builds from the
-// same calls: a Lambertian plane under the sun, and a small canopy of leaf
+// same calls: a Lambertian plane under the sun, a small canopy of leaf
 // triangles over a ground of the four registered surface models, under sun
-// and sky, alone or as a periodic tile.
+// and sky, alone or as a periodic tile (its ground optionally an RGB
+// texture), and a plane of textured strips.
 
 #include <cmath>
 #include <string>
@@ -15,11 +16,15 @@
 
 namespace vulkan_test {
 
-// A horizontal rectangle [x0, x1] x [y0, y1] at height z, wound to face +z.
+// A horizontal rectangle [x0, x1] x [y0, y1] at height z, wound to face +z,
+// with texture coordinates (0, 0) to (uv_scale, uv_scale) when uv_scale > 0.
 template <class Scene>
-int32_t add_rectangle(Scene& s, float x0, float y0, float x1, float y1, float z, int32_t material) {
+int32_t add_rectangle(Scene& s, float x0, float y0, float x1, float y1, float z, int32_t material,
+                      float uv_scale = 0.0f) {
     const std::vector<::float3> n(4, ::float3{0.0f, 0.0f, 1.0f});
-    return s.add_mesh({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, n, {{0, 1, 2}, {0, 2, 3}}, material, {});
+    std::vector<::float2> uv;
+    if (uv_scale > 0.0f) uv = {{0.0f, 0.0f}, {uv_scale, 0.0f}, {uv_scale, uv_scale}, {0.0f, uv_scale}};
+    return s.add_mesh({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, n, {{0, 1, 2}, {0, 2, 3}}, material, uv);
 }
 
 // A nadir orthographic camera of width x height pixels over [cx -+ w/2] x [cy -+ h/2] from z = 20.
@@ -42,6 +47,22 @@ template <class Scene>
 void require_constant_optical_fields(Scene& s, uint64_t models = 0x1, const char* workflow = "optical_surface") {
     s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
         workflow, "constant", 0, 0, 0, 0, 0, 0, models, 0x1, false, 1, std::string(64, 'a')));
+}
+
+// Requirements of a scene whose reflectances are textures, as the host
+// compiler states them: the bit sets of the bound textures.
+struct TextureRequirements {
+    const char* profile;
+    uint64_t representations, mappings, filters, wraps;
+    bool footprint;
+};
+
+template <class Scene>
+void require_textured_optical_fields(Scene& s, const TextureRequirements& t, uint64_t models) {
+    const uint64_t spectral = 0x2, reflectance = 0x2;
+    s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
+        "optical_surface", t.profile, spectral, t.representations, t.mappings, t.filters, t.wraps, reflectance,
+        models, 0x1, t.footprint, 1, std::string(64, 'a')));
 }
 
 // The sun at `zenith_deg` in the x-z plane.
@@ -95,7 +116,7 @@ enum class CanopyLight { reflected, thermal, sif_only };
 // 310 K and shaded at 295 K, the water at 290 K, the panel and the leaves
 // sunlit at 303 K and shaded at 298 K, under a sky of thermal radiance.
 template <class Scene>
-void build_canopy(Scene& s, int32_t tiles = 0, CanopyLight light = CanopyLight::reflected) {
+void build_canopy(Scene& s, int32_t tiles = 0, CanopyLight light = CanopyLight::reflected, bool rgb_ground = false) {
     s.set_num_bands(2);
     s.upload_spectral_params({
         0.3f, 0.5f,                          // 0: Lambertian ground
@@ -136,7 +157,65 @@ void build_canopy(Scene& s, int32_t tiles = 0, CanopyLight light = CanopyLight::
     s.set_sky(thermal ? 30 : 28);
     if (tiles > 0) s.set_repetitive(tiles, 10.0f, 10.0f);
     s.set_sensor(nadir_camera(8, 6, 5, 5, 10, 10));
-    require_constant_optical_fields(s, thermal ? kThermalModels : 0x13, thermal ? "thermal_surface" : "optical_surface");
+    if (rgb_ground) {
+        // The Lambertian strip's reflectance from a 4 x 5 RGB texture over it
+        // (world XY, bilinear), reconstructed by a two-step model whose
+        // coefficients vary along all three axes.
+        s.set_thermal_mode(false, {500.0f, 600.0f});
+        std::vector<float> model(9 * 8);
+        for (std::size_t k = 0; k < model.size(); ++k)
+            model[k] = k % 3 == 0 ? 1e-5f * static_cast<float>(k % 7) : k % 3 == 1 ? -0.004f : 0.2f * static_cast<float>(k % 5) - 0.3f;
+        std::vector<float> rgb;
+        for (int t = 0; t < 20; ++t)
+            rgb.insert(rgb.end(), {0.1f + 0.04f * static_cast<float>(t), 0.5f, 0.9f - 0.03f * static_cast<float>(t)});
+        const int32_t texture = s.add_rgb_texture2d(4, 5, rgb, false, {0.0f, 1.0f}, model, tarn::FieldMapping::WorldXy,
+                                                    tarn::FieldFilter::Bilinear, tarn::FieldWrap::Clamp, -1.0f,
+                                                    {0.75f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f}, 1, {});
+        s.bind_material_texture(0, static_cast<int32_t>(tarn::FieldQuantity::Reflectance), texture, 0, 0.0f);
+        require_textured_optical_fields(s, {"reconstructed", 0x2, 0x2, 0x2, 0x1, false}, 0x13);
+    } else {
+        require_constant_optical_fields(s, thermal ? kThermalModels : 0x13, thermal ? "thermal_surface" : "optical_surface");
+    }
+    s.build();
+}
+
+// Two bands at 500 and 600 nm over [0, 10]^2 under sun and sky, seen by an
+// 8 x 6 nadir camera. The strip x < 5 is a Lambertian whose reflectance is a
+// 2 x 2 spectral texture (450, 550, 650 nm; mesh UV, bilinear, repeated twice
+// across); the strip x > 5 one whose reflectance is an 8 x 8 world-XY texture
+// with three MIP levels read through the pixel footprint (trilinear), with
+// one invalid texel that falls back to the material's constant 0.3.
+template <class Scene>
+void build_textured_plane(Scene& s) {
+    s.set_num_bands(2);
+    s.set_thermal_mode(false, {500.0f, 600.0f});
+    s.upload_spectral_params({0.3f, 0.3f, 900.0f, 800.0f, 40.0f, 60.0f});
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    s.add_instance(add_rectangle(s, 0, 0, 5, 10, 0, 0, 2.0f), 0, 0, 0, 1);
+    s.add_instance(add_rectangle(s, 5, 0, 10, 10, 0, 1), 0, 0, 0, 1);
+    const int32_t spectral = s.add_texture2d(
+        2, 2, 3, {0.1f, 0.4f, 0.7f, 0.6f, 0.2f, 0.3f, 0.05f, 0.5f, 0.9f, 0.8f, 0.8f, 0.1f}, {450.0f, 550.0f, 650.0f},
+        tarn::FieldMapping::MeshUv, tarn::FieldFilter::Bilinear, tarn::FieldWrap::Repeat, -1.0f, {1, 0, 0, 0, 1, 0}, 1,
+        {});
+    // Levels of 64, 16 and 4 texels: a ramp at level 0, constants 0.5 and 0.7 above.
+    std::vector<float> mips;
+    std::vector<uint8_t> valid(84, 1);
+    for (int t = 0; t < 64; ++t) mips.push_back(0.1f + 0.01f * static_cast<float>(t));
+    mips.insert(mips.end(), 16, 0.5f);
+    mips.insert(mips.end(), 4, 0.7f);
+    valid[27] = 0;
+    // 1.5 texels per unit: a pixel's footprint spans 1.9 by 2.5 texels, between levels 1 and 2.
+    const int32_t mipped = s.add_texture2d(8, 8, 1, mips, {}, tarn::FieldMapping::WorldXy, tarn::FieldFilter::Trilinear,
+                                           tarn::FieldWrap::Clamp, -1.0f, {1.5f, 0.0f, -7.5f, 0.0f, 1.5f, 0.0f}, 3,
+                                           valid);
+    const auto reflectance = static_cast<int32_t>(tarn::FieldQuantity::Reflectance);
+    s.bind_material_texture(0, reflectance, spectral, 0, 0.0f);
+    s.bind_material_texture(1, reflectance, mipped, 1, 0.0f);
+    s.set_emitter(0, sun_at(30.0f), 2);
+    s.set_sky(4);
+    s.set_sensor(nadir_camera(8, 6, 5, 5, 10, 10));
+    require_textured_optical_fields(s, {"sampled", 0x1, 0x3, 0x6, 0x3, true}, 0x1);
     s.build();
 }
 

@@ -20,15 +20,6 @@ layout(std430, set = 0, binding = 0) readonly buffer Cases { ProbeCase cases[]; 
 layout(std430, set = 0, binding = 1) writeonly buffer Results { float results[]; };
 layout(std430, set = 0, binding = 2) readonly buffer Spectral { float spectral[]; };
 
-struct OpticalProperty {
-    ivec4 fields;
-    int model_kind;
-    int energy_policy;
-    int absorption_partition;
-    int water_refractive_index;
-};
-layout(std430, set = 0, binding = 3) readonly buffer Properties { OpticalProperty properties[]; };
-
 int spectral_table_size() { return spectral.length(); }
 float spectral_value(int index) {
     return index >= 0 && index < spectral.length() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
@@ -44,6 +35,8 @@ float spectral_value(int index) {
 #define STATE_VALUE_BINDING 9
 #define STATE_SLOT_BINDING 10
 #include "../../../../vulkan/shaders/surface_fields.glsl"
+
+layout(std430, set = 0, binding = 3) readonly buffer Properties { GpuOpticalProperty properties[]; };
 
 const int kOpSpectralField = 0;     // handle op.y, quantity op.z
 const int kOpTemperatureField = 1;  // handle op.y
@@ -78,8 +71,8 @@ void main() {
     } else if (p.op.x == kOpSlotTemperature) {
         write_value(at, evaluate_temperature_field(process_state_handle(p.op.y), c));
     } else if (p.op.x == kOpClosure) {
-        const OpticalProperty q = properties[p.op.y];
-        const Closure s = field_optical_closure(q.fields, q.model_kind, q.energy_policy, q.water_refractive_index, c);
+        const GpuOpticalProperty q = properties[p.op.y];
+        const Closure s = field_optical_closure(q, c);
         results[at] = s.valid ? 1.0 : 0.0;
         results[at + 1u] = s.reflectance_front;
         results[at + 2u] = s.reflectance_back;

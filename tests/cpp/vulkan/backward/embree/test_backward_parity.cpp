@@ -139,6 +139,57 @@ TEST_F(BackwardParity, ThermalPlanesAreTheirClosedForm) {
     }
 }
 
+// Fields read through textures: spectral samples blended between
+// wavelengths, mesh UV with repeat, bilinear, a MIP pyramid chosen by the
+// first hit's footprint with an invalid texel falling back (the sampled
+// variant); and RGB2Spec reconstruction on the canopy's ground (the
+// reconstructed one), alone and as a periodic tile.
+TEST_F(BackwardParity, TexturedScenesRenderThroughTheirFields) {
+    struct Case {
+        const char* name;
+        void (*build_cpu)(embree::EmbreeSceneManager&);
+        void (*build_gpu)(vulkan::VulkanSceneManager&);
+        const char* profile;
+    };
+    const Case cases[] = {
+        {"textured strips", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_plane(s); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_plane(s); }, "sampled"},
+        {"canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 0, vulkan_test::CanopyLight::reflected, true); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 0, vulkan_test::CanopyLight::reflected, true); }, "reconstructed"},
+        {"tiled canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 2, vulkan_test::CanopyLight::reflected, true); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 2, vulkan_test::CanopyLight::reflected, true); }, "reconstructed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        c.build_cpu(cpu_scene);
+        c.build_gpu(gpu_scene);
+        const backend::ImageResult gpu =
+            gpu_scene.simulate_backward(32, 6, requests::ProductRequest{true, false, false, 0});
+        EXPECT_EQ(gpu.execution.field_program_profile, c.profile);
+        expect_same_means(render_cpu(cpu_scene, 32, 6), gpu);
+    }
+}
+
+// Published process state makes the render take the state variant; in
+// reflected light the image is the plane's all the same.
+TEST_F(BackwardParity, PlaneWithPublishedStateRendersThroughTheStateVariant) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
+    vulkan_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
+    cpu_scene.set_primitive_temperatures({300.0f, 310.0f});
+    gpu_scene.set_primitive_temperatures({300.0f, 310.0f});
+    const backend::ImageResult cpu = render_cpu(cpu_scene, 2, 3);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(2, 3, {});
+    EXPECT_EQ(gpu.execution.field_program_profile, "state");
+    EXPECT_EQ(gpu.execution.executor, "vulkan.ray_query.optical_backward");
+    ASSERT_EQ(gpu.radiance.size(), cpu.radiance.size());
+    for (std::size_t i = 0; i < cpu.radiance.size(); ++i) EXPECT_NEAR(gpu.radiance[i], cpu.radiance[i], 1e-3f);
+    EXPECT_NEAR(cpu.radiance[0], 0.5 * 1000.0 * std::cos(30.0 * M_PI / 180.0) / M_PI, 1e-3);
+}
+
 TEST_F(BackwardParity, LambertianPlaneAgreesPixelForPixel) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
@@ -164,6 +215,28 @@ TEST_F(BackwardParity, LambertianPlaneReflectanceFactors) {
     const backend::BrfResult gpu = gpu_scene.simulate_brf({{0, 0, 1}, {0.4f, -0.2f, 0.8f}}, 1000, 4);
     ASSERT_EQ(gpu.brf.size(), cpu.brf.size());
     for (std::size_t j = 0; j < cpu.brf.size(); ++j) EXPECT_NEAR(gpu.brf[j], cpu.brf[j], 1e-4f * cpu.brf[j]);
+}
+
+// The strips' reflectance factors come through the same fields: both
+// modules draw the same streams over the same single-bounce paths, so they
+// agree to float rounding.
+TEST_F(BackwardParity, TexturedStripsReflectanceFactors) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_textured_plane(cpu_scene);
+    vulkan_test::build_textured_plane(gpu_scene);
+    const std::vector<float> flat = {0, 0, 1, 0.3f, 0.2f, 0.9f};
+    requests::BrfRequest request;
+    request.directions = requests::vector_view(flat.data(), static_cast<int64_t>(flat.size()));
+    request.num_photons = 1000;
+    request.max_depth = 3;
+    const backend::BrfResult cpu = embree::render_brf(cpu_scene, request);
+    const backend::BrfResult gpu = gpu_scene.simulate_brf({{0, 0, 1}, {0.3f, 0.2f, 0.9f}}, 1000, 3);
+    ASSERT_EQ(gpu.brf.size(), cpu.brf.size());
+    for (std::size_t j = 0; j < cpu.brf.size(); ++j) {
+        EXPECT_GT(cpu.brf[j], 0.0f);
+        EXPECT_NEAR(gpu.brf[j], cpu.brf[j], 1e-3f * cpu.brf[j]) << "value " << j;
+    }
 }
 
 }  // namespace
