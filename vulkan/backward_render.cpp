@@ -15,6 +15,7 @@
 #include "vulkan/backward_scene_checks.h"
 #include "vulkan/dispatch_grid.h"
 #include "vulkan/field_program_contract.h"
+#include "vulkan/optical_instance_state.h"
 #include "vulkan/optical_params.h"
 #include "vulkan/optical_record_tables.h"
 #include "vulkan/optical_variant.h"
@@ -73,9 +74,10 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
     return k;
 }
 
-// What the shaders built so far render: surface scenes in reflected light,
-// their fields constant, textured or process state. Anything else is refused
-// before any Buffer is made.
+// What the shaders built so far render: surface scenes of constant fields in
+// reflected light, thermal emission or SIF, and of textured or process state
+// fields in reflected light. Anything else is refused before any Buffer is
+// made.
 void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
     const auto refuse = [](const std::string& feature, const std::string& what) {
         throw backend::FeatureUnavailable("vulkan", feature,
@@ -85,9 +87,8 @@ void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoi
     if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
     if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
     const OpticalVariant v = choice.variant;
-    if (v != OpticalVariant::constant && v != OpticalVariant::sampled && v != OpticalVariant::plain &&
-        v != OpticalVariant::state)
-        refuse(optical_variant_file(v), "thermal fields");
+    if (v == OpticalVariant::thermal_sampled || v == OpticalVariant::thermal) refuse(optical_variant_file(v), "thermal fields");
+    if (v == OpticalVariant::constant || v == OpticalVariant::thermal_constant) return;
     if (kind.emission_mode == 1) refuse("backward_optical_thermal_emission", "thermal emission");
     if (kind.emission_mode != 0) refuse("backward_optical_sif_emission", "SIF emission");
 }
@@ -106,6 +107,21 @@ std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& 
         out[m].reserved[1] = property != nullptr ? static_cast<uint32_t>(p) : 0xFFFFFFFFu;
     }
     return out;
+}
+
+// Binding 11: the primitive temperatures, then the primitive emissivities,
+// each only when it fits the scene's primitives; one zero word for neither.
+std::vector<float> primitive_thermal_values(const PrimitiveState& state, int32_t primitives) {
+    std::vector<float> out;
+    for (const float* values : {state.current_temperatures(primitives), state.current_emissivities(primitives)})
+        if (values != nullptr) out.insert(out.end(), values, values + primitives);
+    return or_one(std::move(out), 0.0f);
+}
+
+uint64_t storage_offset_alignment(const VulkanContext& context) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(context.physical_device, &properties);
+    return properties.limits.minStorageBufferOffsetAlignment;
 }
 
 }  // namespace
@@ -157,7 +173,18 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.scene_max_z = bounds_.max.z;
     in.emission_mode = kind.emission_mode;
     in.wavelength_index = tables.wavelength_offset;
-    in.primitive_temperatures = !state_.temperatures.empty();
+    const int32_t primitives = n_primitives();
+    const OpticalInstanceState instance_state =
+        pack_optical_instance_state(state_, num_instances(), storage_offset_alignment(context_));
+    in.primitive_temperatures = state_.current_temperatures(primitives) != nullptr;
+    in.primitive_emissivities = state_.current_emissivities(primitives) != nullptr;
+    in.instance_thermal = instance_state.thermal;
+    in.instance_sif = instance_state.sif;
+    // No resident turbid observation field answers the emission modes yet.
+    in.passive_observation = false;
+    // Pre-assembled spectra of both faces that fit the scene's primitives and bands.
+    in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr &&
+                   state_.n_sif_bands == bands;
     in.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
     in.primitive_sif_slots = kind.primitive_sif;
     in.primitive_count = tables.primitive_count;
@@ -175,11 +202,11 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     fill_slot(context_, slots[kOpticalMaterials], materials);
     fill_slot(context_, slots[kOpticalSpectral], tables.spectral);
     fill_slot(context_, slots[kOpticalPrimitiveOffsets], or_one(tables.instance_primitive_offsets, 0u));
-    fill_slot(context_, slots[kOpticalTemperatures], or_one(state_.temperatures, 0.0f));
+    fill_slot(context_, slots[kOpticalTemperatures], primitive_thermal_values(state_, primitives));
     fill_slot(context_, slots[kOpticalSifSpectra], or_one(state_.sif_spectra, 0.0f));
     fill_slot(context_, slots[kOpticalMedia], or_one(tables.media, placeholder_medium()));
     fill_slot(context_, slots[kOpticalMediumIds], or_one(tables.material_medium_ids, -1));
-    zero_slot(context_, slots[kOpticalZeroWord], 4);
+    fill_slot(context_, slots[kOpticalInstanceState], instance_state.words);
     fill_slot(context_, slots[kOpticalFieldDescriptors], or_one(tables.field_descriptors, GpuFieldDescriptor{}));
     fill_slot(context_, slots[kOpticalOpticalProperties], or_one(tables.optical_properties, GpuOpticalProperty{}));
     fill_slot(context_, slots[kOpticalThermalProperties], pack_thermal_properties(compiled_thermal_));
@@ -253,8 +280,11 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
         or_radiance(products.event_aov, kOpticalEventImages),
         or_radiance(products.scattering_order, kOpticalOrderImages),
     };
-    // 19-23: the per-instance state, which reflected light does not read; 24-29 binding 19's buffer.
-    for (int k = 19; k <= 29; ++k) bindings.push_back({&slots[kOpticalZeroWord]});
+    // 19-23: the per-instance turbid state; 24-29, the passive observation field, not resident: binding 19's.
+    for (std::size_t k = 0; k < 5; ++k)
+        bindings.push_back({&slots[kOpticalInstanceState], instance_state.offset[k], instance_state.bytes[k]});
+    const BufferBinding binding_19 = bindings[19 - 1];
+    for (int k = 24; k <= 29; ++k) bindings.push_back(binding_19);
     for (const std::size_t slot :
          {kOpticalFieldDescriptors, kOpticalOpticalProperties, kOpticalThermalProperties, kOpticalTexcoords,
           kOpticalTextures, kOpticalTexels, kOpticalTextureWavelengths, kOpticalStateEntries, kOpticalStateValues,

@@ -30,13 +30,14 @@ struct OpticalParamsInputs {
     uint32_t emission_mode = 0;
     uint32_t wavelength_index = 0;  // first band wavelength in the spectral table
     bool primitive_temperatures = false;
+    bool primitive_emissivities = false;  // follow the temperatures in binding 11
     int32_t fluorescence_matrix_set_id = -1;
     bool primitive_sif_slots = false;  // both primitive SIF slot words compiled
     uint32_t primitive_count = 0;
     bool instance_thermal = false;
     bool instance_sif = false;
     bool passive_observation = false;
-    bool sided_sif = false;
+    bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene's primitives and bands
     uint32_t media = 0;
     uint32_t medium_ids = 0;
     bool homogeneous_medium = false;

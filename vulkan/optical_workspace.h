@@ -28,7 +28,7 @@ enum OpticalSlot : std::size_t {
     kOpticalSquaredDeviations,
     kOpticalEventImages,
     kOpticalOrderImages,
-    kOpticalZeroWord,  // the absent per-instance state arrays
+    kOpticalInstanceState,  // the per-instance turbid state, bindings 19 to 23
     kOpticalFieldDescriptors,
     kOpticalOpticalProperties,
     kOpticalThermalProperties,

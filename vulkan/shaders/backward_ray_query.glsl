@@ -1,8 +1,8 @@
-// The ray-query form of the backward optical render for surface scenes in
-// reflected light: one invocation per pixel of the batch's row band, looping
-// over the batch's passes. Each pixel is written by its own invocation only,
-// in pass order, so the image does not depend on batching. The variant's
-// .comp file sets the defines of backward_surface.glsl and includes this.
+// The ray-query form of the backward optical render for surface scenes: one
+// invocation per pixel of the batch's row band, looping over the batch's
+// passes. Each pixel is written by its own invocation only, in pass order, so
+// the image does not depend on batching. The variant's .comp file sets the
+// defines of backward_surface.glsl and includes this.
 
 layout(local_size_x = 8, local_size_y = 8) in;
 

@@ -8,7 +8,9 @@
 // Included by the ray-query shader (one invocation per pixel, looping over
 // the passes of a batch) and the wavefront trace (one invocation per pixel
 // and pass). The bands of a path live in a state slot of a work area: per
-// group of four bands its throughput, then the sample's radiance.
+// group of four bands its throughput, then the sample's radiance. With
+// BACKWARD_EMISSION defined, surface_emission.glsl adds the thermal and SIF
+// modes; without it the sample is reflected light only.
 #extension GL_EXT_ray_query : require
 #extension GL_GOOGLE_include_directive : require
 
@@ -70,6 +72,16 @@ uint product_bits() { return pu(240u); }
 int max_output_order() { return pi(244u); }
 // Row k of the row-major camera_to_world.
 vec4 camera_row(int k) { return vec4(pf(48u + 16u * k), pf(52u + 16u * k), pf(56u + 16u * k), pf(60u + 16u * k)); }
+
+// The first primitive of each instance in the scene's primitive order.
+layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
+
+// The scene's wavelength of `band`, 0 beyond its list (which follows the
+// spectral parameter table).
+float band_wavelength(int band) {
+    const int at = int(pu(164u)) + band;
+    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+}
 
 #ifdef SURFACE_FIELDS
 #include "backward_surface_fields.glsl"
@@ -165,6 +177,7 @@ struct SurfaceHit {
     vec3 normal;            // shading normal on the side of the geometric one
     bool back_face;
     int material;
+    int instance, primitive;  // the instance and its mesh's triangle
 #ifdef SURFACE_FIELDS
     HitFields fields;
 #endif
@@ -185,10 +198,12 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
     h.back_face = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
-    const InstanceInfo inst = instances[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)];
+    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
-    const uvec4 tri = triangles[mesh.first_triangle + uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true))];
+    const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
     const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
     const vec3 p1 = object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
     const vec3 p2 = object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
@@ -203,8 +218,7 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     h.normal = length(world) > 0.0 ? normalize(world) : ng;
     if (dot(h.normal, ng) < 0.0) h.normal = -h.normal;
 #ifdef SURFACE_FIELDS
-    h.fields = hit_fields(uint(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)), mesh, tri,
-                          uint(rayQueryGetIntersectionPrimitiveIndexEXT(query, true)), uv, p0, p1, p2);
+    h.fields = hit_fields(uint(h.instance), mesh, tri, uint(h.primitive), uv, p0, p1, p2);
 #endif
     return h;
 }
@@ -484,6 +498,10 @@ Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
     c.reflectance_front = r;
     c.reflectance_back = rb;
     c.transmittance = t;
+    // A diffuse closure has no RPV or water parameters: those models, fed one
+    // (thermal mode compiles every material to it), read the host's defaults.
+    for (int k = 0; k < 4; ++k) c.p[k] = 0.0;
+    c.p[4] = 1.34;
     return c;
 }
 
@@ -642,6 +660,19 @@ vec4 sample_model(uint model, SurfaceContext s, vec3 wo, bool back_face, float u
     return vec4(0.0, 0.0, 1.0, 0.0);
 }
 
+#ifdef BACKWARD_EMISSION
+#include "surface_emission.glsl"
+#else
+// Reflected light only.
+const uint kReflectedLight = 0u;
+const uint kSifEmission = 2u;
+uint emission_mode() { return kReflectedLight; }
+void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order) {}
+float path_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
+    return evaluate_surface(m, hit, band, wo, wi);
+}
+#endif
+
 // ---- the sample ----
 
 bool accepts_direct_light(MaterialInfo m, float cosine) {
@@ -659,17 +690,20 @@ bool registered(int material) {
             materials[material].surface_model_id == kRpvId || materials[material].surface_model_id == kWaterId);
 }
 
+// The sun disk is seen in reflected light only; SIF-only light has no environment.
 void add_environment(vec3 sun, vec3 d, bool primary, int order) {
+    if (emission_mode() == kSifEmission) return;
     const bool toward_sun = dot(sun, d) >= kSunDiskCosine;
     const bool cone = pi(32u) == 6;
     for (int b = 0; b < band_count(); ++b) {
         float value;
-        if (primary) {
+        if (primary && emission_mode() == kReflectedLight) {
             value = toward_sun ? solar_irradiance(b) / kSunDiskSolidAngle * throughput(b) *
                                      (cone ? kConeSunDiskFraction : 1.0)
                                : sky_radiance(d, b) * throughput(b);
         } else {
             value = sky_radiance(d, b) * throughput(b);
+            if (primary && cone && toward_sun) value *= kConeSunDiskFraction;
         }
         tally(b, kEventEnvironment, order, value);
     }
@@ -739,12 +773,14 @@ bool trace_backward_sample(int x, int y, uint pass) {
         const MaterialInfo m = materials[known ? hit.material : 0];
         const Frame frame = frame_about(hit.normal);
         const vec3 wo = to_local(frame, -d);
+        add_surface_emission(hit, m, known, hits);
         // The sun's direct light, and the lobe weights of the sampler (the
         // band-mean reflectance of the side seen and transmittance, valid
         // when every band has a closure), from one closure per band: field
         // closures are costly, in run time and in shader size alike.
         const float cos_sun = dot(sun, hit.normal);
-        const bool sunlit = known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0 &&
+        const bool sunlit = emission_mode() == kReflectedLight && known && accepts_direct_light(m, cos_sun) &&
+                            abs(cos_sun) > 0.0 &&
                             !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun);
         const bool is_registered = known && registered(hit.material);
         const vec3 sun_local = to_local(frame, sun);
@@ -786,7 +822,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
         }
         bool alive = false;
         for (int b = 0; b < bands; ++b) {
-            const float f = is_registered ? evaluate_surface(m, hit, b, wo, wi) : 0.0;
+            const float f = is_registered ? path_surface_value(m, hit, b, wo, wi) : 0.0;
             const float next = f * abs(wi.z) / pdf * throughput(b);
             set_throughput(b, next);
             alive = alive || next > kThroughputFloor;

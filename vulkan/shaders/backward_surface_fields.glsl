@@ -8,19 +8,12 @@
 // Included by backward_surface.glsl when SURFACE_FIELDS is defined, after its
 // parameter accessors, the MeshInfo record and the spectral table.
 
-layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
 layout(std430, set = 0, binding = 33) readonly buffer Texcoords { vec4 texcoords[]; };
 
 // The spectral parameter table ends where the band wavelengths begin.
 int spectral_table_size() { return int(pu(164u)); }
 float spectral_value(int index) {
     return index >= 0 && index < spectral_table_size() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
-}
-
-// The scene's wavelength of `band`, 0 beyond its list.
-float band_wavelength(int band) {
-    const int at = spectral_table_size() + band;
-    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
 }
 
 #define FIELD_DESCRIPTOR_BINDING 30

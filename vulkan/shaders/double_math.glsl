@@ -55,19 +55,29 @@ double acos_of_float(float z) {
     return atan2_upper(s, double(z));
 }
 
-// exp of a float value: Cody-Waite reduction by ln 2 to |r| <= 0.35, then
-// the series to r^14 / 14!.
-double exp_of_float(float x) {
-    if (isnan(x)) return double(x);
-    if (x < -746.0) return 0.0lf;
-    if (x > 710.0) return 1.0lf / 0.0lf;
+// exp: Cody-Waite reduction by ln 2 to |r| <= 0.35, then the series to
+// r^14 / 14!.
+double exp_of_double(double x) {
+    if (isnan(x)) return x;
+    if (x < -746.0lf) return 0.0lf;
+    if (x > 710.0lf) return 1.0lf / 0.0lf;
     const double kLn2Hi = 6.93147180369123816490e-01lf;
     const double kLn2Lo = 1.90821492927058770002e-10lf;
-    const double k = floor(double(x) * 1.44269504088896340736lf + 0.5lf);
-    precise double r = (double(x) - k * kLn2Hi) - k * kLn2Lo;
+    const double k = floor(x * 1.44269504088896340736lf + 0.5lf);
+    precise double r = (x - k * kLn2Hi) - k * kLn2Lo;
     precise double p = 1.0lf;
     for (int n = 14; n >= 1; --n) p = 1.0lf + p * r / double(n);
     return ldexp(p, int(k));
+}
+
+double exp_of_float(float x) { return exp_of_double(double(x)); }
+
+// exp(x) - 1, without the cancellation near 0 (where the series starts at x).
+double expm1_of_double(double x) {
+    if (!(abs(x) < 0.35lf)) return exp_of_double(x) - 1.0lf;
+    precise double p = 1.0lf;
+    for (int n = 15; n >= 2; --n) p = 1.0lf + p * x / double(n);
+    return x * p;
 }
 
 // std::min and std::max of the processor, which return their first argument

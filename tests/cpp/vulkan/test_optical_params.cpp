@@ -41,6 +41,7 @@ OpticalParamsInputs inputs() {
     in.fluorescence_matrix_set_id = 3;
     in.instance_sif = true;
     in.sided_sif = true;
+    in.primitive_emissivities = true;
     in.primitive_count = 1234;
     return in;
 }
@@ -61,7 +62,7 @@ TEST(OpticalParams, SceneAndRequestWords) {
     EXPECT_EQ(as_float(optical_param_word(p, 156)), 2.0f);
     EXPECT_EQ(as_int(optical_param_word(p, 172)), 3);
     EXPECT_EQ(optical_param_word(p, 180), 1234u);
-    EXPECT_EQ(optical_param_word(p, 188), 2u | 8u);
+    EXPECT_EQ(optical_param_word(p, 188), 2u | 8u | 16u);  // 16: emissivities follow in binding 11
     EXPECT_EQ(as_int(optical_param_word(p, 192)), 12);
     EXPECT_EQ(as_int(optical_param_word(p, 196)), -1);
     EXPECT_EQ(optical_param_word(p, 200), 7u);

@@ -1,6 +1,5 @@
 """simulate_backward on Vulkan from Python: the outputs turned into products
-before any device work, the image dictionary, progress, and the scene kinds
-whose shaders are not built refused with BackendFeatureUnavailableError.
+before any device work, the image dictionary, progress and a thermal image.
 (Images are compared with the CPU module's in the C++ suite.)"""
 
 import math
@@ -79,14 +78,21 @@ def test_a_progress_error_ends_the_render(vk_scene):
         sunlit_plane(vk_scene).simulate_backward(spp=2, max_depth=1, progress=fail)
 
 
-def test_thermal_emission_is_refused_by_name(vk_scene):
-    from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
-
-    s = sunlit_plane(vk_scene)
+def test_thermal_emission_of_a_black_body_plane(vk_scene):
+    s = vk_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([1.0, 0.0])  # emissivity 1; no sun
     s.set_thermal_mode(True, [10000.0])
-    with pytest.raises(BackendFeatureUnavailableError, match="No fallback was performed") as raised:
-        s.simulate_backward(spp=1)
-    assert (raised.value.backend, raised.value.feature) == ("vulkan", "backward_optical_thermal_emission")
+    s.add_material(14, 0, [0, 0, 300.0], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(np.array([[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], np.float32),
+                              np.array([[0, 0, 1]] * 4, np.float32), [[0, 1, 2], [0, 2, 3]], 0), 0.0, 0.0, 0.0)
+    s.set_emitter(0, [0, 0, 1], 1)
+    s.set_sensor(0, 3, 2, 2.0, 1.0, CAMERA)
+    set_field_program_requirements(s, "thermal_surface")
+    s.build()
+    out = s.simulate_backward(spp=2, max_depth=3)
+    np.testing.assert_allclose(out["payload"], 9.9240e-3, rtol=1e-4)
+    assert out["_execution"]["executor"] == "vulkan.ray_query.optical_backward"
 
 
 def test_brf_of_two_directions(vk_scene):

@@ -40,11 +40,13 @@ inline tarn::backend::SensorData nadir_camera(int32_t width, int32_t height, flo
     return sensor;
 }
 
-// `models`: the generic (diffuse) bit 0x1, RPV 0x2, water 0x10.
+// `models`: the generic (diffuse) bit 0x1, RPV 0x2, water 0x10; in thermal
+// mode every material compiles to the thermal model 0x4.
+inline constexpr uint64_t kThermalModels = 0x4;
 template <class Scene>
-void require_constant_optical_fields(Scene& s, uint64_t models = 0x1) {
+void require_constant_optical_fields(Scene& s, uint64_t models = 0x1, const char* workflow = "optical_surface") {
     s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, models, 0x1, false, 1, std::string(64, 'a')));
+        workflow, "constant", 0, 0, 0, 0, 0, 0, models, 0x1, false, 1, std::string(64, 'a')));
 }
 
 // Requirements of a scene whose reflectances are textures, as the host
@@ -84,12 +86,37 @@ void build_lambertian_plane(Scene& s, float rho, float sun, float zenith_deg) {
     s.build();
 }
 
+// Thermal mode at 10 um under the thermal workflow: a Lambertian plane of
+// emissivity `emissivity` at `temperature` K under a uniform sky of radiance
+// `sky` and a sun (which thermal images do not see).
+template <class Scene>
+void build_thermal_plane(Scene& s, float emissivity, float temperature, float sky) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({emissivity, 1000.0f, sky});
+    s.set_thermal_mode(true, {10000.0f});
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject,
+                   tarn::kSurfaceLambertianId);
+    s.material(0).params[2] = temperature;
+    s.add_instance(add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
+    s.set_emitter(0, sun_at(30.0f), 1);
+    s.set_sky(2);
+    s.set_sensor(nadir_camera(4, 3, 0, 0, 2, 1.5f));
+    require_constant_optical_fields(s, kThermalModels, "thermal_surface");
+    s.build();
+}
+
+enum class CanopyLight { reflected, thermal, sif_only };
+
 // Two bands over the tile [0, 10]^2: a ground of Lambertian, RPV and water
 // strips, a diffuse-transmitter panel and a layer of tilted leaf triangles
 // (energy rescaled, vertex normals) above it; sun at 30 degrees and a
-// uniform sky. `tiles` > 0 repeats the tile that many times.
+// uniform sky. `tiles` > 0 repeats the tile that many times. In thermal
+// light (10 and 11 um, the thermal workflow) each material's first parameter
+// is its emissivity: the Lambertian strip at 300 K, the RPV strip sunlit at
+// 310 K and shaded at 295 K, the water at 290 K, the panel and the leaves
+// sunlit at 303 K and shaded at 298 K, under a sky of thermal radiance.
 template <class Scene>
-void build_canopy(Scene& s, int32_t tiles = 0, bool rgb_ground = false) {
+void build_canopy(Scene& s, int32_t tiles = 0, CanopyLight light = CanopyLight::reflected, bool rgb_ground = false) {
     s.set_num_bands(2);
     s.upload_spectral_params({
         0.3f, 0.5f,                          // 0: Lambertian ground
@@ -98,12 +125,19 @@ void build_canopy(Scene& s, int32_t tiles = 0, bool rgb_ground = false) {
         0.1f, 0.45f, 0.12f, 0.4f, 0.05f, 0.6f,  // 20: leaves R, Rb, T (rescaled where R + T > 1)
         900.0f, 800.0f,                      // 26: sun
         40.0f, 60.0f,                        // 28: sky
+        0.004f, 0.006f,                      // 30: thermal sky
     });
+    const bool thermal = light == CanopyLight::thermal;
+    if (thermal) s.set_thermal_mode(true, {10000.0f, 11000.0f});
+    if (light == CanopyLight::sif_only) s.set_sif_only_mode(true);
     s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
     s.add_material(tarn::MaterialType::RegisteredSurface, 2, tarn::EnergyPolicy::Reject, tarn::kSurfaceRpvId);
     s.add_material(tarn::MaterialType::RegisteredSurface, 10, tarn::EnergyPolicy::Reject, tarn::kSurfaceWaterId);
     s.add_material(tarn::MaterialType::RegisteredSurface, 20, tarn::EnergyPolicy::Rescale,
                    tarn::kSurfaceDiffuseTransmitterId);
+    const float temperatures[4][3] = {{300, 0, 0}, {300, 310, 295}, {290, 0, 0}, {305, 303, 298}};
+    for (int m = 0; m < 4; ++m)
+        for (int k = 0; k < 3; ++k) s.material(m).params[2 + k] = thermal ? temperatures[m][k] : 0.0f;
     s.add_instance(add_rectangle(s, 0, 0, 4, 10, 0, 0), 0, 0, 0, 1);
     s.add_instance(add_rectangle(s, 4, 0, 7, 10, 0, 1), 0, 0, 0, 1);
     s.add_instance(add_rectangle(s, 7, 0, 10, 10, 0, 2), 0, 0, 0, 1);
@@ -120,7 +154,7 @@ void build_canopy(Scene& s, int32_t tiles = 0, bool rgb_ground = false) {
     }
     s.add_instance(s.add_mesh(leaves, normals, triangles, 3, {}), 0.0f, 0.0f, 1.5f, 1.0f);
     s.set_emitter(0, sun_at(30.0f), 26);
-    s.set_sky(28);
+    s.set_sky(thermal ? 30 : 28);
     if (tiles > 0) s.set_repetitive(tiles, 10.0f, 10.0f);
     s.set_sensor(nadir_camera(8, 6, 5, 5, 10, 10));
     if (rgb_ground) {
@@ -140,7 +174,7 @@ void build_canopy(Scene& s, int32_t tiles = 0, bool rgb_ground = false) {
         s.bind_material_texture(0, static_cast<int32_t>(tarn::FieldQuantity::Reflectance), texture, 0, 0.0f);
         require_textured_optical_fields(s, {"reconstructed", 0x2, 0x2, 0x2, 0x1, false}, 0x13);
     } else {
-        require_constant_optical_fields(s, 0x13);
+        require_constant_optical_fields(s, thermal ? kThermalModels : 0x13, thermal ? "thermal_surface" : "optical_surface");
     }
     s.build();
 }

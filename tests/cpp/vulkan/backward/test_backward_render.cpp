@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
+#include "../shader_directory.h"
 #include "../thrown_message.h"
 #include "backward_scenes.h"
 #include "common/transport/feature_unavailable.h"
@@ -107,6 +109,62 @@ TEST_F(BackwardRender, ProgressAfterEachSampleBatch) {
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{16, 17}, {17, 17}}));
 }
 
+// Thermal light: the black plane at 300 K and 10 um is B(T) = 9.9240e-3 in
+// every pixel, whichever workflow asks, and its event images put it all in
+// the emission plane.
+TEST_F(BackwardRender, BlackPlaneEmitsPlanckRadianceUnderEitherWorkflow) {
+    for (const char* workflow : {"thermal_surface", "optical_surface"}) {
+        vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
+        // Thermal mode compiles the materials to the thermal model, which the thermal workflow names.
+        const bool thermal = std::string(workflow) == "thermal_surface";
+        vulkan_test::require_constant_optical_fields(s, thermal ? vulkan_test::kThermalModels : 0x1, workflow);
+        const backend::ImageResult r = s.simulate_backward(2, 3, ProductRequest{false, true, false, 0});
+        ASSERT_EQ(r.native_error_flags, 0) << workflow;
+        const std::size_t n = r.radiance.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(r.radiance[i], 9.9240e-3f, 9.9240e-7f) << workflow;
+            EXPECT_EQ(r.event_aov[3 * n + i], r.radiance[i]) << workflow;
+        }
+        EXPECT_EQ(r.execution.executor, "vulkan.ray_query.optical_backward");
+    }
+}
+
+// What the emission modes bind besides the surfaces, read back by a probe in
+// place of the thermal variant: the per-instance turbid thermal state
+// (bindings 19 to 22) and SIF spectra (23) with their feature bits, the
+// passive observation field not resident (bit 2 clear, 24 to 29 binding 19's
+// Buffer), and the primitive emissivities in binding 11.
+TEST_F(BackwardRender, EmissionStateReachesTheShader) {
+    vulkan_test::ShaderDirectory shaders;
+    shaders.put_probe("optical_state_probe.spv", "backward_optical_thermal_constant.spv");
+    vulkan::VulkanSceneManager s(context(), shaders.trace_shader());
+    vulkan_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
+    s.set_instance_turbid_thermal_state({310.0f}, {290.0f}, {0.25f}, {0.97f});
+    s.set_instance_sif_spectra({0.5f}, 1);
+    s.set_primitive_emissivities({0.4f, 0.6f});
+    const backend::ImageResult r = s.simulate_backward(1, 1, {});
+    ASSERT_EQ(r.radiance.size(), 12u);
+    std::vector<uint32_t> words(12);
+    std::memcpy(words.data(), r.radiance.data(), 48);
+    std::vector<float> values(12);
+    std::memcpy(values.data(), r.radiance.data(), 48);
+    EXPECT_EQ(words[0], 1u | 2u | 16u);  // instance thermal, instance SIF, emissivities; no observation field
+    EXPECT_EQ(std::vector<float>(values.begin() + 1, values.begin() + 6),
+              (std::vector<float>{310.0f, 290.0f, 0.25f, 0.97f, 0.5f}));
+    for (int k = 6; k < 10; ++k) EXPECT_EQ(values[k], 310.0f) << "binding " << 18 + k;
+    EXPECT_EQ(values[10], 0.4f);
+    EXPECT_EQ(values[11], 0.6f);
+
+    s.clear_instance_turbid_thermal_state();
+    s.clear_instance_sif_spectra();
+    const backend::ImageResult cleared = s.simulate_backward(1, 1, {});
+    std::memcpy(words.data(), cleared.radiance.data(), 48);
+    std::memcpy(values.data(), cleared.radiance.data(), 48);
+    EXPECT_EQ(words[0], 16u);
+    for (int k = 1; k < 10; ++k) EXPECT_EQ(values[k], 0.0f) << "binding " << 18 + k;
+}
+
 // Scene kinds whose variant is not built are refused by name before any Buffer.
 TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
     struct Case {
@@ -114,7 +172,6 @@ TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
         void (*change)(vulkan::VulkanSceneManager&);
     };
     const Case cases[] = {
-        {"backward_optical_thermal_emission", [](vulkan::VulkanSceneManager& s) { s.set_thermal_mode(true, {10000.0f}); }},
         {"backward_optical_turbid_reflected",
          [](vulkan::VulkanSceneManager& s) {
              s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});

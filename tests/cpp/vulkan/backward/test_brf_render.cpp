@@ -80,7 +80,9 @@ TEST_F(BrfRender, DirectionsAreRefusedBeforeAnyViewAndTheSensorIsKept) {
 }
 
 TEST_F(BrfRender, ARefusedViewRenderRestoresTheSensor) {
-    scene.set_thermal_mode(true, {10000.0f});  // no thermal shader yet
+    scene.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});  // no turbid shader yet
+    scene.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
     EXPECT_THROW(scene.simulate_brf({{0, 0, 1}}, 1000, 2), std::runtime_error);
     EXPECT_TRUE(sensor_unchanged());
 }

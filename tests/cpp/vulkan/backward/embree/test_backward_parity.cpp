@@ -78,6 +78,67 @@ TEST_F(BackwardParity, CanopyOfLeavesOverTheFourSurfaceModels) {
     }
 }
 
+TEST_F(BackwardParity, CanopyInThermalLight) {
+    for (const int32_t tiles : {0, 3}) {
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_canopy(cpu_scene, tiles, vulkan_test::CanopyLight::thermal);
+        vulkan_test::build_canopy(gpu_scene, tiles, vulkan_test::CanopyLight::thermal);
+        SCOPED_TRACE(tiles);
+        const backend::ImageResult gpu = gpu_scene.simulate_backward(32, 10, requests::ProductRequest{true, false, false, 0});
+        EXPECT_NE(gpu.execution.field_program_key.find(":thermal_surface:"), std::string::npos);
+        expect_same_means(render_cpu(cpu_scene, 32, 10), gpu);
+    }
+}
+
+// A SIF-only image of surfaces without published fluorescence: neither sun
+// nor sky nor the surfaces add anything, on both modules.
+TEST_F(BackwardParity, CanopyInSifOnlyLightIsDark) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_canopy(cpu_scene, 0, vulkan_test::CanopyLight::sif_only);
+    vulkan_test::build_canopy(gpu_scene, 0, vulkan_test::CanopyLight::sif_only);
+    const backend::ImageResult cpu = render_cpu(cpu_scene, 4, 6);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(4, 6, requests::ProductRequest{true, false, false, 0});
+    ASSERT_EQ(gpu.native_error_flags, 0);
+    EXPECT_EQ(cpu.radiance, std::vector<float>(cpu.radiance.size(), 0.0f));
+    EXPECT_EQ(gpu.radiance, cpu.radiance);
+}
+
+// Thermal planes in closed form: each sample sees e B(T) at the plane and
+// (1 - e) L of the sky after one cosine-sampled bounce, on both modules. A
+// per-primitive emissivity replaces the material's in the emission only.
+TEST_F(BackwardParity, ThermalPlanesAreTheirClosedForm) {
+    const double planck = 9.92403e-3;  // B(10 um, 300 K)
+    struct Case {
+        float emissivity, sky, primitive_emissivity;  // < 0: none
+        double expected;
+    } cases[] = {
+        {1.0f, 0.0f, -1.0f, planck},
+        {0.9f, 2e-3f, -1.0f, 0.9 * planck + 0.1 * 2e-3},
+        {0.9f, 2e-3f, 0.5f, 0.5 * planck + 0.1 * 2e-3},
+    };
+    for (const Case& c : cases) {
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_thermal_plane(cpu_scene, c.emissivity, 300.0f, c.sky);
+        vulkan_test::build_thermal_plane(gpu_scene, c.emissivity, 300.0f, c.sky);
+        if (c.primitive_emissivity >= 0.0f) {
+            cpu_scene.set_primitive_emissivities({c.primitive_emissivity, c.primitive_emissivity});
+            gpu_scene.set_primitive_emissivities({c.primitive_emissivity, c.primitive_emissivity});
+        }
+        SCOPED_TRACE(testing::Message() << c.emissivity << " " << c.sky << " " << c.primitive_emissivity);
+        const backend::ImageResult cpu = render_cpu(cpu_scene, 2, 3);
+        const backend::ImageResult gpu = gpu_scene.simulate_backward(2, 3, {});
+        ASSERT_EQ(gpu.radiance.size(), cpu.radiance.size());
+        EXPECT_EQ(gpu.execution.executor, "vulkan.ray_query.optical_backward");
+        for (std::size_t i = 0; i < cpu.radiance.size(); ++i) {
+            EXPECT_NEAR(cpu.radiance[i], c.expected, 1e-4 * c.expected);
+            EXPECT_NEAR(gpu.radiance[i], c.expected, 1e-4 * c.expected);
+        }
+    }
+}
+
 // Fields read through textures: spectral samples blended between
 // wavelengths, mesh UV with repeat, bilinear, a MIP pyramid chosen by the
 // first hit's footprint with an invalid texel falling back (the sampled
@@ -93,10 +154,10 @@ TEST_F(BackwardParity, TexturedScenesRenderThroughTheirFields) {
     const Case cases[] = {
         {"textured strips", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_plane(s); },
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_plane(s); }, "sampled"},
-        {"canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 0, true); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 0, true); }, "reconstructed"},
-        {"tiled canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 2, true); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 2, true); }, "reconstructed"},
+        {"canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 0, vulkan_test::CanopyLight::reflected, true); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 0, vulkan_test::CanopyLight::reflected, true); }, "reconstructed"},
+        {"tiled canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 2, vulkan_test::CanopyLight::reflected, true); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 2, vulkan_test::CanopyLight::reflected, true); }, "reconstructed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,53 @@
+#pragma once
+// Runs a probe shader of the test shader folder: a compute shader over
+// storage buffers at bindings 0, 1, ... of set 0 (no acceleration structure,
+// no push constants), `groups` workgroups along x, returning every buffer's
+// words afterwards. For probes that call one shared GLSL function on inputs
+// and write what it returns, to be compared with the C++ function. The
+// pipeline is made once per Probe, however many runs use it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vulkan/pass_barriers.h"
+#include "vulkan/pass_buffers.h"
+#include "vulkan/pass_descriptor_set.h"
+#include "vulkan/pass_pipelines.h"
+#include "vulkan/vulkan_context.h"
+
+namespace vulkan_test {
+
+class Probe {
+public:
+    Probe(const tarn::vulkan::VulkanContext& context, const std::string& probe, uint32_t buffers)
+        : context_(context), pipelines_(context, tarn::vulkan::PassLayout{{"probe"}, false, buffers, 0}) {
+        pipeline_ = pipelines_.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/" + probe);
+    }
+
+    std::vector<std::vector<uint32_t>> run(const std::vector<std::vector<uint32_t>>& buffers, uint32_t groups) const {
+        using namespace tarn::vulkan;
+        std::vector<Buffer> storage;
+        for (const std::vector<uint32_t>& words : buffers) storage.push_back(pass_input_buffer(context_, words, "probe"));
+        const PassDescriptorSet set(pipelines_, storage);
+        const VkDescriptorSet descriptor_set = set.set();
+        context_.immediate_submit([&](VkCommandBuffer cmd) {
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_.layout(), 0, 1, &descriptor_set,
+                                    0, nullptr);
+            vkCmdDispatch(cmd, groups, 1, 1);
+            barrier_dispatch_to_host(cmd);
+        });
+        std::vector<std::vector<uint32_t>> out;
+        for (std::size_t k = 0; k < storage.size(); ++k)
+            out.push_back(download_values<uint32_t>(storage[k], buffers[k].size()));
+        return out;
+    }
+
+private:
+    const tarn::vulkan::VulkanContext& context_;
+    tarn::vulkan::PassPipelines pipelines_;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
+};
+
+}  // namespace vulkan_test
