@@ -57,9 +57,6 @@ void report_fault(uint fault) {
     if (fault != 0u) atomicOr(abort_flags, fault & 0xFFFFu);
 }
 
-int medium_leaf_angle_type(int m) { return int(turbid_medium_word(m, 2)); }
-int medium_material(int m) { return int(turbid_medium_word(m, 4)); }
-
 // The photon scattered by a leaf of normal `n` (turned toward the photon) at
 // `p`: the sampler's incoming direction is the leaf's own normal; the next
 // origin lies just past the collision.
