@@ -358,17 +358,7 @@ int turbid_material_medium(int material) { return material_media[material]; }
 
 float turbid_spectral_value(int index) { return index >= 0 && index < pc.spectral_length ? spectral[index] : 0.0; }
 
-int turbid_instance_material(int instance) {
-    if (instance < 0 || instance >= instances.length()) return -1;
-    return int(meshes[instances[instance].mesh_id].material_id);
-}
-
-vec3 turbid_object_normal(int instance, int primitive) {
-    const MeshInfo mesh = meshes[instances[instance].mesh_id];
-    const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
-    const vec3 p0 = positions[mesh.first_vertex + tri.x].xyz;
-    return cross(positions[mesh.first_vertex + tri.y].xyz - p0, positions[mesh.first_vertex + tri.z].xyz - p0);
-}
+#include "instance_mesh_lookup.glsl"
 
 float leaf_backscatter_ratio(int leaf_angle_type, float mu) {
     const float m = min(abs(mu), 1.0);

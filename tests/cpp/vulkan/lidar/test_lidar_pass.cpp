@@ -71,6 +71,13 @@ TEST_F(LidarPass, PipelineFamiliesShareTheirLayouts) {
     EXPECT_NE(p.pipeline(LidarVariant::constant), VK_NULL_HANDLE);
     EXPECT_NE(p.pipeline(LidarVariant::direct_constant), VK_NULL_HANDLE);
     EXPECT_EQ(p.general().set_layout(), VK_NULL_HANDLE);
+    // A refused request leaves the objects that exist as they are.
+    EXPECT_THROW(scene.create_lidar_pipeline(false, true), std::invalid_argument);
+    EXPECT_EQ(context().pipeline_objects_created(), objects + 4);
+    EXPECT_EQ(p.constant().set_layout(), set_layout);
+    EXPECT_EQ(p.constant().layout(), layout);
+    EXPECT_EQ(p.general().layout(), VK_NULL_HANDLE);
+    EXPECT_EQ(p.pipeline(LidarVariant::general), VK_NULL_HANDLE);
     scene.destroy_lidar_pipeline();
     EXPECT_EQ(p.pipeline(LidarVariant::constant), VK_NULL_HANDLE);
     EXPECT_EQ(p.constant().set_layout(), VK_NULL_HANDLE);
@@ -324,7 +331,7 @@ TEST_F(LidarPass, DirectItemsAreVisitedOnceInRowsOfThePushedWidth) {
 }
 
 // Opt-in (--gtest_also_run_disabled_tests): 4,194,241 items need a second
-// row of 65,535 groups; about 1 GB of host and device memory.
+// row of 65,535 groups; the pass holds about 0.9 GB while it runs.
 TEST_F(LidarPass, DISABLED_FourMillionDirectItemsAreVisitedOnceInTwoRows) {
     expect_each_direct_item_once(context(), 4194241, 65535, 2);
 }

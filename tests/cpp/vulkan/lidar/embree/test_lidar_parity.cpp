@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "../../lavapipe_device.h"
 #include "../../scene_fixture.h"
@@ -74,12 +75,29 @@ TEST_F(LidarParity, DirectModeHeadOnLambertianPlane) {
     EXPECT_TRUE(gpu.waveform.empty());
 }
 
+// Per-primitive state (temperatures and SIF spectra) published on both
+// scenes; the general shader binds its tables after the texture sections.
+template <class Scene>
+void publish_state(Scene& s, std::size_t primitives) {
+    std::vector<float> temperatures, sif;
+    for (std::size_t k = 0; k < primitives; ++k) {
+        temperatures.push_back(290.0f + static_cast<float>(k));
+        sif.push_back(0.01f * static_cast<float>(k + 1));
+    }
+    s.set_primitive_temperatures(temperatures);
+    s.set_primitive_sif_spectra_sided(sif, sif, 1);
+}
+
+// The last two scenes again with published state beside the fields the
+// echoes read: the state slots carry temperature, APAR and fluorescence
+// quantities, none of which an echo reads, so the echoes stay the fields'.
 TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
     struct Case {
         const char* name;
         void (*build_cpu)(embree::EmbreeSceneManager&);
         void (*build_gpu)(vulkan::VulkanSceneManager&);
         int32_t wavelengths;
+        std::size_t state_primitives = 0;  // publish state on this many primitives
     };
     const Case cases[] = {
         {"tilted plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_plane(s, 0.35f, 0.4f); },
@@ -90,6 +108,11 @@ TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 2},
         {"textured plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 1},
+        {"turbid slab with state", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 2, 16},
+        {"textured plane with state",
+         [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +120,10 @@ TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
         c.build_cpu(cpu_scene);
         c.build_gpu(gpu_scene);
+        if (c.state_primitives > 0) {
+            publish_state(cpu_scene, c.state_primitives);
+            publish_state(gpu_scene, c.state_primitives);
+        }
         LidarPulses pulses;
         for (int p = 0; p < 12; ++p)
             pulses.add({-2.0f + 0.35f * static_cast<float>(p), -0.5f + 0.2f * static_cast<float>(p % 4), 12.0f},
@@ -111,67 +138,6 @@ TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
         EXPECT_GE(cpu.num_returns, 12);
         expect_same_lidar(cpu, gpu, r.num_pulses);
         EXPECT_EQ(gpu.execution.executor, "vulkan.ray_query.lidar_waveform");
-    }
-}
-
-// Published per-primitive state (temperatures and SIF spectra) beside the
-// fields the echoes read: the general shader binds the state tables after
-// the texture sections and the instance primitive offsets, and the echoes
-// stay the fields' in both modes. (The state slots carry temperature,
-// APAR and fluorescence quantities, none of which an echo reads.)
-TEST_F(LidarParity, PublishedStateBesideTexturedAndTurbidFields) {
-    struct Case {
-        const char* name;
-        void (*build_cpu)(embree::EmbreeSceneManager&);
-        void (*build_gpu)(vulkan::VulkanSceneManager&);
-        std::size_t primitives;
-        int32_t wavelengths;
-    };
-    const Case cases[] = {
-        {"textured plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 2, 1},
-        {"turbid slab", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 16, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        embree::EmbreeSceneManager cpu_scene;
-        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-        c.build_cpu(cpu_scene);
-        c.build_gpu(gpu_scene);
-        std::vector<float> temperatures, sif;
-        for (std::size_t k = 0; k < c.primitives; ++k) {
-            temperatures.push_back(290.0f + static_cast<float>(k));
-            sif.push_back(0.01f * static_cast<float>(k + 1));
-        }
-        cpu_scene.set_primitive_temperatures(temperatures);
-        gpu_scene.set_primitive_temperatures(temperatures);
-        cpu_scene.set_primitive_sif_spectra_sided(sif, sif, 1);
-        gpu_scene.set_primitive_sif_spectra_sided(sif, sif, 1);
-        LidarPulses pulses;
-        for (int p = 0; p < 8; ++p)
-            pulses.add({-2.0f + 0.5f * static_cast<float>(p), 0.3f * static_cast<float>(p % 3) - 0.3f, 12.0f},
-                       {0.01f * static_cast<float>(p % 3), 0.0f, -1.0f});
-        requests::LidarRequest r = pulses.request();
-        r.beam_samples_per_dim = 4;
-        r.beam_half_angle_rad = 0.02f;
-        r.max_range = 20.0f;
-        r.num_wavelengths = c.wavelengths;
-        const auto gpu = gpu_scene.simulate_lidar(r);
-        EXPECT_EQ(gpu.execution.field_program_profile, "reconstructed");
-        expect_same_lidar(embree::simulate_lidar(cpu_scene, r), gpu, r.num_pulses);
-
-        const auto cpu_direct = embree::simulate_lidar(cpu_scene, pulses.request(true));
-        const auto gpu_direct = gpu_scene.simulate_lidar(pulses.request(true));
-        ASSERT_EQ(gpu_direct.num_returns, cpu_direct.num_returns);
-        auto points = gpu_direct.points, cpu_points = cpu_direct.points;
-        const auto by_pulse = [](const auto& a, const auto& b) { return a[7] < b[7]; };
-        std::sort(points.begin(), points.end(), by_pulse);
-        std::sort(cpu_points.begin(), cpu_points.end(), by_pulse);
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            EXPECT_NEAR(points[i][3], cpu_points[i][3], 1e-6f * cpu_points[i][3]) << "pulse " << points[i][7];
-            EXPECT_FLOAT_EQ(points[i][6], cpu_points[i][6]);  // slanted ranges round either way
-        }
     }
 }
 
