@@ -45,7 +45,7 @@ void PassPipelines::ensure_layouts() {
     layout_info.pushConstantRangeCount = layout_.push_constant_bytes > 0 ? 1 : 0;
     layout_info.pPushConstantRanges = &push;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
-    const VkResult made = vkCreatePipelineLayout(context_.device, &layout_info, nullptr, &pipeline_layout);
+    const VkResult made = create_pipeline_layout_(context_.device, &layout_info, nullptr, &pipeline_layout);
     if (made != VK_SUCCESS) {
         // A set layout without its pipeline layout would be skipped next time.
         vkDestroyDescriptorSetLayout(context_.device, set_layout, nullptr);

@@ -71,6 +71,10 @@ public:
     // when present.
     void release() noexcept;
 
+    // The call that makes the pipeline layout: a test puts a failing one in
+    // its place to see the pass recover.
+    void replace_pipeline_layout_call(PFN_vkCreatePipelineLayout call) noexcept { create_pipeline_layout_ = call; }
+
     const PassLayout& layout_description() const noexcept { return layout_; }
     VkDescriptorSetLayout set_layout() const noexcept { return set_layout_; }
     VkPipelineLayout layout() const noexcept { return pipeline_layout_; }
@@ -86,6 +90,7 @@ private:
     VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
     std::vector<VkPipeline> pipelines_;
     std::vector<std::optional<uint32_t>> constant0_;
+    PFN_vkCreatePipelineLayout create_pipeline_layout_ = &vkCreatePipelineLayout;
 };
 
 }  // namespace tarn::vulkan

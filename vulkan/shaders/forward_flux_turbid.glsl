@@ -26,17 +26,7 @@ int turbid_material_medium(int material) { return material_media[material]; }
 
 float turbid_spectral_value(int index) { return index >= 0 && index < table_size() ? spectral[index] : 0.0; }
 
-int turbid_instance_material(int instance) {
-    if (instance < 0 || instance >= instances.length()) return -1;
-    return int(meshes[instances[instance].mesh_id].material_id);
-}
-
-vec3 turbid_object_normal(int instance, int primitive) {
-    const MeshInfo mesh = meshes[instances[instance].mesh_id];
-    const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
-    const vec3 p0 = positions[mesh.first_vertex + tri.x].xyz;
-    return cross(positions[mesh.first_vertex + tri.y].xyz - p0, positions[mesh.first_vertex + tri.z].xyz - p0);
-}
+#include "instance_mesh_lookup.glsl"
 
 TurbidSceneTables flux_scene_tables() {
     TurbidSceneTables t;
@@ -56,9 +46,6 @@ TurbidSceneTables flux_scene_tables() {
 void report_fault(uint fault) {
     if (fault != 0u) atomicOr(abort_flags, fault & 0xFFFFu);
 }
-
-int medium_leaf_angle_type(int m) { return int(turbid_medium_word(m, 2)); }
-int medium_material(int m) { return int(turbid_medium_word(m, 4)); }
 
 // The photon scattered by a leaf of normal `n` (turned toward the photon) at
 // `p`: the sampler's incoming direction is the leaf's own normal; the next

@@ -1,5 +1,8 @@
 // The LiDAR pulse tracer of the host, rule for rule: surface echoes, and with
-// LIDAR_GENERAL the turbid media along every beam sample. The constant
+// LIDAR_GENERAL the turbid media along every beam sample (the media around a
+// pulse's origin found by the shared boundary query of turbid_walk.glsl, the
+// active set and extinctions of turbid_media.glsl; the beam's own walk, which
+// neither wraps nor samples, stays here as on the host). The constant
 // shaders read each material's direct parameters; the general one evaluates
 // the material's fields (constants, textures, process state) at the hit
 // through surface_fields.glsl, as the host's closures do. Included
@@ -66,23 +69,9 @@ layout(std430, set = 0, binding = 13) writeonly buffer DirectHits { DirectHit di
 layout(std430, set = 0, binding = 14) buffer DirectCounter { int direct_counter; };
 
 #if LIDAR_GENERAL
-struct TurbidMedium {
-    float leaf_area_density;
-    float leaf_characteristic_length;
-    int leaf_angle_type;
-    int orientation;  // +1: boundary normals point out of the medium
-    int material_id;  // the material bounding it
-    float projection_g[91];
-    int medium_kind;  // 1 homogeneous
-    int homogeneous_spectral_offset;
-    float homogeneous_temperature;
-    float extinction_majorant;
-    float maximum_scattering;
-};
-
 #include "optical_property.glsl"
 
-layout(std430, set = 0, binding = 15) readonly buffer Media { TurbidMedium media[]; };
+layout(std430, set = 0, binding = 15) readonly buffer Media { uint media_words[]; };
 layout(std430, set = 0, binding = 16) readonly buffer MaterialMedia { int material_media[]; };
 layout(std430, set = 0, binding = 18) readonly buffer OpticalProperties { GpuOpticalProperty optical_properties[]; };
 #endif
@@ -341,86 +330,35 @@ void trace_beam_sample(uint pulse, uint beam_sample) {
 }
 
 #if LIDAR_GENERAL
-const int kMaxBoundaryCrossings = 128;
-const int kMaxBoundaryInstances = 128;
-const int kMaxActiveMedia = 8;
-const int kProbeSteps = 1 << 16;
-// Fault words of the host's transport kernels.
-const int kBoundaryQueryCapacityExceeded = 1;
-const int kActiveRegionCapacityExceeded = 2;
-const int kMaterialMediumMissing = 2 << 16;
+#include "turbid_media.glsl"
+#include "turbid_walk.glsl"
 
-struct ActiveMedia {
-    int count;
-    int media[kMaxActiveMedia];
-    int instances[kMaxActiveMedia];
-};
+const int kMediumRecordWords = 101;
 
-int medium_of_material(int material) {
-    return material >= 0 && material < material_media.length() ? material_media[material] : -1;
+uint turbid_medium_word(int medium, int word) { return media_words[medium * kMediumRecordWords + word]; }
+
+// A LiDAR beam walks straight through the media without wrapping through the
+// tile or following a sun path (which alone reads has_homogeneous): only
+// the tables of media and materials count.
+TurbidSceneTables turbid_scene_tables() {
+    TurbidSceneTables t;
+    t.media_count = pc.num_media;
+    t.material_count = material_media.length();
+    t.num_repetitions = 0;
+    t.tile_width = 0.0;
+    t.tile_height = 0.0;
+    t.min_z = -3.4028235e38;
+    t.max_z = 3.4028235e38;
+    t.has_homogeneous = false;
+    t.bands = pc.num_bands;
+    return t;
 }
 
-bool holds_instance(ActiveMedia a, int instance) {
-    for (int k = 0; k < a.count; ++k)
-        if (a.instances[k] == instance) return true;
-    return false;
-}
+int turbid_material_medium(int material) { return material_media[material]; }
 
-// Removes the instance's entry (later ones move down) or appends one; false
-// when a ninth entry would be needed.
-bool toggle_medium(inout ActiveMedia a, int medium, int instance) {
-    for (int k = 0; k < a.count; ++k) {
-        if (a.instances[k] != instance) continue;
-        for (int j = k + 1; j < a.count; ++j) {
-            a.media[j - 1] = a.media[j];
-            a.instances[j - 1] = a.instances[j];
-        }
-        --a.count;
-        return true;
-    }
-    if (a.count == kMaxActiveMedia) return false;
-    a.media[a.count] = medium;
-    a.instances[a.count] = instance;
-    ++a.count;
-    return true;
-}
+float turbid_spectral_value(int index) { return index >= 0 && index < pc.spectral_length ? spectral[index] : 0.0; }
 
-// The media containing `origin`, probed along `direction`: the first
-// crossing of each medium instance decides, a point lies in every medium it
-// leaves there. 0 or the fault word.
-int media_containing_origin(vec3 origin, vec3 direction, inout ActiveMedia inside) {
-    int visited[kMaxBoundaryInstances];
-    int visited_count = 0;
-    vec3 point = origin;
-    for (int step = 0; step < kProbeSteps; ++step) {
-        const SurfaceHit h = trace_surface(point, direction);
-        if (!h.hit) return 0;
-        point = point + h.t * direction + kRayStep * direction;
-        const int medium = medium_of_material(h.material);
-        if (medium < 0) continue;
-        bool seen = false;
-        for (int k = 0; k < visited_count && !seen; ++k) seen = visited[k] == h.instance;
-        if (seen) continue;
-        if (visited_count == kMaxBoundaryInstances) return kBoundaryQueryCapacityExceeded;
-        visited[visited_count++] = h.instance;
-        if (medium >= pc.num_media) return kMaterialMediumMissing;
-        const int orientation = media[medium].orientation;
-        const bool leaves = h.back_face ? orientation == 1 : orientation == -1;
-        if (!leaves || holds_instance(inside, h.instance)) continue;
-        if (inside.count == kMaxActiveMedia) return kActiveRegionCapacityExceeded;
-        toggle_medium(inside, medium, h.instance);
-    }
-    return kBoundaryQueryCapacityExceeded;
-}
-
-float medium_extinction(int m, float direction_z) {
-    if (media[m].medium_kind == 1) return media[m].extinction_majorant;
-    const float theta = 57.29578 * acos(min(abs(direction_z), 1.0));
-    const int i = min(int(floor(theta)), 90);
-    const float f = theta - float(i);
-    const float g_next = media[m].projection_g[i == 90 ? 90 : i + 1];
-    return media[m].leaf_area_density * ((1.0 - f) * media[m].projection_g[i] + f * g_next);
-}
+#include "instance_mesh_lookup.glsl"
 
 float leaf_backscatter_ratio(int leaf_angle_type, float mu) {
     const float m = min(abs(mu), 1.0);
@@ -445,14 +383,14 @@ float leaf_reflectance_sum(int material, int band) {
 
 // The volume backscatter coefficient of the inside media in a band, summed
 // in entry order.
-float volume_backscatter(ActiveMedia inside, vec3 direction, int band) {
+float volume_backscatter(TurbidMedia inside, vec3 direction, int band) {
     float sum = 0.0;
     const float mu = min(abs(direction.z), 1.0);
     for (int k = 0; k < inside.count; ++k) {
-        const int m = inside.media[k];
-        if (m < 0 || m >= pc.num_media || !(medium_extinction(m, direction.z) > 0.0)) continue;
-        const float gamma = leaf_backscatter_ratio(media[m].leaf_angle_type, mu);
-        sum += media[m].leaf_area_density * gamma * 0.5 * leaf_reflectance_sum(media[m].material_id, band) /
+        const int m = inside.medium_ids[k];
+        if (!medium_in_table(m) || !(medium_extinction(m, direction.z) > 0.0)) continue;
+        const float gamma = leaf_backscatter_ratio(medium_leaf_angle_type(m), mu);
+        sum += medium_leaf_area_density(m) * gamma * 0.5 * leaf_reflectance_sum(medium_material(m), band) /
                3.14159265358979323846;
     }
     return sum;
@@ -476,15 +414,15 @@ int clamped_ceil(float x, int lo, int hi) {
 
 // The medium segment [a, b): the bins whose centres it holds take the summed
 // extinction of the media around and give their single-scattering echoes.
-void walk_segment(float a, float b, ActiveMedia inside, vec3 direction, float weight, uint row0, inout BinWalk walk) {
+void walk_segment(float a, float b, TurbidMedia inside, vec3 direction, float weight, uint row0, inout BinWalk walk) {
     if (!(a < b) || inside.count < 1) return;
     const float dr = pc.range_resolution;
     const int first = clamped_ceil((a - pc.min_range) / dr - 0.5, 0, pc.num_bins);
     const int last = clamped_ceil((b - pc.min_range) / dr - 0.5, 0, pc.num_bins) - 1;
     float e = 0.0;
     for (int k = 0; k < inside.count; ++k) {
-        const int m = inside.media[k];
-        if (m < 0 || m >= pc.num_media) continue;
+        const int m = inside.medium_ids[k];
+        if (!medium_in_table(m)) continue;
         const float sigma = medium_extinction(m, direction.z);
         if (sigma > 0.0) e += sigma;
     }
@@ -536,11 +474,10 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
         beam_sample_direction(directions[pulse].xyz, offset.x, offset.y, tan(pc.beam_half_angle_rad));
     const float weight = footprint_weights[beam_sample];
     const uint row0 = pulse * uint(pc.num_bins) * uint(pc.num_wavelengths);
-    ActiveMedia inside;
-    inside.count = 0;
-    const int fault = media_containing_origin(origin, direction, inside);
-    if (fault != 0) {
-        atomicOr(direct_counter, fault);
+    TurbidMedia inside;
+    const uint fault = turbid_media_containing(origin, direction, 0.0, inside);
+    if (fault != 0u) {
+        atomicOr(direct_counter, int(fault));
         return;
     }
     BinWalk walk = BinWalk(0, 0.0, 0.0, 0.0);

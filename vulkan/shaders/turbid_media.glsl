@@ -17,7 +17,9 @@ const int kHomogeneousMediumKind = 1;
 float turbid_medium_float(int medium, int word) { return uintBitsToFloat(turbid_medium_word(medium, word)); }
 float medium_leaf_area_density(int m) { return turbid_medium_float(m, 0); }
 float medium_leaf_length(int m) { return turbid_medium_float(m, 1); }
+int medium_leaf_angle_type(int m) { return int(turbid_medium_word(m, 2)); }
 int medium_orientation(int m) { return int(turbid_medium_word(m, 3)); }
+int medium_material(int m) { return int(turbid_medium_word(m, 4)); }  // the material bounding it
 float medium_projection_g(int m, int k) { return turbid_medium_float(m, 5 + k); }
 int medium_kind(int m) { return int(turbid_medium_word(m, 96)); }
 int medium_spectral_offset(int m) { return int(turbid_medium_word(m, 97)); }

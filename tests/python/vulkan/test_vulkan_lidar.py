@@ -42,6 +42,14 @@ def test_pulse_array_sizes_do_not_wrap(vk_scene):
         s.simulate_lidar(np.zeros(2, np.float32), np.zeros(2, np.float32), [0.0], 1431655766)
 
 
+def test_waveform_past_the_device_index_is_an_overflow(vk_scene):
+    # 2^31 floats: 16,384 pulses of 131,072 bins, refused before any Buffer.
+    n = 16384
+    args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))] * n)
+    with pytest.raises(OverflowError, match="^LiDAR waveform length exceeds native device indexing$"):
+        lidar_scenes.plane(vk_scene()).simulate_lidar(*args, range_resolution=1.0, max_range=131071.5)
+
+
 def test_simulate_lidar_needs_a_built_scene_and_its_contract(vk_scene):
     s = vk_scene()
     with pytest.raises(RuntimeError, match="Vulkan: build the scene before LiDAR simulation"):

@@ -71,9 +71,44 @@ TEST_F(LidarPass, PipelineFamiliesShareTheirLayouts) {
     EXPECT_NE(p.pipeline(LidarVariant::constant), VK_NULL_HANDLE);
     EXPECT_NE(p.pipeline(LidarVariant::direct_constant), VK_NULL_HANDLE);
     EXPECT_EQ(p.general().set_layout(), VK_NULL_HANDLE);
+    // A refused request leaves the objects that exist as they are.
+    EXPECT_THROW(scene.create_lidar_pipeline(false, true), std::invalid_argument);
+    EXPECT_EQ(context().pipeline_objects_created(), objects + 4);
+    EXPECT_EQ(p.constant().set_layout(), set_layout);
+    EXPECT_EQ(p.constant().layout(), layout);
+    EXPECT_EQ(p.general().layout(), VK_NULL_HANDLE);
+    EXPECT_EQ(p.pipeline(LidarVariant::general), VK_NULL_HANDLE);
     scene.destroy_lidar_pipeline();
     EXPECT_EQ(p.pipeline(LidarVariant::constant), VK_NULL_HANDLE);
     EXPECT_EQ(p.constant().set_layout(), VK_NULL_HANDLE);
+}
+
+// A pipeline layout that fails takes its new set layout with it, so the
+// next call makes both again instead of skipping to a pipeline without one.
+TEST_F(LidarPass, AFailedPipelineLayoutLeavesNothingAndTheNextCallMakesAUsablePair) {
+    vulkan::LidarPipelines p(context());
+    vulkan::PassPipelines& family = p.family(LidarVariant::constant);
+    family.replace_pipeline_layout_call(
+        [](VkDevice, const VkPipelineLayoutCreateInfo*, const VkAllocationCallbacks*, VkPipelineLayout*) {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        });
+    const std::string trace = vulkan_test::module_trace_shader();
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { p.create(true, false, trace); }),
+              "Vulkan: vkCreatePipelineLayout(lidar) failed (-2)");
+    EXPECT_EQ(family.set_layout(), VK_NULL_HANDLE);
+    EXPECT_EQ(family.layout(), VK_NULL_HANDLE);
+    EXPECT_EQ(p.pipeline(LidarVariant::constant), VK_NULL_HANDLE);
+
+    family.replace_pipeline_layout_call(&vkCreatePipelineLayout);
+    const uint64_t objects = context().pipeline_objects_created();
+    p.create(true, true, trace);
+    EXPECT_EQ(context().pipeline_objects_created(), objects + 3);  // set layout, pipeline layout, pipeline
+    EXPECT_NE(family.set_layout(), VK_NULL_HANDLE);
+    EXPECT_NE(family.layout(), VK_NULL_HANDLE);
+    EXPECT_NE(p.pipeline(LidarVariant::direct_constant), VK_NULL_HANDLE);
+    p.create(true, false, trace);  // the pair serves the family's second pipeline
+    EXPECT_EQ(context().pipeline_objects_created(), objects + 4);
+    EXPECT_NE(p.pipeline(LidarVariant::constant), VK_NULL_HANDLE);
 }
 
 TEST(LidarWorkspaceSections, EmptyTablesStandAsOneZeroRecordAt256ByteSteps) {
@@ -146,6 +181,14 @@ TEST_F(LidarPass, ChecksComeInOrderBeforeAnyUpload) {
          "invalid: Vulkan LiDAR range_resolution must be positive"},
         {"empty window", [](requests::LidarRequest& r, VulkanSceneManager&) { r.min_range = r.max_range; },
          "invalid: Vulkan LiDAR max_range must exceed min_range"},
+        {"contract before wavelengths",
+         [](requests::LidarRequest& r, VulkanSceneManager& s) {
+             r.num_wavelengths = 2;
+             s.set_field_program_requirements(backend::compiler_field_program_requirements(
+                 "lidar", "sampled", 0x2, 0x1, 0x1, 0x2, 0x1, 0x2, 0x1, 0x1, false, 1, std::string(64, 'a')));
+         },
+         "runtime: Field program requirement mismatch: compiler and native minimum profiles differ. No fallback was "
+         "performed."},
         {"more wavelengths than bands", [](requests::LidarRequest& r, VulkanSceneManager&) { r.num_wavelengths = 2; },
          "invalid: Vulkan LiDAR requires one physical wavelength per band"},
         {"zero direction",
@@ -250,6 +293,69 @@ TEST_F(LidarPass, DirectModeReadsAtMostOneRecordPerPulse) {
     // 150 m there and back after the first pulse's emission.
     EXPECT_NEAR(all.timeline.min_arrival_seconds, pulses.times[0] + 1.000692286e-6, 1e-15);
     EXPECT_EQ(all.execution.executor, "vulkan.ray_query.lidar_point_cloud");
+}
+
+// Runs the dispatch probe over `pulses` direct items and checks that each
+// was visited once in a grid of (x, y) groups, x pushed at word 24.
+void expect_each_direct_item_once(vulkan::VulkanContext& context, int32_t pulses, uint32_t x, uint32_t y) {
+    vulkan_test::ShaderDirectory shaders;
+    shaders.put_probe("lidar_dispatch_probe.spv", "time_resolved_active_direct_constant.spv");
+    VulkanSceneManager scene(context, shaders.trace_shader());
+    vulkan_test::build_plane(scene, 0.5f);
+    std::vector<float> origins(3 * static_cast<std::size_t>(pulses), 10.0f);
+    std::vector<float> directions(3 * static_cast<std::size_t>(pulses), -1.0f);
+    std::vector<double> times(static_cast<std::size_t>(pulses), 0.0);
+    requests::LidarRequest r;
+    r.pulse_origins = requests::vector_view(origins.data(), static_cast<int64_t>(origins.size()));
+    r.pulse_directions = requests::vector_view(directions.data(), static_cast<int64_t>(directions.size()));
+    r.pulse_times = requests::vector_view(times.data(), static_cast<int64_t>(times.size()));
+    r.num_pulses = pulses;
+    r.direct_mode = true;
+    const lidar::LidarResult result = scene.simulate_lidar(r);
+    ASSERT_EQ(result.points.size(), static_cast<std::size_t>(pulses));
+    const lidar::LidarReturnRecord first = result.points[0];
+    EXPECT_EQ(first[0], static_cast<float>(x));  // the pushed row width
+    EXPECT_EQ(first[1], static_cast<float>(x));  // the dispatched one
+    EXPECT_EQ(first[2], static_cast<float>(y));
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < result.points.size(); ++i) {
+        uint32_t visits;
+        std::memcpy(&visits, &result.points[i][3], sizeof(visits));
+        if (visits != 1u || result.points[i][7] != static_cast<float>(i) || result.points[i][0] != first[0]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(LidarPass, DirectItemsAreVisitedOnceInRowsOfThePushedWidth) {
+    expect_each_direct_item_once(context(), 100, 2, 1);
+}
+
+// Opt-in (--gtest_also_run_disabled_tests): 4,194,241 items need a second
+// row of 65,535 groups; the pass holds about 0.9 GB while it runs.
+TEST_F(LidarPass, DISABLED_FourMillionDirectItemsAreVisitedOnceInTwoRows) {
+    expect_each_direct_item_once(context(), 4194241, 65535, 2);
+}
+
+// A constant pass releases the texture coordinates; a medium added to the
+// same scene makes the next pass general, and it binds them again.
+TEST_F(LidarPass, AGeneralPassAfterAConstantOneRefillsTheTextureCoordinates) {
+    VulkanSceneManager scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_plane(scene, 0.5f);
+    LidarPulses pulses;
+    pulses.add({0, 0, 10}, {0, 0, -1});
+    scene.simulate_lidar(pulses.request());
+    const auto& slots = scene.lidar_workspace()->slots;
+    EXPECT_EQ(slots[vulkan::kLidarTexcoords].buffer, VK_NULL_HANDLE);
+
+    scene.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    scene.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {-1, 0});
+    scene.add_instance(vulkan_test::add_box(scene, {-1, -1, 4}, {1, 1, 6}, 1), 0, 0, 0, 1);
+    vulkan_test::require_constant_lidar_fields(scene, true);
+    scene.build();
+    const lidar::LidarResult general = scene.simulate_lidar(pulses.request());
+    EXPECT_EQ(general.execution.field_program_profile, "reconstructed");
+    EXPECT_NE(slots[vulkan::kLidarTexcoords].buffer, VK_NULL_HANDLE);
+    EXPECT_GT(general.num_returns, 0);
 }
 
 }  // namespace

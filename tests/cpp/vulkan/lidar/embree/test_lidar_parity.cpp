@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "../../lavapipe_device.h"
 #include "../../scene_fixture.h"
@@ -74,12 +75,29 @@ TEST_F(LidarParity, DirectModeHeadOnLambertianPlane) {
     EXPECT_TRUE(gpu.waveform.empty());
 }
 
+// Per-primitive state (temperatures and SIF spectra) published on both
+// scenes; the general shader binds its tables after the texture sections.
+template <class Scene>
+void publish_state(Scene& s, std::size_t primitives) {
+    std::vector<float> temperatures, sif;
+    for (std::size_t k = 0; k < primitives; ++k) {
+        temperatures.push_back(290.0f + static_cast<float>(k));
+        sif.push_back(0.01f * static_cast<float>(k + 1));
+    }
+    s.set_primitive_temperatures(temperatures);
+    s.set_primitive_sif_spectra_sided(sif, sif, 1);
+}
+
+// The last two scenes again with published state beside the fields the
+// echoes read: the state slots carry temperature, APAR and fluorescence
+// quantities, none of which an echo reads, so the echoes stay the fields'.
 TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
     struct Case {
         const char* name;
         void (*build_cpu)(embree::EmbreeSceneManager&);
         void (*build_gpu)(vulkan::VulkanSceneManager&);
         int32_t wavelengths;
+        std::size_t state_primitives = 0;  // publish state on this many primitives
     };
     const Case cases[] = {
         {"tilted plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_plane(s, 0.35f, 0.4f); },
@@ -90,6 +108,11 @@ TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 2},
         {"textured plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 1},
+        {"turbid slab with state", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 2, 16},
+        {"textured plane with state",
+         [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +120,10 @@ TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
         c.build_cpu(cpu_scene);
         c.build_gpu(gpu_scene);
+        if (c.state_primitives > 0) {
+            publish_state(cpu_scene, c.state_primitives);
+            publish_state(gpu_scene, c.state_primitives);
+        }
         LidarPulses pulses;
         for (int p = 0; p < 12; ++p)
             pulses.add({-2.0f + 0.35f * static_cast<float>(p), -0.5f + 0.2f * static_cast<float>(p % 4), 12.0f},
