@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "common/contract/field_program_mismatch.h"
+#include "common/transport/feature_unavailable.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/field_tables.h"
 #include "vulkan/pass_buffers.h"
@@ -51,6 +52,9 @@ void check_request(const EnergyBalancePassRequest& r) {
     if (r.max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     if (r.n_bands < 1 || r.n_bands > kMaxFusedBands)
         throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands");
+    if (r.capture_absorption_partition && (r.band_type != 0 || r.resident != nullptr))
+        throw std::invalid_argument(
+            "Vulkan absorption partition capture requires host-returned shortwave RadiationField transport");
     const auto bands = static_cast<std::size_t>(r.n_bands);
     if (r.sun_irradiance.size() != bands || r.sky_radiance.size() != bands)
         throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands");
@@ -58,10 +62,33 @@ void check_request(const EnergyBalancePassRequest& r) {
         throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values");
 }
 
+// A split-optics vector after its default; each must hold `cells` values.
+const std::vector<float>& with_default(const std::vector<float>& given, const std::vector<float>& otherwise) {
+    return given.empty() ? otherwise : given;
+}
+
+// The shader of the absorption partition evaluates the partition's field,
+// which the pass cannot yet: refused before any Buffer is made.
+[[noreturn]] void refuse_partition_capture() {
+    throw backend::FeatureUnavailable(
+        "vulkan", "energy_balance_partition.spv",
+        "Vulkan absorption partition capture is not available yet. No fallback was performed.");
+}
+
+// The closure kind, energy policy and band count a constant closure reads.
+uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
+    const uint32_t kind = row != nullptr ? static_cast<uint32_t>(row->closure_kind) & 0xFFu : 0u;
+    const uint32_t policy = row != nullptr ? static_cast<uint32_t>(row->energy_policy) & 0xFFu : 0u;
+    return kind | policy << 8 | static_cast<uint32_t>(std::clamp(bands, 0, 0xFFFF)) << 16;
+}
+
 }  // namespace
 
-void VulkanSceneManager::create_energy_balance_pipeline(bool constant) {
-    const std::size_t variant = constant ? kEnergyBalanceConstant : kEnergyBalanceRadiation;
+void VulkanSceneManager::create_energy_balance_pipeline(bool partition, bool constant, bool absorbed) {
+    if (partition) refuse_partition_capture();
+    const std::size_t variant = constant ? (absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
+                                         : (absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
+    if (absorbed) energy_balance_pipeline_.specialize(variant, 1u);
     energy_balance_pipeline_.ensure(variant, resolve_shader_path(trace_shader_, energy_balance_shader_file(constant)));
 }
 
@@ -109,6 +136,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");
     compile_material_fields();
+    if (r.capture_absorption_partition) refuse_partition_capture();
     const bool constant = energy_balance_uses_constant_variant();
 
     // Packing; every check of the scene's tables comes before any upload.
@@ -137,6 +165,11 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         p.material_type = word_of(m, 0);
         p.material_word2 = word_of(m, 2);
         p.surface_model = word_of(m, 1);
+        p.scene_min_z = bounds_.min.z;
+        p.scene_max_z = bounds_.max.z;
+        const bool has_row = m.property_index >= 0 && static_cast<std::size_t>(m.property_index) < compiled_optical_.size();
+        p.closure_word = closure_word(has_row ? &compiled_optical_[static_cast<std::size_t>(m.property_index)] : nullptr,
+                                      num_bands_);
         medium_index[i] = media_.medium_of_material(g.material_id);
     }
     const std::vector<int32_t> first_primitive = instance_primitive_offsets();
@@ -157,6 +190,12 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         throw std::runtime_error("Vulkan primitive emissivities have an invalid length");
     }
     const std::vector<float> albedos = r.sw_albedos.empty() ? std::vector<float>(cells, 0.0f) : r.sw_albedos;
+    const std::vector<float> no_transmittance(cells, 0.0f);
+    const std::vector<float>& front = with_default(r.sw_reflectance, albedos);
+    const std::vector<float>& back = with_default(r.sw_back_reflectance, front);
+    const std::vector<float>& through = with_default(r.sw_transmittance, no_transmittance);
+    if (front.size() != cells || back.size() != cells || through.size() != cells)
+        throw std::invalid_argument("Vulkan split optics have invalid dimensions");
     const std::vector<float> sky_table =
         r.sky_directional_table.empty() ? std::vector<float>{0.0f} : r.sky_directional_table;
     std::vector<float> spectral = spectral_params_;
@@ -220,11 +259,9 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     put(5, r.sun_irradiance);
     put(6, r.sky_radiance);
     put(7, sky_table);
-    // This pass takes no split optics; their defaults fill bindings 11 to 13
-    // (front and back reflectance the albedos, transmittance zero).
-    put(8, albedos);
-    put(9, albedos);
-    grow(10, cell_bytes).zero();
+    put(8, front);
+    put(9, back);
+    put(10, through);
     grow(11, cell_bytes);
     grow(12, cell_bytes);
     grow(13, primitive_bytes);
@@ -248,9 +285,11 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     if (r.resident_temperatures != nullptr) bound[2] = r.resident_temperatures;
     if (r.resident_emissivities != nullptr) bound[3] = r.resident_emissivities;
 
-    const std::size_t variant = constant ? kEnergyBalanceConstant : kEnergyBalanceRadiation;
+    const std::size_t variant = constant ? (r.absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
+                                         : (r.absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
     const auto created = std::chrono::steady_clock::now();
-    if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE) create_energy_balance_pipeline(constant);
+    if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE)
+        create_energy_balance_pipeline(false, constant, r.absorbed);
     pipeline_creation_seconds_ += seconds_since(created);
     const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
 

@@ -1,15 +1,21 @@
-// The single-band energy balance: the irradiance arriving at the front (and
-// back) face of every primitive, estimated from cosine-distributed rays over
-// each face's hemisphere. Longwave: the emission of the surfaces seen, else
-// the sky; shortwave: the sky, the sky and sun once scattered by the surfaces
-// seen, and the direct sun. One workgroup per primitive; its invocations
-// take every 32nd sample and add their tallies in a fixed tree, so a repeated
-// call gives the same bits. Primitives of turbid-medium boundaries receive
-// nothing. Every band shares the rays of a sample.
+// The energy balance pass, in one of two modes that specialisation constant
+// 0 selects. Arriving (0), the single band: the irradiance arriving at the
+// front (and back) face of every primitive, estimated from cosine-distributed
+// rays over each face's hemisphere. Longwave: the emission of the surfaces
+// seen, else the sky; shortwave: the sky, the sky and sun once scattered by
+// the surfaces seen, and the direct sun. Absorbed (1), the multiband
+// shortwave: the radiation each face absorbs, from multiband path samples
+// (multiband_path_sample.glsl). One workgroup per primitive; its invocations
+// take every 32nd sample and add their tallies in a fixed tree, so a
+// repeated call gives the same bits. Primitives of turbid-medium boundaries
+// receive nothing. Every band shares the rays of a sample.
 #extension GL_EXT_ray_query : require
 
 #include "pcg32.glsl"
+#include "ray_geometry.glsl"
 #include "primitive_sampling.glsl"
+
+layout(constant_id = 0) const uint kAbsorbedMode = 0u;
 
 #define GROUP_SIZE 32
 #define MAX_BANDS 32
@@ -26,11 +32,11 @@ struct Primitive {
     int material_selector;
     int has_uv;
     uint material_type;
-    uint material_word2;
+    int spectral_offset;  // MaterialData word 2
     uint surface_model;
-    uint reserved0;
-    uint reserved1;
-    uint reserved2;
+    float scene_min_z;
+    float scene_max_z;
+    uint closure_word;  // closure kind | energy policy << 8 | scene band count << 16
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -44,8 +50,12 @@ layout(std430, binding = 7) readonly buffer Sky { float sky_radiance[]; };
 layout(std430, binding = 8) writeonly buffer TopOut { float top_out[]; };
 layout(std430, binding = 9) writeonly buffer BottomOut { float bottom_out[]; };
 layout(std430, binding = 10) readonly buffer SkyTable { float sky_table[]; };
+layout(std430, binding = 11) readonly buffer FrontReflectance { float front_reflectance[]; };
+layout(std430, binding = 12) readonly buffer BackReflectance { float back_reflectance[]; };
+layout(std430, binding = 13) readonly buffer Transmittance { float transmittance[]; };
 layout(std430, binding = 14) writeonly buffer SunlitOut { float sunlit_out[]; };
 layout(std430, binding = 15) readonly buffer MediumIndex { int medium_index[]; };
+layout(std430, binding = 17) readonly buffer Spectral { float spectral[]; };
 layout(std430, binding = 23) writeonly buffer DirectTopOut { float direct_top_out[]; };
 layout(std430, binding = 24) writeonly buffer DirectBottomOut { float direct_bottom_out[]; };
 
@@ -72,20 +82,25 @@ layout(push_constant) uniform Push {
 
 const float kStefanBoltzmann = 5.6703744e-8;
 const float kOffset = 0.0001;
-const float kRayTMin = 1e-4;
-const float kRayTMax = 1e30;
 
 shared float partial[GROUP_SIZE];
 
-// The global primitive a ray hits first, or -1.
-int closest_primitive(vec3 origin, vec3 direction) {
+// The global primitive a ray hits first (-1 for none) and its distance.
+int closest_hit(vec3 origin, vec3 direction, out float t) {
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
+    t = kRayTMax;
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
+    t = rayQueryGetIntersectionTEXT(query, true);
     return instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
            rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+}
+
+int closest_primitive(vec3 origin, vec3 direction) {
+    float t;
+    return closest_hit(origin, direction, t);
 }
 
 bool occluded(vec3 origin, vec3 direction) {
@@ -122,6 +137,13 @@ float table_sky(vec3 d, uint band) {
 
 float sky_along(vec3 d, uint band) { return has_sky_table != 0.0 ? table_sky(d, band) : sky_radiance[band]; }
 
+struct FaceTally {
+    float arriving[MAX_BANDS];  // absorbed, in the absorbed mode
+    float direct[MAX_BANDS];
+};
+
+#include "multiband_path_sample.glsl"
+
 // Lambertian emission of primitive h; 0 K or below emits nothing.
 float emitted_radiance(int h) {
     const float t = temperatures[h];
@@ -145,11 +167,6 @@ float scattered_radiance(int h, uint band, vec3 sun) {
     if (!occluded(origin, sun)) l += a * kInvPi * sun_irradiance[band] * abs(c);
     return l;
 }
-
-struct FaceTally {
-    float arriving[MAX_BANDS];
-    float direct[MAX_BANDS];
-};
 
 // One sample of one face: the ray's radiance, then the direct sun.
 void add_face_sample(vec3 p, vec3 n, vec3 sun, float weight, float inv_samples, inout Pcg32 rng,
@@ -219,6 +236,12 @@ void main() {
             Pcg32 rng = primitive_sample_stream(i, k);
             const vec3 w = primitive_sample_weights(rng);
             const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
+            if (kAbsorbedMode != 0u) {
+                add_absorbed_face_sample(i, p, normal, false, sun, weight, inv_samples, rng, front, sunlit);
+                if (two_sided != 0u)
+                    add_absorbed_face_sample(i, p, -normal, true, sun, weight, inv_samples, rng, back, sunlit);
+                continue;
+            }
             add_face_sample(p, normal, sun, weight, inv_samples, rng, front, sunlit);
             if (two_sided != 0u) add_face_sample(p, -normal, sun, weight, inv_samples, rng, back, sunlit);
         }

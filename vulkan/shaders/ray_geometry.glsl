@@ -3,6 +3,7 @@
 
 const float kRayTMin = 1e-4;
 const float kRayTMax = 1e30;
+const float kRayStep = 2e-4;  // a walk's step past a tile wall
 
 float dot3(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -81,6 +82,12 @@ void periodic_tile_exit(vec3 p, vec3 d, float width, float height, out float exi
             axis = 1;
         }
     }
+}
+
+// True when a ray from p above `top` (or below `bottom`) never returns to
+// the scene's heights, so wrapping it through further tiles meets nothing.
+bool leaves_scene_heights(vec3 p, vec3 d, float bottom, float top) {
+    return (p.z > top && d.z >= 0.0) || (p.z < bottom && d.z <= 0.0);
 }
 
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {

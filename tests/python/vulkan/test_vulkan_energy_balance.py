@@ -1,5 +1,5 @@
-"""The Vulkan energy balance from Python: the single-band method and the energy-balance process of the plant
-unit, against closed forms and the CPU module on the same scenes."""
+"""The Vulkan energy balance from Python: the single-band and multiband methods and the energy-balance process of
+the plant unit, against closed forms and the CPU module on the same scenes."""
 
 import hashlib
 import os
@@ -54,6 +54,48 @@ def test_single_band_refusals(tv, vk_scene, band_type, direction, message):
     s = vk_layers(tv, vk_scene, layers=1)
     with pytest.raises(ValueError, match=message):
         s.run_energy_balance_gpu(band_type, 8, 0.0, 0.0, 100.0, *direction, True)
+
+
+def vk_shortwave_plate(tv, vk_scene, bands=2):
+    """An isolated plate (two triangles) whose material takes the caller's optics, with band wavelengths."""
+    s = vk_layers(tv, vk_scene, layers=1)
+    s.set_thermal_mode(False, [550.0] * bands)
+    set_field_program_requirements(s)
+    return s
+
+
+def test_multiband_payload_shapes_and_record(tv, vk_scene):
+    s = vk_shortwave_plate(tv, vk_scene)
+    sun, sky = np.array([1000.0, 500.0], np.float32), np.zeros(2, np.float32)
+    result = s.run_energy_balance_multiband_gpu(2, 4, sun, sky, 0.0, 0.0, 1.0, True,
+                                                sw_albedos=np.full(4, 0.2, np.float32), max_depth=2)
+    assert set(result) == {"payload", "_execution"}
+    top, bottom, direct_top, direct_bottom, sunlit, *partitioned, valid = result["payload"]
+    for a in (top, bottom, direct_top, direct_bottom):
+        assert a.dtype == np.float32 and a.shape == (2, 2)
+    np.testing.assert_allclose(top, [[800.0] * 2, [400.0] * 2], rtol=1e-5)
+    assert sunlit.shape == (2,) and valid.dtype == np.uint8 and valid.shape == (2,) and not valid.any()
+    assert all(a.shape == (0, 0) for a in partitioned)
+    execution = result["_execution"]
+    assert execution["executor"] == "vulkan.ray_query.radiation_field_process"
+    assert execution["workflow"] == "radiation_field_process"
+    one_sided = s.run_energy_balance_multiband_gpu(2, 4, sun, sky, 0.0, 0.0, 1.0, False)["payload"]
+    assert one_sided[1].shape == (0, 0) and one_sided[3].shape == (0, 0)
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(sky_directional_table=np.zeros((2, 32, 16), np.float32)), RuntimeError,
+     r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
+    (dict(sky_directional_table=np.zeros((1, 16, 32), np.float32)), RuntimeError,
+     r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
+    (dict(sw_reflectance=np.full(4, 0.2, np.float32)), ValueError,
+     "Vulkan split optics must have bands \\* n_primitives values"),
+])
+def test_multiband_refusals(tv, vk_scene, kwargs, error, message):
+    s = vk_shortwave_plate(tv, vk_scene)
+    with pytest.raises(error, match=message):
+        s.run_energy_balance_multiband_gpu(2, 4, np.ones(2, np.float32), np.ones(2, np.float32), 0.0, 0.0, 1.0, True,
+                                           **kwargs)
 
 
 def test_process_holds_a_black_triangle_at_300_kelvin(tv, vk_scene):

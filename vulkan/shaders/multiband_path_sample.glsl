@@ -1,0 +1,216 @@
+// The multiband energy balance of the processor, for surface scenes: the
+// radiance one path brings back to a point of a primitive in every band at
+// once, and the radiation a face absorbs of it and of the sun. The path
+// bounces off and through Lambertian surfaces, gathers the sunlight they
+// scatter toward it, wraps around the periodic tile and ends in the sky; all
+// bands share its geometry, each has its own throughput. A face absorbs with
+// its absorptance: a registered surface model's closure, else the caller's
+// optics. The pass refuses scenes with turbid media.
+// Needs from the includer: `primitives`, `medium_index`, the optics buffers
+// `front_reflectance`, `back_reflectance`, `transmittance`, `sun_irradiance`,
+// `spectral`, `closest_hit`, `sky_along`, FaceTally and the push constants;
+// ray_geometry.glsl and primitive_sampling.glsl.
+
+float nan_value() { return uintBitsToFloat(0x7FC00000u); }
+
+// The spectral parameter table proper ends where the band wavelengths begin.
+float spectral_value(int index) {
+    return index >= 0 && index < int(wavelength_offset) ? spectral[index] : nan_value();
+}
+
+#include "registered_surfaces.glsl"
+
+const float kPathStep = 0.0002;     // a new origin off a surface, along its direction
+const float kWallTieMargin = 0.0005;
+const int kMaxWalkSegments = 128;   // of one path, over all its surface events
+
+// Reflectance and transmittance of a face of primitive h in band b of the
+// pass: a registered model's closure in the scene's band band_offset + b
+// (both NaN when the closure is invalid), else the caller's optics at
+// b x N + h.
+vec2 surface_optics(uint h, uint b, bool back) {
+    const uint model = primitives[h].surface_model;
+    if (primitives[h].material_type == 14u && registered_surface_model(model)) {
+        const uint word = primitives[h].closure_word;
+        const int kind = int(word & 0xFFu), policy = int((word >> 8u) & 0xFFu), bands = int(word >> 16u);
+        const Closure c =
+            constant_closure(model, kind, policy, primitives[h].spectral_offset, bands, int(band_offset + b), back);
+        return c.valid ? vec2(c.reflectance, c.transmittance) : vec2(nan_value());
+    }
+    const uint at = b * n_primitives + h;
+    const float r = min(max(back ? back_reflectance[at] : front_reflectance[at], 0.0), 1.0);
+    return vec2(r, min(1.0 - r, max(transmittance[at], 0.0)));
+}
+
+float absorptance(vec2 optics) { return (1.0 - optics.x) - optics.y; }
+
+// A straight walk through the periodic tile of a surface scene, as the
+// processor walks without media. Ends: 0 leaves the scene, 1 at a surface
+// (h, its distance t from the origin), 2 out of segments.
+const int kWalkLeft = 0;
+const int kWalkSurface = 1;
+const int kWalkExhausted = 2;
+
+struct SurfaceWalk {
+    vec3 origin;
+    vec3 direction;
+    int wraps;
+    int segments;
+};
+
+int walk_to_surface(inout SurfaceWalk w, out int h, out float t) {
+    h = -1;
+    t = 0.0;
+    const float min_z = primitives[0].scene_min_z, max_z = primitives[0].scene_max_z;
+    while (w.segments < kMaxWalkSegments) {
+        ++w.segments;
+        float exit_t;
+        int axis;
+        periodic_tile_exit(w.origin, w.direction, tile_x, tile_y, exit_t, axis);
+        if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kWalkLeft;
+        const bool tiling = w.wraps < int(repetitions) && axis >= 0;
+        float hit_t;
+        const int hit = closest_hit(w.origin, w.direction, hit_t);
+        bool wrap;
+        if (hit < 0) {
+            if (!tiling) return kWalkLeft;
+            wrap = true;
+        } else if (medium_index[hit] >= 0) {
+            // A medium boundary (no media here): it loses a tie with the wall, else it is crossed.
+            wrap = tiling && hit_t + kWallTieMargin >= exit_t;
+            if (!wrap) {
+                w.origin = w.origin + hit_t * w.direction + kRayStep * w.direction;
+                continue;
+            }
+        } else {
+            wrap = tiling && hit_t > exit_t;
+            if (!wrap) {
+                h = hit;
+                t = hit_t;
+                return kWalkSurface;
+            }
+        }
+        wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
+        w.origin = w.origin + kRayStep * w.direction;
+        ++w.wraps;
+    }
+    return kWalkExhausted;
+}
+
+// Toward the sun from `origin`: 1 when the ray leaves the scene, 0 at a
+// surface or when its segments run out.
+float sun_transmittance(vec3 origin, vec3 sun) {
+    SurfaceWalk w = SurfaceWalk(origin, sun, 0, 0);
+    int h;
+    float t;
+    return walk_to_surface(w, h, t) == kWalkLeft ? 1.0 : 0.0;
+}
+
+struct PathBands {
+    float radiance[MAX_BANDS];
+    float throughput[MAX_BANDS];
+    float reflectance[MAX_BANDS];
+    float transmittance[MAX_BANDS];
+};
+
+// The surface event of a path at primitive h, hit at `position`: the sun the
+// surface scatters toward the path, then the reflect-or-transmit choice.
+// False when the path ends there.
+bool surface_event(int h, vec3 position, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
+                   inout Pcg32 rng) {
+    if (h < 0 || uint(h) >= n_primitives) return false;
+    const vec3 n = primitives[h].normal.xyz;
+    const bool back = dot3(direction, n) > 0.0;
+    const vec3 facing = back ? -n : n;  // toward the arriving path
+    const float c = dot3(facing, sun);
+    float r_max = 0.0, t_max = 0.0;
+    bool sun_scatters = false;
+    for (uint b = 0u; b < n_bands; ++b) {
+        const vec2 o = surface_optics(uint(h), b, back);
+        p.reflectance[b] = o.x;
+        p.transmittance[b] = o.y;
+        if (o.x > r_max) r_max = o.x;  // NaN never wins
+        if (o.y > t_max) t_max = o.y;
+        const float f = c > 0.0 ? o.x : o.y;
+        sun_scatters = sun_scatters || !(f <= 0.0);
+    }
+    // The sun walk is skipped only where it could add nothing but zeros.
+    if (abs(c) > 0.0 && sun_scatters) {
+        const float w = sun_transmittance(position + kPathStep * sun, sun);
+        if (w > 0.0)
+            for (uint b = 0u; b < n_bands; ++b) {
+                const float f = c > 0.0 ? p.reflectance[b] : p.transmittance[b];
+                p.radiance[b] += f * p.throughput[b] * kInvPi * sun_irradiance[b] * abs(c) * w;
+            }
+    }
+    if (r_max + t_max <= 1e-8) return false;  // absorbed in every band
+
+    const float p_reflect = r_max / (r_max + t_max);
+    bool reflect;
+    if (t_max <= 1e-8) {
+        reflect = true;
+    } else if (r_max > 1e-8) {
+        reflect = p_reflect > pcg_next_float(rng);
+    } else {
+        reflect = false;
+    }
+    const float probability = reflect ? p_reflect : 1.0 - p_reflect;
+    if (probability <= 1e-8) return false;
+    float largest = 0.0;
+    for (uint b = 0u; b < n_bands; ++b) {
+        p.throughput[b] = (reflect ? p.reflectance[b] : p.transmittance[b]) / probability * p.throughput[b];
+        if (p.throughput[b] > largest) largest = p.throughput[b];
+    }
+    if (largest <= 1e-6) return false;
+    direction = sample_cosine_direction(reflect ? facing : -facing, rng);
+    origin = position + kPathStep * direction;
+    return true;
+}
+
+// Fills p.radiance for the path that leaves `origin` along `direction`:
+// surface events up to max_depth, the sky where it leaves the scene.
+void multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
+    for (uint b = 0u; b < n_bands; ++b) {
+        p.radiance[b] = 0.0;
+        p.throughput[b] = 1.0;
+    }
+    SurfaceWalk w = SurfaceWalk(origin, direction, 0, 0);
+    const int depth = int(max_depth);
+    int events = 0;
+    while (true) {
+        int h;
+        float t;
+        const int end = walk_to_surface(w, h, t);
+        if (end == kWalkExhausted) return;
+        if (end == kWalkLeft) {
+            for (uint b = 0u; b < n_bands; ++b) p.radiance[b] += p.throughput[b] * sky_along(w.direction, b);
+            return;
+        }
+        if (events == depth) return;
+        ++events;
+        const vec3 position = w.origin + t * w.direction;
+        if (!surface_event(h, position, w.origin, w.direction, sun, p, rng)) return;
+        w.wraps = 0;
+    }
+}
+
+// One sample of one face of primitive i at p: its diffuse light from a path
+// sample, then its direct sun (unshadowed into `direct`, attenuated into the
+// total), each times the face's absorptance.
+void add_absorbed_face_sample(uint i, vec3 p, vec3 normal, bool back, vec3 sun, float weight, float inv_samples,
+                              inout Pcg32 rng, inout FaceTally face, inout float sunlit) {
+    float absorbed[MAX_BANDS];
+    for (uint b = 0u; b < n_bands; ++b) absorbed[b] = absorptance(surface_optics(i, b, back));
+    const vec3 origin = p + kOffset * normal;
+    const vec3 direction = sample_cosine_direction(normal, rng);
+    PathBands path;
+    multiband_path_sample(origin, direction, sun, path, rng);
+    for (uint b = 0u; b < n_bands; ++b) face.arriving[b] += weight * path.radiance[b] * absorbed[b];
+    const float c = dot3(normal, sun);
+    if (!(c > 0.0)) return;  // only the face in front of the sun; edge-on gets nothing
+    for (uint b = 0u; b < n_bands; ++b) face.direct[b] += sun_irradiance[b] * inv_samples * c * absorbed[b];
+    const float t = sun_transmittance(origin, sun);
+    if (!(t > 0.0)) return;
+    sunlit += inv_samples * t;
+    for (uint b = 0u; b < n_bands; ++b) face.arriving[b] += sun_irradiance[b] * inv_samples * c * t * absorbed[b];
+}
