@@ -57,13 +57,17 @@ void pack_texture_resources(const std::vector<Texture2DResource>& textures,
 }
 
 std::vector<float> pack_texture_values_with_validity(const FieldResourceRegistry& registry) {
-    std::vector<float> values = registry.texels();
-    const std::vector<uint8_t>& validity = registry.validity();
+    return pack_texture_values_with_validity(registry.textures(), registry.texels(), registry.validity());
+}
+
+std::vector<float> pack_texture_values_with_validity(const std::vector<Texture2DResource>& textures,
+                                                     std::vector<float> values,
+                                                     const std::vector<uint8_t>& validity) {
     if (validity.empty()) return values;
     const uint32_t nan_bits = 0x7fc00000u;
     float invalid;
     std::memcpy(&invalid, &nan_bits, sizeof(invalid));
-    for (const Texture2DResource& t : registry.textures()) {
+    for (const Texture2DResource& t : textures) {
         if (t.validity_offset < 0 || t.mip_level_count < 1) continue;
         int64_t w = t.width, h = t.height;
         int64_t value = t.value_offset, flag = t.validity_offset;

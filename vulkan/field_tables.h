@@ -75,5 +75,9 @@ void pack_texture_resources(const std::vector<Texture2DResource>& textures,
 // The registry's texel values with every texel whose validity byte is 0 set
 // to the quiet NaN 0x7fc00000 in all its channels, at every MIP level.
 std::vector<float> pack_texture_values_with_validity(const FieldResourceRegistry& registry);
+// The same over the three tables themselves.
+std::vector<float> pack_texture_values_with_validity(const std::vector<Texture2DResource>& textures,
+                                                     std::vector<float> values,
+                                                     const std::vector<uint8_t>& validity);
 
 }  // namespace tarn::vulkan

@@ -19,4 +19,9 @@ namespace tarn {
 FieldValue evaluate_spectral_field(const FieldTableView& view, FieldHandle handle, const FieldContext& context,
                                    FieldQuantity quantity);
 
+// A scalar temperature descriptor of any kind named by `handle`. Textures
+// must have a single channel and fall back to their constant where they give
+// no value.
+FieldValue evaluate_temperature_field(const FieldTableView& view, FieldHandle handle, const FieldContext& context);
+
 }  // namespace tarn

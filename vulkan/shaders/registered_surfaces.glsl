@@ -95,6 +95,18 @@ Closure water_closure(float d, float var_up, float var_cross, float azimuth, flo
     return c;
 }
 
+// The closure of kind `kind` from its evaluated parameters: diffuse (R, Rb,
+// T) in p0..p2, RPV (rho0, k, theta, rho_c) in p0..p3, water (diffuse
+// reflectance, upwind and crosswind slope variances, wind azimuth, refractive
+// index) in p0..p4. The constant closures and the field closures both come
+// through here.
+Closure closure_from_parameters(int kind, float p0, float p1, float p2, float p3, float p4, int policy, bool back) {
+    if (kind == kClosureRpv) return rpv_closure(p0, p1, p2, p3);
+    if (kind == kClosureWater) return water_closure(p0, p1, p2, p3, p4);
+    if (kind == kClosureDiffuse) return diffuse_closure(p0, p1, p2, policy, back);
+    return invalid_closure();
+}
+
 // Parameter k of a material in band `band`: spectral[offset + k * bands + band].
 float direct_parameter(int offset, int k, int bands, int band) { return spectral_value(offset + k * bands + band); }
 
@@ -102,18 +114,17 @@ float direct_parameter(int offset, int k, int bands, int band) { return spectral
 // kind `kind` and energy policy `policy`, in band `band` of `bands`.
 Closure constant_closure(uint model, int kind, int policy, int offset, int bands, int band, bool back) {
     if (band < 0 || band >= bands || offset < 0) return invalid_closure();
-    if (kind == kClosureRpv)
-        return rpv_closure(direct_parameter(offset, 0, bands, band), direct_parameter(offset, 1, bands, band),
-                           direct_parameter(offset, 2, bands, band), direct_parameter(offset, 3, bands, band));
-    if (kind == kClosureWater)
-        return water_closure(direct_parameter(offset, 0, bands, band), direct_parameter(offset, 1, bands, band),
-                             direct_parameter(offset, 2, bands, band), direct_parameter(offset, 3, bands, band),
-                             direct_parameter(offset, 4, bands, band));
-    if (kind != kClosureDiffuse) return invalid_closure();
-    const float r = direct_parameter(offset, 0, bands, band);
-    const bool sided = model == kSurfaceDiffuseTransmitter || model == kSurfaceRpv || model == kSurfaceWater;
-    return diffuse_closure(r, sided ? direct_parameter(offset, 1, bands, band) : r,
-                           sided ? direct_parameter(offset, 2, bands, band) : 0.0, policy, back);
+    float p[5];
+    for (int k = 0; k < 5; ++k) p[k] = direct_parameter(offset, k, bands, band);
+    if (kind == kClosureDiffuse) {
+        // Only the sided models carry Rb and T after R.
+        const bool sided = model == kSurfaceDiffuseTransmitter || model == kSurfaceRpv || model == kSurfaceWater;
+        if (!sided) {
+            p[1] = p[0];
+            p[2] = 0.0;
+        }
+    }
+    return closure_from_parameters(kind, p[0], p[1], p[2], p[3], p[4], policy, back);
 }
 
 // The model's four parameters from its closure.
