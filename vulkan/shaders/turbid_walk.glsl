@@ -1,0 +1,631 @@
+// The walk of a path through turbid media and the periodic tile, segment by
+// segment, as the host walks it: where a straight segment ends (leaving the
+// scene, leaving the tile, at a medium boundary or at a surface), the wrap
+// through the tile wall, the crossing of a boundary and the move back into
+// the tile; the media containing a point by one boundary query; and the two
+// straight walks every tracer shares: the transmittance of a ray and the
+// path toward the sun (optical depth, per observed medium, and the hotspot).
+// What a tracer does at a collision stays the tracer's own.
+//
+// Include after ray_geometry.glsl and turbid_media.glsl. Needs, from the
+// including shader:
+//   TurbidSceneTables turbid_scene_tables()
+//   int turbid_material_medium(int material)    the medium a material bounds, -1 for none (material in the table)
+//   float turbid_spectral_value(int index)      0 outside the table
+//   int turbid_instance_material(int instance)  the material of an instance (the custom index of a hit)
+//   vec3 turbid_object_normal(int instance, int primitive)  cross(p1 - p0, p2 - p0) of the triangle, object space
+// and the acceleration structure TURBID_SCENE (default `scene`).
+
+#ifndef TURBID_SCENE
+#define TURBID_SCENE scene
+#endif
+
+const float kOpenSegmentLength = 1e16;  // a segment that leaves the scene
+const float kWallTieMargin = 0.0005;    // a boundary this close before the tile wall leaves through it
+const int kMaxWalkSegments = 128;
+const int kMaxBoundaryCrossings = 128;
+const int kMaxBoundaryInstances = 128;  // distinct boundary instances one boundary query holds
+
+// Fault words: transport failure flags in the low 16 bits, one error in bits 16-23.
+const uint kBoundaryQueryCapacityExceeded = 1u;
+const uint kActiveRegionCapacityExceeded = 2u;
+const uint kBoundaryTraversalLimitExceeded = 4u;
+const uint kOverlappingCollisionsNotValidated = 8u;
+const uint kActiveMediumOutsideTable = 1u << 16;
+const uint kMaterialMediumMissing = 2u << 16;
+
+struct TurbidSceneTables {
+    int media_count;
+    int material_count;
+    int num_repetitions;  // periodic wraps a straight ray may make
+    float tile_width;
+    float tile_height;
+    float min_z;  // heights of the scene's bounding box
+    float max_z;
+    bool has_homogeneous;
+    int bands;
+};
+
+TurbidSceneTables turbid_scene_tables();
+int turbid_material_medium(int material);
+float turbid_spectral_value(int index);
+int turbid_instance_material(int instance);
+vec3 turbid_object_normal(int instance, int primitive);
+
+// The medium a material bounds, -1 for none or a material outside the table.
+int medium_of_material(int material) {
+    return material >= 0 && material < turbid_scene_tables().material_count ? turbid_material_medium(material) : -1;
+}
+
+bool medium_in_table(int medium) { return medium >= 0 && medium < turbid_scene_tables().media_count; }
+
+// ---- ray queries ----
+
+struct TurbidHit {
+    bool hit;
+    float t;
+    vec3 position;
+    int material;
+    int instance;
+    int primitive;
+    vec2 barycentrics;
+    bool front_face;
+    mat4x3 object_to_world;
+};
+
+// The closest hit from `origin` beyond `t_min`. With the skip flag the ray
+// starts kRayTMin behind the origin and ignores medium boundaries within
+// 2 kRayTMin of that start, so a path restarted on a boundary passes it.
+TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media_at_origin) {
+    const float e = skip_media_at_origin ? kRayTMin : 0.0;
+    const vec3 moved = origin - e * direction;
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, TURBID_SCENE, skip_media_at_origin ? gl_RayFlagsNoOpaqueEXT : gl_RayFlagsOpaqueEXT,
+                          0xFF, moved, t_min, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+        const bool near_start = rayQueryGetIntersectionTEXT(query, false) < 2.0 * kRayTMin;
+        const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, false));
+        if (!(near_start && medium_of_material(material) >= 0)) rayQueryConfirmIntersectionEXT(query);
+    }
+    TurbidHit h;
+    h.hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
+    h.t = kRayTMax;
+    h.position = vec3(0.0);
+    h.material = -1;
+    h.instance = -1;
+    h.primitive = -1;
+    h.barycentrics = vec2(0.0);
+    h.front_face = true;
+    h.object_to_world = mat4x3(1.0);
+    if (!h.hit) return h;
+    const float t = rayQueryGetIntersectionTEXT(query, true);
+    h.t = max(t - e, 0.0);
+    h.position = moved + t * direction;
+    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    h.material = turbid_instance_material(h.instance);
+    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
+    h.front_face = rayQueryGetIntersectionFrontFaceEXT(query, true);
+    h.object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
+    return h;
+}
+
+// The media that contain `origin`: one traversal visits every medium
+// boundary from `t_near` on and keeps each instance's nearest crossing; the
+// point lies in every medium that crossing leaves. 0, or
+// kBoundaryQueryCapacityExceeded when more than 128 boundary instances lie
+// along the ray, kActiveRegionCapacityExceeded when more than 8 media
+// contain the point (`media` is then unspecified).
+uint turbid_media_containing(vec3 origin, vec3 direction, float t_near, out TurbidMedia media) {
+    media = no_turbid_media();
+    int instances[kMaxBoundaryInstances];
+    int mediums[kMaxBoundaryInstances];
+    float distances[kMaxBoundaryInstances];
+    bool exits[kMaxBoundaryInstances];
+    int count = 0;
+    bool complete = true;
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, TURBID_SCENE, gl_RayFlagsNoOpaqueEXT, 0xFF, origin, t_near, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+        if (rayQueryGetIntersectionTypeEXT(query, false) != gl_RayQueryCandidateIntersectionTriangleEXT) continue;
+        const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, false);
+        const int medium = medium_of_material(turbid_instance_material(instance));
+        if (!medium_in_table(medium)) continue;
+        // The side in object space: the normal's inverse-transpose transform
+        // keeps its dot product with the direction.
+        const vec3 n = turbid_object_normal(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+        const int side = dot(n, rayQueryGetIntersectionObjectRayDirectionEXT(query, false)) > 0.0 ? 1 : -1;
+        const bool leaves = medium_orientation(medium) == side;
+        const float d = rayQueryGetIntersectionTEXT(query, false);
+        int k = 0;
+        while (k < count && instances[k] != instance) ++k;
+        if (k < count) {
+            if (distances[k] > d) {
+                distances[k] = d;
+                exits[k] = leaves;
+            }
+            continue;
+        }
+        if (count == kMaxBoundaryInstances) {
+            complete = false;
+            continue;
+        }
+        instances[count] = instance;
+        mediums[count] = medium;
+        distances[count] = d;
+        exits[count] = leaves;
+        ++count;
+    }
+    if (!complete) return kBoundaryQueryCapacityExceeded;
+    for (int k = 0; k < count; ++k) {
+        if (!exits[k] || media_contain_instance(media, instances[k])) continue;
+        if (media.count == kMaxActiveTurbidMedia) return kActiveRegionCapacityExceeded;
+        toggle_medium(media, mediums[k], instances[k]);
+    }
+    return 0u;
+}
+
+// ---- segments ----
+
+const int kSegmentOpen = 0;      // no hit and no tile exit: the ray leaves the scene
+const int kSegmentTileExit = 1;  // leaves the tile; the walk wraps to the opposite side
+const int kSegmentSurface = 2;   // a triangle that bounds no medium
+const int kSegmentBoundary = 3;  // a triangle of a medium's boundary
+
+struct TileExit {
+    float t;
+    int axis;  // 0 x, 1 y, -1 none
+};
+
+struct TurbidSegment {
+    int end;
+    float len;  // from the origin to the end
+    TurbidHit hit;  // the ray's closest hit, whatever the end
+    int medium;     // the medium behind a boundary end
+    TileExit exit;  // the tile exit of the ray, whatever the end
+};
+
+TurbidHit turbid_miss() {
+    TurbidHit h;
+    h.hit = false;
+    h.t = 3.4028235e38;
+    h.position = vec3(0.0);
+    h.material = -1;
+    h.instance = -1;
+    h.primitive = -1;
+    h.barycentrics = vec2(0.0);
+    h.front_face = true;
+    h.object_to_world = mat4x3(1.0);
+    return h;
+}
+
+TurbidSegment open_segment(TileExit exit) {
+    TurbidSegment s;
+    s.end = kSegmentOpen;
+    s.len = kOpenSegmentLength;
+    s.hit = turbid_miss();
+    s.medium = -1;
+    s.exit = exit;
+    return s;
+}
+
+// The end of the segment whose closest hit is `hit`; `tiling` when the walk
+// may still wrap and the ray leaves the tile. A boundary within the tie
+// margin before the wall loses to the wall; a surface ends the segment
+// unless it lies more than `surface_tie` beyond it.
+TurbidSegment classify_segment(TurbidHit hit, TileExit exit, bool tiling, float surface_tie) {
+    TurbidSegment s = open_segment(exit);
+    s.hit = hit;
+    if (!hit.hit) {
+        if (tiling) {
+            s.end = kSegmentTileExit;
+            s.len = exit.t;
+        }
+        return s;
+    }
+    const bool near_wall = tiling && hit.t + kWallTieMargin >= exit.t;
+    s.len = near_wall ? min(hit.t, exit.t) : hit.t;
+    const int medium = medium_of_material(hit.material);
+    if (medium >= 0) {
+        s.end = near_wall ? kSegmentTileExit : kSegmentBoundary;
+        if (!near_wall) s.medium = medium;
+    } else {
+        s.end = tiling && hit.t > exit.t + surface_tie ? kSegmentTileExit : kSegmentSurface;
+    }
+    return s;
+}
+
+// Combined extinction of the active media along `direction`; entries naming
+// no medium of the table add 0.
+float active_extinction(TurbidMedia a, vec3 direction) {
+    float sigma = 0.0;
+    for (int k = 0; k < a.count; ++k)
+        if (medium_in_table(a.medium_ids[k])) sigma += medium_extinction(a.medium_ids[k], direction.z);
+    return sigma;
+}
+
+// ---- the walk ----
+
+// The callers' rules: how far beyond the tile wall a surface may lie and
+// still end the segment, and whether an open end inside extinguishing media
+// blocks the path.
+const float kEventSurfaceTie = 0.0;        // transmittance, events, camera paths: kBackwardWalk too
+const float kSunPathSurfaceTie = kWallTieMargin;
+
+struct TurbidWalk {
+    float surface_tie;
+    bool opaque_open_end;
+    vec3 origin;
+    vec3 direction;
+    TurbidMedia media;  // the active set
+    float start_t_min;  // how the next ray starts
+    bool start_skip;
+    float restart_t_min;  // how rays start after a wrap or a crossing
+    bool restart_skip;
+    int wraps;
+    int segments;
+    uint fault;  // the first failure of a media look-up; the walk stops on it
+};
+
+TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec3 direction) {
+    TurbidWalk w;
+    w.surface_tie = surface_tie;
+    w.opaque_open_end = opaque_open_end;
+    w.origin = origin;
+    w.direction = direction;
+    w.media = no_turbid_media();
+    w.start_t_min = kRayTMin;
+    w.start_skip = false;
+    w.restart_t_min = kRayTMin;
+    w.restart_skip = false;
+    w.wraps = 0;
+    w.segments = 0;
+    w.fault = 0u;
+    return w;
+}
+
+// The closest hit from the walk's origin; a boundary met closer than
+// kRayTMin despite the skip flag is stepped over.
+TurbidHit walk_trace(TurbidWalk w) {
+    const TurbidHit hit = turbid_trace(w.origin, w.direction, w.start_t_min, w.start_skip);
+    if (!w.start_skip || !hit.hit || !(hit.t < kRayTMin) || medium_of_material(hit.material) < 0) return hit;
+    return turbid_trace(w.origin, w.direction, kRayTMin, false);
+}
+
+// The next segment from the origin. A ray above (below) the scene's heights
+// heading away with no media around leaves the scene at once.
+TurbidSegment walk_next(inout TurbidWalk w) {
+    ++w.segments;
+    const TurbidSceneTables t = turbid_scene_tables();
+    TileExit exit;
+    periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
+    const bool leaves = (w.origin.z > t.max_z && w.direction.z >= 0.0) || (w.origin.z < t.min_z && w.direction.z <= 0.0);
+    if (w.media.count == 0 && leaves) return open_segment(exit);
+    const bool tiling = w.wraps < t.num_repetitions && exit.axis >= 0;
+    return classify_segment(walk_trace(w), exit, tiling, w.surface_tie);
+}
+
+// Replaces the active set by the media containing the origin (no query in a
+// scene without media). False with `fault` set when the query fails.
+bool walk_find_media(inout TurbidWalk w, float t_near) {
+    if (turbid_scene_tables().media_count == 0) {
+        w.media = no_turbid_media();
+        return true;
+    }
+    TurbidMedia found;
+    const uint code = turbid_media_containing(w.origin, w.direction, t_near, found);
+    if (code != 0u) {
+        w.fault = code;
+        return false;
+    }
+    w.media = found;
+    return true;
+}
+
+// The same, merging the new media into `observation` first when `observe`:
+// false, the active set unchanged, when that set would need a ninth entry.
+bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedia observation) {
+    if (!observe) return walk_find_media(w, 0.0);
+    TurbidMedia found = no_turbid_media();
+    if (turbid_scene_tables().media_count > 0) {
+        const uint code = turbid_media_containing(w.origin, w.direction, 0.0, found);
+        if (code != 0u) {
+            w.fault = code;
+            return false;
+        }
+    }
+    if (!observe_media(observation, found)) return false;
+    w.media = found;
+    return true;
+}
+
+// Through the tile wall to the opposite side, a step past it, with the media
+// found there.
+bool walk_wrap(inout TurbidWalk w, TileExit exit, bool observe, inout TurbidMedia observation) {
+    const TurbidSceneTables t = turbid_scene_tables();
+    wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height);
+    w.origin = w.origin + kRayStep * w.direction;
+    w.start_t_min = w.restart_t_min;
+    w.start_skip = w.restart_skip;
+    ++w.wraps;
+    return walk_find_media_observed(w, observe, observation);
+}
+
+bool walk_wrap(inout TurbidWalk w, TileExit exit) {
+    TurbidMedia none = no_turbid_media();
+    return walk_wrap(w, exit, false, none);
+}
+
+// Across the boundary of `medium` hit at `point` on instance `key`: the
+// medium toggles and the walk goes on a step past the hit. False when a
+// ninth medium would be entered.
+bool walk_cross(inout TurbidWalk w, int medium, int key, vec3 point) {
+    if (!toggle_medium(w.media, medium, key)) return false;
+    w.origin = point + kRayStep * w.direction;
+    w.start_t_min = w.restart_t_min;
+    w.start_skip = w.restart_skip;
+    return true;
+}
+
+bool walk_cross(inout TurbidWalk w, TurbidSegment s) { return walk_cross(w, s.medium, s.hit.instance, s.hit.position); }
+
+// Across a boundary by finding the media again from its hit point, past the
+// boundary itself (homogeneous media).
+bool walk_reenter(inout TurbidWalk w, TurbidSegment s) {
+    w.origin = s.hit.position;
+    w.start_t_min = w.restart_t_min;
+    w.start_skip = w.restart_skip;
+    return walk_find_media(w, kRayTMin);
+}
+
+// A new origin that a step off a scattering event pushed across a tile wall
+// moves back by one tile while the walk may still wrap, and the media are
+// found there again. True when it moved; `fault` tells a failed look-up.
+bool walk_move_back_into_tile(inout TurbidWalk w, bool observe, inout TurbidMedia observation) {
+    const TurbidSceneTables t = turbid_scene_tables();
+    const float tw = t.tile_width, th = t.tile_height;
+    if (w.wraps >= t.num_repetitions || !(tw > 0.0) || !(th > 0.0)) return false;
+    bool moved = true;
+    if (w.origin.x < 0.0) w.origin.x += tw;
+    else if (w.origin.x > tw) w.origin.x -= tw;
+    else moved = false;
+    if (w.origin.y < 0.0) w.origin.y += th;
+    else if (w.origin.y > th) w.origin.y -= th;
+    else if (!moved) return false;
+    walk_find_media_observed(w, observe, observation);
+    return true;
+}
+
+// ---- straight walks ----
+
+const int kWalkLeftScene = 0;
+const int kWalkStopped = 1;
+const int kWalkBlockedOpen = 2;
+const int kWalkSetFull = 3;
+const int kWalkExhausted = 4;
+const int kWalkFault = 5;
+
+// What a straight walk gathers. An attenuating walk multiplies the media's
+// attenuations and stops below 1e-6; a sun path sums the optical depth, per
+// entry of the observation set too, in `band`'s coefficients for
+// homogeneous media (their majorant for band -1).
+struct StraightWalk {
+    bool sun_path;
+    int band;
+    bool observe;
+    TurbidMedia observation;
+    float transmittance;
+    float optical_depth;
+    float slot_distance[kMaxActiveTurbidMedia];
+    float slot_optical_depth[kMaxActiveTurbidMedia];
+};
+
+StraightWalk straight_walk(bool sun_path, int band, bool observe, TurbidMedia observation) {
+    StraightWalk v;
+    v.sun_path = sun_path;
+    v.band = band;
+    v.observe = observe;
+    v.observation = observation;
+    v.transmittance = 1.0;
+    v.optical_depth = 0.0;
+    for (int k = 0; k < kMaxActiveTurbidMedia; ++k) {
+        v.slot_distance[k] = 0.0;
+        v.slot_optical_depth[k] = 0.0;
+    }
+    return v;
+}
+
+// Extinction of a sun path in one medium: a homogeneous medium attenuates
+// with the band's absorption plus scattering, or its majorant without a band.
+float sun_path_extinction(int m, int band, vec3 direction) {
+    if (!medium_is_homogeneous(m) || band < 0) return medium_extinction(m, direction.z);
+    const int absorption = medium_spectral_offset(m) + band;
+    return turbid_spectral_value(absorption) + turbid_spectral_value(absorption + turbid_scene_tables().bands);
+}
+
+float visit_extinction(inout TurbidWalk w, StraightWalk v) {
+    if (!v.sun_path) return active_extinction(w.media, w.direction);
+    float sigma = 0.0;
+    for (int k = 0; k < w.media.count; ++k) {
+        const int m = w.media.medium_ids[k];
+        if (!medium_in_table(m)) {
+            w.fault = kActiveMediumOutsideTable;
+            return 0.0;
+        }
+        sigma += sun_path_extinction(m, v.band, w.direction);
+    }
+    return sigma;
+}
+
+bool visit_pass(TurbidWalk w, TurbidSegment s, float sigma, inout StraightWalk v) {
+    if (w.media.count == 0) return true;
+    if (!v.sun_path) {
+        v.transmittance *= exp(-sigma * s.len);
+        return !(v.transmittance < 1e-6);
+    }
+    v.optical_depth += sigma * s.len;
+    if (!v.observe) return true;
+    for (int e = 0; e < v.observation.count; ++e) {
+        for (int k = 0; k < w.media.count; ++k) {
+            if (w.media.instance_ids[k] != v.observation.instance_ids[e]) continue;
+            v.slot_distance[e] += s.len;
+            v.slot_optical_depth[e] += sun_path_extinction(w.media.medium_ids[k], v.band, w.direction) * s.len;
+            break;
+        }
+    }
+    return true;
+}
+
+// A sun path crosses a homogeneous medium, or any medium on a banded path,
+// by finding the media again past the boundary; vegetation toggles.
+bool visit_cross(inout TurbidWalk w, TurbidSegment s, StraightWalk v) {
+    if (!v.sun_path) return walk_cross(w, s);
+    if (!medium_in_table(s.medium)) {
+        w.fault = kActiveMediumOutsideTable;
+        return false;
+    }
+    if (v.band >= 0 || medium_is_homogeneous(s.medium)) return walk_reenter(w, s);
+    return walk_cross(w, s);
+}
+
+// Walks straight on from the walk's state within the segment budget; a
+// surface ends both kinds of walk.
+int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
+    while (w.segments < kMaxWalkSegments) {
+        const TurbidSegment s = walk_next(w);
+        const float sigma = w.media.count > 0 ? visit_extinction(w, v) : 0.0;
+        if (w.fault != 0u) return kWalkFault;
+        if (s.end == kSegmentOpen) {
+            if (!w.opaque_open_end) return kWalkLeftScene;
+            if (sigma > 0.0) return kWalkBlockedOpen;
+        }
+        if (!visit_pass(w, s, sigma, v)) return kWalkStopped;
+        if (s.end == kSegmentOpen) return kWalkLeftScene;
+        if (s.end == kSegmentTileExit) {
+            if (!walk_wrap(w, s.exit)) return kWalkFault;
+        } else if (s.end == kSegmentBoundary) {
+            if (!visit_cross(w, s, v)) return w.fault != 0u ? kWalkFault : kWalkSetFull;
+        } else {
+            return w.fault != 0u ? kWalkFault : kWalkStopped;
+        }
+    }
+    return kWalkExhausted;
+}
+
+// Transmittance in [0, 1] of a straight ray through the media around
+// `origin` and beyond: what it has when it leaves the scene, 0 at a surface,
+// a full set, the segment budget or below 1e-6. `fault` receives a failed
+// look-up's code (then 0 is returned).
+float turbid_transmittance(vec3 origin, vec3 direction, inout uint fault) {
+    TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
+    if (!walk_find_media(w, 0.0)) {
+        fault = w.fault;
+        return 0.0;
+    }
+    StraightWalk v = straight_walk(false, -1, false, no_turbid_media());
+    const int end = walk_straight(w, v);
+    if (end == kWalkFault) fault = w.fault;
+    return end == kWalkLeftScene ? v.transmittance : 0.0;
+}
+
+// ---- the path toward the sun ----
+
+struct TurbidSunPath {
+    float optical_depth;
+    bool blocked;  // an opaque surface, an open end inside extinguishing media, a full set or the segment limit
+    float slot_distance[kMaxActiveTurbidMedia];  // per entry of the observation set
+    float slot_optical_depth[kMaxActiveTurbidMedia];
+    uint fault;  // the path could not be followed; the rest is meaningless
+};
+
+// Walks from `origin` toward the sun along `direction` (unit). With `band`
+// >= 0 homogeneous media attenuate with that band's coefficients and the
+// active set is found afresh at the origin and after every crossing, rays
+// restarting on a boundary skip it; with `band` < 0 the given `active` set
+// is carried along and homogeneous media use their majorant.
+TurbidSunPath trace_turbid_sun_path(vec3 direction, bool observe, TurbidMedia observation, int band, vec3 origin,
+                                    TurbidMedia around) {
+    TurbidSunPath path;
+    path.optical_depth = 0.0;
+    path.blocked = false;
+    path.fault = 0u;
+    for (int k = 0; k < kMaxActiveTurbidMedia; ++k) {
+        path.slot_distance[k] = 0.0;
+        path.slot_optical_depth[k] = 0.0;
+    }
+    TurbidWalk w = turbid_walk(kSunPathSurfaceTie, true, origin, direction);
+    if (band >= 0) {
+        w.start_t_min = 0.0;
+        w.start_skip = false;
+        w.restart_t_min = 0.0;
+        w.restart_skip = true;
+        if (!walk_find_media(w, 0.0)) {
+            path.fault = w.fault;
+            return path;
+        }
+    } else {
+        w.media = around;
+    }
+    StraightWalk v = straight_walk(true, band, observe, observation);
+    const int end = walk_straight(w, v);
+    path.optical_depth = v.optical_depth;
+    path.slot_distance = v.slot_distance;
+    path.slot_optical_depth = v.slot_optical_depth;
+    if (end == kWalkLeftScene) return path;
+    if (end == kWalkFault) path.fault = w.fault;
+    else if (end == kWalkExhausted && turbid_scene_tables().has_homogeneous) path.fault = kBoundaryTraversalLimitExceeded;
+    else path.blocked = true;
+    return path;
+}
+
+// Transmittance toward the sun from a point the observation path reached
+// through the media of `observation`; `view_direction` points back toward
+// the observer, `band` as the sun path was traced.
+float turbid_hotspot_sun_transmittance(TurbidSunPath path, TurbidMedia observation, vec3 sun_direction,
+                                       vec3 view_direction, int band) {
+    float product = 1.0;
+    float shared_depth = 0.0;
+    const int count = min(observation.count, kMaxActiveTurbidMedia);
+    for (int e = 0; e < count; ++e) {
+        const int m = observation.medium_ids[e];
+        const float d = path.slot_distance[e];
+        const float tau = path.slot_optical_depth[e];
+        if (!medium_in_table(m) || !(d > 0.0) || !(tau > 0.0)) continue;
+        product *= conditional_hotspot_transmittance(
+            medium_leaf_length(m), tau, d, observation.path_lengths[e], sun_direction, view_direction,
+            sun_path_extinction(m, band, sun_direction), sun_path_extinction(m, band, view_direction));
+        shared_depth += tau;
+    }
+    return exp(-max(path.optical_depth - shared_depth, 0.0)) * product;
+}
+
+// What is seen of a point from far along `direction` through the media
+// around it: the plain exp(-optical depth) and its hotspot form against the
+// observation path (the plain one without); both 0 when blocked.
+struct TurbidVisibility {
+    bool blocked;
+    float plain;
+    float hotspot;
+    uint fault;
+};
+
+TurbidVisibility turbid_visibility(vec3 direction, vec3 origin, int band, TurbidMedia around, bool observe,
+                                   TurbidMedia observation, vec3 observation_direction) {
+    TurbidVisibility v;
+    v.blocked = true;
+    v.plain = 0.0;
+    v.hotspot = 0.0;
+    v.fault = 0u;
+    const TurbidSunPath path = trace_turbid_sun_path(direction, observe, observation, band, origin, around);
+    if (path.fault != 0u) {
+        v.fault = path.fault;
+        return v;
+    }
+    if (path.blocked) return v;
+    v.blocked = false;
+    v.plain = exp(-path.optical_depth);
+    v.hotspot = observe ? turbid_hotspot_sun_transmittance(path, observation, direction, observation_direction, band)
+                        : v.plain;
+    return v;
+}
