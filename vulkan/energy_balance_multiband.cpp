@@ -54,12 +54,14 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const bool media = !media_.media().empty();
     const bool constant = !capture && !media && field_program_requirements_->profile == backend::FieldProgramProfile::constant;
     const std::string shader = capture ? "energy_balance_partition.spv" : energy_balance_shader_file(constant);
-    // What the absorbed mode does not trace yet, refused before any Buffer.
-    if (capture) refuse(shader, "with absorption partition capture");
+    // What the absorbed mode does not trace yet, refused before any Buffer:
+    // the pass binds no published state, which closures and partitions of
+    // state field programs would read.
     if (media) refuse(shader, "through turbid media");
-    if (!constant && std::any_of(materials_.begin(), materials_.end(),
-                                 [](const MaterialData& m) { return is_registered_surface_material(m); }))
-        refuse(shader, "of registered surfaces with sampled, reconstructed or state fields");
+    const bool registered = std::any_of(materials_.begin(), materials_.end(),
+                                        [](const MaterialData& m) { return is_registered_surface_material(m); });
+    if (field_program_requirements_->profile == backend::FieldProgramProfile::state && (capture || registered))
+        refuse(shader, "of field programs that read published state");
     const FieldProgramSelection contract = check_field_program_contract(
         *this, shader, 128,
         constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed);
@@ -90,6 +92,7 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     pass.two_sided = two_sided;
     pass.sunlit_fraction = &result.sunlit_fraction;
     pass.absorbed = true;
+    pass.capture_absorption_partition = capture;
     if (n_bands <= kBandsPerPass) {
         pass.n_bands = n_bands;
         pass.sun_irradiance = sun_irradiance;
@@ -105,6 +108,10 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
         if (n > 0) {
             result.direct_top = last_absorbed_direct_top_;
             result.direct_bottom = last_absorbed_direct_bottom_;
+            result.partitioned_top = last_selected_absorbed_top_;
+            result.partitioned_bottom = last_selected_absorbed_bottom_;
+            result.partitioned_direct_top = last_selected_absorbed_direct_top_;
+            result.partitioned_direct_bottom = last_selected_absorbed_direct_bottom_;
         }
     } else {
         result.top.assign(cells, 0.0f);
@@ -112,6 +119,14 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
         if (two_sided) {
             result.bottom.assign(cells, 0.0f);
             result.direct_bottom.assign(cells, 0.0f);
+        }
+        if (capture) {
+            result.partitioned_top.assign(cells, 0.0f);
+            result.partitioned_direct_top.assign(cells, 0.0f);
+            if (two_sided) {
+                result.partitioned_bottom.assign(cells, 0.0f);
+                result.partitioned_direct_bottom.assign(cells, 0.0f);
+            }
         }
         std::vector<float> first_sunlit;
         for (int32_t k = 0; k < n_bands; k += kBandsPerPass) {
@@ -135,6 +150,13 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
             if (two_sided) {
                 place(result.bottom, faces.second, from * n);
                 place(result.direct_bottom, last_absorbed_direct_bottom_, from * n);
+            }
+            if (!capture) continue;
+            place(result.partitioned_top, last_selected_absorbed_top_, from * n);
+            place(result.partitioned_direct_top, last_selected_absorbed_direct_top_, from * n);
+            if (two_sided) {
+                place(result.partitioned_bottom, last_selected_absorbed_bottom_, from * n);
+                place(result.partitioned_direct_bottom, last_selected_absorbed_direct_bottom_, from * n);
             }
         }
         result.sunlit_fraction = std::move(first_sunlit);

@@ -67,12 +67,16 @@ const std::vector<float>& with_default(const std::vector<float>& given, const st
     return given.empty() ? otherwise : given;
 }
 
-// The shader of the absorption partition evaluates the partition's field,
-// which the pass cannot yet: refused before any Buffer is made.
-[[noreturn]] void refuse_partition_capture() {
-    throw backend::FeatureUnavailable(
-        "vulkan", "energy_balance_partition.spv",
-        "Vulkan absorption partition capture is not available yet. No fallback was performed.");
+// Per primitive, 1 where its material binds a texture to the absorption
+// partition (FieldQuantity 6), from the primitives' material map.
+std::vector<uint8_t> partition_flags(const std::vector<int32_t>& material_of_primitive,
+                                     const std::vector<MaterialTextureBinding>& bindings) {
+    std::vector<uint8_t> flags(material_of_primitive.size(), 0);
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        for (const MaterialTextureBinding& b : bindings)
+            if (b.material_id == material_of_primitive[i] && b.quantity == FieldQuantity::AbsorptionPartition)
+                flags[i] = 1;
+    return flags;
 }
 
 // The closure kind, energy policy and band count a constant closure reads.
@@ -85,7 +89,12 @@ uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
 }  // namespace
 
 void VulkanSceneManager::create_energy_balance_pipeline(bool partition, bool constant, bool absorbed) {
-    if (partition) refuse_partition_capture();
+    if (partition) {
+        energy_balance_pipeline_.ensure(kEnergyBalancePartition,
+                                        resolve_shader_path(trace_shader_, "energy_balance_partition.spv"), "main",
+                                        "energy balance partition");
+        return;
+    }
     const std::size_t variant = constant ? (absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
                                          : (absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
     if (absorbed) energy_balance_pipeline_.specialize(variant, 1u);
@@ -136,8 +145,8 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");
     compile_material_fields();
-    if (r.capture_absorption_partition) refuse_partition_capture();
-    const bool constant = energy_balance_uses_constant_variant();
+    const bool capture = r.capture_absorption_partition;
+    const bool constant = !capture && energy_balance_uses_constant_variant();
 
     // Packing; every check of the scene's tables comes before any upload.
     const std::vector<backend::PrimitiveGeometry> geometry = primitive_geometry();
@@ -233,6 +242,14 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         throw std::invalid_argument("Vulkan resident primitive temperature buffer is too small");
     if (r.resident_emissivities != nullptr && r.resident_emissivities->size < primitive_bytes)
         throw std::invalid_argument("Vulkan resident primitive emissivity buffer is too small");
+    // The partition flags come from the primitives' material map, checked
+    // before the submission so a malformed map changes nothing.
+    std::vector<int32_t> material_of_primitive;
+    if (capture) {
+        material_of_primitive = primitive_material_ids();
+        if (material_of_primitive.size() != n)
+            throw std::runtime_error("Vulkan absorption partition primitive material map is malformed");
+    }
 
     // Workspace and uploads.
     if (!energy_balance_workspace_) energy_balance_workspace_ = std::make_unique<EnergyBalanceWorkspace>();
@@ -277,19 +294,25 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     }
     grow(22, cell_bytes);
     grow(23, cell_bytes);
+    if (capture)
+        for (std::size_t k = 24; k < 28; ++k) grow(k, cell_bytes);
 
     std::vector<const Buffer*> bound(28);
     for (std::size_t b = 0; b < 28; ++b) bound[b] = &slot[kSlotOfBinding[b]];
     if (constant)
         for (std::size_t b = 17; b < 22; ++b) bound[b] = &slot[16];
+    if (capture)
+        for (std::size_t b = 24; b < 28; ++b) bound[b] = &slot[b];
     if (r.resident_temperatures != nullptr) bound[2] = r.resident_temperatures;
     if (r.resident_emissivities != nullptr) bound[3] = r.resident_emissivities;
 
-    const std::size_t variant = constant ? (r.absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
-                                         : (r.absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
+    const std::size_t variant =
+        capture    ? kEnergyBalancePartition
+        : constant ? (r.absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
+                   : (r.absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
     const auto created = std::chrono::steady_clock::now();
     if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE)
-        create_energy_balance_pipeline(false, constant, r.absorbed);
+        create_energy_balance_pipeline(capture, constant, r.absorbed);
     pipeline_creation_seconds_ += seconds_since(created);
     const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
 
@@ -325,7 +348,23 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     } else {
         last_absorbed_direct_bottom_.clear();
     }
-    last_absorption_partition_valid_.assign(n, 0);
+    if (capture) {
+        last_selected_absorbed_top_ = download_values<float>(*bound[24], cells);
+        last_selected_absorbed_direct_top_ = download_values<float>(*bound[26], cells);
+        if (r.two_sided) {
+            last_selected_absorbed_bottom_ = download_values<float>(*bound[25], cells);
+            last_selected_absorbed_direct_bottom_ = download_values<float>(*bound[27], cells);
+        } else {
+            last_selected_absorbed_bottom_.clear();
+            last_selected_absorbed_direct_bottom_.clear();
+        }
+        last_absorption_partition_valid_ = partition_flags(material_of_primitive, field_resources_.texture_bindings());
+    } else {
+        for (std::vector<float>* v : {&last_selected_absorbed_top_, &last_selected_absorbed_bottom_,
+                                      &last_selected_absorbed_direct_top_, &last_selected_absorbed_direct_bottom_})
+            v->clear();
+        last_absorption_partition_valid_.assign(n, 0);
+    }
     return faces;
 }
 

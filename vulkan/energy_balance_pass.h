@@ -81,14 +81,16 @@ inline PassLayout energy_balance_layout() {
 // The pipelines the pass chooses between; all read the same bindings. The
 // absorbed ones are the radiation and constant shaders specialised to the
 // multiband mode (specialisation constant 0 = 1): the radiation each face
-// absorbs, where the others give the irradiance arriving at it.
+// absorbs, where the others give the irradiance arriving at it. The
+// partition shader always absorbs and also keeps the partitioned shares.
 enum EnergyBalanceVariant : std::size_t {
     kEnergyBalanceRadiation = 0,
     kEnergyBalanceConstant = 1,
     kEnergyBalanceRadiationAbsorbed = 2,
     kEnergyBalanceConstantAbsorbed = 3,
+    kEnergyBalancePartition = 4,
 };
-inline constexpr std::size_t kEnergyBalanceVariants = 4;
+inline constexpr std::size_t kEnergyBalanceVariants = 5;
 
 // Grow-only slots, one per buffer binding (slot s serves the binding of the
 // binding table in energy_balance_pass.cpp).

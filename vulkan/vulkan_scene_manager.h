@@ -314,13 +314,24 @@ public:
                                               float sun_dir_y, float sun_dir_z, bool two_sided,
                                               const std::vector<float>& sw_albedos);
     EnergyBalanceFaces run_energy_balance_gpu_impl(const EnergyBalancePassRequest& request);
-    // The selected pipeline: the partition one (refused: not built yet), else
-    // the constant or the radiation one, each arriving or absorbed.
+    // The selected pipeline: the partition one, else the constant or the
+    // radiation one, each arriving or absorbed.
     void create_energy_balance_pipeline(bool partition, bool constant, bool absorbed = false);
     // After a pass that read its faces back: the direct (sun) parts of the
-    // faces (bottom empty when one-sided) and one zero byte per primitive.
+    // faces (bottom empty when one-sided), with partition capture the
+    // partitioned shares of the faces and of their direct parts (else empty),
+    // and one byte per primitive, 1 where its material binds an absorption
+    // partition and the pass captured it.
     const std::vector<float>& last_absorbed_direct_top() const noexcept { return last_absorbed_direct_top_; }
     const std::vector<float>& last_absorbed_direct_bottom() const noexcept { return last_absorbed_direct_bottom_; }
+    const std::vector<float>& last_selected_absorbed_top() const noexcept { return last_selected_absorbed_top_; }
+    const std::vector<float>& last_selected_absorbed_bottom() const noexcept { return last_selected_absorbed_bottom_; }
+    const std::vector<float>& last_selected_absorbed_direct_top() const noexcept {
+        return last_selected_absorbed_direct_top_;
+    }
+    const std::vector<float>& last_selected_absorbed_direct_bottom() const noexcept {
+        return last_selected_absorbed_direct_bottom_;
+    }
     const std::vector<uint8_t>& last_absorption_partition_valid() const noexcept {
         return last_absorption_partition_valid_;
     }
@@ -474,6 +485,10 @@ private:
     std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;
+    std::vector<float> last_selected_absorbed_top_;
+    std::vector<float> last_selected_absorbed_bottom_;
+    std::vector<float> last_selected_absorbed_direct_top_;
+    std::vector<float> last_selected_absorbed_direct_bottom_;
     std::vector<uint8_t> last_absorption_partition_valid_;
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;

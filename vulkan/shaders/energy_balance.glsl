@@ -5,7 +5,7 @@
 // seen, else the sky; shortwave: the sky, the sky and sun once scattered by
 // the surfaces seen, and the direct sun. Absorbed (1), the multiband
 // shortwave: the radiation each face absorbs, from multiband path samples
-// (multiband_path_sample.glsl). One workgroup per primitive; its invocations
+// (multiband_path_sample.glsl); the partition shader always absorbs. One workgroup per primitive; its invocations
 // take every 32nd sample and add their tallies in a fixed tree, so a
 // repeated call gives the same bits. Primitives of turbid-medium boundaries
 // receive nothing. Every band shares the rays of a sample.
@@ -15,7 +15,11 @@
 #include "ray_geometry.glsl"
 #include "primitive_sampling.glsl"
 
+#ifdef ENERGY_BALANCE_PARTITION
+const uint kAbsorbedMode = 1u;  // the partition is captured by the multiband pass only
+#else
 layout(constant_id = 0) const uint kAbsorbedMode = 0u;
+#endif
 
 #define GROUP_SIZE 32
 #define MAX_BANDS 32
@@ -58,6 +62,23 @@ layout(std430, binding = 15) readonly buffer MediumIndex { int medium_index[]; }
 layout(std430, binding = 17) readonly buffer Spectral { float spectral[]; };
 layout(std430, binding = 23) writeonly buffer DirectTopOut { float direct_top_out[]; };
 layout(std430, binding = 24) writeonly buffer DirectBottomOut { float direct_bottom_out[]; };
+#ifdef ENERGY_BALANCE_FIELDS
+// The compiled optical property of each material (the primitive's material selector).
+struct OpticalProperty {
+    ivec4 fields;
+    int model_kind;
+    int energy_policy;
+    int absorption_partition;
+    int water_refractive_index;
+};
+layout(std430, binding = 19) readonly buffer OpticalProperties { OpticalProperty optical[]; };
+#endif
+#ifdef ENERGY_BALANCE_PARTITION
+layout(std430, binding = 25) writeonly buffer SelectedTopOut { float selected_top_out[]; };
+layout(std430, binding = 26) writeonly buffer SelectedBottomOut { float selected_bottom_out[]; };
+layout(std430, binding = 27) writeonly buffer SelectedDirectTopOut { float selected_direct_top_out[]; };
+layout(std430, binding = 28) writeonly buffer SelectedDirectBottomOut { float selected_direct_bottom_out[]; };
+#endif
 
 layout(push_constant) uniform Push {
     uint n_primitives;
@@ -85,22 +106,26 @@ const float kOffset = 0.0001;
 
 shared float partial[GROUP_SIZE];
 
-// The global primitive a ray hits first (-1 for none) and its distance.
-int closest_hit(vec3 origin, vec3 direction, out float t) {
+// The global primitive a ray hits first (-1 for none), its distance and the
+// barycentric coordinates of the hit.
+int closest_hit(vec3 origin, vec3 direction, out float t, out vec2 barycentrics) {
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
     t = kRayTMax;
+    barycentrics = vec2(0.0);
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
     t = rayQueryGetIntersectionTEXT(query, true);
+    barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
     return instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
            rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
 }
 
 int closest_primitive(vec3 origin, vec3 direction) {
     float t;
-    return closest_hit(origin, direction, t);
+    vec2 barycentrics;
+    return closest_hit(origin, direction, t, barycentrics);
 }
 
 bool occluded(vec3 origin, vec3 direction) {
@@ -140,6 +165,10 @@ float sky_along(vec3 d, uint band) { return has_sky_table != 0.0 ? table_sky(d, 
 struct FaceTally {
     float arriving[MAX_BANDS];  // absorbed, in the absorbed mode
     float direct[MAX_BANDS];
+#ifdef ENERGY_BALANCE_PARTITION
+    float selected[MAX_BANDS];  // the absorption partition's shares of the two
+    float selected_direct[MAX_BANDS];
+#endif
 };
 
 #include "multiband_path_sample.glsl"
@@ -229,6 +258,9 @@ void main() {
         front.direct[b] = 0.0;
         back.arriving[b] = 0.0;
         back.direct[b] = 0.0;
+#ifdef ENERGY_BALANCE_PARTITION
+        front.selected[b] = front.selected_direct[b] = back.selected[b] = back.selected_direct[b] = 0.0;
+#endif
     }
     float sunlit = 0.0;
     if (!boundary) {
@@ -237,9 +269,13 @@ void main() {
             const vec3 w = primitive_sample_weights(rng);
             const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
             if (kAbsorbedMode != 0u) {
-                add_absorbed_face_sample(i, p, normal, false, sun, weight, inv_samples, rng, front, sunlit);
+                const SurfacePoint at = SurfacePoint(p, w);
+#ifdef ENERGY_BALANCE_PARTITION
+                gather_partition_shares(i, at);
+#endif
+                add_absorbed_face_sample(i, at, normal, false, sun, weight, inv_samples, rng, front, sunlit);
                 if (two_sided != 0u)
-                    add_absorbed_face_sample(i, p, -normal, true, sun, weight, inv_samples, rng, back, sunlit);
+                    add_absorbed_face_sample(i, at, -normal, true, sun, weight, inv_samples, rng, back, sunlit);
                 continue;
             }
             add_face_sample(p, normal, sun, weight, inv_samples, rng, front, sunlit);
@@ -255,6 +291,14 @@ void main() {
             top_out[at] = top;
             direct_top_out[at] = direct_top;
         }
+#ifdef ENERGY_BALANCE_PARTITION
+        const float selected_top = group_sum(front.selected[b]);
+        const float selected_direct_top = group_sum(front.selected_direct[b]);
+        if (lid == 0u) {
+            selected_top_out[at] = selected_top;
+            selected_direct_top_out[at] = selected_direct_top;
+        }
+#endif
         if (two_sided == 0u) continue;
         const float bottom = group_sum(back.arriving[b]);
         const float direct_bottom = group_sum(back.direct[b]);
@@ -262,6 +306,14 @@ void main() {
             bottom_out[at] = bottom;
             direct_bottom_out[at] = direct_bottom;
         }
+#ifdef ENERGY_BALANCE_PARTITION
+        const float selected_bottom = group_sum(back.selected[b]);
+        const float selected_direct_bottom = group_sum(back.selected_direct[b]);
+        if (lid == 0u) {
+            selected_bottom_out[at] = selected_bottom;
+            selected_direct_bottom_out[at] = selected_direct_bottom;
+        }
+#endif
     }
     const float lit = group_sum(sunlit);
     if (lid == 0u) sunlit_out[i] = lit;

@@ -5,7 +5,11 @@
 // scatter toward it, wraps around the periodic tile and ends in the sky; all
 // bands share its geometry, each has its own throughput. A face absorbs with
 // its absorptance: a registered surface model's closure, else the caller's
-// optics. The pass refuses scenes with turbid media.
+// optics. With ENERGY_BALANCE_FIELDS the closures evaluate the compiled field
+// tables (`optical` and the tables of surface_fields.glsl at bindings 18 and
+// 20 to 22), else the constants of the spectral table; with
+// ENERGY_BALANCE_PARTITION the absorption partition's share of what each
+// face absorbs is kept apart. The pass refuses scenes with turbid media.
 // Needs from the includer: `primitives`, `medium_index`, the optics buffers
 // `front_reflectance`, `back_reflectance`, `transmittance`, `sun_irradiance`,
 // `spectral`, `closest_hit`, `sky_along`, FaceTally and the push constants;
@@ -18,7 +22,49 @@ float spectral_value(int index) {
     return index >= 0 && index < int(wavelength_offset) ? spectral[index] : nan_value();
 }
 
+int spectral_table_size() { return int(wavelength_offset); }
+
+// The scene's wavelength of band `band` (after the table in binding 17), 0 where it has none.
+float band_wavelength(uint band) { return band < n_wavelengths ? spectral[wavelength_offset + band] : 0.0; }
+
 #include "registered_surfaces.glsl"
+
+#ifdef ENERGY_BALANCE_FIELDS
+#define FIELD_DESCRIPTOR_BINDING 18
+#define FIELD_TEXTURE_BINDING 20
+#define FIELD_TEXEL_BINDING 21
+#define FIELD_WAVELENGTH_BINDING 22
+// The pass binds no state-field tables: scenes whose field programs read
+// published state are refused before it runs, so these aliases are never read.
+#define STATE_ENTRY_BINDING 18
+#define STATE_VALUE_BINDING 21
+#define STATE_SLOT_BINDING 1
+#include "surface_fields.glsl"
+#endif
+
+// A point of a primitive: its position and barycentric weights (of the
+// first vertex, then of the other two).
+struct SurfacePoint {
+    vec3 position;
+    vec3 weights;
+};
+
+#ifdef ENERGY_BALANCE_FIELDS
+// The field context at a point of primitive h in the scene's band `band`.
+FieldContext field_context_on(uint h, SurfacePoint s, uint band, bool back) {
+    FieldContext c = field_context_at(s.position, int(band), band_wavelength(band));
+    if (primitives[h].has_uv != 0) {
+        c.uv = s.weights.x * primitives[h].uv0.xy + s.weights.y * primitives[h].uv1.xy +
+               s.weights.z * primitives[h].uv2.xy;
+        c.has_uv = true;
+    }
+    c.global_primitive_id = int(h);
+    c.is_back_face = back;
+    return c;
+}
+
+bool has_optical_property(int p) { return p >= 0 && p < optical.length(); }
+#endif
 
 const float kPathStep = 0.0002;     // a new origin off a surface, along its direction
 const float kWallTieMargin = 0.0005;
@@ -28,13 +74,21 @@ const int kMaxWalkSegments = 128;   // of one path, over all its surface events
 // pass: a registered model's closure in the scene's band band_offset + b
 // (both NaN when the closure is invalid), else the caller's optics at
 // b x N + h.
-vec2 surface_optics(uint h, uint b, bool back) {
+vec2 surface_optics(uint h, uint b, bool back, SurfacePoint s) {
     const uint model = primitives[h].surface_model;
     if (primitives[h].material_type == 14u && registered_surface_model(model)) {
+#ifdef ENERGY_BALANCE_FIELDS
+        const int p = primitives[h].material_selector;
+        if (!has_optical_property(p)) return vec2(nan_value());
+        const Closure c = field_optical_closure(optical[p].fields, optical[p].model_kind, optical[p].energy_policy,
+                                                optical[p].water_refractive_index,
+                                                field_context_on(h, s, band_offset + b, back));
+#else
         const uint word = primitives[h].closure_word;
         const int kind = int(word & 0xFFu), policy = int((word >> 8u) & 0xFFu), bands = int(word >> 16u);
         const Closure c =
             constant_closure(model, kind, policy, primitives[h].spectral_offset, bands, int(band_offset + b), back);
+#endif
         return c.valid ? vec2(c.reflectance, c.transmittance) : vec2(nan_value());
     }
     const uint at = b * n_primitives + h;
@@ -46,7 +100,8 @@ float absorptance(vec2 optics) { return (1.0 - optics.x) - optics.y; }
 
 // A straight walk through the periodic tile of a surface scene, as the
 // processor walks without media. Ends: 0 leaves the scene, 1 at a surface
-// (h, its distance t from the origin), 2 out of segments.
+// (h, its distance t from the origin and the hit's barycentrics), 2 out of
+// segments.
 const int kWalkLeft = 0;
 const int kWalkSurface = 1;
 const int kWalkExhausted = 2;
@@ -58,7 +113,7 @@ struct SurfaceWalk {
     int segments;
 };
 
-int walk_to_surface(inout SurfaceWalk w, out int h, out float t) {
+int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 barycentrics) {
     h = -1;
     t = 0.0;
     const float min_z = primitives[0].scene_min_z, max_z = primitives[0].scene_max_z;
@@ -70,7 +125,7 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t) {
         if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kWalkLeft;
         const bool tiling = w.wraps < int(repetitions) && axis >= 0;
         float hit_t;
-        const int hit = closest_hit(w.origin, w.direction, hit_t);
+        const int hit = closest_hit(w.origin, w.direction, hit_t, barycentrics);
         bool wrap;
         if (hit < 0) {
             if (!tiling) return kWalkLeft;
@@ -103,7 +158,8 @@ float sun_transmittance(vec3 origin, vec3 sun) {
     SurfaceWalk w = SurfaceWalk(origin, sun, 0, 0);
     int h;
     float t;
-    return walk_to_surface(w, h, t) == kWalkLeft ? 1.0 : 0.0;
+    vec2 barycentrics;
+    return walk_to_surface(w, h, t, barycentrics) == kWalkLeft ? 1.0 : 0.0;
 }
 
 struct PathBands {
@@ -113,10 +169,10 @@ struct PathBands {
     float transmittance[MAX_BANDS];
 };
 
-// The surface event of a path at primitive h, hit at `position`: the sun the
+// The surface event of a path at primitive h, hit at `hit`: the sun the
 // surface scatters toward the path, then the reflect-or-transmit choice.
 // False when the path ends there.
-bool surface_event(int h, vec3 position, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
+bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
                    inout Pcg32 rng) {
     if (h < 0 || uint(h) >= n_primitives) return false;
     const vec3 n = primitives[h].normal.xyz;
@@ -126,7 +182,7 @@ bool surface_event(int h, vec3 position, inout vec3 origin, inout vec3 direction
     float r_max = 0.0, t_max = 0.0;
     bool sun_scatters = false;
     for (uint b = 0u; b < n_bands; ++b) {
-        const vec2 o = surface_optics(uint(h), b, back);
+        const vec2 o = surface_optics(uint(h), b, back, hit);
         p.reflectance[b] = o.x;
         p.transmittance[b] = o.y;
         if (o.x > r_max) r_max = o.x;  // NaN never wins
@@ -136,7 +192,7 @@ bool surface_event(int h, vec3 position, inout vec3 origin, inout vec3 direction
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (abs(c) > 0.0 && sun_scatters) {
-        const float w = sun_transmittance(position + kPathStep * sun, sun);
+        const float w = sun_transmittance(hit.position + kPathStep * sun, sun);
         if (w > 0.0)
             for (uint b = 0u; b < n_bands; ++b) {
                 const float f = c > 0.0 ? p.reflectance[b] : p.transmittance[b];
@@ -163,7 +219,7 @@ bool surface_event(int h, vec3 position, inout vec3 origin, inout vec3 direction
     }
     if (largest <= 1e-6) return false;
     direction = sample_cosine_direction(reflect ? facing : -facing, rng);
-    origin = position + kPathStep * direction;
+    origin = hit.position + kPathStep * direction;
     return true;
 }
 
@@ -180,7 +236,8 @@ void multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBand
     while (true) {
         int h;
         float t;
-        const int end = walk_to_surface(w, h, t);
+        vec2 barycentrics;
+        const int end = walk_to_surface(w, h, t, barycentrics);
         if (end == kWalkExhausted) return;
         if (end == kWalkLeft) {
             for (uint b = 0u; b < n_bands; ++b) p.radiance[b] += p.throughput[b] * sky_along(w.direction, b);
@@ -188,29 +245,60 @@ void multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBand
         }
         if (events == depth) return;
         ++events;
-        const vec3 position = w.origin + t * w.direction;
-        if (!surface_event(h, position, w.origin, w.direction, sun, p, rng)) return;
+        const SurfacePoint hit = SurfacePoint(w.origin + t * w.direction,
+                                              vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics));
+        if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng)) return;
         w.wraps = 0;
     }
 }
 
-// One sample of one face of primitive i at p: its diffuse light from a path
+#ifdef ENERGY_BALANCE_PARTITION
+// The partition's share per band at the current sample, NaN where the field
+// gives none; `partition_applies` when the primitive's material has one.
+float partition_shares[MAX_BANDS];
+bool partition_applies = false;
+
+void gather_partition_shares(uint i, SurfacePoint s) {
+    const int p = primitives[i].material_selector;
+    partition_applies = has_optical_property(p) && optical[p].absorption_partition >= 0;
+    if (!partition_applies) return;
+    for (uint b = 0u; b < n_bands; ++b) {
+        const FieldValue v = evaluate_spectral_field(optical[p].absorption_partition,
+                                                     field_context_on(i, s, band_offset + b, false), 6);
+        partition_shares[b] = v.found ? v.value : nan_value();
+    }
+}
+#endif
+
+// What a face absorbs in band b: into the total (and the direct part), and
+// the partition's share of it apart.
+void absorb(inout FaceTally face, uint b, float total, float direct) {
+    face.arriving[b] += total;
+    face.direct[b] += direct;
+#ifdef ENERGY_BALANCE_PARTITION
+    if (!partition_applies) return;
+    face.selected[b] += total * partition_shares[b];
+    face.selected_direct[b] += direct * partition_shares[b];
+#endif
+}
+
+// One sample of one face of primitive i at s: its diffuse light from a path
 // sample, then its direct sun (unshadowed into `direct`, attenuated into the
 // total), each times the face's absorptance.
-void add_absorbed_face_sample(uint i, vec3 p, vec3 normal, bool back, vec3 sun, float weight, float inv_samples,
-                              inout Pcg32 rng, inout FaceTally face, inout float sunlit) {
+void add_absorbed_face_sample(uint i, SurfacePoint s, vec3 normal, bool back, vec3 sun, float weight,
+                              float inv_samples, inout Pcg32 rng, inout FaceTally face, inout float sunlit) {
     float absorbed[MAX_BANDS];
-    for (uint b = 0u; b < n_bands; ++b) absorbed[b] = absorptance(surface_optics(i, b, back));
-    const vec3 origin = p + kOffset * normal;
+    for (uint b = 0u; b < n_bands; ++b) absorbed[b] = absorptance(surface_optics(i, b, back, s));
+    const vec3 origin = s.position + kOffset * normal;
     const vec3 direction = sample_cosine_direction(normal, rng);
     PathBands path;
     multiband_path_sample(origin, direction, sun, path, rng);
-    for (uint b = 0u; b < n_bands; ++b) face.arriving[b] += weight * path.radiance[b] * absorbed[b];
+    for (uint b = 0u; b < n_bands; ++b) absorb(face, b, weight * path.radiance[b] * absorbed[b], 0.0);
     const float c = dot3(normal, sun);
     if (!(c > 0.0)) return;  // only the face in front of the sun; edge-on gets nothing
-    for (uint b = 0u; b < n_bands; ++b) face.direct[b] += sun_irradiance[b] * inv_samples * c * absorbed[b];
+    for (uint b = 0u; b < n_bands; ++b) absorb(face, b, 0.0, sun_irradiance[b] * inv_samples * c * absorbed[b]);
     const float t = sun_transmittance(origin, sun);
     if (!(t > 0.0)) return;
     sunlit += inv_samples * t;
-    for (uint b = 0u; b < n_bands; ++b) face.arriving[b] += sun_irradiance[b] * inv_samples * c * t * absorbed[b];
+    for (uint b = 0u; b < n_bands; ++b) absorb(face, b, sun_irradiance[b] * inv_samples * c * t * absorbed[b], 0.0);
 }

@@ -90,27 +90,26 @@ TEST_F(EnergyBalanceMultiband, ChecksRunInTheirOrder) {
     }
 }
 
-// What the absorbed mode does not trace yet is refused by name before the
-// contract and before any Buffer: partition capture and turbid media.
-TEST_F(EnergyBalanceMultiband, UnbuiltShadersAreRefusedByName) {
-    VulkanSceneManager partition(context(), vulkan_test::module_trace_shader());
-    build_plate(partition, 0.2f, true);
-    partition.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0x40, 0x1, 0x1, false, 1, std::string(64, 'a')));
+// What the absorbed mode does not trace is refused by name before the
+// contract and before any Buffer: turbid media, and registered surfaces
+// whose field programs read published state (the pass binds no state).
+TEST_F(EnergyBalanceMultiband, UntracedScenesAreRefusedByName) {
+    VulkanSceneManager state(context(), vulkan_test::module_trace_shader());
+    build_plate(state, 0.2f, true);
+    state.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
+        "optical_surface", "state", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
     VulkanSceneManager turbid(context(), vulkan_test::module_trace_shader());
     build_plate(turbid, 0.2f, false);
     turbid.set_optical_turbid_media({1.0f}, {0}, {1}, {0.1f}, {-1});
-    const std::pair<VulkanSceneManager*, const char*> cases[] = {{&partition, "energy_balance_partition.spv"},
-                                                                 {&turbid, "energy_balance_radiation.spv"}};
-    for (const auto& [scene, shader] : cases) {
+    for (VulkanSceneManager* scene : {&state, &turbid}) {
         try {
             Multiband().run(*scene);
-            ADD_FAILURE() << shader;
+            ADD_FAILURE() << "no refusal";
         } catch (const tarn::backend::FeatureUnavailable& e) {
-            EXPECT_EQ(e.feature(), shader);
+            EXPECT_EQ(e.feature(), "energy_balance_radiation.spv");
             EXPECT_NE(std::string(e.what()).find("No fallback was performed."), std::string::npos);
         }
-        EXPECT_EQ(scene->energy_balance_workspace(), nullptr) << shader;
+        EXPECT_EQ(scene->energy_balance_workspace(), nullptr);
     }
 }
 
