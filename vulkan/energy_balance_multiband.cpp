@@ -9,6 +9,7 @@
 
 #include "common/closures/registered_surface_albedo.h"
 #include "common/contract/field_program_mismatch.h"
+#include "common/geometry/primitive_geometry.h"
 #include "common/transport/feature_unavailable.h"
 #include "vulkan/field_program_contract.h"
 #include "vulkan/pass_execution.h"
@@ -39,6 +40,14 @@ void place(std::vector<float>& into, const std::vector<float>& part, std::size_t
     std::copy(part.begin(), part.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// A transform whose linear part is a positive multiple of the identity: the
+// world normal of its triangles then tells the sides of a medium boundary as
+// the object normal does.
+bool translated_and_uniformly_scaled(const backend::Affine3x4& m) {
+    return m[0] > 0.0f && m[5] == m[0] && m[10] == m[0] && m[1] == 0.0f && m[2] == 0.0f && m[4] == 0.0f &&
+           m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f;
+}
+
 }  // namespace
 
 backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gpu(
@@ -54,10 +63,14 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const bool media = !media_.media().empty();
     const bool constant = !capture && !media && field_program_requirements_->profile == backend::FieldProgramProfile::constant;
     const std::string shader = capture ? "energy_balance_partition.spv" : energy_balance_shader_file(constant);
-    // What the absorbed mode does not trace yet, refused before any Buffer:
-    // the pass binds no published state, which closures and partitions of
-    // state field programs would read.
-    if (media) refuse(shader, "through turbid media");
+    // What the absorbed mode does not trace, refused before any Buffer: the
+    // pass binds no published state, which closures and partitions of state
+    // field programs would read, and it tells the sides of a medium boundary
+    // by its world normals.
+    for (const SceneInstance& instance : instances_)
+        if (media_.medium_of_material(backend::instance_mesh(meshes_, instance).material_id) >= 0 &&
+            !translated_and_uniformly_scaled(instance.transform))
+            refuse(shader, "through turbid-medium boundaries of rotated, sheared or mirrored instances");
     const bool registered = std::any_of(materials_.begin(), materials_.end(),
                                         [](const MaterialData& m) { return is_registered_surface_material(m); });
     if (field_program_requirements_->profile == backend::FieldProgramProfile::state && (capture || registered))

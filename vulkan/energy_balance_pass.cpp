@@ -11,6 +11,7 @@
 
 #include "common/contract/field_program_mismatch.h"
 #include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_fault.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/field_tables.h"
 #include "vulkan/pass_buffers.h"
@@ -88,16 +89,16 @@ uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
 
 }  // namespace
 
-void VulkanSceneManager::create_energy_balance_pipeline(bool partition, bool constant, bool absorbed) {
+void VulkanSceneManager::create_energy_balance_pipeline(bool partition, bool constant, bool absorbed, bool turbid) {
+    const std::size_t variant = energy_balance_variant(partition, constant, absorbed, turbid);
+    // Specialisation constant 0: bit 0 absorbed, bit 1 the turbid walk.
+    const uint32_t mode = (absorbed || partition ? 1u : 0u) | (turbid ? 2u : 0u);
+    if (mode != 0u) energy_balance_pipeline_.specialize(variant, mode);
     if (partition) {
-        energy_balance_pipeline_.ensure(kEnergyBalancePartition,
-                                        resolve_shader_path(trace_shader_, "energy_balance_partition.spv"), "main",
-                                        "energy balance partition");
+        energy_balance_pipeline_.ensure(variant, resolve_shader_path(trace_shader_, "energy_balance_partition.spv"),
+                                        "main", "energy balance partition");
         return;
     }
-    const std::size_t variant = constant ? (absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
-                                         : (absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
-    if (absorbed) energy_balance_pipeline_.specialize(variant, 1u);
     energy_balance_pipeline_.ensure(variant, resolve_shader_path(trace_shader_, energy_balance_shader_file(constant)));
 }
 
@@ -306,13 +307,12 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     if (r.resident_temperatures != nullptr) bound[2] = r.resident_temperatures;
     if (r.resident_emissivities != nullptr) bound[3] = r.resident_emissivities;
 
-    const std::size_t variant =
-        capture    ? kEnergyBalancePartition
-        : constant ? (r.absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant)
-                   : (r.absorbed ? kEnergyBalanceRadiationAbsorbed : kEnergyBalanceRadiation);
+    // Multiband passes over media take the turbid walk; single-band ones never walk.
+    const bool turbid = (r.absorbed || capture) && !media_.media().empty();
+    const std::size_t variant = energy_balance_variant(capture, constant, r.absorbed, turbid);
     const auto created = std::chrono::steady_clock::now();
     if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE)
-        create_energy_balance_pipeline(capture, constant, r.absorbed);
+        create_energy_balance_pipeline(capture, constant, r.absorbed, turbid);
     pipeline_creation_seconds_ += seconds_since(created);
     const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
 
@@ -338,10 +338,17 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         *r.resident = {bound[7], bound[8], bound[2], bound[3]};
         return {};
     }
+    // The absorbed mode hands a failed media look-up back as a negated
+    // sunlit fraction (the fault word); it is raised before anything is kept.
+    std::vector<float> sunlit;
+    if (r.sunlit_fraction != nullptr || r.absorbed) sunlit = download_values<float>(*bound[13], n);
+    if (r.absorbed)
+        for (const float v : sunlit)
+            if (v < 0.0f) transport::raise_transport_fault(static_cast<uint32_t>(-v));
     EnergyBalanceFaces faces;
     faces.first = download_values<float>(*bound[7], cells);
     if (r.two_sided) faces.second = download_values<float>(*bound[8], cells);
-    if (r.sunlit_fraction != nullptr) *r.sunlit_fraction = download_values<float>(*bound[13], n);
+    if (r.sunlit_fraction != nullptr) *r.sunlit_fraction = std::move(sunlit);
     last_absorbed_direct_top_ = download_values<float>(*bound[22], cells);
     if (r.two_sided) {
         last_absorbed_direct_bottom_ = download_values<float>(*bound[23], cells);

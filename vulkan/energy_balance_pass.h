@@ -80,17 +80,28 @@ inline PassLayout energy_balance_layout() {
 
 // The pipelines the pass chooses between; all read the same bindings. The
 // absorbed ones are the radiation and constant shaders specialised to the
-// multiband mode (specialisation constant 0 = 1): the radiation each face
-// absorbs, where the others give the irradiance arriving at it. The
+// multiband mode (bit 0 of specialisation constant 0): the radiation each
+// face absorbs, where the others give the irradiance arriving at it. The
 // partition shader always absorbs and also keeps the partitioned shares.
+// The field forms walk through turbid media only when specialised to (bit
+// 1), so that scenes without media get small pipelines.
 enum EnergyBalanceVariant : std::size_t {
     kEnergyBalanceRadiation = 0,
     kEnergyBalanceConstant = 1,
     kEnergyBalanceRadiationAbsorbed = 2,
     kEnergyBalanceConstantAbsorbed = 3,
     kEnergyBalancePartition = 4,
+    kEnergyBalanceRadiationAbsorbedTurbid = 5,
+    kEnergyBalancePartitionTurbid = 6,
 };
-inline constexpr std::size_t kEnergyBalanceVariants = 5;
+inline constexpr std::size_t kEnergyBalanceVariants = 7;
+
+inline std::size_t energy_balance_variant(bool partition, bool constant, bool absorbed, bool turbid) {
+    if (partition) return turbid ? kEnergyBalancePartitionTurbid : kEnergyBalancePartition;
+    if (constant) return absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant;
+    if (!absorbed) return kEnergyBalanceRadiation;
+    return turbid ? kEnergyBalanceRadiationAbsorbedTurbid : kEnergyBalanceRadiationAbsorbed;
+}
 
 // Grow-only slots, one per buffer binding (slot s serves the binding of the
 // binding table in energy_balance_pass.cpp).

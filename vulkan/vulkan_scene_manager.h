@@ -315,8 +315,9 @@ public:
                                               const std::vector<float>& sw_albedos);
     EnergyBalanceFaces run_energy_balance_gpu_impl(const EnergyBalancePassRequest& request);
     // The selected pipeline: the partition one, else the constant or the
-    // radiation one, each arriving or absorbed.
-    void create_energy_balance_pipeline(bool partition, bool constant, bool absorbed = false);
+    // radiation one, each arriving or absorbed; field forms that absorb walk
+    // through media when `turbid`.
+    void create_energy_balance_pipeline(bool partition, bool constant, bool absorbed = false, bool turbid = false);
     // After a pass that read its faces back: the direct (sun) parts of the
     // faces (bottom empty when one-sided), with partition capture the
     // partitioned shares of the faces and of their direct parts (else empty),

@@ -15,11 +15,15 @@
 #include "ray_geometry.glsl"
 #include "primitive_sampling.glsl"
 
+// Specialisation constant 0: bit 0 the absorbed mode, bit 1 the turbid walk
+// (a scene with media; field forms only).
+layout(constant_id = 0) const uint kPassMode = 0u;
 #ifdef ENERGY_BALANCE_PARTITION
 const uint kAbsorbedMode = 1u;  // the partition is captured by the multiband pass only
 #else
-layout(constant_id = 0) const uint kAbsorbedMode = 0u;
+const uint kAbsorbedMode = kPassMode & 1u;
 #endif
+const bool kTurbidWalk = (kPassMode & 2u) != 0u;
 
 #define GROUP_SIZE 32
 #define MAX_BANDS 32
@@ -59,6 +63,7 @@ layout(std430, binding = 12) readonly buffer BackReflectance { float back_reflec
 layout(std430, binding = 13) readonly buffer Transmittance { float transmittance[]; };
 layout(std430, binding = 14) writeonly buffer SunlitOut { float sunlit_out[]; };
 layout(std430, binding = 15) readonly buffer MediumIndex { int medium_index[]; };
+layout(std430, binding = 16) readonly buffer Media { uint media_words[]; };  // 101 words per medium
 layout(std430, binding = 17) readonly buffer Spectral { float spectral[]; };
 layout(std430, binding = 23) writeonly buffer DirectTopOut { float direct_top_out[]; };
 layout(std430, binding = 24) writeonly buffer DirectBottomOut { float direct_bottom_out[]; };
@@ -105,27 +110,17 @@ const float kStefanBoltzmann = 5.6703744e-8;
 const float kOffset = 0.0001;
 
 shared float partial[GROUP_SIZE];
+shared uint group_fault;
 
-// The global primitive a ray hits first (-1 for none), its distance and the
-// barycentric coordinates of the hit.
-int closest_hit(vec3 origin, vec3 direction, out float t, out vec2 barycentrics) {
+// The global primitive a ray hits first, or -1.
+int closest_primitive(vec3 origin, vec3 direction) {
     rayQueryEXT query;
     rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
     while (rayQueryProceedEXT(query)) {
     }
-    t = kRayTMax;
-    barycentrics = vec2(0.0);
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
-    t = rayQueryGetIntersectionTEXT(query, true);
-    barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
     return instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
            rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
-}
-
-int closest_primitive(vec3 origin, vec3 direction) {
-    float t;
-    vec2 barycentrics;
-    return closest_hit(origin, direction, t, barycentrics);
 }
 
 bool occluded(vec3 origin, vec3 direction) {
@@ -263,8 +258,10 @@ void main() {
 #endif
     }
     float sunlit = 0.0;
+    uint fault = 0u;  // of a failed media look-up in the absorbed mode: the sample and the rest stop
+    if (lid == 0u) group_fault = 0u;
     if (!boundary) {
-        for (uint k = lid; k < n_samples; k += GROUP_SIZE) {
+        for (uint k = lid; k < n_samples && fault == 0u; k += GROUP_SIZE) {
             Pcg32 rng = primitive_sample_stream(i, k);
             const vec3 w = primitive_sample_weights(rng);
             const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
@@ -273,9 +270,9 @@ void main() {
 #ifdef ENERGY_BALANCE_PARTITION
                 gather_partition_shares(i, at);
 #endif
-                add_absorbed_face_sample(i, at, normal, false, sun, weight, inv_samples, rng, front, sunlit);
-                if (two_sided != 0u)
-                    add_absorbed_face_sample(i, at, -normal, true, sun, weight, inv_samples, rng, back, sunlit);
+                add_absorbed_face_sample(i, at, normal, false, sun, weight, inv_samples, rng, front, sunlit, fault);
+                if (two_sided != 0u && fault == 0u)
+                    add_absorbed_face_sample(i, at, -normal, true, sun, weight, inv_samples, rng, back, sunlit, fault);
                 continue;
             }
             add_face_sample(p, normal, sun, weight, inv_samples, rng, front, sunlit);
@@ -315,6 +312,9 @@ void main() {
         }
 #endif
     }
+    barrier();
+    if (fault != 0u) atomicOr(group_fault, fault);
     const float lit = group_sum(sunlit);
-    if (lid == 0u) sunlit_out[i] = lit;
+    // A fault word (below 2^24) reaches the host as the negated sunlit fraction.
+    if (lid == 0u) sunlit_out[i] = group_fault != 0u ? -float(group_fault) : lit;
 }

@@ -1,19 +1,21 @@
-// The multiband energy balance of the processor, for surface scenes: the
-// radiance one path brings back to a point of a primitive in every band at
-// once, and the radiation a face absorbs of it and of the sun. The path
-// bounces off and through Lambertian surfaces, gathers the sunlight they
-// scatter toward it, wraps around the periodic tile and ends in the sky; all
-// bands share its geometry, each has its own throughput. A face absorbs with
+// The multiband energy balance of the processor: the radiance one path
+// brings back to a point of a primitive in every band at once, and the
+// radiation a face absorbs of it and of the sun. The path bounces off and
+// through Lambertian surfaces, gathers the sunlight they scatter toward it
+// (with the sun's turbid transmittance), is attenuated inside turbid media,
+// wraps around the periodic tile and ends in the sky; all bands share its
+// geometry, each has its own throughput. It walks with turbid_walk.glsl. A face absorbs with
 // its absorptance: a registered surface model's closure, else the caller's
 // optics. With ENERGY_BALANCE_FIELDS the closures evaluate the compiled field
 // tables (`optical` and the tables of surface_fields.glsl at bindings 18 and
 // 20 to 22), else the constants of the spectral table; with
 // ENERGY_BALANCE_PARTITION the absorption partition's share of what each
-// face absorbs is kept apart. The pass refuses scenes with turbid media.
-// Needs from the includer: `primitives`, `medium_index`, the optics buffers
-// `front_reflectance`, `back_reflectance`, `transmittance`, `sun_irradiance`,
-// `spectral`, `closest_hit`, `sky_along`, FaceTally and the push constants;
-// ray_geometry.glsl and primitive_sampling.glsl.
+// face absorbs is kept apart.
+// Needs from the includer: `primitives`, `instance_first_primitive`,
+// `medium_index`, `media_words`, the optics buffers `front_reflectance`,
+// `back_reflectance`, `transmittance`, `sun_irradiance`, `spectral`,
+// `sky_along`, FaceTally and the push constants; ray_geometry.glsl and
+// primitive_sampling.glsl.
 
 float nan_value() { return uintBitsToFloat(0x7FC00000u); }
 
@@ -28,6 +30,42 @@ int spectral_table_size() { return int(wavelength_offset); }
 float band_wavelength(uint band) { return band < n_wavelengths ? spectral[wavelength_offset + band] : 0.0; }
 
 #include "registered_surfaces.glsl"
+
+#ifdef ENERGY_BALANCE_FIELDS
+// ---- the scene as the turbid walk reads it ----
+// A hit's "material" is the first primitive of its instance, whose medium
+// index stands for the instance's material's (an instance has one material).
+
+#include "turbid_media.glsl"
+#include "turbid_walk.glsl"
+
+uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 + word]; }
+
+TurbidSceneTables turbid_scene_tables() {
+    TurbidSceneTables t;
+    t.media_count = int(n_media);
+    t.material_count = int(n_primitives);
+    t.num_repetitions = int(repetitions);
+    t.tile_width = tile_x;
+    t.tile_height = tile_y;
+    t.min_z = primitives[0].scene_min_z;
+    t.max_z = primitives[0].scene_max_z;
+    t.has_homogeneous = false;  // read by the sun path only, which this pass does not walk
+    t.bands = int(primitives[0].closure_word >> 16u);
+    return t;
+}
+int turbid_material_medium(int material) { return medium_index[material]; }
+float turbid_spectral_value(int index) {
+    return index >= 0 && index < int(wavelength_offset) ? spectral[index] : 0.0;
+}
+int turbid_instance_material(int instance) { return instance_first_primitive[instance]; }
+// The world normal: its side test agrees with the object normal's for
+// instances placed by translation and uniform scale, the only ones the host
+// lets bound a medium here.
+vec3 turbid_object_normal(int instance, int primitive) {
+    return primitives[instance_first_primitive[instance] + primitive].normal.xyz;
+}
+#endif
 
 #ifdef ENERGY_BALANCE_FIELDS
 #define FIELD_DESCRIPTOR_BINDING 18
@@ -66,9 +104,7 @@ FieldContext field_context_on(uint h, SurfacePoint s, uint band, bool back) {
 bool has_optical_property(int p) { return p >= 0 && p < optical.length(); }
 #endif
 
-const float kPathStep = 0.0002;     // a new origin off a surface, along its direction
-const float kWallTieMargin = 0.0005;
-const int kMaxWalkSegments = 128;   // of one path, over all its surface events
+const float kPathStep = 0.0002;  // a new origin off a surface, along its direction
 
 // Reflectance and transmittance of a face of primitive h in band b of the
 // pass: a registered model's closure in the scene's band band_offset + b
@@ -98,13 +134,17 @@ vec2 surface_optics(uint h, uint b, bool back, SurfacePoint s) {
 
 float absorptance(vec2 optics) { return (1.0 - optics.x) - optics.y; }
 
-// A straight walk through the periodic tile of a surface scene, as the
-// processor walks without media. Ends: 0 leaves the scene, 1 at a surface
-// (h, its distance t from the origin and the hit's barycentrics), 2 out of
-// segments.
-const int kWalkLeft = 0;
-const int kWalkSurface = 1;
-const int kWalkExhausted = 2;
+// ---- the walk of a scene without media ----
+// The turbid walk's rules where no medium can be met: the periodic tile's
+// wraps, a ray above or below the scene leaving at once, the segment budget.
+// Scenes with media take turbid_walk.glsl itself (kTurbidWalk); this form
+// keeps the pipelines of the others small, which lavapipe compiles in
+// seconds where it needs minutes for the media's look-ups.
+
+const int kSurfaceWalkLeft = 0;
+const int kSurfaceWalkSurface = 1;
+const int kSurfaceWalkExhausted = 2;
+const int kSurfaceWalkSegments = 128;  // of one path, over all its surface events
 
 struct SurfaceWalk {
     vec3 origin;
@@ -113,53 +153,53 @@ struct SurfaceWalk {
     int segments;
 };
 
+// To the next surface: its primitive h, the distance t and the hit's
+// barycentrics.
 int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 barycentrics) {
     h = -1;
     t = 0.0;
+    barycentrics = vec2(0.0);
     const float min_z = primitives[0].scene_min_z, max_z = primitives[0].scene_max_z;
-    while (w.segments < kMaxWalkSegments) {
+    while (w.segments < kSurfaceWalkSegments) {
         ++w.segments;
         float exit_t;
         int axis;
         periodic_tile_exit(w.origin, w.direction, tile_x, tile_y, exit_t, axis);
-        if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kWalkLeft;
+        if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kSurfaceWalkLeft;
         const bool tiling = w.wraps < int(repetitions) && axis >= 0;
-        float hit_t;
-        const int hit = closest_hit(w.origin, w.direction, hit_t, barycentrics);
-        bool wrap;
-        if (hit < 0) {
-            if (!tiling) return kWalkLeft;
-            wrap = true;
-        } else if (medium_index[hit] >= 0) {
-            // A medium boundary (no media here): it loses a tie with the wall, else it is crossed.
-            wrap = tiling && hit_t + kWallTieMargin >= exit_t;
-            if (!wrap) {
-                w.origin = w.origin + hit_t * w.direction + kRayStep * w.direction;
-                continue;
-            }
-        } else {
-            wrap = tiling && hit_t > exit_t;
-            if (!wrap) {
-                h = hit;
-                t = hit_t;
-                return kWalkSurface;
+        rayQueryEXT query;
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, w.origin, kRayTMin, w.direction, kRayTMax);
+        while (rayQueryProceedEXT(query)) {
+        }
+        const bool hit = rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT;
+        if (!hit && !tiling) return kSurfaceWalkLeft;
+        if (hit) {
+            t = rayQueryGetIntersectionTEXT(query, true);
+            if (!(tiling && t > exit_t)) {
+                h = instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
+                    rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+                barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
+                return kSurfaceWalkSurface;
             }
         }
         wrap_periodic_position(w.origin, w.direction, axis, exit_t, tile_x, tile_y);
         w.origin = w.origin + kRayStep * w.direction;
         ++w.wraps;
     }
-    return kWalkExhausted;
+    return kSurfaceWalkExhausted;
 }
 
-// Toward the sun from `origin`: 1 when the ray leaves the scene, 0 at a
-// surface or when its segments run out.
-float sun_transmittance(vec3 origin, vec3 sun) {
+// Transmittance toward the sun from `origin` (turbid_transmittance, or 0 or
+// 1 without media); a failed media look-up sets `fault`.
+float sun_transmittance(vec3 origin, vec3 sun, inout uint fault) {
+#ifdef ENERGY_BALANCE_FIELDS
+    if (kTurbidWalk) return turbid_transmittance(origin, sun, fault);
+#endif
     SurfaceWalk w = SurfaceWalk(origin, sun, 0, 0);
     int h;
     float t;
     vec2 barycentrics;
-    return walk_to_surface(w, h, t, barycentrics) == kWalkLeft ? 1.0 : 0.0;
+    return walk_to_surface(w, h, t, barycentrics) == kSurfaceWalkLeft ? 1.0 : 0.0;
 }
 
 struct PathBands {
@@ -171,9 +211,10 @@ struct PathBands {
 
 // The surface event of a path at primitive h, hit at `hit`: the sun the
 // surface scatters toward the path, then the reflect-or-transmit choice.
-// False when the path ends there.
+// False when the path ends there (with `fault` set when the sun's walk
+// failed).
 bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
-                   inout Pcg32 rng) {
+                   inout Pcg32 rng, inout uint fault) {
     if (h < 0 || uint(h) >= n_primitives) return false;
     const vec3 n = primitives[h].normal.xyz;
     const bool back = dot3(direction, n) > 0.0;
@@ -192,7 +233,8 @@ bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direct
     }
     // The sun walk is skipped only where it could add nothing but zeros.
     if (abs(c) > 0.0 && sun_scatters) {
-        const float w = sun_transmittance(hit.position + kPathStep * sun, sun);
+        const float w = sun_transmittance(hit.position + kPathStep * sun, sun, fault);
+        if (fault != 0u) return false;
         if (w > 0.0)
             for (uint b = 0u; b < n_bands; ++b) {
                 const float f = c > 0.0 ? p.reflectance[b] : p.transmittance[b];
@@ -224,32 +266,75 @@ bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direct
 }
 
 // Fills p.radiance for the path that leaves `origin` along `direction`:
-// surface events up to max_depth, the sky where it leaves the scene.
-void multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
+// surface events up to max_depth, attenuation by every medium it passes,
+// the sky where it leaves the scene. Returns 0, or the fault word of a media
+// look-up that failed.
+#ifdef ENERGY_BALANCE_FIELDS
+uint turbid_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
+    TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
+    if (!walk_find_media(w, 0.0)) return w.fault;
+    const int depth = int(max_depth);
+    int events = 0;
+    while (w.segments < kMaxWalkSegments) {
+        const TurbidSegment s = walk_next(w);
+        const float sigma = w.media.count > 0 ? active_extinction(w.media, w.direction) : 0.0;
+        if (s.end == kSegmentOpen) {
+            for (uint b = 0u; b < n_bands; ++b) p.radiance[b] += p.throughput[b] * sky_along(w.direction, b);
+            return 0u;
+        }
+        if (w.media.count > 0) {
+            const float factor = exp(-sigma * s.len);
+            for (uint b = 0u; b < n_bands; ++b) p.throughput[b] *= factor;
+        }
+        if (s.end == kSegmentTileExit) {
+            if (!walk_wrap(w, s.exit)) return w.fault;
+        } else if (s.end == kSegmentBoundary) {
+            if (!walk_cross(w, s)) return w.fault;  // a ninth medium: no sky term
+        } else {
+            if (events == depth) return 0u;
+            ++events;
+            const SurfacePoint hit =
+                SurfacePoint(s.hit.position, vec3(1.0 - s.hit.barycentrics.x - s.hit.barycentrics.y, s.hit.barycentrics));
+            const int h = instance_first_primitive[s.hit.instance] + s.hit.primitive;
+            if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng, w.fault)) return w.fault;
+            w.wraps = 0;
+            if (!walk_find_media(w, 0.0)) return w.fault;
+        }
+    }
+    return 0u;  // the segments used up: no sky term
+}
+#endif
+
+uint multiband_path_sample(vec3 origin, vec3 direction, vec3 sun, inout PathBands p, inout Pcg32 rng) {
     for (uint b = 0u; b < n_bands; ++b) {
         p.radiance[b] = 0.0;
         p.throughput[b] = 1.0;
     }
+#ifdef ENERGY_BALANCE_FIELDS
+    if (kTurbidWalk) return turbid_path_sample(origin, direction, sun, p, rng);
+#endif
     SurfaceWalk w = SurfaceWalk(origin, direction, 0, 0);
     const int depth = int(max_depth);
     int events = 0;
+    uint fault = 0u;
     while (true) {
         int h;
         float t;
         vec2 barycentrics;
         const int end = walk_to_surface(w, h, t, barycentrics);
-        if (end == kWalkExhausted) return;
-        if (end == kWalkLeft) {
+        if (end == kSurfaceWalkExhausted) return 0u;
+        if (end == kSurfaceWalkLeft) {
             for (uint b = 0u; b < n_bands; ++b) p.radiance[b] += p.throughput[b] * sky_along(w.direction, b);
-            return;
+            return 0u;
         }
-        if (events == depth) return;
+        if (events == depth) return 0u;
         ++events;
         const SurfacePoint hit = SurfacePoint(w.origin + t * w.direction,
                                               vec3(1.0 - barycentrics.x - barycentrics.y, barycentrics));
-        if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng)) return;
+        if (!surface_event(h, hit, w.origin, w.direction, sun, p, rng, fault)) return fault;
         w.wraps = 0;
     }
+    return 0u;
 }
 
 #ifdef ENERGY_BALANCE_PARTITION
@@ -284,21 +369,24 @@ void absorb(inout FaceTally face, uint b, float total, float direct) {
 
 // One sample of one face of primitive i at s: its diffuse light from a path
 // sample, then its direct sun (unshadowed into `direct`, attenuated into the
-// total), each times the face's absorptance.
+// total), each times the face's absorptance. A failed media look-up stops
+// the sample with `fault` set.
 void add_absorbed_face_sample(uint i, SurfacePoint s, vec3 normal, bool back, vec3 sun, float weight,
-                              float inv_samples, inout Pcg32 rng, inout FaceTally face, inout float sunlit) {
+                              float inv_samples, inout Pcg32 rng, inout FaceTally face, inout float sunlit,
+                              inout uint fault) {
     float absorbed[MAX_BANDS];
     for (uint b = 0u; b < n_bands; ++b) absorbed[b] = absorptance(surface_optics(i, b, back, s));
     const vec3 origin = s.position + kOffset * normal;
     const vec3 direction = sample_cosine_direction(normal, rng);
     PathBands path;
-    multiband_path_sample(origin, direction, sun, path, rng);
+    fault = multiband_path_sample(origin, direction, sun, path, rng);
+    if (fault != 0u) return;
     for (uint b = 0u; b < n_bands; ++b) absorb(face, b, weight * path.radiance[b] * absorbed[b], 0.0);
     const float c = dot3(normal, sun);
     if (!(c > 0.0)) return;  // only the face in front of the sun; edge-on gets nothing
     for (uint b = 0u; b < n_bands; ++b) absorb(face, b, 0.0, sun_irradiance[b] * inv_samples * c * absorbed[b]);
-    const float t = sun_transmittance(origin, sun);
-    if (!(t > 0.0)) return;
+    const float t = sun_transmittance(origin, sun, fault);
+    if (fault != 0u || !(t > 0.0)) return;
     sunlit += inv_samples * t;
     for (uint b = 0u; b < n_bands; ++b) absorb(face, b, sun_irradiance[b] * inv_samples * c * t * absorbed[b], 0.0);
 }
