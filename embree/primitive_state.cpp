@@ -154,24 +154,12 @@ void EmbreeSceneManager::set_instance_sif_source_fields(const InstanceSifSourceF
 void EmbreeSceneManager::clear_instance_sif_source_fields() { state_.instance_sif_sources.clear(); }
 
 PrimitiveThermalSnapshot EmbreeSceneManager::snapshot_primitive_thermal_state() const {
-    return PrimitiveThermalSnapshot{state_.temperatures, state_.emissivities,  state_.process_state_revision,
-                                    process_state_fields_, descriptors_,        process_state_bindings_};
+    return capture_primitive_thermal_state(state_, process_state_fields_, descriptors_, process_state_bindings_);
 }
 
 void EmbreeSceneManager::restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept {
-    state_.temperatures = std::move(snapshot.temperatures);
-    state_.emissivities = std::move(snapshot.emissivities);
-    state_.process_state_revision = snapshot.process_state_revision;
-    process_state_fields_ = std::move(snapshot.adapter);
-    descriptors_ = std::move(snapshot.descriptors);
-    process_state_bindings_ = snapshot.bindings;
-}
-
-PrimitiveThermalRollback::PrimitiveThermalRollback(EmbreeSceneManager& scene)
-    : scene_(scene), snapshot_(scene.snapshot_primitive_thermal_state()) {}
-
-PrimitiveThermalRollback::~PrimitiveThermalRollback() {
-    if (armed_) scene_.restore_primitive_thermal_state(std::move(snapshot_));
+    tarn::restore_primitive_thermal_state(std::move(snapshot), state_, process_state_fields_, descriptors_,
+                                          process_state_bindings_);
 }
 
 bool EmbreeSceneManager::has_process_state_fields() const noexcept {

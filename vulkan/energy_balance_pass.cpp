@@ -10,6 +10,8 @@
 #include <stdexcept>
 
 #include "common/contract/field_program_mismatch.h"
+#include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_fault.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/field_tables.h"
 #include "vulkan/pass_buffers.h"
@@ -51,6 +53,9 @@ void check_request(const EnergyBalancePassRequest& r) {
     if (r.max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     if (r.n_bands < 1 || r.n_bands > kMaxFusedBands)
         throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands");
+    if (r.capture_absorption_partition && (r.band_type != 0 || r.resident != nullptr))
+        throw std::invalid_argument(
+            "Vulkan absorption partition capture requires host-returned shortwave RadiationField transport");
     const auto bands = static_cast<std::size_t>(r.n_bands);
     if (r.sun_irradiance.size() != bands || r.sky_radiance.size() != bands)
         throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands");
@@ -58,10 +63,42 @@ void check_request(const EnergyBalancePassRequest& r) {
         throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values");
 }
 
+// A split-optics vector after its default; each must hold `cells` values.
+const std::vector<float>& with_default(const std::vector<float>& given, const std::vector<float>& otherwise) {
+    return given.empty() ? otherwise : given;
+}
+
+// Per primitive, 1 where its material binds a texture to the absorption
+// partition (FieldQuantity 6), from the primitives' material map.
+std::vector<uint8_t> partition_flags(const std::vector<int32_t>& material_of_primitive,
+                                     const std::vector<MaterialTextureBinding>& bindings) {
+    std::vector<uint8_t> flags(material_of_primitive.size(), 0);
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        for (const MaterialTextureBinding& b : bindings)
+            if (b.material_id == material_of_primitive[i] && b.quantity == FieldQuantity::AbsorptionPartition)
+                flags[i] = 1;
+    return flags;
+}
+
+// The closure kind, energy policy and band count a constant closure reads.
+uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
+    const uint32_t kind = row != nullptr ? static_cast<uint32_t>(row->closure_kind) & 0xFFu : 0u;
+    const uint32_t policy = row != nullptr ? static_cast<uint32_t>(row->energy_policy) & 0xFFu : 0u;
+    return kind | policy << 8 | static_cast<uint32_t>(std::clamp(bands, 0, 0xFFFF)) << 16;
+}
+
 }  // namespace
 
-void VulkanSceneManager::create_energy_balance_pipeline(bool constant) {
-    const std::size_t variant = constant ? kEnergyBalanceConstant : kEnergyBalanceRadiation;
+void VulkanSceneManager::create_energy_balance_pipeline(bool partition, bool constant, bool absorbed, bool turbid) {
+    const std::size_t variant = energy_balance_variant(partition, constant, absorbed, turbid);
+    // Specialisation constant 0: bit 0 absorbed, bit 1 the turbid walk.
+    const uint32_t mode = (absorbed || partition ? 1u : 0u) | (turbid ? 2u : 0u);
+    if (mode != 0u) energy_balance_pipeline_.specialize(variant, mode);
+    if (partition) {
+        energy_balance_pipeline_.ensure(variant, resolve_shader_path(trace_shader_, "energy_balance_partition.spv"),
+                                        "main", "energy balance partition");
+        return;
+    }
     energy_balance_pipeline_.ensure(variant, resolve_shader_path(trace_shader_, energy_balance_shader_file(constant)));
 }
 
@@ -109,7 +146,8 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");
     compile_material_fields();
-    const bool constant = energy_balance_uses_constant_variant();
+    const bool capture = r.capture_absorption_partition;
+    const bool constant = !capture && energy_balance_uses_constant_variant();
 
     // Packing; every check of the scene's tables comes before any upload.
     const std::vector<backend::PrimitiveGeometry> geometry = primitive_geometry();
@@ -137,6 +175,11 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         p.material_type = word_of(m, 0);
         p.material_word2 = word_of(m, 2);
         p.surface_model = word_of(m, 1);
+        p.scene_min_z = bounds_.min.z;
+        p.scene_max_z = bounds_.max.z;
+        const bool has_row = m.property_index >= 0 && static_cast<std::size_t>(m.property_index) < compiled_optical_.size();
+        p.closure_word = closure_word(has_row ? &compiled_optical_[static_cast<std::size_t>(m.property_index)] : nullptr,
+                                      num_bands_);
         medium_index[i] = media_.medium_of_material(g.material_id);
     }
     const std::vector<int32_t> first_primitive = instance_primitive_offsets();
@@ -157,6 +200,12 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         throw std::runtime_error("Vulkan primitive emissivities have an invalid length");
     }
     const std::vector<float> albedos = r.sw_albedos.empty() ? std::vector<float>(cells, 0.0f) : r.sw_albedos;
+    const std::vector<float> no_transmittance(cells, 0.0f);
+    const std::vector<float>& front = with_default(r.sw_reflectance, albedos);
+    const std::vector<float>& back = with_default(r.sw_back_reflectance, front);
+    const std::vector<float>& through = with_default(r.sw_transmittance, no_transmittance);
+    if (front.size() != cells || back.size() != cells || through.size() != cells)
+        throw std::invalid_argument("Vulkan split optics have invalid dimensions");
     const std::vector<float> sky_table =
         r.sky_directional_table.empty() ? std::vector<float>{0.0f} : r.sky_directional_table;
     std::vector<float> spectral = spectral_params_;
@@ -194,6 +243,14 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         throw std::invalid_argument("Vulkan resident primitive temperature buffer is too small");
     if (r.resident_emissivities != nullptr && r.resident_emissivities->size < primitive_bytes)
         throw std::invalid_argument("Vulkan resident primitive emissivity buffer is too small");
+    // The partition flags come from the primitives' material map, checked
+    // before the submission so a malformed map changes nothing.
+    std::vector<int32_t> material_of_primitive;
+    if (capture) {
+        material_of_primitive = primitive_material_ids();
+        if (material_of_primitive.size() != n)
+            throw std::runtime_error("Vulkan absorption partition primitive material map is malformed");
+    }
 
     // Workspace and uploads.
     if (!energy_balance_workspace_) energy_balance_workspace_ = std::make_unique<EnergyBalanceWorkspace>();
@@ -220,11 +277,9 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     put(5, r.sun_irradiance);
     put(6, r.sky_radiance);
     put(7, sky_table);
-    // This pass takes no split optics; their defaults fill bindings 11 to 13
-    // (front and back reflectance the albedos, transmittance zero).
-    put(8, albedos);
-    put(9, albedos);
-    grow(10, cell_bytes).zero();
+    put(8, front);
+    put(9, back);
+    put(10, through);
     grow(11, cell_bytes);
     grow(12, cell_bytes);
     grow(13, primitive_bytes);
@@ -240,17 +295,24 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     }
     grow(22, cell_bytes);
     grow(23, cell_bytes);
+    if (capture)
+        for (std::size_t k = 24; k < 28; ++k) grow(k, cell_bytes);
 
     std::vector<const Buffer*> bound(28);
     for (std::size_t b = 0; b < 28; ++b) bound[b] = &slot[kSlotOfBinding[b]];
     if (constant)
         for (std::size_t b = 17; b < 22; ++b) bound[b] = &slot[16];
+    if (capture)
+        for (std::size_t b = 24; b < 28; ++b) bound[b] = &slot[b];
     if (r.resident_temperatures != nullptr) bound[2] = r.resident_temperatures;
     if (r.resident_emissivities != nullptr) bound[3] = r.resident_emissivities;
 
-    const std::size_t variant = constant ? kEnergyBalanceConstant : kEnergyBalanceRadiation;
+    // Multiband passes over media take the turbid walk; single-band ones never walk.
+    const bool turbid = (r.absorbed || capture) && !media_.media().empty();
+    const std::size_t variant = energy_balance_variant(capture, constant, r.absorbed, turbid);
     const auto created = std::chrono::steady_clock::now();
-    if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE) create_energy_balance_pipeline(constant);
+    if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE)
+        create_energy_balance_pipeline(capture, constant, r.absorbed, turbid);
     pipeline_creation_seconds_ += seconds_since(created);
     const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
 
@@ -276,17 +338,40 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         *r.resident = {bound[7], bound[8], bound[2], bound[3]};
         return {};
     }
+    // The absorbed mode hands a failed media look-up back as a negated
+    // sunlit fraction (the fault word); it is raised before anything is kept.
+    std::vector<float> sunlit;
+    if (r.sunlit_fraction != nullptr || r.absorbed) sunlit = download_values<float>(*bound[13], n);
+    if (r.absorbed)
+        for (const float v : sunlit)
+            if (v < 0.0f) transport::raise_transport_fault(static_cast<uint32_t>(-v));
     EnergyBalanceFaces faces;
     faces.first = download_values<float>(*bound[7], cells);
     if (r.two_sided) faces.second = download_values<float>(*bound[8], cells);
-    if (r.sunlit_fraction != nullptr) *r.sunlit_fraction = download_values<float>(*bound[13], n);
+    if (r.sunlit_fraction != nullptr) *r.sunlit_fraction = std::move(sunlit);
     last_absorbed_direct_top_ = download_values<float>(*bound[22], cells);
     if (r.two_sided) {
         last_absorbed_direct_bottom_ = download_values<float>(*bound[23], cells);
     } else {
         last_absorbed_direct_bottom_.clear();
     }
-    last_absorption_partition_valid_.assign(n, 0);
+    if (capture) {
+        last_selected_absorbed_top_ = download_values<float>(*bound[24], cells);
+        last_selected_absorbed_direct_top_ = download_values<float>(*bound[26], cells);
+        if (r.two_sided) {
+            last_selected_absorbed_bottom_ = download_values<float>(*bound[25], cells);
+            last_selected_absorbed_direct_bottom_ = download_values<float>(*bound[27], cells);
+        } else {
+            last_selected_absorbed_bottom_.clear();
+            last_selected_absorbed_direct_bottom_.clear();
+        }
+        last_absorption_partition_valid_ = partition_flags(material_of_primitive, field_resources_.texture_bindings());
+    } else {
+        for (std::vector<float>* v : {&last_selected_absorbed_top_, &last_selected_absorbed_bottom_,
+                                      &last_selected_absorbed_direct_top_, &last_selected_absorbed_direct_bottom_})
+            v->clear();
+        last_absorption_partition_valid_.assign(n, 0);
+    }
     return faces;
 }
 

@@ -30,7 +30,13 @@ struct GpuEnergyBalancePrimitive {
     uint32_t material_type;   // MaterialData word 0, bit for bit
     uint32_t material_word2;  // MaterialData word 2
     uint32_t surface_model;   // MaterialData word 1
-    uint32_t reserved[3];
+    // What the multiband walk and the constant closures read besides: the
+    // scene's heights (a ray above or below them leaves at once) and the
+    // material's compiled closure kind (bits 0-7), energy policy (bits 8-15)
+    // and the scene's band count (bits 16-31).
+    float scene_min_z;
+    float scene_max_z;
+    uint32_t closure_word;
 };
 static_assert(sizeof(GpuEnergyBalancePrimitive) == 144);
 static_assert(offsetof(GpuEnergyBalancePrimitive, normal) == 48 && offsetof(GpuEnergyBalancePrimitive, uv0) == 64 &&
@@ -72,9 +78,30 @@ inline PassLayout energy_balance_layout() {
     return {{"energy balance"}, true, 28, sizeof(EnergyBalancePushConstants)};
 }
 
-// The two pipelines the pass chooses between; both read the same bindings.
-enum EnergyBalanceVariant : std::size_t { kEnergyBalanceRadiation = 0, kEnergyBalanceConstant = 1 };
-inline constexpr std::size_t kEnergyBalanceVariants = 2;
+// The pipelines the pass chooses between; all read the same bindings. The
+// absorbed ones are the radiation and constant shaders specialised to the
+// multiband mode (bit 0 of specialisation constant 0): the radiation each
+// face absorbs, where the others give the irradiance arriving at it. The
+// partition shader always absorbs and also keeps the partitioned shares.
+// The field forms walk through turbid media only when specialised to (bit
+// 1), so that scenes without media get small pipelines.
+enum EnergyBalanceVariant : std::size_t {
+    kEnergyBalanceRadiation = 0,
+    kEnergyBalanceConstant = 1,
+    kEnergyBalanceRadiationAbsorbed = 2,
+    kEnergyBalanceConstantAbsorbed = 3,
+    kEnergyBalancePartition = 4,
+    kEnergyBalanceRadiationAbsorbedTurbid = 5,
+    kEnergyBalancePartitionTurbid = 6,
+};
+inline constexpr std::size_t kEnergyBalanceVariants = 7;
+
+inline std::size_t energy_balance_variant(bool partition, bool constant, bool absorbed, bool turbid) {
+    if (partition) return turbid ? kEnergyBalancePartitionTurbid : kEnergyBalancePartition;
+    if (constant) return absorbed ? kEnergyBalanceConstantAbsorbed : kEnergyBalanceConstant;
+    if (!absorbed) return kEnergyBalanceRadiation;
+    return turbid ? kEnergyBalanceRadiationAbsorbedTurbid : kEnergyBalanceRadiationAbsorbed;
+}
 
 // Grow-only slots, one per buffer binding (slot s serves the binding of the
 // binding table in energy_balance_pass.cpp).
@@ -105,12 +132,20 @@ struct EnergyBalancePassRequest {
     float3 sun_direction{0.0f, 0.0f, 1.0f};
     bool two_sided = false;
     std::vector<float> sw_albedos;  // n_bands x n_primitives band-major, or empty (zeros)
+    // Split shortwave optics, each band-major or empty: front reflectance
+    // (default the albedos), back reflectance (default the front one),
+    // transmittance (default zeros).
+    std::vector<float> sw_reflectance;
+    std::vector<float> sw_back_reflectance;
+    std::vector<float> sw_transmittance;
     std::vector<float>* sunlit_fraction = nullptr;    // filled with one value per primitive
     ResidentEnergyBalanceBuffers* resident = nullptr;  // given: nothing is read back
     bool upload_primitive_state = true;
     const Buffer* resident_temperatures = nullptr;  // in place of the scene's
     const Buffer* resident_emissivities = nullptr;
     int32_t band_offset = 0;  // the first band's index in the scene's band list
+    bool capture_absorption_partition = false;
+    bool absorbed = false;  // the multiband mode: absorbed radiation in place of arriving irradiance
 };
 
 using EnergyBalanceFaces = std::pair<std::vector<float>, std::vector<float>>;  // top, bottom

@@ -31,6 +31,7 @@
 #include "common/media/optical_turbid_media_table.h"
 #include "common/process/energy_balance_process_request_view.h"
 #include "common/process/energy_balance_process_result.h"
+#include "common/results/energy_balance_result.h"
 #include "common/process/mesh_sif_source_assembly_request_view.h"
 #include "common/process/mesh_sif_source_assembly_result.h"
 #include "common/process/sif_process_request_view.h"
@@ -313,18 +314,47 @@ public:
                                               float sun_dir_y, float sun_dir_z, bool two_sided,
                                               const std::vector<float>& sw_albedos);
     EnergyBalanceFaces run_energy_balance_gpu_impl(const EnergyBalancePassRequest& request);
-    void create_energy_balance_pipeline(bool constant);
+    // The selected pipeline: the partition one, else the constant or the
+    // radiation one, each arriving or absorbed; field forms that absorb walk
+    // through media when `turbid`.
+    void create_energy_balance_pipeline(bool partition, bool constant, bool absorbed = false, bool turbid = false);
     // After a pass that read its faces back: the direct (sun) parts of the
-    // faces (bottom empty when one-sided) and one zero byte per primitive.
+    // faces (bottom empty when one-sided), with partition capture the
+    // partitioned shares of the faces and of their direct parts (else empty),
+    // and one byte per primitive, 1 where its material binds an absorption
+    // partition and the pass captured it.
     const std::vector<float>& last_absorbed_direct_top() const noexcept { return last_absorbed_direct_top_; }
     const std::vector<float>& last_absorbed_direct_bottom() const noexcept { return last_absorbed_direct_bottom_; }
+    const std::vector<float>& last_selected_absorbed_top() const noexcept { return last_selected_absorbed_top_; }
+    const std::vector<float>& last_selected_absorbed_bottom() const noexcept { return last_selected_absorbed_bottom_; }
+    const std::vector<float>& last_selected_absorbed_direct_top() const noexcept {
+        return last_selected_absorbed_direct_top_;
+    }
+    const std::vector<float>& last_selected_absorbed_direct_bottom() const noexcept {
+        return last_selected_absorbed_direct_bottom_;
+    }
     const std::vector<uint8_t>& last_absorption_partition_valid() const noexcept {
         return last_absorption_partition_valid_;
     }
+    // The multiband energy balance: the shortwave radiation each face of
+    // every primitive absorbs (a registered surface model's closure, else the
+    // caller's optics give its absorptance), band-major, with the direct
+    // parts, the sunlit fraction and the partition flags, by one energy
+    // balance pass per 32 bands. Empty vectors are absent values. The
+    // shader's field-program contract, then the request's checks, before
+    // any device work; scenes the absorbed mode does not trace yet are
+    // refused as unavailable before that.
+    backend::EnergyBalanceResult run_energy_balance_multiband_gpu(
+        int32_t n_bands, int32_t n_samples, int32_t max_depth, const std::vector<float>& sun_irradiance,
+        const std::vector<float>& sky_diffuse_radiance, const std::vector<float>& sky_directional_table,
+        float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided, const std::vector<float>& sw_albedos,
+        const std::vector<float>& sw_reflectance, const std::vector<float>& sw_back_reflectance,
+        const std::vector<float>& sw_transmittance);
     // Seconds of pipeline creation and submission the energy balance adds up.
     double pipeline_creation_seconds() const noexcept { return pipeline_creation_seconds_; }
     double dispatch_seconds() const noexcept { return dispatch_seconds_; }
     void reset_energy_balance_timings() noexcept { pipeline_creation_seconds_ = dispatch_seconds_ = 0.0; }
+    const EnergyBalanceWorkspace* energy_balance_workspace() const noexcept { return energy_balance_workspace_.get(); }
 
     // The energy-balance process: one surface per primitive whose temperature
     // closes its energy budget under the longwave the scene exchanges. The
@@ -456,6 +486,10 @@ private:
     std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;
+    std::vector<float> last_selected_absorbed_top_;
+    std::vector<float> last_selected_absorbed_bottom_;
+    std::vector<float> last_selected_absorbed_direct_top_;
+    std::vector<float> last_selected_absorbed_direct_bottom_;
     std::vector<uint8_t> last_absorption_partition_valid_;
     double pipeline_creation_seconds_ = 0.0;
     double dispatch_seconds_ = 0.0;

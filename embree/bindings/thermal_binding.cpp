@@ -18,19 +18,13 @@
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/thermal_arguments.h"
+#include "shared_bindings/results/energy_balance_envelope.h"
 #include "shared_bindings/execution/execution_envelope.h"
 
 namespace tarn::bindings {
 namespace {
 
 using embree::EmbreeSceneManager;
-
-// [n_bands, n] for a filled vector; an empty vector that the render may leave
-// unfilled is [0, 0].
-py::array_t<float> spectral(const std::vector<float>& v, int32_t n_bands, int32_t n, bool always_filled) {
-    if (v.empty() && !always_filled) return to_numpy(v, {0, 0});
-    return to_numpy(v, {n_bands, n});
-}
 
 py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32_t n_bands, int32_t n_samples,
                                           int32_t max_depth, const py::object& sun_irradiance,
@@ -47,17 +41,7 @@ py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32
     const embree::EnergyBalanceResult r =
         run_released([&] { return embree::render_energy_balance_multiband(scene, args.request); });
 
-    const int32_t n = scene.n_primitives();
-    py::array_t<uint8_t> valid(static_cast<py::ssize_t>(n));
-    std::fill(valid.mutable_data(), valid.mutable_data() + n, uint8_t{0});
-    std::copy(r.absorption_partition_valid.begin(), r.absorption_partition_valid.end(), valid.mutable_data());
-    const py::tuple payload = py::make_tuple(
-        spectral(r.top, n_bands, n, true), spectral(r.bottom, n_bands, n, false),
-        spectral(r.direct_top, n_bands, n, true), spectral(r.direct_bottom, n_bands, n, false),
-        to_numpy(r.sunlit_fraction, {n}), spectral(r.partitioned_top, n_bands, n, false),
-        spectral(r.partitioned_bottom, n_bands, n, false), spectral(r.partitioned_direct_top, n_bands, n, false),
-        spectral(r.partitioned_direct_bottom, n_bands, n, false), valid);
-    return make_execution_envelope(payload, r.execution);
+    return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());
 }
 
 py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, int32_t n_samples, int32_t max_depth, int32_t band_type,

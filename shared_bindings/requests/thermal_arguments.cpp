@@ -1,5 +1,7 @@
 #include "shared_bindings/requests/thermal_arguments.h"
 
+#include <stdexcept>
+
 #include "shared_bindings/requests/array_views.h"
 
 namespace tarn::bindings {
@@ -66,6 +68,14 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
     r.n_samples = n_samples;
     r.max_depth = max_depth;
     r.sky_directional_table = array_view(out.sky_directional_table);
+}
+
+std::vector<float> sky_table_values(const py::object& table, int32_t n_bands) {
+    if (table.is_none()) return {};
+    const F32ArrayC values(table);
+    if (values.ndim() != 3 || values.shape(0) != n_bands || values.shape(1) != 16 || values.shape(2) != 32)
+        throw std::runtime_error("sky_directional_table must have shape [n_bands, 16, 32]");
+    return flat_values(values);
 }
 
 void convert_leaf_rrt_arguments(const F32ArrayC& positions, const F32ArrayC& normals, const py::object& medium_ids,

@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "common/requests/energy_balance_multiband_request.h"
 #include "common/requests/energy_balance_request.h"
@@ -45,6 +46,11 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
                                                 const py::object& sw_back_reflectance,
                                                 const py::object& sw_transmittance,
                                                 EnergyBalanceMultibandArguments& out);
+
+// The values, in C order, of a directional sky table given as None (no
+// values) or as an array of shape [n_bands, 16, 32]; any other shape is a
+// RuntimeError "sky_directional_table must have shape [n_bands, 16, 32]".
+std::vector<float> sky_table_values(const py::object& table, int32_t n_bands);
 
 // Identifier arrays must hold whole 32-bit numbers (ValueError naming them);
 // the longwave arrays are read only in thermal mode.

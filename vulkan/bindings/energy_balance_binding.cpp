@@ -1,7 +1,9 @@
-// run_energy_balance_gpu of VulkanSceneManager: the radiation arriving at the
-// top and bottom face of every primitive, as a tuple of two float32 arrays
-// (bottom empty when one-sided), without an execution record. The pass
-// changes the scene's workspace and its last direct parts, so the scene is
+// The energy balance methods of VulkanSceneManager. run_energy_balance_gpu:
+// the radiation arriving at the top and bottom face of every primitive, as a
+// tuple of two float32 arrays (bottom empty when one-sided), without an
+// execution record. run_energy_balance_multiband_gpu: the radiation each face
+// absorbs per band, as ten arrays beside the "_execution" record. The passes
+// change the scene's workspace and its last direct parts, so the scene is
 // held for a change; the interpreter lock stays held.
 #include <pybind11/numpy.h>
 
@@ -9,6 +11,8 @@
 
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/requests/thermal_arguments.h"
+#include "shared_bindings/results/energy_balance_envelope.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 
 namespace py = pybind11;
@@ -33,6 +37,29 @@ py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, int32
     return py::make_tuple(float_array(faces.first), float_array(faces.second));
 }
 
+std::vector<float> optional_values(const py::object& values) {
+    return values.is_none() ? std::vector<float>{} : flat_values(F32ArrayC(values));
+}
+
+// The table's shape is checked first, then the optics and the band arrays
+// are copied; None is an empty vector.
+py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands, int32_t n_samples,
+                                          const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
+                                          float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
+                                          const F32ArrayC& sw_albedos, const py::object& sky_directional_table,
+                                          int32_t max_depth, const py::object& sw_reflectance,
+                                          const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
+    const std::vector<float> table = sky_table_values(sky_directional_table, n_bands);
+    const std::vector<float> transmittance = optional_values(sw_transmittance);
+    const std::vector<float> back_reflectance = optional_values(sw_back_reflectance);
+    const std::vector<float> reflectance = optional_values(sw_reflectance);
+    const backend::EnergyBalanceResult r = s.run_energy_balance_multiband_gpu(
+        n_bands, n_samples, max_depth, flat_values(sun_irradiance), flat_values(sky_diffuse_radiance), table,
+        sun_dir_x, sun_dir_y, sun_dir_z, two_sided, flat_values(sw_albedos), reflectance, back_reflectance,
+        transmittance);
+    return multiband_energy_balance_envelope(r, n_bands, s.n_primitives());
+}
+
 }  // namespace
 
 void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
@@ -40,6 +67,12 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
             py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"), py::arg("sky_lw_radiance"),
             py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
             py::arg("sw_albedos") = py::array_t<float>(0));
+    cls.def("run_energy_balance_multiband_gpu", guarded(&run_energy_balance_multiband_gpu), py::arg("n_bands"),
+            py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"), py::arg("sun_dir_x"),
+            py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
+            py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
+            py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
+            py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none());
 }
 
 }  // namespace tarn::bindings

@@ -1,15 +1,29 @@
-// The single-band energy balance: the irradiance arriving at the front (and
-// back) face of every primitive, estimated from cosine-distributed rays over
-// each face's hemisphere. Longwave: the emission of the surfaces seen, else
-// the sky; shortwave: the sky, the sky and sun once scattered by the surfaces
-// seen, and the direct sun. One workgroup per primitive; its invocations
-// take every 32nd sample and add their tallies in a fixed tree, so a repeated
-// call gives the same bits. Primitives of turbid-medium boundaries receive
-// nothing. Every band shares the rays of a sample.
+// The energy balance pass, in one of two modes that specialisation constant
+// 0 selects. Arriving (0), the single band: the irradiance arriving at the
+// front (and back) face of every primitive, estimated from cosine-distributed
+// rays over each face's hemisphere. Longwave: the emission of the surfaces
+// seen, else the sky; shortwave: the sky, the sky and sun once scattered by
+// the surfaces seen, and the direct sun. Absorbed (1), the multiband
+// shortwave: the radiation each face absorbs, from multiband path samples
+// (multiband_path_sample.glsl); the partition shader always absorbs. One workgroup per primitive; its invocations
+// take every 32nd sample and add their tallies in a fixed tree, so a
+// repeated call gives the same bits. Primitives of turbid-medium boundaries
+// receive nothing. Every band shares the rays of a sample.
 #extension GL_EXT_ray_query : require
 
 #include "pcg32.glsl"
+#include "ray_geometry.glsl"
 #include "primitive_sampling.glsl"
+
+// Specialisation constant 0: bit 0 the absorbed mode, bit 1 the turbid walk
+// (a scene with media; field forms only).
+layout(constant_id = 0) const uint kPassMode = 0u;
+#ifdef ENERGY_BALANCE_PARTITION
+const uint kAbsorbedMode = 1u;  // the partition is captured by the multiband pass only
+#else
+const uint kAbsorbedMode = kPassMode & 1u;
+#endif
+const bool kTurbidWalk = (kPassMode & 2u) != 0u;
 
 #define GROUP_SIZE 32
 #define MAX_BANDS 32
@@ -26,11 +40,11 @@ struct Primitive {
     int material_selector;
     int has_uv;
     uint material_type;
-    uint material_word2;
+    int spectral_offset;  // MaterialData word 2
     uint surface_model;
-    uint reserved0;
-    uint reserved1;
-    uint reserved2;
+    float scene_min_z;
+    float scene_max_z;
+    uint closure_word;  // closure kind | energy policy << 8 | scene band count << 16
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -44,10 +58,26 @@ layout(std430, binding = 7) readonly buffer Sky { float sky_radiance[]; };
 layout(std430, binding = 8) writeonly buffer TopOut { float top_out[]; };
 layout(std430, binding = 9) writeonly buffer BottomOut { float bottom_out[]; };
 layout(std430, binding = 10) readonly buffer SkyTable { float sky_table[]; };
+layout(std430, binding = 11) readonly buffer FrontReflectance { float front_reflectance[]; };
+layout(std430, binding = 12) readonly buffer BackReflectance { float back_reflectance[]; };
+layout(std430, binding = 13) readonly buffer Transmittance { float transmittance[]; };
 layout(std430, binding = 14) writeonly buffer SunlitOut { float sunlit_out[]; };
 layout(std430, binding = 15) readonly buffer MediumIndex { int medium_index[]; };
+layout(std430, binding = 16) readonly buffer Media { uint media_words[]; };  // 101 words per medium
+layout(std430, binding = 17) readonly buffer Spectral { float spectral[]; };
 layout(std430, binding = 23) writeonly buffer DirectTopOut { float direct_top_out[]; };
 layout(std430, binding = 24) writeonly buffer DirectBottomOut { float direct_bottom_out[]; };
+#ifdef ENERGY_BALANCE_FIELDS
+// The compiled optical property of each material (the primitive's material selector).
+#include "optical_property.glsl"
+layout(std430, binding = 19) readonly buffer OpticalProperties { GpuOpticalProperty optical[]; };
+#endif
+#ifdef ENERGY_BALANCE_PARTITION
+layout(std430, binding = 25) writeonly buffer SelectedTopOut { float selected_top_out[]; };
+layout(std430, binding = 26) writeonly buffer SelectedBottomOut { float selected_bottom_out[]; };
+layout(std430, binding = 27) writeonly buffer SelectedDirectTopOut { float selected_direct_top_out[]; };
+layout(std430, binding = 28) writeonly buffer SelectedDirectBottomOut { float selected_direct_bottom_out[]; };
+#endif
 
 layout(push_constant) uniform Push {
     uint n_primitives;
@@ -72,10 +102,9 @@ layout(push_constant) uniform Push {
 
 const float kStefanBoltzmann = 5.6703744e-8;
 const float kOffset = 0.0001;
-const float kRayTMin = 1e-4;
-const float kRayTMax = 1e30;
 
 shared float partial[GROUP_SIZE];
+shared uint group_fault;
 
 // The global primitive a ray hits first, or -1.
 int closest_primitive(vec3 origin, vec3 direction) {
@@ -122,6 +151,17 @@ float table_sky(vec3 d, uint band) {
 
 float sky_along(vec3 d, uint band) { return has_sky_table != 0.0 ? table_sky(d, band) : sky_radiance[band]; }
 
+struct FaceTally {
+    float arriving[MAX_BANDS];  // absorbed, in the absorbed mode
+    float direct[MAX_BANDS];
+#ifdef ENERGY_BALANCE_PARTITION
+    float selected[MAX_BANDS];  // the absorption partition's shares of the two
+    float selected_direct[MAX_BANDS];
+#endif
+};
+
+#include "multiband_path_sample.glsl"
+
 // Lambertian emission of primitive h; 0 K or below emits nothing.
 float emitted_radiance(int h) {
     const float t = temperatures[h];
@@ -145,11 +185,6 @@ float scattered_radiance(int h, uint band, vec3 sun) {
     if (!occluded(origin, sun)) l += a * kInvPi * sun_irradiance[band] * abs(c);
     return l;
 }
-
-struct FaceTally {
-    float arriving[MAX_BANDS];
-    float direct[MAX_BANDS];
-};
 
 // One sample of one face: the ray's radiance, then the direct sun.
 void add_face_sample(vec3 p, vec3 n, vec3 sun, float weight, float inv_samples, inout Pcg32 rng,
@@ -212,13 +247,28 @@ void main() {
         front.direct[b] = 0.0;
         back.arriving[b] = 0.0;
         back.direct[b] = 0.0;
+#ifdef ENERGY_BALANCE_PARTITION
+        front.selected[b] = front.selected_direct[b] = back.selected[b] = back.selected_direct[b] = 0.0;
+#endif
     }
     float sunlit = 0.0;
+    uint fault = 0u;  // of a failed media look-up in the absorbed mode: the sample and the rest stop
+    if (lid == 0u) group_fault = 0u;
     if (!boundary) {
-        for (uint k = lid; k < n_samples; k += GROUP_SIZE) {
+        for (uint k = lid; k < n_samples && fault == 0u; k += GROUP_SIZE) {
             Pcg32 rng = primitive_sample_stream(i, k);
             const vec3 w = primitive_sample_weights(rng);
             const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
+            if (kAbsorbedMode != 0u) {
+                const SurfacePoint at = SurfacePoint(p, w);
+#ifdef ENERGY_BALANCE_PARTITION
+                gather_partition_shares(i, at);
+#endif
+                add_absorbed_face_sample(i, at, normal, false, sun, weight, inv_samples, rng, front, sunlit, fault);
+                if (two_sided != 0u && fault == 0u)
+                    add_absorbed_face_sample(i, at, -normal, true, sun, weight, inv_samples, rng, back, sunlit, fault);
+                continue;
+            }
             add_face_sample(p, normal, sun, weight, inv_samples, rng, front, sunlit);
             if (two_sided != 0u) add_face_sample(p, -normal, sun, weight, inv_samples, rng, back, sunlit);
         }
@@ -232,6 +282,14 @@ void main() {
             top_out[at] = top;
             direct_top_out[at] = direct_top;
         }
+#ifdef ENERGY_BALANCE_PARTITION
+        const float selected_top = group_sum(front.selected[b]);
+        const float selected_direct_top = group_sum(front.selected_direct[b]);
+        if (lid == 0u) {
+            selected_top_out[at] = selected_top;
+            selected_direct_top_out[at] = selected_direct_top;
+        }
+#endif
         if (two_sided == 0u) continue;
         const float bottom = group_sum(back.arriving[b]);
         const float direct_bottom = group_sum(back.direct[b]);
@@ -239,7 +297,18 @@ void main() {
             bottom_out[at] = bottom;
             direct_bottom_out[at] = direct_bottom;
         }
+#ifdef ENERGY_BALANCE_PARTITION
+        const float selected_bottom = group_sum(back.selected[b]);
+        const float selected_direct_bottom = group_sum(back.selected_direct[b]);
+        if (lid == 0u) {
+            selected_bottom_out[at] = selected_bottom;
+            selected_direct_bottom_out[at] = selected_direct_bottom;
+        }
+#endif
     }
+    barrier();
+    if (fault != 0u) atomicOr(group_fault, fault);
     const float lit = group_sum(sunlit);
-    if (lid == 0u) sunlit_out[i] = lit;
+    // A fault word (below 2^24) reaches the host as the negated sunlit fraction.
+    if (lid == 0u) sunlit_out[i] = group_fault != 0u ? -float(group_fault) : lit;
 }

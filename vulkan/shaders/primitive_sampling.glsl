@@ -3,8 +3,7 @@
 // with primitive * 1000003 + sample on sequence 1, the point first.
 // Needs pcg32.glsl.
 
-const float kPi = 3.14159265358979323846;
-const float kInvPi = 0.31830988618379067154;
+#include "math_constants.glsl"
 
 Pcg32 primitive_sample_stream(uint primitive, uint sample_index) {
     uint high, low;

@@ -84,6 +84,12 @@ void periodic_tile_exit(vec3 p, vec3 d, float width, float height, out float exi
     }
 }
 
+// True when a ray from p above `top` (or below `bottom`) never returns to
+// the scene's heights, so wrapping it through further tiles meets nothing.
+bool leaves_scene_heights(vec3 p, vec3 d, float bottom, float top) {
+    return (p.z > top && d.z >= 0.0) || (p.z < bottom && d.z <= 0.0);
+}
+
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
     p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
     if (axis == 0) p.x += d.x > 0.0 ? -width : width;

@@ -5,9 +5,7 @@
 // Needs `float spectral_value(int index)` (NaN outside the table).
 #define REGISTERED_SURFACES_GLSL 1
 
-const float kPi = 3.1415927;
-const float kTwoPi = 2.0 * kPi;
-const float kInvPi = 1.0 / kPi;
+#include "math_constants.glsl"
 
 // The models' 32-bit identifiers (FNV-1a of their names, as the host registers them).
 const uint kSurfaceLambertian = 0x3AD8A4A5u;
@@ -34,6 +32,18 @@ Closure invalid_closure() {
     c.water_diffuse = c.water_var_up = c.water_var_cross = c.water_wind_azimuth_deg = 0.0;
     c.refractive_index = 1.34;
     return c;
+}
+
+bool registered_surface_model(uint model) {
+    return model == kSurfaceLambertian || model == kSurfaceDiffuseTransmitter || model == kSurfaceRpv ||
+           model == kSurfaceWater;
+}
+
+// The closure kind material compilation gives a registered model.
+int model_closure_kind(uint model) {
+    if (model == kSurfaceRpv) return kClosureRpv;
+    if (model == kSurfaceWater) return kClosureWater;
+    return kClosureDiffuse;
 }
 
 bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }

@@ -9,11 +9,12 @@
 #include <cstdint>
 
 #include "common/requests/energy_balance_multiband_request.h"
-#include "embree/results/energy_balance_result.h"
+#include "common/results/energy_balance_result.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
+using backend::EnergyBalanceResult;
 
 // Checks the request (common/validation/requests/thermal_request_checks.h) and runs
 // the field-program contract before anything is allocated. Arrays are

@@ -8,11 +8,12 @@
 #include <cstdint>
 
 #include "common/requests/energy_balance_request.h"
-#include "embree/results/energy_balance_result.h"
+#include "common/results/energy_balance_result.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
+using backend::EnergyBalanceResult;
 
 // Fills `top` (and `bottom` when two_sided) with one irradiance per
 // primitive in global primitive order. The sun and the sky are read at their

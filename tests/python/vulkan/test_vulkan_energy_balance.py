@@ -1,5 +1,5 @@
-"""The Vulkan energy balance from Python: the single-band method and the energy-balance process of the plant
-unit, against closed forms and the CPU module on the same scenes."""
+"""The Vulkan energy balance from Python: the single-band and multiband methods and the energy-balance process of
+the plant unit, against closed forms and the CPU module on the same scenes."""
 
 import hashlib
 import os
@@ -54,6 +54,91 @@ def test_single_band_refusals(tv, vk_scene, band_type, direction, message):
     s = vk_layers(tv, vk_scene, layers=1)
     with pytest.raises(ValueError, match=message):
         s.run_energy_balance_gpu(band_type, 8, 0.0, 0.0, 100.0, *direction, True)
+
+
+def vk_shortwave_plate(tv, vk_scene, bands=2):
+    """An isolated plate (two triangles) whose material takes the caller's optics, with band wavelengths."""
+    s = vk_layers(tv, vk_scene, layers=1)
+    s.set_thermal_mode(False, [550.0] * bands)
+    set_field_program_requirements(s)
+    return s
+
+
+def test_multiband_payload_shapes_and_record(tv, vk_scene):
+    s = vk_shortwave_plate(tv, vk_scene)
+    sun, sky = np.array([1000.0, 500.0], np.float32), np.zeros(2, np.float32)
+    result = s.run_energy_balance_multiband_gpu(2, 4, sun, sky, 0.0, 0.0, 1.0, True,
+                                                sw_albedos=np.full(4, 0.2, np.float32), max_depth=2)
+    assert set(result) == {"payload", "_execution"}
+    top, bottom, direct_top, direct_bottom, sunlit, *partitioned, valid = result["payload"]
+    for a in (top, bottom, direct_top, direct_bottom):
+        assert a.dtype == np.float32 and a.shape == (2, 2)
+    np.testing.assert_allclose(top, [[800.0] * 2, [400.0] * 2], rtol=1e-5)
+    assert sunlit.shape == (2,) and valid.dtype == np.uint8 and valid.shape == (2,) and not valid.any()
+    assert all(a.shape == (0, 0) for a in partitioned)
+    execution = result["_execution"]
+    assert execution["executor"] == "vulkan.ray_query.radiation_field_process"
+    assert execution["workflow"] == "radiation_field_process"
+    one_sided = s.run_energy_balance_multiband_gpu(2, 4, sun, sky, 0.0, 0.0, 1.0, False)["payload"]
+    assert one_sided[1].shape == (0, 0) and one_sided[3].shape == (0, 0)
+
+
+def partition_plates(module_scene, vulkan):
+    """Two unit squares side by side of a registered Lambertian model of reflectance 0.2; the first material binds a
+    texture of 0.25 to the absorption partition (quantity 6), the second none."""
+    s = module_scene()
+    s.set_num_bands(1)
+    s.set_thermal_mode(False, [550.0])
+    s.upload_spectral_params([0.2])
+    texture = s.add_texture2d(width=2, height=2, channels=1, values=np.full(4, 0.25, np.float32), wavelengths=[550.0],
+                              mapping=0, filter=0, wrap=0, outside_spectral_value=0.0)
+    square = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], np.float32)
+    for k in range(2):
+        m = s.add_material(14, 0, [], 0, "surface.lambertian")
+        if k == 0:
+            s.bind_material_texture(m, 6, texture)
+        mesh = s.add_mesh(square + [2.0 * k, 0, 0], np.zeros((0, 3), np.float32),
+                          np.array([[0, 1, 2], [0, 2, 3]], np.int32), m, square[:, :2])
+        s.add_instance(mesh, 0, 0, 0) if vulkan else s.add_instance(mesh)
+    s.build()
+    set_field_program_requirements(s, profile="sampled", value_types=2, representations=1, mappings=1, filters=1,
+                                   wraps=1, quantities=0x40)
+    return s
+
+
+def test_multiband_partition_is_captured_for_the_materials_that_bind_one(tv, te, vk_scene):
+    """Under a sun of 100 at the zenith and a sky of 10 an isolated plate absorbs 0.8 (10 pi + 100) on top; the
+    partitioned share is a quarter of each vector on the primitives whose material binds the partition, zero
+    elsewhere, as on the processor."""
+    arguments = dict(sun_irradiance=np.array([100.0], np.float32), sky_diffuse_radiance=np.array([10.0], np.float32))
+    gpu = partition_plates(vk_scene, True).run_energy_balance_multiband_gpu(1, 4, sun_dir_x=0.0, sun_dir_y=0.0,
+                                                                             sun_dir_z=1.0, two_sided=True,
+                                                                             **arguments)["payload"]
+    cpu = te.run_energy_balance_multiband_cpu(partition_plates(te.EmbreeSceneManager, False), 1, n_samples=4,
+                                              **arguments)["payload"]
+    top, bottom, direct_top, direct_bottom, _, p_top, p_bottom, p_direct_top, p_direct_bottom, valid = gpu
+    np.testing.assert_allclose(top, 0.8 * (10 * np.pi + 100), rtol=1e-5)
+    assert valid.tolist() == [1, 1, 0, 0]
+    for whole, part in ((top, p_top), (bottom, p_bottom), (direct_top, p_direct_top),
+                        (direct_bottom, p_direct_bottom)):
+        np.testing.assert_allclose(part, whole * np.array([0.25, 0.25, 0.0, 0.0]), rtol=1e-6)
+    for g, c in zip(gpu, cpu):
+        np.testing.assert_allclose(g, c, rtol=1e-5)
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(sky_directional_table=np.zeros((2, 32, 16), np.float32)), RuntimeError,
+     r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
+    (dict(sky_directional_table=np.zeros((1, 16, 32), np.float32)), RuntimeError,
+     r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
+    (dict(sw_reflectance=np.full(4, 0.2, np.float32)), ValueError,
+     "Vulkan split optics must have bands \\* n_primitives values"),
+])
+def test_multiband_refusals(tv, vk_scene, kwargs, error, message):
+    s = vk_shortwave_plate(tv, vk_scene)
+    with pytest.raises(error, match=message):
+        s.run_energy_balance_multiband_gpu(2, 4, np.ones(2, np.float32), np.ones(2, np.float32), 0.0, 0.0, 1.0, True,
+                                           **kwargs)
 
 
 def test_process_holds_a_black_triangle_at_300_kelvin(tv, vk_scene):

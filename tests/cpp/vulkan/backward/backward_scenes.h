@@ -11,6 +11,7 @@
 
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/geometry/sensor_data.h"
+#include "common/geometry/vector_types.h"
 #include "common/materials/material_records.h"
 #include "common/materials/registered_surface_ids.h"
 

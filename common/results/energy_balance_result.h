@@ -1,7 +1,7 @@
 #pragma once
-// Radiation on every scene primitive, as the energy-balance renders return
-// it: irradiance per face for the single band, absorbed radiation per face
-// for the multiband render. Spectral vectors are [n_bands, n_primitives],
+// Radiation on every scene primitive, as the energy-balance renders of every
+// backend return it: irradiance per face for the single band, absorbed
+// radiation per face for the multiband render. Spectral vectors are [n_bands, n_primitives],
 // band index first (one value per primitive for the single band); vectors a
 // render does not fill stay empty.
 
@@ -10,7 +10,7 @@
 
 #include "common/execution/execution_record.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 struct EnergyBalanceResult {
     std::vector<float> top;
@@ -26,4 +26,4 @@ struct EnergyBalanceResult {
     backend::ExecutionRecord execution;
 };
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend
