@@ -71,6 +71,16 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     // passes in pass order, whichever worker takes them, and the sums do not
     // depend on the thread count.
     const ImageTiles tiles(ctx.width, ctx.height, threads);
+    RayLog* const log = traced_rays != nullptr ? traced_rays->log : nullptr;
+    if (log != nullptr) {
+        // One worker fills the log, in the order a single worker takes the tiles.
+        if (threads != 1 || ctx.turbid || ctx.mode != EmissionMode::Optical || ctx.terrain_following)
+            throw std::invalid_argument("a ray log records one-thread optical renders of scenes without media");
+        log->rays.clear();
+        log->overflow = false;
+        log->item_starts.clear();
+        log->item_starts.reserve(static_cast<std::size_t>(tiles.count) * static_cast<std::size_t>(spp));
+    }
     std::atomic<int64_t> next_visit{0};
     std::atomic<int64_t> remaining{static_cast<int64_t>(tiles.count) * spp};
     // Per tile: twice the passes it has finished, plus 1 while a worker holds it.
@@ -103,20 +113,36 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             }
             idle = 0;
             const int32_t s = held >> 1;
-            tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
-                if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
-                uint32_t fault = 0;
-                try {
-                    if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
-                    else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
-                } catch (const backend::TransportFailure& f) {  // a ray the scene refused
-                    fault = f.code();
-                }
-                // An error of the render ends it; transport failures are reported together.
-                if (transport::transport_error_of(fault) != transport::TransportError::none)
-                    transport::raise_transport_fault(fault);
-                if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
-            });
+            // The kind of sample is chosen once per tile.
+            const auto run_tile = [&](auto&& sample) {
+                tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
+                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
+                    uint32_t fault = 0;
+                    try {
+                        fault = sample(x, y);
+                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                        fault = f.code();
+                    }
+                    // An error of the render ends it; transport failures are reported together.
+                    if (transport::transport_error_of(fault) != transport::TransportError::none)
+                        transport::raise_transport_fault(fault);
+                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+                });
+            };
+            if (ctx.turbid) {
+                run_tile([&](int32_t x, int32_t y) { return trace_backward_turbid_sample(ctx, x, y, s, buffers, rec); });
+            } else if (log != nullptr) {
+                log->item_starts.push_back(log->rays.size());
+                run_tile([&](int32_t x, int32_t y) {
+                    trace_logged_backward_surface_sample(ctx, x, y, s, buffers, rec, *log);
+                    return 0u;
+                });
+            } else {
+                run_tile([&](int32_t x, int32_t y) {
+                    trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                    return 0u;
+                });
+            }
             state.store((s + 1) << 1, std::memory_order_release);
             remaining.fetch_sub(1, std::memory_order_relaxed);
             if (progress) {
