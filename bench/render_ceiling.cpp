@@ -1,18 +1,24 @@
 // The backward renderer against its ceiling: raw Embree queries on the
 // renderer's own scene handle. A ground and N random 10 cm leaves in a
 // 50 x 50 x 10 m slab (N = 1e3, 1e5, 1e6 in one mesh, and 1e6 as 100
-// instanced trees), 256 x 256 pixels, 4 spp, depth 8. Each render counts its
-// closest-hit and occlusion queries; the same numbers of raw rtcIntersect1 and
-// rtcOccluded1 calls are then timed on rays that a bare path walk through the
-// same scene produced (primary rays from the camera, bounces, rays to the
-// sun), with the same thread count in the same process. Printed: the ratio
-// raw time / render time at 1 thread and at all threads (best of three runs
-// each, alternating; beside it the ratio of processor times, which load from
-// other programs on the machine does not move), and the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw Embree holding
-// the same arrays (each built in a child process), and forward photons per
-// second on the periodic 1e5-leaf canopy. Arguments, when given, pick the
-// scenes by leaf count ("1e3", "1e5", "1e6", "1e6i" for the instanced trees)
-// and leave out the memory and forward figures: for profiling one case.
+// instanced trees), 256 x 256 pixels, 4 spp, depth 8. Two ceilings, each
+// timed with the same thread count in the same process:
+//  - replay: the very rays the render traced (recorded once by a one-thread
+//    render), raw rtcIntersect1 / rtcOccluded1 on them in the same order,
+//    work items (a tile's pass) taken from one counter as the render's
+//    workers take them. The render's time over this is its own overhead.
+//  - walk: the same numbers of closest-hit and occlusion queries on rays of a
+//    bare path walk (camera, cosine bounces, a ray to the sun at every hit,
+//    no roulette): a different mix of ray lengths, kept for comparison.
+// Printed: the ratio raw time / render time at 1 thread and at all threads
+// (best of three runs each, alternating; beside it the ratio of processor
+// times, which load from other programs on the machine does not move), and
+// the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw
+// Embree holding the same arrays (each built in a child process), and forward
+// photons per second on the periodic 1e5-leaf canopy. Arguments, when given,
+// pick the scenes by leaf count ("1e3", "1e5", "1e6", "1e6i" for the
+// instanced trees) and leave out the memory and forward figures: for
+// profiling one case.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,14 +129,60 @@ struct RayCounts {
     uint64_t closest = 0, shadow = 0;
 };
 
-void render(const EmbreeSceneManager& s, int threads, RayCounts& counts, Timing& best) {
+void render(const EmbreeSceneManager& s, int threads, RayCounts& counts, Timing& best,
+            embree::RayLog* log = nullptr) {
     requests::BackwardRequest request;
     request.spp = kSpp;
     request.max_depth = kDepth;
     request.num_threads = threads;
     embree::TracedRays rays;
+    rays.log = log;
     time_into(best, [&] { embree::render_backward(s, request, {}, &rays); });
     counts = {rays.closest.load(), rays.shadow.load()};
+}
+
+// The rays of a one-thread render, in the order traced; empty when the log
+// does not hold them all.
+embree::RayLog record_rays(const EmbreeSceneManager& s, const RayCounts& counts) {
+    embree::RayLog log;
+    log.rays.reserve(counts.closest + counts.shadow);
+    RayCounts recorded;
+    Timing unused;
+    render(s, 1, recorded, unused, &log);
+    if (log.overflow || log.rays.size() != counts.closest + counts.shadow) {
+        std::printf("  the recorded rays do not match the counted ones: no replay\n");
+        log.rays.clear();
+    }
+    return log;
+}
+
+// The recorded rays on `threads` threads, a work item at a time from one
+// counter in the order the one-thread render took them.
+void replay(RTCScene scene, const embree::RayLog& log, int threads, Timing& best) {
+    std::atomic<std::size_t> next{0};
+    const std::size_t items = log.item_starts.size();
+    const auto work = [&] {
+        RTCIntersectContext ctx;
+        for (std::size_t item = next.fetch_add(1); item < items; item = next.fetch_add(1)) {
+            const std::size_t end = item + 1 < items ? log.item_starts[item + 1] : log.rays.size();
+            for (std::size_t i = log.item_starts[item]; i < end; ++i) {
+                const embree::LoggedRay& r = log.rays[i];
+                RTCRayHit rh{};
+                rh.ray = {r.origin.x, r.origin.y, r.origin.z, r.tnear, r.direction.x, r.direction.y, r.direction.z,
+                          0.0f,       r.tfar,     0xFFFFFFFFu, 0,      0};
+                rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+                rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+                rtcInitIntersectContext(&ctx);
+                if (r.shadow) rtcOccluded1(scene, &ctx, &rh.ray);
+                else rtcIntersect1(scene, &ctx, &rh);
+            }
+        }
+    };
+    time_into(best, [&] {
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t) team.emplace_back(work);
+        for (std::thread& t : team) t.join();
+    });
 }
 
 struct RawRay {
@@ -211,25 +263,33 @@ void ceiling(const Canopy& c, int all) {
                 kDepth);
     RayCounts counts;
     std::vector<RawRay> closest, shadow;
-    Timing ours[2], bare[2];
+    embree::RayLog log;
+    Timing ours[2], walk[2], again[2];
     const int thread_counts[2] = {1, all};
     for (int k = 0; k < 2; ++k) {
         // Best of three runs each, alternating: a burst of load on a shared
         // machine must not decide the ratio.
         for (int run = 0; run < 3; ++run) {
             render(s, thread_counts[k], counts, ours[k]);
-            if (closest.empty()) walk_rays(s.scene(), counts, closest, shadow);
-            raw(s.scene(), closest, shadow, thread_counts[k], bare[k]);
+            if (closest.empty()) {
+                walk_rays(s.scene(), counts, closest, shadow);
+                log = record_rays(s, counts);
+            }
+            replay(s.scene(), log, thread_counts[k], again[k]);
+            raw(s.scene(), closest, shadow, thread_counts[k], walk[k]);
         }
-        std::printf("  %2d thread(s): render %7.3f s (%.2f Msamples/s), %llu closest + %llu shadow rays; raw Embree "
-                    "%7.3f s; ratio %.2f (processor time: %.2f)\n",
+        std::printf("  %2d thread(s): render %7.3f s (%.2f Msamples/s), %llu closest + %llu shadow rays\n",
                     thread_counts[k], ours[k].wall, kPixels * kPixels * kSpp / ours[k].wall * 1e-6,
-                    static_cast<unsigned long long>(counts.closest), static_cast<unsigned long long>(counts.shadow),
-                    bare[k].wall, bare[k].wall / ours[k].wall, bare[k].cpu / ours[k].cpu);
+                    static_cast<unsigned long long>(counts.closest), static_cast<unsigned long long>(counts.shadow));
+        std::printf("      raw Embree, replay of the render's rays %7.3f s: ratio %.2f (processor time: %.2f)\n",
+                    again[k].wall, again[k].wall / ours[k].wall, again[k].cpu / ours[k].cpu);
+        std::printf("      raw Embree, bare path walk              %7.3f s: ratio %.2f (processor time: %.2f)\n",
+                    walk[k].wall, walk[k].wall / ours[k].wall, walk[k].cpu / ours[k].cpu);
     }
-    const double render_scaling = ours[0].wall / ours[1].wall, raw_scaling = bare[0].wall / bare[1].wall;
-    std::printf("  scaling 1 -> %d threads: render %.2fx, raw Embree %.2fx (render/raw %.2f)\n", all, render_scaling,
-                raw_scaling, render_scaling / raw_scaling);
+    const double render_scaling = ours[0].wall / ours[1].wall;
+    std::printf("  scaling 1 -> %d threads: render %.2fx, raw Embree replay %.2fx (render/raw %.2f), walk %.2fx\n", all,
+                render_scaling, again[0].wall / again[1].wall, render_scaling / (again[0].wall / again[1].wall),
+                walk[0].wall / walk[1].wall);
 }
 
 // Peak resident memory, in MiB, that `work` adds in a child process beyond

@@ -71,8 +71,21 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     // passes in pass order, whichever worker takes them, and the sums do not
     // depend on the thread count.
     const ImageTiles tiles(ctx.width, ctx.height, threads);
+    RayLog* const log = traced_rays != nullptr ? traced_rays->log : nullptr;
+    if (log != nullptr) {
+        // One worker fills the log, in the order a single worker takes the tiles.
+        if (threads != 1 || ctx.turbid || ctx.mode != EmissionMode::Optical || ctx.terrain_following)
+            throw std::invalid_argument("a ray log records one-thread optical renders of scenes without media");
+        log->rays.clear();
+        log->overflow = false;
+        log->item_starts.clear();
+        log->item_starts.reserve(static_cast<std::size_t>(tiles.count) * static_cast<std::size_t>(spp));
+    }
     std::atomic<int64_t> next_visit{0};
-    std::atomic<int64_t> remaining{static_cast<int64_t>(tiles.count) * spp};
+    // Work items no worker has taken yet. Once none is left a worker with no
+    // tile returns at once: spinning until the last tiles finish would take
+    // processor time from their workers on a loaded machine.
+    std::atomic<int64_t> untaken{static_cast<int64_t>(tiles.count) * spp};
     // Per tile: twice the passes it has finished, plus 1 while a worker holds it.
     std::vector<std::atomic<int32_t>> tile_states(static_cast<std::size_t>(tiles.count));
     // Whether every tile has finished pass s. Tiles before `cursor` are known
@@ -88,13 +101,13 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
         int32_t idle = 0;  // visits in a row that found no work
-        while (remaining.load(std::memory_order_relaxed) > 0 && !team.stop.load(std::memory_order_relaxed)) {
+        while (untaken.load(std::memory_order_relaxed) > 0 && !team.stop.load(std::memory_order_relaxed)) {
             const auto tile = static_cast<int32_t>(next_visit.fetch_add(1, std::memory_order_relaxed) % tiles.count);
             std::atomic<int32_t>& state = tile_states[static_cast<std::size_t>(tile)];
             int32_t held = state.load(std::memory_order_acquire);
             if ((held & 1) != 0 || (held >> 1) >= spp ||
                 !state.compare_exchange_strong(held, held | 1, std::memory_order_acquire)) {
-                // Only the last passes of held tiles are left: let their workers run.
+                // Every item left is a later pass of a held tile: let its worker run.
                 if (++idle >= tiles.count) {
                     std::this_thread::yield();
                     idle = 0;
@@ -102,23 +115,39 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                 continue;
             }
             idle = 0;
+            untaken.fetch_sub(1, std::memory_order_relaxed);
             const int32_t s = held >> 1;
-            tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
-                if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
-                uint32_t fault = 0;
-                try {
-                    if (ctx.turbid) fault = trace_backward_turbid_sample(ctx, x, y, s, buffers, rec);
-                    else trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
-                } catch (const backend::TransportFailure& f) {  // a ray the scene refused
-                    fault = f.code();
-                }
-                // An error of the render ends it; transport failures are reported together.
-                if (transport::transport_error_of(fault) != transport::TransportError::none)
-                    transport::raise_transport_fault(fault);
-                if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
-            });
+            // The kind of sample is chosen once per tile.
+            const auto run_tile = [&](auto&& sample) {
+                tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
+                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
+                    uint32_t fault = 0;
+                    try {
+                        fault = sample(x, y);
+                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                        fault = f.code();
+                    }
+                    // An error of the render ends it; transport failures are reported together.
+                    if (transport::transport_error_of(fault) != transport::TransportError::none)
+                        transport::raise_transport_fault(fault);
+                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+                });
+            };
+            if (ctx.turbid) {
+                run_tile([&](int32_t x, int32_t y) { return trace_backward_turbid_sample(ctx, x, y, s, buffers, rec); });
+            } else if (log != nullptr) {
+                log->item_starts.push_back(log->rays.size());
+                run_tile([&](int32_t x, int32_t y) {
+                    trace_logged_backward_surface_sample(ctx, x, y, s, buffers, rec, *log);
+                    return 0u;
+                });
+            } else {
+                run_tile([&](int32_t x, int32_t y) {
+                    trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
+                    return 0u;
+                });
+            }
             state.store((s + 1) << 1, std::memory_order_release);
-            remaining.fetch_sub(1, std::memory_order_relaxed);
             if (progress) {
                 std::lock_guard<std::mutex> lock(team.mutex);
                 team.progress.notify_all();

@@ -1,15 +1,45 @@
 #include "embree/integrators/backward/backward_surface_sample.h"
 
 #include "common/geometry/constants.h"
+#include "common/sampling/periodic_shadow_walk.h"
 #include "common/sampling/periodic_tiling.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_path_events.h"
 #include "embree/integrators/backward/backward_sample_start.h"
 
 namespace tarn::embree {
+namespace {
 
-void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
-                                   product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
+// The scene's queries, as the render makes them.
+struct SceneQueries {
+    backend::RayHit closest(const BackwardContext& c, const float3& o, const float3& d) const {
+        return c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
+    }
+    bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
+        return surface_sun_blocked(c, sun, rec);
+    }
+};
+
+// The same queries, each added to the log before it is made.
+struct LoggedQueries {
+    RayLog& log;
+
+    backend::RayHit closest(const BackwardContext& c, const float3& o, const float3& d) const {
+        log.add(o, d, kRayTMin, kRayTMax, false);
+        return c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
+    }
+    bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
+        return periodic_shadow_walk(c.repetition, c.sun, sun.origin, [&](const float3& from, float tfar) {
+            ++rec.shadow_rays;
+            log.add(from, c.sun, kRayTMin, tfar, true);
+            return c.scene->trace_shadow(from, c.sun, tfar);
+        });
+    }
+};
+
+template <class Queries>
+void trace_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, product::OpticalImageBuffers& buffers,
+                  product::OpticalSampleRecord& rec, const Queries& queries) {
     BackwardSampleStart start;
     if (!start_backward_sample(c, x, y, pass, rec, start)) return;
     RNG& rng = start.rng;
@@ -19,7 +49,7 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
 
     int32_t depth = 0, hits = 0, crossed = 0;
     while (depth < c.max_depth) {
-        backend::RayHit hit = c.scene->trace_ray(ray.o, ray.d, kRayTMin, kRayTMax, false);
+        backend::RayHit hit = queries.closest(c, ray.o, ray.d);
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
@@ -37,13 +67,26 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
         const SurfaceVertex vertex = make_surface_vertex(c, hit, ray.d);
         add_surface_emission(c, hit, vertex, hits, rec);
         SurfaceSunLight sun;
-        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !surface_sun_blocked(c, sun, rec))
+        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !queries.sun_blocked(c, sun, rec))
             add_surface_sun(c, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
         if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
         start.differentials.valid = false;
         ++depth;
     }
     rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
+}
+
+}  // namespace
+
+void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
+                                   product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
+    trace_sample(c, x, y, pass, buffers, rec, SceneQueries{});
+}
+
+void trace_logged_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
+                                          product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec,
+                                          RayLog& log) {
+    trace_sample(c, x, y, pass, buffers, rec, LoggedQueries{log});
 }
 
 }  // namespace tarn::embree

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "../../scene_test_fixtures.h"
 #include "common/contract/compiler_field_program_requirements.h"
@@ -16,7 +18,7 @@ using tarn::embree::EmbreeSceneManager;
 
 // A plane and a tilted transmitting panel above it under sun and a uniform sky:
 // multiple scattering with real variance, so thread-count independence is tested on noise.
-void make_scene(EmbreeSceneManager& s) {
+void make_scene(EmbreeSceneManager& s, bool periodic = false) {
     s.set_num_bands(2);
     s.upload_spectral_params({0.3f, 0.5f, 0.4f, 0.1f, 0.2f, 0.3f, 800.f, 900.f, 20.f, 30.f});
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
@@ -26,6 +28,7 @@ void make_scene(EmbreeSceneManager& s) {
     s.add_instance(test::add_square_mesh(s, 0.0f, 1.5f, 1), tilt);
     s.set_emitter(0, {0.3f, 0.2f, 0.9327379f}, 6);
     s.set_sky(8);
+    if (periodic) s.set_repetitive(3, 6.0f, 5.0f);
     backend::SensorData sensor;
     sensor.type = 0;
     sensor.width = 12;
@@ -84,6 +87,48 @@ TEST(BackwardRenderer, WorkersWithoutTilesStillFinish) {
         embree::render_backward(s, test::backward_request(3, 4, 5, 64), [&](int64_t, int64_t, float) { ++calls; });
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(r.radiance.size(), 12u * 10u * 2u);
+}
+
+// The benchmarks' ray log: every query of the render, in order, with no
+// effect on the image; a full log drops rays and says so; a render it cannot
+// record in the order of one worker is refused.
+TEST(BackwardRenderer, RayLogHoldsEveryQueryAndChangesNoImage) {
+    for (const bool periodic : {false, true}) {
+        EmbreeSceneManager s;
+        make_scene(s, periodic);
+        const auto request = test::backward_request(3, 8, 1, 1);
+        embree::TracedRays counted;
+        const auto plain = embree::render_backward(s, request, {}, &counted);
+        ASSERT_GT(counted.shadow.load(), 0u);
+        embree::RayLog log;
+        log.rays.reserve(counted.closest + counted.shadow);
+        embree::TracedRays logged;
+        logged.log = &log;
+        const auto recorded = embree::render_backward(s, request, {}, &logged);
+        EXPECT_EQ(plain.radiance, recorded.radiance) << periodic;
+        EXPECT_FALSE(log.overflow);
+        ASSERT_EQ(log.rays.size(), counted.closest + counted.shadow);
+        std::size_t shadow = 0;
+        for (const embree::LoggedRay& r : log.rays) shadow += r.shadow ? 1 : 0;
+        EXPECT_EQ(shadow, counted.shadow.load());
+        EXPECT_FALSE(log.rays.front().shadow);  // a camera ray first
+        ASSERT_EQ(log.item_starts.size(), 4u * 3u);  // 2 x 2 tiles of 8 pixels, 3 passes
+        EXPECT_EQ(log.item_starts.front(), 0u);
+        EXPECT_TRUE(std::is_sorted(log.item_starts.begin(), log.item_starts.end()));
+
+        embree::RayLog small;
+        small.rays.reserve(10);
+        logged.log = &small;
+        EXPECT_EQ(embree::render_backward(s, request, {}, &logged).radiance, plain.radiance);
+        EXPECT_TRUE(small.overflow);
+        EXPECT_EQ(small.rays.size(), 10u);
+    }
+    EmbreeSceneManager s;
+    make_scene(s);
+    embree::RayLog log;
+    embree::TracedRays logged;
+    logged.log = &log;
+    EXPECT_THROW(embree::render_backward(s, test::backward_request(1, 8, 1, 2), {}, &logged), std::invalid_argument);
 }
 
 TEST(OpticalImageBuffers, StandardErrorOfTheMeanAndEqualSamples) {

@@ -1,0 +1,29 @@
+#pragma once
+// A ray toward the sun in a scene and its periodic copies: tested in the
+// scene, then carried through each tile border it leaves by, with what is
+// left of its length, until a copy blocks it or the crossings run out.
+
+#include "common/illumination/scene_settings.h"
+#include "common/sampling/periodic_tiling.h"
+
+namespace tarn {
+
+// blocked(origin, tfar): whether the scene blocks the ray from `origin`
+// along `d` within tfar. Returns whether any copy blocks it.
+template <class Blocked>
+bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
+    if (blocked(o, 1e16f)) return true;
+    if (r.num_repetitions <= 0 || !(r.scene_x_size > 0.0f) || !(r.scene_y_size > 0.0f)) return false;
+    float budget = 1e16f;
+    for (int32_t crossing = 0; crossing < r.num_repetitions; ++crossing) {
+        const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
+        if (exit.axis < 0) break;
+        wrap_periodic_position(o, d, exit.axis, exit.t, r.scene_x_size, r.scene_y_size);
+        budget -= exit.t;
+        if (!(budget > 0.0f)) break;
+        if (blocked(o, budget)) return true;
+    }
+    return false;
+}
+
+}  // namespace tarn
