@@ -39,7 +39,7 @@ struct MaterialInfo {
     uint surface_model_id;
     int closure_kind;  // of the compiled optical property, -1 without one
     int property_index;  // the compiled optical property, -1 without one
-    uint reserved2;
+    uint direct_parameters;  // 1: closures read the direct parameters (native profile "constant")
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -455,21 +455,36 @@ float direct_parameter(MaterialInfo m, int k, int band) {
 
 bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
 
+// Whether the material's closures read its direct parameters rather than
+// the fields of its compiled property; always so in the constant shaders.
+bool reads_direct_parameters(MaterialInfo m) {
+#ifdef SURFACE_FIELDS
+    return m.direct_parameters != 0u;
+#else
+    return true;
+#endif
+}
+
 Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
     Closure c;
     c.valid = false;
     c.reflectance_front = c.reflectance_back = c.transmittance = 0.0;
     for (int k = 0; k < 5; ++k) c.p[k] = 0.0;
+    bool sided;
+    if (reads_direct_parameters(m)) {
+        if (m.property_index < 0 || band < 0 || band >= band_count() || m.spectral_offset < 0 ||
+            m.type != kRegisteredSurface)
+            return c;
+        for (int k = 0; k < 5; ++k) c.p[k] = direct_parameter(m, k, band);
+        sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
+                m.surface_model_id == kWaterId;
+    } else {
 #ifdef SURFACE_FIELDS
-    // The compiled property's fields at the hit; a diffuse row always holds R, Rb and T.
-    if (!field_parameters(m.property_index, hit.position, hit.fields, hit.back_face, band, c.p)) return c;
-    const bool sided = true;
-#else
-    if (band < 0 || band >= band_count() || m.spectral_offset < 0 || m.type != kRegisteredSurface) return c;
-    for (int k = 0; k < 5; ++k) c.p[k] = direct_parameter(m, k, band);
-    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
-                       m.surface_model_id == kWaterId;
+        // The compiled property's fields at the hit; a diffuse row always holds R, Rb and T.
+        if (!field_parameters(m.property_index, hit.position, hit.fields, hit.back_face, band, c.p)) return c;
 #endif
+        sided = true;
+    }
     if (m.closure_kind == kClosureRpv) {
         c.valid = unit_interval(c.p[0]) && c.p[1] >= 0.0 && c.p[1] <= 2.0 && c.p[2] > -1.0 && c.p[2] < 1.0 &&
                   unit_interval(c.p[3]);

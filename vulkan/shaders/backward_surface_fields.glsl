@@ -126,9 +126,8 @@ void set_first_hit_footprint(CameraDifferentials diff, vec3 position, vec3 geome
 // The closure parameters of material property `property` at the hit in
 // `band`, in the order the closure checks take them; false when the property
 // does not exist or a field has no value there.
-bool field_parameters(int property, vec3 position, HitFields f, bool back_face, int band, out float p[5]) {
-    for (int k = 0; k < 5; ++k) p[k] = 0.0;
-    if (property < 0 || property >= optical_properties.length()) return false;
+// The field context of a hit in `band`.
+FieldContext hit_field_context(vec3 position, HitFields f, bool back_face, int band) {
     FieldContext c = field_context_at(position, band, band_wavelength(band));
     c.uv = f.uv;
     c.has_uv = f.has_uv;
@@ -139,5 +138,11 @@ bool field_parameters(int property, vec3 position, HitFields f, bool back_face, 
     c.primitive_id = f.primitive_id;
     c.global_primitive_id = f.global_primitive_id;
     c.is_back_face = back_face;
-    return field_closure_parameters(optical_properties[property], c, p);
+    return c;
+}
+
+bool field_parameters(int property, vec3 position, HitFields f, bool back_face, int band, out float p[5]) {
+    for (int k = 0; k < 5; ++k) p[k] = 0.0;
+    if (property < 0 || property >= optical_properties.length()) return false;
+    return field_closure_parameters(optical_properties[property], hit_field_context(position, f, back_face, band), p);
 }
