@@ -64,8 +64,8 @@ ThermalClosure thermal_closure_of(MaterialInfo m, SurfaceHit hit, int band) {
         if (band < 0 || band >= band_count() || m.spectral_offset < 0) return no_thermal_closure();
         const bool split = m.params[3] > 0.0 && m.params[4] > 0.0;
         const float t = m.params[2];
-        return thermal_closure(t, split ? m.params[3] : t, split ? m.params[4] : t, direct_parameter(m, 0, band),
-                               split);
+        return thermal_closure(t, split ? m.params[3] : t, split ? m.params[4] : t,
+                               direct_parameter(m.spectral_offset, 0, band_count(), band), split);
     }
 #ifdef SURFACE_FIELDS
     if (m.property_index >= thermal_properties.length()) return no_thermal_closure();
@@ -113,11 +113,8 @@ float thermal_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, v
     if (m.type != kRegisteredSurface) return 0.0;
     const ThermalClosure c = thermal_closure_of(m, hit, band);
     if (!c.valid) return 0.0;
-    SurfaceContext s;
-    s.p[0] = 1.0 - c.emissivity;
-    s.p[1] = s.p[2] = s.p[3] = 0.0;
-    s.tangent = vec2(1.0, 0.0);
-    return evaluate_model(m.surface_model_id, s, wo, wi, hit.back_face);
+    return evaluate_surface(m.surface_model_id, vec4(1.0 - c.emissivity, 0.0, 0.0, 0.0), wo, wi, hit.back_face,
+                            vec2(1.0, 0.0));
 }
 
 // ---- fluorescence ----
@@ -166,5 +163,5 @@ void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order)
 // The surface's value for the path's next direction.
 float path_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
     return emission_mode() == kThermalEmission ? thermal_surface_value(m, hit, band, wo, wi)
-                                               : evaluate_surface(m, hit, band, wo, wi);
+                                               : material_surface_value(m, hit, band, wo, wi);
 }
