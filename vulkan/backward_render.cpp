@@ -75,8 +75,8 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
 }
 
 // What the shaders built so far render: surface scenes in reflected light,
-// thermal emission or SIF, except textured scenes in emission under the
-// optical workflow. Anything else is refused before any Buffer is made.
+// thermal emission or SIF. Scenes with media are refused before any Buffer
+// is made.
 void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
     const auto refuse = [](const std::string& feature, const std::string& what) {
         throw backend::FeatureUnavailable("vulkan", feature,
@@ -85,11 +85,6 @@ void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoi
     };
     if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
     if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
-    // The textured optical variants carry no emission.
-    const OpticalVariant v = choice.variant;
-    if (v != OpticalVariant::sampled && v != OpticalVariant::plain) return;
-    if (kind.emission_mode == 1) refuse("backward_optical_thermal_emission", "thermal emission");
-    if (kind.emission_mode != 0) refuse("backward_optical_sif_emission", "SIF emission");
 }
 
 // The material records as the surface shaders read them: the compiled

@@ -179,12 +179,6 @@ TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
              s.set_field_program_requirements(backend::compiler_field_program_requirements(
                  "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
          }},
-        // The textured variants of the optical workflow carry no emission.
-        {"backward_optical_sif_emission",
-         [](vulkan::VulkanSceneManager& s) {
-             vulkan_test::build_textured_plane(s);
-             s.set_sif_only_mode(true);
-         }},
     };
     for (const Case& c : cases) {
         vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());

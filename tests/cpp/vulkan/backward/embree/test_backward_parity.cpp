@@ -276,6 +276,24 @@ TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
     }
 }
 
+// A textured scene with published fluorescence keeps the sampled variant
+// (its native profile is not constant), which emits it in SIF-only light.
+TEST_F(BackwardParity, TexturedStripsFluoresceThroughTheSampledVariant) {
+    const std::vector<float> normal_face = {0.02f, 0.04f, 0.01f, 0.03f, 0.05f, 0.02f, 0.06f, 0.01f};
+    const std::vector<float> reverse_face(8, 0.005f);
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_textured_plane(cpu_scene);
+    vulkan_test::build_textured_plane(gpu_scene);
+    cpu_scene.set_sif_only_mode(true);
+    gpu_scene.set_sif_only_mode(true);
+    cpu_scene.set_primitive_sif_spectra_sided(normal_face, reverse_face, 2);
+    gpu_scene.set_primitive_sif_spectra_sided(normal_face, reverse_face, 2);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(8, 4, requests::ProductRequest{true, false, false, 0});
+    EXPECT_EQ(gpu.execution.field_program_profile, "sampled");
+    expect_same_means(render_cpu(cpu_scene, 8, 4), gpu);
+}
+
 TEST_F(BackwardParity, LambertianPlaneAgreesPixelForPixel) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
