@@ -74,10 +74,9 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
     return k;
 }
 
-// What the shaders built so far render: surface scenes of constant fields in
-// reflected light, thermal emission or SIF, and of textured or process state
-// fields in reflected light. Anything else is refused before any Buffer is
-// made.
+// What the shaders built so far render: surface scenes in reflected light,
+// thermal emission or SIF. Scenes with media are refused before any Buffer
+// is made.
 void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
     const auto refuse = [](const std::string& feature, const std::string& what) {
         throw backend::FeatureUnavailable("vulkan", feature,
@@ -86,25 +85,26 @@ void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoi
     };
     if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
     if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
-    const OpticalVariant v = choice.variant;
-    if (v == OpticalVariant::thermal_sampled || v == OpticalVariant::thermal) refuse(optical_variant_file(v), "thermal fields");
-    if (v == OpticalVariant::constant || v == OpticalVariant::thermal_constant) return;
-    if (kind.emission_mode == 1) refuse("backward_optical_thermal_emission", "thermal emission");
-    if (kind.emission_mode != 0) refuse("backward_optical_sif_emission", "SIF emission");
 }
 
 // The material records as the surface shaders read them: the compiled
 // property's energy policy in place of its index, its closure kind, and the
-// index itself after them (-1 for both without a property).
-std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out) {
+// index itself after them (-1 for both without a property), then 1 where the
+// closures read the material's direct parameters, as the host's do for
+// registered surfaces under the native profile "constant".
+std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& s, std::vector<GpuMaterialInfo> out,
+                                                      backend::FieldProgramProfile native_profile) {
     const auto& properties = s.compiled_optical();
+    const bool constant_profile = native_profile == backend::FieldProgramProfile::constant;
     for (std::size_t m = 0; m < out.size(); ++m) {
-        const int32_t p = s.materials()[m].property_index;
+        const MaterialData& material = s.materials()[m];
+        const int32_t p = material.property_index;
         const bool known = p >= 0 && p < static_cast<int32_t>(properties.size());
         const CompiledOpticalProperty* property = known ? &properties[static_cast<std::size_t>(p)] : nullptr;
         out[m].property_index = property != nullptr ? static_cast<int32_t>(property->energy_policy) : 0;
         out[m].reserved[0] = property != nullptr ? static_cast<uint32_t>(property->closure_kind) : 0xFFFFFFFFu;
         out[m].reserved[1] = property != nullptr ? static_cast<uint32_t>(p) : 0xFFFFFFFFu;
+        out[m].reserved[2] = constant_profile && material.type == MaterialType::RegisteredSurface ? 1u : 0u;
     }
     return out;
 }
@@ -158,7 +158,8 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
         require_storage_buffer_range(context_, bytes, kPass);
 
     SceneTables tables = pack_scene_tables(*this, SceneTableOptions{kPass, InstanceRows::normal, true, true, false});
-    const std::vector<GpuMaterialInfo> materials = surface_material_records(*this, tables.materials);
+    const std::vector<GpuMaterialInfo> materials =
+        surface_material_records(*this, tables.materials, field_program_requirements_->profile);
 
     OpticalParamsInputs in;
     in.sensor = sensor;
@@ -185,6 +186,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     // Pre-assembled spectra of both faces that fit the scene's primitives and bands.
     in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr &&
                    state_.n_sif_bands == bands;
+    in.preassembled_sif = state_.sif_sources_preassembled;
     in.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
     in.primitive_sif_slots = kind.primitive_sif;
     in.primitive_count = tables.primitive_count;

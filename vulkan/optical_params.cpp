@@ -54,7 +54,8 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.u(180, in.primitive_count);
     w.i(184, in.bands);
     w.u(188, (in.instance_thermal ? 1u : 0u) | (in.instance_sif ? 2u : 0u) | (in.passive_observation ? 4u : 0u) |
-                 (in.sided_sif ? 8u : 0u) | (in.primitive_emissivities ? 16u : 0u));
+                 (in.sided_sif ? 8u : 0u) | (in.primitive_emissivities ? 16u : 0u) |
+                 (in.preassembled_sif ? 32u : 0u));
     w.i(192, in.emitter.spectral_offset);
     w.i(196, in.sky.uniform_offset);
     w.i(200, in.max_depth);

@@ -38,6 +38,7 @@ struct OpticalParamsInputs {
     bool instance_sif = false;
     bool passive_observation = false;
     bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene's primitives and bands
+    bool preassembled_sif = false;  // the primitive SIF sources came assembled (no partition or yield needed)
     uint32_t media = 0;
     uint32_t medium_ids = 0;
     bool homogeneous_medium = false;

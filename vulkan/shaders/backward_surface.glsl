@@ -1,9 +1,9 @@
-// The backward sample of the host renderer over surface scenes whose fields
-// are all constants (each material's direct parameters), reflected light:
-// the camera ray, closest hits, the registered surface closures, the sun
-// through a shadow ray, the sky forms, path continuation and Russian
-// roulette, rule for rule. The stream of a sample is the host's pixel
-// stream, so any batching gives the same image.
+// The backward sample of the host renderer over surface scenes: the camera
+// ray, closest hits, the registered surface closures (registered_surfaces.glsl,
+// of each material's direct parameters or, with SURFACE_FIELDS, of its
+// compiled fields), the sun through a shadow ray, the sky forms, path
+// continuation and Russian roulette, rule for rule. The stream of a sample
+// is the host's pixel stream, so any batching gives the same image.
 //
 // Included by the ray-query shader (one invocation per pixel, looping over
 // the passes of a batch) and the wavefront trace (one invocation per pixel
@@ -39,7 +39,7 @@ struct MaterialInfo {
     uint surface_model_id;
     int closure_kind;  // of the compiled optical property, -1 without one
     int property_index;  // the compiled optical property, -1 without one
-    uint reserved2;
+    uint direct_parameters;  // 1: closures read the direct parameters (native profile "constant")
 };
 
 layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
@@ -76,33 +76,28 @@ vec4 camera_row(int k) { return vec4(pf(48u + 16u * k), pf(52u + 16u * k), pf(56
 // The first primitive of each instance in the scene's primitive order.
 layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint instance_primitive_offsets[]; };
 
-// The scene's wavelength of `band`, 0 beyond its list (which follows the
-// spectral parameter table).
+// The spectral parameter table ends where the band wavelengths begin.
+int spectral_table_size() { return int(pu(164u)); }
+float spectral_value(int index) {
+    return index >= 0 && index < spectral_table_size() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
+}
+
+// The scene's wavelength of `band`, 0 beyond its list.
 float band_wavelength(int band) {
-    const int at = int(pu(164u)) + band;
+    const int at = spectral_table_size() + band;
     return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
 }
 
+#include "registered_surfaces.glsl"
 #ifdef SURFACE_FIELDS
 #include "backward_surface_fields.glsl"
 #endif
 
-const float kPi = 3.14159265358979323846;
-const float kInvPi = 1.0 / kPi;
-const float kTwoPi = 2.0 * kPi;
 const float kThroughputFloor = 9.999999974752427e-7;
 const float kSunDiskCosine = 0.99998897;
 const float kSunDiskSolidAngle = 6.794e-5;
 const float kConeSunDiskFraction = 0.9806097149848938;
 const int kRegisteredSurface = 14;
-const int kEnergyRescale = 1;
-const int kClosureDiffuse = 0;
-const int kClosureRpv = 1;
-const int kClosureWater = 2;
-const uint kLambertianId = 987276453u;
-const uint kDiffuseTransmitterId = 2076064080u;
-const uint kRpvId = 2356757702u;
-const uint kWaterId = 3877990513u;
 const int kEventSurface = 0;
 const int kEventEnvironment = 2;
 
@@ -158,14 +153,6 @@ vec3 to_world(Frame f, vec3 v) { return v.x * f.first + v.y * f.second + v.z * f
 vec3 to_local(Frame f, vec3 v) { return vec3(dot(f.first, v), dot(f.second, v), dot(f.normal, v)); }
 
 vec3 normalize3(vec3 v) { return v * (1.0 / sqrt(v.x * v.x + v.y * v.y + v.z * v.z)); }
-
-
-vec3 sample_cosine_hemisphere(float u1, float u2) {
-    const float r = sqrt(u1);
-    const float phi = kTwoPi * u2;
-    const float x = r * cos(phi), y = r * sin(phi);
-    return vec3(x, y, sqrt(max(0.0, 1.0 - x * x - y * y)));
-}
 
 // ---- scene queries ----
 
@@ -440,224 +427,54 @@ float sample_cone_direction(inout Pcg32 rng, vec3 sun, out vec3 direction) {
     return cos_v / (cone_weight * cos_v / (kPi * sin_h * sin_h) + sun_pdf);
 }
 
-// ---- registered surface closures from direct parameters ----
+// ---- registered surface closures (registered_surfaces.glsl) ----
 
-struct Closure {
-    bool valid;
-    float reflectance_front, reflectance_back, transmittance;
-    float p[5];  // RPV (rho0, k, theta, rho_c) or water (rho, upwind, crosswind, azimuth, n)
-};
-
-float direct_parameter(MaterialInfo m, int k, int band) {
-    const int at = m.spectral_offset + k * band_count() + band;
-    return at >= 0 && at < spectral.length() ? spectral[at] : uintBitsToFloat(0x7FC00000u);
-}
-
-bool unit_interval(float v) { return v >= 0.0 && v <= 1.0; }
-
-Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
-    Closure c;
-    c.valid = false;
-    c.reflectance_front = c.reflectance_back = c.transmittance = 0.0;
-    for (int k = 0; k < 5; ++k) c.p[k] = 0.0;
+// Whether the material's closures read its direct parameters rather than
+// the fields of its compiled property; always so in the constant shaders.
+bool reads_direct_parameters(MaterialInfo m) {
 #ifdef SURFACE_FIELDS
-    // The compiled property's fields at the hit; a diffuse row always holds R, Rb and T.
-    if (!field_parameters(m.property_index, hit.position, hit.fields, hit.back_face, band, c.p)) return c;
-    const bool sided = true;
+    return m.direct_parameters != 0u;
 #else
-    if (band < 0 || band >= band_count() || m.spectral_offset < 0 || m.type != kRegisteredSurface) return c;
-    for (int k = 0; k < 5; ++k) c.p[k] = direct_parameter(m, k, band);
-    const bool sided = m.surface_model_id == kDiffuseTransmitterId || m.surface_model_id == kRpvId ||
-                       m.surface_model_id == kWaterId;
+    return true;
 #endif
-    if (m.closure_kind == kClosureRpv) {
-        c.valid = unit_interval(c.p[0]) && c.p[1] >= 0.0 && c.p[1] <= 2.0 && c.p[2] > -1.0 && c.p[2] < 1.0 &&
-                  unit_interval(c.p[3]);
-        c.reflectance_front = c.reflectance_back = c.p[0];
-        return c;
-    }
-    if (m.closure_kind == kClosureWater) {
-        c.valid = unit_interval(c.p[0]) && !isinf(c.p[1]) && c.p[1] > 0.0 && !isinf(c.p[2]) && c.p[2] > 0.0 &&
-                  c.p[3] >= 0.0 && c.p[3] < 360.0 && c.p[4] > 1.0 && c.p[4] < 2.0;
-        c.reflectance_front = c.reflectance_back = c.p[0];
-        return c;
-    }
-    if (m.closure_kind != kClosureDiffuse) return c;
-    float r = c.p[0];
-    float rb = sided ? c.p[1] : r;
-    float t = sided ? c.p[2] : 0.0;
-    if (!unit_interval(r) || !unit_interval(rb) || !unit_interval(t)) return c;
-    const float excess = max(r + t, rb + t);
-    if (excess > 1.0) {
-        if (m.energy_policy != kEnergyRescale) return c;
-        r /= excess;
-        rb /= excess;
-        t /= excess;
-    }
-    c.valid = true;
-    c.reflectance_front = r;
-    c.reflectance_back = rb;
-    c.transmittance = t;
-    // A diffuse closure has no RPV or water parameters: those models, fed one
-    // (thermal mode compiles every material to it), read the host's defaults.
-    for (int k = 0; k < 4; ++k) c.p[k] = 0.0;
-    c.p[4] = 1.34;
-    return c;
 }
 
-// Model parameters of a closure: (p0, p1, p2, p3), the water index in p4.
-struct SurfaceContext {
-    float p[4];
-    vec2 tangent;  // wind direction in the local frame
-};
-
-SurfaceContext surface_context(uint model, Closure c, vec2 tangent) {
-    SurfaceContext s;
-    s.p[0] = s.p[1] = s.p[2] = s.p[3] = 0.0;
-    s.tangent = tangent;
-    if (model == kLambertianId) {
-        s.p[0] = c.reflectance_front;
-    } else if (model == kDiffuseTransmitterId) {
-        s.p[0] = c.reflectance_front;
-        s.p[1] = c.reflectance_back;
-        s.p[2] = c.transmittance;
-    } else if (model == kRpvId) {
-        for (int k = 0; k < 4; ++k) s.p[k] = c.p[k];
-    } else if (model == kWaterId) {
-        s.p[0] = c.p[0];
-        s.p[1] = c.p[4];
-        s.p[2] = c.p[1];
-        s.p[3] = c.p[2];
+// The optical closure of the material at the hit in `band`: none without a
+// compiled property; from the direct parameters, or from the property's
+// fields at the hit.
+Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
+    if (m.property_index < 0) return invalid_closure();
+    if (reads_direct_parameters(m)) {
+        if (m.type != kRegisteredSurface) return invalid_closure();
+        return constant_closure(m.surface_model_id, m.closure_kind, m.energy_policy, m.spectral_offset, band_count(),
+                                band, hit.back_face);
     }
-    return s;
-}
-
-#include "water_optics.glsl"
-
-float rpv_tan(float mu, float sin_theta) { return abs(mu) < 1e-6 ? 0.0 : sin_theta / mu; }
-
-float evaluate_model(uint model, SurfaceContext s, vec3 wo, vec3 wi, bool back_face) {
-    if (model == kLambertianId) return (wo.z > 0.0 && wi.z > 0.0) ? s.p[0] * kInvPi : 0.0;
-    if (model == kDiffuseTransmitterId) {
-        if (!(wo.z > 0.0)) return 0.0;
-        if (wi.z > 0.0) return (back_face ? s.p[1] : s.p[0]) * kInvPi;
-        return s.p[2] * kInvPi;
-    }
-    if (model == kRpvId) {
-        const float mu_o = wo.z, mu_i = wi.z;
-        if (!(mu_o > 0.0 && mu_i > 0.0)) return 0.0;
-        const float rho0 = s.p[0], k = s.p[1], theta = s.p[2], rho_c = s.p[3];
-        const float m = pow(mu_o, k - 1.0) * pow(mu_i, k - 1.0);
-        const float cos_g = dot(wo, wi);
-        const float r = 1.0 + theta * theta + 2.0 * theta * cos_g;
-        const float f = (1.0 - theta * theta) / (r * sqrt(max(r, 1e-6)));
-        const float sin_o = sqrt(max(1.0 - mu_o * mu_o, 0.0));
-        const float sin_i = sqrt(max(1.0 - mu_i * mu_i, 0.0));
-        const float tan_o = rpv_tan(mu_o, sin_o), tan_i = rpv_tan(mu_i, sin_i);
-        float cos_phi = 0.0;
-        if (sin_o > 1e-6 && sin_i > 1e-6)
-            cos_phi = clamp((wo.x / sin_o) * (wi.x / sin_i) + (wo.y / sin_o) * (wi.y / sin_i), -1.0, 1.0);
-        const float g = sqrt(max(tan_o * tan_o + tan_i * tan_i - 2.0 * tan_o * tan_i * cos_phi, 0.0));
-        const float value = rho0 * m * f * (1.0 + (1.0 - rho_c) / (1.0 + g));
-        return (value > 0.0 ? value : 0.0) * kInvPi;
-    }
-    if (model == kWaterId) {
-        const float mu_o = wo.z, mu_i = wi.z;
-        if (back_face || !(mu_o > 0.0 && mu_i > 0.0)) return 0.0;
-        const float diffuse = max(s.p[0], 0.0) * kInvPi;
-        const vec3 sum = wo + wi;
-        if (dot(sum, sum) <= 1e-16) return diffuse;
-        const vec3 h = normalize3(sum);
-        const float wo_h = dot(wo, h);
-        if (!(h.z > 0.0) || !(wo_h > 0.0)) return diffuse;
-        const float d_h = water_slope_distribution(h, s.p[2], s.p[3], s.tangent);
-        if (d_h == 0.0) return diffuse;
-        const float fresnel = water_fresnel_unpolarized(wo_h, s.p[1]);
-        const float g = water_smith_g1(wo, s.p[2], s.p[3], s.tangent) * water_smith_g1(wi, s.p[2], s.p[3], s.tangent);
-        return diffuse + g * fresnel * d_h / max(4.0 * mu_o * mu_i, 1e-12);
-    }
-    return 0.0;
+#ifdef SURFACE_FIELDS
+    if (m.property_index >= optical_properties.length()) return invalid_closure();
+    return field_optical_closure(optical_properties[m.property_index],
+                                 hit_field_context(hit.position, hit.fields, hit.back_face, band));
+#else
+    return invalid_closure();
+#endif
 }
 
 // The wind direction of a water closure in the frame of the geometric normal.
 vec2 wind_tangent(Closure c, vec3 geometric_normal) {
     vec3 s, t;
     coordinate_system(geometric_normal, s, t);
-    const float phi = c.p[3] * (kPi / 180.0);
-    const vec3 w = vec3(sin(phi), -cos(phi), 0.0);
-    return vec2(dot(s, w), dot(t, w));
+    return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
 }
 
 // The model's value for a closure already evaluated at the hit.
 float closure_value(MaterialInfo m, SurfaceHit hit, Closure c, vec3 wo, vec3 wi) {
     if (m.type != kRegisteredSurface || !c.valid) return 0.0;
-    return evaluate_model(m.surface_model_id, surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal)),
-                          wo, wi, hit.back_face);
+    return evaluate_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, wi, hit.back_face,
+                            wind_tangent(c, hit.geometric_normal));
 }
 
-float evaluate_surface(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
+float material_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
     if (m.type != kRegisteredSurface) return 0.0;
     return closure_value(m, hit, closure_of(m, hit, band), wo, wi);
-}
-
-float water_specular_pdf(SurfaceContext s, vec3 wo, vec3 wi) {
-    if (!(wo.z > 0.0) || !(s.p[2] > 0.0 && s.p[3] > 0.0)) return 0.0;
-    const vec3 sum = wo + wi;
-    if (dot(sum, sum) <= 1e-16) return 0.0;
-    const vec3 h = normalize3(sum);
-    const float wi_h = abs(dot(wi, h));
-    if (!(h.z > 0.0) || wi_h <= 1e-12 || !(dot(wo, h) > 0.0)) return 0.0;
-    return water_slope_distribution(h, s.p[2], s.p[3], s.tangent) * h.z / (4.0 * wi_h);
-}
-
-// A direction by the model's sampler; w = density (0 when none).
-vec4 sample_model(uint model, SurfaceContext s, vec3 wo, bool back_face, float u1, float u2, float u3) {
-    if (model == kLambertianId || model == kRpvId) {
-        const vec3 wi = sample_cosine_hemisphere(u1, u2);
-        const float pdf = max(wi.z, 0.0) * kInvPi;
-        return vec4(wi, pdf > 0.0 ? pdf : 0.0);
-    }
-    if (model == kDiffuseTransmitterId) {
-        const float reflectance = back_face ? s.p[1] : s.p[0];
-        const float transmittance = s.p[2];
-        if (reflectance + transmittance < 1e-8) return vec4(0.0, 0.0, 1.0, 1.0);
-        const float p = reflectance / (reflectance + transmittance);
-        const vec3 d = sample_cosine_hemisphere(u2, u3);
-        const float cosine_density = max(d.z, 0.0) * kInvPi;
-        const vec4 out_s = u1 < p ? vec4(d, p * cosine_density) : vec4(d.x, d.y, -d.z, (1.0 - p) * cosine_density);
-        return vec4(out_s.xyz, out_s.w > 0.0 ? out_s.w : 0.0);
-    }
-    if (model == kWaterId) {
-        if (back_face) return vec4(0.0, 0.0, 1.0, 0.0);
-        const float d = s.p[0], n = s.p[1];
-        float pd = 0.0;
-        if (d > 0.0) {
-            const float f0 = water_fresnel_unpolarized(1.0, n);
-            pd = min(max(d / max(f0 + d, 1e-8), 0.05), 0.95);
-        }
-        vec3 wi;
-        if (u1 < pd) {
-            wi = sample_cosine_hemisphere(u2, u3);
-            if (!(wi.z > 0.0)) return vec4(wi, 0.0);
-        } else {
-            const float rho = sqrt(-log(max(1.0 - min(max(u2, 0.0), 0.99999988), 1e-12)));
-            const float alpha = kTwoPi * u3;
-            const float s_up = sqrt(2.0 * s.p[2]) * rho * cos(alpha);
-            const float s_cross = sqrt(2.0 * s.p[3]) * rho * sin(alpha);
-            const vec2 u = water_wind_axis(s.tangent);
-            const float sx = u.x * s_up - u.y * s_cross;
-            const float sy = u.y * s_up + u.x * s_cross;
-            const vec3 m = normalize3(vec3(sx, sy, 1.0));
-            const float cm = dot(wo, m);
-            if (!(cm > 0.0)) return vec4(0.0, 0.0, 1.0, 0.0);
-            wi = vec3(2.0 * cm * m.x - wo.x, 2.0 * cm * m.y - wo.y, 2.0 * cm * m.z - wo.z);
-            if (!(wi.z > 0.0)) return vec4(wi, 0.0);
-            wi = normalize3(wi);
-        }
-        const float pdf = (1.0 - pd) * water_specular_pdf(s, wo, wi) + pd * max(wi.z, 0.0) * kInvPi;
-        return vec4(wi, pdf > 0.0 ? pdf : 0.0);
-    }
-    return vec4(0.0, 0.0, 1.0, 0.0);
 }
 
 #ifdef BACKWARD_EMISSION
@@ -669,7 +486,7 @@ const uint kSifEmission = 2u;
 uint emission_mode() { return kReflectedLight; }
 void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order) {}
 float path_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
-    return evaluate_surface(m, hit, band, wo, wi);
+    return material_surface_value(m, hit, band, wo, wi);
 }
 #endif
 
@@ -678,16 +495,16 @@ float path_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3
 bool accepts_direct_light(MaterialInfo m, float cosine) {
     if (m.type != kRegisteredSurface) return false;
     const uint model = m.surface_model_id;
-    if (model == kLambertianId || model == kRpvId || model == kWaterId) return cosine > 0.0;
-    if (model == kDiffuseTransmitterId) return cosine > 0.0 || cosine < 0.0;
+    if (model == kSurfaceLambertian || model == kSurfaceRpv || model == kSurfaceWater) return cosine > 0.0;
+    if (model == kSurfaceDiffuseTransmitter) return cosine > 0.0 || cosine < 0.0;
     return false;
 }
 
 bool registered(int material) {
     return material >= 0 && material < materials.length() && materials[material].type == kRegisteredSurface &&
-           (materials[material].surface_model_id == kLambertianId ||
-            materials[material].surface_model_id == kDiffuseTransmitterId ||
-            materials[material].surface_model_id == kRpvId || materials[material].surface_model_id == kWaterId);
+           (materials[material].surface_model_id == kSurfaceLambertian ||
+            materials[material].surface_model_id == kSurfaceDiffuseTransmitter ||
+            materials[material].surface_model_id == kSurfaceRpv || materials[material].surface_model_id == kSurfaceWater);
 }
 
 // The sun disk is seen in reflected light only; SIF-only light has no environment.
@@ -784,8 +601,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
                             !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun);
         const bool is_registered = known && registered(hit.material);
         const vec3 sun_local = to_local(frame, sun);
-        Closure first;
-        first.valid = false;
+        Closure first = invalid_closure();
         bool weighed = is_registered;
         float reflectance_sum = 0.0, transmittance_sum = 0.0;
         for (int b = 0; b < bands && (sunlit || is_registered); ++b) {
@@ -813,11 +629,11 @@ bool trace_backward_sample(int x, int y, uint pass) {
                 else c.reflectance_front = weights.x;
                 c.transmittance = weights.y;
             }
-            const SurfaceContext s =
-                surface_context(m.surface_model_id, c, wind_tangent(c, hit.geometric_normal));
-            const vec4 sampled = sample_model(m.surface_model_id, s, wo, hit.back_face, r3, r2, r1);
-            wi = sampled.xyz;
-            pdf = sampled.w;
+            const DirectionSample sampled =
+                sample_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, hit.back_face,
+                               wind_tangent(c, hit.geometric_normal), r3, r2, r1);
+            wi = sampled.wi;
+            pdf = sampled.pdf;
             if (pdf < 1e-8 || !(abs(wi.z) > 0.0)) break;
         }
         bool alive = false;

@@ -1,20 +1,15 @@
 // What the backward sample adds for scenes whose material fields are not all
 // constants (textures, process state fields): the hit's texture coordinates,
 // primitive numbers and uv gradients, the first hit's ray footprint from the
-// neighbour pixels' camera rays, and the closure parameters of a material's
-// compiled property read through surface_fields.glsl, as the host renderer
-// builds them.
+// neighbour pixels' camera rays, and the field context of a hit through
+// which surface_fields.glsl reads a material's compiled fields, as the host
+// renderer builds them.
 //
 // Included by backward_surface.glsl when SURFACE_FIELDS is defined, after its
-// parameter accessors, the MeshInfo record and the spectral table.
+// parameter accessors, the MeshInfo record, the spectral table and
+// registered_surfaces.glsl.
 
 layout(std430, set = 0, binding = 33) readonly buffer Texcoords { vec4 texcoords[]; };
-
-// The spectral parameter table ends where the band wavelengths begin.
-int spectral_table_size() { return int(pu(164u)); }
-float spectral_value(int index) {
-    return index >= 0 && index < spectral_table_size() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
-}
 
 #define FIELD_DESCRIPTOR_BINDING 30
 #define FIELD_TEXTURE_BINDING 34
@@ -121,14 +116,10 @@ void set_first_hit_footprint(CameraDifferentials diff, vec3 position, vec3 geome
     f.duv_dy = duv_dy;
 }
 
-// ---- closures ----
+// ---- the field context of a hit ----
 
-// The closure parameters of material property `property` at the hit in
-// `band`, in the order the closure checks take them; false when the property
-// does not exist or a field has no value there.
-bool field_parameters(int property, vec3 position, HitFields f, bool back_face, int band, out float p[5]) {
-    for (int k = 0; k < 5; ++k) p[k] = 0.0;
-    if (property < 0 || property >= optical_properties.length()) return false;
+// The field context of a hit in `band`.
+FieldContext hit_field_context(vec3 position, HitFields f, bool back_face, int band) {
     FieldContext c = field_context_at(position, band, band_wavelength(band));
     c.uv = f.uv;
     c.has_uv = f.has_uv;
@@ -139,5 +130,6 @@ bool field_parameters(int property, vec3 position, HitFields f, bool back_face, 
     c.primitive_id = f.primitive_id;
     c.global_primitive_id = f.global_primitive_id;
     c.is_back_face = back_face;
-    return field_closure_parameters(optical_properties[property], c, p);
+    return c;
 }
+

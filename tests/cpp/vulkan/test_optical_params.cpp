@@ -42,6 +42,7 @@ OpticalParamsInputs inputs() {
     in.instance_sif = true;
     in.sided_sif = true;
     in.primitive_emissivities = true;
+    in.preassembled_sif = true;
     in.primitive_count = 1234;
     return in;
 }
@@ -62,7 +63,8 @@ TEST(OpticalParams, SceneAndRequestWords) {
     EXPECT_EQ(as_float(optical_param_word(p, 156)), 2.0f);
     EXPECT_EQ(as_int(optical_param_word(p, 172)), 3);
     EXPECT_EQ(optical_param_word(p, 180), 1234u);
-    EXPECT_EQ(optical_param_word(p, 188), 2u | 8u | 16u);  // 16: emissivities follow in binding 11
+    // 16: emissivities follow in binding 11; 32: the SIF sources came assembled
+    EXPECT_EQ(optical_param_word(p, 188), 2u | 8u | 16u | 32u);
     EXPECT_EQ(as_int(optical_param_word(p, 192)), 12);
     EXPECT_EQ(as_int(optical_param_word(p, 196)), -1);
     EXPECT_EQ(optical_param_word(p, 200), 7u);

@@ -108,10 +108,27 @@ void build_thermal_plane(Scene& s, float emissivity, float temperature, float sk
 
 enum class CanopyLight { reflected, thermal, sif_only };
 
+// A 4 x 5 RGB texture over the strip x < 5 (world XY, bilinear, clamped),
+// reconstructed by a two-step model whose coefficients vary along
+// all three axes; values within (0, 1).
+template <class Scene>
+int32_t add_rgb_strip_texture(Scene& s) {
+    std::vector<float> model(9 * 8);
+    for (std::size_t k = 0; k < model.size(); ++k)
+        model[k] = k % 3 == 0 ? 1e-5f * static_cast<float>(k % 7) : k % 3 == 1 ? -0.004f : 0.2f * static_cast<float>(k % 5) - 0.3f;
+    std::vector<float> rgb;
+    for (int t = 0; t < 20; ++t)
+        rgb.insert(rgb.end(), {0.1f + 0.04f * static_cast<float>(t), 0.5f, 0.9f - 0.03f * static_cast<float>(t)});
+    return s.add_rgb_texture2d(4, 5, rgb, false, {0.0f, 1.0f}, model, tarn::FieldMapping::WorldXy,
+                               tarn::FieldFilter::Bilinear, tarn::FieldWrap::Clamp, -1.0f,
+                               {0.75f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f}, 1, {});
+}
+
 // Two bands over the tile [0, 10]^2: a ground of Lambertian, RPV and water
 // strips, a diffuse-transmitter panel and a layer of tilted leaf triangles
 // (energy rescaled, vertex normals) above it; sun at 30 degrees and a
-// uniform sky. `tiles` > 0 repeats the tile that many times. In thermal
+// uniform sky. `tiles` > 0 repeats the tile that many times; `rgb_ground`
+// takes the Lambertian strip's reflectance from add_rgb_strip_texture. In thermal
 // light (10 and 11 um, the thermal workflow) each material's first parameter
 // is its emissivity: the Lambertian strip at 300 K, the RPV strip sunlit at
 // 310 K and shaded at 295 K, the water at 290 K, the panel and the leaves
@@ -159,20 +176,9 @@ void build_canopy(Scene& s, int32_t tiles = 0, CanopyLight light = CanopyLight::
     if (tiles > 0) s.set_repetitive(tiles, 10.0f, 10.0f);
     s.set_sensor(nadir_camera(8, 6, 5, 5, 10, 10));
     if (rgb_ground) {
-        // The Lambertian strip's reflectance from a 4 x 5 RGB texture over it
-        // (world XY, bilinear), reconstructed by a two-step model whose
-        // coefficients vary along all three axes.
         s.set_thermal_mode(false, {500.0f, 600.0f});
-        std::vector<float> model(9 * 8);
-        for (std::size_t k = 0; k < model.size(); ++k)
-            model[k] = k % 3 == 0 ? 1e-5f * static_cast<float>(k % 7) : k % 3 == 1 ? -0.004f : 0.2f * static_cast<float>(k % 5) - 0.3f;
-        std::vector<float> rgb;
-        for (int t = 0; t < 20; ++t)
-            rgb.insert(rgb.end(), {0.1f + 0.04f * static_cast<float>(t), 0.5f, 0.9f - 0.03f * static_cast<float>(t)});
-        const int32_t texture = s.add_rgb_texture2d(4, 5, rgb, false, {0.0f, 1.0f}, model, tarn::FieldMapping::WorldXy,
-                                                    tarn::FieldFilter::Bilinear, tarn::FieldWrap::Clamp, -1.0f,
-                                                    {0.75f, 0.0f, 0.0f, 0.0f, 0.45f, 0.0f}, 1, {});
-        s.bind_material_texture(0, static_cast<int32_t>(tarn::FieldQuantity::Reflectance), texture, 0, 0.0f);
+        s.bind_material_texture(0, static_cast<int32_t>(tarn::FieldQuantity::Reflectance), add_rgb_strip_texture(s), 0,
+                                0.0f);
         require_textured_optical_fields(s, {"reconstructed", 0x2, 0x2, 0x2, 0x1, false}, 0x13);
     } else {
         require_constant_optical_fields(s, thermal ? kThermalModels : 0x13, thermal ? "thermal_surface" : "optical_surface");
@@ -217,6 +223,60 @@ void build_textured_plane(Scene& s) {
     s.set_sky(4);
     s.set_sensor(nadir_camera(8, 6, 5, 5, 10, 10));
     require_textured_optical_fields(s, {"sampled", 0x1, 0x3, 0x6, 0x3, true}, 0x1);
+    s.build();
+}
+
+// Thermal mode at 10 and 11 um under the thermal workflow over [0, 10]^2,
+// seen by an 8 x 6 nadir camera, under a sky of thermal radiance and a sun
+// at 30 degrees. Three Lambertian surfaces: the strip x < 5 at 300 K (sunlit
+// 310 K, shaded 295 K), its emissivity a 2 x 2 spectral texture (9.5, 10.5
+// and 11.5 um; mesh UV, bilinear, repeat) or, with `rgb`,
+// add_rgb_strip_texture; the strip x > 5, emissivity 0.95, its temperature a
+// 4 x 4 world-XY texture (nearest) and its reflectance, back reflectance and
+// transmittance a one-channel texture of 0.3, so its paths go on to the sky;
+// and a panel at 305 K, emissivity 0.9, at height 3 over [1, 4] x [1, 4],
+// which shades the first strip.
+template <class Scene>
+void build_thermal_textured_plane(Scene& s, bool rgb) {
+    s.set_num_bands(2);
+    s.set_thermal_mode(true, {10000.0f, 11000.0f});
+    s.upload_spectral_params({0.9f, 0.8f, 0.95f, 0.95f, 0.9f, 0.9f, 1000.0f, 900.0f, 0.004f, 0.006f});
+    for (const int32_t offset : {0, 2, 4})
+        s.add_material(tarn::MaterialType::RegisteredSurface, offset, tarn::EnergyPolicy::Reject,
+                       tarn::kSurfaceLambertianId);
+    const float temperatures[3][3] = {{300, 310, 295}, {300, 0, 0}, {305, 0, 0}};
+    for (int m = 0; m < 3; ++m)
+        for (int k = 0; k < 3; ++k) s.material(m).params[2 + k] = temperatures[m][k];
+    s.add_instance(add_rectangle(s, 0, 0, 5, 10, 0, 0, 2.0f), 0, 0, 0, 1);
+    s.add_instance(add_rectangle(s, 5, 0, 10, 10, 0, 1, 1.0f), 0, 0, 0, 1);
+    s.add_instance(add_rectangle(s, 1, 1, 4, 4, 0, 2), 0, 0, 3.0f, 1);
+    const int32_t emissivity =
+        rgb ? add_rgb_strip_texture(s)
+            : s.add_texture2d(2, 2, 3, {0.9f, 0.7f, 0.5f, 0.6f, 0.95f, 0.8f, 0.3f, 0.5f, 0.99f, 0.85f, 0.8f, 0.1f},
+                              {9500.0f, 10500.0f, 11500.0f}, tarn::FieldMapping::MeshUv, tarn::FieldFilter::Bilinear,
+                              tarn::FieldWrap::Repeat, -1.0f, {1, 0, 0, 0, 1, 0}, 1, {});
+    std::vector<float> kelvin;
+    for (int t = 0; t < 16; ++t) kelvin.push_back(290.0f + 2.0f * static_cast<float>(t));
+    const int32_t temperature = s.add_texture2d(4, 4, 1, kelvin, {}, tarn::FieldMapping::WorldXy,
+                                                tarn::FieldFilter::Nearest, tarn::FieldWrap::Clamp, -1.0f,
+                                                {0.8f, 0.0f, -4.0f, 0.0f, 0.4f, 0.0f}, 1, {});
+    const int32_t reflectance = s.add_texture2d(2, 2, 1, {0.3f, 0.3f, 0.3f, 0.3f}, {}, tarn::FieldMapping::MeshUv,
+                                                tarn::FieldFilter::Nearest, tarn::FieldWrap::Repeat, -1.0f,
+                                                {1, 0, 0, 0, 1, 0}, 1, {});
+    using tarn::FieldQuantity;
+    s.bind_material_texture(0, static_cast<int32_t>(FieldQuantity::Emissivity), emissivity, 0, 0.0f);
+    s.bind_material_texture(1, static_cast<int32_t>(FieldQuantity::Temperature), temperature, 0, 0.0f);
+    for (const FieldQuantity q : {FieldQuantity::Reflectance, FieldQuantity::BackReflectance, FieldQuantity::Transmittance})
+        s.bind_material_texture(1, static_cast<int32_t>(q), reflectance, 0, 0.0f);
+    s.set_emitter(0, sun_at(30.0f), 6);
+    s.set_sky(8);
+    s.set_sensor(nadir_camera(8, 6, 5, 5, 10, 10));
+    // Scalar and spectral values; R, Rb, T, emissivity and temperature; the
+    // samples (and RGB) representations; both mappings, nearest and
+    // bilinear, clamp and repeat.
+    s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
+        "thermal_surface", rgb ? "reconstructed" : "sampled", 0x3, rgb ? 0x3 : 0x1, 0x3, 0x3, 0x3, 0x3E,
+        kThermalModels, 0x1, false, 1, std::string(64, 'a')));
     s.build();
 }
 

@@ -169,11 +169,12 @@ TEST_F(BackwardRender, EmissionStateReachesTheShader) {
 TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
     struct Case {
         const char* feature;
-        void (*change)(vulkan::VulkanSceneManager&);
+        void (*build)(vulkan::VulkanSceneManager&);
     };
     const Case cases[] = {
         {"backward_optical_turbid_reflected",
          [](vulkan::VulkanSceneManager& s) {
+             vulkan_test::build_lambertian_plane(s, 0.5f, 1000.0f, 30.0f);
              s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});
              s.set_field_program_requirements(backend::compiler_field_program_requirements(
                  "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
@@ -181,8 +182,7 @@ TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
     };
     for (const Case& c : cases) {
         vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_lambertian_plane(s, 0.5f, 1000.0f, 30.0f);
-        c.change(s);
+        c.build(s);
         try {
             s.simulate_backward(2, 2, {});
             ADD_FAILURE() << c.feature << ": no error";

@@ -190,6 +190,110 @@ TEST_F(BackwardParity, PlaneWithPublishedStateRendersThroughTheStateVariant) {
     EXPECT_NEAR(cpu.radiance[0], 0.5 * 1000.0 * std::cos(30.0 * M_PI / 180.0) / M_PI, 1e-3);
 }
 
+// Thermal emission of field-driven surfaces: an emissivity of spectral
+// samples (the thermal sampled variant) or reconstructed from RGB (the
+// thermal one), a temperature texture, sunlit and shaded temperatures by the
+// shadow test, 1 - emissivity reflected through texture closures; and with
+// published primitive temperatures, which replace every surface's own.
+TEST_F(BackwardParity, ThermalFieldScenesRenderThroughTheirFields) {
+    struct Case {
+        const char* name;
+        bool rgb, published_temperatures;
+        const char* profile;
+    };
+    const Case cases[] = {
+        {"sampled emissivity", false, false, "sampled"},
+        {"reconstructed emissivity", true, false, "reconstructed"},
+        {"sampled emissivity, published temperatures", false, true, "sampled"},
+    };
+    const std::vector<float> temperatures = {296.0f, 318.0f, 301.0f, 287.0f, 309.0f, 312.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_thermal_textured_plane(cpu_scene, c.rgb);
+        vulkan_test::build_thermal_textured_plane(gpu_scene, c.rgb);
+        if (c.published_temperatures) {
+            cpu_scene.set_primitive_temperatures(temperatures);
+            gpu_scene.set_primitive_temperatures(temperatures);
+        }
+        const backend::ImageResult gpu =
+            gpu_scene.simulate_backward(32, 6, requests::ProductRequest{true, false, false, 0});
+        EXPECT_EQ(gpu.execution.field_program_profile, c.profile);
+        EXPECT_NE(gpu.execution.field_program_key.find(":thermal_surface:"), std::string::npos);
+        expect_same_means(render_cpu(cpu_scene, 32, 6), gpu);
+    }
+}
+
+// Published process state selects the state variant, which emits: the
+// canopy's fluorescence in SIF-only light, from spectra published ready-made
+// for both faces or from the fluorescence state (read with its absorption
+// partition and yield); and the canopy in thermal light with published
+// primitive temperatures, its closures still the materials' direct
+// parameters (the native profile is "constant").
+TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
+    constexpr int32_t kPrimitives = 32, kBands = 2;
+    std::vector<float> normal_face, reverse_face, temperatures, partition, yield, apar;
+    for (int32_t b = 0; b < kBands; ++b)
+        for (int32_t p = 0; p < kPrimitives; ++p) {
+            normal_face.push_back(0.01f * static_cast<float>(1 + p % 5) * static_cast<float>(b + 1));
+            reverse_face.push_back(0.004f * static_cast<float>(1 + p % 3));
+        }
+    for (int32_t p = 0; p < kPrimitives; ++p) {
+        temperatures.push_back(290.0f + static_cast<float>(p % 7) * 3.0f);
+        apar.push_back(100.0f + static_cast<float>(p));
+        partition.push_back(0.5f);
+        yield.push_back(0.02f);
+    }
+    struct Case {
+        const char* name;
+        vulkan_test::CanopyLight light;
+        int publication;  // 0 sided spectra, 1 fluorescence state, 2 temperatures
+    };
+    const Case cases[] = {
+        {"ready-made SIF spectra", vulkan_test::CanopyLight::sif_only, 0},
+        {"fluorescence state", vulkan_test::CanopyLight::sif_only, 1},
+        {"primitive temperatures", vulkan_test::CanopyLight::thermal, 2},
+    };
+    const auto publish = [&](auto& s, int publication) {
+        if (publication == 0) s.set_primitive_sif_spectra_sided(normal_face, reverse_face, kBands);
+        if (publication == 1)
+            s.set_primitive_fluorescence_state_sided(normal_face, reverse_face, kBands, apar, 1, partition, yield, 0);
+        if (publication == 2) s.set_primitive_temperatures(temperatures);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_canopy(cpu_scene, 0, c.light);
+        vulkan_test::build_canopy(gpu_scene, 0, c.light);
+        publish(cpu_scene, c.publication);
+        publish(gpu_scene, c.publication);
+        const backend::ImageResult gpu =
+            gpu_scene.simulate_backward(32, 6, requests::ProductRequest{true, false, false, 0});
+        EXPECT_EQ(gpu.execution.field_program_profile, "state");
+        expect_same_means(render_cpu(cpu_scene, 32, 6), gpu);
+    }
+}
+
+// A textured scene with published fluorescence keeps the sampled variant
+// (its native profile is not constant), which emits it in SIF-only light.
+TEST_F(BackwardParity, TexturedStripsFluoresceThroughTheSampledVariant) {
+    const std::vector<float> normal_face = {0.02f, 0.04f, 0.01f, 0.03f, 0.05f, 0.02f, 0.06f, 0.01f};
+    const std::vector<float> reverse_face(8, 0.005f);
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_textured_plane(cpu_scene);
+    vulkan_test::build_textured_plane(gpu_scene);
+    cpu_scene.set_sif_only_mode(true);
+    gpu_scene.set_sif_only_mode(true);
+    cpu_scene.set_primitive_sif_spectra_sided(normal_face, reverse_face, 2);
+    gpu_scene.set_primitive_sif_spectra_sided(normal_face, reverse_face, 2);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(8, 4, requests::ProductRequest{true, false, false, 0});
+    EXPECT_EQ(gpu.execution.field_program_profile, "sampled");
+    expect_same_means(render_cpu(cpu_scene, 8, 4), gpu);
+}
+
 TEST_F(BackwardParity, LambertianPlaneAgreesPixelForPixel) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
