@@ -197,13 +197,14 @@ def test_a_ninth_nested_medium_aborts_the_turbid_photons_on_both_modules(te, vk_
         assert info.value.native_error_flags == 2
 
 
-def test_a_zero_tile_size_bounds_the_scene_as_the_processor_does(te, vk_scene):
-    # A repetition count with tile sizes 0: no tile, the scene is bounded and the map spans the sensor.
+@pytest.mark.parametrize("tile", [(0.0, 0.0), (6.0, 0.0)], ids=["both_zero", "one_zero"])
+def test_a_zero_tile_size_bounds_the_scene_as_the_processor_does(te, vk_scene, tile):
+    # A repetition count with a tile size 0: no tile, the scene is bounded and the map spans the sensor.
     n = 4000
 
     def bounded_canopy(make):
         s = turbid_canopy(make)
-        s.set_repetitive(100, 0.0, 0.0)
+        s.set_repetitive(100, *tile)
         return s
 
     cpu, gpu = both(te, vk_scene, bounded_canopy)
