@@ -33,8 +33,13 @@ FluxPassParams flux_pass_params(const VulkanSceneManager& scene, const FluxPassS
     p.max_depth = s.max_depth;
     p.rr_depth = s.rr_depth;
     p.max_bounces = std::max(s.max_bounces, 0);
-    p.extent_x = p.tile_x = s.extent_x;
-    p.extent_y = p.tile_y = s.extent_y;
+    p.extent_x = s.extent_x;
+    p.extent_y = s.extent_y;
+    // The tile itself, not the map extent: with a size of 0 the scene is
+    // bounded, whatever the repetition count.
+    const RepetitionSettings& tile = scene.repetition();
+    p.tile_x = tile.scene_x_size;
+    p.tile_y = tile.scene_y_size;
     p.plane_height = scene.measurement_plane_height();
     p.area_per_photon = s.extent_x * s.extent_y / static_cast<float>(s.num_photons);
     const EmitterSettings& emitter = scene.emitter();

@@ -32,7 +32,7 @@ struct FluxPassParams {
     uint32_t pad60;
     float hw_sky_sun[3];
     uint32_t pad76;
-    float tile_x;             // the extent again
+    float tile_x;             // set_repetitive sizes: the extent when both are positive
     float tile_y;
     float top;                // scene bounds maximum z
     float repetitions;

@@ -84,6 +84,13 @@ void fill_slot(const VulkanContext& context, Buffer& slot, const std::vector<T>&
     slot.upload(values.data(), bytes);
 }
 
+// A slot bound over exactly `values`, not its grown capacity: the shader
+// takes the table's length from the binding.
+template <class T>
+BufferBinding exact_binding(const Buffer& slot, const std::vector<T>& values) {
+    return {&slot, 0, values.size() * sizeof(T)};
+}
+
 }  // namespace
 
 void VulkanSceneManager::create_lidar_pipeline(bool constant, bool direct_only) {
@@ -188,7 +195,7 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
         {&slots[kLidarNormals]},
         {&slots[kLidarTriangles]},
         {&slots[kLidarMeshes]},
-        {&slots[kLidarInstances]},
+        exact_binding(slots[kLidarInstances], tables.instances),
         {&slots[kLidarMaterials]},
         {&slots[kLidarSections], sections.offsets[0], sections.bytes[0]},
         {&slots[kLidarOrigins]},
@@ -199,7 +206,7 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
         {&slots[kLidarDirectRecords]},
         {&slots[kLidarDirectCounter]},
         {&slots[kLidarMedia]},
-        {&slots[kLidarMaterialMedia]},
+        exact_binding(slots[kLidarMaterialMedia], material_media),
     };
     if (general) {
         bindings.push_back({&slots[kLidarSections], sections.offsets[1], sections.bytes[1]});

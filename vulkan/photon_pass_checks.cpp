@@ -50,10 +50,8 @@ void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const 
 }
 
 PhotonPassExtent photon_pass_extent(const VulkanSceneManager& scene) {
-    const RepetitionSettings& tile = scene.repetition();
-    const backend::SensorData& sensor = scene.sensor();
-    return {tile.scene_x_size > 0.0f ? tile.scene_x_size : sensor.ortho_width,
-            tile.scene_y_size > 0.0f ? tile.scene_y_size : sensor.ortho_height};
+    const validation::PhotonMapExtent e = validation::photon_map_span(scene.repetition(), scene.sensor());
+    return {e.x, e.y};
 }
 
 }  // namespace tarn::vulkan

@@ -27,8 +27,8 @@ void check_forward_arguments(const VulkanSceneManager& scene, const requests::Fo
 // budget read them unchecked.
 void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass);
 
-// The extent photons are counted over: the repetitive sizes when positive,
-// else the sensor's orthographic extent, each on its own.
+// The extent photons are counted over, the processor's: the repetitive
+// sizes when both are positive, else the sensor's orthographic extent.
 struct PhotonPassExtent {
     float x = 0.0f;
     float y = 0.0f;

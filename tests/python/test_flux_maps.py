@@ -185,14 +185,18 @@ def test_foliage_against_a_tile_wall_absorbs_only_where_it_is(te):
     assert not grid[:3].any(), grid
 
 
-def test_transport_failure_in_a_worker_reaches_python(te):
-    # Nine nested media around every start point: more than the eight a path can hold.
+@pytest.mark.parametrize("z_range", [lambda k: (0.5 - 0.01 * k, 1.5 + k), lambda k: (0.5 - 0.04 * k, 0.6 + 0.04 * k)],
+                         ids=["around_start", "crossed_into"])
+def test_transport_failure_in_a_worker_reaches_python(te, z_range):
+    # Nine nested media, more than the eight a path can hold: around every start point, or all below
+    # the start (measurement plane 1) so that photons cross into the ninth.
     s = scene(te, [0.4, 0.4, 0.3], turbid=True)
     s.add_material(0, 0)
     leaf = s.add_material(14, 1, [], 1, "surface.diffuse_transmitter")
     s.set_optical_turbid_media([0.1], [0], [1], [0.0], [-1, 0])
     for k in range(9):
-        v, t = box((-1 - k, -1 - k, 0.5 - 0.01 * k), (11 + k, 11 + k, 1.5 + k))
+        lo, hi = z_range(k)
+        v, t = box((-1 - k, -1 - k, lo), (11 + k, 11 + k, hi))
         s.add_instance(s.add_mesh(v, NO_NORMALS, t, leaf))
     s.set_measurement_plane(1.0)
     s.build()

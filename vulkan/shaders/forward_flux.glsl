@@ -123,7 +123,9 @@ layout(std430, set = 0, binding = 26) readonly buffer Texcoords { vec4 texcoords
 
 int spectral_table_size() { return table_size(); }
 
-// The scene's wavelength of `band`, 0 beyond its list.
+// The scene's wavelength of `band`, 0 beyond its list. Binding 6 is made
+// for each call with exactly the table and the wavelengths, so its length
+// ends the list.
 float band_wavelength(int band) {
     const int at = table_size() + band;
     return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;

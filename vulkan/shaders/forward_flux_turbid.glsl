@@ -3,8 +3,8 @@
 // boundaries, tile exits and leaf collisions. Surfaces are handled as in
 // scenes without media; a leaf collision is recorded like a surface hit,
 // absorbs into the grid and the medium's leaf slot (P + medium) and scatters
-// by the medium's leaf material. A walk that cannot find its media ORs the
-// fault into the abort word. Included by forward_flux.glsl.
+// by the medium's leaf material. A walk that cannot find its media, or that
+// would enter a ninth one, ORs the fault into the abort word. Included by forward_flux.glsl.
 
 layout(std430, set = 0, binding = 18) readonly buffer Media { uint media_words[]; };
 layout(std430, set = 0, binding = 19) readonly buffer MaterialMedia { int material_media[]; };
@@ -123,7 +123,11 @@ void trace_turbid_photon(uint index, int band) {
         }
         if (e.kind == kEventCollision) {
             if (!leaf_event(ph, e, rng, w.origin, w.direction, depth, band)) return;
-        } else if (++crossings > kMaxBoundaryCrossings || !walk_cross(w, e.medium, e.boundary_key, e.position)) {
+        } else if (++crossings > kMaxBoundaryCrossings) {
+            return;
+        } else if (!walk_cross(w, e.medium, e.boundary_key, e.position)) {
+            // A ninth medium: refused like a ninth medium around a start point.
+            report_fault(kActiveRegionCapacityExceeded);
             return;
         }
         // A step off a leaf or across a boundary may have crossed a tile wall.

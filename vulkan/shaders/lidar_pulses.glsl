@@ -187,7 +187,9 @@ int closure_kind(uint model) {
 
 bool registered_model(uint model) { return closure_kind(model) >= 0; }
 
-// The band's wavelength in nm, 0 where the scene has none.
+// The band's wavelength in nm, 0 where the scene has none. Binding 7 covers
+// exactly the table and the wavelengths (its section of the grown table
+// Buffer), so its length ends the list.
 float band_wavelength(int band) {
     const int at = pc.spectral_length + band;
     return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;

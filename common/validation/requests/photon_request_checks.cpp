@@ -66,11 +66,14 @@ void check_flux_request(const requests::FluxRequest& r) {
     check_photons(r.num_photons, r.max_depth, r.prob_sun, "Embree flux photon count must be positive");
 }
 
+PhotonMapExtent photon_map_span(const RepetitionSettings& tile, const backend::SensorData& sensor) noexcept {
+    const bool tiled = tile.scene_x_size > 0.0f && tile.scene_y_size > 0.0f;
+    return {tiled ? tile.scene_x_size : sensor.ortho_width, tiled ? tile.scene_y_size : sensor.ortho_height};
+}
+
 PhotonMapExtent photon_map_extent(const RepetitionSettings& tile, const backend::SensorData& sensor,
                                   const char* unusable_message) {
-    const bool tiled = tile.scene_x_size > 0.0f && tile.scene_y_size > 0.0f;
-    const PhotonMapExtent e{tiled ? tile.scene_x_size : sensor.ortho_width,
-                            tiled ? tile.scene_y_size : sensor.ortho_height};
+    const PhotonMapExtent e = photon_map_span(tile, sensor);
     if (!usable_extent(e.x) || !usable_extent(e.y)) throw std::invalid_argument(unusable_message);
     return e;
 }

@@ -42,6 +42,8 @@ struct PhotonMapExtent {
 };
 PhotonMapExtent photon_map_extent(const RepetitionSettings& tile, const backend::SensorData& sensor,
                                   const char* unusable_message);
+// The same extent, unchecked.
+PhotonMapExtent photon_map_span(const RepetitionSettings& tile, const backend::SensorData& sensor) noexcept;
 
 inline constexpr const char* kForwardExtentMessage =
     "forward grid extent (the repetition sizes, else the sensor's orthographic extent) must be positive";

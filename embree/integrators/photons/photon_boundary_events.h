@@ -13,8 +13,9 @@ namespace tarn::embree {
 // Moves the photon's walk past a tile_exit or medium_boundary `event` and
 // updates the media around it; a step past a boundary that lands across a
 // tile wall moves back into the tile (`moved_back`), with the media found
-// there. False when the photon ends there: a 129th boundary crossing, a
-// ninth medium entered, or media that cannot be found (the walk's fault).
+// there. False when the photon ends there: a 129th boundary crossing, or
+// with the walk's fault set, a ninth medium entered (the active region
+// capacity) or media that cannot be found.
 bool pass_photon_boundary(EmbreeTurbidWalk& walk, const transport::TransportEvent& event, int32_t& crossings,
                           bool& moved_back);
 

@@ -177,13 +177,45 @@ def test_turbid_canopy_closes_its_budget_as_the_processor_does(te, vk_scene):
         assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
 
 
-def test_a_tenth_nested_medium_aborts_the_turbid_photons(vk_scene):
-    # Nine nested media around every start point: more than the eight a path can hold.
-    s = turbid_scene(vk_scene, [((-1 - k, -1 - k, 0.5 - 0.01 * k), (11 + k, 11 + k, 1.5 + k)) for k in range(9)])
-    with pytest.raises(BackendFeatureUnavailableError) as info:
-        s.simulate_flux(1, 1, 100, 1)
-    assert str(info.value).endswith("native transport aborted; active region capacity (8 regions) exceeded")
-    assert info.value.native_error_flags == 2
+# Nine nested media, more than the eight a path can hold: around every start point, or all below the
+# start (measurement plane 1) so that photons cross into the ninth.
+NINE_AROUND = [((-1 - k, -1 - k, 0.5 - 0.01 * k), (11 + k, 11 + k, 1.5 + k)) for k in range(9)]
+NINE_BELOW = [((-1 - k, -1 - k, 0.5 - 0.04 * k), (11 + k, 11 + k, 0.6 + 0.04 * k)) for k in range(9)]
+
+
+@pytest.mark.parametrize("boxes", [NINE_AROUND, NINE_BELOW], ids=["around_start", "crossed_into"])
+def test_a_ninth_nested_medium_aborts_the_turbid_photons_on_both_modules(te, vk_scene, boxes):
+    cpu, gpu = both(te, vk_scene, lambda make: turbid_scene(make, boxes))
+    heights = np.array([0.0, 1.0], np.float32)
+    calls = [lambda: gpu.simulate_flux(1, 1, 100, 1), lambda: te.simulate_flux_cpu(cpu, 1, 1, 100, 1),
+             lambda: gpu.simulate_forward_radiation(1, 1, heights, 100, 1),
+             lambda: te.simulate_forward_cpu(cpu, 1, 1, heights, 100, 1)]
+    for call in calls:
+        with pytest.raises(BackendFeatureUnavailableError) as info:
+            call()
+        assert str(info.value).endswith("native transport aborted; active region capacity (8 regions) exceeded")
+        assert info.value.native_error_flags == 2
+
+
+@pytest.mark.parametrize("tile", [(0.0, 0.0), (6.0, 0.0)], ids=["both_zero", "one_zero"])
+def test_a_zero_tile_size_bounds_the_scene_as_the_processor_does(te, vk_scene, tile):
+    # A repetition count with a tile size 0: no tile, the scene is bounded and the map spans the sensor.
+    n = 4000
+
+    def bounded_canopy(make):
+        s = turbid_canopy(make)
+        s.set_repetitive(100, *tile)
+        return s
+
+    cpu, gpu = both(te, vk_scene, bounded_canopy)
+    out = gpu.simulate_flux(2, 2, n, 1, prob_sun=0.7)
+    ref = te.simulate_flux_cpu(cpu, 2, 2, n, 1, prob_sun=0.7)
+    # The bounded source lights the 12 m canopy box, top and sides, not the 10 m tile.
+    assert ref["incident"][0] > 1.3 * AREA
+    power = 12.0 * 12.0 * max(1.5 / 0.7, math.pi * 0.1 * 3.0 / 0.3) / n
+    for key in ("grid", "terrain", "escaped", "incident", "downwelling", "upwelling"):
+        got, expected = out[key].sum(), ref[key].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), key
 
 
 def test_textured_ground_under_leaves_agrees_with_the_processor(te, vk_scene):
