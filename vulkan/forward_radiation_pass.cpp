@@ -27,7 +27,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     check_forward_arguments(*this, request);
     compile_material_fields();
     const PhotonPassContract contract = photon_pass_contract(*this);
-    const PhotonPassExtent extent = photon_pass_extent(*this);
+    const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!(extent.x > 0.0f) || !(extent.y > 0.0f))
         throw std::runtime_error("Vulkan radiation-field scene extent is unknown");
     const int32_t bands = request.num_bands, layers = request.layer_height_count - 1;

@@ -49,9 +49,8 @@ void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const 
     if (sky >= 0 && !fits(sky)) throw std::out_of_range(std::string(pass) + " sky spectrum is invalid");
 }
 
-PhotonPassExtent photon_pass_extent(const VulkanSceneManager& scene) {
-    const validation::PhotonMapExtent e = validation::photon_map_span(scene.repetition(), scene.sensor());
-    return {e.x, e.y};
+validation::PhotonMapExtent photon_pass_extent(const VulkanSceneManager& scene) {
+    return validation::photon_map_span(scene.repetition(), scene.sensor());
 }
 
 }  // namespace tarn::vulkan

@@ -8,6 +8,7 @@
 
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
+#include "common/validation/requests/photon_request_checks.h"
 
 namespace tarn::vulkan {
 
@@ -29,10 +30,6 @@ void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const 
 
 // The extent photons are counted over, the processor's: the repetitive
 // sizes when both are positive, else the sensor's orthographic extent.
-struct PhotonPassExtent {
-    float x = 0.0f;
-    float y = 0.0f;
-};
-PhotonPassExtent photon_pass_extent(const VulkanSceneManager& scene);
+validation::PhotonMapExtent photon_pass_extent(const VulkanSceneManager& scene);
 
 }  // namespace tarn::vulkan
