@@ -7,10 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/closures/registered_surface_albedo.h"
 #include "common/contract/field_program_mismatch.h"
-#include "common/geometry/primitive_geometry.h"
-#include "common/transport/feature_unavailable.h"
 #include "vulkan/field_program_contract.h"
 #include "vulkan/pass_execution.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -22,12 +19,6 @@ constexpr int32_t kBandsPerPass = 32;
 constexpr std::size_t kSkyTableValuesPerBand = 16 * 32;
 constexpr uint64_t kAbsorptionPartitionBit = 0x40;  // FieldQuantity 6 in the requirements' quantity set
 
-[[noreturn]] void refuse(const std::string& shader, const std::string& what) {
-    throw backend::FeatureUnavailable("vulkan", shader,
-                                      "Vulkan multiband energy balance " + what +
-                                          " is not available yet. No fallback was performed.");
-}
-
 // The slice [from, from + count) of a vector, or an empty vector for an
 // absent one.
 std::vector<float> slice(const std::vector<float>& v, std::size_t from, std::size_t count) {
@@ -38,14 +29,6 @@ std::vector<float> slice(const std::vector<float>& v, std::size_t from, std::siz
 
 void place(std::vector<float>& into, const std::vector<float>& part, std::size_t at) {
     std::copy(part.begin(), part.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// A transform whose linear part is a positive multiple of the identity: the
-// world normal of its triangles then tells the sides of a medium boundary as
-// the object normal does.
-bool translated_and_uniformly_scaled(const backend::Affine3x4& m) {
-    return m[0] > 0.0f && m[5] == m[0] && m[10] == m[0] && m[1] == 0.0f && m[2] == 0.0f && m[4] == 0.0f &&
-           m[6] == 0.0f && m[8] == 0.0f && m[9] == 0.0f;
 }
 
 }  // namespace
@@ -63,18 +46,6 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const bool media = !media_.media().empty();
     const bool constant = !capture && !media && field_program_requirements_->profile == backend::FieldProgramProfile::constant;
     const std::string shader = capture ? "energy_balance_partition.spv" : energy_balance_shader_file(constant);
-    // What the absorbed mode does not trace, refused before any Buffer: the
-    // pass binds no published state, which closures and partitions of state
-    // field programs would read, and it tells the sides of a medium boundary
-    // by its world normals.
-    for (const SceneInstance& instance : instances_)
-        if (media_.medium_of_material(backend::instance_mesh(meshes_, instance).material_id) >= 0 &&
-            !translated_and_uniformly_scaled(instance.transform))
-            refuse(shader, "through turbid-medium boundaries of rotated, sheared or mirrored instances");
-    const bool registered = std::any_of(materials_.begin(), materials_.end(),
-                                        [](const MaterialData& m) { return is_registered_surface_material(m); });
-    if (field_program_requirements_->profile == backend::FieldProgramProfile::state && (capture || registered))
-        refuse(shader, "of field programs that read published state");
     const FieldProgramSelection contract = check_field_program_contract(
         *this, shader, 128,
         constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed);

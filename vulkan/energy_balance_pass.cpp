@@ -10,13 +10,18 @@
 #include <stdexcept>
 
 #include "common/contract/field_program_mismatch.h"
+#include "common/geometry/affine_transform.h"
+#include "common/geometry/primitive_geometry.h"
+#include "common/geometry/vector_math.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/field_tables.h"
+#include "vulkan/optical_record_tables.h"
 #include "vulkan/pass_buffers.h"
 #include "vulkan/pass_execution.h"
 #include "vulkan/pass_recording.h"
+#include "vulkan/scene_tables.h"
 #include "vulkan/shader_identity.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -28,9 +33,9 @@ constexpr float kDefaultEmissivity = 0.97f;
 constexpr int32_t kMaxFusedBands = 32;
 constexpr std::size_t kSkyTableValuesPerBand = 16 * 32;
 
-// Workspace slot of each buffer binding 1 to 28 (index binding - 1).
-constexpr std::array<std::size_t, 28> kSlotOfBinding = {0,  1,  2,  3,  4,  5,  6,  11, 12, 7,  8,  9,  10, 13,
-                                                        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 11, 12, 22, 23};
+// Workspace slot of each buffer binding 1 to 32 (index binding - 1).
+constexpr std::array<std::size_t, kEnergyBalanceStorageBuffers> kSlotOfBinding = {
+    0, 1, 2, 3, 4, 5, 6, 11, 12, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 11, 12, 22, 23, 28, 29, 30, 31};
 
 void copy3(float (&out)[4], const float* in) {
     out[0] = in[0];
@@ -78,6 +83,26 @@ std::vector<uint8_t> partition_flags(const std::vector<int32_t>& material_of_pri
             if (b.material_id == material_of_primitive[i] && b.quantity == FieldQuantity::AbsorptionPartition)
                 flags[i] = 1;
     return flags;
+}
+
+// Per primitive, the object-space normal cross(p1 - p0, p2 - p0), turned over
+// under an instance that mirrors: its dot product with a ray's object-space
+// direction then tells the sides of a medium boundary by the world winding,
+// as the processor's boundary query does.
+std::vector<GpuFloat4> boundary_object_normals(const std::vector<backend::MeshGeometry>& meshes,
+                                               const std::vector<SceneInstance>& instances) {
+    std::vector<GpuFloat4> out;
+    for (const SceneInstance& instance : instances) {
+        const backend::MeshGeometry& mesh = backend::instance_mesh(meshes, instance);
+        const float turn = backend::linear_determinant(instance.transform.data()) < 0.0f ? -1.0f : 1.0f;
+        for (const ::int3& t : mesh.indices) {
+            const float3 p0 = mesh.vertices[static_cast<std::size_t>(t.x)];
+            const float3 n = cross(mesh.vertices[static_cast<std::size_t>(t.y)] - p0,
+                                   mesh.vertices[static_cast<std::size_t>(t.z)] - p0);
+            out.push_back({turn * n.x, turn * n.y, turn * n.z, 0.0f});
+        }
+    }
+    return out;
 }
 
 // The closure kind, energy policy and band count a constant closure reads.
@@ -216,6 +241,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     } else {
         spectral.push_back(0.0f);
     }
+    StateFieldTables state;
     std::vector<GpuFieldDescriptor> gpu_fields;
     std::vector<GpuOpticalProperty> gpu_optical;
     std::vector<GpuTexture2DResource> gpu_textures;
@@ -228,7 +254,12 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         if (gpu_textures.empty()) gpu_textures.resize(1);
         if (texel_values.empty()) texel_values.push_back(0.0f);
         if (texture_wavelengths.empty()) texture_wavelengths.push_back(0.0f);
+        state = pack_state_field_tables(process_state_fields_, process_state_bindings_);
     }
+    // Multiband passes over media take the turbid walk; single-band ones never walk.
+    const bool turbid = (r.absorbed || capture) && !media_.media().empty();
+    const std::vector<GpuFloat4> boundary_normals =
+        turbid ? boundary_object_normals(meshes_, instances_) : std::vector<GpuFloat4>{};
     // Without media, one record of zero words but its medium id (byte 388), -1.
     static_assert(sizeof(OpticalTurbidMediumData) == 404);
     std::vector<uint32_t> media(101, 0u);
@@ -254,7 +285,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
 
     // Workspace and uploads.
     if (!energy_balance_workspace_) energy_balance_workspace_ = std::make_unique<EnergyBalanceWorkspace>();
-    std::array<Buffer, 28>& slot = energy_balance_workspace_->slots;
+    std::array<Buffer, kEnergyBalanceStorageBuffers>& slot = energy_balance_workspace_->slots;
     const std::string& pass = energy_balance_pipeline_.layout_description().calls.pass;
     const auto grow = [&](std::size_t s, uint64_t bytes) -> Buffer& {
         return ensure_buffer_capacity(context_, slot[s], kWorkspaceUsage, bytes, pass);
@@ -292,23 +323,26 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         put(19, gpu_textures);
         put(20, texel_values);
         put(21, texture_wavelengths);
+        put(28, state.entries);
+        put(29, state.values);
+        put(30, state.slot_handles);
     }
+    if (turbid) put(31, boundary_normals);
     grow(22, cell_bytes);
     grow(23, cell_bytes);
     if (capture)
         for (std::size_t k = 24; k < 28; ++k) grow(k, cell_bytes);
 
-    std::vector<const Buffer*> bound(28);
-    for (std::size_t b = 0; b < 28; ++b) bound[b] = &slot[kSlotOfBinding[b]];
+    std::vector<const Buffer*> bound(kEnergyBalanceStorageBuffers);
+    for (std::size_t b = 0; b < kEnergyBalanceStorageBuffers; ++b) bound[b] = &slot[kSlotOfBinding[b]];
     if (constant)
-        for (std::size_t b = 17; b < 22; ++b) bound[b] = &slot[16];
+        for (const std::size_t b : {17, 18, 19, 20, 21, 28, 29, 30}) bound[b] = &slot[16];
+    if (!turbid) bound[31] = &slot[0];  // read by the turbid walk only
     if (capture)
         for (std::size_t b = 24; b < 28; ++b) bound[b] = &slot[b];
     if (r.resident_temperatures != nullptr) bound[2] = r.resident_temperatures;
     if (r.resident_emissivities != nullptr) bound[3] = r.resident_emissivities;
 
-    // Multiband passes over media take the turbid walk; single-band ones never walk.
-    const bool turbid = (r.absorbed || capture) && !media_.media().empty();
     const std::size_t variant = energy_balance_variant(capture, constant, r.absorbed, turbid);
     const auto created = std::chrono::steady_clock::now();
     if (energy_balance_pipeline_.pipeline(variant) == VK_NULL_HANDLE)

@@ -73,9 +73,13 @@ static_assert(offsetof(EnergyBalancePushConstants, magic) == 24 &&
               offsetof(EnergyBalancePushConstants, n_media) == 64 &&
               offsetof(EnergyBalancePushConstants, n_wavelengths) == 76);
 
-// Set 0: the scene's top level, then 28 storage buffers.
+// Set 0: the scene's top level, then 32 storage buffers. Bindings 29 to 31
+// hold the process state the field forms' field evaluation reads (state
+// entries, values, the six slot handles), binding 32 the boundary normals the
+// turbid walk tells medium sides by (one vec4 per primitive).
+inline constexpr std::size_t kEnergyBalanceStorageBuffers = 32;
 inline PassLayout energy_balance_layout() {
-    return {{"energy balance"}, true, 28, sizeof(EnergyBalancePushConstants)};
+    return {{"energy balance"}, true, kEnergyBalanceStorageBuffers, sizeof(EnergyBalancePushConstants)};
 }
 
 // The pipelines the pass chooses between; all read the same bindings. The
@@ -106,7 +110,7 @@ inline std::size_t energy_balance_variant(bool partition, bool constant, bool ab
 // Grow-only slots, one per buffer binding (slot s serves the binding of the
 // binding table in energy_balance_pass.cpp).
 struct EnergyBalanceWorkspace {
-    std::array<Buffer, 28> slots;
+    std::array<Buffer, kEnergyBalanceStorageBuffers> slots;
 };
 
 // Buffers a resident pass leaves on the device for the next pass to bind:

@@ -6,8 +6,7 @@
 namespace tarn::vulkan {
 
 NormalTransformRows normal_transform_rows(const float* m) {
-    const float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
-                      m[2] * (m[4] * m[9] - m[5] * m[8]);
+    const float det = backend::linear_determinant(m);
     // Also refuses a NaN determinant.
     if (!(std::fabs(det) > 1.1920929e-7f))
         throw std::invalid_argument("Vulkan: instance transform has a singular linear component");

@@ -21,6 +21,13 @@ inline float3 transform_point(const Affine3x4& m, const float3& p) {
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
 
+// Determinant of the linear part of a row-major 3x4 transform (12 values):
+// negative for a transform that mirrors, so turns the world winding over.
+inline float linear_determinant(const float* m) {
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
 // A normal carried by the transform's cofactor matrix (det(R) R^-T): the same
 // direction as the cross product of the transformed triangle edges, so it stays
 // perpendicular to surfaces under non-uniform scale and shear. Not normalised.

@@ -7,8 +7,9 @@
 // geometry, each has its own throughput. It walks with turbid_walk.glsl. A face absorbs with
 // its absorptance: a registered surface model's closure, else the caller's
 // optics. With ENERGY_BALANCE_FIELDS the closures evaluate the compiled field
-// tables (`optical` and the tables of surface_fields.glsl at bindings 18 and
-// 20 to 22), else the constants of the spectral table; with
+// tables (`optical` and the tables of surface_fields.glsl at bindings 18, 20
+// to 22 and the process state at 29 to 31), else the constants of the
+// spectral table; with
 // ENERGY_BALANCE_PARTITION the absorption partition's share of what each
 // face absorbs is kept apart.
 // Needs from the includer: `primitives`, `instance_first_primitive`,
@@ -59,11 +60,11 @@ float turbid_spectral_value(int index) {
     return index >= 0 && index < int(wavelength_offset) ? spectral[index] : 0.0;
 }
 int turbid_instance_material(int instance) { return instance_first_primitive[instance]; }
-// The world normal: its side test agrees with the object normal's for
-// instances placed by translation and uniform scale, the only ones the host
-// lets bound a medium here.
+// Per primitive, the object-space normal, turned over where the instance
+// mirrors, so that boundary sides follow the world winding.
+layout(std430, binding = 32) readonly buffer BoundaryNormals { vec4 boundary_normals[]; };
 vec3 turbid_object_normal(int instance, int primitive) {
-    return primitives[instance_first_primitive[instance] + primitive].normal.xyz;
+    return boundary_normals[instance_first_primitive[instance] + primitive].xyz;
 }
 #endif
 
@@ -72,11 +73,9 @@ vec3 turbid_object_normal(int instance, int primitive) {
 #define FIELD_TEXTURE_BINDING 20
 #define FIELD_TEXEL_BINDING 21
 #define FIELD_WAVELENGTH_BINDING 22
-// The pass binds no state-field tables: scenes whose field programs read
-// published state are refused before it runs, so these aliases are never read.
-#define STATE_ENTRY_BINDING 18
-#define STATE_VALUE_BINDING 21
-#define STATE_SLOT_BINDING 1
+#define STATE_ENTRY_BINDING 29
+#define STATE_VALUE_BINDING 30
+#define STATE_SLOT_BINDING 31
 #include "surface_fields.glsl"
 #endif
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "backward/backward_scenes.h"
-#include "common/transport/feature_unavailable.h"
 #include "lavapipe_device.h"
 #include "scene_fixture.h"
 #include "shader_directory.h"
@@ -87,38 +86,6 @@ TEST_F(EnergyBalanceMultiband, ChecksRunInTheirOrder) {
                                            : thrown_message<std::invalid_argument>([&] { m.run(s); });
         EXPECT_EQ(message, cases[k].message) << k;
         EXPECT_EQ(s.pipeline_creation_seconds() + s.dispatch_seconds(), 0.0) << k;
-    }
-}
-
-// What the absorbed mode does not trace is refused by name before the
-// contract and before any Buffer: registered surfaces whose field programs
-// read published state (the pass binds no state), and medium boundaries on
-// rotated instances (the pass tells their sides by world normals).
-TEST_F(EnergyBalanceMultiband, UntracedScenesAreRefusedByName) {
-    VulkanSceneManager state(context(), vulkan_test::module_trace_shader());
-    build_plate(state, 0.2f, true);
-    state.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
-        "optical_surface", "state", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
-    VulkanSceneManager turbid(context(), vulkan_test::module_trace_shader());
-    turbid.upload_spectral_params({0.2f});
-    turbid.set_thermal_mode(false, {550.0f});
-    turbid.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, 0);
-    turbid.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, 0);
-    turbid.set_optical_turbid_media({1.0f}, {0}, {1}, {0.1f}, {-1, 0});
-    turbid.add_instance(vulkan_test::add_rectangle(turbid, 0, 0, 1, 1, 0, 0), 0, 0, 0, 1);
-    const float quarter_turn[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1};  // about z, lifted by 1
-    turbid.add_instance(vulkan_test::add_rectangle(turbid, 0, 0, 1, 1, 0, 1), quarter_turn);
-    vulkan_test::require_constant_optical_fields(turbid);
-    turbid.build();
-    for (VulkanSceneManager* scene : {&state, &turbid}) {
-        try {
-            Multiband().run(*scene);
-            ADD_FAILURE() << "no refusal";
-        } catch (const tarn::backend::FeatureUnavailable& e) {
-            EXPECT_EQ(e.feature(), "energy_balance_radiation.spv");
-            EXPECT_NE(std::string(e.what()).find("No fallback was performed."), std::string::npos);
-        }
-        EXPECT_EQ(scene->energy_balance_workspace(), nullptr);
     }
 }
 
