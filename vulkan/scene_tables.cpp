@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/geometry/affine_transform.h"
 #include "common/materials/registered_surface_ids.h"
 #include "vulkan/normal_transform_rows.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -69,6 +70,7 @@ void append_instances(const VulkanSceneManager& scene, const SceneTableOptions& 
             for (int r = 0; r < 3; ++r) info.rows[r] = {m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]};
         }
         info.mesh_id = static_cast<uint32_t>(inst.mesh_id);
+        info.mirrored = backend::transform_mirrors(m) ? 1u : 0u;
         t.instances.push_back(info);
         t.instance_primitive_offsets.push_back(static_cast<uint32_t>(total));
         total += scene.meshes()[static_cast<std::size_t>(inst.mesh_id)].indices.size();

@@ -39,10 +39,11 @@ static_assert(offsetof(GpuMeshInfo, first_normal) == 4 && offsetof(GpuMeshInfo, 
 struct GpuInstanceInfo {
     GpuFloat4 rows[3];  // normal rows or transform rows, by the pass's form
     uint32_t mesh_id;
-    uint32_t reserved[3];
+    uint32_t mirrored;  // 1 where the transform mirrors, else 0
+    uint32_t reserved[2];
 };
 static_assert(sizeof(GpuInstanceInfo) == 64);
-static_assert(offsetof(GpuInstanceInfo, mesh_id) == 48);
+static_assert(offsetof(GpuInstanceInfo, mesh_id) == 48 && offsetof(GpuInstanceInfo, mirrored) == 52);
 
 // MaterialData fields by number: 0 type, 1 model id, 2 spectral offset, 3
 // spectrum count, 4-11 scalar parameters, 23 first compiled property.

@@ -28,6 +28,10 @@ inline float linear_determinant(const float* m) {
            m[2] * (m[4] * m[9] - m[5] * m[8]);
 }
 
+// True where the transform mirrors: the sides of a medium boundary, told by
+// the world winding, are then those of the object normal turned over.
+inline bool transform_mirrors(const float* m) { return linear_determinant(m) < 0.0f; }
+
 // A normal carried by the transform's cofactor matrix (det(R) R^-T): the same
 // direction as the cross product of the transformed triangle edges, so it stays
 // perpendicular to surfaces under non-uniform scale and shear. Not normalised.

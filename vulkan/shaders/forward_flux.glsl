@@ -25,7 +25,8 @@ struct MeshInfo {
 struct InstanceInfo {
     vec4 rows[3];  // the inverse transpose of the instance's linear part
     uint mesh_id;
-    uint reserved[3];
+    uint mirrored;  // 1 where the transform mirrors
+    uint reserved[2];
 };
 
 struct MaterialInfo {

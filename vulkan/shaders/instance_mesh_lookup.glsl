@@ -3,7 +3,7 @@
 // hit) and the object-space normal of one of its triangles.
 //
 // Needs, from the including shader, the buffers `instances` (records with
-// mesh_id), `meshes` (first_vertex, first_triangle, material_id),
+// mesh_id and mirrored), `meshes` (first_vertex, first_triangle, material_id),
 // `triangles` (uvec4 corners) and `positions` (vec4 corners).
 
 int turbid_instance_material(int instance) {
@@ -11,10 +11,15 @@ int turbid_instance_material(int instance) {
     return int(meshes[instances[instance].mesh_id].material_id);
 }
 
-// cross(p1 - p0, p2 - p0) of the triangle, object space.
+// cross(p1 - p0, p2 - p0) of the triangle, object space, turned over where
+// the instance mirrors: its dot product with the object-space ray direction
+// then tells the sides of a medium boundary by the world winding, as the
+// processor does.
 vec3 turbid_object_normal(int instance, int primitive) {
-    const MeshInfo mesh = meshes[instances[instance].mesh_id];
+    const InstanceInfo inst = instances[instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
     const uvec4 tri = triangles[mesh.first_triangle + uint(primitive)];
     const vec3 p0 = positions[mesh.first_vertex + tri.x].xyz;
-    return cross(positions[mesh.first_vertex + tri.y].xyz - p0, positions[mesh.first_vertex + tri.z].xyz - p0);
+    const vec3 n = cross(positions[mesh.first_vertex + tri.y].xyz - p0, positions[mesh.first_vertex + tri.z].xyz - p0);
+    return inst.mirrored != 0u ? -n : n;
 }

@@ -32,7 +32,8 @@ struct MeshInfo {
 struct InstanceInfo {
     vec4 rows[3];  // object normals to world: row k gives component k
     uint mesh_id;
-    uint reserved0, reserved1, reserved2;
+    uint mirrored;  // 1 where the transform mirrors
+    uint reserved1, reserved2;
 };
 
 struct MaterialInfo {

@@ -11,10 +11,11 @@ TILE = 10.0
 AREA = TILE * TILE
 
 
-def turbid_scene(make, boxes):
+def turbid_scene(make, boxes, place=None, orientation=1):
     """One band, irradiance 1 and a uniform sky of 0.1 over a periodic 10 m tile: black Lambertian terrain
     (instance 0) under the medium boxes (lo, hi) of spherical diffuse-transmitting leaves (R 0.4, T 0.3),
-    LAD 2 when one box, else 0.1."""
+    LAD 2 when one box, else 0.1. `place`: one 3x4 row-major instance transform for every box; the
+    medium's `orientation` tells which side of the boxes' world winding it fills."""
     s = make()
     s.set_num_bands(1)
     s.upload_spectral_params([1.0, 0.4, 0.4, 0.3, 0.1, 0.0])
@@ -25,11 +26,15 @@ def turbid_scene(make, boxes):
     set_field_program_requirements(s, "optical_flux", turbid=True)
     black = s.add_material(14, 5, [], 0, "surface.lambertian")
     leaf = s.add_material(14, 1, [], 1, "surface.diffuse_transmitter")
-    s.set_optical_turbid_media([2.0 if len(boxes) == 1 else 0.1], [0], [1], [0.0], [-1, 0])
+    s.set_optical_turbid_media([2.0 if len(boxes) == 1 else 0.1], [0], [orientation], [0.0], [-1, 0])
     add_quad(s, [[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], black, UP4)
     for lo, hi in boxes:
         v, t = box(lo, hi)
-        s.add_instance(s.add_mesh(v, np.tile(np.float32([0, 0, 1]), (8, 1)), t, leaf), 0, 0, 0)
+        mesh = s.add_mesh(v, np.tile(np.float32([0, 0, 1]), (8, 1)), t, leaf)
+        if place is None:
+            s.add_instance(mesh, 0, 0, 0)
+        else:
+            s.add_instance_xform(mesh, np.asarray(place, np.float32))
     s.set_measurement_plane(2.0 if len(boxes) == 1 else 1.0)
     s.build()
     return s
@@ -38,6 +43,11 @@ def turbid_scene(make, boxes):
 def turbid_canopy(make):
     """The processor's turbid canopy: a 1 m slab of leaves, LAI 2, over black terrain."""
     return turbid_scene(make, [((-1, -1, 0.5), (11, 11, 1.5))])
+
+
+def turbid_crown(make, place, orientation):
+    """A 4 m x 4 m x 2 m crown of the turbid canopy's leaves around the origin, placed by `place`."""
+    return turbid_scene(make, [((-2, -2, -1), (2, 2, 1))], place, orientation)
 
 
 def textured_canopy(make):

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from host_compiler import set_field_program_requirements
-from photon_scenes import AREA, TILE, UP4, textured_canopy, turbid_canopy, turbid_scene
+from photon_scenes import AREA, TILE, UP4, textured_canopy, turbid_canopy, turbid_crown, turbid_scene
 from scene_fixtures import add_quad
 from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
 
@@ -173,6 +173,32 @@ def test_turbid_canopy_closes_its_budget_as_the_processor_does(te, vk_scene):
     fwd = gpu.simulate_forward_radiation(2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
     fref = te.simulate_forward_cpu(cpu, 2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
     for layer in range(3):
+        got, expected = fwd["grid"][layer].sum(), fref["grid"][layer].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
+
+
+# A crown lifted to 2 m, turned or mirrored in x: the mirror winds its outward box inward in the world,
+# so its medium has orientation -1 and fills the same crown.
+TURN = [0.8, -0.6, 0, 5, 0.6, 0.8, 0, 5, 0, 0, 1, 2]
+MIRROR = [-0.8, -0.6, 0, 5, -0.6, 0.8, 0, 5, 0, 0, 1, 2]
+
+
+@pytest.mark.parametrize("place, orientation", [(TURN, 1), (MIRROR, -1)], ids=["turned", "mirrored"])
+def test_a_placed_crown_bounds_its_medium_as_the_processor_does(te, vk_scene, place, orientation):
+    n = 4000
+    cpu, gpu = both(te, vk_scene, lambda make: turbid_crown(make, place, orientation))
+    out = gpu.simulate_flux(2, 2, n, 1, prob_sun=0.7)
+    ref = te.simulate_flux_cpu(cpu, 2, 2, n, 1, prob_sun=0.7)
+    # The crown absorbs a share of the light as on the processor, not none nor the whole sky's.
+    assert 0.05 * AREA < ref["grid"].sum() < 0.5 * AREA
+    power = AREA * max(0.9486833 / 0.7, math.pi * 0.1 / 0.3) / n
+    for key in ("grid", "terrain", "escaped", "downwelling", "upwelling"):
+        got, expected = out[key].sum(), ref[key].sum()
+        assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), key
+    heights = np.array([0.0, 1.5, 3.0], np.float32)
+    fwd = gpu.simulate_forward_radiation(2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    fref = te.simulate_forward_cpu(cpu, 2, 2, heights, n, 1, per_leaf=True, terrain_instance_id=0, prob_sun=0.7)
+    for layer in range(2):
         got, expected = fwd["grid"][layer].sum(), fref["grid"][layer].sum()
         assert abs(got - expected) < 4 * math.sqrt(2) * sigma_of_sum(expected, power), layer
 

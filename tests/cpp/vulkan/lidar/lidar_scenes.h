@@ -105,8 +105,10 @@ void build_textured_echo_plane(Scene& s) {
 // Two bands. A registered Lambertian ground (0.5, 0.3) at z = 0 under a
 // spherical-leaf canopy slab (z 4 to 6, leaf area density 0.4) of registered
 // Lambertian leaves (0.4, 0.4); a second, plain-material square at x = 20.
+// `mirrored`: the slab's instance mirrors x, so its outward-wound box is wound
+// inward in the world and the medium's orientation is -1: the same slab.
 template <class Scene>
-void build_turbid_slab(Scene& s) {
+void build_turbid_slab(Scene& s, bool mirrored = false) {
     s.set_num_bands(2);
     s.upload_spectral_params({0.5f, 0.3f, 0.4f, 0.4f});
     s.set_thermal_mode(false, {905.0f, 1064.0f});
@@ -115,8 +117,13 @@ void build_turbid_slab(Scene& s) {
     s.add_material(tarn::MaterialType::RegisteredSurface, 2, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
     s.add_instance(add_tilted_square(s, -0.1f, 5.0f, 0.0f, 0), 0, 0, 0, 1);
     s.add_instance(add_tilted_square(s, 0.0f, 5.0f, 0.0f, 1), 20, 0, 0, 1);
-    s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {-1, -1, 0});
-    s.add_instance(add_box(s, {-5, -5, 4}, {5, 5, 6}, 2), 0, 0, 0, 1);
+    s.set_optical_turbid_media({0.4f}, {0}, {mirrored ? -1 : 1}, {0.01f}, {-1, -1, 0});
+    const int32_t box = add_box(s, {-5, -5, 4}, {5, 5, 6}, 2);
+    const float mirror_x[12] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    if (mirrored)
+        s.add_instance(box, mirror_x);
+    else
+        s.add_instance(box, 0, 0, 0, 1);
     require_constant_lidar_fields(s, true);
     s.build();
 }

@@ -106,6 +106,8 @@ TEST_F(LidarParity, WaveformModeOfPlanesALeafCanopyAndATurbidSlab) {
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_leaf_canopy(s); }, 2},
         {"turbid slab", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s); },
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s); }, 2},
+        {"mirrored turbid slab", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s, true); },
+         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_turbid_slab(s, true); }, 2},
         {"textured plane", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_echo_plane(s); },
          [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_echo_plane(s); }, 1},
         {"turbid slab with state", [](embree::EmbreeSceneManager& s) { vulkan_test::build_turbid_slab(s); },
