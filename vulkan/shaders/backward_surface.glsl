@@ -271,46 +271,8 @@ float spectral_at(int offset, int block, int band) {
 
 float solar_irradiance(int band) { return pi(192u) >= 0 ? spectral[pi(192u) + band] : 0.0; }
 
-float hosek_wilkie_radiance(int offset, vec3 sun, vec3 d, int band) {
-    if (offset < 0 || band < 0 || offset + 10 * band + 10 > spectral.length()) return 0.0;
-    const int at = offset + 10 * band;
-    float p[10];
-    for (int k = 0; k < 10; ++k) p[k] = spectral[at + k];
-    if (!(p[9] > 0.0)) return 0.0;
-    const float cos_gamma = clamp(dot(d, sun), -1.0, 1.0);
-    const float gamma = acos(cos_gamma);
-    const float c = max(d.z, 0.001);
-    const float f = (1.0 + p[0] * exp(p[1] / c)) * (1.0 + p[2] * exp(p[3] * gamma) + p[4] * cos_gamma * cos_gamma +
-                                                     p[5] * exp(p[6] * gamma * gamma) + p[7] * sqrt(c) + p[8]);
-    const float cos_theta_s = clamp(sun.z, 0.0, 1.0);
-    const float theta_s = acos(cos_theta_s);
-    const float z = (1.0 + p[0] * exp(p[1])) * (1.0 + p[2] * exp(p[3] * theta_s) + p[4] * cos_theta_s * cos_theta_s +
-                                                 p[5] * exp(p[6] * theta_s * theta_s) + p[7] + p[8]);
-    const float radiance = p[9] * f / max(z, 0.001);
-    return radiance > 0.0 ? radiance : 0.0;
-}
-
-float directional_sky_radiance(int offset, vec3 d, int band) {
-    if (!(d.z > 0.0)) return 0.0;
-    if (offset < 0 || band < 0 || offset + 512 * band + 512 > spectral.length()) return 0.0;
-    const int block = offset + 512 * band;
-    const float t = (2.0 / kPi) * acos(min(d.z, 1.0)) * 15.0;
-    const int r = min(int(t), 14);
-    const float f = t - float(r);
-    float a = atan(d.x, -d.y);
-    if (a < 0.0) a += 2.0 * kPi;
-    a *= 32.0 / (2.0 * kPi);
-    if (isnan(a)) return 0.0;
-    const float a_floor = floor(a);
-    const int j = int(a_floor) % 32;
-    const int j_next = (j + 1) % 32;
-    const float g = a - a_floor;
-    const int row = block + r * 32, row_up = row + 32;
-    const float lower = spectral[row + j] + (spectral[row + j_next] - spectral[row + j]) * g;
-    const float upper = spectral[row_up + j] + (spectral[row_up + j_next] - spectral[row_up + j]) * g;
-    const float radiance = lower + (upper - lower) * f;
-    return radiance > 0.0 ? radiance : 0.0;
-}
+int table_size() { return spectral_table_size(); }
+#include "sky_radiance.glsl"
 
 float sky_radiance(vec3 d, int band) {
     if (pi(44u) >= 0) return directional_sky_radiance(pi(44u), d, band);

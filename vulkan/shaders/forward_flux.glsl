@@ -119,6 +119,18 @@ float spectral_value(int index) {
 #include "registered_surfaces.glsl"
 #include "sky_radiance.glsl"
 
+// The sky radiance arriving from `direction` in `band`: the directional sky
+// table, else the Hosek-Wilkie model, else the uniform sky, else none.
+float sky_radiance(vec3 direction, int band) {
+    if (directional_plus_one > 0) return directional_sky_radiance(directional_plus_one - 1, direction, band);
+    if (hw_sky_offset >= 0) return hosek_wilkie_radiance(hw_sky_offset, hw_sky_sun, direction, band);
+    if (sky_offset >= 0) {
+        const int at = band_block(sky_offset, band, 1);
+        return at >= 0 ? spectral[at] : 0.0;
+    }
+    return 0.0;
+}
+
 #ifdef FLUX_FIELDS
 layout(std430, set = 0, binding = 26) readonly buffer Texcoords { vec4 texcoords[]; };
 

@@ -1,7 +1,7 @@
-// The sky radiance arriving from `direction` in `band`: the directional sky
-// table, else the Hosek-Wilkie model, else the uniform sky, else none; the
-// processor's rules, with every table block bounds-checked against the
-// spectral table. Needs the photon parameters' sky offsets and table_size().
+// The sky forms the processor evaluates from the spectral table: the
+// Hosek-Wilkie model and the directional sky table, every block
+// bounds-checked against the table. Needs `spectral` and `int table_size()`
+// (the table without what a pass stores after it).
 
 // Start of band `band`'s block of `block` values, or -1 when it does not lie wholly in the table.
 int band_block(int offset, int band, int block) {
@@ -50,14 +50,4 @@ float directional_sky_radiance(int offset, vec3 direction, int band) {
     const float upper = spectral[row_up + j] + (spectral[row_up + j_next] - spectral[row_up + j]) * g;
     const float radiance = lower + (upper - lower) * f;
     return radiance > 0.0 ? radiance : 0.0;
-}
-
-float sky_radiance(vec3 direction, int band) {
-    if (directional_plus_one > 0) return directional_sky_radiance(directional_plus_one - 1, direction, band);
-    if (hw_sky_offset >= 0) return hosek_wilkie_radiance(hw_sky_offset, hw_sky_sun, direction, band);
-    if (sky_offset >= 0) {
-        const int at = band_block(sky_offset, band, 1);
-        return at >= 0 ? spectral[at] : 0.0;
-    }
-    return 0.0;
 }
