@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../lavapipe_device.h"
+#include "../../float_words.h"
 #include "../../scene_fixture.h"
 #include "../../turbid_scenes.h"
 #include "common/geometry/vector_math.h"
@@ -36,16 +37,8 @@ struct Ray {
     ::float3 direction;
 };
 
-uint32_t float_word(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-float word_float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
+using vulkan_test::float_word;
+using vulkan_test::word_float;
 
 std::vector<uint32_t> run_probe(vulkan::VulkanContext& context, vulkan::VulkanSceneManager& scene,
                                 const transport::TurbidSceneTables& t, const std::vector<Ray>& rays) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../lavapipe_device.h"
+#include "../../float_words.h"
 #include "../../scene_fixture.h"
 #include "../../turbid_scenes.h"
 #include "common/geometry/vector_math.h"
@@ -42,16 +43,8 @@ struct ProbeRay {
     int32_t band = -1;  // of the sun path
 };
 
-uint32_t float_word(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-float word_float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
+using vulkan_test::float_word;
+using vulkan_test::word_float;
 
 // The probe's words for every ray, run on the device scene with the host
 // scene's tables.
