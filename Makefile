@@ -10,8 +10,12 @@ CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
 PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/tests/python/host_stub
 # Vulkan tests run on lavapipe, the CPU driver of mesa-vulkan-drivers (its
 # driver file found from the package), under the Khronos validation layer.
+# The tests' images are small and their shaders large, so lavapipe compiles
+# them without LLVM's optimisation passes and with 4-wide vectors: about a
+# third of the compile time. The benchmarks keep the driver's defaults.
 LAVAPIPE_ICD = $(shell dpkg -L mesa-vulkan-drivers 2>/dev/null | grep '/lvp_icd[^/]*\.json$$' | head -n 1)
-VULKAN_TEST_ENV = VK_DRIVER_FILES=$(LAVAPIPE_ICD) VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+VULKAN_TEST_ENV = VK_DRIVER_FILES=$(LAVAPIPE_ICD) VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
+                  GALLIVM_PERF=nopt LP_NATIVE_VECTOR_WIDTH=128
 
 .PHONY: setup build demo test test-cpp test-python test-sanitize bench clean
 

@@ -9,6 +9,13 @@
 #   files in INCLUDES are those the sources include, so that a change to one
 #   rebuilds them. The list of outputs is left in <target>_SPIRV_FILES.
 #
+# tarn_add_linked_spirv(<target> SOURCE <glsl> ENTRY_POINTS <name>... NAMES <name>...
+#                       [INCLUDES <glsl>...])
+#   Compiles SOURCE once per entry point (each its own copy of the shader's
+#   main) and links the results into one module with every entry point,
+#   written as <name>.spv for each of NAMES into the modules' folder: files
+#   of the same bytes, so a driver's shader cache compiles them once.
+#
 # tarn_pin_spirv_digests(<target> HEADER <file> FILES <spv>...)
 #   Generates <file>, a header holding the SHA-256 of each built file as 64
 #   lowercase hexadecimal digits, computed by CMake's own hasher, and makes
@@ -39,6 +46,43 @@ function(tarn_add_spirv target)
       VERBATIM)
     list(APPEND outputs "${output}")
   endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  set(${target}_SPIRV_FILES "${outputs}" PARENT_SCOPE)
+endfunction()
+
+function(tarn_add_linked_spirv target)
+  cmake_parse_arguments(ARG "" "SOURCE" "ENTRY_POINTS;NAMES;INCLUDES" ${ARGN})
+  find_program(TARN_SPIRV_LINK spirv-link REQUIRED)
+  set(output_directory "${PROJECT_BINARY_DIR}/python")
+  get_filename_component(stem "${ARG_SOURCE}" NAME_WLE)
+  set(parts "")
+  foreach(entry IN LISTS ARG_ENTRY_POINTS)
+    set(part "${CMAKE_CURRENT_BINARY_DIR}/spirv_parts/${stem}.${entry}.spv")
+    add_custom_command(
+      OUTPUT "${part}"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/spirv_parts"
+      COMMAND Vulkan::glslangValidator --quiet --target-env vulkan1.2 -e "${entry}" --source-entrypoint main -o
+              "${part}" "${ARG_SOURCE}"
+      DEPENDS "${ARG_SOURCE}" ${ARG_INCLUDES}
+      COMMENT "Compiling SPIR-V ${stem} (${entry})"
+      VERBATIM)
+    list(APPEND parts "${part}")
+  endforeach()
+  set(outputs "")
+  set(copies "")
+  foreach(name IN LISTS ARG_NAMES)
+    list(APPEND outputs "${output_directory}/${name}.spv")
+    list(APPEND copies COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_BINARY_DIR}/spirv_parts/${stem}.spv"
+         "${output_directory}/${name}.spv")
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND "${TARN_SPIRV_LINK}" --target-env vulkan1.2 ${parts} -o "${CMAKE_CURRENT_BINARY_DIR}/spirv_parts/${stem}.spv"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_directory}"
+    ${copies}
+    DEPENDS ${parts}
+    COMMENT "Linking SPIR-V ${stem} as ${ARG_NAMES}"
+    VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${outputs})
   set(${target}_SPIRV_FILES "${outputs}" PARENT_SCOPE)
 endfunction()

@@ -2,6 +2,7 @@
 // choice of mode and shader, the field-program artifact, the descriptor set
 // of the optical layout, the sample passes in batches of at most 16 over
 // bands of rows, and the readback of the radiance and the products.
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -11,7 +12,7 @@
 #include "common/contract/field_program_mismatch.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/media/optical_turbid_medium_data.h"
-#include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_fault.h"
 #include "vulkan/backward_scene_checks.h"
 #include "vulkan/dispatch_grid.h"
 #include "vulkan/field_program_contract.h"
@@ -34,22 +35,26 @@ constexpr const char* kPass = "optical";
 constexpr VkBufferUsageFlags kAccumulatorUsage =
     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
+// Workspace slots grow and never shrink, so each is bound over what this
+// call put in it: a shader's .length() then sees the data, not the capacity.
 template <class T>
-void fill_slot(const VulkanContext& context, Buffer& slot, const std::vector<T>& values) {
+BufferBinding fill_slot(const VulkanContext& context, Buffer& slot, const std::vector<T>& values) {
     const uint64_t bytes = values.size() * sizeof(T);
     ensure_buffer_capacity(context, slot, kAccumulatorUsage, bytes, kPass);
     slot.upload(values.data(), bytes);
+    return {&slot, 0, bytes};
 }
 
+// A table that is empty binds as one placeholder record.
 template <class T>
 std::vector<T> or_one(std::vector<T> values, const T& placeholder) {
     if (values.empty()) values.push_back(placeholder);
     return values;
 }
 
-// A storage slot of `bytes` zeros, cleared on the device.
-void zero_slot(const VulkanContext& context, Buffer& slot, uint64_t bytes) {
-    fill_slot(context, slot, std::vector<uint32_t>((bytes + 3) / 4, 0u));
+// A storage slot of `bytes` zeros.
+BufferBinding zero_slot(const VulkanContext& context, Buffer& slot, uint64_t bytes) {
+    return fill_slot(context, slot, std::vector<uint32_t>((bytes + 3) / 4, 0u));
 }
 
 OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::ProductRequest& products) {
@@ -72,19 +77,6 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
         k.all_diffuse_models = k.all_diffuse_models && (m.surface_model_id == kSurfaceLambertianId ||
                                                         m.surface_model_id == kSurfaceDiffuseTransmitterId);
     return k;
-}
-
-// What the shaders built so far render: surface scenes in reflected light,
-// thermal emission or SIF. Scenes with media are refused before any Buffer
-// is made.
-void require_built_variant(const OpticalSceneKind& kind, const OpticalRenderChoice& choice) {
-    const auto refuse = [](const std::string& feature, const std::string& what) {
-        throw backend::FeatureUnavailable("vulkan", feature,
-                                          "Vulkan backward render of " + what +
-                                              " is not available yet. No fallback was performed.");
-    };
-    if (kind.homogeneous) refuse("backward_optical_homogeneous", "homogeneous media");
-    if (kind.turbid) refuse(optical_variant_file(choice.variant), "turbid media");
 }
 
 // The material records as the surface shaders read them: the compiled
@@ -139,7 +131,6 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     const OpticalSceneKind kind = scene_kind(*this, products);
     const OpticalRenderChoice choice =
         choose_optical_render(kind, field_program_requirements_->workflow, field_program_requirements_->profile);
-    require_built_variant(kind, choice);
 
     const backend::SensorData sensor = sensor_;
     const int32_t width = sensor.width, height = sensor.height, bands = num_bands_;
@@ -153,7 +144,9 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     const uint64_t area_items = band_groups * static_cast<uint64_t>(width) * static_cast<uint64_t>(rows_per_batch);
     const uint64_t sample_items = area_items * static_cast<uint64_t>(std::min(spp, kOpticalPassesPerBatch));
     const uint64_t order_slices = products.scattering_order ? static_cast<uint64_t>(products.max_output_order) + 2 : 0;
-    for (const uint64_t bytes : {values * 4, values * 16, order_slices * values * 4, area_items * 32,
+    // Scenes with homogeneous media carry one more order slice on the device.
+    const uint64_t device_order_slices = order_slices + (products.scattering_order && kind.homogeneous ? 1 : 0);
+    for (const uint64_t bytes : {values * 4, values * 16, device_order_slices * values * 4, area_items * 32,
                                  choice.wavefront ? sample_items * 32 : 0})
         require_storage_buffer_range(context_, bytes, kPass);
 
@@ -172,6 +165,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.sky = sky_;
     in.repetition = repetition_;
     in.scene_max_z = bounds_.max.z;
+    in.scene_min_z = bounds_.min.z;
     in.emission_mode = kind.emission_mode;
     in.wavelength_index = tables.wavelength_offset;
     const int32_t primitives = n_primitives();
@@ -181,6 +175,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.primitive_emissivities = state_.current_emissivities(primitives) != nullptr;
     in.instance_thermal = instance_state.thermal;
     in.instance_sif = instance_state.sif;
+    in.instance_sif_grids = instance_state.sif_grids;
     // No resident turbid observation field answers the emission modes yet.
     in.passive_observation = false;
     // Pre-assembled spectra of both faces that fit the scene's primitives and bands.
@@ -192,50 +187,59 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.primitive_count = tables.primitive_count;
     in.media = static_cast<uint32_t>(tables.media.size());
     in.medium_ids = static_cast<uint32_t>(tables.material_medium_ids.size());
+    in.homogeneous_medium = kind.homogeneous;
     GpuOpticalParams params = pack_optical_params(in);
 
     if (!optical_workspace_) optical_workspace_ = std::make_unique<OpticalWorkspace>();
     auto& slots = optical_workspace_->slots;
-    fill_slot(context_, slots[kOpticalPositions], tables.positions);
-    fill_slot(context_, slots[kOpticalNormals], tables.normals);
-    fill_slot(context_, slots[kOpticalTriangles], tables.triangles);
-    fill_slot(context_, slots[kOpticalMeshes], tables.meshes);
-    fill_slot(context_, slots[kOpticalInstances], tables.instances);
-    fill_slot(context_, slots[kOpticalMaterials], materials);
-    fill_slot(context_, slots[kOpticalSpectral], tables.spectral);
-    fill_slot(context_, slots[kOpticalPrimitiveOffsets], or_one(tables.instance_primitive_offsets, 0u));
-    fill_slot(context_, slots[kOpticalTemperatures], primitive_thermal_values(state_, primitives));
-    fill_slot(context_, slots[kOpticalSifSpectra], or_one(state_.sif_spectra, 0.0f));
-    fill_slot(context_, slots[kOpticalMedia], or_one(tables.media, placeholder_medium()));
-    fill_slot(context_, slots[kOpticalMediumIds], or_one(tables.material_medium_ids, -1));
-    fill_slot(context_, slots[kOpticalInstanceState], instance_state.words);
-    fill_slot(context_, slots[kOpticalFieldDescriptors], or_one(tables.field_descriptors, GpuFieldDescriptor{}));
-    fill_slot(context_, slots[kOpticalOpticalProperties], or_one(tables.optical_properties, GpuOpticalProperty{}));
-    fill_slot(context_, slots[kOpticalThermalProperties], pack_thermal_properties(compiled_thermal_));
-    fill_slot(context_, slots[kOpticalTexcoords], or_one(tables.texcoords, GpuFloat4{}));
-    fill_slot(context_, slots[kOpticalTextures], or_one(tables.textures, GpuTexture2DResource{}));
-    fill_slot(context_, slots[kOpticalTexels], tables.texel_values);
-    fill_slot(context_, slots[kOpticalTextureWavelengths], tables.texture_wavelengths);
+    std::array<BufferBinding, kOpticalSlotCount> bound{};  // each slot over what this call put in it
+    const auto fill = [&](std::size_t slot, const auto& values) {
+        bound[slot] = fill_slot(context_, slots[slot], or_one(values, {}));
+    };
+    fill(kOpticalPositions, tables.positions);
+    fill(kOpticalNormals, tables.normals);
+    fill(kOpticalTriangles, tables.triangles);
+    fill(kOpticalMeshes, tables.meshes);
+    fill(kOpticalInstances, tables.instances);
+    fill(kOpticalMaterials, materials);
+    fill(kOpticalSpectral, tables.spectral);
+    fill(kOpticalPrimitiveOffsets, tables.instance_primitive_offsets);
+    fill(kOpticalTemperatures, primitive_thermal_values(state_, primitives));
+    fill(kOpticalSifSpectra, state_.sif_spectra);
+    bound[kOpticalMedia] = fill_slot(context_, slots[kOpticalMedia], or_one(tables.media, placeholder_medium()));
+    bound[kOpticalMediumIds] = fill_slot(context_, slots[kOpticalMediumIds], or_one(tables.material_medium_ids, -1));
+    fill(kOpticalInstanceState, instance_state.words);
+    fill(kOpticalFieldDescriptors, tables.field_descriptors);
+    fill(kOpticalOpticalProperties, tables.optical_properties);
+    fill(kOpticalThermalProperties, pack_thermal_properties(compiled_thermal_));
+    fill(kOpticalTexcoords, tables.texcoords);
+    fill(kOpticalTextures, tables.textures);
+    fill(kOpticalTexels, tables.texel_values);
+    fill(kOpticalTextureWavelengths, tables.texture_wavelengths);
     const StateFieldTables state = pack_state_field_tables(process_state_fields_, process_state_bindings_);
-    fill_slot(context_, slots[kOpticalStateEntries], state.entries);
-    fill_slot(context_, slots[kOpticalStateValues], state.values);
-    fill_slot(context_, slots[kOpticalSlotWords], state.slot_handles);
-    fill_slot(context_, slots[kOpticalParams], std::vector<uint32_t>(params.begin(), params.end()));
-    zero_slot(context_, slots[kOpticalErrorFlags], 4);
+    fill(kOpticalStateEntries, state.entries);
+    fill(kOpticalStateValues, state.values);
+    fill(kOpticalSlotWords, state.slot_handles);
+    fill(kOpticalParams, std::vector<uint32_t>(params.begin(), params.end()));
+    bound[kOpticalErrorFlags] = zero_slot(context_, slots[kOpticalErrorFlags], 4);
     if (products.standard_error) {
-        zero_slot(context_, slots[kOpticalRunningMean], values * 4);
-        zero_slot(context_, slots[kOpticalSquaredDeviations], values * 4);
+        bound[kOpticalRunningMean] = zero_slot(context_, slots[kOpticalRunningMean], values * 4);
+        bound[kOpticalSquaredDeviations] = zero_slot(context_, slots[kOpticalSquaredDeviations], values * 4);
     }
-    if (products.event_aov) zero_slot(context_, slots[kOpticalEventImages], 4 * values * 4);
-    if (products.scattering_order) zero_slot(context_, slots[kOpticalOrderImages], order_slices * values * 4);
-    ensure_buffer_capacity(context_, slots[kOpticalAreaA], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, area_items * 32, kPass);
-    for (const std::size_t area : {kOpticalAreaB, kOpticalAreaC, kOpticalAreaD})
-        ensure_buffer_capacity(context_, slots[area], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, area_items * 16, kPass);
+    if (products.event_aov) bound[kOpticalEventImages] = zero_slot(context_, slots[kOpticalEventImages], 4 * values * 4);
+    if (products.scattering_order)
+        bound[kOpticalOrderImages] = zero_slot(context_, slots[kOpticalOrderImages], device_order_slices * values * 4);
+    const auto grow = [&](std::size_t slot, uint64_t bytes) {
+        ensure_buffer_capacity(context_, slots[slot], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, bytes, kPass);
+        bound[slot] = {&slots[slot], 0, bytes};
+    };
+    grow(kOpticalAreaA, area_items * 32);
+    for (const std::size_t area : {kOpticalAreaB, kOpticalAreaC, kOpticalAreaD}) grow(area, area_items * 16);
     if (choice.wavefront) {
-        ensure_buffer_capacity(context_, slots[kOpticalSampleArea], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                               sample_items * 32, kPass);
+        grow(kOpticalSampleArea, sample_items * 32);
     } else {
         slots[kOpticalSampleArea].release();
+        bound[kOpticalSampleArea] = bound[kOpticalAreaC];
     }
     const uint64_t radiance_bytes = values * 4;
     const Buffer& radiance = ensure_buffer_capacity(context_, slots[kOpticalRadiance], kAccumulatorUsage,
@@ -267,21 +271,20 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     fill_provenance(result.execution, contract);
     result.execution.pipeline_create_jit_seconds = creation_seconds;
 
-    const Buffer& radiance_binding = slots[kOpticalRadiance];
-    const auto or_radiance = [&](bool requested, std::size_t slot) -> BufferBinding {
-        return {requested ? &slots[slot] : &radiance_binding};
+    bound[kOpticalRadiance] = {&slots[kOpticalRadiance], 0, radiance_bytes};
+    const auto or_radiance = [&](bool requested, std::size_t slot) {
+        return requested ? bound[slot] : bound[kOpticalRadiance];
     };
-    std::vector<BufferBinding> bindings = {
-        {&slots[kOpticalPositions]},        {&slots[kOpticalNormals]},    {&slots[kOpticalTriangles]},
-        {&slots[kOpticalMeshes]},           {&slots[kOpticalInstances]},  {&slots[kOpticalMaterials]},
-        {&slots[kOpticalSpectral]},         {&radiance_binding},          {&slots[kOpticalParams]},
-        {&slots[kOpticalPrimitiveOffsets]}, {&slots[kOpticalTemperatures]}, {&slots[kOpticalSifSpectra]},
-        {&slots[kOpticalMedia]},            {&slots[kOpticalMediumIds]},
-        or_radiance(products.standard_error, kOpticalRunningMean),
-        or_radiance(products.standard_error, kOpticalSquaredDeviations),
-        or_radiance(products.event_aov, kOpticalEventImages),
-        or_radiance(products.scattering_order, kOpticalOrderImages),
-    };
+    std::vector<BufferBinding> bindings;
+    for (const std::size_t slot : {kOpticalPositions, kOpticalNormals, kOpticalTriangles, kOpticalMeshes,
+                                   kOpticalInstances, kOpticalMaterials, kOpticalSpectral, kOpticalRadiance,
+                                   kOpticalParams, kOpticalPrimitiveOffsets, kOpticalTemperatures, kOpticalSifSpectra,
+                                   kOpticalMedia, kOpticalMediumIds})
+        bindings.push_back(bound[slot]);
+    bindings.push_back(or_radiance(products.standard_error, kOpticalRunningMean));
+    bindings.push_back(or_radiance(products.standard_error, kOpticalSquaredDeviations));
+    bindings.push_back(or_radiance(products.event_aov, kOpticalEventImages));
+    bindings.push_back(or_radiance(products.scattering_order, kOpticalOrderImages));
     // 19-23: the per-instance turbid state; 24-29, the passive observation field, not resident: binding 19's.
     for (std::size_t k = 0; k < 5; ++k)
         bindings.push_back({&slots[kOpticalInstanceState], instance_state.offset[k], instance_state.bytes[k]});
@@ -290,10 +293,9 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     for (const std::size_t slot :
          {kOpticalFieldDescriptors, kOpticalOpticalProperties, kOpticalThermalProperties, kOpticalTexcoords,
           kOpticalTextures, kOpticalTexels, kOpticalTextureWavelengths, kOpticalStateEntries, kOpticalStateValues,
-          kOpticalSlotWords, kOpticalAreaA, kOpticalAreaB, kOpticalAreaC, kOpticalAreaD})
-        bindings.push_back({&slots[slot]});
-    bindings.push_back({choice.wavefront ? &slots[kOpticalSampleArea] : &slots[kOpticalAreaC]});
-    bindings.push_back({&slots[kOpticalErrorFlags]});
+          kOpticalSlotWords, kOpticalAreaA, kOpticalAreaB, kOpticalAreaC, kOpticalAreaD, kOpticalSampleArea,
+          kOpticalErrorFlags})
+        bindings.push_back(bound[slot]);
     const PassDescriptorSet set(optical_pipelines_.family(), bindings, top_level());
 
     const VkPipeline ray_query = optical_pipelines_.variant(choice.variant);
@@ -336,6 +338,8 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
 
     uint32_t flags = 0;
     slots[kOpticalErrorFlags].download(&flags, sizeof(flags));
+    // An error of the walk (bits 16 to 23) is raised as the host renderer raises it.
+    if (transport::transport_error_of(flags) != transport::TransportError::none) transport::raise_transport_fault(flags);
     result.native_error_flags = static_cast<int32_t>(flags);
     if (flags != 0) return result;
     result.radiance = download_values<float>(readback, values);

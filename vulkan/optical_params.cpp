@@ -55,7 +55,7 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.i(184, in.bands);
     w.u(188, (in.instance_thermal ? 1u : 0u) | (in.instance_sif ? 2u : 0u) | (in.passive_observation ? 4u : 0u) |
                  (in.sided_sif ? 8u : 0u) | (in.primitive_emissivities ? 16u : 0u) |
-                 (in.preassembled_sif ? 32u : 0u));
+                 (in.preassembled_sif ? 32u : 0u) | (in.instance_sif_grids ? 64u : 0u));
     w.i(192, in.emitter.spectral_offset);
     w.i(196, in.sky.uniform_offset);
     w.i(200, in.max_depth);
@@ -64,6 +64,7 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.u(224, 5u);  // revision of this block's layout
     w.u(228, in.media);
     w.u(232, in.medium_ids);
+    w.f(236, in.scene_min_z);
     const requests::ProductRequest& r = in.products;
     w.u(240, (r.standard_error ? 1u : 0u) | (r.event_aov ? 2u : 0u) | (r.scattering_order ? 4u : 0u));
     w.i(244, r.max_output_order);

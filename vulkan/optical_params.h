@@ -27,6 +27,7 @@ struct OpticalParamsInputs {
     SkySelection sky;
     RepetitionSettings repetition;
     float scene_max_z = 0.0f;
+    float scene_min_z = 0.0f;  // bottom of the scene's bounds, for the turbid walk
     uint32_t emission_mode = 0;
     uint32_t wavelength_index = 0;  // first band wavelength in the spectral table
     bool primitive_temperatures = false;
@@ -36,6 +37,7 @@ struct OpticalParamsInputs {
     uint32_t primitive_count = 0;
     bool instance_thermal = false;
     bool instance_sif = false;
+    bool instance_sif_grids = false;  // the SIF source grids follow the spectra in binding 23
     bool passive_observation = false;
     bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene's primitives and bands
     bool preassembled_sif = false;  // the primitive SIF sources came assembled (no partition or yield needed)

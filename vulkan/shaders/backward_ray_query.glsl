@@ -10,6 +10,9 @@ layout(local_size_x = 8, local_size_y = 8) in;
 layout(std430, set = 0, binding = 40) buffer AreaA { vec4 area_a[]; };
 #define STATE_AREA area_a
 #include "backward_surface.glsl"
+#ifdef BACKWARD_TURBID
+#include "backward_turbid.glsl"
+#endif
 
 layout(std430, set = 0, binding = 8) buffer Radiance { float radiance[]; };
 layout(std430, set = 0, binding = 15) buffer RunningMean { float running_mean[]; };
@@ -44,7 +47,11 @@ void render_pixel() {
     for (uint k = 0u; k < batch_passes(); ++k) {
         const uint pass = first_pass() + k;
         // A pixel without a ray in this pass still counts as a zero sample.
+#ifdef BACKWARD_TURBID
+        if (!trace_backward_turbid_sample(x, y, pass)) reset_state(0.0);
+#else
         if (!trace_backward_sample(x, y, pass)) reset_state(0.0);
+#endif
         for (int b = 0; b < band_count(); ++b) {
             const float v = sample_value(b);
             const uint e = current_value_base + uint(b);

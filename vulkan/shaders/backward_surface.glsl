@@ -27,7 +27,8 @@ struct MeshInfo {
 struct InstanceInfo {
     vec4 rows[3];  // object normals to world: row k gives component k
     uint mesh_id;
-    uint reserved0, reserved1, reserved2;
+    uint mirrored;  // 1 where the transform mirrors
+    uint reserved0, reserved1;
 };
 
 struct MaterialInfo {
@@ -163,6 +164,7 @@ struct SurfaceHit {
     vec3 geometric_normal;  // facing the ray
     vec3 normal;            // shading normal on the side of the geometric one
     bool back_face;
+    bool in_medium;  // a leaf inside a turbid medium: no triangle, the normal drawn
     int material;
     int instance, primitive;  // the instance and its mesh's triangle
 #ifdef SURFACE_FIELDS
@@ -170,23 +172,18 @@ struct SurfaceHit {
 #endif
 };
 
-SurfaceHit trace_surface(vec3 origin, vec3 direction) {
-    rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
-    while (rayQueryProceedEXT(query)) {
-    }
+// The hit of a ray at distance `t` on triangle `primitive` of `instance`.
+SurfaceHit surface_hit_at(vec3 origin, vec3 direction, float t, int instance, int primitive, vec2 uv,
+                          bool front_face, mat4x3 object_to_world) {
     SurfaceHit h;
-    h.hit = false;
-    h.t = kRayTMax;
-    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return h;
     h.hit = true;
-    h.t = rayQueryGetIntersectionTEXT(query, true);
+    h.in_medium = false;
+    h.t = t;
     h.position = origin + h.t * direction;
-    const mat4x3 object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
     const bool mirrored = determinant(mat3(object_to_world)) < 0.0;
-    h.back_face = rayQueryGetIntersectionFrontFaceEXT(query, true) == mirrored;
-    h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    h.back_face = front_face == mirrored;
+    h.instance = instance;
+    h.primitive = primitive;
     const InstanceInfo inst = instances[h.instance];
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
@@ -198,7 +195,6 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     ng = length(ng) > 0.0 ? normalize(ng) : vec3(0.0, 0.0, 1.0);
     if (dot(direction, ng) > 0.0) ng = -ng;
     h.geometric_normal = ng;
-    const vec2 uv = rayQueryGetIntersectionBarycentricsEXT(query, true);
     const vec3 n = (1.0 - uv.x - uv.y) * normals[mesh.first_normal + tri.x].xyz +
                    uv.x * normals[mesh.first_normal + tri.y].xyz + uv.y * normals[mesh.first_normal + tri.z].xyz;
     const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
@@ -208,6 +204,25 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     h.fields = hit_fields(uint(h.instance), mesh, tri, uint(h.primitive), uv, p0, p1, p2);
 #endif
     return h;
+}
+
+SurfaceHit trace_surface(vec3 origin, vec3 direction) {
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, origin, kRayTMin, direction, kRayTMax);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) {
+        SurfaceHit h;
+        h.hit = false;
+        h.t = kRayTMax;
+        return h;
+    }
+    return surface_hit_at(origin, direction, rayQueryGetIntersectionTEXT(query, true),
+                          rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
+                          rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+                          rayQueryGetIntersectionBarycentricsEXT(query, true),
+                          rayQueryGetIntersectionFrontFaceEXT(query, true),
+                          rayQueryGetIntersectionObjectToWorldEXT(query, true));
 }
 
 bool occluded(vec3 origin, vec3 direction, float t_far) {
@@ -420,10 +435,12 @@ Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
 #endif
 }
 
-// The wind direction of a water closure in the frame of the geometric normal.
-vec2 wind_tangent(Closure c, vec3 geometric_normal) {
+// The wind direction of a water closure in the frame of the geometric
+// normal; (1, 0) at a leaf, which has no triangle.
+vec2 wind_tangent(Closure c, SurfaceHit hit) {
+    if (hit.in_medium) return vec2(1.0, 0.0);
     vec3 s, t;
-    coordinate_system(geometric_normal, s, t);
+    coordinate_system(hit.geometric_normal, s, t);
     return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
 }
 
@@ -431,7 +448,7 @@ vec2 wind_tangent(Closure c, vec3 geometric_normal) {
 float closure_value(MaterialInfo m, SurfaceHit hit, Closure c, vec3 wo, vec3 wi) {
     if (m.type != kRegisteredSurface || !c.valid) return 0.0;
     return evaluate_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, wi, hit.back_face,
-                            wind_tangent(c, hit.geometric_normal));
+                            wind_tangent(c, hit));
 }
 
 float material_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
@@ -499,9 +516,141 @@ void follow_terrain(inout vec3 o, vec3 d) {
     o = terrain - 100000.0 * d;
 }
 
-// One sample of pixel (x, y) in pass `pass`, into the state slot. False
-// when the pixel has no ray in this pass (the sample adds nothing).
-bool trace_backward_sample(int x, int y, uint pass) {
+// ---- a scattering vertex: a surface hit, or a leaf inside a turbid medium ----
+
+// The sun's light at a vertex: whether it arrives (`lit`), its direction in
+// the vertex frame, the cosine to the normal and the transmittance toward it
+// (`transmittance`; BACKWARD_TURBID: below 0 when each band has its own,
+// banded_sun_transmittance), tallied as `event_class`.
+struct VertexSun {
+    bool lit;
+    vec3 local;
+    float cosine;
+    float transmittance;
+    int event_class;
+};
+
+VertexSun no_vertex_sun() {
+    VertexSun v;
+    v.lit = false;
+    v.local = vec3(0.0);
+    v.cosine = 0.0;
+    v.transmittance = 0.0;
+    v.event_class = kEventSurface;
+    return v;
+}
+
+#ifdef BACKWARD_TURBID
+float banded_sun_transmittance(int band);
+#endif
+
+float vertex_sun_transmittance(VertexSun sun, int band) {
+#ifdef BACKWARD_TURBID
+    if (sun.transmittance < 0.0) return banded_sun_transmittance(band);
+#endif
+    return sun.transmittance;
+}
+
+// At the vertex `hit` of material `m` (`known`: the index is in the table),
+// reached along `d`: the sun's light reflected toward the path, tallied
+// with `order`, and the next direction drawn from the registered surface
+// model (three draws) with the throughput weighted by it, then the roulette
+// from `depth` = rr_depth on (one more draw). The sun's term and the lobe
+// weights of the sampler (the band-mean reflectance of the side seen and
+// transmittance, valid when every band has a closure) come from one closure
+// per band: field closures are costly, in run time and in shader size alike.
+// False when the path ends there; else `next` is the new direction.
+bool scatter_at_vertex(SurfaceHit hit, MaterialInfo m, bool known, vec3 d, VertexSun sun, int order, int depth,
+                       inout Pcg32 rng, out vec3 next) {
+    next = d;
+    const int bands = band_count();
+    const Frame frame = frame_about(hit.normal);
+    const vec3 wo = to_local(frame, -d);
+    const bool is_registered = known && registered(hit.material);
+    Closure first = invalid_closure();
+    bool weighed = is_registered;
+    float reflectance_sum = 0.0, transmittance_sum = 0.0;
+    for (int b = 0; b < bands && (sun.lit || is_registered); ++b) {
+        const Closure c = closure_of(m, hit, b);
+        if (b == 0) first = c;
+        if (sun.lit)
+            tally(b, sun.event_class, order,
+                  closure_value(m, hit, c, wo, sun.local) * throughput(b) * solar_irradiance(b) * sun.cosine *
+                      vertex_sun_transmittance(sun, b));
+        weighed = weighed && c.valid;
+        if (weighed) {
+            reflectance_sum += hit.back_face ? c.reflectance_back : c.reflectance_front;
+            transmittance_sum += c.transmittance;
+        }
+    }
+    // The next direction.
+    const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
+    vec3 wi = vec3(0.0, 0.0, 1.0);
+    float pdf = 1.0;
+    if (is_registered) {
+        Closure c = first;
+        if (!c.valid) return false;
+        const vec2 weights = vec2(reflectance_sum / float(bands), transmittance_sum / float(bands));
+        if (weighed && weights.x + weights.y > 0.0) {
+            if (hit.back_face) c.reflectance_back = weights.x;
+            else c.reflectance_front = weights.x;
+            c.transmittance = weights.y;
+        }
+        const DirectionSample sampled =
+            sample_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, hit.back_face,
+                           wind_tangent(c, hit), r3, r2, r1);
+        wi = sampled.wi;
+        pdf = sampled.pdf;
+        if (pdf < 1e-8 || !(abs(wi.z) > 0.0)) return false;
+    }
+    bool alive = false;
+    for (int b = 0; b < bands; ++b) {
+        const float f = is_registered ? path_surface_value(m, hit, b, wo, wi) : 0.0;
+        const float weight = f * abs(wi.z) / pdf * throughput(b);
+        set_throughput(b, weight);
+        alive = alive || weight > kThroughputFloor;
+    }
+    if (!alive) return false;
+    if (depth >= rr_depth()) {
+        float largest = throughput(0);
+        for (int b = 1; b < bands; ++b) largest = max(largest, throughput(b));
+        const float q = min(max(largest, 0.0), 0.95);
+        if (!(q > 0.0)) return false;
+        if (pcg_next_float(rng) >= q) return false;
+        for (int b = 0; b < bands; ++b) set_throughput(b, throughput(b) / q);
+    }
+    next = normalize3(to_world(frame, wi));
+    return true;
+}
+
+// Where the sun can light a surface hit of a material that takes direct
+// light from that side (reflected light only); its transmittance is left to
+// the caller. The origin of the ray toward the sun, off the surface, in
+// `origin`.
+VertexSun surface_sun_geometry(SurfaceHit hit, MaterialInfo m, bool known, vec3 sun, out vec3 origin) {
+    VertexSun v = no_vertex_sun();
+    origin = hit.position;
+    const float cos_sun = dot(sun, hit.normal);
+    v.lit = emission_mode() == kReflectedLight && known && accepts_direct_light(m, cos_sun) && abs(cos_sun) > 0.0;
+    if (!v.lit) return v;
+    origin = offset_ray_origin(hit.position, hit.geometric_normal, sun);
+    v.local = to_local(frame_about(hit.normal), sun);
+    v.cosine = abs(cos_sun);
+    v.transmittance = 1.0;
+    return v;
+}
+
+// ---- the sample's start ----
+
+// The stream of pixel (x, y) in pass `pass` (the host's pixel stream), two
+// draws for the camera ray within the pixel, the terrain following, the cone
+// sensor's direction with the throughput set to its weight, and the entry
+// into the periodic tile. False when the pixel has no ray in this pass.
+bool start_backward_sample(int x, int y, uint pass, out Pcg32 rng, out vec3 o, out vec3 d
+#ifdef SURFACE_FIELDS
+                           , out CameraDifferentials differentials
+#endif
+) {
     const int pixel = x + y * image_width();
     // pixel + 1000003 pass and 7919 pass + 1 in 64 bits
     uint high, low;
@@ -509,30 +658,51 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const uvec2 initial = pcg_add(uvec2(low, high), uvec2(uint(pixel), 0u));
     umulExtended(pass, 7919u, high, low);
     const uvec2 sequence = pcg_add(uvec2(low, high), uvec2(1u, 0u));
-    Pcg32 rng = pcg_seed(initial, sequence);
+    rng = pcg_seed(initial, sequence);
     const float u1 = pcg_next_float(rng), u2 = pcg_next_float(rng);
-    vec3 o, d;
-    if (!camera_ray(x, y, u1, u2, o, d)) return false;
+    if (!camera_ray(x, y, u1, u2, o, d)) {
 #ifdef SURFACE_FIELDS
-    CameraDifferentials differentials = camera_differentials(x, y, u1, u2, o, d);
+        differentials.valid = false;
+#endif
+        return false;
+    }
+#ifdef SURFACE_FIELDS
+    differentials = camera_differentials(x, y, u1, u2, o, d);
 #endif
     if (pu(40u) != 0u) follow_terrain(o, d);
-    const vec3 sun = pf3(112u);
     float weight = 1.0;
-    if (pi(32u) == 6) weight = sample_cone_direction(rng, sun, d);
+    if (pi(32u) == 6) weight = sample_cone_direction(rng, pf3(112u), d);
     reset_state(weight);
+    if (repetitions() > 0) {
+        enter_periodic_tile(o, d, tile_w(), tile_h(), scene_max_z());
+#ifdef SURFACE_FIELDS
+        differentials.valid = false;
+#endif
+    }
+    return true;
+}
+
+// ---- the surface sample ----
+
+// One sample of pixel (x, y) in pass `pass`, into the state slot. False
+// when the pixel has no ray in this pass (the sample adds nothing).
+bool trace_backward_sample(int x, int y, uint pass) {
+    Pcg32 rng;
+    vec3 o, d;
+#ifdef SURFACE_FIELDS
+    CameraDifferentials differentials;
+    if (!start_backward_sample(x, y, pass, rng, o, d, differentials)) return false;
+#else
+    if (!start_backward_sample(x, y, pass, rng, o, d)) return false;
+#endif
+    const vec3 sun = pf3(112u);
     const int crossings = repetitions();
     const float w = tile_w(), h = tile_h();
-    if (crossings > 0) enter_periodic_tile(o, d, w, h, scene_max_z());
-#ifdef SURFACE_FIELDS
-    if (crossings > 0) differentials.valid = false;
-#endif
     // A ray above the scene's top going up meets no further tile; one below
     // its bottom going down meets none either and escapes after its wraps
-    // with the same sky (the block carries no bottom height).
+    // with the same sky.
     int depth = 0, hits = 0, crossed = 0;
     const int max_depth = pi(200u);
-    const int bands = band_count();
     while (depth < max_depth) {
         SurfaceHit hit = trace_surface(o, d);
         if (!hit.hit) {
@@ -550,71 +720,13 @@ bool trace_backward_sample(int x, int y, uint pass) {
         ++hits;
         const bool known = hit.material >= 0 && hit.material < materials.length();
         const MaterialInfo m = materials[known ? hit.material : 0];
-        const Frame frame = frame_about(hit.normal);
-        const vec3 wo = to_local(frame, -d);
         add_surface_emission(hit, m, known, hits);
-        // The sun's direct light, and the lobe weights of the sampler (the
-        // band-mean reflectance of the side seen and transmittance, valid
-        // when every band has a closure), from one closure per band: field
-        // closures are costly, in run time and in shader size alike.
-        const float cos_sun = dot(sun, hit.normal);
-        const bool sunlit = emission_mode() == kReflectedLight && known && accepts_direct_light(m, cos_sun) &&
-                            abs(cos_sun) > 0.0 &&
-                            !sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun);
-        const bool is_registered = known && registered(hit.material);
-        const vec3 sun_local = to_local(frame, sun);
-        Closure first = invalid_closure();
-        bool weighed = is_registered;
-        float reflectance_sum = 0.0, transmittance_sum = 0.0;
-        for (int b = 0; b < bands && (sunlit || is_registered); ++b) {
-            const Closure c = closure_of(m, hit, b);
-            if (b == 0) first = c;
-            if (sunlit)
-                tally(b, kEventSurface, hits,
-                      closure_value(m, hit, c, wo, sun_local) * throughput(b) * solar_irradiance(b) * abs(cos_sun));
-            weighed = weighed && c.valid;
-            if (weighed) {
-                reflectance_sum += hit.back_face ? c.reflectance_back : c.reflectance_front;
-                transmittance_sum += c.transmittance;
-            }
-        }
-        // The next direction.
-        const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
-        vec3 wi = vec3(0.0, 0.0, 1.0);
-        float pdf = 1.0;
-        if (is_registered) {
-            Closure c = first;
-            if (!c.valid) break;
-            const vec2 weights = vec2(reflectance_sum / float(bands), transmittance_sum / float(bands));
-            if (weighed && weights.x + weights.y > 0.0) {
-                if (hit.back_face) c.reflectance_back = weights.x;
-                else c.reflectance_front = weights.x;
-                c.transmittance = weights.y;
-            }
-            const DirectionSample sampled =
-                sample_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, hit.back_face,
-                               wind_tangent(c, hit.geometric_normal), r3, r2, r1);
-            wi = sampled.wi;
-            pdf = sampled.pdf;
-            if (pdf < 1e-8 || !(abs(wi.z) > 0.0)) break;
-        }
-        bool alive = false;
-        for (int b = 0; b < bands; ++b) {
-            const float f = is_registered ? path_surface_value(m, hit, b, wo, wi) : 0.0;
-            const float next = f * abs(wi.z) / pdf * throughput(b);
-            set_throughput(b, next);
-            alive = alive || next > kThroughputFloor;
-        }
-        if (!alive) break;
-        if (depth >= rr_depth()) {
-            float largest = throughput(0);
-            for (int b = 1; b < bands; ++b) largest = max(largest, throughput(b));
-            const float q = min(max(largest, 0.0), 0.95);
-            if (!(q > 0.0)) break;
-            if (pcg_next_float(rng) >= q) break;
-            for (int b = 0; b < bands; ++b) set_throughput(b, throughput(b) / q);
-        }
-        d = normalize3(to_world(frame, wi));
+        vec3 sun_origin;
+        VertexSun lit = surface_sun_geometry(hit, m, known, sun, sun_origin);
+        lit.lit = lit.lit && !sun_blocked(sun_origin, sun);
+        vec3 next;
+        if (!scatter_at_vertex(hit, m, known, d, lit, hits, depth, rng, next)) break;
+        d = next;
         o = offset_ray_origin(hit.position, hit.geometric_normal, d);
         ++depth;
     }

@@ -19,12 +19,13 @@ const int kSlotSifReverseFace = 5;
 // `handles`: the row's temperature, sunlit, shaded and emissivity descriptors.
 ThermalClosure field_thermal_closure(ivec4 handles, bool split, FieldContext c) {
     const int published = process_state_handle(kSlotTemperature);
-    const FieldValue t = evaluate_temperature_field(published >= 0 ? published : handles.x, c);
-    const FieldValue sunlit = evaluate_temperature_field(handles.y, c);
-    const FieldValue shaded = evaluate_temperature_field(handles.z, c);
-    const FieldValue e = evaluate_spectral_field(handles.w, c, kQuantityEmissivity);
-    if (!t.found || !sunlit.found || !shaded.found || !e.found) return no_thermal_closure();
-    return thermal_closure(t.value, sunlit.value, shaded.value, e.value, split);
+    vec4 v;
+    float unused;
+    const ivec4 read = ivec4(published >= 0 ? published : handles.x, handles.yzw);
+    const ivec4 quantities = ivec4(kQuantityTemperature, kQuantityTemperature, kQuantityTemperature, kQuantityEmissivity);
+    // The three temperatures are scalars, the emissivity spectral.
+    if (!evaluate_fields(read, -1, quantities, 0, 7, 4, c, v, unused)) return no_thermal_closure();
+    return thermal_closure(v.x, v.y, v.z, v.w, split);
 }
 
 // The slot's descriptor exists with this value type and quantity.
@@ -43,12 +44,11 @@ vec2 field_fluorescence(int matrix_set_id, bool preassembled, FieldContext c) {
         (!slot_binds(kSlotAbsorptionPartition, kFieldSpectral, kQuantityAbsorptionPartition) ||
          !slot_binds(kSlotFluorescenceYield, kFieldScalar, kQuantityFluorescenceYield)))
         return vec2(0.0);
-    const FieldValue normal_face =
-        evaluate_spectral_field(process_state_handle(kSlotSifNormalFace), c, kQuantityFluorescenceSpectrum);
-    const FieldValue reverse_face =
-        evaluate_spectral_field(process_state_handle(kSlotSifReverseFace), c, kQuantityFluorescenceSpectrum);
+    vec4 faces;
+    float unused;
+    const ivec4 read = ivec4(process_state_handle(kSlotSifNormalFace), process_state_handle(kSlotSifReverseFace), -1, -1);
+    if (!evaluate_fields(read, -1, ivec4(kQuantityFluorescenceSpectrum), 0, 0, 2, c, faces, unused)) return vec2(0.0);
     // Found values are finite; an emission is also not negative.
-    if (!normal_face.found || !reverse_face.found || !(normal_face.value >= 0.0) || !(reverse_face.value >= 0.0))
-        return vec2(0.0);
-    return vec2(c.is_back_face ? reverse_face.value : normal_face.value, 1.0);
+    if (!(faces.x >= 0.0) || !(faces.y >= 0.0)) return vec2(0.0);
+    return vec2(c.is_back_face ? faces.y : faces.x, 1.0);
 }

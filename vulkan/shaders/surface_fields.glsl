@@ -339,21 +339,23 @@ FieldValue texture_outside_value(GpuTexture2DResource t) {
     return v >= 0.0 && v <= 1.0 ? FieldValue(v, true) : field_none();
 }
 
-// A spectral texture descriptor at the context's wavelength: the channels
-// the wavelength calls for (one, two to blend, or the three RGB2Spec
-// coefficients) are sampled in one loop; any of them missing gives the
-// descriptor's constant fallback.
-FieldValue evaluate_spectral_texture_field(GpuFieldDescriptor d, FieldContext c, int quantity) {
-    if (d.kind != kFieldTexture || d.spectral != kFieldSpectral || d.quantity != quantity) return field_none();
-    if (d.index < 0 || d.index >= field_textures.length()) return field_none();
+// A texture descriptor at the context: for a spectral field the channels the
+// wavelength calls for (one, two to blend, or the three RGB2Spec
+// coefficients), for a scalar one its single channel, sampled in one loop;
+// any of them missing gives the descriptor's constant fallback.
+FieldValue evaluate_texture_field(GpuFieldDescriptor d, FieldContext c, int value_type, int quantity) {
+    if (d.kind != kFieldTexture || d.index < 0 || d.index >= field_textures.length()) return field_none();
     const GpuTexture2DResource t = field_textures[d.index];
     if (t.channels != int(d.count)) return field_none();
     const float lambda = c.wavelength_nm;
-    const bool rgb = t.representation == kRepresentationRgb2Spec;
+    const bool spectral = value_type == kFieldSpectral;
+    const bool rgb = spectral && t.representation == kRepresentationRgb2Spec;
     int first = 0, second = 1;  // the channels; an RGB2Spec texture reads 0, 1, 2
     int count = 1;
     float f = 0.0;  // blend of the second channel
-    if (rgb) {
+    if (!spectral) {
+        // its one channel, whatever the representation
+    } else if (rgb) {
         if (t.channels != 3 || !(lambda > 0.0)) return field_none();
         if (lambda < 360.0 || lambda > 830.0) return texture_outside_value(t);
         count = 3;  // the coefficients are filtered, not the spectra they describe
@@ -389,7 +391,7 @@ FieldValue evaluate_spectral_texture_field(GpuFieldDescriptor d, FieldContext c,
     vec3 v = vec3(0.0);
     for (int k = 0; k < count; ++k) {
         const FieldValue s = sample_texture_channel(t, c, k == 0 ? first : (k == 1 ? second : 2));
-        if (!s.found) return lookup_constant_field_value(int(d.fallback), c, kFieldSpectral, quantity);
+        if (!s.found) return lookup_constant_field_value(int(d.fallback), c, value_type, quantity);
         if (k == 0) v.x = s.value;
         else if (k == 1) v.y = s.value;
         else v.z = s.value;
@@ -402,29 +404,61 @@ FieldValue evaluate_spectral_texture_field(GpuFieldDescriptor d, FieldContext c,
 
 // ---- dispatch by kind ----
 
-// The spectral field named by `handle` at the context's band and wavelength.
-FieldValue evaluate_spectral_field(int handle, FieldContext c, int quantity) {
+// The field named by `handle` of the value type and quantity asked for: a
+// spectral one at the context's band and wavelength, or a scalar one (one
+// value; a texture of one channel). Every field of every closure is read
+// through this function, and the device compiler inlines each call site:
+// callers read several fields through one site (evaluate_fields).
+FieldValue evaluate_field(int handle, FieldContext c, int value_type, int quantity) {
     if (!field_handle_valid(handle)) return field_none();
     const GpuFieldDescriptor d = field_descriptors[handle];
-    if (d.quantity != quantity || d.spectral != kFieldSpectral) return field_none();
-    if (d.kind == kFieldState) return evaluate_state_field(d, c, kFieldSpectral, quantity);
-    if (d.kind == kFieldConstant) return evaluate_constant_field_at_band(d, c);
-    return evaluate_spectral_texture_field(d, c, quantity);
+    if (d.quantity != quantity || d.spectral != value_type) return field_none();
+    const bool spectral = value_type == kFieldSpectral;
+    if (!spectral && int(d.count) != 1) return field_none();
+    if (d.kind == kFieldState) return evaluate_state_field(d, c, value_type, quantity);
+    if (d.kind == kFieldConstant) return spectral ? evaluate_constant_field_at_band(d, c) : evaluate_constant_field(d, 0);
+    return evaluate_texture_field(d, c, value_type, quantity);
 }
 
-// A scalar temperature of any kind; a texture needs one channel and falls
-// back to its constant where it gives no value.
+// The spectral field named by `handle` at the context's band and wavelength.
+FieldValue evaluate_spectral_field(int handle, FieldContext c, int quantity) {
+    return evaluate_field(handle, c, kFieldSpectral, quantity);
+}
+
+// A scalar temperature of any kind; a texture falls back to its constant
+// where it gives no value.
 FieldValue evaluate_temperature_field(int handle, FieldContext c) {
-    if (!field_handle_valid(handle)) return field_none();
-    const GpuFieldDescriptor d = field_descriptors[handle];
-    if (d.spectral != kFieldScalar || d.quantity != kQuantityTemperature || int(d.count) != 1) return field_none();
-    if (d.kind == kFieldConstant) return evaluate_constant_field(d, 0);
-    if (d.kind == kFieldState) return evaluate_state_field(d, c, kFieldScalar, kQuantityTemperature);
-    if (d.kind != kFieldTexture || d.index < 0 || d.index >= field_textures.length()) return field_none();
-    const GpuTexture2DResource t = field_textures[d.index];
-    if (t.channels != 1) return field_none();
-    const FieldValue v = sample_texture_channel(t, c, 0);
-    return v.found ? v : lookup_constant_field_value(int(d.fallback), c, kFieldScalar, kQuantityTemperature);
+    return evaluate_field(handle, c, kFieldScalar, kQuantityTemperature);
+}
+
+// Up to five fields read in one loop of run-time length, so one evaluation
+// site serves however many fields a closure has: handles and quantities 0
+// to 3, then the fifth; bit k of `scalars` marks field k scalar. False when
+// any of the first `count` is missing; the values in `values` and `fifth`.
+bool evaluate_fields(ivec4 handles, int fifth_handle, ivec4 quantities, int fifth_quantity, int scalars, int count,
+                     FieldContext c, out vec4 values, out float fifth) {
+    values = vec4(0.0);
+    fifth = 0.0;
+    for (int k = 0; k < count; ++k) {
+        // Picked by name, not by the loop counter: a dynamically indexed
+        // local array costs the device compiler far more than selects.
+        const int handle =
+            k == 0 ? handles.x : k == 1 ? handles.y : k == 2 ? handles.z : k == 3 ? handles.w : fifth_handle;
+        const int quantity = k == 0   ? quantities.x
+                             : k == 1 ? quantities.y
+                             : k == 2 ? quantities.z
+                             : k == 3 ? quantities.w
+                                      : fifth_quantity;
+        const FieldValue v = evaluate_field(handle, c, ((scalars >> k) & 1) != 0 ? kFieldScalar : kFieldSpectral,
+                                            quantity);
+        if (!v.found) return false;
+        if (k == 0) values.x = v.value;
+        else if (k == 1) values.y = v.value;
+        else if (k == 2) values.z = v.value;
+        else if (k == 3) values.w = v.value;
+        else fifth = v.value;
+    }
+    return true;
 }
 
 // ---- the closure of a compiled optical property ----
@@ -433,8 +467,6 @@ FieldValue evaluate_temperature_field(int handle, FieldContext c) {
 // in the order closure_from_parameters takes them; false when any is missing.
 bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out float p[5]) {
     const int kind = property.model_kind;
-    const ivec4 fields = property.fields;
-    const int water_index = property.water_refractive_index;
     int used = 0, first_quantity = 0;
     if (kind == 0) {
         used = 3;
@@ -446,26 +478,16 @@ bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out f
         used = 5;
         first_quantity = kQuantityWaterDiffuse;
     }
-    // One evaluation site in a loop of run-time length keeps the shader small;
-    // the parameters are picked by name, not by the loop counter.
-    vec4 q = vec4(0.0);
-    float q4 = 0.0;
-    for (int k = 0; k < used; ++k) {
-        const int handle = k == 0 ? fields.x : k == 1 ? fields.y : k == 2 ? fields.z : k == 3 ? fields.w : water_index;
-        const FieldValue v = evaluate_spectral_field(handle, c, first_quantity + k);
-        if (!v.found) return false;
-        if (k == 0) q.x = v.value;
-        else if (k == 1) q.y = v.value;
-        else if (k == 2) q.z = v.value;
-        else if (k == 3) q.w = v.value;
-        else q4 = v.value;
-    }
+    vec4 q;
+    float q4;
+    const bool found = evaluate_fields(property.fields, property.water_refractive_index,
+                                       first_quantity + ivec4(0, 1, 2, 3), first_quantity + 4, 0, used, c, q, q4);
     p[0] = q.x;
     p[1] = q.y;
     p[2] = q.z;
     p[3] = q.w;
     p[4] = q4;
-    return used > 0;
+    return found && used > 0;
 }
 
 #ifdef REGISTERED_SURFACES_GLSL

@@ -286,11 +286,21 @@ TurbidWalk turbid_walk(float surface_tie, bool opaque_open_end, vec3 origin, vec
 }
 
 // The closest hit from the walk's origin; a boundary met closer than
-// kRayTMin despite the skip flag is stepped over.
+// kRayTMin despite the skip flag is stepped over. (One ray query in a loop
+// of at most two rounds rather than two queries keeps the inlined shader
+// small.)
 TurbidHit walk_trace(TurbidWalk w) {
-    const TurbidHit hit = turbid_trace(w.origin, w.direction, w.start_t_min, w.start_skip);
-    if (!w.start_skip || !hit.hit || !(hit.t < kRayTMin) || medium_of_material(hit.material) < 0) return hit;
-    return turbid_trace(w.origin, w.direction, kRayTMin, false);
+    float t_min = w.start_t_min;
+    bool skip = w.start_skip;
+    TurbidHit hit;
+    bool again = true;
+    while (again) {
+        hit = turbid_trace(w.origin, w.direction, t_min, skip);
+        again = skip && hit.hit && hit.t < kRayTMin && medium_of_material(hit.material) >= 0;
+        t_min = kRayTMin;
+        skip = false;
+    }
+    return hit;
 }
 
 // The next segment from the origin. A ray above (below) the scene's heights
@@ -340,15 +350,21 @@ bool walk_find_media_observed(inout TurbidWalk w, bool observe, inout TurbidMedi
     return true;
 }
 
-// Through the tile wall to the opposite side, a step past it, with the media
-// found there.
-bool walk_wrap(inout TurbidWalk w, TileExit exit, bool observe, inout TurbidMedia observation) {
+// Through the tile wall to the opposite side, a step past it; the media
+// there are still to be found.
+void walk_wrap_position(inout TurbidWalk w, TileExit exit) {
     const TurbidSceneTables t = turbid_scene_tables();
     wrap_periodic_position(w.origin, w.direction, exit.axis, exit.t, t.tile_width, t.tile_height);
     w.origin = w.origin + kRayStep * w.direction;
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
     ++w.wraps;
+}
+
+// Through the tile wall to the opposite side, a step past it, with the media
+// found there.
+bool walk_wrap(inout TurbidWalk w, TileExit exit, bool observe, inout TurbidMedia observation) {
+    walk_wrap_position(w, exit);
     return walk_find_media_observed(w, observe, observation);
 }
 
@@ -370,19 +386,23 @@ bool walk_cross(inout TurbidWalk w, int medium, int key, vec3 point) {
 
 bool walk_cross(inout TurbidWalk w, TurbidSegment s) { return walk_cross(w, s.medium, s.hit.instance, s.hit.position); }
 
-// Across a boundary by finding the media again from its hit point, past the
-// boundary itself (homogeneous media).
-bool walk_reenter(inout TurbidWalk w, TurbidSegment s) {
+// Onto a boundary's hit point, to cross it by finding the media again past
+// the boundary itself (kRayTMin on; homogeneous media).
+void walk_reenter_position(inout TurbidWalk w, TurbidSegment s) {
     w.origin = s.hit.position;
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
+}
+
+bool walk_reenter(inout TurbidWalk w, TurbidSegment s) {
+    walk_reenter_position(w, s);
     return walk_find_media(w, kRayTMin);
 }
 
 // A new origin that a step off a scattering event pushed across a tile wall
-// moves back by one tile while the walk may still wrap, and the media are
-// found there again. True when it moved; `fault` tells a failed look-up.
-bool walk_move_back_into_tile(inout TurbidWalk w, bool observe, inout TurbidMedia observation) {
+// moves back by one tile while the walk may still wrap; true when it moved,
+// and the media there are then still to be found.
+bool walk_moved_back_into_tile(inout TurbidWalk w) {
     const TurbidSceneTables t = turbid_scene_tables();
     const float tw = t.tile_width, th = t.tile_height;
     if (w.wraps >= t.num_repetitions || !(tw > 0.0) || !(th > 0.0)) return false;
@@ -393,6 +413,13 @@ bool walk_move_back_into_tile(inout TurbidWalk w, bool observe, inout TurbidMedi
     if (w.origin.y < 0.0) w.origin.y += th;
     else if (w.origin.y > th) w.origin.y -= th;
     else if (!moved) return false;
+    return true;
+}
+
+// The same with the media found there again. True when it moved; `fault`
+// tells a failed look-up.
+bool walk_move_back_into_tile(inout TurbidWalk w, bool observe, inout TurbidMedia observation) {
+    if (!walk_moved_back_into_tile(w)) return false;
     walk_find_media_observed(w, observe, observation);
     return true;
 }
@@ -410,6 +437,8 @@ const int kWalkFault = 5;
 // attenuations and stops below 1e-6; a sun path sums the optical depth, per
 // entry of the observation set too, in `band`'s coefficients for
 // homogeneous media (their majorant for band -1).
+// The media look-ups the walk owes (at the start, after a wrap or a
+// re-entry) are made at one place, before the next segment.
 struct StraightWalk {
     bool sun_path;
     int band;
@@ -419,6 +448,8 @@ struct StraightWalk {
     float optical_depth;
     float slot_distance[kMaxActiveTurbidMedia];
     float slot_optical_depth[kMaxActiveTurbidMedia];
+    bool lookup_pending;
+    float lookup_t_near;
 };
 
 StraightWalk straight_walk(bool sun_path, int band, bool observe, TurbidMedia observation) {
@@ -427,6 +458,8 @@ StraightWalk straight_walk(bool sun_path, int band, bool observe, TurbidMedia ob
     v.band = band;
     v.observe = observe;
     v.observation = observation;
+    v.lookup_pending = false;
+    v.lookup_t_near = 0.0;
     v.transmittance = 1.0;
     v.optical_depth = 0.0;
     for (int k = 0; k < kMaxActiveTurbidMedia; ++k) {
@@ -477,22 +510,37 @@ bool visit_pass(TurbidWalk w, TurbidSegment s, float sigma, inout StraightWalk v
     return true;
 }
 
+// The media around the walk's origin are found (from `t_near` on) before
+// its next segment.
+void request_media_lookup(inout StraightWalk v, float t_near) {
+    v.lookup_pending = true;
+    v.lookup_t_near = t_near;
+}
+
 // A sun path crosses a homogeneous medium, or any medium on a banded path,
 // by finding the media again past the boundary; vegetation toggles.
-bool visit_cross(inout TurbidWalk w, TurbidSegment s, StraightWalk v) {
+bool visit_cross(inout TurbidWalk w, TurbidSegment s, inout StraightWalk v) {
     if (!v.sun_path) return walk_cross(w, s);
     if (!medium_in_table(s.medium)) {
         w.fault = kActiveMediumOutsideTable;
         return false;
     }
-    if (v.band >= 0 || medium_is_homogeneous(s.medium)) return walk_reenter(w, s);
-    return walk_cross(w, s);
+    if (v.band < 0 && !medium_is_homogeneous(s.medium)) return walk_cross(w, s);
+    walk_reenter_position(w, s);
+    request_media_lookup(v, kRayTMin);
+    return true;
 }
 
 // Walks straight on from the walk's state within the segment budget; a
-// surface ends both kinds of walk.
+// surface ends both kinds of walk. A look-up owed is made before the budget
+// is checked, so a failed one is always reported.
 int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
-    while (w.segments < kMaxWalkSegments) {
+    while (true) {
+        if (v.lookup_pending) {
+            v.lookup_pending = false;
+            if (!walk_find_media(w, v.lookup_t_near)) return kWalkFault;
+        }
+        if (w.segments >= kMaxWalkSegments) break;
         const TurbidSegment s = walk_next(w);
         const float sigma = w.media.count > 0 ? visit_extinction(w, v) : 0.0;
         if (w.fault != 0u) return kWalkFault;
@@ -503,7 +551,8 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
         if (!visit_pass(w, s, sigma, v)) return kWalkStopped;
         if (s.end == kSegmentOpen) return kWalkLeftScene;
         if (s.end == kSegmentTileExit) {
-            if (!walk_wrap(w, s.exit)) return kWalkFault;
+            walk_wrap_position(w, s.exit);
+            request_media_lookup(v, 0.0);
         } else if (s.end == kSegmentBoundary) {
             if (!visit_cross(w, s, v)) return w.fault != 0u ? kWalkFault : kWalkSetFull;
         } else {
@@ -519,11 +568,8 @@ int walk_straight(inout TurbidWalk w, inout StraightWalk v) {
 // look-up's code (then 0 is returned).
 float turbid_transmittance(vec3 origin, vec3 direction, inout uint fault) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
-    if (!walk_find_media(w, 0.0)) {
-        fault = w.fault;
-        return 0.0;
-    }
     StraightWalk v = straight_walk(false, -1, false, no_turbid_media());
+    request_media_lookup(v, 0.0);
     const int end = walk_straight(w, v);
     if (end == kWalkFault) fault = w.fault;
     return end == kWalkLeftScene ? v.transmittance : 0.0;
@@ -555,19 +601,16 @@ TurbidSunPath trace_turbid_sun_path(vec3 direction, bool observe, TurbidMedia ob
         path.slot_optical_depth[k] = 0.0;
     }
     TurbidWalk w = turbid_walk(kSunPathSurfaceTie, true, origin, direction);
+    StraightWalk v = straight_walk(true, band, observe, observation);
     if (band >= 0) {
         w.start_t_min = 0.0;
         w.start_skip = false;
         w.restart_t_min = 0.0;
         w.restart_skip = true;
-        if (!walk_find_media(w, 0.0)) {
-            path.fault = w.fault;
-            return path;
-        }
+        request_media_lookup(v, 0.0);
     } else {
         w.media = around;
     }
-    StraightWalk v = straight_walk(true, band, observe, observation);
     const int end = walk_straight(w, v);
     path.optical_depth = v.optical_depth;
     path.slot_distance = v.slot_distance;

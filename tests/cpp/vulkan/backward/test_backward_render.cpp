@@ -165,34 +165,4 @@ TEST_F(BackwardRender, EmissionStateReachesTheShader) {
     for (int k = 1; k < 10; ++k) EXPECT_EQ(values[k], 0.0f) << "binding " << 18 + k;
 }
 
-// Scene kinds whose variant is not built are refused by name before any Buffer.
-TEST_F(BackwardRender, UnbuiltVariantsAreRefusedBeforeAnyWork) {
-    struct Case {
-        const char* feature;
-        void (*build)(vulkan::VulkanSceneManager&);
-    };
-    const Case cases[] = {
-        {"backward_optical_turbid_reflected",
-         [](vulkan::VulkanSceneManager& s) {
-             vulkan_test::build_lambertian_plane(s, 0.5f, 1000.0f, 30.0f);
-             s.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});
-             s.set_field_program_requirements(backend::compiler_field_program_requirements(
-                 "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
-         }},
-    };
-    for (const Case& c : cases) {
-        vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-        c.build(s);
-        try {
-            s.simulate_backward(2, 2, {});
-            ADD_FAILURE() << c.feature << ": no error";
-        } catch (const backend::FeatureUnavailable& e) {
-            EXPECT_EQ(e.backend(), "vulkan");
-            EXPECT_EQ(e.feature(), c.feature);
-            EXPECT_NE(std::string(e.what()).find("No fallback was performed."), std::string::npos);
-        }
-        EXPECT_EQ(s.optical_workspace(), nullptr) << c.feature;
-    }
-}
-
 }  // namespace

@@ -79,10 +79,10 @@ TEST_F(BrfRender, DirectionsAreRefusedBeforeAnyViewAndTheSensorIsKept) {
               "Vulkan BRF requires at least one observation direction");
 }
 
-TEST_F(BrfRender, ARefusedViewRenderRestoresTheSensor) {
-    scene.set_optical_turbid_media({0.4f}, {0}, {1}, {0.01f}, {0});  // no turbid shader yet
-    scene.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
+// A view render that fails (here its workflow is not an image's) ends the
+// call with its error, the scene's sensor restored.
+TEST_F(BrfRender, AFailedViewRenderRestoresTheSensor) {
+    vulkan_test::require_constant_optical_fields(scene, 0x1, "lidar");
     EXPECT_THROW(scene.simulate_brf({{0, 0, 1}}, 1000, 2), std::runtime_error);
     EXPECT_TRUE(sensor_unchanged());
 }
