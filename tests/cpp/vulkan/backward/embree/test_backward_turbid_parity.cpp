@@ -133,6 +133,21 @@ TEST_F(TurbidBackwardParity, BoundaryQueryOverflowAbortsTheRender) {
     EXPECT_EQ(std::memcmp(&before, &s.sensor(), sizeof(before)), 0);
 }
 
+// Each pixel's walk keeps its per-band sun transmittances in its own work
+// area slot: repeats, and renders cut into single rows, give the same image.
+TEST_F(TurbidBackwardParity, RepeatsAndAnyRowBandsGiveTheSameImage) {
+    vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_water_layer(s, 0.2f, 0.5f, 0.0f, 1000.0f, 50.0f, true);
+    const requests::ProductRequest products{true, false, false, 0};
+    const backend::ImageResult first = s.simulate_backward(18, 8, products);
+    const backend::ImageResult again = s.simulate_backward(18, 8, products);
+    s.set_optical_batch_budget(4 * 16);  // one row per submission
+    const backend::ImageResult banded = s.simulate_backward(18, 8, products);
+    EXPECT_EQ(first.radiance, again.radiance);
+    EXPECT_EQ(first.radiance, banded.radiance);
+    EXPECT_EQ(first.standard_error, banded.standard_error);
+}
+
 TEST_F(TurbidBackwardParity, LeafSlabReflectanceFactors) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
