@@ -404,69 +404,17 @@ float sample_cone_direction(inout Pcg32 rng, vec3 sun, out vec3 direction) {
     return cos_v / (cone_weight * cos_v / (kPi * sin_h * sin_h) + sun_pdf);
 }
 
-// ---- registered surface closures (registered_surfaces.glsl) ----
+// ---- closures and emission ----
 
-// Whether the material's closures read its direct parameters rather than
-// the fields of its compiled property; always so in the constant shaders.
-bool reads_direct_parameters(MaterialInfo m) {
-#ifdef SURFACE_FIELDS
-    return m.direct_parameters != 0u;
-#else
-    return true;
+#include "thermal_closure.glsl"
+#ifdef BACKWARD_EMISSION
+#include "emission_tables.glsl"
 #endif
-}
-
-// The optical closure of the material at the hit in `band`: none without a
-// compiled property; from the direct parameters, or from the property's
-// fields at the hit.
-Closure closure_of(MaterialInfo m, SurfaceHit hit, int band) {
-    if (m.property_index < 0) return invalid_closure();
-    if (reads_direct_parameters(m)) {
-        if (m.type != kRegisteredSurface) return invalid_closure();
-        return constant_closure(m.surface_model_id, m.closure_kind, m.energy_policy, m.spectral_offset, band_count(),
-                                band, hit.back_face);
-    }
-#ifdef SURFACE_FIELDS
-    if (m.property_index >= optical_properties.length()) return invalid_closure();
-    return field_optical_closure(optical_properties[m.property_index],
-                                 hit_field_context(hit.position, hit.fields, hit.back_face, band));
-#else
-    return invalid_closure();
-#endif
-}
-
-// The wind direction of a water closure in the frame of the geometric
-// normal; (1, 0) at a leaf, which has no triangle.
-vec2 wind_tangent(Closure c, SurfaceHit hit) {
-    if (hit.in_medium) return vec2(1.0, 0.0);
-    vec3 s, t;
-    coordinate_system(hit.geometric_normal, s, t);
-    return water_wind_tangent(c.water_wind_azimuth_deg, s, t);
-}
-
-// The model's value for a closure already evaluated at the hit.
-float closure_value(MaterialInfo m, SurfaceHit hit, Closure c, vec3 wo, vec3 wi) {
-    if (m.type != kRegisteredSurface || !c.valid) return 0.0;
-    return evaluate_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, wi, hit.back_face,
-                            wind_tangent(c, hit));
-}
-
-float material_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
-    if (m.type != kRegisteredSurface) return 0.0;
-    return closure_value(m, hit, closure_of(m, hit, band), wo, wi);
-}
-
+#include "backward_closures.glsl"
 #ifdef BACKWARD_EMISSION
 #include "surface_emission.glsl"
 #else
-// Reflected light only.
-const uint kReflectedLight = 0u;
-const uint kSifEmission = 2u;
-uint emission_mode() { return kReflectedLight; }
 void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order) {}
-float path_surface_value(MaterialInfo m, SurfaceHit hit, int band, vec3 wo, vec3 wi) {
-    return material_surface_value(m, hit, band, wo, wi);
-}
 #endif
 
 // ---- the sample ----
@@ -570,45 +518,57 @@ bool scatter_at_vertex(SurfaceHit hit, MaterialInfo m, bool known, vec3 d, Verte
     Closure first = invalid_closure();
     bool weighed = is_registered;
     float reflectance_sum = 0.0, transmittance_sum = 0.0;
-    for (int b = 0; b < bands && (sun.lit || is_registered); ++b) {
-        const Closure c = closure_of(m, hit, b);
-        if (b == 0) first = c;
-        if (sun.lit)
-            tally(b, sun.event_class, order,
-                  closure_value(m, hit, c, wo, sun.local) * throughput(b) * solar_irradiance(b) * sun.cosine *
-                      vertex_sun_transmittance(sun, b));
-        weighed = weighed && c.valid;
-        if (weighed) {
-            reflectance_sum += hit.back_face ? c.reflectance_back : c.reflectance_front;
-            transmittance_sum += c.transmittance;
-        }
-    }
-    // The next direction.
-    const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
     vec3 wi = vec3(0.0, 0.0, 1.0);
     float pdf = 1.0;
-    if (is_registered) {
-        Closure c = first;
-        if (!c.valid) return false;
-        const vec2 weights = vec2(reflectance_sum / float(bands), transmittance_sum / float(bands));
-        if (weighed && weights.x + weights.y > 0.0) {
-            if (hit.back_face) c.reflectance_back = weights.x;
-            else c.reflectance_front = weights.x;
-            c.transmittance = weights.y;
-        }
-        const DirectionSample sampled =
-            sample_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, hit.back_face,
-                           wind_tangent(c, hit), r3, r2, r1);
-        wi = sampled.wi;
-        pdf = sampled.pdf;
-        if (pdf < 1e-8 || !(abs(wi.z) > 0.0)) return false;
-    }
     bool alive = false;
-    for (int b = 0; b < bands; ++b) {
-        const float f = is_registered ? path_surface_value(m, hit, b, wo, wi) : 0.0;
-        const float weight = f * abs(wi.z) / pdf * throughput(b);
-        set_throughput(b, weight);
-        alive = alive || weight > kThroughputFloor;
+    // Two rounds over the bands with one closure site: the sun and the lobe
+    // weights from each band's optical closure, then, after the sampler has
+    // drawn the next direction, the throughput along it from the optical or
+    // (thermal mode) thermal closure. (A run-time flag, not a counter, ends
+    // the loop, so the device compiler keeps one copy of the closure.)
+    bool lobes = true;
+    while (true) {
+        const int kind = !lobes && emission_mode() == kThermalEmission ? kThermalClosure : kOpticalClosure;
+        const bool evaluates = lobes ? sun.lit : is_registered;
+        for (int b = 0; b < bands && (!lobes || sun.lit || is_registered); ++b) {
+            const BandClosure c = band_closure(m, hit, b, kind);
+            const float f = evaluates ? surface_value(m, hit, c, kind, wo, lobes ? sun.local : wi) : 0.0;
+            if (!lobes) {
+                const float weight = f * abs(wi.z) / pdf * throughput(b);
+                set_throughput(b, weight);
+                alive = alive || weight > kThroughputFloor;
+                continue;
+            }
+            if (b == 0) first = c.optical;
+            if (sun.lit)
+                tally(b, sun.event_class, order,
+                      f * throughput(b) * solar_irradiance(b) * sun.cosine * vertex_sun_transmittance(sun, b));
+            weighed = weighed && c.optical.valid;
+            if (weighed) {
+                reflectance_sum += hit.back_face ? c.optical.reflectance_back : c.optical.reflectance_front;
+                transmittance_sum += c.optical.transmittance;
+            }
+        }
+        if (!lobes) break;
+        lobes = false;
+        // The next direction.
+        const float r1 = pcg_next_float(rng), r2 = pcg_next_float(rng), r3 = pcg_next_float(rng);
+        if (is_registered) {
+            Closure c = first;
+            if (!c.valid) return false;
+            const vec2 weights = vec2(reflectance_sum / float(bands), transmittance_sum / float(bands));
+            if (weighed && weights.x + weights.y > 0.0) {
+                if (hit.back_face) c.reflectance_back = weights.x;
+                else c.reflectance_front = weights.x;
+                c.transmittance = weights.y;
+            }
+            const DirectionSample sampled =
+                sample_surface(m.surface_model_id, surface_parameters(m.surface_model_id, c), wo, hit.back_face,
+                               wind_tangent(c, hit), r3, r2, r1);
+            wi = sampled.wi;
+            pdf = sampled.pdf;
+            if (pdf < 1e-8 || !(abs(wi.z) > 0.0)) return false;
+        }
     }
     if (!alive) return false;
     if (depth >= rr_depth()) {

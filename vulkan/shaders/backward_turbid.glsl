@@ -344,7 +344,7 @@ HitFields leaf_fields() {
 // a split closure, half sunlit), or the instance's published state, which
 // also gives the sunlit fraction and the emissivity.
 void prepare_leaf_temperatures(inout PathVertex v) {
-    const ThermalClosure base = thermal_closure_of(v.m, v.hit, 0);
+    const ThermalClosure base = band_closure(v.m, v.hit, 0, kThermalClosure).thermal;
     if (base.valid && base.split) {
         v.sunlit_temperature = base.sunlit;
         v.shaded_temperature = base.shaded;
@@ -523,7 +523,7 @@ void add_leaf_thermal_emission(PathVertex v) {
     for (int b = 0; b < band_count(); ++b) {
         float e = v.emissivity;
         if (e < 0.0) {
-            const ThermalClosure t = thermal_closure_of(v.m, v.hit, b);
+            const ThermalClosure t = band_closure(v.m, v.hit, b, kThermalClosure).thermal;
             if (!t.valid) continue;
             e = t.emissivity;
         }

@@ -16,15 +16,20 @@ const int kSlotFluorescenceYield = 3;
 const int kSlotSifNormalFace = 4;
 const int kSlotSifReverseFace = 5;
 
-// `handles`: the row's temperature, sunlit, shaded and emissivity descriptors.
-ThermalClosure field_thermal_closure(ivec4 handles, bool split, FieldContext c) {
+// The fields of a thermal row, `handles` its temperature, sunlit, shaded
+// and emissivity descriptors: a published process temperature first; the
+// three temperatures scalar, the emissivity spectral.
+FieldReads thermal_field_reads(ivec4 handles) {
     const int published = process_state_handle(kSlotTemperature);
+    return FieldReads(ivec4(published >= 0 ? published : handles.x, handles.yzw), -1,
+                      ivec4(kQuantityTemperature, kQuantityTemperature, kQuantityTemperature, kQuantityEmissivity), 0,
+                      7, 4);
+}
+
+ThermalClosure field_thermal_closure(ivec4 handles, bool split, FieldContext c) {
     vec4 v;
     float unused;
-    const ivec4 read = ivec4(published >= 0 ? published : handles.x, handles.yzw);
-    const ivec4 quantities = ivec4(kQuantityTemperature, kQuantityTemperature, kQuantityTemperature, kQuantityEmissivity);
-    // The three temperatures are scalars, the emissivity spectral.
-    if (!evaluate_fields(read, -1, quantities, 0, 7, 4, c, v, unused)) return no_thermal_closure();
+    if (!read_fields(thermal_field_reads(handles), c, v, unused)) return no_thermal_closure();
     return thermal_closure(v.x, v.y, v.z, v.w, split);
 }
 
@@ -35,20 +40,33 @@ bool slot_binds(int slot, int value_type, int quantity) {
            field_descriptors[handle].quantity == quantity;
 }
 
-// The fluorescence of the face hit, x, and whether there is one, y. Without
-// a matrix set there is none; spectra that did not come assembled need the
-// absorption partition and the fluorescence yield published beside them.
+// Without a matrix set there is no fluorescence; spectra that did not come
+// assembled need the absorption partition and the fluorescence yield
+// published beside them.
+bool fluorescence_published(int matrix_set_id, bool preassembled) {
+    if (matrix_set_id < 0) return false;
+    return preassembled || (slot_binds(kSlotAbsorptionPartition, kFieldSpectral, kQuantityAbsorptionPartition) &&
+                            slot_binds(kSlotFluorescenceYield, kFieldScalar, kQuantityFluorescenceYield));
+}
+
+// The spectra of both faces in the process state slots.
+FieldReads fluorescence_field_reads() {
+    return FieldReads(ivec4(process_state_handle(kSlotSifNormalFace), process_state_handle(kSlotSifReverseFace), -1, -1),
+                      -1, ivec4(kQuantityFluorescenceSpectrum), 0, 0, 2);
+}
+
+// The fluorescence of the face seen, x, and whether there is one, y, from
+// both faces' values: found values are finite; an emission is also not
+// negative.
+vec2 fluorescence_of_values(vec2 faces, bool back_face) {
+    if (!(faces.x >= 0.0) || !(faces.y >= 0.0)) return vec2(0.0);
+    return vec2(back_face ? faces.y : faces.x, 1.0);
+}
+
 vec2 field_fluorescence(int matrix_set_id, bool preassembled, FieldContext c) {
-    if (matrix_set_id < 0) return vec2(0.0);
-    if (!preassembled &&
-        (!slot_binds(kSlotAbsorptionPartition, kFieldSpectral, kQuantityAbsorptionPartition) ||
-         !slot_binds(kSlotFluorescenceYield, kFieldScalar, kQuantityFluorescenceYield)))
-        return vec2(0.0);
+    if (!fluorescence_published(matrix_set_id, preassembled)) return vec2(0.0);
     vec4 faces;
     float unused;
-    const ivec4 read = ivec4(process_state_handle(kSlotSifNormalFace), process_state_handle(kSlotSifReverseFace), -1, -1);
-    if (!evaluate_fields(read, -1, ivec4(kQuantityFluorescenceSpectrum), 0, 0, 2, c, faces, unused)) return vec2(0.0);
-    // Found values are finite; an emission is also not negative.
-    if (!(faces.x >= 0.0) || !(faces.y >= 0.0)) return vec2(0.0);
-    return vec2(c.is_back_face ? faces.y : faces.x, 1.0);
+    if (!read_fields(fluorescence_field_reads(), c, faces, unused)) return vec2(0.0);
+    return fluorescence_of_values(faces.xy, c.is_back_face);
 }

@@ -408,7 +408,7 @@ FieldValue evaluate_texture_field(GpuFieldDescriptor d, FieldContext c, int valu
 // spectral one at the context's band and wavelength, or a scalar one (one
 // value; a texture of one channel). Every field of every closure is read
 // through this function, and the device compiler inlines each call site:
-// callers read several fields through one site (evaluate_fields).
+// callers read several fields through one site (read_fields).
 FieldValue evaluate_field(int handle, FieldContext c, int value_type, int quantity) {
     if (!field_handle_valid(handle)) return field_none();
     const GpuFieldDescriptor d = field_descriptors[handle];
@@ -431,25 +431,34 @@ FieldValue evaluate_temperature_field(int handle, FieldContext c) {
     return evaluate_field(handle, c, kFieldScalar, kQuantityTemperature);
 }
 
-// Up to five fields read in one loop of run-time length, so one evaluation
-// site serves however many fields a closure has: handles and quantities 0
-// to 3, then the fifth; bit k of `scalars` marks field k scalar. False when
-// any of the first `count` is missing; the values in `values` and `fifth`.
-bool evaluate_fields(ivec4 handles, int fifth_handle, ivec4 quantities, int fifth_quantity, int scalars, int count,
-                     FieldContext c, out vec4 values, out float fifth) {
+// The fields a closure reads: up to five handles (0 to 3, then the fifth)
+// with their quantities; bit k of `scalars` marks field k scalar.
+struct FieldReads {
+    ivec4 handles;
+    int fifth_handle;
+    ivec4 quantities;
+    int fifth_quantity;
+    int scalars;
+    int count;
+};
+
+// The fields of `r` read in one loop of run-time length, so one evaluation
+// site serves however many fields a closure has. False when any is missing;
+// the values in `values` and `fifth`.
+bool read_fields(FieldReads r, FieldContext c, out vec4 values, out float fifth) {
     values = vec4(0.0);
     fifth = 0.0;
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < r.count; ++k) {
         // Picked by name, not by the loop counter: a dynamically indexed
         // local array costs the device compiler far more than selects.
         const int handle =
-            k == 0 ? handles.x : k == 1 ? handles.y : k == 2 ? handles.z : k == 3 ? handles.w : fifth_handle;
-        const int quantity = k == 0   ? quantities.x
-                             : k == 1 ? quantities.y
-                             : k == 2 ? quantities.z
-                             : k == 3 ? quantities.w
-                                      : fifth_quantity;
-        const FieldValue v = evaluate_field(handle, c, ((scalars >> k) & 1) != 0 ? kFieldScalar : kFieldSpectral,
+            k == 0 ? r.handles.x : k == 1 ? r.handles.y : k == 2 ? r.handles.z : k == 3 ? r.handles.w : r.fifth_handle;
+        const int quantity = k == 0   ? r.quantities.x
+                             : k == 1 ? r.quantities.y
+                             : k == 2 ? r.quantities.z
+                             : k == 3 ? r.quantities.w
+                                      : r.fifth_quantity;
+        const FieldValue v = evaluate_field(handle, c, ((r.scalars >> k) & 1) != 0 ? kFieldScalar : kFieldSpectral,
                                             quantity);
         if (!v.found) return false;
         if (k == 0) values.x = v.value;
@@ -463,9 +472,9 @@ bool evaluate_fields(ivec4 handles, int fifth_handle, ivec4 quantities, int fift
 
 // ---- the closure of a compiled optical property ----
 
-// The parameters of the property's closure kind evaluated from its handles,
-// in the order closure_from_parameters takes them; false when any is missing.
-bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out float p[5]) {
+// The parameters of the property's closure kind, in the order
+// closure_from_parameters takes them; none for an unknown kind.
+FieldReads optical_field_reads(GpuOpticalProperty property) {
     const int kind = property.model_kind;
     int used = 0, first_quantity = 0;
     if (kind == 0) {
@@ -478,25 +487,39 @@ bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out f
         used = 5;
         first_quantity = kQuantityWaterDiffuse;
     }
+    return FieldReads(property.fields, property.water_refractive_index, first_quantity + ivec4(0, 1, 2, 3),
+                      first_quantity + 4, 0, used);
+}
+
+// The parameters evaluated from the property's handles; false when any is
+// missing.
+bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out float p[5]) {
+    const FieldReads r = optical_field_reads(property);
     vec4 q;
     float q4;
-    const bool found = evaluate_fields(property.fields, property.water_refractive_index,
-                                       first_quantity + ivec4(0, 1, 2, 3), first_quantity + 4, 0, used, c, q, q4);
+    const bool found = read_fields(r, c, q, q4);
     p[0] = q.x;
     p[1] = q.y;
     p[2] = q.z;
     p[3] = q.w;
     p[4] = q4;
-    return found && used > 0;
+    return found && r.count > 0;
 }
 
 #ifdef REGISTERED_SURFACES_GLSL
+// The optical closure of the property from its parameters' values: any out
+// of its range gives the invalid closure.
+Closure optical_closure_of_values(GpuOpticalProperty property, vec4 v, float fifth, bool back_face) {
+    return closure_from_parameters(property.model_kind, v.x, v.y, v.z, v.w, fifth, property.energy_policy, back_face);
+}
+
 // The optical closure of a compiled property: any value missing or out of
 // its range gives the invalid closure.
 Closure field_optical_closure(GpuOpticalProperty property, FieldContext c) {
-    float p[5];
-    if (!field_closure_parameters(property, c, p)) return invalid_closure();
-    return closure_from_parameters(property.model_kind, p[0], p[1], p[2], p[3], p[4], property.energy_policy,
-                                   c.is_back_face);
+    const FieldReads reads = optical_field_reads(property);
+    vec4 v;
+    float fifth;
+    if (reads.count == 0 || !read_fields(reads, c, v, fifth)) return invalid_closure();
+    return optical_closure_of_values(property, v, fifth, c.is_back_face);
 }
 #endif
