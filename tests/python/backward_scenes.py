@@ -65,15 +65,16 @@ def leaf_slab_scene(te, sun_zenith_deg=0.0, leaf_length=0.0, ground_reflectance=
     return s
 
 
-def stacked_slabs_scene(te, count):
-    """``count`` thin medium boxes stacked under the nadir camera, each its own instance."""
-    s = te.EmbreeSceneManager()
+def stacked_slabs_scene(make, count):
+    """``count`` thin medium boxes stacked under the nadir camera, each its own instance, in a scene of
+    ``make()`` (either module's scene manager)."""
+    s = make()
     s.set_num_bands(1)
     s.upload_spectral_params([0.5, 1000.0])
     leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
     s.set_optical_turbid_media([0.01], [0], [1], [0.0], [0])
     v, t = _box((-5, -5, 0.0), (5, 5, 0.01))
-    mesh = s.add_mesh(v, np.zeros((0, 3)), t, leaf)
+    mesh = s.add_mesh(v, np.tile(np.float32([0, 0, 1]), (len(v), 1)), t, leaf)
     for k in range(count):
         s.add_instance(mesh, 0.0, 0.0, 0.02 * k)
     s.set_emitter(0, [0, 0, 1], 1)

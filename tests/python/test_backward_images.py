@@ -139,9 +139,9 @@ def test_canopy_albedo_agrees_with_the_flux_photons(te):
 def test_boundary_query_overflow_aborts_the_render(te):
     from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
 
-    te.simulate_cpu(stacked_slabs_scene(te, 128), spp=1)  # 128 instances along the ray still fit
+    te.simulate_cpu(stacked_slabs_scene(te.EmbreeSceneManager, 128), spp=1)  # 128 instances along the ray still fit
     with pytest.raises(BackendFeatureUnavailableError) as info:
-        te.simulate_cpu(stacked_slabs_scene(te, 129), spp=1)
+        te.simulate_cpu(stacked_slabs_scene(te.EmbreeSceneManager, 129), spp=1)
     assert str(info.value) == "native transport aborted; boundary query capacity (128 instances) exceeded"
     assert info.value.native_error_flags == 1
     assert info.value.backend == "embree"

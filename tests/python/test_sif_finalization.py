@@ -39,7 +39,7 @@ def test_answer_and_its_field_program_record(te, scene):
 
 
 def test_a_scene_with_turbid_media_runs_the_turbid_program(te):
-    s = stacked_slabs_scene(te, 1)
+    s = stacked_slabs_scene(te.EmbreeSceneManager, 1)
     set_field_program_requirements(s, "sif", turbid=True)
     record = te.finalize_sif_process_cpu(s, finalization_request())["_execution"]
     assert record["field_program_key"] == "embree:sif:turbid:constant:2500:v1"

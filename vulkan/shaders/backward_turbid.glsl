@@ -188,11 +188,12 @@ struct PathVertex {
     MaterialInfo m;
     bool known;
     VertexSun sun;
-    // The walk toward the sun the vertex needs: none (sun_bands 0), one in
-    // sun_band (-1: the media's majorants), or one per band (sun_bands =
-    // bands; the transmittance of each in work area B). With sun_observed
-    // the camera ray's media give the hotspot.
+    // The walks toward the sun the vertex needs: none (sun_bands 0), one in
+    // sun_band (-1: the media's majorants), or, sun_banded, one per band
+    // (the transmittance of each in work area B). With sun_observed the
+    // camera ray's media give the hotspot.
     int sun_bands;
+    bool sun_banded;
     int sun_band;
     bool sun_observed;
     vec3 sun_origin;
@@ -214,6 +215,7 @@ struct PathVertex {
 };
 
 void ask_for_sun(inout PathVertex v, vec3 origin, bool banded, int band, bool observed) {
+    v.sun_banded = banded;
     v.sun_bands = banded ? band_count() : 1;
     v.sun_band = band;
     v.sun_observed = observed && on_camera_ray();
@@ -231,14 +233,14 @@ float banded_sun_transmittance(int band) { return area_b[state_slot * uint(band_
 bool resolve_sun(inout PathVertex v) {
     const vec3 sun = pf3(112u);
     for (int k = 0; k < v.sun_bands; ++k) {
-        const int band = v.sun_bands > 1 ? k : v.sun_band;
+        const int band = v.sun_banded ? k : v.sun_band;
         const TurbidVisibility seen = turbid_visibility(sun, v.sun_origin, band, path.walk.media, v.sun_observed,
                                                         path.observation, -path.walk.direction);
         if (seen.fault != 0u) {
             path.fault = seen.fault;
             return false;
         }
-        if (v.sun_bands > 1) {
+        if (v.sun_banded) {
             const float t = v.sun_observed ? seen.hotspot : seen.plain;
             set_banded_sun_transmittance(k, v.leaf_sun_floor && !(t > 1e-8) ? 0.0 : t);
         }
@@ -254,6 +256,7 @@ PathVertex no_vertex() {
     v.kind = 0;
     v.sun = no_vertex_sun();
     v.sun_bands = 0;
+    v.sun_banded = false;
     v.sun_band = -1;
     v.sun_observed = false;
     v.sun_origin = vec3(0.0);
@@ -567,15 +570,15 @@ bool scatter_in_homogeneous_media(PathVertex v, inout Pcg32 rng) {
 bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
     if (v.kind == kVertexHomogeneous) return scatter_in_homogeneous_media(v, rng);
     const bool leaf = v.kind == kVertexLeaf;
-    if (v.sun_bands == 1 && emission_mode() == kReflectedLight) {
+    if (v.sun_banded) {
+        v.sun.lit = true;
+        v.sun.transmittance = -1.0;  // each band's own, in work area B
+    } else if (v.sun_bands == 1 && emission_mode() == kReflectedLight) {
         // One walk for all bands: blocked, or too dim below 1e-8, no sun.
         const bool hotspot = v.sun_observed && (leaf || path.observation.count > 0);
         const float t = hotspot ? v.sun_hotspot : v.sun_plain;
         v.sun.lit = !v.sun_blocked && t > 1e-8;
         v.sun.transmittance = t;
-    } else if (v.sun_bands > 1) {
-        v.sun.lit = true;
-        v.sun.transmittance = -1.0;  // each band's own, in work area B
     } else if (leaf) {
         v.sun.lit = false;
     }

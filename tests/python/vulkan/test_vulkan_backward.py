@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from host_compiler import set_field_program_requirements
-from scene_fixtures import box
+from backward_scenes import stacked_slabs_scene
 
 CAMERA = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
 
@@ -113,28 +113,10 @@ def test_brf_directions_must_be_flat_triples(vk_scene, directions):
         sunlit_plane(vk_scene).simulate_brf(directions, 1000)
 
 
-def stacked_crowns(vk_scene, count):
-    """``count`` thin boxes of leaves stacked under the camera, each its own instance."""
-    s = vk_scene()
-    s.set_num_bands(1)
-    s.upload_spectral_params([0.5, 1000.0])
-    leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
-    s.set_optical_turbid_media([0.01], [0], [1], [0.0], [leaf])
-    v, t = box((-5, -5, 0.0), (5, 5, 0.01))
-    mesh = s.add_mesh(v, np.tile(np.float32([0, 0, 1]), (len(v), 1)), t, leaf)
-    for k in range(count):
-        s.add_instance(mesh, 0.0, 0.0, 0.02 * k)
-    s.set_emitter(0, [0, 0, 1], 1)
-    s.set_sensor(0, 2, 2, 1.0, 1.0, CAMERA)
-    set_field_program_requirements(s, turbid=True)
-    s.build()
-    return s
-
-
 def test_a_transport_abort_raises_for_the_image_and_for_brf(vk_scene):
     from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
 
-    s = stacked_crowns(vk_scene, 129)  # one boundary instance more than a query holds
+    s = stacked_slabs_scene(vk_scene, 129)  # one boundary instance more than a query holds
     sensor = s.sensor_config()
     for render in (lambda: s.simulate_backward(spp=1, max_depth=2),
                    lambda: s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)):

@@ -201,7 +201,8 @@ void build_water_layer(Scene& s, float absorption, float scattering, float sourc
     s.add_material(tarn::MaterialType::RegisteredSurface, 4, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
     s.add_material(tarn::MaterialType::RegisteredSurface, 4, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
     s.set_optical_turbid_media({0.0f, 0.5f}, {0, 0}, {1, 1}, {0.0f, 0.0f}, {0, -1, 1});
-    s.set_homogeneous_medium(0, 0, 280.0f, absorption + scattering, scattering);
+    // An extinction majorant above the layer's own: a walk that used it for a band would show.
+    s.set_homogeneous_medium(0, 0, 280.0f, 2.0f * (absorption + scattering), scattering);
     s.add_instance(add_box(s, {-50, -50, -2}, {50, 50, 0}, 0), 0, 0, 0, 1);
     if (floor) s.add_instance(add_rectangle(s, -50, -50, 50, 50, -1.5f, 1), 0, 0, 0, 1);
     if (vegetation) s.add_instance(add_box(s, {-1, -1, -1}, {1, 1, 1}, 2), 0, 0, 0, 1);
