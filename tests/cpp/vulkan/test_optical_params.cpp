@@ -38,8 +38,10 @@ OpticalParamsInputs inputs() {
     in.sky.select_directional(30);
     in.repetition.num_repetitions = 2;
     in.scene_max_z = 4.5f;
+    in.scene_min_z = -1.25f;
     in.fluorescence_matrix_set_id = 3;
     in.instance_sif = true;
+    in.instance_sif_grids = true;
     in.sided_sif = true;
     in.primitive_emissivities = true;
     in.preassembled_sif = true;
@@ -63,14 +65,16 @@ TEST(OpticalParams, SceneAndRequestWords) {
     EXPECT_EQ(as_float(optical_param_word(p, 156)), 2.0f);
     EXPECT_EQ(as_int(optical_param_word(p, 172)), 3);
     EXPECT_EQ(optical_param_word(p, 180), 1234u);
-    // 16: emissivities follow in binding 11; 32: the SIF sources came assembled
-    EXPECT_EQ(optical_param_word(p, 188), 2u | 8u | 16u | 32u);
+    // 16: emissivities follow in binding 11; 32: the SIF sources came
+    // assembled; 64: the instances' SIF source grids follow their spectra
+    EXPECT_EQ(optical_param_word(p, 188), 2u | 8u | 16u | 32u | 64u);
     EXPECT_EQ(as_int(optical_param_word(p, 192)), 12);
     EXPECT_EQ(as_int(optical_param_word(p, 196)), -1);
     EXPECT_EQ(optical_param_word(p, 200), 7u);
     EXPECT_EQ(as_int(optical_param_word(p, 204)), -1);
     EXPECT_EQ(optical_param_word(p, 212), 40u);
     EXPECT_EQ(optical_param_word(p, 224), 5u);
+    EXPECT_EQ(as_float(optical_param_word(p, 236)), -1.25f);  // the bottom of the scene beside its top
 }
 
 TEST(OpticalParams, ProductWords) {
