@@ -82,6 +82,10 @@ struct TurbidPath {
     int crossings;
     int hero_band;  // the one band kept after the first homogeneous free path
     bool skip_near_boundaries;
+    // The camera ray's media fit the observation set. A ray past more media
+    // than it holds goes on without the hotspot correlation, as a sun photon
+    // does, rather than ending and losing its light.
+    bool observing;
     uint fault;  // the fault that ended the path, 0 for none
     // A media look-up owed before the next segment (from lookup_t_near on),
     // merged into the observation set when lookup_observed.
@@ -97,6 +101,8 @@ CameraDifferentials turbid_differentials;
 
 // Before the first scattering event the path is the camera ray.
 bool on_camera_ray() { return path.events == 0; }
+// The camera ray while its media fit the observation set.
+bool observing_camera_ray() { return path.events == 0 && path.observing; }
 
 void request_lookup(float t_near, bool observed) {
     path.lookup_pending = true;
@@ -105,7 +111,7 @@ void request_lookup(float t_near, bool observed) {
 }
 
 // The look-up owed: false when the path ends (a failed query, its fault
-// kept; or an observation set that would need a ninth entry).
+// kept). An observation set that would need a ninth entry stops observing.
 bool run_media_lookup() {
     path.lookup_pending = false;
     TurbidMedia found = no_turbid_media();
@@ -116,7 +122,7 @@ bool run_media_lookup() {
             return false;
         }
     }
-    if (path.lookup_observed && !observe_media(path.observation, found)) return false;
+    if (path.lookup_observed && path.observing && !observe_media(path.observation, found)) path.observing = false;
     path.walk.media = found;
     return true;
 }
@@ -218,7 +224,7 @@ void ask_for_sun(inout PathVertex v, vec3 origin, bool banded, int band, bool ob
     v.sun_banded = banded;
     v.sun_bands = banded ? band_count() : 1;
     v.sun_band = band;
-    v.sun_observed = observed && on_camera_ray();
+    v.sun_observed = observed && observing_camera_ray();
     v.sun_origin = origin;
 }
 
@@ -281,7 +287,7 @@ PathVertex no_vertex() {
 // Whether a leaf's fluorescence needs the sun's walk: grids that split out
 // the direct part, seen from the camera ray.
 bool leaf_fluorescence_needs_sun() {
-    return sif_grids_usable() && sif_size(kSifJoint) > 0 && sif_size(kSifDirectJoint) > 0 && on_camera_ray();
+    return sif_grids_usable() && sif_size(kSifJoint) > 0 && sif_size(kSifDirectJoint) > 0 && observing_camera_ray();
 }
 
 // Fluorescence of the leaves of a collision: the instance's spectrum, refined
@@ -438,7 +444,8 @@ bool prepare_homogeneous(float distance, HomogeneousCoefficients h, inout PathVe
     return true;
 }
 
-// A medium boundary crossed without scattering. False when the path ends.
+// A medium boundary crossed without scattering. False when the path ends; a
+// ninth nested medium ends it with the active region fault.
 bool cross_boundary(TurbidSegment s) {
     if (!medium_in_table(s.medium)) {
         path.fault = kMaterialMediumMissing;
@@ -450,10 +457,14 @@ bool cross_boundary(TurbidSegment s) {
         return false;  // a vegetation-only path just ends
     }
     const int key = s.hit.instance;
-    if (on_camera_ray() && !homogeneous && !media_contain_instance(path.walk.media, key) &&
+    if (observing_camera_ray() && !homogeneous && !media_contain_instance(path.walk.media, key) &&
         !media_contain_instance(path.observation, key) && !toggle_medium(path.observation, s.medium, key))
+        path.observing = false;
+    if (!backward_turbid_tables.has_homogeneous) {
+        if (walk_cross(path.walk, s)) return true;
+        path.fault = kActiveRegionCapacityExceeded;
         return false;
-    if (!backward_turbid_tables.has_homogeneous) return walk_cross(path.walk, s);
+    }
     walk_reenter_position(path.walk, s);
     request_lookup(kRayTMin, false);
     path.skip_near_boundaries = true;
@@ -502,7 +513,7 @@ int trace_turbid_segment(inout Pcg32 rng, inout PathVertex v) {
     if (on_camera_ray() && s.end != kSegmentOpen) travel_observed(path.walk.media, path.observation, s.len);
     if (s.end == kSegmentTileExit) {
         walk_wrap_position(path.walk, s.exit);
-        request_lookup(0.0, on_camera_ray());
+        request_lookup(0.0, observing_camera_ray());
         return kRoundGoesOn;
     }
     if (s.end == kSegmentOpen) {
@@ -626,6 +637,7 @@ bool trace_backward_turbid_sample(int x, int y, uint pass) {
     path.crossings = 0;
     path.hero_band = -1;
     path.skip_near_boundaries = false;
+    path.observing = true;
     path.fault = 0u;
     // The observation set starts as the media around the camera ray.
     request_lookup(0.0, true);

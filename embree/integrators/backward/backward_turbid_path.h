@@ -22,6 +22,10 @@ struct TurbidPath {
     int32_t crossings = 0;
     int32_t hero_band = -1;  // the one band kept after the first homogeneous scattering
     bool skip_near_boundaries = false;
+    // The camera ray's media fit the observation set. A ray past more media
+    // than it holds goes on without the hotspot correlation, as a sun photon
+    // does, rather than ending and losing its light.
+    bool observing = true;
     uint32_t fault = 0;  // a kernel's fault word (transport_fault.h); the path ends on it
 
     // Keeps `code` as the path's fault word: true (go on) for 0, false (the
@@ -33,9 +37,13 @@ struct TurbidPath {
 
     // Before the first scattering event the path is the camera ray.
     bool on_camera_ray() const noexcept { return events == 0; }
-    transport::ActiveTurbidMedia* camera_observation() noexcept { return events == 0 ? &observation : nullptr; }
+    // The media the camera ray went through, while the path is that ray and
+    // they fit the set.
+    transport::ActiveTurbidMedia* camera_observation() noexcept {
+        return events == 0 && observing ? &observation : nullptr;
+    }
     const transport::ActiveTurbidMedia* camera_observation() const noexcept {
-        return events == 0 ? &observation : nullptr;
+        return events == 0 && observing ? &observation : nullptr;
     }
     // The camera ray went `length` further: the active entries and the
     // observation entries of the same media grow by it.

@@ -35,7 +35,8 @@ SegmentMedia classify(const BackwardContext& c, const transport::ActiveTurbidMed
     return absorbing == a.count ? SegmentMedia::absorbing : SegmentMedia::scattering;
 }
 
-// A medium boundary crossed without scattering. False when the path ends.
+// A medium boundary crossed without scattering. False when the path ends;
+// a ninth nested medium ends it with the active region fault.
 bool cross_boundary(const BackwardContext& c, TurbidPath& path, const transport::Segment& s) {
     const OpticalTurbidMediumData* m = c.tables.medium(s.medium);
     if (m == nullptr) return path.ok(transport::transport_error_code(transport::TransportError::material_medium_missing));
@@ -46,10 +47,10 @@ bool cross_boundary(const BackwardContext& c, TurbidPath& path, const transport:
     }
     EmbreeTurbidWalk& w = path.walk;
     const int32_t key = s.hit.instance_id;
-    if (path.on_camera_ray() && !homogeneous && !w.active.contains_instance(key) &&
+    if (path.camera_observation() != nullptr && !homogeneous && !w.active.contains_instance(key) &&
         !path.observation.contains_instance(key) && !path.observation.toggle(s.medium, key))
-        return false;
-    if (!c.has_homogeneous) return w.cross(s);
+        path.observing = false;
+    if (!c.has_homogeneous) return w.cross(s) || path.ok(backend::kActiveRegionCapacityExceeded);
     if (!w.reenter(s)) return path.ok(w.fault);
     path.skip_near_boundaries = true;
     return true;
@@ -140,7 +141,10 @@ bool trace_segment(const BackwardContext& c, TurbidPath& path, BackwardDifferent
     switch (s.end) {
         case SegmentEnd::tile_exit:
             if (w.wrap(s.exit, path.camera_observation())) return true;
-            return path.ok(w.fault);  // a failed look-up, or the observation set is full
+            if (w.fault != 0) return path.ok(w.fault);
+            // The observation set has no room for the media behind the wall.
+            path.observing = false;
+            return w.find_media() || path.ok(w.fault);
         case SegmentEnd::open:
             add_backward_environment(c, w.direction, path.on_camera_ray(), path.order, rec);
             return false;

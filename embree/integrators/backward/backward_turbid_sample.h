@@ -11,7 +11,8 @@
 namespace tarn::embree {
 
 // Returns 0, or the fault word (transport_fault.h) that ended the path: the
-// failure codes 1 and 2 from the media look-ups, 4 for the boundary
+// failure codes 1 and 2 from the media look-ups (2 also for a ninth nested
+// medium entered at a boundary), 4 for the boundary
 // traversal limit in homogeneous media, 8 for vegetation and homogeneous
 // media active together, or an error of a medium outside the table or of a
 // resident spectral source; the pixel's sums are then left unchanged. A ray

@@ -182,6 +182,34 @@ void build_stacked_crowns(Scene& s, int32_t count) {
     s.build();
 }
 
+// `count` thin crowns of black leaves (leaf area density 0.01, spherical,
+// no hotspot) over a Lambertian ground of reflectance 0.5 under a sun of
+// 1000 at the zenith, seen by a 2 x 2 nadir camera: stacked 0.02 m apart
+// (boxes 10 x 10 x 0.01 m from z = 1 up, each its own instance), or nested
+// (boxes around (0, 0, 2), each 0.05 m larger than the one inside).
+template <class Scene>
+void build_crown_stack(Scene& s, int32_t count, bool nested) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f, 0.0f, 1000.0f});
+    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    s.add_material(tarn::MaterialType::RegisteredSurface, 1, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    s.set_optical_turbid_media({0.01f}, {0}, {1}, {0.0f}, {-1, 0});
+    s.add_instance(add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
+    if (nested) {
+        for (int32_t k = 0; k < count; ++k) {
+            const float h = 0.5f + 0.05f * static_cast<float>(k);
+            s.add_instance(add_box(s, {-h, -h, 2 - h}, {h, h, 2 + h}, 1), 0, 0, 0, 1);
+        }
+    } else {
+        const int32_t mesh = add_box(s, {-5, -5, 1}, {5, 5, 1.01f}, 1);
+        for (int32_t k = 0; k < count; ++k) s.add_instance(mesh, 0, 0, 0.02f * static_cast<float>(k), 1);
+    }
+    s.set_emitter(0, ::float3{0, 0, 1}, 2);
+    s.set_sensor(nadir_camera(2, 2, 0, 0, 1, 1));
+    require_turbid_fields(s);
+    s.build();
+}
+
 // The homogeneous medium boundary material.
 inline constexpr auto kHomogeneousBoundary = static_cast<tarn::MaterialType>(11);
 

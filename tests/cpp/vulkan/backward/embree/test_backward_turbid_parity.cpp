@@ -133,6 +133,35 @@ TEST_F(TurbidBackwardParity, BoundaryQueryOverflowAbortsTheRender) {
     EXPECT_EQ(std::memcmp(&before, &s.sensor(), sizeof(before)), 0);
 }
 
+// A camera ray through twenty crowns, more than its observation set holds,
+// goes on without their hotspot correlation and sees the ground behind them:
+// rho E / pi, within the crowns' optical depth of 1e-3 each way, on both
+// modules. A ninth nested crown aborts the render with the active region
+// fault.
+TEST_F(TurbidBackwardParity, CrownsBeyondTheActiveAndObservedSets) {
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_crown_stack(cpu_scene, 20, false);
+    vulkan_test::build_crown_stack(gpu_scene, 20, false);
+    const double ground = 0.5 * 1000.0 / M_PI;
+    const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 16, 4);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(16, 4, {});
+    for (const backend::ImageResult* r : {&cpu, &gpu}) {
+        ASSERT_EQ(r->native_error_flags, 0);
+        for (float v : r->radiance) EXPECT_NEAR(v, ground, 0.003 * ground);
+    }
+
+    for (const int32_t count : {8, 9}) {
+        embree::EmbreeSceneManager cpu_nested;
+        vulkan::VulkanSceneManager gpu_nested(context(), vulkan_test::module_trace_shader());
+        vulkan_test::build_crown_stack(cpu_nested, count, true);
+        vulkan_test::build_crown_stack(gpu_nested, count, true);
+        const int32_t flags = count > 8 ? 2 : 0;
+        EXPECT_EQ(vulkan_test::render_cpu(cpu_nested, 2, 4).native_error_flags, flags) << count;
+        EXPECT_EQ(gpu_nested.simulate_backward(2, 4, {}).native_error_flags, flags) << count;
+    }
+}
+
 // Each pixel's walk keeps its per-band sun transmittances in its own work
 // area slot: repeats, and renders cut into single rows, give the same image.
 TEST_F(TurbidBackwardParity, RepeatsAndAnyRowBandsGiveTheSameImage) {
