@@ -18,7 +18,9 @@
 // photons per second on the periodic 1e5-leaf canopy. Arguments, when given,
 // pick the scenes by leaf count ("1e3", "1e5", "1e6", "1e6i" for the
 // instanced trees) and leave out the memory and forward figures: for
-// profiling one case.
+// profiling one case. With "render" (or "render=N") first, the chosen scenes
+// are only rendered, ten times on one thread (on N threads), so that a
+// profile holds nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -373,18 +376,32 @@ void forward_photons(int all) {
 
 }  // namespace
 
+// Ten renders and nothing else, for a profiler.
+void render_only(const Canopy& c, int threads) {
+    EmbreeSceneManager s;
+    build(s, c, false);
+    RayCounts counts;
+    Timing best;
+    for (int run = 0; run < 10; ++run) render(s, threads, counts, best);
+    std::printf("%s: render %.3f s (best of 10, %d thread(s))\n", c.name, best.wall, threads);
+}
+
 int main(int argc, char** argv) {
     const Canopy canopies[] = {{"1e3", "1e3 leaves", 1000, false},
                                {"1e5", "1e5 leaves", 100000, false},
                                {"1e6", "1e6 leaves", 1000000, false},
                                {"1e6i", "1e6 leaves in 100 instanced trees", 1000000, true}};
+    const bool render_alone = argc > 1 && std::strncmp(argv[1], "render", 6) == 0;
+    const int render_threads = render_alone && argv[1][6] == '=' ? std::max(1, std::atoi(argv[1] + 7)) : 1;
     const bool everything = argc < 2;
+    const bool every_scene = argc < (render_alone ? 3 : 2);
     if (everything) peak_memory(canopies[2]);
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const Canopy& c : canopies) {
-        bool chosen = everything;
+        bool chosen = every_scene;
         for (int i = 1; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], c.key) == 0;
-        if (chosen) ceiling(c, all);
+        if (chosen && render_alone) render_only(c, render_threads);
+        else if (chosen) ceiling(c, all);
     }
     if (everything) forward_photons(all);
     return 0;

@@ -19,6 +19,8 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     BackwardContext c;
     c.scene = &scene;
     c.closures = scene.closure_view();
+    c.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(c.closures);
+    c.closures.constant_surfaces = c.constant_surfaces.get();
     c.sensor = sensor != nullptr ? *sensor : scene.sensor();
     c.width = c.sensor.width;
     c.height = c.sensor.height;

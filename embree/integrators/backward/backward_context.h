@@ -3,6 +3,7 @@
 // per render so the per-pixel code does no lookups or checks of its own.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/closures/closure_scene_view.h"
@@ -11,6 +12,7 @@
 #include "common/media/optical_turbid_medium.h"
 #include "common/requests/backward_request.h"
 #include "common/state_fields/primitive_state.h"
+#include "common/surfaces/constant_surface_optics.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_spectral_collision.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -23,7 +25,8 @@ class EmbreeSceneManager;
 
 struct BackwardContext {
     const EmbreeSceneManager* scene = nullptr;
-    ClosureSceneView closures;
+    ClosureSceneView closures;  // its constant surfaces are the table below
+    std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;
     backend::SensorData sensor;
     int32_t width = 0, height = 0, bands = 0;
     int32_t max_depth = 0, rr_depth = 0;
