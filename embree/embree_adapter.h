@@ -12,6 +12,8 @@
 //     with .filter                                  the filter is stored in the context
 //   rtcIntersect1(scene, rayhit, &args)             rtcIntersect1(scene, context, rayhit)
 //   rtcOccluded1(scene, ray, &args)                 rtcOccluded1(scene, context, ray)
+//   rtcIntersect8(valid, scene, rayhit8, &args)     rtcIntersect8(valid, scene, context, rayhit8)
+//     with RTC_RAY_QUERY_FLAG_COHERENT              context flag RTC_INTERSECT_CONTEXT_FLAG_COHERENT
 //   RTC_SCENE_FLAG_FILTER_FUNCTION_IN_ARGUMENTS     RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
 //   RTC_RAY_QUERY_FLAG_INVOKE_ARGUMENT_FILTER       implied: Embree 3 runs a context filter for
 //                                                   every geometry of a flagged scene, which is
@@ -74,6 +76,18 @@ inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArgumen
     require_traversable(rayhit->ray);
     args.context->filter = filter_for(scene, args.filter);
     rtcIntersect1(scene, args.context, rayhit);
+}
+
+// Rays of a packet: lane k is traced when valid[k] is -1 and must then be
+// traversable (the caller checks each lane with traversable() first). No
+// filter: the packet queries are plain closest-hit queries of coherent rays.
+inline constexpr int kPacketWidth = 8;
+using RayHitPacket = RTCRayHit8;
+
+inline void intersect_coherent(RTCScene scene, const int* valid, RayHitPacket* rays, RayQueryContext* context) {
+    context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    context->filter = nullptr;
+    rtcIntersect8(valid, scene, context, rays);
 }
 
 inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args) {

@@ -190,18 +190,78 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     const float3 moved = origin - e * direction;
     RTCRayHit rh;
     intersect_closest(*this, moved, direction, tnear, tfar, skip_media_at_origin, rh);
-
-    RayHit hit;
     if (rh.hit.geomID == kInvalidId) {
-        hit.t = tfar;
-        return hit;
+        RayHit miss;
+        miss.t = tfar;
+        return miss;
     }
+    return hit_record(moved, direction, e, rh.ray.tfar, rh.hit);
+}
+
+bool EmbreeSceneManager::trace_ray_packet(const float3* origins, const float3* directions, const bool* active,
+                                          int count, float tnear, float tfar, RayHit* hits) const {
+    constexpr int K = rtc::kPacketWidth;
+    if (count > K) return false;
+    rtc::RayHitPacket packet;
+    alignas(32) int valid[K];  // Embree reads the mask as a vector
+    float3 moved[K];  // as trace_ray moves its origin, by 0 here (which can turn a -0 into +0)
+    for (int k = 0; k < K; ++k) {
+        valid[k] = k < count && active[k] ? -1 : 0;
+        // Inactive lanes are still read by some kernels: give them a harmless ray.
+        moved[k] = valid[k] != 0 ? origins[k] - 0.0f * directions[k] : float3{};
+        const float3 o = moved[k];
+        const float3 d = valid[k] != 0 ? directions[k] : float3{0.0f, 0.0f, 1.0f};
+        RTCRay r;
+        set_ray(r, o, d, tnear, tfar);
+        if (valid[k] != 0 && !rtc::traversable(r)) return false;
+        packet.ray.org_x[k] = r.org_x;
+        packet.ray.org_y[k] = r.org_y;
+        packet.ray.org_z[k] = r.org_z;
+        packet.ray.tnear[k] = r.tnear;
+        packet.ray.dir_x[k] = r.dir_x;
+        packet.ray.dir_y[k] = r.dir_y;
+        packet.ray.dir_z[k] = r.dir_z;
+        packet.ray.time[k] = r.time;
+        packet.ray.tfar[k] = r.tfar;
+        packet.ray.mask[k] = r.mask;
+        packet.ray.id[k] = r.id;
+        packet.ray.flags[k] = r.flags;
+        packet.hit.geomID[k] = kInvalidId;
+        packet.hit.instID[0][k] = kInvalidId;
+    }
+    rtc::RayQueryContext context;
+    rtc::init_ray_query_context(&context);
+    rtc::intersect_coherent(scene_.get(), valid, &packet, &context);
+    for (int k = 0; k < count; ++k) {
+        if (valid[k] == 0) continue;
+        if (packet.hit.geomID[k] == kInvalidId) {
+            hits[k] = RayHit{};
+            hits[k].t = tfar;
+            continue;
+        }
+        RTCHit h;
+        h.Ng_x = packet.hit.Ng_x[k];
+        h.Ng_y = packet.hit.Ng_y[k];
+        h.Ng_z = packet.hit.Ng_z[k];
+        h.u = packet.hit.u[k];
+        h.v = packet.hit.v[k];
+        h.primID = packet.hit.primID[k];
+        h.geomID = packet.hit.geomID[k];
+        h.instID[0] = packet.hit.instID[0][k];
+        hits[k] = hit_record(moved[k], directions[k], 0.0f, packet.ray.tfar[k], h);
+    }
+    return true;
+}
+
+RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& direction, float e, float t,
+                                      const RTCHit& h) const {
+    RayHit hit;
     hit.hit = true;
-    hit.position = moved + rh.ray.tfar * direction;
-    hit.t = std::max(rh.ray.tfar - e, 0.0f);
-    hit.primitive_id = static_cast<int32_t>(rh.hit.primID);
-    const unsigned instance = rh.hit.instID[0];
-    float3 ng{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    hit.position = moved + t * direction;
+    hit.t = std::max(t - e, 0.0f);
+    hit.primitive_id = static_cast<int32_t>(h.primID);
+    const unsigned instance = h.instID[0];
+    float3 ng{h.Ng_x, h.Ng_y, h.Ng_z};
     float3 shading;
     bool interpolated = false;  // else the shading normal is the face normal
     if (instance < instance_info_.size()) {
@@ -214,7 +274,7 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
         // The mesh and the triangle's corners are read only for interpolated
         // attributes: in a large flat mesh the corner read is a cache miss per hit.
         if (info.interpolated)
-            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, rh.hit, hit,
+            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, h, hit,
                                                   shading);
     }
     hit.geometric_normal = normalized(ng);

@@ -1,6 +1,5 @@
 #include "common/surfaces/registered_surface_entries.h"
 
-#include <algorithm>
 #include <new>
 
 #include "common/closures/material_optical_closure.h"
@@ -86,7 +85,7 @@ float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const fl
         const ConstantSurfaceBand& p = constant_->bands[band];
         if (!p.valid) return 0.0f;
         transport::SurfaceEvaluationContext model;
-        std::copy(p.parameters, p.parameters + 4, model.parameters);
+        for (int k = 0; k < 4; ++k) model.parameters[k] = p.parameters[k];
         model.valid = true;
         model.is_back_face = is_back_face_;
         model.wo = wo;
@@ -152,7 +151,7 @@ void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) 
             *pdf_out = 0.0f;
             return;
         }
-        std::copy(table->sampling_parameters, table->sampling_parameters + 4, ctx.parameters);
+        for (int k = 0; k < 4; ++k) ctx.parameters[k] = table->sampling_parameters[k];
         const SurfaceDirectionSample s = sample_registered_surface(model, ctx, random[0], random[1], random[2]);
         *wi_out = s.wi;
         *pdf_out = s.pdf > 0.0f ? s.pdf : 0.0f;

@@ -40,6 +40,9 @@ struct BackwardContext {
     RepetitionSettings repetition;
     bool terrain_following = false;
     bool footprints = false;            // the field programs need ray footprints
+    // Primary rays of neighbouring pixels go to Embree as packets (surface
+    // scenes only): see make_backward_context for when that pays.
+    bool camera_packets = false;
     float scene_max_z = 0.0f;
     float scene_min_z = 0.0f;
     const float* temperatures = nullptr;  // per primitive, or null

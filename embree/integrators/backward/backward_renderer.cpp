@@ -117,23 +117,40 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             idle = 0;
             untaken.fetch_sub(1, std::memory_order_relaxed);
             const int32_t s = held >> 1;
+            // Runs one piece of a tile's samples, noting the fault it ends with.
+            const auto run = [&](auto&& sample) {
+                if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
+                uint32_t fault = 0;
+                try {
+                    fault = sample();
+                } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                    fault = f.code();
+                }
+                // An error of the render ends it; transport failures are reported together.
+                if (transport::transport_error_of(fault) != transport::TransportError::none)
+                    transport::raise_transport_fault(fault);
+                if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+            };
             // The kind of sample is chosen once per tile.
             const auto run_tile = [&](auto&& sample) {
-                tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
-                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
-                    uint32_t fault = 0;
-                    try {
-                        fault = sample(x, y);
-                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
-                        fault = f.code();
-                    }
-                    // An error of the render ends it; transport failures are reported together.
-                    if (transport::transport_error_of(fault) != transport::TransportError::none)
-                        transport::raise_transport_fault(fault);
-                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
-                });
+                tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) { run([&] { return sample(x, y); }); });
             };
-            if (ctx.turbid) {
+            if (ctx.camera_packets && log == nullptr) {
+                // Blocks of 4 x 2 pixels, whose primary rays are traced together.
+                tiles.for_each_block(tile, 4, 2, [&](const int32_t* xs, const int32_t* ys, int count) {
+                    SurfaceSamplePacket packet;
+                    run([&] {
+                        begin_backward_surface_packet(ctx, xs, ys, count, s, packet);
+                        return 0u;
+                    });
+                    for (int k = 0; k < packet.count; ++k) {
+                        run([&] {
+                            finish_backward_surface_sample(ctx, packet, k, buffers, rec);
+                            return 0u;
+                        });
+                    }
+                });
+            } else if (ctx.turbid) {
                 run_tile([&](int32_t x, int32_t y) { return trace_backward_turbid_sample(ctx, x, y, s, buffers, rec); });
             } else if (log != nullptr) {
                 log->item_starts.push_back(log->rays.size());

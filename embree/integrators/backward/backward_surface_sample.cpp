@@ -1,5 +1,7 @@
 #include "embree/integrators/backward/backward_surface_sample.h"
 
+#include <algorithm>
+
 #include "common/geometry/constants.h"
 #include "common/sampling/periodic_shadow_walk.h"
 #include "common/sampling/periodic_tiling.h"
@@ -37,11 +39,13 @@ struct LoggedQueries {
     }
 };
 
+// The path of a begun sample; `primary`, when given, is the hit of its
+// primary ray, already traced.
 template <class Queries>
-void trace_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, product::OpticalImageBuffers& buffers,
-                  product::OpticalSampleRecord& rec, const Queries& queries) {
-    BackwardSampleStart start;
-    if (!start_backward_sample(c, x, y, pass, rec, start)) return;
+void trace_path(const BackwardContext& c, BackwardSampleStart& start, const backend::RayHit* primary,
+                product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec, const Queries& queries) {
+    reset_sample_record(c, start, rec);
+    buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
     RNG& rng = start.rng;
     BackwardRay& ray = start.ray;
     const int32_t crossings = c.repetition.num_repetitions;
@@ -49,7 +53,8 @@ void trace_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, 
 
     int32_t depth = 0, hits = 0, crossed = 0;
     while (depth < c.max_depth) {
-        backend::RayHit hit = queries.closest(c, ray.o, ray.d);
+        backend::RayHit hit = primary != nullptr ? *primary : queries.closest(c, ray.o, ray.d);
+        primary = nullptr;
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
@@ -76,11 +81,39 @@ void trace_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, 
     rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
 }
 
+template <class Queries>
+void trace_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, product::OpticalImageBuffers& buffers,
+                  product::OpticalSampleRecord& rec, const Queries& queries) {
+    BackwardSampleStart start;
+    if (begin_backward_sample(c, x, y, pass, start)) trace_path(c, start, nullptr, buffers, rec, queries);
+}
+
 }  // namespace
 
 void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
     trace_sample(c, x, y, pass, buffers, rec, SceneQueries{});
+}
+
+static_assert(SurfaceSamplePacket::kWidth <= rtc::kPacketWidth, "a sample packet fits one ray packet");
+
+void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, const int32_t* ys, int count,
+                                   int32_t pass, SurfaceSamplePacket& p) {
+    p.count = std::min(count, SurfaceSamplePacket::kWidth);
+    float3 origins[SurfaceSamplePacket::kWidth], directions[SurfaceSamplePacket::kWidth];
+    for (int k = 0; k < p.count; ++k) {
+        p.active[k] = begin_backward_sample(c, xs[k], ys[k], pass, p.starts[k]);
+        origins[k] = p.starts[k].ray.o;
+        directions[k] = p.starts[k].ray.d;
+    }
+    p.traced = c.scene->trace_ray_packet(origins, directions, p.active, p.count, kRayTMin, kRayTMax, p.hits);
+}
+
+void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSamplePacket& p, int lane,
+                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
+    if (lane < 0 || lane >= p.count || !p.active[lane]) return;
+    BackwardSampleStart start = p.starts[lane];
+    trace_path(c, start, p.traced ? &p.hits[lane] : nullptr, buffers, rec, SceneQueries{});
 }
 
 void trace_logged_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,

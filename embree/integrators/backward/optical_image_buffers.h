@@ -24,6 +24,16 @@ struct OpticalImageBuffers {
     CacheLineVector<double> orders;       // (M + 2) N when scattering orders are requested
 
     OpticalImageBuffers(std::size_t entries, const ProductRequest& request);
+
+    // Asks for the lines of a pixel's sums when its sample starts: a sample
+    // adds to them only after its whole path, and a pass over the other tiles
+    // has moved them out of the caches since its previous pass. `pixel` is
+    // in the image and `bands` its band count.
+    void prefetch(std::size_t pixel, std::size_t bands) const noexcept {
+        const double* first = sum.data() + pixel * bands;
+        __builtin_prefetch(first, 1);
+        __builtin_prefetch(first + bands - 1, 1);
+    }
 };
 
 // Values (doubles of the sums and records, floats of the products) that a
