@@ -13,6 +13,7 @@
 //   rtcIntersect1(scene, rayhit, &args)             rtcIntersect1(scene, context, rayhit)
 //   rtcOccluded1(scene, ray, &args)                 rtcOccluded1(scene, context, ray)
 //   rtcIntersect8(valid, scene, rayhit8, &args)     rtcIntersect8(valid, scene, context, rayhit8)
+//   rtcOccluded8(valid, scene, ray8, &args)         rtcOccluded8(valid, scene, context, ray8)
 //     with RTC_RAY_QUERY_FLAG_COHERENT              context flag RTC_INTERSECT_CONTEXT_FLAG_COHERENT
 //   RTC_SCENE_FLAG_FILTER_FUNCTION_IN_ARGUMENTS     RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
 //   RTC_RAY_QUERY_FLAG_INVOKE_ARGUMENT_FILTER       implied: Embree 3 runs a context filter for
@@ -83,11 +84,18 @@ inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArgumen
 // filter: the packet queries are plain closest-hit queries of coherent rays.
 inline constexpr int kPacketWidth = 8;
 using RayHitPacket = RTCRayHit8;
+using RayPacket = RTCRay8;
 
 inline void intersect_coherent(RTCScene scene, const int* valid, RayHitPacket* rays, RayQueryContext* context) {
     context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
     context->filter = nullptr;
     rtcIntersect8(valid, scene, context, rays);
+}
+
+inline void occluded_coherent(RTCScene scene, const int* valid, RayPacket* rays, RayQueryContext* context) {
+    context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    context->filter = nullptr;
+    rtcOccluded8(valid, scene, context, rays);
 }
 
 inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args) {

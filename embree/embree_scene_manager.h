@@ -176,6 +176,12 @@ public:
     // traversable: the caller then traces them one at a time.
     bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count,
                           float tnear, float tfar, backend::RayHit* hits) const;
+    // trace_shadow for up to rtc::kPacketWidth coherent rays along `direction`
+    // at once, those whose `active` entry is set: blocked[k] tells whether
+    // lane k is blocked within tfar. The same answers as one query per ray.
+    // False, with nothing traced, when a ray is not traversable.
+    bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
+                             float tfar, bool* blocked) const;
     // The closest hit as trace_ray finds it, reduced to what it met.
     HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
     MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
@@ -184,6 +190,9 @@ public:
     // in its periodic copies.
     // `traced` (benchmarks), when given, grows by the occlusion queries made.
     bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
+    // The same past the scene itself, once the query in the scene from `o`
+    // (trace_shadow to 1e16) has found nothing: whether a periodic copy blocks it.
+    bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary
     // queries see medium boundaries.

@@ -92,6 +92,28 @@ void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tne
     r.flags = 0;
 }
 
+// Lane k of a packet: the ray when `valid`, else a harmless one (some
+// kernels read inactive lanes too). False when a valid ray is not traversable.
+bool set_packet_ray(rtc::RayPacket& packet, int k, bool valid, const float3& origin, const float3& direction,
+                    float tnear, float tfar) {
+    RTCRay r;
+    set_ray(r, valid ? origin : float3{}, valid ? direction : float3{0.0f, 0.0f, 1.0f}, tnear, tfar);
+    if (valid && !rtc::traversable(r)) return false;
+    packet.org_x[k] = r.org_x;
+    packet.org_y[k] = r.org_y;
+    packet.org_z[k] = r.org_z;
+    packet.tnear[k] = r.tnear;
+    packet.dir_x[k] = r.dir_x;
+    packet.dir_y[k] = r.dir_y;
+    packet.dir_z[k] = r.dir_z;
+    packet.time[k] = r.time;
+    packet.tfar[k] = r.tfar;
+    packet.mask[k] = r.mask;
+    packet.id[k] = r.id;
+    packet.flags[k] = r.flags;
+    return true;
+}
+
 RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
     RTCRayHit rh{};
     set_ray(rh.ray, origin, direction, tnear, tfar);
@@ -207,25 +229,8 @@ bool EmbreeSceneManager::trace_ray_packet(const float3* origins, const float3* d
     float3 moved[K];  // as trace_ray moves its origin, by 0 here (which can turn a -0 into +0)
     for (int k = 0; k < K; ++k) {
         valid[k] = k < count && active[k] ? -1 : 0;
-        // Inactive lanes are still read by some kernels: give them a harmless ray.
         moved[k] = valid[k] != 0 ? origins[k] - 0.0f * directions[k] : float3{};
-        const float3 o = moved[k];
-        const float3 d = valid[k] != 0 ? directions[k] : float3{0.0f, 0.0f, 1.0f};
-        RTCRay r;
-        set_ray(r, o, d, tnear, tfar);
-        if (valid[k] != 0 && !rtc::traversable(r)) return false;
-        packet.ray.org_x[k] = r.org_x;
-        packet.ray.org_y[k] = r.org_y;
-        packet.ray.org_z[k] = r.org_z;
-        packet.ray.tnear[k] = r.tnear;
-        packet.ray.dir_x[k] = r.dir_x;
-        packet.ray.dir_y[k] = r.dir_y;
-        packet.ray.dir_z[k] = r.dir_z;
-        packet.ray.time[k] = r.time;
-        packet.ray.tfar[k] = r.tfar;
-        packet.ray.mask[k] = r.mask;
-        packet.ray.id[k] = r.id;
-        packet.ray.flags[k] = r.flags;
+        if (!set_packet_ray(packet.ray, k, valid[k] != 0, moved[k], directions[k], tnear, tfar)) return false;
         packet.hit.geomID[k] = kInvalidId;
         packet.hit.instID[0][k] = kInvalidId;
     }
@@ -294,6 +299,26 @@ bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfa
     rtc::init_ray_query_context(&context);
     rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&context, nullptr});
     return ray.tfar < 0.0f;
+}
+
+bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3& direction, const bool* active,
+                                             int count, float tfar, bool* blocked) const {
+    constexpr int K = rtc::kPacketWidth;
+    if (count > K) return false;
+    rtc::RayPacket packet;
+    alignas(32) int valid[K];  // Embree reads the mask as a vector
+    for (int k = 0; k < K; ++k) {
+        valid[k] = k < count && active[k] ? -1 : 0;
+        if (!set_packet_ray(packet, k, valid[k] != 0, valid[k] != 0 ? origins[k] : float3{}, direction, kRayTMin,
+                            tfar))
+            return false;
+    }
+    rtc::RayQueryContext context;
+    rtc::init_ray_query_context(&context);
+    rtc::occluded_coherent(scene_.get(), valid, &packet, &context);
+    for (int k = 0; k < count; ++k)
+        if (valid[k] != 0) blocked[k] = packet.tfar[k] < 0.0f;
+    return true;
 }
 
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,

@@ -20,6 +20,11 @@ struct SceneQueries {
     bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
         return surface_sun_blocked(c, sun, rec);
     }
+    // Past the scene itself, whose own query has found nothing.
+    bool sun_blocked_beyond(const BackwardContext& c, const SurfaceSunLight& sun,
+                            product::OpticalSampleRecord& rec) const {
+        return c.scene->shadow_transmittance_beyond(c.sun, sun.origin, &rec.shadow_rays);
+    }
 };
 
 // The same queries, each added to the log before it is made.
@@ -30,19 +35,36 @@ struct LoggedQueries {
         log.add(o, d, kRayTMin, kRayTMax, false);
         return c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-    bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk(c.repetition, c.sun, sun.origin, [&](const float3& from, float tfar) {
+    // One occlusion query of the walk toward the sun.
+    struct LoggedShadow {
+        RayLog& log;
+        const BackwardContext& c;
+        product::OpticalSampleRecord& rec;
+        bool operator()(const float3& from, float tfar) const {
             ++rec.shadow_rays;
             log.add(from, c.sun, kRayTMin, tfar, true);
             return c.scene->trace_shadow(from, c.sun, tfar);
-        });
+        }
+    };
+    bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
+        return periodic_shadow_walk(c.repetition, c.sun, sun.origin, LoggedShadow{log, c, rec});
+    }
+    bool sun_blocked_beyond(const BackwardContext& c, const SurfaceSunLight& sun,
+                            product::OpticalSampleRecord& rec) const {
+        return periodic_shadow_walk_beyond(c.repetition, c.sun, sun.origin, LoggedShadow{log, c, rec});
     }
 };
 
-// The path of a begun sample; `primary`, when given, is the hit of its
-// primary ray, already traced.
+// What a packet has already traced of a sample: the hit of its primary ray
+// and, when known (0 or 1), whether the scene itself blocks the sun from it.
+struct TracedStart {
+    const backend::RayHit* hit = nullptr;
+    int sun_blocked = -1;
+};
+
+// The path of a begun sample, from what `traced` holds of it.
 template <class Queries>
-void trace_path(const BackwardContext& c, BackwardSampleStart& start, const backend::RayHit* primary,
+void trace_path(const BackwardContext& c, BackwardSampleStart& start, TracedStart traced,
                 product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec, const Queries& queries) {
     reset_sample_record(c, start, rec);
     buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
@@ -53,8 +75,9 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, const back
 
     int32_t depth = 0, hits = 0, crossed = 0;
     while (depth < c.max_depth) {
-        backend::RayHit hit = primary != nullptr ? *primary : queries.closest(c, ray.o, ray.d);
-        primary = nullptr;
+        backend::RayHit hit = traced.hit != nullptr ? *traced.hit : queries.closest(c, ray.o, ray.d);
+        const int known_sun_blocked = traced.hit != nullptr ? traced.sun_blocked : -1;
+        traced = TracedStart{};
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
@@ -72,7 +95,12 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, const back
         const SurfaceVertex vertex = make_surface_vertex(c, hit, ray.d);
         add_surface_emission(c, hit, vertex, hits, rec);
         SurfaceSunLight sun;
-        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !queries.sun_blocked(c, sun, rec))
+        const auto sun_blocked = [&] {
+            if (known_sun_blocked < 0) return queries.sun_blocked(c, sun, rec);
+            ++rec.shadow_rays;  // the packet's query
+            return known_sun_blocked != 0 || queries.sun_blocked_beyond(c, sun, rec);
+        };
+        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !sun_blocked())
             add_surface_sun(c, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
         if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
         start.differentials.valid = false;
@@ -85,7 +113,7 @@ template <class Queries>
 void trace_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, product::OpticalImageBuffers& buffers,
                   product::OpticalSampleRecord& rec, const Queries& queries) {
     BackwardSampleStart start;
-    if (begin_backward_sample(c, x, y, pass, start)) trace_path(c, start, nullptr, buffers, rec, queries);
+    if (begin_backward_sample(c, x, y, pass, start)) trace_path(c, start, TracedStart{}, buffers, rec, queries);
 }
 
 }  // namespace
@@ -107,13 +135,30 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
         directions[k] = p.starts[k].ray.d;
     }
     p.traced = c.scene->trace_ray_packet(origins, directions, p.active, p.count, kRayTMin, kRayTMax, p.hits);
+    std::fill(p.sun_blocked, p.sun_blocked + SurfaceSamplePacket::kWidth, int8_t{-1});
+    if (!p.traced || c.mode != EmissionMode::Optical) return;
+    // The rays toward the sun from the primary hits are as coherent: one
+    // packet answers the first query of each (the scene itself).
+    bool toward_sun[SurfaceSamplePacket::kWidth] = {};
+    bool blocked[SurfaceSamplePacket::kWidth] = {};
+    bool any = false;
+    for (int k = 0; k < p.count; ++k) {
+        float cos_sun;
+        toward_sun[k] = p.active[k] && p.hits[k].hit &&
+                        surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), cos_sun, origins[k]);
+        any = any || toward_sun[k];
+    }
+    if (!any || !c.scene->trace_shadow_packet(origins, c.sun, toward_sun, p.count, 1e16f, blocked)) return;
+    for (int k = 0; k < p.count; ++k)
+        if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }
 
 void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSamplePacket& p, int lane,
                                     product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
     if (lane < 0 || lane >= p.count || !p.active[lane]) return;
     BackwardSampleStart start = p.starts[lane];
-    trace_path(c, start, p.traced ? &p.hits[lane] : nullptr, buffers, rec, SceneQueries{});
+    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane]};
+    trace_path(c, start, traced, buffers, rec, SceneQueries{});
 }
 
 void trace_logged_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,

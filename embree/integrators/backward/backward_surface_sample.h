@@ -16,9 +16,10 @@ void trace_backward_surface_sample(const BackwardContext& ctx, int32_t x, int32_
                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& record);
 
 // The samples of a few neighbouring pixels whose primary rays are traced
-// together as one packet: coherent rays share most of their traversal. Each
-// lane's sample is then the one trace_backward_surface_sample makes, bit for
-// bit. Lives on a worker's stack.
+// together as one packet, and then the first rays toward the sun from their
+// hits: coherent rays share most of their traversal. Each lane's sample is
+// then the one trace_backward_surface_sample makes, bit for bit. Lives on a
+// worker's stack.
 struct SurfaceSamplePacket {
     static constexpr int kWidth = 8;
     int count = 0;
@@ -26,6 +27,9 @@ struct SurfaceSamplePacket {
     bool traced = false;           // `hits` hold the primary hits, else each lane traces its own
     BackwardSampleStart starts[kWidth];
     backend::RayHit hits[kWidth];
+    // Whether the scene itself blocks the sun from the primary hit, when a
+    // packet has asked: 0 or 1, else -1.
+    int8_t sun_blocked[kWidth] = {};
 };
 
 // Begins the samples of pixels (xs[k], ys[k]), k < count <= kWidth, and traces

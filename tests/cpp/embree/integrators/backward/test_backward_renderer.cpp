@@ -133,10 +133,11 @@ TEST(BackwardRenderer, RayLogHoldsEveryQueryAndChangesNoImage) {
     EXPECT_THROW(embree::render_backward(s, test::backward_request(1, 8, 1, 2), {}, &logged), std::invalid_argument);
 }
 
-// Primary rays traced as packets find the hits of one query per ray: images
-// bit for bit those of a render that logs its rays (which queries them one at
-// a time), with every product, for orthographic and perspective views, a
-// tilted instance, a periodic scene and a mesh with vertex normals.
+// Primary rays, and the first rays toward the sun, traced as packets find what
+// one query per ray finds: images bit for bit those of a render that logs its
+// rays (which queries them one at a time), with every product, for
+// orthographic and perspective views, a tilted instance, a periodic scene
+// (whose sun rays go on through the copies) and a mesh with vertex normals.
 TEST(BackwardRenderer, CameraPacketsGiveTheImagesOfSingleQueries) {
     struct Case {
         int32_t sensor_type;
