@@ -100,6 +100,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     WorkerTeam team;
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
+        SurfaceSamplePacket packet;  // filled anew for every block
         int32_t idle = 0;  // visits in a row that found no work
         while (untaken.load(std::memory_order_relaxed) > 0 && !team.stop.load(std::memory_order_relaxed)) {
             const auto tile = static_cast<int32_t>(next_visit.fetch_add(1, std::memory_order_relaxed) % tiles.count);
@@ -138,7 +139,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             if (ctx.camera_packets && log == nullptr) {
                 // Blocks of 4 x 2 pixels, whose primary rays are traced together.
                 tiles.for_each_block(tile, 4, 2, [&](const int32_t* xs, const int32_t* ys, int count) {
-                    SurfaceSamplePacket packet;
+                    packet.count = 0;
                     run([&] {
                         begin_backward_surface_packet(ctx, xs, ys, count, s, packet);
                         return 0u;

@@ -1,5 +1,6 @@
 #include "embree/integrators/backward/optical_image_buffers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/validation/value_rules.h"
@@ -34,10 +35,15 @@ OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductReque
 
 void OpticalSampleRecord::reset(int32_t bands, const ProductRequest& request) {
     const auto b = static_cast<std::size_t>(bands);
-    throughput.assign(b, 1.0);
-    radiance.assign(b, 0.0);
-    event_aov.assign(request.event_aov ? product::kEventClassCount * b : 0, 0.0);
-    orders.assign(request.scattering_order ? order_planes(request) * b : 0, 0.0);
+    // After the first sample the sizes hold: only the values are set again.
+    const auto set = [](std::vector<double>& v, std::size_t n, double value) {
+        if (v.size() == n) std::fill(v.begin(), v.end(), value);
+        else v.assign(n, value);
+    };
+    set(throughput, b, 1.0);
+    set(radiance, b, 0.0);
+    set(event_aov, request.event_aov ? product::kEventClassCount * b : 0, 0.0);
+    set(orders, request.scattering_order ? order_planes(request) * b : 0, 0.0);
 }
 
 void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t pixel,
