@@ -7,7 +7,7 @@
 
 namespace tarn::embree {
 
-float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcept {
+float BackwardContext::selected_sky_radiance(const float3& d, int32_t band) const noexcept {
     return illumination::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
                                               sky.sun_direction, sky.uniform_offset, d, band);
 }
@@ -36,6 +36,8 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.table_size = scene.spectral_params().size();
     c.solar = scene.emitter().spectral_offset >= 0 ? c.table + scene.emitter().spectral_offset : nullptr;
     c.sky = scene.sky();
+    if (c.sky.directional_offset < 0 && c.sky.hosek_wilkie_offset < 0)
+        for (int32_t b = 0; b < c.bands; ++b) c.uniform_sky.push_back(c.selected_sky_radiance({0, 0, 1}, b));
     c.repetition = scene.repetition();
     c.terrain_following = scene.terrain_following();
     c.footprints = scene.field_program_requirements() && scene.field_program_requirements()->requires_footprint;

@@ -72,7 +72,15 @@ struct BackwardContext {
     }
     float solar_irradiance(int32_t band) const noexcept { return solar != nullptr ? solar[band] : 0.0f; }
     // Sky radiance of the scene's selected sky for direction d and band b.
-    float sky_radiance(const float3& d, int32_t band) const noexcept;
+    float sky_radiance(const float3& d, int32_t band) const noexcept {
+        return band >= 0 && band < static_cast<int32_t>(uniform_sky.size()) ? uniform_sky[band]
+                                                                            : selected_sky_radiance(d, band);
+    }
+    // Per band, the radiance of a sky that does not depend on direction (the
+    // uniform sky, or none); empty for the others.
+    std::vector<float> uniform_sky;
+    // The selected sky's radiance, evaluated.
+    float selected_sky_radiance(const float3& d, int32_t band) const noexcept;
 };
 
 // `sensor`: the view to render, the scene's own sensor when null.

@@ -56,10 +56,13 @@ struct LoggedQueries {
 };
 
 // What a packet has already traced of a sample: the hit of its primary ray
-// and, when known (0 or 1), whether the scene itself blocks the sun from it.
+// and, when known (0 or 1), whether the scene itself blocks the sun from it,
+// with the cosine and origin surface_sun_origin gave that query.
 struct TracedStart {
     const backend::RayHit* hit = nullptr;
     int sun_blocked = -1;
+    float cos_sun = 0.0f;
+    float3 sun_origin{};
 };
 
 // The path of a begun sample, from what `traced` holds of it.
@@ -77,6 +80,8 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, TracedStar
     while (depth < c.max_depth) {
         backend::RayHit hit = traced.hit != nullptr ? *traced.hit : queries.closest(c, ray.o, ray.d);
         const int known_sun_blocked = traced.hit != nullptr ? traced.sun_blocked : -1;
+        const float known_cos_sun = traced.cos_sun;
+        const float3 known_sun_origin = traced.sun_origin;
         traced = TracedStart{};
         ++rec.closest_rays;
         if (!hit.hit) {
@@ -100,7 +105,12 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, TracedStar
             ++rec.shadow_rays;  // the packet's query
             return known_sun_blocked != 0 || queries.sun_blocked_beyond(c, sun, rec);
         };
-        if (c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun) && !sun_blocked())
+        const auto sun_light = [&] {
+            if (known_sun_blocked < 0) return c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun);
+            sun = {known_cos_sun, known_sun_origin, vertex.frame.to_local(c.sun)};
+            return true;
+        };
+        if (sun_light() && !sun_blocked())
             add_surface_sun(c, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
         if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
         start.differentials.valid = false;
@@ -143,12 +153,11 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
     bool blocked[SurfaceSamplePacket::kWidth] = {};
     bool any = false;
     for (int k = 0; k < p.count; ++k) {
-        float cos_sun;
         toward_sun[k] = p.active[k] && p.hits[k].hit &&
-                        surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), cos_sun, origins[k]);
+                        surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
         any = any || toward_sun[k];
     }
-    if (!any || !c.scene->trace_shadow_packet(origins, c.sun, toward_sun, p.count, 1e16f, blocked)) return;
+    if (!any || !c.scene->trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, 1e16f, blocked)) return;
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }
@@ -157,7 +166,8 @@ void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSampl
                                     product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
     if (lane < 0 || lane >= p.count || !p.active[lane]) return;
     BackwardSampleStart start = p.starts[lane];
-    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane]};
+    const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane],
+                             p.sun_origins[lane]};
     trace_path(c, start, traced, buffers, rec, SceneQueries{});
 }
 
