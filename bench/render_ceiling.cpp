@@ -383,7 +383,7 @@ void render_only(const Canopy& c, int threads) {
     RayCounts counts;
     Timing best;
     for (int run = 0; run < 10; ++run) render(s, threads, counts, best);
-    std::printf("%s: render %.3f s, processor time %.3f s (best of 10, %d thread(s))\n", c.name, best.wall, best.cpu,
+    std::printf("%s: render %.4f s, processor time %.4f s (best of 10, %d thread(s))\n", c.name, best.wall, best.cpu,
                 threads);
 }
 

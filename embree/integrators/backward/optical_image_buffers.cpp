@@ -27,10 +27,10 @@ uint64_t image_working_set_values(uint64_t entries, int32_t bands, int32_t worke
                                   {static_cast<uint64_t>(workers), static_cast<uint64_t>(bands), per_record})});
 }
 
-OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductRequest& request) : sum(entries, 0.0) {
-    if (request.standard_error) sum_squares.assign(entries, 0.0);
-    if (request.event_aov) event_aov.assign(product::kEventClassCount * entries, 0.0);
-    if (request.scattering_order) orders.assign(order_planes(request) * entries, 0.0);
+OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductRequest& request) : sum(entries) {
+    if (request.standard_error) sum_squares.reset(entries);
+    if (request.event_aov) event_aov.reset(product::kEventClassCount * entries);
+    if (request.scattering_order) orders.reset(order_planes(request) * entries);
 }
 
 void OpticalSampleRecord::reset(int32_t bands, const ProductRequest& request) {
@@ -65,7 +65,7 @@ void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t p
 void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
                        const ProductRequest& request) {
     const double inv = 1.0 / passes;
-    const auto scaled = [inv](const CacheLineVector<double>& in, std::vector<float>& out) {
+    const auto scaled = [inv](const CacheLineZeros<double>& in, std::vector<float>& out) {
         out.resize(in.size());
         for (std::size_t i = 0; i < in.size(); ++i) out[i] = static_cast<float>(in[i] * inv);
     };

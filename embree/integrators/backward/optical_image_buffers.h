@@ -8,7 +8,7 @@
 
 #include "common/requests/backward_request.h"
 #include "embree/integrators/backward/optical_event_classes.h"
-#include "embree/integrators/shared/cache_line_vector.h"
+#include "embree/integrators/shared/cache_line_zeros.h"
 #include "embree/results/image_result.h"
 
 namespace tarn::embree::product {
@@ -18,10 +18,10 @@ using requests::ProductRequest;
 // The sums start on cache lines: a tile row of 16 pixels then fills whole
 // lines, and workers on neighbouring tiles write none in common.
 struct OpticalImageBuffers {
-    CacheLineVector<double> sum;          // N = width * height * bands
-    CacheLineVector<double> sum_squares;  // N when the standard error is requested
-    CacheLineVector<double> event_aov;    // 4 N when event AOVs are requested
-    CacheLineVector<double> orders;       // (M + 2) N when scattering orders are requested
+    CacheLineZeros<double> sum;          // N = width * height * bands
+    CacheLineZeros<double> sum_squares;  // N when the standard error is requested
+    CacheLineZeros<double> event_aov;    // 4 N when event AOVs are requested
+    CacheLineZeros<double> orders;       // (M + 2) N when scattering orders are requested
 
     OpticalImageBuffers(std::size_t entries, const ProductRequest& request);
 
