@@ -67,7 +67,7 @@ struct TracedStart {
 
 // The path of a begun sample, from what `traced` holds of it.
 template <class Queries>
-void trace_path(const BackwardContext& c, BackwardSampleStart& start, TracedStart traced,
+void trace_path(const BackwardContext& c, BackwardSampleStart& start, const TracedStart& traced,
                 product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec, const Queries& queries) {
     reset_sample_record(c, start, rec);
     buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
@@ -78,11 +78,9 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, TracedStar
 
     int32_t depth = 0, hits = 0, crossed = 0;
     while (depth < c.max_depth) {
-        backend::RayHit hit = traced.hit != nullptr ? *traced.hit : queries.closest(c, ray.o, ray.d);
-        const int known_sun_blocked = traced.hit != nullptr ? traced.sun_blocked : -1;
-        const float known_cos_sun = traced.cos_sun;
-        const float3 known_sun_origin = traced.sun_origin;
-        traced = TracedStart{};
+        const bool primary = depth == 0 && crossed == 0;
+        backend::RayHit hit = primary && traced.hit != nullptr ? *traced.hit : queries.closest(c, ray.o, ray.d);
+        const int known_sun_blocked = primary && traced.hit != nullptr ? traced.sun_blocked : -1;
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
@@ -103,11 +101,11 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, TracedStar
         const auto sun_blocked = [&] {
             if (known_sun_blocked < 0) return queries.sun_blocked(c, sun, rec);
             ++rec.shadow_rays;  // the packet's query
-            return known_sun_blocked != 0 || queries.sun_blocked_beyond(c, sun, rec);
+            return known_sun_blocked != 0 || (c.repetition.num_repetitions > 0 && queries.sun_blocked_beyond(c, sun, rec));
         };
         const auto sun_light = [&] {
             if (known_sun_blocked < 0) return c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun);
-            sun = {known_cos_sun, known_sun_origin, vertex.frame.to_local(c.sun)};
+            sun = {traced.cos_sun, traced.sun_origin, vertex.frame.to_local(c.sun)};
             return true;
         };
         if (sun_light() && !sun_blocked())
