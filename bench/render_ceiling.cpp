@@ -7,11 +7,14 @@
 //    render), raw rtcIntersect1 / rtcOccluded1 on them in the same order,
 //    work items (a tile's pass) taken from one counter as the render's
 //    workers take them. The render's time over this is its own overhead.
+//    The render traces the primary rays of neighbouring pixels, and their
+//    first rays toward the sun, as packets where that pays (1e3 and 1e5
+//    here); the replay queries every ray alone, as the rest of the render does.
 //  - walk: the same numbers of closest-hit and occlusion queries on rays of a
 //    bare path walk (camera, cosine bounces, a ray to the sun at every hit,
 //    no roulette): a different mix of ray lengths, kept for comparison.
 // Printed: the ratio raw time / render time at 1 thread and at all threads
-// (best of three runs each, alternating; beside it the ratio of processor
+// (best of five runs each, alternating; beside it the ratio of processor
 // times, which load from other programs on the machine does not move), and
 // the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw
 // Embree holding the same arrays (each built in a child process), and forward
@@ -270,9 +273,9 @@ void ceiling(const Canopy& c, int all) {
     Timing ours[2], walk[2], again[2];
     const int thread_counts[2] = {1, all};
     for (int k = 0; k < 2; ++k) {
-        // Best of three runs each, alternating: a burst of load on a shared
+        // Best of five runs each, alternating: a burst of load on a shared
         // machine must not decide the ratio.
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             render(s, thread_counts[k], counts, ours[k]);
             if (closest.empty()) {
                 walk_rays(s.scene(), counts, closest, shadow);
