@@ -62,9 +62,12 @@ inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter) 
 // line, and a ray it refuses ends the transport step with a TransportFailure.
 inline constexpr float kMaxRayComponent = 100.0f * backend::kMaxWorldCoordinate;
 
+// An origin or direction component of a traversable ray; false for NaN.
+inline bool traversable_component(float x) { return std::fabs(x) <= kMaxRayComponent; }
+
 inline bool traversable(const RTCRay& r) {
     // One expression over the fields (no copy of them): every ray passes here.
-    const auto within = [](float x) { return std::fabs(x) <= kMaxRayComponent; };  // false for NaN
+    const auto within = traversable_component;
     return within(r.org_x) && within(r.org_y) && within(r.org_z) && within(r.dir_x) && within(r.dir_y) &&
            within(r.dir_z) && r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
 }

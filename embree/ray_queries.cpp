@@ -92,26 +92,34 @@ void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tne
     r.flags = 0;
 }
 
-// Lane k of a packet: the ray when `valid`, else a harmless one (some
-// kernels read inactive lanes too). False when a valid ray is not traversable.
-bool set_packet_ray(rtc::RayPacket& packet, int k, bool valid, const float3& origin, const float3& direction,
-                    float tnear, float tfar) {
-    RTCRay r;
-    set_ray(r, valid ? origin : float3{}, valid ? direction : float3{0.0f, 0.0f, 1.0f}, tnear, tfar);
-    if (valid && !rtc::traversable(r)) return false;
-    packet.org_x[k] = r.org_x;
-    packet.org_y[k] = r.org_y;
-    packet.org_z[k] = r.org_z;
-    packet.tnear[k] = r.tnear;
-    packet.dir_x[k] = r.dir_x;
-    packet.dir_y[k] = r.dir_y;
-    packet.dir_z[k] = r.dir_z;
-    packet.time[k] = r.time;
-    packet.tfar[k] = r.tfar;
-    packet.mask[k] = r.mask;
-    packet.id[k] = r.id;
-    packet.flags[k] = r.flags;
-    return true;
+// The lanes of a packet: ray (origin(k), direction(k)) where valid[k], a
+// harmless one elsewhere (some kernels read inactive lanes too). False when a
+// valid ray is not traversable (as trace_ray checks each ray).
+template <class Origin, class Direction>
+bool fill_packet(rtc::RayPacket& packet, const int* valid, Origin&& origin, Direction&& direction, float tnear,
+                 float tfar) {
+    if (!(tnear >= 0.0f) || std::isnan(tfar)) return false;
+    bool traversable = true;
+    for (int k = 0; k < rtc::kPacketWidth; ++k) {
+        const bool v = valid[k] != 0;
+        const float3 o = v ? origin(k) : float3{};
+        const float3 d = v ? direction(k) : float3{0.0f, 0.0f, 1.0f};
+        packet.org_x[k] = o.x;
+        packet.org_y[k] = o.y;
+        packet.org_z[k] = o.z;
+        packet.tnear[k] = tnear;
+        packet.dir_x[k] = d.x;
+        packet.dir_y[k] = d.y;
+        packet.dir_z[k] = d.z;
+        packet.time[k] = 0.0f;
+        packet.tfar[k] = tfar;
+        packet.mask[k] = 0xFFFFFFFFu;
+        packet.id[k] = 0;
+        packet.flags[k] = 0;
+        const auto within = rtc::traversable_component;
+        traversable = traversable & within(o.x) & within(o.y) & within(o.z) & within(d.x) & within(d.y) & within(d.z);
+    }
+    return traversable;
 }
 
 RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
@@ -230,10 +238,12 @@ bool EmbreeSceneManager::trace_ray_packet(const float3* origins, const float3* d
     for (int k = 0; k < K; ++k) {
         valid[k] = k < count && active[k] ? -1 : 0;
         moved[k] = valid[k] != 0 ? origins[k] - 0.0f * directions[k] : float3{};
-        if (!set_packet_ray(packet.ray, k, valid[k] != 0, moved[k], directions[k], tnear, tfar)) return false;
         packet.hit.geomID[k] = kInvalidId;
         packet.hit.instID[0][k] = kInvalidId;
     }
+    if (!fill_packet(packet.ray, valid, [&](int k) { return moved[k]; }, [&](int k) { return directions[k]; }, tnear,
+                     tfar))
+        return false;
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
     rtc::intersect_coherent(scene_.get(), valid, &packet, &context);
@@ -307,12 +317,9 @@ bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3
     if (count > K) return false;
     rtc::RayPacket packet;
     alignas(32) int valid[K];  // Embree reads the mask as a vector
-    for (int k = 0; k < K; ++k) {
-        valid[k] = k < count && active[k] ? -1 : 0;
-        if (!set_packet_ray(packet, k, valid[k] != 0, valid[k] != 0 ? origins[k] : float3{}, direction, kRayTMin,
-                            tfar))
-            return false;
-    }
+    for (int k = 0; k < K; ++k) valid[k] = k < count && active[k] ? -1 : 0;
+    if (!fill_packet(packet, valid, [&](int k) { return origins[k]; }, [&](int) { return direction; }, kRayTMin, tfar))
+        return false;
     rtc::RayQueryContext context;
     rtc::init_ray_query_context(&context);
     rtc::occluded_coherent(scene_.get(), valid, &packet, &context);
