@@ -37,7 +37,8 @@ RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene, 
       is_back_face_(is_back_face),
       usable_(material != nullptr && is_registered_surface_material(*material) &&
               (hit != nullptr || position != nullptr)) {
-    if (usable_ && scene.constant_surfaces != nullptr) constant_ = scene.constant_surfaces->find(material, is_back_face);
+    if (usable_ && scene.constant_surfaces != nullptr)
+        constant_ = scene.constant_surfaces->find(material, is_back_face);
 }
 
 void RegisteredSurfaceVertex::set_band(int32_t band) noexcept {

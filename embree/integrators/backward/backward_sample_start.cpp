@@ -66,7 +66,8 @@ bool begin_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32
 void reset_sample_record(const BackwardContext& c, const BackwardSampleStart& start,
                          product::OpticalSampleRecord& rec) {
     rec.reset(c.bands, c.request);
-    if (start.weight != 1.0f) std::fill(rec.throughput.begin(), rec.throughput.end(), static_cast<double>(start.weight));
+    if (start.weight != 1.0f)
+        std::fill(rec.throughput.begin(), rec.throughput.end(), static_cast<double>(start.weight));
 }
 
 void set_first_hit_footprint(const BackwardDifferentials& diff, backend::RayHit& hit) {

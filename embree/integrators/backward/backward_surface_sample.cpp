@@ -101,7 +101,8 @@ void trace_path(const BackwardContext& c, BackwardSampleStart& start, const Trac
         const auto sun_blocked = [&] {
             if (known_sun_blocked < 0) return queries.sun_blocked(c, sun, rec);
             ++rec.shadow_rays;  // the packet's query
-            return known_sun_blocked != 0 || (c.repetition.num_repetitions > 0 && queries.sun_blocked_beyond(c, sun, rec));
+            return known_sun_blocked != 0 ||
+                   (c.repetition.num_repetitions > 0 && queries.sun_blocked_beyond(c, sun, rec));
         };
         const auto sun_light = [&] {
             if (known_sun_blocked < 0) return c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun);
@@ -155,7 +156,8 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
                         surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
         any = any || toward_sun[k];
     }
-    if (!any || !c.scene->trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, 1e16f, blocked)) return;
+    if (!any || !c.scene->trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kSunRayLength, blocked))
+        return;
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }

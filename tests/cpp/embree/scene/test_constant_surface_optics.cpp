@@ -51,8 +51,9 @@ struct Scene {
             table.insert(table.end(), m.parameters.begin(), m.parameters.end());
         }
         s.upload_spectral_params(table);
-        const int32_t texture = s.add_texture2d(2, 2, 1, {0.1f, 0.5f, 0.2f, 0.6f}, {}, FieldMapping::WorldXy,
-                                                FieldFilter::Nearest, FieldWrap::Clamp, -1.0f, {1, 0, 0, 0, 1, 0}, 1, {});
+        const int32_t texture =
+            s.add_texture2d(2, 2, 1, {0.1f, 0.5f, 0.2f, 0.6f}, {}, FieldMapping::WorldXy, FieldFilter::Nearest,
+                            FieldWrap::Clamp, -1.0f, {1, 0, 0, 0, 1, 0}, 1, {});
         s.bind_material_texture(kTextured, static_cast<int32_t>(FieldQuantity::Reflectance), texture, 0, 0.0f);
         s.add_instance(test::add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
         s.build();
@@ -96,7 +97,8 @@ TEST(ConstantSurfaceOptics, AVertexReadingTheTableGivesWhatItsClosuresGive) {
             EXPECT_EQ(fast.constant_side() != nullptr, m != kTextured && m != kWater);
             for (int32_t b = 0; b < 3; ++b) {
                 EXPECT_EQ(fast.albedo(b), slow.albedo(b)) << m << back << b;
-                for (const auto& p : pairs) EXPECT_EQ(fast.evaluate(b, p[0], p[1], false), slow.evaluate(b, p[0], p[1], false));
+                for (const auto& p : pairs)
+                    EXPECT_EQ(fast.evaluate(b, p[0], p[1], false), slow.evaluate(b, p[0], p[1], false));
             }
             for (const float u1 : {0.1f, 0.5f, 0.9f}) {
                 const float u[3] = {u1, 0.3f, 0.7f};
