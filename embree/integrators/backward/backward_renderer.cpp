@@ -63,6 +63,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);
+    product::size_products(result, buffers, request);
     // Work items are a tile's next pass. Workers visit the tiles in turn
     // through one counter and take a tile's next pass unless another worker
     // holds the tile or it has finished every pass, so busy regions are shared
@@ -165,6 +166,14 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                     return 0u;
                 });
             }
+            // After a tile's last pass its worker, with the tile's sums at hand, makes its products.
+            if (s + 1 == spp) {
+                const auto bands = static_cast<std::size_t>(std::max(result.channels, 0));
+                tiles.for_each_row(tile, [&](int32_t y, int32_t x0, int32_t x1) {
+                    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(tiles.width);
+                    product::finalize_entries(result, buffers, spp, request, (row + x0) * bands, (row + x1) * bands);
+                });
+            }
             state.store((s + 1) << 1, std::memory_order_release);
             if (progress) {
                 std::lock_guard<std::mutex> lock(team.mutex);
@@ -191,8 +200,14 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     team.run(threads, worker, report);
 
     result.native_error_flags = static_cast<int32_t>(flags.load());
-    if (result.native_error_flags == 0) {
-        product::finalize_products(result, buffers, spp, request);
+    if (result.native_error_flags != 0) {
+        // A failed render returns no products: a zero image and nothing else.
+        std::fill(result.radiance.begin(), result.radiance.end(), 0.0f);
+        result.standard_error.clear();
+        result.event_aov.clear();
+        result.scattering_order.clear();
+        result.scattering_order_count = 0;
+    } else {
         record.dispatch_seconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e9;
     }

@@ -62,29 +62,42 @@ void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t p
     }
 }
 
-void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
-                       const ProductRequest& request) {
+void size_products(ImageResult& result, const OpticalImageBuffers& buffers, const ProductRequest& request) {
+    const std::size_t n = buffers.sum.size();
+    result.radiance.resize(n);
+    if (request.standard_error) result.standard_error.assign(n, 0.0f);
+    if (request.event_aov) result.event_aov.resize(buffers.event_aov.size());
+    if (request.scattering_order) {
+        result.scattering_order_count = static_cast<int32_t>(order_planes(request));
+        result.scattering_order.resize(buffers.orders.size());
+    }
+}
+
+void finalize_entries(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
+                      const ProductRequest& request, std::size_t first, std::size_t end) noexcept {
     const double inv = 1.0 / passes;
-    const auto scaled = [inv](const CacheLineZeros<double>& in, std::vector<float>& out) {
-        out.resize(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) out[i] = static_cast<float>(in[i] * inv);
+    const std::size_t n = buffers.sum.size();
+    // Every plane of a product holds n entries.
+    const auto scaled = [&](const CacheLineZeros<double>& in, std::vector<float>& out) {
+        for (std::size_t plane = 0; plane < in.size(); plane += n)
+            for (std::size_t i = plane + first; i < plane + end; ++i) out[i] = static_cast<float>(in[i] * inv);
     };
     scaled(buffers.sum, result.radiance);
-    if (request.standard_error) {
-        result.standard_error.assign(buffers.sum.size(), 0.0f);
-        if (passes > 1) {
-            for (std::size_t i = 0; i < buffers.sum.size(); ++i) {
-                double var = (buffers.sum_squares[i] - buffers.sum[i] * buffers.sum[i] * inv) / (passes - 1);
-                if (var < 0.0) var = 0.0;
-                result.standard_error[i] = static_cast<float>(std::sqrt(var * inv));
-            }
+    if (request.standard_error && passes > 1) {
+        for (std::size_t i = first; i < end; ++i) {
+            double var = (buffers.sum_squares[i] - buffers.sum[i] * buffers.sum[i] * inv) / (passes - 1);
+            if (var < 0.0) var = 0.0;
+            result.standard_error[i] = static_cast<float>(std::sqrt(var * inv));
         }
     }
     if (request.event_aov) scaled(buffers.event_aov, result.event_aov);
-    if (request.scattering_order) {
-        result.scattering_order_count = static_cast<int32_t>(order_planes(request));
-        scaled(buffers.orders, result.scattering_order);
-    }
+    if (request.scattering_order) scaled(buffers.orders, result.scattering_order);
+}
+
+void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
+                       const ProductRequest& request) {
+    size_products(result, buffers, request);
+    finalize_entries(result, buffers, passes, request, 0, buffers.sum.size());
 }
 
 }  // namespace tarn::embree::product

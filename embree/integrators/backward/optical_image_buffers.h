@@ -72,7 +72,17 @@ struct OpticalSampleRecord {
     void merge_into(OpticalImageBuffers& buffers, std::size_t pixel, const ProductRequest& request) const noexcept;
 };
 
-// Means per pass (and the standard error of the mean) into the result.
+// Sizes the result's products for the buffers' image (standard errors 0).
+void size_products(ImageResult& result, const OpticalImageBuffers& buffers, const ProductRequest& request);
+
+// Means per pass (and the standard error of the mean) of entries first ..
+// end - 1 of every product plane into a result sized by size_products: the
+// pixels of a tile, once it has finished its passes.
+void finalize_entries(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
+                      const ProductRequest& request, std::size_t first, std::size_t end) noexcept;
+
+// Both for the whole image: means per pass (and the standard error of the
+// mean) into the result.
 void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
                        const ProductRequest& request);
 

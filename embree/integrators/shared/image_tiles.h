@@ -29,6 +29,14 @@ struct ImageTiles {
             for (int32_t x = x0; x < x1; ++x) pixel(x, y);
     }
 
+    // Calls row(y, x0, x1) for every row of tile `tile`: pixels x0 .. x1 - 1 of row y.
+    template <class Row>
+    void for_each_row(int32_t tile, Row&& row) const {
+        const int32_t x0 = (tile % across) * side, y0 = (tile / across) * side;
+        const int32_t x1 = std::min(x0 + side, width), y1 = std::min(y0 + side, height);
+        for (int32_t y = y0; y < y1; ++y) row(y, x0, x1);
+    }
+
     // Calls block(xs, ys, count) for every block of bw x bh pixels of tile
     // `tile` (fewer at its edges), the pixels of a block row by row.
     template <class Block>

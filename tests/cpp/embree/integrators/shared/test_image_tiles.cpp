@@ -26,6 +26,20 @@ TEST_P(ImageTilesCover, EveryPixelOnce) {
     EXPECT_TRUE(tiles.count >= 4 * threads || tiles.side == 1) << tiles.side << " " << tiles.count;
 }
 
+// The rows of the tiles (where a tile's products are made once it has
+// finished) cover every pixel once.
+TEST_P(ImageTilesCover, EveryPixelOnceInRows) {
+    const auto [width, height, threads] = GetParam();
+    const ImageTiles tiles(width, height, threads);
+    std::vector<int> seen(static_cast<std::size_t>(width) * height, 0);
+    for (int32_t t = 0; t < tiles.count; ++t)
+        tiles.for_each_row(t, [&](int32_t y, int32_t x0, int32_t x1) {
+            ASSERT_TRUE(y >= 0 && y < height && x0 >= 0 && x0 < x1 && x1 <= width) << y << ": " << x0 << ".." << x1;
+            for (int32_t x = x0; x < x1; ++x) ++seen[static_cast<std::size_t>(y) * width + x];
+        });
+    for (const int n : seen) EXPECT_EQ(n, 1);
+}
+
 // Blocks of a tile hold each of its pixels once, at most bw x bh of them, in
 // one bw x bh window.
 TEST_P(ImageTilesCover, EveryPixelOnceInBlocks) {
