@@ -83,8 +83,9 @@ inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArgumen
 }
 
 // Rays of a packet: lane k is traced when valid[k] is -1 and must then be
-// traversable (the caller checks each lane with traversable() first). No
-// filter: the packet queries are plain closest-hit queries of coherent rays.
+// traversable (the caller checks each of its components with
+// traversable_component first). No filter: the packet queries are plain
+// queries of coherent rays, as intersect1 and occluded1 make without one.
 inline constexpr int kPacketWidth = 8;
 using RayHitPacket = RTCRayHit8;
 using RayPacket = RTCRay8;

@@ -191,7 +191,8 @@ public:
     // `traced` (benchmarks), when given, grows by the occlusion queries made.
     bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
     // The same past the scene itself, once the query in the scene from `o`
-    // (trace_shadow to 1e16) has found nothing: whether a periodic copy blocks it.
+    // (trace_shadow to kSunRayLength) has found nothing: whether a periodic
+    // copy blocks it.
     bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary

@@ -42,11 +42,10 @@ RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene, 
 }
 
 void RegisteredSurfaceVertex::set_band(int32_t band) noexcept {
-    if (!has_context_) {
+    if (!has_context_ && usable_)
         context_ = vertex_field_context(*scene_, *material_, 0, is_back_face_, hit_, position_, instance_,
                                         HitDifferentials::CopyIfPresent);
-        has_context_ = true;
-    }
+    has_context_ = true;
     context_.band = band;
     context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
 }
