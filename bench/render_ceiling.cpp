@@ -7,18 +7,23 @@
 //    render), raw rtcIntersect1 / rtcOccluded1 on them in the same order,
 //    work items (a tile's pass) taken from one counter as the render's
 //    workers take them. The render's time over this is its own overhead.
+//    The render traces the primary rays of neighbouring pixels, and their
+//    first rays toward the sun, as packets where that pays (1e3 and 1e5
+//    here); the replay queries every ray alone, as the rest of the render does.
 //  - walk: the same numbers of closest-hit and occlusion queries on rays of a
 //    bare path walk (camera, cosine bounces, a ray to the sun at every hit,
 //    no roulette): a different mix of ray lengths, kept for comparison.
 // Printed: the ratio raw time / render time at 1 thread and at all threads
-// (best of three runs each, alternating; beside it the ratio of processor
+// (best of five runs each, alternating; beside it the ratio of processor
 // times, which load from other programs on the machine does not move), and
 // the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw
 // Embree holding the same arrays (each built in a child process), and forward
 // photons per second on the periodic 1e5-leaf canopy. Arguments, when given,
 // pick the scenes by leaf count ("1e3", "1e5", "1e6", "1e6i" for the
 // instanced trees) and leave out the memory and forward figures: for
-// profiling one case.
+// profiling one case. With "render" (or "render=N") first, the chosen scenes
+// are only rendered, ten times on one thread (on N threads), so that a
+// profile holds nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -267,9 +273,9 @@ void ceiling(const Canopy& c, int all) {
     Timing ours[2], walk[2], again[2];
     const int thread_counts[2] = {1, all};
     for (int k = 0; k < 2; ++k) {
-        // Best of three runs each, alternating: a burst of load on a shared
+        // Best of five runs each, alternating: a burst of load on a shared
         // machine must not decide the ratio.
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             render(s, thread_counts[k], counts, ours[k]);
             if (closest.empty()) {
                 walk_rays(s.scene(), counts, closest, shadow);
@@ -373,18 +379,33 @@ void forward_photons(int all) {
 
 }  // namespace
 
+// Ten renders and nothing else, for a profiler.
+void render_only(const Canopy& c, int threads) {
+    EmbreeSceneManager s;
+    build(s, c, false);
+    RayCounts counts;
+    Timing best;
+    for (int run = 0; run < 10; ++run) render(s, threads, counts, best);
+    std::printf("%s: render %.4f s, processor time %.4f s (best of 10, %d thread(s))\n", c.name, best.wall, best.cpu,
+                threads);
+}
+
 int main(int argc, char** argv) {
     const Canopy canopies[] = {{"1e3", "1e3 leaves", 1000, false},
                                {"1e5", "1e5 leaves", 100000, false},
                                {"1e6", "1e6 leaves", 1000000, false},
                                {"1e6i", "1e6 leaves in 100 instanced trees", 1000000, true}};
+    const bool render_alone = argc > 1 && std::strncmp(argv[1], "render", 6) == 0;
+    const int render_threads = render_alone && argv[1][6] == '=' ? std::max(1, std::atoi(argv[1] + 7)) : 1;
     const bool everything = argc < 2;
+    const bool every_scene = argc < (render_alone ? 3 : 2);
     if (everything) peak_memory(canopies[2]);
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const Canopy& c : canopies) {
-        bool chosen = everything;
+        bool chosen = every_scene;
         for (int i = 1; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], c.key) == 0;
-        if (chosen) ceiling(c, all);
+        if (chosen && render_alone) render_only(c, render_threads);
+        else if (chosen) ceiling(c, all);
     }
     if (everything) forward_photons(all);
     return 0;

@@ -12,6 +12,9 @@
 //     with .filter                                  the filter is stored in the context
 //   rtcIntersect1(scene, rayhit, &args)             rtcIntersect1(scene, context, rayhit)
 //   rtcOccluded1(scene, ray, &args)                 rtcOccluded1(scene, context, ray)
+//   rtcIntersect8(valid, scene, rayhit8, &args)     rtcIntersect8(valid, scene, context, rayhit8)
+//   rtcOccluded8(valid, scene, ray8, &args)         rtcOccluded8(valid, scene, context, ray8)
+//     with RTC_RAY_QUERY_FLAG_COHERENT              context flag RTC_INTERSECT_CONTEXT_FLAG_COHERENT
 //   RTC_SCENE_FLAG_FILTER_FUNCTION_IN_ARGUMENTS     RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION
 //   RTC_RAY_QUERY_FLAG_INVOKE_ARGUMENT_FILTER       implied: Embree 3 runs a context filter for
 //                                                   every geometry of a flagged scene, which is
@@ -59,9 +62,12 @@ inline RTCFilterFunctionN filter_for(RTCScene scene, RTCFilterFunctionN filter) 
 // line, and a ray it refuses ends the transport step with a TransportFailure.
 inline constexpr float kMaxRayComponent = 100.0f * backend::kMaxWorldCoordinate;
 
+// An origin or direction component of a traversable ray; false for NaN.
+inline bool traversable_component(float x) { return std::fabs(x) <= kMaxRayComponent; }
+
 inline bool traversable(const RTCRay& r) {
     // One expression over the fields (no copy of them): every ray passes here.
-    const auto within = [](float x) { return std::fabs(x) <= kMaxRayComponent; };  // false for NaN
+    const auto within = traversable_component;
     return within(r.org_x) && within(r.org_y) && within(r.org_z) && within(r.dir_x) && within(r.dir_y) &&
            within(r.dir_z) && r.tnear >= 0.0f && !std::isnan(r.tfar) && r.time == 0.0f;
 }
@@ -74,6 +80,26 @@ inline void intersect1(RTCScene scene, RTCRayHit* rayhit, const IntersectArgumen
     require_traversable(rayhit->ray);
     args.context->filter = filter_for(scene, args.filter);
     rtcIntersect1(scene, args.context, rayhit);
+}
+
+// Rays of a packet: lane k is traced when valid[k] is -1 and must then be
+// traversable (the caller checks each of its components with
+// traversable_component first). No filter: the packet queries are plain
+// queries of coherent rays, as intersect1 and occluded1 make without one.
+inline constexpr int kPacketWidth = 8;
+using RayHitPacket = RTCRayHit8;
+using RayPacket = RTCRay8;
+
+inline void intersect_coherent(RTCScene scene, const int* valid, RayHitPacket* rays, RayQueryContext* context) {
+    context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    context->filter = nullptr;
+    rtcIntersect8(valid, scene, context, rays);
+}
+
+inline void occluded_coherent(RTCScene scene, const int* valid, RayPacket* rays, RayQueryContext* context) {
+    context->flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    context->filter = nullptr;
+    rtcOccluded8(valid, scene, context, rays);
 }
 
 inline void occluded1(RTCScene scene, RTCRay* ray, const OccludedArguments& args) {

@@ -169,6 +169,19 @@ public:
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin) const;
     bool trace_shadow(float3 origin, float3 direction, float tfar) const;
+    // Closest hits of trace_ray (not skipping media) for up to
+    // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
+    // set; hits[k] of an inactive lane is left alone. The same hits, bit for
+    // bit, as one query per ray. False, with nothing traced, when a ray is not
+    // traversable: the caller then traces them one at a time.
+    bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count,
+                          float tnear, float tfar, backend::RayHit* hits) const;
+    // trace_shadow for up to rtc::kPacketWidth coherent rays along `direction`
+    // at once, those whose `active` entry is set: blocked[k] tells whether
+    // lane k is blocked within tfar. The same answers as one query per ray.
+    // False, with nothing traced, when a ray is not traversable.
+    bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
+                             float tfar, bool* blocked) const;
     // The closest hit as trace_ray finds it, reduced to what it met.
     HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
     MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
@@ -177,6 +190,10 @@ public:
     // in its periodic copies.
     // `traced` (benchmarks), when given, grows by the occlusion queries made.
     bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
+    // The same past the scene itself, once the query in the scene from `o`
+    // (trace_shadow to kSunRayLength) has found nothing: whether a periodic
+    // copy blocks it.
+    bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary
     // queries see medium boundaries.
@@ -336,6 +353,10 @@ private:
     // A usable transform that keeps the placed mesh's box inside world bounds.
     void check_placement(int32_t mesh_id, const float* xform, const std::string& name) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
+    // The hit record of a closest-hit query from `origin` along `direction`
+    // that Embree answered with `h` at distance `t`; `e` is how far the
+    // query's origin was moved back before it.
+    backend::RayHit hit_record(const float3& origin, const float3& direction, float e, float t, const RTCHit& h) const;
 
     DeviceHandle device_;
     SceneHandle scene_;

@@ -92,6 +92,36 @@ void set_ray(RTCRay& r, const float3& origin, const float3& direction, float tne
     r.flags = 0;
 }
 
+// The lanes of a packet: ray (origin(k), direction(k)) where valid[k], a
+// harmless one elsewhere (some kernels read inactive lanes too). False when a
+// valid ray is not traversable (as trace_ray checks each ray).
+template <class Origin, class Direction>
+bool fill_packet(rtc::RayPacket& packet, const int* valid, Origin&& origin, Direction&& direction, float tnear,
+                 float tfar) {
+    if (!(tnear >= 0.0f) || std::isnan(tfar)) return false;
+    bool traversable = true;
+    for (int k = 0; k < rtc::kPacketWidth; ++k) {
+        const bool v = valid[k] != 0;
+        const float3 o = v ? origin(k) : float3{};
+        const float3 d = v ? direction(k) : float3{0.0f, 0.0f, 1.0f};
+        packet.org_x[k] = o.x;
+        packet.org_y[k] = o.y;
+        packet.org_z[k] = o.z;
+        packet.tnear[k] = tnear;
+        packet.dir_x[k] = d.x;
+        packet.dir_y[k] = d.y;
+        packet.dir_z[k] = d.z;
+        packet.time[k] = 0.0f;
+        packet.tfar[k] = tfar;
+        packet.mask[k] = 0xFFFFFFFFu;
+        packet.id[k] = 0;
+        packet.flags[k] = 0;
+        const auto within = rtc::traversable_component;
+        traversable = traversable & within(o.x) & within(o.y) & within(o.z) & within(d.x) & within(d.y) & within(d.z);
+    }
+    return traversable;
+}
+
 RTCRayHit make_ray(float3 origin, float3 direction, float tnear, float tfar) {
     RTCRayHit rh{};
     set_ray(rh.ray, origin, direction, tnear, tfar);
@@ -190,18 +220,63 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
     const float3 moved = origin - e * direction;
     RTCRayHit rh;
     intersect_closest(*this, moved, direction, tnear, tfar, skip_media_at_origin, rh);
-
-    RayHit hit;
     if (rh.hit.geomID == kInvalidId) {
-        hit.t = tfar;
-        return hit;
+        RayHit miss;
+        miss.t = tfar;
+        return miss;
     }
+    return hit_record(moved, direction, e, rh.ray.tfar, rh.hit);
+}
+
+bool EmbreeSceneManager::trace_ray_packet(const float3* origins, const float3* directions, const bool* active,
+                                          int count, float tnear, float tfar, RayHit* hits) const {
+    constexpr int K = rtc::kPacketWidth;
+    if (count > K) return false;
+    rtc::RayHitPacket packet;
+    alignas(32) int valid[K];  // Embree reads the mask as a vector
+    float3 moved[K];  // as trace_ray moves its origin, by 0 here (which can turn a -0 into +0)
+    for (int k = 0; k < K; ++k) {
+        valid[k] = k < count && active[k] ? -1 : 0;
+        moved[k] = valid[k] != 0 ? origins[k] - 0.0f * directions[k] : float3{};
+        packet.hit.geomID[k] = kInvalidId;
+        packet.hit.instID[0][k] = kInvalidId;
+    }
+    if (!fill_packet(packet.ray, valid, [&](int k) { return moved[k]; }, [&](int k) { return directions[k]; }, tnear,
+                     tfar))
+        return false;
+    rtc::RayQueryContext context;
+    rtc::init_ray_query_context(&context);
+    rtc::intersect_coherent(scene_.get(), valid, &packet, &context);
+    for (int k = 0; k < count; ++k) {
+        if (valid[k] == 0) continue;
+        if (packet.hit.geomID[k] == kInvalidId) {
+            hits[k] = RayHit{};
+            hits[k].t = tfar;
+            continue;
+        }
+        RTCHit h;
+        h.Ng_x = packet.hit.Ng_x[k];
+        h.Ng_y = packet.hit.Ng_y[k];
+        h.Ng_z = packet.hit.Ng_z[k];
+        h.u = packet.hit.u[k];
+        h.v = packet.hit.v[k];
+        h.primID = packet.hit.primID[k];
+        h.geomID = packet.hit.geomID[k];
+        h.instID[0] = packet.hit.instID[0][k];
+        hits[k] = hit_record(moved[k], directions[k], 0.0f, packet.ray.tfar[k], h);
+    }
+    return true;
+}
+
+RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& direction, float e, float t,
+                                      const RTCHit& h) const {
+    RayHit hit;
     hit.hit = true;
-    hit.position = moved + rh.ray.tfar * direction;
-    hit.t = std::max(rh.ray.tfar - e, 0.0f);
-    hit.primitive_id = static_cast<int32_t>(rh.hit.primID);
-    const unsigned instance = rh.hit.instID[0];
-    float3 ng{rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z};
+    hit.position = moved + t * direction;
+    hit.t = std::max(t - e, 0.0f);
+    hit.primitive_id = static_cast<int32_t>(h.primID);
+    const unsigned instance = h.instID[0];
+    float3 ng{h.Ng_x, h.Ng_y, h.Ng_z};
     float3 shading;
     bool interpolated = false;  // else the shading normal is the face normal
     if (instance < instance_info_.size()) {
@@ -214,7 +289,7 @@ RayHit EmbreeSceneManager::trace_ray(float3 origin, float3 direction, float tnea
         // The mesh and the triangle's corners are read only for interpolated
         // attributes: in a large flat mesh the corner read is a cache miss per hit.
         if (info.interpolated)
-            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, rh.hit, hit,
+            interpolated = interpolate_attributes(meshes_[static_cast<std::size_t>(info.mesh_id)], xform, h, hit,
                                                   shading);
     }
     hit.geometric_normal = normalized(ng);
@@ -234,6 +309,23 @@ bool EmbreeSceneManager::trace_shadow(float3 origin, float3 direction, float tfa
     rtc::init_ray_query_context(&context);
     rtc::occluded1(scene_.get(), &ray, rtc::OccludedArguments{&context, nullptr});
     return ray.tfar < 0.0f;
+}
+
+bool EmbreeSceneManager::trace_shadow_packet(const float3* origins, const float3& direction, const bool* active,
+                                             int count, float tfar, bool* blocked) const {
+    constexpr int K = rtc::kPacketWidth;
+    if (count > K) return false;
+    rtc::RayPacket packet;
+    alignas(32) int valid[K];  // Embree reads the mask as a vector
+    for (int k = 0; k < K; ++k) valid[k] = k < count && active[k] ? -1 : 0;
+    if (!fill_packet(packet, valid, [&](int k) { return origins[k]; }, [&](int) { return direction; }, kRayTMin, tfar))
+        return false;
+    rtc::RayQueryContext context;
+    rtc::init_ray_query_context(&context);
+    rtc::occluded_coherent(scene_.get(), valid, &packet, &context);
+    for (int k = 0; k < count; ++k)
+        if (valid[k] != 0) blocked[k] = packet.tfar[k] < 0.0f;
+    return true;
 }
 
 MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, float3 direction,

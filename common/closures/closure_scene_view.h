@@ -13,6 +13,9 @@
 namespace tarn {
 
 class OpticalSamplingWeightCache;
+namespace surface {
+class ConstantSurfaceOptics;
+}
 
 struct ClosureSceneView {
     // Descriptors, spectral parameter table (as the constants), textures and
@@ -45,6 +48,9 @@ struct ClosureSceneView {
     // Optional band means of rows made of constants only; used only while it
     // matches the band count and the optical table (see its header).
     const OpticalSamplingWeightCache* sampling_weight_cache = nullptr;
+    // Optional closures of the registered surfaces that read constants only,
+    // built from this view by the renderer that uses it (see its header).
+    const surface::ConstantSurfaceOptics* constant_surfaces = nullptr;
 };
 
 // The compiled optical row of a material, or null when its property index is

@@ -5,11 +5,8 @@
 #include "common/closures/optical_sampling_weights_evaluation.h"
 
 namespace tarn {
-namespace {
 
-// Every handle the row's closure kind reads is a constant or names nothing:
-// nothing of the shading point but band and side can change the closure.
-bool reads_constants_only(const FieldTableView& view, const CompiledOpticalProperty& p) {
+bool optical_row_reads_constants_only(const FieldTableView& view, const CompiledOpticalProperty& p) {
     auto constant = [&](std::initializer_list<FieldHandle> handles) {
         for (FieldHandle h : handles) {
             const FieldDescriptor* d = field_descriptor(view, h);
@@ -30,13 +27,11 @@ bool reads_constants_only(const FieldTableView& view, const CompiledOpticalPrope
     }
 }
 
-}  // namespace
-
 void OpticalSamplingWeightCache::rebuild(const ClosureSceneView& scene) {
     std::vector<Row> rows(scene.optical != nullptr && scene.optical_count > 0 ? scene.optical_count : 0);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CompiledOpticalProperty& property = scene.optical[i];
-        if (scene.band_count <= 0 || !reads_constants_only(scene.fields, property)) continue;
+        if (scene.band_count <= 0 || !optical_row_reads_constants_only(scene.fields, property)) continue;
         FieldContext context;
         rows[i].front = band_mean_sampling_weights(scene, property, context);
         context.is_back_face = true;

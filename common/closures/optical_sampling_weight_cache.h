@@ -17,6 +17,11 @@
 
 namespace tarn {
 
+// Whether every handle the row's closure kind reads is a constant or names
+// nothing: then nothing of the shading point but band and side can change
+// the row's closure.
+bool optical_row_reads_constants_only(const FieldTableView& view, const CompiledOpticalProperty& property);
+
 class OpticalSamplingWeightCache {
 public:
     // Evaluates every constants-only row of `scene` for both sides.

@@ -8,13 +8,15 @@
 
 namespace tarn {
 
-// blocked(origin, tfar): whether the scene blocks the ray from `origin`
-// along `d` within tfar. Returns whether any copy blocks it.
+// How far a ray toward the sun looks for a blocker within one copy of the scene.
+inline constexpr float kSunRayLength = 1e16f;
+
+// The walk past the scene itself, whose own test, blocked(o, kSunRayLength), has
+// already passed: whether a periodic copy blocks the ray.
 template <class Blocked>
-bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
-    if (blocked(o, 1e16f)) return true;
+bool periodic_shadow_walk_beyond(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
     if (r.num_repetitions <= 0 || !(r.scene_x_size > 0.0f) || !(r.scene_y_size > 0.0f)) return false;
-    float budget = 1e16f;
+    float budget = kSunRayLength;
     for (int32_t crossing = 0; crossing < r.num_repetitions; ++crossing) {
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;
@@ -24,6 +26,13 @@ bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o
         if (blocked(o, budget)) return true;
     }
     return false;
+}
+
+// blocked(origin, tfar): whether the scene blocks the ray from `origin`
+// along `d` within tfar. Returns whether any copy blocks it.
+template <class Blocked>
+bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
+    return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, d, o, blocked);
 }
 
 }  // namespace tarn

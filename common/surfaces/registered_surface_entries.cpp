@@ -32,15 +32,20 @@ RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene, 
     : scene_(&scene),
       material_(material),
       hit_(hit),
+      position_(position),
+      instance_(instance),
       is_back_face_(is_back_face),
       usable_(material != nullptr && is_registered_surface_material(*material) &&
               (hit != nullptr || position != nullptr)) {
-    if (usable_)
-        context_ = vertex_field_context(scene, *material, 0, is_back_face, hit, position, instance,
-                                        HitDifferentials::CopyIfPresent);
+    if (usable_ && scene.constant_surfaces != nullptr)
+        constant_ = scene.constant_surfaces->find(material, is_back_face);
 }
 
 void RegisteredSurfaceVertex::set_band(int32_t band) noexcept {
+    if (!has_context_ && usable_)
+        context_ = vertex_field_context(*scene_, *material_, 0, is_back_face_, hit_, position_, instance_,
+                                        HitDifferentials::CopyIfPresent);
+    has_context_ = true;
     context_.band = band;
     context_.wavelength_nm = band_wavelength_or(*scene_, band, 0.0f);
 }
@@ -76,6 +81,17 @@ RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(int32_
 
 float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept {
     if (!usable_) return 0.0f;
+    if (!thermal && constant_ != nullptr && band >= 0 && band < constant_->band_count) {
+        const ConstantSurfaceBand& p = constant_->bands[band];
+        if (!p.valid) return 0.0f;
+        transport::SurfaceEvaluationContext model;
+        for (int k = 0; k < 4; ++k) model.parameters[k] = p.parameters[k];
+        model.valid = true;
+        model.is_back_face = is_back_face_;
+        model.wo = wo;
+        model.wi = wi;
+        return registered_surface_evaluate(RegisteredSurfaceAdapter{material_->surface_model_id}, model);
+    }
     transport::SurfaceEvaluationContext* model;
     if (thermal) {
         set_band(band);
@@ -95,6 +111,8 @@ float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const fl
 
 float RegisteredSurfaceVertex::albedo(int32_t band) noexcept {
     if (!usable_) return 0.0f;
+    if (constant_ != nullptr && band >= 0 && band < constant_->band_count)
+        return constant_->bands[band].valid ? constant_->bands[band].albedo : 0.0f;
     const BandParameters& p = optical(band);
     return p.model.valid ? p.albedo : 0.0f;
 }
@@ -123,6 +141,22 @@ void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) 
     }
     // The side the closure is evaluated for: the hit's own when there is one.
     const bool side = hit != nullptr ? hit->is_back_face : is_back_face;
+    transport::SurfaceEvaluationContext ctx;
+    ctx.valid = true;
+    ctx.wo = *wo;
+    ctx.is_back_face = is_back_face;
+    const ConstantSurfaceSide* table = vertex != nullptr ? vertex->constant_side() : nullptr;
+    if (table != nullptr && !skip_sampling_weights && vertex->is_back_face() == side && is_back_face == side) {
+        if (!table->samples) {
+            *pdf_out = 0.0f;
+            return;
+        }
+        for (int k = 0; k < 4; ++k) ctx.parameters[k] = table->sampling_parameters[k];
+        const SurfaceDirectionSample s = sample_registered_surface(model, ctx, random[0], random[1], random[2]);
+        *wi_out = s.wi;
+        *pdf_out = s.pdf > 0.0f ? s.pdf : 0.0f;
+        return;
+    }
     FieldContext own;
     const FieldContext* context = &own;
     OpticalClosure closure;
@@ -151,12 +185,8 @@ void BackwardSurfaceSamplingVisitor::operator()(RegisteredSurfaceAdapter model) 
             closure.transmittance = w.transmittance;
         }
     }
-    transport::SurfaceEvaluationContext ctx;
     set_optical_surface_parameters(model, closure, ctx);
     ctx.tangent_direction = wind_tangent(model, closure, hit);
-    ctx.valid = true;
-    ctx.wo = *wo;
-    ctx.is_back_face = is_back_face;
     const SurfaceDirectionSample s = sample_registered_surface(model, ctx, random[0], random[1], random[2]);
     *wi_out = s.wi;
     *pdf_out = s.pdf > 0.0f ? s.pdf : 0.0f;

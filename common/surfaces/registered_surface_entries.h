@@ -9,6 +9,7 @@
 #include "common/closures/optical_closure.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/ray.h"
+#include "common/surfaces/constant_surface_optics.h"
 #include "common/surfaces/registered_surface_model.h"
 
 namespace tarn::surface {
@@ -39,6 +40,8 @@ public:
     const OpticalClosure& band_zero_closure() noexcept;
     const FieldContext& band_zero_context() noexcept;
     bool is_back_face() const noexcept { return is_back_face_; }
+    // The material's side in the view's table of constant closures, or null.
+    const ConstantSurfaceSide* constant_side() const noexcept { return constant_; }
 
 private:
     // One band's evaluation context, its model parameters, tangent (water
@@ -64,9 +67,15 @@ private:
     const ClosureSceneView* scene_;
     const MaterialData* material_;
     const backend::RayHit* hit_;
+    const float3* position_;
+    int32_t instance_;
     bool is_back_face_;
     bool usable_;
     bool has_band_zero_closure_ = false;
+    // A tabulated material needs no field context until something outside
+    // the table (thermal closures, bands beyond the table) asks for it.
+    bool has_context_ = false;
+    const ConstantSurfaceSide* constant_ = nullptr;
     FieldContext context_;
     uint32_t cached_ = 0;        // bit b: bands_[b] holds band b's optical parameters
     BandSlot bands_[kCachedBands];

@@ -10,29 +10,20 @@
 
 namespace tarn::surface {
 
-namespace {
-
 using transport::SurfaceEvaluationContext;
 
-
-float lambertian(const SurfaceEvaluationContext& c) {
-    return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;
-}
-
-float diffuse_transmitter(const SurfaceEvaluationContext& c) {
-    if (!(c.wo.z > 0.0f)) return 0.0f;
-    if (c.wi.z > 0.0f) return (c.is_back_face ? c.parameters[1] : c.parameters[0]) * kInvPi;
-    return c.parameters[2] * kInvPi;
-}
+namespace {
 
 // tan of the zenith angle for cosine mu, with the sine from mu.
 float rpv_tan(float mu, float sin_theta) { return std::fabs(mu) < 1e-6f ? 0.0f : sin_theta / mu; }
+
+}  // namespace
 
 // The RPV reflectance factor (Minnaert term, Henyey-Greenstein phase term and
 // hot-spot term) turned into a BRDF by the 1/pi that maps a reflectance factor
 // to a BRDF; without it a lambertian-equivalent RPV would reflect pi times
 // the energy it receives.
-float rpv(const SurfaceEvaluationContext& c) {
+float rpv_surface_value(const SurfaceEvaluationContext& c) {
     const float mu_o = c.wo.z, mu_i = c.wi.z;
     if (!(mu_o > 0.0f && mu_i > 0.0f)) return 0.0f;
     const float rho0 = c.parameters[0], k = c.parameters[1], theta = c.parameters[2], rho_c = c.parameters[3];
@@ -56,7 +47,7 @@ float rpv(const SurfaceEvaluationContext& c) {
     return std::max(0.0f, rho0 * m * f * (1.0f + (1.0f - rho_c) / (1.0f + g))) * kInvPi;
 }
 
-float water(const SurfaceEvaluationContext& c) {
+float water_surface_value(const SurfaceEvaluationContext& c) {
     const float mu_o = c.wo.z, mu_i = c.wi.z;
     if (c.is_back_face || !(mu_o > 0.0f && mu_i > 0.0f)) return 0.0f;
     const float d = c.parameters[0], n = c.parameters[1];
@@ -75,19 +66,6 @@ float water(const SurfaceEvaluationContext& c) {
     const float g = surface::water_smith_G1(c.wo, var_up, var_cross, c.tangent_direction) *
                     surface::water_smith_G1(c.wi, var_up, var_cross, c.tangent_direction);
     return diffuse + g * fresnel * d_h / std::max(4.0f * mu_o * mu_i, 1e-12f);
-}
-
-}  // namespace
-
-float registered_surface_evaluate(RegisteredSurfaceAdapter model, const SurfaceEvaluationContext& context) {
-    if (!context.valid) return 0.0f;
-    switch (model.model_id) {
-        case kSurfaceLambertianId: return lambertian(context);
-        case kSurfaceDiffuseTransmitterId: return diffuse_transmitter(context);
-        case kSurfaceRpvId: return rpv(context);
-        case kSurfaceWaterId: return water(context);
-        default: return 0.0f;
-    }
 }
 
 }  // namespace tarn::surface

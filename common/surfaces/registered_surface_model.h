@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 #include "common/materials/registered_surface_ids.h"
 
@@ -37,8 +38,27 @@ struct RegisteredSurfaceAdapter {
     std::uint32_t model_id = kNoSurfaceModelId;
 };
 
+// The RPV and water models, out of line.
+float rpv_surface_value(const transport::SurfaceEvaluationContext& context);
+float water_surface_value(const transport::SurfaceEvaluationContext& context);
+
 // The model's value for (wo, wi); 0 when `valid` is clear, for directions the
-// model does not serve and for an unknown identifier.
-float registered_surface_evaluate(RegisteredSurfaceAdapter model, const transport::SurfaceEvaluationContext& context);
+// model does not serve and for an unknown identifier. Inline with the two
+// simplest models: every path vertex evaluates one, often per band.
+inline float registered_surface_evaluate(RegisteredSurfaceAdapter model,
+                                         const transport::SurfaceEvaluationContext& c) {
+    if (!c.valid) return 0.0f;
+    switch (model.model_id) {
+        case kSurfaceLambertianId:
+            return (c.wo.z > 0.0f && c.wi.z > 0.0f) ? c.parameters[0] * kInvPi : 0.0f;
+        case kSurfaceDiffuseTransmitterId:
+            if (!(c.wo.z > 0.0f)) return 0.0f;
+            if (c.wi.z > 0.0f) return (c.is_back_face ? c.parameters[1] : c.parameters[0]) * kInvPi;
+            return c.parameters[2] * kInvPi;
+        case kSurfaceRpvId: return rpv_surface_value(c);
+        case kSurfaceWaterId: return water_surface_value(c);
+        default: return 0.0f;
+    }
+}
 
 }  // namespace tarn::surface

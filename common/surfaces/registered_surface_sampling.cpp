@@ -16,26 +16,6 @@ using sampling::normalize;
 using sampling::sample_cosine_hemisphere;
 using transport::SurfaceEvaluationContext;
 
-
-// Every density that is not positive (including NaN) is reported as 0.
-SurfaceDirectionSample make_sample(const float3& wi, float pdf) { return {wi, pdf > 0.0f ? pdf : 0.0f}; }
-
-SurfaceDirectionSample sample_cosine_lobe(float u1, float u2) {
-    const float3 wi = sample_cosine_hemisphere(u1, u2);
-    return make_sample(wi, std::max(wi.z, 0.0f) * kInvPi);
-}
-
-SurfaceDirectionSample sample_diffuse_transmitter(const SurfaceEvaluationContext& c, float u1, float u2, float u3) {
-    const float reflectance = c.is_back_face ? c.parameters[1] : c.parameters[0];
-    const float transmittance = c.parameters[2];
-    if (reflectance + transmittance < 1e-8f) return {{0.0f, 0.0f, 1.0f}, 1.0f};
-    const float p = reflectance / (reflectance + transmittance);
-    const float3 d = sample_cosine_hemisphere(u2, u3);
-    const float cosine_density = std::max(d.z, 0.0f) * kInvPi;
-    if (u1 < p) return make_sample(d, p * cosine_density);
-    return make_sample({d.x, d.y, -d.z}, (1.0f - p) * cosine_density);
-}
-
 // Density of reaching wi through a facet normal drawn with density D(m) m.z:
 // the half-vector Jacobian 1 / (4 |wi . h|).
 float water_specular_pdf(const SurfaceEvaluationContext& c, const float3& wi) {
@@ -49,7 +29,9 @@ float water_specular_pdf(const SurfaceEvaluationContext& c, const float3& wi) {
     return surface::water_slope_distribution(h, var_up, var_cross, c.tangent_direction) * h.z / (4.0f * wi_h);
 }
 
-SurfaceDirectionSample sample_water(const SurfaceEvaluationContext& c, float u1, float u2, float u3) {
+}  // namespace
+
+SurfaceDirectionSample sample_water_surface(const SurfaceEvaluationContext& c, float u1, float u2, float u3) {
     if (c.is_back_face) return {{0.0f, 0.0f, 1.0f}, 0.0f};
     const float d = c.parameters[0], n = c.parameters[1];
     const float var_up = c.parameters[2], var_cross = c.parameters[3];
@@ -84,21 +66,7 @@ SurfaceDirectionSample sample_water(const SurfaceEvaluationContext& c, float u1,
         wi = normalize(wi);
     }
     const float pdf = (1.0f - pd) * water_specular_pdf(c, wi) + pd * std::max(wi.z, 0.0f) * kInvPi;
-    return make_sample(wi, pdf);
-}
-
-}  // namespace
-
-SurfaceDirectionSample sample_registered_surface(RegisteredSurfaceAdapter model, const SurfaceEvaluationContext& context,
-                                                 float u1, float u2, float u3) {
-    if (!context.valid) return {};
-    switch (model.model_id) {
-        case kSurfaceLambertianId:
-        case kSurfaceRpvId: return sample_cosine_lobe(u1, u2);
-        case kSurfaceDiffuseTransmitterId: return sample_diffuse_transmitter(context, u1, u2, u3);
-        case kSurfaceWaterId: return sample_water(context, u1, u2, u3);
-        default: return {};
-    }
+    return detail::direction_sample(wi, pdf);
 }
 
 }  // namespace tarn::surface

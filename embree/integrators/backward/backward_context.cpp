@@ -1,11 +1,13 @@
 #include "embree/integrators/backward/backward_context.h"
 
+#include <algorithm>
+
 #include "common/illumination/sky_radiance.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
 
-float BackwardContext::sky_radiance(const float3& d, int32_t band) const noexcept {
+float BackwardContext::selected_sky_radiance(const float3& d, int32_t band) const noexcept {
     return illumination::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
                                               sky.sun_direction, sky.uniform_offset, d, band);
 }
@@ -19,6 +21,8 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     BackwardContext c;
     c.scene = &scene;
     c.closures = scene.closure_view();
+    c.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(c.closures);
+    c.closures.constant_surfaces = c.constant_surfaces.get();
     c.sensor = sensor != nullptr ? *sensor : scene.sensor();
     c.width = c.sensor.width;
     c.height = c.sensor.height;
@@ -32,6 +36,8 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.table_size = scene.spectral_params().size();
     c.solar = scene.emitter().spectral_offset >= 0 ? c.table + scene.emitter().spectral_offset : nullptr;
     c.sky = scene.sky();
+    if (c.sky.directional_offset < 0 && c.sky.hosek_wilkie_offset < 0)
+        for (int32_t b = 0; b < c.bands; ++b) c.uniform_sky.push_back(c.selected_sky_radiance({0, 0, 1}, b));
     c.repetition = scene.repetition();
     c.terrain_following = scene.terrain_following();
     c.footprints = scene.field_program_requirements() && scene.field_program_requirements()->requires_footprint;
@@ -57,6 +63,17 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.instance_sif = state.current_instance_sif_spectra(c.instance_count);
     c.instance_sif_size = c.instance_sif != nullptr ? state.instance_sif_spectra.size() : 0;
     c.instance_sif_grids = transport::instance_sif_grids(state.current_instance_sif_sources(c.instance_count));
+    // Packets pay while the rays of neighbouring pixels share most of their
+    // traversal: measured on the ceiling benchmark's canopies, a packet of 4 x 2
+    // orthographic camera rays costs a third (1e3 leaves over 256^2 pixels) to
+    // a half (1e5) of eight single queries, and more than eight (about 1.4x)
+    // once every pixel's footprint holds some 15 triangles (1e6 leaves).
+    const auto sensor_type = static_cast<backend::SensorType>(c.sensor.type);
+    const int64_t pixels = static_cast<int64_t>(std::max(c.width, 0)) * std::max(c.height, 0);
+    c.camera_packets = !c.turbid && !c.terrain_following &&
+                       (sensor_type == backend::SensorType::Orthographic ||
+                        sensor_type == backend::SensorType::Perspective) &&
+                       static_cast<int64_t>(c.primitive_count) <= 4 * pixels;
     if (c.turbid)
         c.collision_sources = transport::TurbidCollisionSources(scene.turbid_fields(), scene.turbid_domains(),
                                                                 static_cast<int32_t>(c.mode), c.instance_count);

@@ -3,6 +3,7 @@
 // per render so the per-pixel code does no lookups or checks of its own.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/closures/closure_scene_view.h"
@@ -11,6 +12,7 @@
 #include "common/media/optical_turbid_medium.h"
 #include "common/requests/backward_request.h"
 #include "common/state_fields/primitive_state.h"
+#include "common/surfaces/constant_surface_optics.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_spectral_collision.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -23,7 +25,8 @@ class EmbreeSceneManager;
 
 struct BackwardContext {
     const EmbreeSceneManager* scene = nullptr;
-    ClosureSceneView closures;
+    ClosureSceneView closures;  // its constant surfaces are the table below
+    std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;
     backend::SensorData sensor;
     int32_t width = 0, height = 0, bands = 0;
     int32_t max_depth = 0, rr_depth = 0;
@@ -37,6 +40,9 @@ struct BackwardContext {
     RepetitionSettings repetition;
     bool terrain_following = false;
     bool footprints = false;            // the field programs need ray footprints
+    // Primary rays of neighbouring pixels go to Embree as packets (surface
+    // scenes only): see make_backward_context for when that pays.
+    bool camera_packets = false;
     float scene_max_z = 0.0f;
     float scene_min_z = 0.0f;
     const float* temperatures = nullptr;  // per primitive, or null
@@ -66,7 +72,15 @@ struct BackwardContext {
     }
     float solar_irradiance(int32_t band) const noexcept { return solar != nullptr ? solar[band] : 0.0f; }
     // Sky radiance of the scene's selected sky for direction d and band b.
-    float sky_radiance(const float3& d, int32_t band) const noexcept;
+    float sky_radiance(const float3& d, int32_t band) const noexcept {
+        return band >= 0 && band < static_cast<int32_t>(uniform_sky.size()) ? uniform_sky[band]
+                                                                            : selected_sky_radiance(d, band);
+    }
+    // Per band, the radiance of a sky that does not depend on direction (the
+    // uniform sky, or none); empty for the others.
+    std::vector<float> uniform_sky;
+    // The selected sky's radiance, evaluated.
+    float selected_sky_radiance(const float3& d, int32_t band) const noexcept;
 };
 
 // `sensor`: the view to render, the scene's own sensor when null.

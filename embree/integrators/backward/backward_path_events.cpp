@@ -76,8 +76,7 @@ void add_fluorescence(const BackwardContext& c, const backend::RayHit& hit, int3
 
 SurfaceVertex make_surface_vertex(const BackwardContext& c, const backend::RayHit& hit, const float3& direction) {
     const Frame frame = Frame::about(hit.normal);
-    const int32_t m = hit.material_id;
-    const MaterialData* material = m >= 0 && m < c.closures.material_count ? &c.closures.materials[m] : nullptr;
+    const MaterialData* material = hit_material(c, hit);
     return SurfaceVertex{frame, frame.to_local(-direction), material,
                          surface::RegisteredSurfaceVertex(c.closures, material, hit.is_back_face, &hit, nullptr, -1)};
 }
@@ -97,13 +96,18 @@ bool surface_sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, p
     return c.scene->shadow_transmittance(c.sun, sun.origin, &rec.shadow_rays);
 }
 
+bool surface_sun_origin(const BackwardContext& c, const backend::RayHit& hit, const MaterialData* material,
+                        float& cos_sun, float3& origin) {
+    if (material == nullptr) return false;
+    cos_sun = dot(c.sun, hit.normal);
+    if (!registered_surface_accepts_direct_light(*material, cos_sun) || !(std::fabs(cos_sun) > 0.0f)) return false;
+    origin = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
+    return true;
+}
+
 bool surface_sun_light(const BackwardContext& c, const backend::RayHit& hit, const SurfaceVertex& v,
                        SurfaceSunLight& out) {
-    if (v.material == nullptr) return false;
-    out.cos_sun = dot(c.sun, hit.normal);
-    if (!registered_surface_accepts_direct_light(*v.material, out.cos_sun) || !(std::fabs(out.cos_sun) > 0.0f))
-        return false;
-    out.origin = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
+    if (!surface_sun_origin(c, hit, v.material, out.cos_sun, out.origin)) return false;
     out.wi = v.frame.to_local(c.sun);
     return true;
 }

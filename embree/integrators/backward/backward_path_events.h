@@ -47,6 +47,18 @@ struct SurfaceSunLight {
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
+// The part of surface_sun_light that needs no vertex: the cosine and the
+// origin of the ray toward the sun, for a hit on `material` (null for a
+// material index outside the table).
+bool surface_sun_origin(const BackwardContext& ctx, const backend::RayHit& hit, const MaterialData* material,
+                        float& cos_sun, float3& origin);
+
+// The material of a hit, null for an index outside the table.
+inline const MaterialData* hit_material(const BackwardContext& ctx, const backend::RayHit& hit) {
+    const int32_t m = hit.material_id;
+    return m >= 0 && m < ctx.closures.material_count ? &ctx.closures.materials[m] : nullptr;
+}
+
 // The reflected sun light of `band` per unit of transmittance toward the sun.
 double surface_sun_value(const BackwardContext& ctx, const SurfaceVertex& vertex, const SurfaceSunLight& sun,
                          int32_t band, const product::OpticalSampleRecord& record);

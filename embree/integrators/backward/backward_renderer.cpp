@@ -63,6 +63,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);
+    product::size_products(result, buffers, request);
     // Work items are a tile's next pass. Workers visit the tiles in turn
     // through one counter and take a tile's next pass unless another worker
     // holds the tile or it has finished every pass, so busy regions are shared
@@ -100,6 +101,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     WorkerTeam team;
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
+        SurfaceSamplePacket packet;  // filled anew for every block
         int32_t idle = 0;  // visits in a row that found no work
         while (untaken.load(std::memory_order_relaxed) > 0 && !team.stop.load(std::memory_order_relaxed)) {
             const auto tile = static_cast<int32_t>(next_visit.fetch_add(1, std::memory_order_relaxed) % tiles.count);
@@ -117,23 +119,40 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             idle = 0;
             untaken.fetch_sub(1, std::memory_order_relaxed);
             const int32_t s = held >> 1;
+            // Runs one piece of a tile's samples, noting the fault it ends with.
+            const auto run = [&](auto&& sample) {
+                if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
+                uint32_t fault = 0;
+                try {
+                    fault = sample();
+                } catch (const backend::TransportFailure& f) {  // a ray the scene refused
+                    fault = f.code();
+                }
+                // An error of the render ends it; transport failures are reported together.
+                if (transport::transport_error_of(fault) != transport::TransportError::none)
+                    transport::raise_transport_fault(fault);
+                if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
+            };
             // The kind of sample is chosen once per tile.
             const auto run_tile = [&](auto&& sample) {
-                tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
-                    if (flags.load(std::memory_order_relaxed) != 0 || team.stop.load(std::memory_order_relaxed)) return;
-                    uint32_t fault = 0;
-                    try {
-                        fault = sample(x, y);
-                    } catch (const backend::TransportFailure& f) {  // a ray the scene refused
-                        fault = f.code();
-                    }
-                    // An error of the render ends it; transport failures are reported together.
-                    if (transport::transport_error_of(fault) != transport::TransportError::none)
-                        transport::raise_transport_fault(fault);
-                    if (fault != 0) flags.fetch_or(fault, std::memory_order_relaxed);
-                });
+                tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) { run([&] { return sample(x, y); }); });
             };
-            if (ctx.turbid) {
+            if (ctx.camera_packets && log == nullptr) {
+                // Blocks of 4 x 2 pixels, whose primary rays are traced together.
+                tiles.for_each_block(tile, 4, 2, [&](const int32_t* xs, const int32_t* ys, int count) {
+                    packet.count = 0;
+                    run([&] {
+                        begin_backward_surface_packet(ctx, xs, ys, count, s, packet);
+                        return 0u;
+                    });
+                    for (int k = 0; k < packet.count; ++k) {
+                        run([&] {
+                            finish_backward_surface_sample(ctx, packet, k, buffers, rec);
+                            return 0u;
+                        });
+                    }
+                });
+            } else if (ctx.turbid) {
                 run_tile([&](int32_t x, int32_t y) { return trace_backward_turbid_sample(ctx, x, y, s, buffers, rec); });
             } else if (log != nullptr) {
                 log->item_starts.push_back(log->rays.size());
@@ -145,6 +164,14 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
                 run_tile([&](int32_t x, int32_t y) {
                     trace_backward_surface_sample(ctx, x, y, s, buffers, rec);
                     return 0u;
+                });
+            }
+            // After a tile's last pass its worker, with the tile's sums at hand, makes its products.
+            if (s + 1 == spp) {
+                const auto bands = static_cast<std::size_t>(std::max(result.channels, 0));
+                tiles.for_each_row(tile, [&](int32_t y, int32_t x0, int32_t x1) {
+                    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(tiles.width);
+                    product::finalize_entries(result, buffers, spp, request, (row + x0) * bands, (row + x1) * bands);
                 });
             }
             state.store((s + 1) << 1, std::memory_order_release);
@@ -173,8 +200,14 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     team.run(threads, worker, report);
 
     result.native_error_flags = static_cast<int32_t>(flags.load());
-    if (result.native_error_flags == 0) {
-        product::finalize_products(result, buffers, spp, request);
+    if (result.native_error_flags != 0) {
+        // A failed render returns no products: a zero image and nothing else.
+        std::fill(result.radiance.begin(), result.radiance.end(), 0.0f);
+        result.standard_error.clear();
+        result.event_aov.clear();
+        result.scattering_order.clear();
+        result.scattering_order_count = 0;
+    } else {
         record.dispatch_seconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count() / 1e9;
     }

@@ -44,8 +44,7 @@ void follow_terrain(const BackwardContext& c, BackwardRay& r) {
 
 }  // namespace
 
-bool start_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,
-                           product::OpticalSampleRecord& rec, BackwardSampleStart& out) {
+bool begin_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, BackwardSampleStart& out) {
     out.pixel = x + y * c.width;
     out.rng = pixel_stream(static_cast<uint32_t>(out.pixel), static_cast<uint64_t>(pass));
     const float u1 = out.rng.next_float(), u2 = out.rng.next_float();
@@ -54,16 +53,21 @@ bool start_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32
         return false;
     out.differentials = make_differentials(c, x, y, u1, u2, ray);
     if (c.terrain_following) follow_terrain(c, ray);
-    rec.reset(c.bands, c.request);
-    if (c.sensor.type == static_cast<int32_t>(backend::SensorType::Cone)) {
-        const float w = sample_cone_sensor_direction(c.sensor, c.sun, out.rng, ray.d);
-        if (w != 1.0f) std::fill(rec.throughput.begin(), rec.throughput.end(), static_cast<double>(w));
-    }
+    out.weight = 1.0f;
+    if (c.sensor.type == static_cast<int32_t>(backend::SensorType::Cone))
+        out.weight = sample_cone_sensor_direction(c.sensor, c.sun, out.rng, ray.d);
     if (c.repetition.num_repetitions > 0) {
         out.differentials.valid = false;
         enter_periodic_tile(ray.o, ray.d, c.repetition.scene_x_size, c.repetition.scene_y_size, c.scene_max_z);
     }
     return true;
+}
+
+void reset_sample_record(const BackwardContext& c, const BackwardSampleStart& start,
+                         product::OpticalSampleRecord& rec) {
+    rec.reset(c.bands, c.request);
+    if (start.weight != 1.0f)
+        std::fill(rec.throughput.begin(), rec.throughput.end(), static_cast<double>(start.weight));
 }
 
 void set_first_hit_footprint(const BackwardDifferentials& diff, backend::RayHit& hit) {

@@ -30,13 +30,24 @@ struct BackwardSampleStart {
     RNG rng;
     BackwardRay ray;
     BackwardDifferentials differentials;
+    float weight = 1.0f;  // the cone sensor's weight of the sample
 };
 
-// Seeds, draws and places the primary ray and resets `record` (throughput 1,
-// or the cone sensor's weight). False, with `record` untouched, when the
-// pixel has no ray in this pass: the sample then adds nothing at all.
-bool start_backward_sample(const BackwardContext& ctx, int32_t x, int32_t y, int32_t pass,
-                           product::OpticalSampleRecord& record, BackwardSampleStart& out);
+// Seeds, draws and places the primary ray. False when the pixel has no ray in
+// this pass: the sample then adds nothing at all.
+bool begin_backward_sample(const BackwardContext& ctx, int32_t x, int32_t y, int32_t pass, BackwardSampleStart& out);
+
+// Resets `record` for the sample `start` began: throughput 1, or its weight.
+void reset_sample_record(const BackwardContext& ctx, const BackwardSampleStart& start,
+                         product::OpticalSampleRecord& record);
+
+// Both; `record` is left untouched when the pixel has no ray in this pass.
+inline bool start_backward_sample(const BackwardContext& ctx, int32_t x, int32_t y, int32_t pass,
+                                  product::OpticalSampleRecord& record, BackwardSampleStart& out) {
+    if (!begin_backward_sample(ctx, x, y, pass, out)) return false;
+    reset_sample_record(ctx, out, record);
+    return true;
+}
 
 // Gives the first hit of the primary ray the footprint of the neighbour rays
 // projected onto its plane, when they are valid and project.

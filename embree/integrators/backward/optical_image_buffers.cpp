@@ -1,5 +1,6 @@
 #include "embree/integrators/backward/optical_image_buffers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/validation/value_rules.h"
@@ -26,18 +27,23 @@ uint64_t image_working_set_values(uint64_t entries, int32_t bands, int32_t worke
                                   {static_cast<uint64_t>(workers), static_cast<uint64_t>(bands), per_record})});
 }
 
-OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductRequest& request) : sum(entries, 0.0) {
-    if (request.standard_error) sum_squares.assign(entries, 0.0);
-    if (request.event_aov) event_aov.assign(product::kEventClassCount * entries, 0.0);
-    if (request.scattering_order) orders.assign(order_planes(request) * entries, 0.0);
+OpticalImageBuffers::OpticalImageBuffers(std::size_t entries, const ProductRequest& request) : sum(entries) {
+    if (request.standard_error) sum_squares.reset(entries);
+    if (request.event_aov) event_aov.reset(product::kEventClassCount * entries);
+    if (request.scattering_order) orders.reset(order_planes(request) * entries);
 }
 
 void OpticalSampleRecord::reset(int32_t bands, const ProductRequest& request) {
     const auto b = static_cast<std::size_t>(bands);
-    throughput.assign(b, 1.0);
-    radiance.assign(b, 0.0);
-    event_aov.assign(request.event_aov ? product::kEventClassCount * b : 0, 0.0);
-    orders.assign(request.scattering_order ? order_planes(request) * b : 0, 0.0);
+    // After the first sample the sizes hold: only the values are set again.
+    const auto set = [](std::vector<double>& v, std::size_t n, double value) {
+        if (v.size() == n) std::fill(v.begin(), v.end(), value);
+        else v.assign(n, value);
+    };
+    set(throughput, b, 1.0);
+    set(radiance, b, 0.0);
+    set(event_aov, request.event_aov ? product::kEventClassCount * b : 0, 0.0);
+    set(orders, request.scattering_order ? order_planes(request) * b : 0, 0.0);
 }
 
 void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t pixel,
@@ -56,29 +62,42 @@ void OpticalSampleRecord::merge_into(OpticalImageBuffers& buffers, std::size_t p
     }
 }
 
-void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
-                       const ProductRequest& request) {
+void size_products(ImageResult& result, const OpticalImageBuffers& buffers, const ProductRequest& request) {
+    const std::size_t n = buffers.sum.size();
+    result.radiance.resize(n);
+    if (request.standard_error) result.standard_error.assign(n, 0.0f);
+    if (request.event_aov) result.event_aov.resize(buffers.event_aov.size());
+    if (request.scattering_order) {
+        result.scattering_order_count = static_cast<int32_t>(order_planes(request));
+        result.scattering_order.resize(buffers.orders.size());
+    }
+}
+
+void finalize_entries(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
+                      const ProductRequest& request, std::size_t first, std::size_t end) noexcept {
     const double inv = 1.0 / passes;
-    const auto scaled = [inv](const CacheLineVector<double>& in, std::vector<float>& out) {
-        out.resize(in.size());
-        for (std::size_t i = 0; i < in.size(); ++i) out[i] = static_cast<float>(in[i] * inv);
+    const std::size_t n = buffers.sum.size();
+    // Every plane of a product holds n entries.
+    const auto scaled = [&](const CacheLineZeros<double>& in, std::vector<float>& out) {
+        for (std::size_t plane = 0; plane < in.size(); plane += n)
+            for (std::size_t i = plane + first; i < plane + end; ++i) out[i] = static_cast<float>(in[i] * inv);
     };
     scaled(buffers.sum, result.radiance);
-    if (request.standard_error) {
-        result.standard_error.assign(buffers.sum.size(), 0.0f);
-        if (passes > 1) {
-            for (std::size_t i = 0; i < buffers.sum.size(); ++i) {
-                double var = (buffers.sum_squares[i] - buffers.sum[i] * buffers.sum[i] * inv) / (passes - 1);
-                if (var < 0.0) var = 0.0;
-                result.standard_error[i] = static_cast<float>(std::sqrt(var * inv));
-            }
+    if (request.standard_error && passes > 1) {
+        for (std::size_t i = first; i < end; ++i) {
+            double var = (buffers.sum_squares[i] - buffers.sum[i] * buffers.sum[i] * inv) / (passes - 1);
+            if (var < 0.0) var = 0.0;
+            result.standard_error[i] = static_cast<float>(std::sqrt(var * inv));
         }
     }
     if (request.event_aov) scaled(buffers.event_aov, result.event_aov);
-    if (request.scattering_order) {
-        result.scattering_order_count = static_cast<int32_t>(order_planes(request));
-        scaled(buffers.orders, result.scattering_order);
-    }
+    if (request.scattering_order) scaled(buffers.orders, result.scattering_order);
+}
+
+void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
+                       const ProductRequest& request) {
+    size_products(result, buffers, request);
+    finalize_entries(result, buffers, passes, request, 0, buffers.sum.size());
 }
 
 }  // namespace tarn::embree::product

@@ -8,7 +8,7 @@
 
 #include "common/requests/backward_request.h"
 #include "embree/integrators/backward/optical_event_classes.h"
-#include "embree/integrators/shared/cache_line_vector.h"
+#include "embree/integrators/shared/cache_line_zeros.h"
 #include "embree/results/image_result.h"
 
 namespace tarn::embree::product {
@@ -18,12 +18,22 @@ using requests::ProductRequest;
 // The sums start on cache lines: a tile row of 16 pixels then fills whole
 // lines, and workers on neighbouring tiles write none in common.
 struct OpticalImageBuffers {
-    CacheLineVector<double> sum;          // N = width * height * bands
-    CacheLineVector<double> sum_squares;  // N when the standard error is requested
-    CacheLineVector<double> event_aov;    // 4 N when event AOVs are requested
-    CacheLineVector<double> orders;       // (M + 2) N when scattering orders are requested
+    CacheLineZeros<double> sum;          // N = width * height * bands
+    CacheLineZeros<double> sum_squares;  // N when the standard error is requested
+    CacheLineZeros<double> event_aov;    // 4 N when event AOVs are requested
+    CacheLineZeros<double> orders;       // (M + 2) N when scattering orders are requested
 
     OpticalImageBuffers(std::size_t entries, const ProductRequest& request);
+
+    // Asks for the lines of a pixel's sums when its sample starts: a sample
+    // adds to them only after its whole path, and a pass over the other tiles
+    // has moved them out of the caches since its previous pass. `pixel` is
+    // in the image and `bands` its band count.
+    void prefetch(std::size_t pixel, std::size_t bands) const noexcept {
+        const double* first = sum.data() + pixel * bands;
+        __builtin_prefetch(first, 1);
+        __builtin_prefetch(first + bands - 1, 1);
+    }
 };
 
 // Values (doubles of the sums and records, floats of the products) that a
@@ -62,7 +72,17 @@ struct OpticalSampleRecord {
     void merge_into(OpticalImageBuffers& buffers, std::size_t pixel, const ProductRequest& request) const noexcept;
 };
 
-// Means per pass (and the standard error of the mean) into the result.
+// Sizes the result's products for the buffers' image (standard errors 0).
+void size_products(ImageResult& result, const OpticalImageBuffers& buffers, const ProductRequest& request);
+
+// Means per pass (and the standard error of the mean) of entries first ..
+// end - 1 of every product plane into a result sized by size_products: the
+// pixels of a tile, once it has finished its passes.
+void finalize_entries(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
+                      const ProductRequest& request, std::size_t first, std::size_t end) noexcept;
+
+// Both for the whole image: means per pass (and the standard error of the
+// mean) into the result.
 void finalize_products(ImageResult& result, const OpticalImageBuffers& buffers, int32_t passes,
                        const ProductRequest& request);
 

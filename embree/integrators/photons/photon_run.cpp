@@ -21,6 +21,8 @@ PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::Ph
     scene.check_material_optics();
     run.scene = &scene;
     run.closures = scene.closure_view();
+    run.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(run.closures);
+    run.closures.constant_surfaces = run.constant_surfaces.get();
     run.query.scene = &scene;
     run.tables = turbid_scene_tables(scene);
     run.bands = s.num_bands;

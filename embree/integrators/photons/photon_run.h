@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "common/closures/closure_scene_view.h"
 #include "common/execution/execution_record.h"
 #include "common/requests/photon_request.h"
+#include "common/surfaces/constant_surface_optics.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "embree/integrators/shared/field_program_check.h"
 #include "embree/media/transport_query.h"
@@ -22,7 +24,8 @@ class EmbreeSceneManager;
 
 struct PhotonRun {
     const EmbreeSceneManager* scene = nullptr;
-    ClosureSceneView closures;
+    ClosureSceneView closures;  // its constant surfaces are the table below
+    std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;
     EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
     transport::TurbidSceneTables tables;
     int32_t bands = 1;

@@ -29,6 +29,38 @@ struct ImageTiles {
             for (int32_t x = x0; x < x1; ++x) pixel(x, y);
     }
 
+    // Calls row(y, x0, x1) for every row of tile `tile`: pixels x0 .. x1 - 1 of row y.
+    template <class Row>
+    void for_each_row(int32_t tile, Row&& row) const {
+        const int32_t x0 = (tile % across) * side, y0 = (tile / across) * side;
+        const int32_t x1 = std::min(x0 + side, width), y1 = std::min(y0 + side, height);
+        for (int32_t y = y0; y < y1; ++y) row(y, x0, x1);
+    }
+
+    // Calls block(xs, ys, count) for every block of bw x bh pixels of tile
+    // `tile` (fewer at its edges), the pixels of a block row by row.
+    template <class Block>
+    void for_each_block(int32_t tile, int32_t bw, int32_t bh, Block&& block) const {
+        constexpr int32_t kMaxBlock = 64;
+        if (bw < 1 || bh < 1 || bw * bh > kMaxBlock) return;
+        const int32_t x0 = (tile % across) * side, y0 = (tile / across) * side;
+        const int32_t x1 = std::min(x0 + side, width), y1 = std::min(y0 + side, height);
+        int32_t xs[kMaxBlock], ys[kMaxBlock];
+        for (int32_t by = y0; by < y1; by += bh) {
+            for (int32_t bx = x0; bx < x1; bx += bw) {
+                int count = 0;
+                for (int32_t y = by; y < std::min(by + bh, y1); ++y) {
+                    for (int32_t x = bx; x < std::min(bx + bw, x1); ++x) {
+                        xs[count] = x;
+                        ys[count] = y;
+                        ++count;
+                    }
+                }
+                block(static_cast<const int32_t*>(xs), static_cast<const int32_t*>(ys), count);
+            }
+        }
+    }
+
 private:
     void cut(int32_t s) {
         side = s;

@@ -9,6 +9,8 @@
 #include "../../scene_test_fixtures.h"
 #include "common/contract/compiler_field_program_requirements.h"
 #include "embree/embree_scene_manager.h"
+#include "common/geometry/vector_math.h"
+#include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/optical_image_buffers.h"
 
 namespace {
@@ -129,6 +131,51 @@ TEST(BackwardRenderer, RayLogHoldsEveryQueryAndChangesNoImage) {
     embree::TracedRays logged;
     logged.log = &log;
     EXPECT_THROW(embree::render_backward(s, test::backward_request(1, 8, 1, 2), {}, &logged), std::invalid_argument);
+}
+
+// Primary rays, and the first rays toward the sun, traced as packets find what
+// one query per ray finds: images bit for bit those of a render that logs its
+// rays (which queries them one at a time), with every product, for
+// orthographic and perspective views, a tilted instance, a periodic scene
+// (whose sun rays go on through the copies) and a mesh with vertex normals.
+TEST(BackwardRenderer, CameraPacketsGiveTheImagesOfSingleQueries) {
+    struct Case {
+        int32_t sensor_type;
+        bool periodic;
+        bool vertex_normals;
+    };
+    const Case cases[] = {{0, false, false}, {0, true, false}, {1, false, false}, {1, false, true}, {0, false, true}};
+    for (const Case& c : cases) {
+        EmbreeSceneManager s;
+        make_scene(s, c.periodic);
+        if (c.vertex_normals) {
+            const float3 n[4] = {normalized(float3{0.2f, 0, 1}), normalized(float3{-0.1f, 0.1f, 1}), {0, 0, 1},
+                                 normalized(float3{0, -0.3f, 1})};
+            s.add_instance(test::add_square_mesh(s, 0.5f, 1.0f, 0, {n[0], n[1], n[2], n[3]}), 1.0f, -1.0f, 0.0f, 1);
+        }
+        backend::SensorData sensor = s.sensor();
+        sensor.type = c.sensor_type;
+        sensor.fov = 0.6f;
+        sensor.width = 13;  // blocks of 4 x 2 pixels cut unevenly
+        sensor.height = 9;
+        s.set_sensor(sensor);
+        s.build();
+        const requests::ProductRequest products{true, true, true, 2};
+        ASSERT_TRUE(embree::make_backward_context(s, 8, 1, products).camera_packets);
+        const auto request = test::backward_request(3, 8, 1, 1, products);
+        const auto packets = embree::render_backward(s, request);
+        embree::RayLog log;
+        log.rays.reserve(100000);
+        embree::TracedRays logged;
+        logged.log = &log;
+        const auto single = embree::render_backward(s, request, {}, &logged);
+        ASSERT_FALSE(log.overflow);
+        ASSERT_EQ(packets.native_error_flags, 0);
+        EXPECT_EQ(packets.radiance, single.radiance) << c.sensor_type << c.periodic << c.vertex_normals;
+        EXPECT_EQ(packets.standard_error, single.standard_error);
+        EXPECT_EQ(packets.event_aov, single.event_aov);
+        EXPECT_EQ(packets.scattering_order, single.scattering_order);
+    }
 }
 
 TEST(OpticalImageBuffers, StandardErrorOfTheMeanAndEqualSamples) {

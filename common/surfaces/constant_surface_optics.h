@@ -1,0 +1,55 @@
+#pragma once
+// The registered surfaces whose closure reads constants only, evaluated once
+// per render instead of at every path vertex: such a closure, and the lobe
+// weights the direction sampler takes from it, depend on nothing but the band
+// and the side that was hit. Water is left out (its model reads a tangent
+// frame of the hit). A renderer builds the table from the view it renders
+// with and points that view's `constant_surfaces` at it; the scene's tables
+// must not change while it is in use.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/materials/material_records.h"
+
+namespace tarn::surface {
+
+// One band of one side: the model parameters of its closure, whether the
+// closure is valid, and its reflectance plus transmittance.
+struct ConstantSurfaceBand {
+    float parameters[4] = {};
+    float albedo = 0.0f;
+    bool valid = false;
+};
+
+// One side of a material: every band, and what the direction sampler starts
+// from (band 0's closure with the band-mean lobe weights), when it can sample.
+struct ConstantSurfaceSide {
+    const ConstantSurfaceBand* bands = nullptr;
+    int32_t band_count = 0;
+    float sampling_parameters[4] = {};
+    bool samples = false;  // false: the sampler reports a zero density
+};
+
+class ConstantSurfaceOptics {
+public:
+    ConstantSurfaceOptics() = default;
+    explicit ConstantSurfaceOptics(const ClosureSceneView& scene);
+
+    // The side of `material` (an entry of the view's material table), or null
+    // when the material is not in the table.
+    const ConstantSurfaceSide* find(const MaterialData* material, bool back_face) const noexcept {
+        const std::ptrdiff_t i = material - materials_;
+        if (materials_ == nullptr || i < 0 || i >= static_cast<std::ptrdiff_t>(sides_.size() / 2)) return nullptr;
+        const ConstantSurfaceSide& side = sides_[static_cast<std::size_t>(2 * i + (back_face ? 1 : 0))];
+        return side.bands != nullptr ? &side : nullptr;
+    }
+
+private:
+    const MaterialData* materials_ = nullptr;
+    std::vector<ConstantSurfaceSide> sides_;  // front and back per material
+    std::vector<ConstantSurfaceBand> bands_;
+};
+
+}  // namespace tarn::surface
