@@ -218,7 +218,9 @@ TEST_F(FieldEmissionInclude, FluorescenceMatchesTheProcessor) {
             SCOPED_TRACE(testing::Message() << "slots " << s.slots[2] << " " << s.slots[5] << ", matrix set "
                                             << s.matrix_set << ", case " << i);
             ASSERT_EQ(out[6 * i] != 0.0f, host.valid);
-            if (host.valid) EXPECT_EQ(out[6 * i + 1], host.sif);
+            if (host.valid) {
+                EXPECT_EQ(out[6 * i + 1], host.sif);
+            }
         }
     }
 }

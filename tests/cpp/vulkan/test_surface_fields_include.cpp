@@ -109,7 +109,9 @@ std::vector<float> run_probe(const VulkanContext& context, const FieldTables& t,
 // Equal up to the rounding of a differently ordered float expression.
 void expect_same_value(const FieldValue& host, float found, float value, const std::string& name) {
     EXPECT_EQ(found != 0.0f, host.found) << name;
-    if (host.found) EXPECT_NEAR(value, host.value, 2e-6 * std::max(1.0f, std::fabs(host.value))) << name;
+    if (host.found) {
+        EXPECT_NEAR(value, host.value, 2e-6 * std::max(1.0f, std::fabs(host.value))) << name;
+    }
 }
 
 class SurfaceFieldsInclude : public vulkan_test::LavapipeTest {};

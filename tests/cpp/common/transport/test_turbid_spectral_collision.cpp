@@ -191,7 +191,7 @@ TEST(TurbidSpectralCollision, OwnerSearchByInstanceDomainAndMode) {
 }
 
 TEST(TurbidSpectralCollision, RefusalsNameTheirCause) {
-    const float3 p{0.5f, 0.5f, 0.5f}, up{0, 0, 1};
+    const float3 p{0.5f, 0.5f, 0.5f};
     const auto message = [&](auto change, uint64_t band = 0, float3 normal = {0, 0, 1}) {
         Source s;
         change(s);

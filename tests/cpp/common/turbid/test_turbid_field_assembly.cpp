@@ -125,7 +125,9 @@ TEST(TurbidFieldAssembly, RefusesBudgetsAndDepthsThatCannotHoldTheTree) {
         }
         const TurbidStateToken state = publish_generic(s);
         EXPECT_EQ(failure([&] { s.build(state, c.budget); }), c.message) << c.name;
-        if (!c.message.empty()) EXPECT_TRUE(s.scene.fields.fields.empty()) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(s.scene.fields.fields.empty()) << c.name;
+        }
     }
 }
 
