@@ -5,13 +5,8 @@
 namespace tarn::embree {
 
 bool EmbreeSceneManager::shadow_transmittance(const float3& d, float3 o, uint64_t* traced) const {
-    uint64_t queries = 0;
-    const bool result = periodic_shadow_walk(repetition_, d, o, [&](const float3& from, float tfar) {
-        ++queries;
-        return trace_shadow(from, d, tfar);
-    });
-    if (traced != nullptr) *traced += queries;
-    return result;
+    if (traced != nullptr) ++*traced;
+    return trace_shadow(o, d, kSunRayLength) || shadow_transmittance_beyond(d, o, traced);
 }
 
 bool EmbreeSceneManager::shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced) const {

@@ -17,8 +17,8 @@
 //   STATE_ENTRY_BINDING (GpuStateFieldEntry), STATE_VALUE_BINDING (state
 //   values) and STATE_SLOT_BINDING (the six adapter slot handles);
 // - registered_surfaces.glsl, before this file, for field_optical_closure
-//   (without it the includer builds its closures from
-//   field_closure_parameters);
+//   (without it the includer builds its closures from the values that
+//   read_fields gives for optical_field_reads);
 // - `float spectral_value(int index)` and `int spectral_table_size()`, the
 //   spectral parameter table without the band wavelengths after it.
 
@@ -489,21 +489,6 @@ FieldReads optical_field_reads(GpuOpticalProperty property) {
     }
     return FieldReads(property.fields, property.water_refractive_index, first_quantity + ivec4(0, 1, 2, 3),
                       first_quantity + 4, 0, used);
-}
-
-// The parameters evaluated from the property's handles; false when any is
-// missing.
-bool field_closure_parameters(GpuOpticalProperty property, FieldContext c, out float p[5]) {
-    const FieldReads r = optical_field_reads(property);
-    vec4 q;
-    float q4;
-    const bool found = read_fields(r, c, q, q4);
-    p[0] = q.x;
-    p[1] = q.y;
-    p[2] = q.z;
-    p[3] = q.w;
-    p[4] = q4;
-    return found && r.count > 0;
 }
 
 #ifdef REGISTERED_SURFACES_GLSL

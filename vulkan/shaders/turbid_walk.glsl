@@ -387,16 +387,11 @@ bool walk_cross(inout TurbidWalk w, int medium, int key, vec3 point) {
 bool walk_cross(inout TurbidWalk w, TurbidSegment s) { return walk_cross(w, s.medium, s.hit.instance, s.hit.position); }
 
 // Onto a boundary's hit point, to cross it by finding the media again past
-// the boundary itself (kRayTMin on; homogeneous media).
+// the boundary itself (from kRayTMin on; homogeneous media).
 void walk_reenter_position(inout TurbidWalk w, TurbidSegment s) {
     w.origin = s.hit.position;
     w.start_t_min = w.restart_t_min;
     w.start_skip = w.restart_skip;
-}
-
-bool walk_reenter(inout TurbidWalk w, TurbidSegment s) {
-    walk_reenter_position(w, s);
-    return walk_find_media(w, kRayTMin);
 }
 
 // A new origin that a step off a scattering event pushed across a tile wall
