@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -35,18 +34,16 @@ void for_each_element(int64_t count, const Body& body) {
         const int64_t base = count / threads, extra = count % threads;
         const int64_t begin = t * base + std::min(t, extra);
         const int64_t end = begin + base + (t < extra ? 1 : 0);
-        auto last_check = std::chrono::steady_clock::now();
         for (int64_t chunk = begin; chunk < end && !stop.load(std::memory_order_relaxed); chunk += kElementChunk) {
             const int64_t chunk_end = std::min(end, chunk + kElementChunk);
             for (int64_t i = chunk; i < chunk_end; ++i) body(i);
-            if (t != 0 || std::chrono::steady_clock::now() - last_check < kCallerCheckInterval) continue;
+            if (t != 0) continue;
             try {
-                check_caller();
+                check_caller_when_due();
             } catch (...) {
                 failure = std::current_exception();
                 stop.store(true, std::memory_order_relaxed);
             }
-            last_check = std::chrono::steady_clock::now();
         }
     }
     if (failure) std::rethrow_exception(failure);

@@ -10,7 +10,6 @@
 #include <omp.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <exception>
 
@@ -20,20 +19,15 @@ namespace tarn::embree {
 
 template <class Item>
 void for_each_item_in_parallel(int64_t count, Item&& item) {
-    using Clock = std::chrono::steady_clock;
     // Items may be tiny: the calling thread reads the clock every this many.
     constexpr int64_t kClockStride = 256;
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
-    Clock::time_point next_check = Clock::now() + kCallerCheckInterval;  // calling thread only
 #pragma omp parallel for schedule(static)
     for (int64_t i = 0; i < count; ++i) {
         if (failed.load(std::memory_order_relaxed)) continue;
         try {
-            if (omp_get_thread_num() == 0 && i % kClockStride == 0 && Clock::now() >= next_check) {
-                check_caller();
-                next_check = Clock::now() + kCallerCheckInterval;
-            }
+            if (omp_get_thread_num() == 0 && i % kClockStride == 0) check_caller_when_due();
             item(i);
         } catch (...) {
 #pragma omp critical(tarn_parallel_item_failure)

@@ -4,7 +4,10 @@
 // for Ctrl-C there. The check throws to stop the render; the workers are then
 // stopped and joined and the exception reaches the caller. It is set on the
 // calling thread for the scope of one call, so renderers need no parameter
-// for it and other threads are unaffected.
+// for it and other threads are unaffected. Calls that run many short
+// parallel regions in turn use the "when due" form between and during them:
+// its clock runs per thread across regions, so no region need outlast the
+// interval for the call to be interruptible.
 
 #include <chrono>
 
@@ -26,5 +29,12 @@ private:
 
 // Runs this thread's check, if one is set; may throw.
 void check_caller();
+
+// Runs it if kCallerCheckInterval has passed since this thread last did (or
+// since the check was set); may throw.
+void check_caller_when_due();
+
+// When this thread's next check falls due.
+std::chrono::steady_clock::time_point caller_check_due() noexcept;
 
 }  // namespace tarn::embree

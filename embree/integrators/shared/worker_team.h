@@ -59,6 +59,8 @@ public:
             monitor();
             std::unique_lock<std::mutex> lock(mutex);
             wait(lock, [&] { return all_finished(count); });
+            lock.unlock();
+            check_caller_when_due();  // callers may run many short teams in turn
         } catch (...) {
             fail(std::current_exception());
         }
@@ -72,13 +74,13 @@ public:
     }
 
     // For monitors: waits on `progress` until pred() holds, making the caller
-    // check between waits of at most kCallerCheckInterval (`lock` is released
-    // during the check, and left released when it throws).
+    // check whenever it falls due (`lock` is released during the check, and
+    // left released when it throws).
     template <class Pred>
     void wait(std::unique_lock<std::mutex>& lock, Pred pred) {
-        while (!progress.wait_for(lock, kCallerCheckInterval, pred)) {
+        while (!progress.wait_until(lock, caller_check_due(), pred)) {
             lock.unlock();
-            check_caller();
+            check_caller_when_due();
             lock.lock();
         }
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -77,6 +78,24 @@ TEST(WorkerTeam, TheCallerCheckStopsWorkersThatNeverFinishOnTheirOwn) {
     WorkerTeam quiet;
     quiet.run(2, [](int) {});
     EXPECT_EQ(caller_checks, 3);
+}
+
+// Photon batches run one short team after another: each lasts less than the
+// check interval, so only a clock kept across teams lets Ctrl-C reach them.
+TEST(WorkerTeam, TheCallerCheckReachesAStreamOfShortTeams) {
+    caller_checks = 0;
+    tarn::embree::ScopedCallerCheck check(&interrupt_on_third_check);
+    int teams = 0;
+    try {
+        for (; teams < 1000; ++teams) {
+            WorkerTeam team;
+            team.run(2, [](int) { std::this_thread::sleep_for(tarn::embree::kCallerCheckInterval / 10); });
+        }
+        FAIL() << "the teams were not stopped";
+    } catch (const std::range_error&) {
+    }
+    EXPECT_EQ(caller_checks, 3);
+    EXPECT_LT(teams, 100);
 }
 
 }  // namespace
