@@ -306,7 +306,9 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     PassProgress reports(progress);
     reports.start();
     const auto dispatch_start = std::chrono::steady_clock::now();
-    for (const OpticalSubmission& s : optical_submissions(height, spp, rows_per_batch)) {
+    const OpticalSubmissions submissions(height, spp, rows_per_batch);
+    for (int64_t k = 0; k < submissions.size(); ++k) {
+        const OpticalSubmission s = submissions[k];
         set_optical_params_batch(params, s);
         slots[kOpticalParams].upload(params.data(), sizeof(params));
         const auto w = static_cast<uint64_t>(width), rows = static_cast<uint64_t>(s.rows);

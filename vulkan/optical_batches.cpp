@@ -14,15 +14,18 @@ int32_t optical_rows_per_batch(int32_t width, int32_t height, int32_t bands, int
     return static_cast<int32_t>(std::max<int64_t>(std::min<int64_t>(rows, height), 1));
 }
 
-std::vector<OpticalSubmission> optical_submissions(int32_t height, int32_t spp, int32_t rows_per_batch) {
-    std::vector<OpticalSubmission> out;
-    for (int32_t first = 0; first < spp; first += kOpticalPassesPerBatch) {
-        const int32_t passes = std::min(spp - first, kOpticalPassesPerBatch);
-        for (int32_t row = 0; row < height; row += rows_per_batch)
-            out.push_back({first, passes, row, std::min(height - row, rows_per_batch)});
-        if (spp - first <= kOpticalPassesPerBatch) break;  // no overflow past INT32_MAX
-    }
-    return out;
+OpticalSubmissions::OpticalSubmissions(int32_t height, int32_t spp, int32_t rows_per_batch) noexcept
+    : height_(height),
+      spp_(spp),
+      rows_per_batch_(rows_per_batch),
+      pass_groups_((static_cast<int64_t>(spp) + kOpticalPassesPerBatch - 1) / kOpticalPassesPerBatch),
+      row_bands_((static_cast<int64_t>(height) + rows_per_batch - 1) / rows_per_batch) {}
+
+OpticalSubmission OpticalSubmissions::operator[](int64_t k) const noexcept {
+    const auto first_pass = static_cast<int32_t>(k / row_bands_ * kOpticalPassesPerBatch);
+    const auto first_row = static_cast<int32_t>(k % row_bands_ * rows_per_batch_);
+    return {first_pass, std::min(spp_ - first_pass, kOpticalPassesPerBatch), first_row,
+            std::min(height_ - first_row, rows_per_batch_)};
 }
 
 std::vector<float> optical_standard_error(const std::vector<float>& sums, int32_t n) {

@@ -30,8 +30,19 @@ struct OpticalSubmission {
     int32_t rows = 0;
 };
 
-// Every submission of a render in order: pass groups outside, row bands inside.
-std::vector<OpticalSubmission> optical_submissions(int32_t height, int32_t spp, int32_t rows_per_batch);
+// Every submission of a render in order, pass groups outside and row bands
+// inside, each made when it is needed: 2^31 - 1 samples per pixel take 134
+// million of them.
+class OpticalSubmissions {
+public:
+    OpticalSubmissions(int32_t height, int32_t spp, int32_t rows_per_batch) noexcept;
+    int64_t size() const noexcept { return pass_groups_ * row_bands_; }
+    OpticalSubmission operator[](int64_t k) const noexcept;
+
+private:
+    int32_t height_, spp_, rows_per_batch_;
+    int64_t pass_groups_, row_bands_;
+};
 
 // The standard error of the mean from per-value sums of squared deviations
 // of n samples: sqrt(max(sum, 0) / (n (n - 1))) in double precision; all

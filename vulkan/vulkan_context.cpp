@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/execution/caller_check.h"
 #include "vulkan/device_probe.h"
 #include "vulkan/pipeline_cache_file.h"
 #include "vulkan/result_check.h"
@@ -187,6 +188,7 @@ void VulkanContext::immediate_submit(const std::function<void(VkCommandBuffer)>&
     // A submission that failed and could not replace its fence left none.
     if (fence == VK_NULL_HANDLE) replace_fence();
     check_scene(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences(immediate)");
+    backend::check_caller_when_due();
     check_scene(vkResetCommandBuffer(command_buffer, 0), "vkResetCommandBuffer(immediate)");
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;

@@ -37,7 +37,9 @@ public:
     // begins, ends or submits, and never calls immediate_submit. When it
     // throws, the exception passes on and the context stays usable. Callers
     // on several threads take turns: the command buffer, fence and queue are
-    // the context's only ones.
+    // the context's only ones. The calling thread's caller check (Ctrl-C) is
+    // made before recording when it is due: a batch the device has begun
+    // cannot be dropped, so calls are interrupted between their batches.
     void immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const;
 
     // The lowest memory type allowed by `type_bits` that has every flag of

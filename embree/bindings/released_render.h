@@ -5,24 +5,18 @@
 // on, and Ctrl-C honoured: the calling thread looks for pending signals while
 // it waits, and a KeyboardInterrupt stops the workers and is raised here.
 
-#include <Python.h>
 #include <pybind11/pybind11.h>
 
 #include <utility>
 
-#include "embree/integrators/shared/caller_check.h"
+#include "shared_bindings/execution/python_interrupts.h"
 
 namespace tarn::bindings {
-
-inline void check_python_signals() {
-    pybind11::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
-}
 
 // Runs render() with the interpreter lock released and returns its result.
 template <class Render>
 auto run_released(Render&& render) {
-    embree::ScopedCallerCheck signals(&check_python_signals);
+    PythonInterrupts interrupts;
     pybind11::gil_scoped_release release;
     return std::forward<Render>(render)();
 }

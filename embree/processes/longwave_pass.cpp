@@ -3,13 +3,13 @@
 #include <stdexcept>
 
 #include "embree/embree_scene_manager.h"
-#include "embree/integrators/shared/caller_check.h"
+#include "common/execution/caller_check.h"
 
 namespace tarn::embree {
 
 void render_absorbed_longwave(EmbreeSceneManager& scene, const LongwavePass& pass,
                               const std::vector<float>& temperature, AbsorbedLongwave out) {
-    check_caller();
+    backend::check_caller();
     scene.set_primitive_temperatures(temperature);
     requests::EnergyBalanceRequest request;
     request.n_samples = pass.n_samples;

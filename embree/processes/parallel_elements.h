@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "embree/integrators/shared/caller_check.h"
+#include "common/execution/caller_check.h"
 
 namespace tarn::embree {
 
@@ -39,7 +39,7 @@ void for_each_element(int64_t count, const Body& body) {
             for (int64_t i = chunk; i < chunk_end; ++i) body(i);
             if (t != 0) continue;
             try {
-                check_caller_when_due();
+                backend::check_caller_when_due();
             } catch (...) {
                 failure = std::current_exception();
                 stop.store(true, std::memory_order_relaxed);

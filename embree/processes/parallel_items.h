@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "embree/integrators/shared/caller_check.h"
+#include "common/execution/caller_check.h"
 
 namespace tarn::embree {
 
@@ -27,7 +27,7 @@ void for_each_item_in_parallel(int64_t count, Item&& item) {
     for (int64_t i = 0; i < count; ++i) {
         if (failed.load(std::memory_order_relaxed)) continue;
         try {
-            if (omp_get_thread_num() == 0 && i % kClockStride == 0) check_caller_when_due();
+            if (omp_get_thread_num() == 0 && i % kClockStride == 0) backend::check_caller_when_due();
             item(i);
         } catch (...) {
 #pragma omp critical(tarn_parallel_item_failure)

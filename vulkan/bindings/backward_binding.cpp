@@ -13,6 +13,7 @@
 #include "shared_bindings/execution/execution_record_dict.h"
 #include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/execution/image_result_dict.h"
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "vulkan/bindings/progress_callback_adapter.h"
@@ -27,6 +28,7 @@ using vulkan::VulkanSceneManager;
 
 py::dict simulate_backward(VulkanSceneManager& scene, int32_t spp, int32_t max_depth, const py::iterable& outputs,
                            int32_t max_output_order, const py::object& progress) {
+    const PythonInterrupts interrupts;
     const requests::ProductRequest products = product_request(outputs, max_output_order);
     validation::check_product_request(products);
     const backend::ImageResult r =
@@ -37,6 +39,7 @@ py::dict simulate_backward(VulkanSceneManager& scene, int32_t spp, int32_t max_d
 
 py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, int64_t num_photons, int32_t max_depth,
                       const py::object& progress) {
+    const PythonInterrupts interrupts;
     if (directions.ndim() != 1 || directions.size() % 3 != 0)
         throw py::value_error("directions must be a flat float3 array");
     std::vector<float3> views(static_cast<std::size_t>(directions.size() / 3));

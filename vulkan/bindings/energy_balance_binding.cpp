@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
@@ -31,6 +32,7 @@ py::array_t<float> float_array(const std::vector<float>& values) {
 py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, int32_t n_samples, float sun_irradiance,
                                  float sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x, float sun_dir_y,
                                  float sun_dir_z, bool two_sided, const F32ArrayC& sw_albedos) {
+    const PythonInterrupts interrupts;
     const vulkan::EnergyBalanceFaces faces =
         s.run_energy_balance_gpu(band_type, n_samples, sun_irradiance, sky_diffuse_radiance, sky_lw_radiance,
                                  sun_dir_x, sun_dir_y, sun_dir_z, two_sided, flat_values(sw_albedos));
@@ -49,6 +51,7 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
                                           const F32ArrayC& sw_albedos, const py::object& sky_directional_table,
                                           int32_t max_depth, const py::object& sw_reflectance,
                                           const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
+    const PythonInterrupts interrupts;
     const std::vector<float> table = sky_table_values(sky_directional_table, n_bands);
     const std::vector<float> transmittance = optional_values(sw_transmittance);
     const std::vector<float> back_reflectance = optional_values(sw_back_reflectance);

@@ -4,6 +4,7 @@
 // workspace.
 #include <cstdint>
 
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -20,6 +21,7 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
                         int32_t beam_samples_per_dim, float pulse_energy, float sensor_area, float range_resolution,
                         float min_range, float max_range, int32_t num_wavelengths, float pulse_fwhm_ns,
                         float peak_threshold, int32_t max_returns_per_pulse, bool direct_mode) {
+    const PythonInterrupts interrupts;
     // In 64 bits, where it cannot wrap: a negative pulse count never matches.
     const int64_t values = 3 * static_cast<int64_t>(num_pulses);
     if (pulse_origins.ndim() != 1 || pulse_directions.ndim() != 1 || pulse_origins.size() != values ||

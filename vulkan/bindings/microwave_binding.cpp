@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 
@@ -24,6 +25,7 @@ py::array_t<float> run_microwave_wavefront(
     const F32ArrayC& vegetation_parameters, const F32ArrayC& trunk_parameters, const F32ArrayC& trunk_response_table,
     const F32ArrayC& trunk_dihedral_scattering, const F32ArrayC& dihedral_ground_table, const U32ArrayC& lut_info,
     const F32ArrayC& mueller_lut, const F32ArrayC& cosine_cdf, const F32ArrayC& azimuth_cdf) {
+    const PythonInterrupts interrupts;
     if (!has_shape_n_by(origins, 4) || !has_shape_n_by(directions, 4) || origins.shape(0) != directions.shape(0))
         throw py::value_error("origins and directions must have shape (N, 4)");
     vulkan::MicrowaveWavefrontRequest r;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/execution/transport_failure_error.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/optical_arguments.h"
@@ -24,6 +25,7 @@ using vulkan::VulkanSceneManager;
 py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
                        float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose,
                        const py::object& progress) {
+    const PythonInterrupts interrupts;
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
     const results::FluxResult r = scene.simulate_flux(
         flux_request(nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, decompose), callback);
@@ -36,6 +38,7 @@ py::dict simulate_forward_radiation(VulkanSceneManager& scene, int32_t nx, int32
                                     int64_t num_photons, int32_t num_bands, bool per_leaf, float prob_sun,
                                     int32_t max_depth, int32_t rr_depth, int32_t terrain_instance_id, bool decompose,
                                     const py::object& progress) {
+    const PythonInterrupts interrupts;
     if (layer_heights.ndim() != 1) throw py::value_error("layer_heights must be 1D");
     const std::vector<float> heights(layer_heights.data(), layer_heights.data() + layer_heights.size());
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
@@ -54,6 +57,7 @@ py::dict simulate_forward_radiation(VulkanSceneManager& scene, int32_t nx, int32
 }
 
 py::dict simulate_four_component(VulkanSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id) {
+    const PythonInterrupts interrupts;
     return four_component_result_dict(scene.simulate_four_component(num_samples, terrain_instance_id));
 }
 

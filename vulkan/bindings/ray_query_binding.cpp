@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/geometry/constants.h"
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/ray_query_arrays.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -17,6 +18,7 @@ using vulkan::VulkanSceneManager;
 
 py::dict trace_closest(const VulkanSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
                        float t_min, float t_max) {
+    const PythonInterrupts interrupts;
     const std::vector<backend::RayHit> hits = trace_released(s, rays_from_arrays(origins, directions, t_min, t_max));
     const int32_t bands = std::max(s.num_bands(), 0);
     py::array_t<float> reflectance({static_cast<py::ssize_t>(hits.size()), static_cast<py::ssize_t>(bands)});

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "embree/integrators/shared/caller_check.h"
+#include "common/execution/caller_check.h"
 
 namespace tarn::embree {
 
@@ -60,7 +60,7 @@ public:
             std::unique_lock<std::mutex> lock(mutex);
             wait(lock, [&] { return all_finished(count); });
             lock.unlock();
-            check_caller_when_due();  // callers may run many short teams in turn
+            backend::check_caller_when_due();  // callers may run many short teams in turn
         } catch (...) {
             fail(std::current_exception());
         }
@@ -78,9 +78,9 @@ public:
     // left released when it throws).
     template <class Pred>
     void wait(std::unique_lock<std::mutex>& lock, Pred pred) {
-        while (!progress.wait_until(lock, caller_check_due(), pred)) {
+        while (!progress.wait_until(lock, backend::caller_check_due(), pred)) {
             lock.unlock();
-            check_caller_when_due();
+            backend::check_caller_when_due();
             lock.lock();
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "vulkan/optical_batches.h"
@@ -29,11 +30,12 @@ TEST(OpticalBatches, RowsPerBatchKeepEachSubmissionWithinTheBudget) {
 
 TEST(OpticalBatches, PassGroupsOfSixteenOverRowBands) {
     std::vector<int32_t> rows;
-    for (const OpticalSubmission& s : optical_submissions(1000, 16, 262)) rows.push_back(s.rows);
+    const OpticalSubmissions bands(1000, 16, 262);
+    for (int64_t k = 0; k < bands.size(); ++k) rows.push_back(bands[k].rows);
     EXPECT_EQ(rows, (std::vector<int32_t>{262, 262, 262, 214}));
 
-    const std::vector<OpticalSubmission> s = optical_submissions(3, 17, 2);
-    ASSERT_EQ(s.size(), 4u);
+    const OpticalSubmissions s(3, 17, 2);
+    ASSERT_EQ(s.size(), 4);
     const int32_t expected[4][4] = {{0, 16, 0, 2}, {0, 16, 2, 1}, {16, 1, 0, 2}, {16, 1, 2, 1}};
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(s[k].first_pass, expected[k][0]);
@@ -41,6 +43,15 @@ TEST(OpticalBatches, PassGroupsOfSixteenOverRowBands) {
         EXPECT_EQ(s[k].first_row, expected[k][2]);
         EXPECT_EQ(s[k].rows, expected[k][3]);
     }
+
+    // The most samples a pixel may take: the last group holds what is left.
+    const OpticalSubmissions most(3, INT32_MAX, 2);
+    ASSERT_EQ(most.size(), 2 * 134217728);
+    const OpticalSubmission last = most[most.size() - 1];
+    EXPECT_EQ(last.first_pass, INT32_MAX - 15);
+    EXPECT_EQ(last.passes, 15);
+    EXPECT_EQ(last.first_row, 2);
+    EXPECT_EQ(last.rows, 1);
 }
 
 TEST(OpticalBatches, StandardErrorOfTheMean) {

@@ -64,7 +64,7 @@ TEST(ParallelElements, TheCallerCheckStopsEveryThreadAndIsRethrownAfterTheRegion
     constexpr int64_t kCount = 1 << 20;
     std::atomic<int64_t> done{0};
     {
-        tarn::embree::ScopedCallerCheck check(&interrupt_on_second_check);
+        tarn::backend::ScopedCallerCheck check(&interrupt_on_second_check);
         EXPECT_THROW(for_each_element(kCount,
                                       [&](int64_t) {
                                           std::this_thread::sleep_for(std::chrono::microseconds(20));

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "embree/integrators/shared/caller_check.h"
+#include "common/execution/caller_check.h"
 #include "embree/processes/parallel_items.h"
 
 namespace {
@@ -41,7 +41,7 @@ void interrupting_check() {
 
 TEST(ParallelItems, TheCallerCheckStopsTheLoop) {
     checks = 0;
-    tarn::embree::ScopedCallerCheck check(&interrupting_check);
+    tarn::backend::ScopedCallerCheck check(&interrupting_check);
     std::atomic<int64_t> ran{0};
     const int64_t items = 1 << 20;
     try {

@@ -64,7 +64,7 @@ TEST(WorkerTeam, TheCallerCheckStopsWorkersThatNeverFinishOnTheirOwn) {
     WorkerTeam team;
     std::atomic<int> stopped{0};
     {
-        tarn::embree::ScopedCallerCheck check(&interrupt_on_third_check);
+        tarn::backend::ScopedCallerCheck check(&interrupt_on_third_check);
         EXPECT_THROW(team.run(3,
                               [&](int) {
                                   while (!team.stop.load()) std::this_thread::yield();
@@ -84,12 +84,12 @@ TEST(WorkerTeam, TheCallerCheckStopsWorkersThatNeverFinishOnTheirOwn) {
 // check interval, so only a clock kept across teams lets Ctrl-C reach them.
 TEST(WorkerTeam, TheCallerCheckReachesAStreamOfShortTeams) {
     caller_checks = 0;
-    tarn::embree::ScopedCallerCheck check(&interrupt_on_third_check);
+    tarn::backend::ScopedCallerCheck check(&interrupt_on_third_check);
     int teams = 0;
     try {
         for (; teams < 1000; ++teams) {
             WorkerTeam team;
-            team.run(2, [](int) { std::this_thread::sleep_for(tarn::embree::kCallerCheckInterval / 10); });
+            team.run(2, [](int) { std::this_thread::sleep_for(tarn::backend::kCallerCheckInterval / 10); });
         }
         FAIL() << "the teams were not stopped";
     } catch (const std::range_error&) {

@@ -1,6 +1,6 @@
-#include "embree/integrators/shared/caller_check.h"
+#include "common/execution/caller_check.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 namespace {
 
 thread_local ScopedCallerCheck::Check current_check = nullptr;
@@ -26,4 +26,4 @@ void check_caller_when_due() {
 
 std::chrono::steady_clock::time_point caller_check_due() noexcept { return last_check + kCallerCheckInterval; }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

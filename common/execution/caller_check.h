@@ -1,17 +1,18 @@
 #pragma once
-// A check that the thread which started a render makes while the render's
-// workers run, at least every kCallerCheckInterval: the Python bindings look
-// for Ctrl-C there. The check throws to stop the render; the workers are then
-// stopped and joined and the exception reaches the caller. It is set on the
-// calling thread for the scope of one call, so renderers need no parameter
-// for it and other threads are unaffected. Calls that run many short
+// A check that the thread which started a call makes while the call's work
+// runs (a render's workers, a device's submissions), at least every
+// kCallerCheckInterval: the Python bindings look for Ctrl-C there. The check
+// throws to stop the call; its work is then stopped or awaited and the
+// exception reaches the caller. It is set on the calling thread for the scope
+// of one call, so renderers need no parameter for it and other threads are
+// unaffected. Calls that run many short
 // parallel regions in turn use the "when due" form between and during them:
 // its clock runs per thread across regions, so no region need outlast the
 // interval for the call to be interruptible.
 
 #include <chrono>
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 inline constexpr std::chrono::milliseconds kCallerCheckInterval{50};
 
@@ -37,4 +38,4 @@ void check_caller_when_due();
 // When this thread's next check falls due.
 std::chrono::steady_clock::time_point caller_check_due() noexcept;
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -1,0 +1,29 @@
+#pragma once
+// Ctrl-C during a call into a module: the calling thread's caller checks
+// (common/execution/caller_check.h) look for pending Python signals, and a
+// KeyboardInterrupt raised by a signal handler stops the call's work and
+// leaves the call as that exception.
+
+#include <Python.h>
+#include <pybind11/pybind11.h>
+
+#include "common/execution/caller_check.h"
+
+namespace tarn::bindings {
+
+// Safe with or without the interpreter lock held.
+inline void check_python_signals() {
+    pybind11::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+}
+
+// For the scope of one call.
+class PythonInterrupts {
+public:
+    PythonInterrupts() noexcept : check_(&check_python_signals) {}
+
+private:
+    backend::ScopedCallerCheck check_;
+};
+
+}  // namespace tarn::bindings
