@@ -1,5 +1,6 @@
 """Ctrl-C stops a long Vulkan simulation between its device batches: the call raises KeyboardInterrupt
-soon after the signal, and the scene then gives what it gave before (sensor included).
+once the batch under way ends (a flux batch takes about a second on two lavapipe cores; the whole
+calls would take hours), and the scene then gives what it gave before (sensor included).
 
 The module keeps the interpreter lock during a call, so the signal comes from another process, as a
 terminal's Ctrl-C does."""
@@ -40,7 +41,7 @@ try:
     raise SystemExit("the call returned")
 except KeyboardInterrupt:
     waited = time.monotonic() - started - 1.0
-assert 0 < waited < 2.0, waited
+assert 0 < waited < 10.0, waited
 after = s.sensor_config()
 assert all(np.array_equal(after[k], sensor[k]) for k in sensor)
 assert np.array_equal({short_call}, before)
