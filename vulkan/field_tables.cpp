@@ -1,7 +1,9 @@
 #include "vulkan/field_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "common/materials/texture_mip_pyramid.h"
 
@@ -63,6 +65,10 @@ std::vector<float> pack_texture_values_with_validity(const FieldResourceRegistry
 std::vector<float> pack_texture_values_with_validity(const std::vector<Texture2DResource>& textures,
                                                      std::vector<float> values,
                                                      const std::vector<uint8_t>& validity) {
+    // A caller's NaN texel reads as no value on the host, as an infinity does;
+    // sent as an infinity, it leaves NaN on the device to mean "invalid".
+    for (float& v : values)
+        if (std::isnan(v)) v = std::numeric_limits<float>::infinity();
     if (validity.empty()) return values;
     const uint32_t nan_bits = 0x7fc00000u;
     float invalid;

@@ -73,7 +73,9 @@ void pack_texture_resources(const std::vector<Texture2DResource>& textures,
                             std::vector<GpuTexture2DResource>& gpu_textures);
 
 // The registry's texel values with every texel whose validity byte is 0 set
-// to the quiet NaN 0x7fc00000 in all its channels, at every MIP level.
+// to the quiet NaN 0x7fc00000 in all its channels, at every MIP level, and
+// every NaN value of a valid or unmasked texel set to +infinity (both read as
+// no value, but only NaN means "masked" on the device).
 std::vector<float> pack_texture_values_with_validity(const FieldResourceRegistry& registry);
 // The same over the three tables themselves.
 std::vector<float> pack_texture_values_with_validity(const std::vector<Texture2DResource>& textures,

@@ -8,7 +8,8 @@
 //
 // Invalid texels arrive as NaN in the texel table (the validity bytes are not
 // uploaded), so a NaN texel counts as a masked one: bilinear filtering leaves
-// it out and renormalises the remaining weights.
+// it out and renormalises the remaining weights. (The host sends a caller's
+// own NaN texel values as infinities, which read as no value.)
 //
 // Needs, before inclusion:
 // - the binding numbers FIELD_DESCRIPTOR_BINDING (GpuFieldDescriptor),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "lavapipe_device.h"
@@ -72,36 +73,42 @@ TEST(FieldTables, RecordsCarryTheirWordsByModelKind) {
     }
 }
 
-TEST(FieldTables, InvalidTexelsBecomeNaNAtEveryMipLevel) {
+TEST(FieldTables, InvalidTexelsBecomeNaNAtEveryMipLevelAndNaNValuesInfinity) {
     // 5 x 3, 3 x 2 and 2 x 1 texels of two channels: 15 + 6 + 2 = 23 texels.
     const int32_t texels = 23;
     std::vector<float> values(2 * texels);
     for (std::size_t k = 0; k < values.size(); ++k) values[k] = 0.01f * static_cast<float>(k);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    values[2 * 7 + 1] = nan;  // a valid texel's own NaN
     std::vector<uint8_t> validity(texels, 1);
     const int invalid[] = {0, 14, 15, 20, 22};  // first and last of each level's run
     for (int t : invalid) validity[static_cast<std::size_t>(t)] = 0;
     FieldResourceRegistry registry;
-    registry.add_texture2d(1, 1, 1, {0.5f}, {}, FieldMapping::MeshUv, FieldFilter::Nearest, FieldWrap::Clamp,
+    registry.add_texture2d(2, 1, 1, {0.5f, nan}, {}, FieldMapping::MeshUv, FieldFilter::Nearest, FieldWrap::Clamp,
                            FieldRepresentation::SpectralSamples, -1.0f, {1, 0, 0, 0, 1, 0}, 1, {});
     registry.add_texture2d(5, 3, 2, values, {500.0f, 600.0f}, FieldMapping::MeshUv, FieldFilter::Trilinear, FieldWrap::Clamp,
                            FieldRepresentation::SpectralSamples, -1.0f, {1, 0, 0, 0, 1, 0}, 3, validity);
     const std::vector<float> packed = pack_texture_values_with_validity(registry);
-    ASSERT_EQ(packed.size(), 1u + values.size());
-    EXPECT_EQ(packed[0], 0.5f);  // a texture without a mask keeps its values
+    ASSERT_EQ(packed.size(), 2u + values.size());
+    // A texture without a mask keeps its values; its NaN, like a valid
+    // texel's, becomes an infinity (no value on both sides, never "masked").
+    EXPECT_EQ(packed[0], 0.5f);
+    EXPECT_EQ(packed[1], inf);
     for (int32_t t = 0; t < texels; ++t) {
         const bool bad = validity[static_cast<std::size_t>(t)] == 0;
         for (int c = 0; c < 2; ++c) {
-            const float v = packed[static_cast<std::size_t>(1 + 2 * t + c)];
+            const float v = packed[static_cast<std::size_t>(2 + 2 * t + c)];
+            const float given = values[static_cast<std::size_t>(2 * t + c)];
             if (bad) {
                 EXPECT_EQ(bits(v), 0x7fc00000u) << t;
             } else {
-                EXPECT_EQ(v, values[static_cast<std::size_t>(2 * t + c)]) << t;
+                EXPECT_EQ(v, std::isnan(given) ? inf : given) << t;
             }
         }
     }
     std::vector<GpuTexture2DResource> textures;
     pack_texture_resources(registry.textures(), textures);
-    EXPECT_EQ(textures[1].value_offset, 1);
+    EXPECT_EQ(textures[1].value_offset, 2);
     EXPECT_EQ(textures[1].mip_level_count, 3);
     EXPECT_EQ(textures[1].world_to_texel_u[0], 1.0f);
     EXPECT_EQ(textures[1].world_to_texel_v[1], 1.0f);

@@ -132,14 +132,6 @@ TEST_F(SurfaceFieldsInclude, EverySpectralFieldCaseMatchesTheProcessor) {
     const std::vector<float> out = run_probe(context(), tables, {}, {-1, -1, -1, -1, -1, -1}, probes);
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const float found = out[8 * i], value = out[8 * i + 1];
-        if (cases[i].name == "NaN texel falls back") {
-            // The device cannot tell a NaN texel from a masked one (the mask
-            // arrives folded into the texels as NaN), so it leaves it out like
-            // a masked texel: the three 0.5 neighbours renormalised.
-            EXPECT_EQ(found, 1.0f);
-            EXPECT_NEAR(value, 0.5f, 1e-6f);
-            continue;
-        }
         const FieldValue host = evaluate_spectral_field(view, h.*cases[i].handle, contexts[i], cases[i].quantity);
         expect_same_value(host, found, value, cases[i].name);
     }
