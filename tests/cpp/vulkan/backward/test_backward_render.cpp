@@ -14,6 +14,7 @@
 #include "../shader_directory.h"
 #include "../thrown_message.h"
 #include "backward_scenes.h"
+#include "image_determinism.h"
 #include "common/transport/feature_unavailable.h"
 #include "vulkan/vulkan_scene_manager.h"
 
@@ -84,15 +85,8 @@ TEST_F(BackwardRender, OneSampleHasNoStandardError) {
 
 TEST_F(BackwardRender, RepeatsAndAnyRowBandsGiveTheSameImage) {
     vulkan_test::build_canopy(scene, 2);
-    const ProductRequest products{true, false, false, 0};
-    const backend::ImageResult first = scene.simulate_backward(18, 8, products);
-    const backend::ImageResult again = scene.simulate_backward(18, 8, products);
-    scene.set_optical_batch_budget(8 * 16);  // one row per submission
-    const backend::ImageResult banded = scene.simulate_backward(18, 8, products);
-    EXPECT_EQ(first.radiance, again.radiance);
-    EXPECT_EQ(first.radiance, banded.radiance);
-    EXPECT_EQ(first.standard_error, banded.standard_error);
-    scene.set_optical_batch_budget(8 * 16);
+    vulkan_test::expect_same_image_in_any_row_bands(scene, 18, 8);
+    scene.set_optical_batch_budget(8 * 16);  // the wavefront pair, one row per submission and all at once
     const backend::ImageResult wavefront_one = scene.simulate_backward(18, 8, {});
     scene.set_optical_batch_budget(vulkan::kOpticalBatchWorkItems);
     const backend::ImageResult wavefront_all = scene.simulate_backward(18, 8, {});

@@ -166,22 +166,6 @@ void build_crown(Scene& s) {
     s.build();
 }
 
-// `count` thin crowns (boxes 10 x 10 x 0.01 m, leaf area density 0.01)
-// stacked 0.02 m apart under a 2 x 2 nadir camera, each its own instance.
-template <class Scene>
-void build_stacked_crowns(Scene& s, int32_t count) {
-    s.set_num_bands(1);
-    s.upload_spectral_params({0.5f, 1000.0f});
-    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
-    s.set_optical_turbid_media({0.01f}, {0}, {1}, {0.0f}, {0});
-    const int32_t mesh = add_box(s, {-5, -5, 0}, {5, 5, 0.01f}, 0);
-    for (int32_t k = 0; k < count; ++k) s.add_instance(mesh, 0, 0, 0.02f * static_cast<float>(k), 1);
-    s.set_emitter(0, ::float3{0, 0, 1}, 1);
-    s.set_sensor(nadir_camera(2, 2, 0, 0, 1, 1));
-    require_turbid_fields(s);
-    s.build();
-}
-
 // `count` thin crowns of black leaves (leaf area density 0.01, spherical,
 // no hotspot) over a Lambertian ground of reflectance 0.5 under a sun of
 // 1000 at the zenith, seen by a 2 x 2 nadir camera: stacked 0.02 m apart

@@ -10,6 +10,7 @@
 
 #include "../../lavapipe_device.h"
 #include "../../scene_fixture.h"
+#include "../image_determinism.h"
 #include "../turbid_backward_scenes.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
@@ -119,11 +120,11 @@ TEST_F(TurbidBackwardParity, ConservativeScatteringKeepsAnIsotropicSky) {
 // scene's sensor as it was.
 TEST_F(TurbidBackwardParity, BoundaryQueryOverflowAbortsTheRender) {
     vulkan::VulkanSceneManager fits(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_stacked_crowns(fits, 128);
+    vulkan_test::build_crown_stack(fits, 128, false);
     EXPECT_EQ(fits.simulate_backward(1, 2, {}).native_error_flags, 0);
 
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_stacked_crowns(s, 129);
+    vulkan_test::build_crown_stack(s, 129, false);
     const backend::ImageResult r = s.simulate_backward(1, 2, {});
     EXPECT_EQ(r.native_error_flags, 1);
     EXPECT_TRUE(r.radiance.empty());
@@ -167,14 +168,7 @@ TEST_F(TurbidBackwardParity, CrownsBeyondTheActiveAndObservedSets) {
 TEST_F(TurbidBackwardParity, RepeatsAndAnyRowBandsGiveTheSameImage) {
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
     vulkan_test::build_water_layer(s, 0.2f, 0.5f, 0.0f, 1000.0f, 50.0f, true);
-    const requests::ProductRequest products{true, false, false, 0};
-    const backend::ImageResult first = s.simulate_backward(18, 8, products);
-    const backend::ImageResult again = s.simulate_backward(18, 8, products);
-    s.set_optical_batch_budget(4 * 16);  // one row per submission
-    const backend::ImageResult banded = s.simulate_backward(18, 8, products);
-    EXPECT_EQ(first.radiance, again.radiance);
-    EXPECT_EQ(first.radiance, banded.radiance);
-    EXPECT_EQ(first.standard_error, banded.standard_error);
+    vulkan_test::expect_same_image_in_any_row_bands(s, 18, 8);
 }
 
 TEST_F(TurbidBackwardParity, LeafSlabReflectanceFactors) {
