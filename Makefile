@@ -17,29 +17,52 @@ LAVAPIPE_ICD = $(shell dpkg -L mesa-vulkan-drivers 2>/dev/null | grep '/lvp_icd[
 VULKAN_TEST_ENV = VK_DRIVER_FILES=$(LAVAPIPE_ICD) VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation \
                   GALLIVM_PERF=nopt LP_NATIVE_VECTOR_WIDTH=128
 
-.PHONY: setup build demo test test-cpp test-python test-sanitize bench clean
+# CI stage markers: scripts/ci_timing.sh reads them to split a run's time.
+STAGE = @echo "[ci-stage] $(1) $$(date +%s.%N)"
+
+.PHONY: setup lavapipe-check build demo test test-cpp test-python test-sanitize sanitize-build sanitize-cpp sanitize-python \
+        bench clean
 
 setup:
+	$(call STAGE,setup)
 	@scripts/setup.sh
 
 build: setup
+	$(call STAGE,release-build)
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) examples/demo.py
 
-test: build
+test: test-cpp test-python
+
+lavapipe-check:
 	@test -n "$(LAVAPIPE_ICD)" || { echo "lavapipe driver file not found: run scripts/setup.sh" >&2; exit 1; }
+
+test-cpp: build lavapipe-check
+	$(call STAGE,cpp-tests)
 	$(VULKAN_TEST_ENV) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+
+test-python: build lavapipe-check test-cpp
+	$(call STAGE,python-tests)
 	$(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(BUILD)) $(PY) -m pytest -q tests/python
 
 # Address and undefined-behaviour sanitizers; the interpreter is not
 # instrumented, so the runtime is preloaded and leak reports are off.
-test-sanitize: setup
+test-sanitize: sanitize-cpp sanitize-python
+
+sanitize-build: setup
+	$(call STAGE,sanitizer-build)
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+sanitize-cpp: sanitize-build lavapipe-check
+	$(call STAGE,sanitizer-cpp-tests)
 	ASAN_OPTIONS=detect_leaks=0 $(VULKAN_TEST_ENV) $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+
+sanitize-python: sanitize-build lavapipe-check sanitize-cpp
+	$(call STAGE,sanitizer-python-tests)
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  $(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(ASAN_BUILD)) $(PY) -m pytest -q -p no:cacheprovider tests/python
 
