@@ -12,11 +12,18 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))  # the host compiler stand-in
 
 import numpy as np  # noqa: E402
+from matplotlib import image as mpimg  # noqa: E402
 
 import _trace_embree as te  # noqa: E402
 from demo_scene import BANDS_NM, SIZE, SKY_RADIANCE, SUN_IRRADIANCE, SUN_ZENITH_DEG, build_demo_scene  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
-from png_writer import to_display, write_png  # noqa: E402
+
+
+def to_display(radiance, white):
+    """Linear radiance to 8-bit sRGB with a simple exposure (white maps to 1)."""
+    x = np.clip(radiance / white, 0.0, 1.0)
+    srgb = np.where(x <= 0.0031308, 12.92 * x, 1.055 * np.power(x, 1 / 2.4) - 0.055)
+    return (srgb * 255 + 0.5).astype(np.uint8)
 
 
 def main():
@@ -36,7 +43,7 @@ def main():
     t2 = time.perf_counter()
     radiance = image["payload"][::-1, :, ::-1]  # rows north-up; bands blue, green, red -> R, G, B
     png = os.path.join(args.out, "demo_nadir.png")
-    write_png(png, to_display(radiance, white=float(np.percentile(radiance, 99.5))))
+    mpimg.imsave(png, to_display(radiance, white=float(np.percentile(radiance, 99.5))))
     rel_se = float(np.mean(image["standard_error"]) / max(float(np.mean(image["payload"])), 1e-12))
     print(f"image: {args.size}x{args.size}, {args.spp} spp in {t2 - t1:.2f} s "
           f"(mean relative standard error {rel_se:.3f}) -> {os.path.relpath(png)}")

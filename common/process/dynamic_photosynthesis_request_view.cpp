@@ -24,13 +24,16 @@ bool settings_in_domain(const DynamicPhotosynthesisProcessRequestView& v) {
            v.damping <= 1.0f && v.physiology_max_iterations > 0 && v.physiology_tolerance > 0.0f;
 }
 
-// The emissivity must be above 0: the physiology solver this request feeds
-// refuses a leaf that does not radiate, and it would do so only after the
-// scene had been changed and rendered.
+// An active leaf's emissivity must be above 0: the physiology solver that
+// closes its budget refuses a leaf that does not radiate, and would do so
+// only after the scene had been changed and rendered. An inactive element
+// keeps its temperature, so 0 (a pure reflector) is allowed there.
 bool element_in_domain(const DynamicPhotosynthesisProcessRequestView& v, uint64_t i) {
+    const float emissivity = v.emissivity.data[i];
     return v.active.data[i] <= 1 && v.fluorescent.data[i] <= 1 && v.apar.data[i] >= 0.0f &&
            v.absorbed_shortwave.data[i] >= 0.0f && v.initial_temperature.data[i] > 0.0f &&
-           v.emissivity.data[i] > 0.0f && v.emissivity.data[i] <= 1.0f && v.sidedness.data[i] >= 1.0f &&
+           in_unit_interval(emissivity) && (emissivity > 0.0f || v.active.data[i] == 0) &&
+           v.sidedness.data[i] >= 1.0f &&
            v.sidedness.data[i] <= 2.0f && v.leaf_width.data[i] > 0.0f && v.stomata_sides.data[i] > 0.0f &&
            v.vcmax25.data[i] >= 0.0f && v.jmax25.data[i] >= 0.0f && v.rd25.data[i] >= 0.0f &&
            v.ball_berry_slope.data[i] >= 0.0f && v.ball_berry_intercept.data[i] >= 0.0f &&

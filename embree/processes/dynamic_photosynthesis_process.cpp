@@ -27,9 +27,13 @@ std::vector<T> copy_of(const RequestBuffer<T>& b) {
 }
 
 // The request's air state as per-element columns, which the physiology
-// solver takes, and the quantum yield of leaves that may fluoresce.
+// solver takes, the quantum yield of leaves that may fluoresce, and the
+// emissivities with 1 in place of the 0 an inactive element may have: the
+// solver refuses 0, and nothing the result keeps of an inactive element
+// depends on it (its temperature stays, its energy terms are cleared).
 struct PhysiologyColumns {
-    std::vector<float> co2, relative_humidity, pressure, wind, air_temperature, vapor_pressure, vpd, quantum_yield;
+    std::vector<float> co2, relative_humidity, pressure, wind, air_temperature, vapor_pressure, vpd, quantum_yield,
+        emissivity;
 
     explicit PhysiologyColumns(const DynamicPhotosynthesisProcessRequestView& v) {
         const auto n = static_cast<std::size_t>(v.n_elements);
@@ -41,8 +45,12 @@ struct PhysiologyColumns {
         vapor_pressure.assign(n, v.vapor_pressure);
         vpd.assign(n, 0.0f);
         quantum_yield.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            quantum_yield[i] = v.active.data[i] != 0 && v.fluorescent.data[i] != 0 ? v.quantum_yield.data[i] : 0.0f;
+        emissivity.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool active = v.active.data[i] != 0;
+            quantum_yield[i] = active && v.fluorescent.data[i] != 0 ? v.quantum_yield.data[i] : 0.0f;
+            emissivity[i] = active || v.emissivity.data[i] > 0.0f ? v.emissivity.data[i] : 1.0f;
+        }
     }
 };
 
@@ -81,7 +89,7 @@ struct PhysiologySolve {
         p.absorbed_longwave = buffer_of(absorbed_longwave);
         p.air_temperature = buffer_of(columns.air_temperature);
         p.vapor_pressure = buffer_of(columns.vapor_pressure);
-        p.emissivity = v.emissivity;
+        p.emissivity = buffer_of(columns.emissivity);
         p.sidedness = v.sidedness;
         p.leaf_width = v.leaf_width;
         p.stomata_sides = v.stomata_sides;

@@ -27,7 +27,13 @@ uint32_t surface_model_id_for(int32_t type, const std::string& surface_id) {
 std::array<float, 8> scalar_parameters(const py::list& scalar_params) {
     std::array<float, 8> params{};
     const std::size_t count = std::min<std::size_t>(scalar_params.size(), 8);
-    for (std::size_t k = 0; k < count; ++k) params[k] = number_to_float(scalar_params[k], "add_material: scalar_params");
+    // The binding library's cast error (RuntimeError), as a converted float
+    // argument would raise; here before the material is added.
+    for (std::size_t k = 0; k < count; ++k) {
+        py::detail::make_caster<float> caster;
+        if (!caster.load(scalar_params[k], true)) throw py::cast_error("add_material: scalar_params must be numbers");
+        params[k] = py::detail::cast_op<float>(caster);
+    }
     backend::require_finite(params.data(), count, "scalar_params");
     return params;
 }

@@ -22,7 +22,7 @@ namespace tarn::bindings {
 uint32_t surface_model_id_for(int32_t type, const std::string& surface_id);
 
 // The first eight elements as floats, the rest 0; before anything is stored,
-// TypeError when an element is not a number and ValueError when one is not
+// RuntimeError when an element is not a number and ValueError when one is not
 // finite.
 std::array<float, 8> scalar_parameters(const py::list& scalar_params);
 

@@ -3,7 +3,7 @@
 // backend's scene class, registered in the host's order. Each converts its
 // arrays, copies them into flat host vectors and hands them to one scene
 // member, which checks them against the scene before it stores anything.
-// The scene needs the setters and clearers named below and
+// The scene needs the setters and clearers named below, num_instances() and
 // primitive_state() with `emissivities` and `temperatures`.
 
 #include <pybind11/pybind11.h>
@@ -14,6 +14,7 @@
 
 #include "common/state_fields/primitive_state.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/scene/sif_source_field_shapes.h"
 
 namespace tarn::bindings {
 
@@ -69,7 +70,8 @@ void set_instance_sif_spectra_from_array(Scene& s, const F32ArrayC& spectra, int
     s.set_instance_sif_spectra(flat_values(spectra), n_sif_bands);
 }
 
-// Grid dimensions are taken without wrapping or truncating (exact_int32_array).
+// Every array's shape is checked first (sif_source_field_shapes.h); grid
+// dimensions are taken without wrapping or truncating (exact_int32_array).
 template <class Scene>
 void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spatial_spectra,
                                                 const F32ArrayC& orientation_spectra, const F32ArrayC& joint_spectra,
@@ -77,6 +79,11 @@ void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spati
                                                 const F32ArrayC& bounds_max, const py::object& grid_dims,
                                                 int32_t n_sif_bands, int32_t spatial_cell_stride,
                                                 int32_t orientation_theta_bins, int32_t orientation_phi_bins) {
+    const I32ArrayC grids = exact_int32_array(grid_dims, "grid_dims");
+    require_sif_source_field_shapes({spatial_spectra, orientation_spectra, joint_spectra, direct_joint_spectra,
+                                     bounds_min, bounds_max, grids},
+                                    n_sif_bands, s.num_instances(), spatial_cell_stride, orientation_theta_bins,
+                                    orientation_phi_bins);
     InstanceSifSourceFields f;
     f.spatial_spectra = flat_values(spatial_spectra);
     f.orientation_spectra = flat_values(orientation_spectra);
@@ -84,7 +91,7 @@ void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spati
     f.direct_joint_spectra = flat_values(direct_joint_spectra);
     f.bounds_min = flat_values(bounds_min);
     f.bounds_max = flat_values(bounds_max);
-    f.grid_dims = flat_values(exact_int32_array(grid_dims, "grid_dims"));
+    f.grid_dims = flat_values(grids);
     f.spatial_cell_stride = spatial_cell_stride;
     f.orientation_theta_bins = orientation_theta_bins;
     f.orientation_phi_bins = orientation_phi_bins;

@@ -92,6 +92,18 @@ def test_inactive_leaves_keep_their_temperature_and_report_no_physiology(te, sce
     assert p["active_mask"].tolist() == [1, 0, 1, 0] and p["converged"]
 
 
+# Emissivity 0 (a pure reflector) is refused only where a leaf closes its budget.
+@pytest.mark.parametrize("conditional", [False, True])
+def test_an_inactive_element_may_have_emissivity_0(te, scene, conditional):
+    emissivity = np.float32([0.97, 0.0, 0.97, 0.0])
+    p = run(te, scene, dynamic_request(4, conditional=conditional, active=np.array([1, 0, 1, 0], np.uint8),
+                                       emissivity=emissivity))
+    assert p["converged"] and p["element_converged"].tolist() == [1, 0, 1, 0]
+    assert p["temperature"][[1, 3]].tolist() == [295.0, 295.0]
+    assert p["emitted_longwave"][[1, 3]].tolist() == [0.0, 0.0]
+    np.testing.assert_array_equal(scene.get_primitive_emissivities(), emissivity)
+
+
 def changed(**changes):
     request = dynamic_request(2, conditional=True)
     for key, value in changes.items():
@@ -108,7 +120,7 @@ REFUSED = [
      "conditional photosynthesis input is outside its domain"),
     ("fluorescent 2", changed(fluorescent=np.array([1, 2], np.uint8)), ValueError,
      "dynamic photosynthesis element is outside its domain"),
-    ("emissivity 0", changed(emissivity=[0.97, 0.0]), ValueError,
+    ("emissivity 0 of an active leaf", changed(emissivity=[0.97, 0.0]), ValueError,
      "dynamic photosynthesis element is outside its domain"),
     ("apar of n + 1", changed(apar=[800.0, 800.0, 800.0]), ValueError, "apar buffer length mismatch"),
     ("fluorescent of n + 1", changed(fluorescent=np.ones(3, np.uint8)), ValueError,

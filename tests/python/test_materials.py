@@ -22,8 +22,9 @@ def test_add_material_surface_identifiers(scene):
             scene.add_material(*args)
         assert str(info.value) == message
     # A bad parameter is refused before the material is stored.
-    with pytest.raises(TypeError):
+    with pytest.raises(RuntimeError) as info:  # the binding library's cast error
         scene.add_material(0, 0, [1.0, "x"])
+    assert str(info.value) == "add_material: scalar_params must be numbers"
     scene.set_optical_turbid_media([], [], [], [], [-1, -1])  # exactly two materials exist
 
 

@@ -75,12 +75,16 @@ def test_instance_state_setters(scene):
     one = type(scene)()
     v, t = unit_square()
     one.add_instance(one.add_mesh(v, NO_NORMALS, t))
-    arrays = lambda grid: (np.zeros(16), np.zeros(16), np.zeros(128), np.zeros(128), [0, 0, 0], [1, 1, 1], grid)
+    # Two bands, one instance, 8 cell slots, 2 x 4 orientation bins.
+    arrays = lambda grid: (np.zeros((2, 1, 8)), np.zeros((2, 1, 8)), np.zeros((2, 1, 8, 8)), np.zeros((2, 1, 8, 8)),
+                           [[0, 0, 0]], [[1, 1, 1]], [grid])  # noqa: E731
     one.set_instance_sif_source_fields(*arrays([2, 2, 2]), 2, 8, 2, 4)
     for grid, dims, message in (
         ([3, 2, 2], (2, 8, 2, 4), "Embree instance SIF source fields: invalid instance grid"),
         ([2, 2, 2], (2, 8, 2, 0), "Embree instance SIF source fields: dimensions must be positive"),
-        ([2, 2, 2], (2, 9, 2, 4), "Embree instance SIF source fields: array length mismatch"),
+        ([2, 2, 2], (2, 9, 2, 4), "spatial_spectra must have shape [band, instance, cell] (2, 1, 9), not (2, 1, 8); "
+                                  "the fields are read band first: move the band axis of an assembled field to the "
+                                  "front (np.moveaxis(field, -1, 0))"),
     ):
         with pytest.raises(ValueError) as info:
             one.set_instance_sif_source_fields(*arrays(grid), *dims)

@@ -94,7 +94,7 @@ def test_radiation_reports_the_shortwave_per_owner(te):
     assert list(group) == ["instance_id", "model_id", "leaf_area", "support", "p_sun", "absorbed_sw_direct",
                            "absorbed_sw_diffuse", "absorbed_sw_expected"]
     assert (group["instance_id"], group["model_id"], group["support"]) == (1, 1, 64)
-    assert group["leaf_area"] == pytest.approx(1.0, rel=1e-5)  # density 1 over the unit cube
+    assert group["leaf_area"] == pytest.approx(2.0, rel=1e-5)  # the medium's density 2 over the unit cube
     p = group["p_sun"]
     for b in range(3):
         assert group["absorbed_sw_expected"][b] == pytest.approx(

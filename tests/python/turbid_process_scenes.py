@@ -14,7 +14,9 @@ SIGMA = 5.670374419e-8
 class LeafCube:
     """One optical turbid medium of spherical leaves (density `lad`, leaf material reflecting `reflectance` in every
     band) bounded by the cube [0, 1]^3 as instance `instance`, optionally inside closed walls [-1, 2]^3, and a
-    resident domain (with its scene relations) of `owners` cube owners in that medium, `budget` samples each."""
+    resident domain (with its scene relations) of `owners` cube owners in that medium, `budget` samples each. The
+    owners' leaf-area density is the medium's: the domain's leaf area and the medium's density are independent
+    inputs, and a scene where they differ is not one canopy."""
 
     def __init__(self, te, lad=2.0, reflectance=0.3, bands=1, budget=64, owners=1, walls=False, requirements=True,
                  build=True, seed=3):
@@ -33,7 +35,7 @@ class LeafCube:
             set_field_program_requirements(s, turbid=True)
         if build:
             s.build()
-        components = [component(j + 1) for j in range(owners)]
+        components = [component(j + 1, leaf_area_density=lad) for j in range(owners)]
         # Built as a batch, so the scene relations that fields need are made from the domain.
         handle = te._build_turbid_domains_embree(s, [{"request": domain(cube(), *components, domain_key=5),
                                                       "config": config(budget=budget, seed=seed)}])[0]

@@ -20,9 +20,9 @@ void bind_vulkan_module(py::module_& m) {
     bind_vulkan_optical(scene);
     bind_vulkan_thermal(scene);
     bind_vulkan_energy_balance(scene);
-    bind_vulkan_trace(scene);
-    bind_vulkan_lidar(scene);
     bind_vulkan_microwave(scene);
+    bind_vulkan_lidar(scene);
+    bind_vulkan_trace(scene);
     bind_vulkan_device_list(m);
 }
 

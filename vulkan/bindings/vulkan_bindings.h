@@ -39,13 +39,13 @@ void bind_vulkan_thermal(VulkanSceneClass& cls);
 // Its energy-balance methods (after the thermal state methods).
 void bind_vulkan_energy_balance(VulkanSceneClass& cls);
 
+// Its microwave wavefront pass (after the energy-balance methods).
+void bind_vulkan_microwave(VulkanSceneClass& cls);
+
 // Its time-resolved LiDAR simulation.
 void bind_vulkan_lidar(VulkanSceneClass& cls);
 
-// Its microwave wavefront pass.
-void bind_vulkan_microwave(VulkanSceneClass& cls);
-
-// Its closest-hit query.
+// Its closest-hit query, the last method.
 void bind_vulkan_trace(VulkanSceneClass& cls);
 
 // list_vulkan_devices.

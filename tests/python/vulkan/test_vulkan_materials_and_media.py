@@ -18,7 +18,7 @@ def test_add_material_identifiers_and_parameters(vk_scene):
         ((14, 0), ValueError, "unknown built-in Surface identifier: "),
         ((14, 0, [], 0, "surface.Water"), ValueError, "unknown built-in Surface identifier: surface.Water"),
         ((1, 0, [], 0, "surface.water"), ValueError, "surface_id is valid only for a registered Surface"),
-        ((0, 0, [1.0, "x"]), TypeError, "add_material: scalar_params must be numbers"),
+        ((0, 0, [1.0, "x"]), RuntimeError, "add_material: scalar_params must be numbers"),
     ):
         with pytest.raises(exc) as info:
             s.add_material(*args)

@@ -121,29 +121,30 @@ def grown(args, key, extra):
     return dict(args, **{key: np.concatenate([args[key], np.zeros(extra, args[key].dtype)])})
 
 
+DIMENSIONS = "Vulkan microwave wavefront received invalid dimensions"
+VEGETATION_SIZES = "Vulkan microwave vegetation/trunk data has invalid sizes"
 CHECKS = [
-    ("max_depth", lambda a: dict(a, max_depth=0), ValueError, "received invalid dimensions"),
-    ("one node", lambda a: dict(a, response_table_size=1), ValueError, "received invalid dimensions"),
-    ("negative soils", lambda a: dict(a, soil_count=-1), ValueError, "received invalid dimensions"),
+    ("max_depth", lambda a: dict(a, max_depth=0), ValueError, DIMENSIONS),
+    ("one node", lambda a: dict(a, response_table_size=1), ValueError, DIMENSIONS),
+    ("negative soils", lambda a: dict(a, soil_count=-1), ValueError, DIMENSIONS),
     ("short soil table", lambda a: dict(a, passive_soil_table=a["passive_soil_table"][:-1]), ValueError,
-     "soil response tables have invalid sizes"),
-    ("long vegetation", lambda a: grown(a, "vegetation_parameters", 8), ValueError,
-     "vegetation/trunk data has invalid sizes"),
+     "Vulkan microwave soil response tables have invalid sizes"),
+    ("long vegetation", lambda a: grown(a, "vegetation_parameters", 8), ValueError, VEGETATION_SIZES),
     ("lut past the Mueller table",
      lambda a: dict(a, vegetation_count=1, vegetation_parameters=np.zeros(8, np.float32),
                     lut_info=np.array([2, 3, 0, 0, 0, 0, 0, 0], np.uint32), mueller_lut=np.zeros(4, np.float32)),
-     ValueError, "vegetation/trunk data has invalid sizes"),
+     ValueError, VEGETATION_SIZES),
     ("lut past the azimuth table",
      lambda a: dict(a, trunk_count=1, trunk_parameters=np.zeros(8, np.float32),
                     trunk_response_table=np.zeros(4 * R, np.float32),
                     trunk_dihedral_scattering=np.zeros(131584, np.float32),
                     lut_info=np.array([0, 0, 0, 0, 4294967295, 2, 0, 0], np.uint32)),
-     ValueError, "vegetation/trunk data has invalid sizes"),
+     ValueError, VEGETATION_SIZES),
     ("lut counts that disagree with its node counts",
      lambda a: dict(a, vegetation_count=1, vegetation_parameters=np.zeros(8, np.float32),
                     lut_info=np.array([0, 16, 0, 1, 0, 2, 1, 1], np.uint32), mueller_lut=np.zeros(32, np.float32),
                     cosine_cdf=np.ones(1, np.float32), azimuth_cdf=np.ones(2, np.float32)),
-     ValueError, "vegetation/trunk data has invalid sizes"),
+     ValueError, VEGETATION_SIZES),
 ]
 
 
@@ -151,22 +152,30 @@ CHECKS = [
 def test_checks_before_any_device_work(tv, vk_scene, name, change, error, message):
     s = soil_plane(vk_scene)
     args, _ = arguments(tv)
-    with pytest.raises(error, match=message):
+    with pytest.raises(error) as refused:
         s.run_microwave_wavefront(**change(args))
+    assert str(refused.value) == message
 
 
-def test_scene_and_shape_checks(tv, vk_scene):
+SHAPE = "origins and directions must have shape (N, 4)"  # from the binding, before the scene manager
+SCENE_CHECKS = [
+    ("unbuilt scene", lambda vk: vk(), lambda a: {}, RuntimeError,
+     "Vulkan: build the scene before microwave transport"),
+    ("origins of shape (N, 3)", soil_plane, lambda a: dict(origins=a["origins"][:, :3]), ValueError, SHAPE),
+    ("directions of shape (2 N, 4)", soil_plane, lambda a: dict(directions=np.vstack([a["directions"]] * 2)),
+     ValueError, SHAPE),
+    ("material map of 3 for 4 materials", lambda vk: soil_plane(vk, material_count=4),
+     lambda a: dict(material_map=np.zeros(3, np.int32)), ValueError,
+     "Vulkan microwave material map does not cover scene materials"),
+]
+
+
+@pytest.mark.parametrize("name, scene, change, error, message", SCENE_CHECKS, ids=[c[0] for c in SCENE_CHECKS])
+def test_scene_and_shape_checks(tv, vk_scene, name, scene, change, error, message):
     args, _ = arguments(tv)
-    with pytest.raises(RuntimeError, match="build the scene before microwave transport"):
-        vk_scene().run_microwave_wavefront(**args)
-    s = soil_plane(vk_scene)
-    with pytest.raises(ValueError, match=r"origins and directions must have shape \(N, 4\)"):
-        s.run_microwave_wavefront(**dict(args, origins=args["origins"][:, :3]))
-    with pytest.raises(ValueError, match=r"origins and directions must have shape \(N, 4\)"):
-        s.run_microwave_wavefront(**dict(args, directions=np.vstack([args["directions"]] * 2)))
-    with pytest.raises(ValueError, match="material map does not cover scene materials"):
-        soil_plane(vk_scene, material_count=4).run_microwave_wavefront(
-            **dict(args, material_map=np.zeros(3, np.int32)))
+    with pytest.raises(error) as refused:
+        scene(vk_scene).run_microwave_wavefront(**dict(args, **change(args)))
+    assert str(refused.value) == message
 
 
 def test_no_rays_make_no_pipeline(tv, vk_context, shader_directory):

@@ -50,6 +50,11 @@ def test_without_a_driver_the_module_imports_and_refuses_devices(run_python, tmp
             line.startswith("Vulkan: vkCreateInstance failed (") and line.endswith(")")), line
 
 
+def test_the_sensor_methods_come_last_microwave_lidar_then_trace(tv):
+    names = [k for k in tv.VulkanSceneManager.__dict__ if not k.startswith("__")]
+    assert names[-3:] == ["run_microwave_wavefront", "simulate_lidar", "trace_closest"]
+
+
 def test_optical_methods_are_registered_in_their_order(tv):
     names = list(tv.VulkanSceneManager.__dict__)
     optical = ["set_optical_turbid_media", "set_homogeneous_medium", "num_optical_turbid_media",

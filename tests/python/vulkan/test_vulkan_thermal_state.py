@@ -93,14 +93,20 @@ def test_sif_and_instance_state_take_any_shape(scene):
 
 
 def test_instance_sif_source_fields(scene):
-    one = dict(spatial_spectra=np.ones(3 * 2), orientation_spectra=np.ones(3 * 2 * 2 * 2),
-               joint_spectra=np.ones(3 * 2 * 2 * 2), direct_joint_spectra=np.ones(3 * 2 * 2 * 2),
-               bounds_min=np.zeros(9), bounds_max=np.ones(9), grid_dims=np.ones(9, np.int64), n_sif_bands=2,
-               spatial_cell_stride=1, orientation_theta_bins=2, orientation_phi_bins=2)
+    # Two bands, three instances, one cell slot, 2 x 2 orientation bins.
+    one = dict(spatial_spectra=np.ones((2, 3, 1)), orientation_spectra=np.ones((2, 3, 4)),
+               joint_spectra=np.ones((2, 3, 1, 4)), direct_joint_spectra=np.ones((2, 3, 1, 4)),
+               bounds_min=np.zeros((3, 3)), bounds_max=np.ones((3, 3)), grid_dims=np.ones((3, 3), np.int64),
+               n_sif_bands=2, spatial_cell_stride=1, orientation_theta_bins=2, orientation_phi_bins=2)
     scene.set_instance_sif_source_fields(**one)
-    for bad in (dict(grid_dims=np.full(9, 2**32 + 1)), dict(grid_dims=np.full(9, 1.5))):
+    for bad in (dict(grid_dims=np.full((3, 3), 2**32 + 1)), dict(grid_dims=np.full((3, 3), 1.5))):
         with pytest.raises(ValueError, match="grid_dims"):  # never wrapped or truncated
             scene.set_instance_sif_source_fields(**{**one, **bad})
-    with pytest.raises(ValueError, match="Vulkan instance SIF"):
-        scene.set_instance_sif_source_fields(**{**one, "bounds_max": np.ones(8)})
+    for bad, message in (
+        (dict(bounds_max=np.ones(9)), "bounds_max must have shape [instance, 3] (3, 3), not (9,)"),
+        (dict(grid_dims=np.full((3, 3), 2)), "Vulkan instance SIF source fields: invalid instance grid"),
+    ):
+        with pytest.raises(ValueError) as refused:
+            scene.set_instance_sif_source_fields(**{**one, **bad})
+        assert str(refused.value) == message
     scene.clear_instance_sif_source_fields()

@@ -81,4 +81,37 @@ TEST(PrimitiveState, ArraysLaidOutForEarlierCountsAreTreatedAsAbsent) {
     EXPECT_EQ(s.primitive_state().current_instance_sif_spectra(s.num_instances()), nullptr);
 }
 
+// The Python setter checks shapes first; native callers meet the lengths.
+TEST(PrimitiveState, InstanceSifSourceFieldsOfAnotherLengthAreRefused) {
+    EmbreeSceneManager s;
+    make_scene(s);
+    InstanceSifSourceFields f;  // 2 bands, 3 instances, 1 cell slot, 1 x 2 bins
+    f.spatial_spectra.resize(2 * 3);
+    f.orientation_spectra.resize(2 * 3 * 2);
+    f.joint_spectra.resize(2 * 3 * 2);
+    f.direct_joint_spectra.resize(2 * 3 * 2);
+    f.bounds_min.assign(9, 0.0f);
+    f.bounds_max.assign(9, 1.0f);
+    f.grid_dims.assign(9, 1);
+    f.spatial_cell_stride = f.orientation_theta_bins = 1;
+    f.orientation_phi_bins = 2;
+    s.set_instance_sif_source_fields(f, 2);
+    void (*const changes[])(InstanceSifSourceFields&) = {
+        [](InstanceSifSourceFields& g) { g.spatial_spectra.pop_back(); },
+        [](InstanceSifSourceFields& g) { g.direct_joint_spectra.push_back(0.0f); },
+        [](InstanceSifSourceFields& g) { g.grid_dims.pop_back(); },
+    };
+    for (const auto change : changes) {
+        InstanceSifSourceFields g = f;
+        change(g);
+        try {
+            s.set_instance_sif_source_fields(g, 2);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Embree instance SIF source fields: array length mismatch");
+        }
+    }
+    EXPECT_EQ(s.primitive_state().instance_sif_sources.direct_joint_spectra.size(), 12u);  // the first set stays
+}
+
 }  // namespace
