@@ -184,6 +184,16 @@ TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
     const auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
     for (std::size_t k = 0; k < std::size(cases); ++k)
         EXPECT_NEAR(r.sunlit_probability[k], std::exp(-0.75f * cases[k].depth / u.z), 1e-3f) << cases[k].name;
+
+    // The diffuse rays start the same way: under the sky alone, the upper face
+    // of a leaf at the top face sees the sky over its whole hemisphere and
+    // absorbs its absorptance (1 - 0.3 - 0.2) of pi L.
+    const float sky = 10.0f;
+    q.sun_irradiance = test::values<float>(nullptr, 0);
+    q.sky_diffuse_radiance = test::values(&sky, 1);
+    q.rays_per_sample = 16;
+    const auto diffuse = embree::run_turbid_leaf_rrt_cpu(s, q);
+    for (const std::size_t k : {1, 3}) EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
 }
 
 // Panels above a point: a diffuse transmitter passes T of the sun and counts
