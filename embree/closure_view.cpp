@@ -5,15 +5,33 @@
 
 namespace tarn::embree {
 
+struct EmbreeSceneManager::MaterialTablesView {
+    const std::vector<MaterialData>& materials;
+    const std::vector<FieldDescriptor>& descriptors;
+    const std::vector<CompiledOpticalProperty>& optical;
+    const std::vector<CompiledThermalProperty>& thermal;
+    const StateFieldRegistry& state_fields;
+};
+
 ClosureSceneView EmbreeSceneManager::closure_view() const noexcept {
+    return closure_view_over(
+        {materials_, descriptors_, compiled_optical_, compiled_thermal_, process_state_fields_.registry()});
+}
+
+ClosureSceneView EmbreeSceneManager::closure_view(const CompiledSceneFields& fields) const noexcept {
+    const CompiledMaterialTables& t = fields.tables;
+    return closure_view_over({t.materials, t.descriptors, t.optical, t.thermal, fields.adapter.registry()});
+}
+
+ClosureSceneView EmbreeSceneManager::closure_view_over(const MaterialTablesView& tables) const noexcept {
     ClosureSceneView v;
-    v.fields = make_field_table_view(descriptors_, spectral_params_, field_resources_, process_state_fields_.registry());
-    v.materials = materials_.data();
-    v.material_count = static_cast<int32_t>(materials_.size());
-    v.optical = compiled_optical_.data();
-    v.optical_count = static_cast<int32_t>(compiled_optical_.size());
-    v.thermal = compiled_thermal_.data();
-    v.thermal_count = static_cast<int32_t>(compiled_thermal_.size());
+    v.fields = make_field_table_view(tables.descriptors, spectral_params_, field_resources_, tables.state_fields);
+    v.materials = tables.materials.data();
+    v.material_count = static_cast<int32_t>(tables.materials.size());
+    v.optical = tables.optical.data();
+    v.optical_count = static_cast<int32_t>(tables.optical.size());
+    v.thermal = tables.thermal.data();
+    v.thermal_count = static_cast<int32_t>(tables.thermal.size());
     v.band_count = num_bands_;
     v.band_wavelengths = band_wavelengths_.data();
     v.band_wavelength_count = static_cast<int32_t>(band_wavelengths_.size());

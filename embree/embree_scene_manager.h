@@ -147,6 +147,8 @@ public:
     // rescaling policy). Values change with the spectral table after a
     // build, so simulations run it before they start.
     void check_material_optics() const;
+    // The same rule for materials compiled on the side.
+    void check_material_optics(const CompiledSceneFields& fields) const;
 
     // Optical turbid media.
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
@@ -273,6 +275,12 @@ public:
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
     ClosureSceneView closure_view() const noexcept;
+    // The materials compiled for shortwave whatever the emission mode, for a
+    // shortwave transport in a scene built for emission (whose own optical
+    // rows are empty), and the closure view over them, valid while `fields`
+    // and the scene are unchanged.
+    CompiledSceneFields compile_shortwave_fields() const;
+    ClosureSceneView closure_view(const CompiledSceneFields& fields) const noexcept;
     bool has_process_state_fields() const noexcept;
 
     // Field-program contract: the host compiler's requirements, and the record
@@ -344,6 +352,8 @@ private:
     EmbreeBuild build_scene() const;
     CompiledSceneFields compile_material_fields() const;
     void install(CompiledSceneFields&& fields) noexcept;
+    struct MaterialTablesView;  // the compiled tables a closure view reads
+    ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
     struct StagedStateFields;
     StagedStateFields stage_state_fields() const;
     void commit_state_fields(StagedStateFields& staged);

@@ -52,6 +52,11 @@ CompiledSceneFields EmbreeSceneManager::compile_material_fields() const {
                                                     process_state_fields_});
 }
 
+CompiledSceneFields EmbreeSceneManager::compile_shortwave_fields() const {
+    return compile_scene_fields(SceneMaterialInputs{materials_, energy_policies_, num_bands_, false, field_resources_,
+                                                    spectral_params_.size(), process_state_fields_});
+}
+
 void EmbreeSceneManager::install(CompiledSceneFields&& fields) noexcept {
     materials_.swap(fields.tables.materials);
     descriptors_.swap(fields.tables.descriptors);
@@ -85,24 +90,36 @@ bool constant_value(const std::vector<FieldDescriptor>& descriptors, const std::
     return true;
 }
 
-}  // namespace
-
-void EmbreeSceneManager::check_material_optics() const {
-    for (std::size_t m = 0; m < materials_.size(); ++m) {
-        const int32_t row_index = materials_[m].property_index;
-        if (row_index < 0 || static_cast<std::size_t>(row_index) >= compiled_optical_.size()) continue;
-        const CompiledOpticalProperty& row = compiled_optical_[static_cast<std::size_t>(row_index)];
+// Diffuse rows whose constant optics break energy conservation in some band.
+void check_diffuse_optics(const std::vector<MaterialData>& materials, const std::vector<FieldDescriptor>& descriptors,
+                          const std::vector<CompiledOpticalProperty>& optical, const std::vector<float>& table,
+                          int32_t bands) {
+    for (std::size_t m = 0; m < materials.size(); ++m) {
+        const int32_t row_index = materials[m].property_index;
+        if (row_index < 0 || static_cast<std::size_t>(row_index) >= optical.size()) continue;
+        const CompiledOpticalProperty& row = optical[static_cast<std::size_t>(row_index)];
         if (row.closure_kind != kClosureDiffuse) continue;
-        for (int32_t b = 0; b < num_bands_; ++b) {
+        for (int32_t b = 0; b < bands; ++b) {
             float r = 0.0f, back = 0.0f, t = 0.0f;
-            if (!constant_value(descriptors_, spectral_params_, row.reflectance, b, r) ||
-                !constant_value(descriptors_, spectral_params_, row.back_reflectance, b, back) ||
-                !constant_value(descriptors_, spectral_params_, row.transmittance, b, t))
+            if (!constant_value(descriptors, table, row.reflectance, b, r) ||
+                !constant_value(descriptors, table, row.back_reflectance, b, back) ||
+                !constant_value(descriptors, table, row.transmittance, b, t))
                 continue;
             const std::string name = "material " + std::to_string(m) + " band " + std::to_string(b);
             backend::require_diffuse_optics(name.c_str(), r, back, t, row.energy_policy == EnergyPolicy::Rescale);
         }
     }
+}
+
+}  // namespace
+
+void EmbreeSceneManager::check_material_optics() const {
+    check_diffuse_optics(materials_, descriptors_, compiled_optical_, spectral_params_, num_bands_);
+}
+
+void EmbreeSceneManager::check_material_optics(const CompiledSceneFields& fields) const {
+    check_diffuse_optics(fields.tables.materials, fields.tables.descriptors, fields.tables.optical, spectral_params_,
+                         num_bands_);
 }
 
 }  // namespace tarn::embree

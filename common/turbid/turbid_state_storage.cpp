@@ -25,6 +25,14 @@ const OwnedTurbidState& TurbidStateStorage::resolve(const turbid::TurbidStateTok
     return state;
 }
 
+const OwnedTurbidState& TurbidStateStorage::resolve_for_domain(const turbid::TurbidStateToken& token,
+                                                               const TurbidDomainStorage& domains,
+                                                               uint64_t domain_id) const {
+    const OwnedTurbidState& state = resolve(token, domains);
+    if (state.domain_id != domain_id) fail_stale_token();
+    return state;
+}
+
 bool TurbidStateStorage::is_current(const turbid::TurbidStateToken& token,
                                     const TurbidDomainStorage& domains) const noexcept {
     const auto found = states.find(token.state_id);

@@ -25,6 +25,11 @@ struct TurbidStateStorage {
     // broken rule).
     const OwnedTurbidState& resolve(const turbid::TurbidStateToken& token, const TurbidDomainStorage& domains) const;
 
+    // The same for the source of a process run on domain `domain_id`: the
+    // state of another domain is stale there, whatever its shape.
+    const OwnedTurbidState& resolve_for_domain(const turbid::TurbidStateToken& token,
+                                               const TurbidDomainStorage& domains, uint64_t domain_id) const;
+
     // Whether the token names a stored state that still matches its resident
     // domain's revisions and sample identifiers. Neither validates the token
     // nor throws.

@@ -271,7 +271,8 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const EmbreeSceneManager& 
                                                       const TurbidLeafRRTCall& rrt) {
     const backend::TurbidDomainStorage& domains = scene.turbid_domains();
     // The scene's store stays as it is until the binding commits: no copy of the state is needed.
-    const backend::OwnedTurbidState& source = scene.turbid_residency().states.resolve(request.source_token, domains);
+    const backend::OwnedTurbidState& source =
+        scene.turbid_residency().states.resolve_for_domain(request.source_token, domains, resident.domain_id);
     backend::TurbidStateCandidate payload = execute_turbid_energy_balance(scene, resident, request, source, rrt);
     StagedTurbidEnergyBalance staged{scene.turbid_residency().states, {}, {}};
     staged.token = staged.states.publish(resident, std::move(payload));

@@ -34,7 +34,7 @@ StagedTurbidStaticPhysiology stage_turbid_static_physiology(
     const backend::TurbidDomainStorage& domains = scene.turbid_domains();
     // The scene's store stays as it is until the binding commits: no copy of the state is needed.
     const backend::OwnedTurbidState& radiation =
-        scene.turbid_residency().states.resolve(request.view.radiation_token, domains);
+        scene.turbid_residency().states.resolve_for_domain(request.view.radiation_token, domains, resident.domain_id);
     backend::TurbidStateCandidate payload = execute_turbid_static_physiology(scene, resident, request, radiation);
     StagedTurbidStaticPhysiology staged{scene.turbid_residency().states, {}, {}, {}};
     staged.token = staged.states.publish(resident, std::move(payload));

@@ -75,7 +75,7 @@ py::dict as_dict(py::handle value) {
 py::sequence read_sequence(const py::dict& d, const char* key) { return py::sequence(py::object(d[key])); }
 
 turbid::TurbidStateToken read_state_token(const py::dict& d, const char* key) {
-    return parse_turbid_state_token(as_dict(py::object(d[key])));
+    return read_turbid_state_token(as_dict(py::object(d[key])));
 }
 
 void append_float_vector(const py::object& value, const char* name, uint64_t expected, std::vector<float>& out) {

@@ -40,8 +40,8 @@ py::dict as_dict(py::handle value);
 // "Object of type '<type>' is not an instance of 'sequence'".
 py::sequence read_sequence(const py::dict& d, const char* key);
 
-// The state token dictionary under `key` (converted through as_dict), parsed
-// and validated.
+// The state token dictionary under `key` (converted through as_dict), read
+// but not validated: the request's validator checks it in its own order.
 turbid::TurbidStateToken read_state_token(const py::dict& d, const char* key);
 
 // The values of a one-dimensional array-like of at least one number, cast to

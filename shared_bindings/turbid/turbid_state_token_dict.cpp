@@ -13,7 +13,7 @@ uint64_t read_u64(const py::dict& d, const char* key) { return d[key].cast<uint6
 
 }  // namespace
 
-TurbidStateToken parse_turbid_state_token(const py::dict& d) {
+TurbidStateToken read_turbid_state_token(const py::dict& d) {
     TurbidStateToken t;
     t.state_id = read_u64(d, "state_id");
     t.domain_id = read_u64(d, "domain_id");
@@ -30,6 +30,11 @@ TurbidStateToken parse_turbid_state_token(const py::dict& d) {
     // As strict as the other fields: truncating 7.9 to 7 would name another
     // scientific formulation.
     if (d.contains("scientific_fingerprint")) t.scientific_fingerprint = read_u64(d, "scientific_fingerprint");
+    return t;
+}
+
+TurbidStateToken parse_turbid_state_token(const py::dict& d) {
+    TurbidStateToken t = read_turbid_state_token(d);
     t.validate();
     return t;
 }

@@ -13,6 +13,11 @@ namespace tarn::bindings {
 // bits: a float is refused with the binding layer's cast error.
 turbid::TurbidStateToken parse_turbid_state_token(const pybind11::dict& token);
 
+// The same reading without the validation: for a request whose validator
+// checks the token in its own order (the stage of a process's source token
+// may come before the token's own fields).
+turbid::TurbidStateToken read_turbid_state_token(const pybind11::dict& token);
+
 // Adds the flat execution record of a turbid state result: "backend",
 // "workflow", "executor" and "native" (True), in this order.
 void add_turbid_state_execution(pybind11::dict& result, const char* backend, const char* workflow,

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from child_process import assert_child_ok
-from host_compiler import field_program_requirements
+from host_compiler import field_program_requirements, set_field_program_requirements
 from turbid_field_models import BIG_BUDGET
 from turbid_process_scenes import SIGMA, LeafCube
 from turbid_state_requests import STALE_DOMAIN, STALE_STATE, TOKEN_KEYS
@@ -204,6 +204,23 @@ def test_an_inactive_static_physiology_owner_keeps_its_light_and_temperatures(le
         assert np.array_equal(after["apar"][side], light["apar"][side])
 
 
+# A state of another domain of the same sample count would drive this domain's leaves by that domain's light: its
+# token is stale for this domain's processes.
+@pytest.mark.parametrize("stage", ["static_physiology", "energy_balance"])
+def test_a_source_token_of_another_domain_is_stale_and_keeps_the_store(te, stage):
+    leaves = LeafCube(te, domains=2)
+    own = leaves.radiation()["state_token"]
+    other = leaves.domain_ids[1]
+    foreign = te._execute_turbid_radiation_field_embree(leaves.scene, other,
+                                                        leaves.radiation_request(domain=1))["state_token"]
+    assert foreign["domain_id"] == other != leaves.domain_id
+    before = leaves.residency()
+    with pytest.raises(ValueError, match=f"^{STALE_STATE}$"):
+        getattr(leaves, stage)(foreign)
+    assert leaves.residency() == before
+    assert getattr(leaves, stage)(own)["state_token"]["domain_id"] == leaves.domain_id
+
+
 def test_energy_balance_replaces_its_source_and_keeps_the_source_fingerprint(leaves):
     static = leaves.static_physiology(leaves.radiation()["state_token"])["state_token"]
     request = leaves.energy_balance_request(static)
@@ -251,6 +268,26 @@ def test_the_chain_feeds_sif_and_thermal_source_fields(te, leaves):
     assert thermal["stage"] == "energy_balance"
     dump = field(leaves.scene, thermal)
     assert dump["spectral_source_resident"] and dump["spectral_source_front"].sum() > 0.0
+
+
+# A scene built for emission, as a user sets it up for a thermal image: the radiation process still reads the
+# leaves' shortwave optics, and radiation, static physiology and a thermal source of the leaves at 300 K feed the
+# image. Black leaves of LAI 2 (G = 1/2) fill the unit cube: a nadir ray meets one with probability 1 - exp(-1) and
+# then sees B(10 um, 300 K).
+def test_the_chain_on_a_scene_built_for_emission_feeds_a_thermal_image(te):
+    leaves = LeafCube(te, reflectance=0.0, requirements=False, thermal=True)
+    radiation = leaves.radiation()
+    assert radiation["groups"][0]["absorbed_sw_direct"][0] > 0.0
+    static = leaves.static_physiology(radiation["state_token"], temperature_sunlit=300.0, temperature_shaded=300.0)
+    te._build_turbid_thermal_source_embree(leaves.scene, static["state_token"], [10000.0], [1.0], BIG_BUDGET)
+    camera = np.array([1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)  # nadir over the cube
+    leaves.scene.set_sensor(0, 8, 8, 0.8, 0.8, camera)
+    set_field_program_requirements(leaves.scene, "thermal_surface", turbid=True)  # the image's program
+    out = te.simulate_cpu(leaves.scene, spp=16, max_depth=3, outputs=("radiance", "standard_error"))
+    image = out["payload"].astype(np.float64)
+    se = math.sqrt(np.sum(out["standard_error"].astype(np.float64) ** 2)) / image.size
+    expected = 9.92403e-3 * (1 - math.exp(-1))
+    assert abs(image.mean() - expected) <= 4 * se and se < 0.05 * expected
 
 
 # Leaves of emissivity 0.95 whose material reflects 0.4 of the shortwave, in an enclosure at the air temperature:

@@ -14,12 +14,13 @@ SIGMA = 5.670374419e-8
 class LeafCube:
     """One optical turbid medium of spherical leaves (density `lad`, leaf material reflecting `reflectance` in every
     band) bounded by the cube [0, 1]^3 as instance `instance`, optionally inside closed walls [-1, 2]^3, and a
-    resident domain (with its scene relations) of `owners` cube owners in that medium, `budget` samples each. The
-    owners' leaf-area density is the medium's: the domain's leaf area and the medium's density are independent
-    inputs, and a scene where they differ is not one canopy."""
+    resident domain (with its scene relations) of `owners` cube owners in that medium, `budget` samples each, or
+    `domains` such domains of distinct owners over the same cube. The owners' leaf-area density is the medium's: the
+    domain's leaf area and the medium's density are independent inputs, and a scene where they differ is not one
+    canopy. With `thermal` the scene is built for emission at 10 um."""
 
     def __init__(self, te, lad=2.0, reflectance=0.3, bands=1, budget=64, owners=1, walls=False, requirements=True,
-                 build=True, seed=3):
+                 build=True, seed=3, thermal=False, domains=1):
         self.te = te
         self.scene = s = te.EmbreeSceneManager()
         s.set_num_bands(bands)
@@ -29,27 +30,36 @@ class LeafCube:
         self.instance = s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t.astype(np.int32), leaf))
         if walls:
             w, t = cube(-1.0, 2.0)
-            s.add_instance(s.add_mesh(w, np.zeros((0, 3)), t.astype(np.int32), s.add_material(0, 0)))
+            wall = s.add_material(14, 0, [], 0, "surface.lambertian")  # reflecting `reflectance` in the shortwave too
+            s.add_instance(s.add_mesh(w, np.zeros((0, 3)), t.astype(np.int32), wall))
         s.set_optical_turbid_media([lad], [0], [1], [0.0], [0] + [-1] * walls)
+        if thermal:
+            s.set_thermal_mode(True, [10000.0])
         if requirements:
             set_field_program_requirements(s, turbid=True)
         if build:
             s.build()
-        components = [component(j + 1, leaf_area_density=lad) for j in range(owners)]
-        # Built as a batch, so the scene relations that fields need are made from the domain.
-        handle = te._build_turbid_domains_embree(s, [{"request": domain(cube(), *components, domain_key=5),
-                                                      "config": config(budget=budget, seed=seed)}])[0]
-        self.domain_id = handle["domain_id"]
         self.owners = owners
+        # Built as a batch, so the scene relations that fields need are made from the domains.
+        handles = te._build_turbid_domains_embree(s, [
+            {"request": domain(cube(), *[component(self.model(d, j), leaf_area_density=lad) for j in range(owners)],
+                               domain_key=5 + d),
+             "config": config(budget=budget, seed=seed)} for d in range(domains)])
+        self.domain_ids = [h["domain_id"] for h in handles]
+        self.domain_id = self.domain_ids[0]
 
-    def radiation_request(self, wavelengths=(550.0,), irradiance=1000.0, sky=0.0, rays=4, seed=1):
+    def model(self, domain, owner):
+        """The model identifier of an owner of the `domain`-th domain; its medium is 100 more."""
+        return domain * self.owners + owner + 1
+
+    def radiation_request(self, wavelengths=(550.0,), irradiance=1000.0, sky=0.0, rays=4, seed=1, domain=0):
         bands = len(wavelengths)
         return {
             "contract_revision": 4, "workflow_revision": 1, "wavelengths": list(wavelengths),
             "band_widths": [10.0] * bands, "direct_irradiance": [irradiance] * bands, "sky_radiance": [sky] * bands,
             "sun_direction": [0.0, 0.0, 1.0], "rays_per_sample": rays, "max_depth": 4, "seed": seed,
-            "owners": [{"instance_id": 1, "model_id": j + 1, "medium_id": 101 + j, "transport_medium_id": 0,
-                        "transport_instance_id": self.instance, "reflectance": [0.3] * bands,
+            "owners": [{"instance_id": 1, "model_id": self.model(domain, j), "medium_id": 100 + self.model(domain, j),
+                        "transport_medium_id": 0, "transport_instance_id": self.instance, "reflectance": [0.3] * bands,
                         "back_reflectance": [0.3] * bands, "transmittance": [0.0] * bands,
                         "absorption_driver_fraction": [0.9] * bands} for j in range(self.owners)],
         }

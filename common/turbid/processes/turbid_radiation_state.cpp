@@ -77,7 +77,10 @@ TurbidStateCandidate assemble_turbid_radiation_state(const TurbidDomainStorage::
                 // The diffuse remainder of each face once the direct part a
                 // sunlit leaf gets is taken out of the face's expected total;
                 // a NaN probability gives 0 here and is refused on publication.
-                const double p = std::fmax(top - t * direct_top, 0.0), s = std::fmax(bottom - t * direct_bottom, 0.0);
+                // A NaN total (a leaf without valid optics) stays NaN and is
+                // refused with the spectrum instead of reading as no light.
+                const double p = std::isnan(top) ? top : std::fmax(top - t * direct_top, 0.0);
+                const double s = std::isnan(bottom) ? bottom : std::fmax(bottom - t * direct_bottom, 0.0);
                 const double sunlit_total = direct_top + p + direct_bottom + s, shaded_total = p + s;
                 const std::size_t e = static_cast<std::size_t>(k * bands + b);
                 spectrum.sunlit[e] = static_cast<float>(sunlit_total);

@@ -153,7 +153,12 @@ LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::Le
     run.query.scene = &scene;
     run.tables = turbid_scene_tables(scene);
     run.params = &params;
-    run.closures = scene.closure_view();
+    if (!params.thermal_mode && scene.emission_modes().thermal()) {
+        run.shortwave = std::make_shared<const CompiledSceneFields>(scene.compile_shortwave_fields());
+        run.closures = scene.closure_view(*run.shortwave);
+    } else {
+        run.closures = scene.closure_view();
+    }
     run.sun_direction = normalized(params.sun_direction);
     run.instance_count = scene.num_instances();
     run.primitive_count = scene.n_primitives();

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "common/closures/closure_scene_view.h"
+#include "common/materials/material_compilation.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
 #include "common/transport/active_turbid_media.h"
@@ -26,6 +28,10 @@ struct LeafRRTRun {
     EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
     transport::TurbidSceneTables tables;
     const requests::LeafRRTRequest* params = nullptr;
+    // A shortwave run in a scene built for emission reads the materials
+    // compiled for shortwave on the side (the scene's own optical rows are
+    // empty then); null otherwise.
+    std::shared_ptr<const CompiledSceneFields> shortwave;
     ClosureSceneView closures;
     float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit
     int32_t instance_count = 0;

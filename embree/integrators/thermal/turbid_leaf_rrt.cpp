@@ -42,6 +42,27 @@ transport::ActiveTurbidMedia sample_media(const requests::LeafRRTRequest& q, int
     return active;
 }
 
+// Where a walk from the sample at `p` toward `d` starts, a step off it, and
+// the media there. A sample this close to a face or to the tile wall has the
+// step cross it: the sample's media no longer hold at the start, so they are
+// found again there (back inside the tile first), as after a wrap.
+struct WalkStart {
+    float3 origin;
+    transport::ActiveTurbidMedia active;
+};
+
+WalkStart walk_start(const LeafRRTRun& run, const float3& p, const float3& d,
+                     const transport::ActiveTurbidMedia& at_sample) {
+    EmbreeTurbidWalk w(run.query, run.tables, transport::kEventWalk, p + kStep * d, d);
+    w.active = at_sample;
+    if (!w.move_back_into_tile()) {
+        const backend::RayHit hit = run.scene->trace_ray(p, d, 0.0f, kStep, false);
+        if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) w.find_media();
+    }
+    if (w.fault != 0) transport::raise_transport_fault(w.fault);
+    return {w.origin, w.active};
+}
+
 // Absorptance of one leaf face; 1 outside any medium. In longwave a face
 // reports all that reaches it: the caller takes the leaf's emissivity of it,
 // once (the leaf material's shortwave optics say nothing of its emissivity).
@@ -80,8 +101,9 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
     for (int64_t k = 0; k < params.active_medium_ids.size; ++k)
         scene.optical_turbid_medium(params.active_medium_ids.data[k]);
 
-    scene.check_material_optics();
     const LeafRRTRun run = make_leaf_rrt_run(scene, params);
+    if (run.shortwave != nullptr) scene.check_material_optics(*run.shortwave);
+    else scene.check_material_optics();
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;
     const float weight = kPi / static_cast<float>(params.rays_per_sample);
@@ -114,16 +136,21 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
                     // A walk that could not be followed ends the run with its fault.
                     uint32_t fault = 0;
                     const float3 up = sample_cosine_direction(normal, rng);
-                    const float top = leaf_rrt_sample_ray(run, b, rng, p + kStep * up, up, active, fault);
+                    const WalkStart from_top = walk_start(run, p, up, active);
+                    const float top = leaf_rrt_sample_ray(run, b, rng, from_top.origin, up, from_top.active, fault);
                     if (fault != 0) transport::raise_transport_fault(fault);
                     r.absorbed_top[e] += top * weight * a_top;
                     const float3 down = sample_cosine_direction(-normal, rng);
-                    const float bottom = leaf_rrt_sample_ray(run, b, rng, p + kStep * down, down, active, fault);
+                    const WalkStart from_bottom = walk_start(run, p, down, active);
+                    const float bottom =
+                        leaf_rrt_sample_ray(run, b, rng, from_bottom.origin, down, from_bottom.active, fault);
                     if (fault != 0) transport::raise_transport_fault(fault);
                     r.absorbed_bottom[e] += bottom * weight * a_bottom;
                     if (i != 0 || sun == nullptr || !(sun[b] > 0.0f)) continue;
                     const float3 u = run.sun_direction;
-                    const LeafSegmentTransmittance t = leaf_rrt_trace_segment(run, u, b, p + kStep * u, active);
+                    const WalkStart toward_sun = walk_start(run, p, u, active);
+                    const LeafSegmentTransmittance t =
+                        leaf_rrt_trace_segment(run, u, b, toward_sun.origin, toward_sun.active);
                     if (t.fault != 0) transport::raise_transport_fault(t.fault);
                     const float c = dot(normal, u);
                     const float f = std::fabs(c) * sun[b] * t.surface_transmittance;

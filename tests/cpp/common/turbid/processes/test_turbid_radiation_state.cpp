@@ -148,6 +148,20 @@ TEST(TurbidRadiationState, ANaNSunlitProbabilityStaysAndPublicationRefusesIt) {
     EXPECT_TRUE(store.states.empty());
 }
 
+// A leaf without valid optics gives NaN face totals: refused, not read as a
+// leaf in the dark (with or without a direct part).
+TEST(TurbidRadiationState, ANaNFaceTotalIsRefusedNotReadAsNoLight) {
+    const auto resident = test::make_resident(1, 10, 1, 2);
+    for (const float direct : {0.0f, 0.5f}) {
+        SyntheticRRT rrt(2, 1);
+        rrt.set(0, 0.5f, 1.0f, 0.5f, 1.0f, 0.5f);
+        rrt.set(1, 0.5f, kNaN, direct, 1.0f, 0.0f);
+        EXPECT_EQ(test::failure([&] { assemble(resident, rrt, {550.0f}); }),
+                  "Turbid radiation branch flux must be finite and non-negative")
+            << direct;
+    }
+}
+
 TEST(TurbidRadiationState, ATransportResultOfAnotherShapeIsRefused) {
     const auto resident = test::make_resident(1, 10, 1, 3);
     const SyntheticRRT rrt(3, 2), short_rrt(2, 2);

@@ -141,6 +141,61 @@ TEST(TurbidLeafRRT, DirectSunThroughTheTopOfASlabRepeatedManyTimes) {
     EXPECT_NEAR(r.sunlit_probability[0], std::exp(-0.5f * 0.2f / 0.8660254f), 1e-3f);
 }
 
+// A 2 m slab of LAI 3 (spherical leaves, extinction 0.75 per metre) that
+// fills a 10 m tile repeated 20 times, its box ending at the tile walls.
+void make_tile_slab(EmbreeSceneManager& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.3f, 0.3f, 0.2f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.set_optical_turbid_media({1.5f}, {0}, {1}, {0.0f}, {0});
+    s.add_instance(test::add_box_mesh(s, {0, 0, 0}, {10, 10, 2}, 0), 0, 0, 0, 1);
+    s.set_repetitive(20, 10.0f, 10.0f);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
+    s.build();
+}
+
+// Leaves within 1e-4 of the slab's top face and of the tile wall on the
+// sun's side: the step toward the sun leaves the slab's box, and the segment
+// starts with the media found there (back inside the tile), so the sun is
+// attenuated over the leaf's depth alone.
+TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
+    EmbreeSceneManager s;
+    make_tile_slab(s);
+    const float sun = 1000.0f;
+    const float3 u{0.5f, 0.0f, 0.8660254f};
+    struct Case {
+        const char* name;
+        float3 position;
+        float depth;  // below the top face
+    } cases[] = {
+        {"inside", {5.0f, 5.0f, 1.0f}, 1.0f},
+        {"top face", {5.0f, 5.0f, 2.0f - 5e-5f}, 5e-5f},
+        {"sun-side tile wall", {10.0f - 5e-5f, 5.0f, 1.0f}, 1.0f},
+        {"both", {10.0f - 5e-5f, 5.0f, 2.0f - 5e-5f}, 5e-5f},
+    };
+    LeafSamples leaves;
+    for (const Case& c : cases) leaves.add(c.position, {0, 0, 1}, 0, 0);
+    LeafRRTRequest q = leaves.request(1);
+    q.rays_per_sample = 1;
+    q.max_depth = 1;
+    q.sun_irradiance = test::values(&sun, 1);
+    q.sun_direction = u;
+    const auto r = embree::run_turbid_leaf_rrt_cpu(s, q);
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_NEAR(r.sunlit_probability[k], std::exp(-0.75f * cases[k].depth / u.z), 1e-3f) << cases[k].name;
+
+    // The diffuse rays start the same way: under the sky alone, the upper face
+    // of a leaf at the top face sees the sky over its whole hemisphere and
+    // absorbs its absorptance (1 - 0.3 - 0.2) of pi L.
+    const float sky = 10.0f;
+    q.sun_irradiance = test::values<float>(nullptr, 0);
+    q.sky_diffuse_radiance = test::values(&sky, 1);
+    q.rays_per_sample = 16;
+    const auto diffuse = embree::run_turbid_leaf_rrt_cpu(s, q);
+    for (const std::size_t k : {1, 3}) EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
+}
+
 // Panels above a point: a diffuse transmitter passes T of the sun and counts
 // as blocking; a material that cannot be evaluated leaves the segment NaN
 // and ends a walk that meets it with NaN (it never looks valid).
