@@ -30,8 +30,9 @@ bool append_real_floats(const py::handle& value, uint64_t min_length, uint64_t m
     }
     const auto declared = py::reinterpret_steal<py::array>(raw);
     if (declared.ndim() != 1 || declared.dtype().kind() == 'c') return false;
+    // No more entries than the bindings index, whatever the caller allows.
     const auto length = static_cast<uint64_t>(declared.shape(0));
-    if (length < min_length || length > max_length) return false;
+    if (length < min_length || length > max_length || length > std::numeric_limits<int32_t>::max()) return false;
     const F32Array values = F32Array::ensure(declared);  // float32 keeps its strides
     if (!values) {
         PyErr_Clear();

@@ -65,10 +65,10 @@ py::array declared_array(const py::handle& value, const char* name);
 
 // The values of a one-dimensional array-like of real numbers, cast to
 // float32 and appended to `out`; false, with nothing appended, for another
-// rank, a length outside [min_length, max_length], complex values (a cast
-// would drop the imaginary part) or a value NumPy cannot make into an array.
-// The length is checked as declared, before anything is converted; a float32
-// view is read through its strides.
+// rank, a length outside [min_length, max_length] or above 2^31 - 1, complex
+// values (a cast would drop the imaginary part) or a value NumPy cannot make
+// into an array. The length is checked as declared, before anything is
+// converted; a float32 view is read through its strides.
 bool append_real_floats(const py::handle& value, uint64_t min_length, uint64_t max_length, std::vector<float>& out);
 
 // Every value of a C-ordered array, whatever its shape.

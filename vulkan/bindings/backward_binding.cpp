@@ -27,8 +27,8 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
-py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg, int32_t max_depth, const py::iterable& outputs,
-                           int32_t max_output_order, const py::object& progress) {
+py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg, int32_t max_depth,
+                           const py::iterable& outputs, int32_t max_output_order, const py::object& progress) {
     const int32_t spp = integer_argument<int32_t>(spp_arg, "spp");
     const PythonInterrupts interrupts;
     const requests::ProductRequest products = product_request(outputs, max_output_order);
@@ -39,8 +39,8 @@ py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg,
     return image_result_dict(r);
 }
 
-py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, const py::object& num_photons_arg, int32_t max_depth,
-                      const py::object& progress) {
+py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, const py::object& num_photons_arg,
+                      int32_t max_depth, const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     const PythonInterrupts interrupts;
     if (directions.ndim() != 1 || directions.size() % 3 != 0)

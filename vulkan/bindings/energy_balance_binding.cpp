@@ -30,9 +30,10 @@ py::array_t<float> float_array(const std::vector<float>& values) {
     return out;
 }
 
-py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, const py::object& n_samples_arg, float sun_irradiance,
-                                 float sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x, float sun_dir_y,
-                                 float sun_dir_z, bool two_sided, const F32ArrayC& sw_albedos) {
+py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, const py::object& n_samples_arg,
+                                 float sun_irradiance, float sky_diffuse_radiance, float sky_lw_radiance,
+                                 float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
+                                 const F32ArrayC& sw_albedos) {
     const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
     const PythonInterrupts interrupts;
     const vulkan::EnergyBalanceFaces faces =

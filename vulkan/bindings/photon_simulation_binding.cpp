@@ -23,9 +23,9 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
-py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, const py::object& num_photons_arg, int32_t num_bands,
-                       float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose,
-                       const py::object& progress) {
+py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, const py::object& num_photons_arg,
+                       int32_t num_bands, float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth,
+                       bool decompose, const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     const PythonInterrupts interrupts;
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
