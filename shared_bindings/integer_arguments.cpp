@@ -1,5 +1,7 @@
 #include "shared_bindings/integer_arguments.h"
 
+#include <pybind11/eval.h>
+
 #include <string>
 
 namespace tarn::bindings {
@@ -63,16 +65,20 @@ uint64_t unsigned_integer(py::handle value, const char* name, uint64_t highest, 
 py::object request_value(const py::dict& request, const char* key) {
     PyObject* item = PyDict_GetItemString(request.ptr(), key);  // borrowed; no error set when absent
     if (item != nullptr) return py::reinterpret_borrow<py::object>(item);
-    // A KeyError as the dictionary raises it, and a ValueError as any other
-    // bad request is: callers catching either see it.
+    // A KeyError as the dictionary raises it (its argument the key), and a
+    // ValueError as any other bad request is: callers catching either see it.
     static py::object* missing = [] {
-        const py::module_ builtins = py::module_::import("builtins");
-        return new py::object(builtins.attr("type")("MissingRequestKeyError",
-                                                    py::make_tuple(builtins.attr("KeyError"),
-                                                                   builtins.attr("ValueError")),
-                                                    py::dict()));
+        py::dict scope;
+        scope["__name__"] = "tarn";
+        py::exec(R"(
+class MissingRequestKeyError(KeyError, ValueError):
+    def __str__(self):
+        return f"request key {self.args[0]!r} is missing"
+)",
+                 scope);
+        return new py::object(scope["MissingRequestKeyError"]);
     }();
-    PyErr_SetString(missing->ptr(), ("request key '" + std::string(key) + "' is missing").c_str());
+    PyErr_SetObject(missing->ptr(), py::str(key).ptr());
     throw py::error_already_set();
 }
 

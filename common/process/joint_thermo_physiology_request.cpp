@@ -220,8 +220,8 @@ void Request::validate_controls() const {
         if (e.stable_id == 0) refuse("joint element stable_id must be non-zero");
         if (!ids.insert(e.stable_id).second) refuse("joint element stable_id must be unique");
         if (!finite_positive(e.area)) refuse("joint element area must be finite and positive");
-        check_element_indices(e, element_count);
         check_element_rules(e);
+        check_element_indices(e, element_count);
     }
 }
 

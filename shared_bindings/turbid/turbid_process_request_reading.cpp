@@ -28,14 +28,14 @@ int32_t read_i32(const py::dict& d, const char* key) { return request_integer<in
 bool read_flag(const py::dict& d, const char* key) { return read_i32(d, key) != 0; }
 
 float read_f32(const py::dict& d, const char* key) {
-    const py::object value = d[key];
+    const py::object value = request_value(d, key);
     py::detail::make_caster<float> caster;
     if (!caster.load(value, /*convert=*/true)) refuse(value, "a float");
     return py::detail::cast_op<float>(caster);
 }
 
 uint8_t read_formulation(const py::dict& d, const char* key) {
-    const py::object value = d[key];
+    const py::object value = request_value(d, key);
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
         throw py::value_error("formulation must contain exact integer enum values");
     }
@@ -50,10 +50,10 @@ py::dict as_dict(py::handle value) {
     return py::dict(py::reinterpret_borrow<py::object>(value));
 }
 
-py::sequence read_sequence(const py::dict& d, const char* key) { return py::sequence(py::object(d[key])); }
+py::sequence read_sequence(const py::dict& d, const char* key) { return py::sequence(request_value(d, key)); }
 
 turbid::TurbidStateToken read_state_token(const py::dict& d, const char* key) {
-    return read_turbid_state_token(as_dict(py::object(d[key])));
+    return read_turbid_state_token(as_dict(request_value(d, key)));
 }
 
 void append_float_vector(const py::object& value, const char* name, uint64_t expected, std::vector<float>& out) {

@@ -47,7 +47,7 @@ SILENT_ACCEPTANCE = [
         te.EmbreeSceneManager(), with_changes(mesh_request(), material_slots=wrapping([0, 1, -1, 0]))),
      OverflowError, "material_slots holds a value outside " + INT32),
     ("absorbed-PAR material id", lambda te, tt, pf: te.extract_absorbed_par_cpu(
-        te.EmbreeSceneManager(), edited(par_request(), material_ids=wrapping))),
+        te.EmbreeSceneManager(), edited(par_request(), material_ids=wrapping)),
      OverflowError, "material_ids holds a value outside " + INT32),
     ("SIF assembly instance id", lambda te, tt, pf: te.assemble_sif_source_cpu(
         te.EmbreeSceneManager(), edited(random_assembly_request(samples=8, instances=2), instance_ids=wrapping)),
@@ -73,7 +73,7 @@ SILENT_ACCEPTANCE = [
      ValueError, "sun irradiance in the spectral table must be finite and >= 0"),
     ("physiology sidedness", lambda te, tt, pf: te.solve_physiology_cpu(
         te.EmbreeSceneManager(), edited(physiology_request(energy=True), sidedness=set_at(0, 1e30))),
-     ValueError, ""),
+     ValueError, "dynamic physiology input is outside its physical domain"),
     ("conditional sunlit fraction", lambda te, tt, pf: te.execute_photosynthesis_process_dynamic_cpu(
         layers_scene(te, layers=1), dynamic_request(2, conditional=True, sunlit_fraction=np.full(2, 1.5, np.float32))),
      ValueError, "conditional photosynthesis input is outside its domain"),
