@@ -1,6 +1,5 @@
 #include "common/state_fields/primitive_temperature_publication.h"
 
-#include <cfloat>
 #include <utility>
 
 #include "common/validation/value_rules.h"
@@ -37,7 +36,8 @@ StateFieldMetadata primitive_temperature_metadata(std::uint64_t revision, std::i
 void publish_primitive_temperatures(ProcessStateFieldAdapter& adapter, std::int32_t primitive_count,
                                     std::vector<float> temperatures, std::uint64_t state_revision) {
     // Kelvin: a negative or non-finite value would flow into every emission.
-    backend::require_all_in_range("temperatures", temperatures.data(), temperatures.size(), 0.0, FLT_MAX);
+    backend::require_all_in_range("temperatures", temperatures.data(), temperatures.size(), 0.0,
+                                  backend::kNoUpperBound);
     adapter.publish(ProcessStateFieldSlot::Temperature, primitive_temperature_metadata(state_revision, primitive_count),
                     std::move(temperatures));
 }
