@@ -5,17 +5,23 @@
 
 namespace tarn::bindings {
 
+void require_declared_extents(const py::handle& value, const char* name) {
+    if (!py::isinstance<py::array>(value)) return;
+    const auto array = py::reinterpret_borrow<py::array>(value);
+    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
+        if (array.shape(axis) > std::numeric_limits<int32_t>::max())
+            throw std::invalid_argument(std::string(name) + " declares " + std::to_string(array.shape(axis)) +
+                                        " entries along an axis; at most 2147483647 are accepted");
+    }
+}
+
 py::array declared_array(const py::handle& value, const char* name) {
     // np.asarray keeps an array (a zero-stride view of 2^31 rows included)
     // as it is; a list becomes an array no larger than the list.
     const py::array array = py::isinstance<py::array>(value)
                                 ? py::reinterpret_borrow<py::array>(value)
                                 : py::array(py::module_::import("numpy").attr("asarray")(value));
-    for (py::ssize_t axis = 0; axis < array.ndim(); ++axis) {
-        if (array.shape(axis) > std::numeric_limits<int32_t>::max())
-            throw std::invalid_argument(std::string(name) + " declares " + std::to_string(array.shape(axis)) +
-                                        " entries along an axis; at most 2147483647 are accepted");
-    }
+    require_declared_extents(array, name);
     if (array.dtype().kind() == 'c') throw std::invalid_argument(std::string(name) + " must hold real numbers");
     return array;
 }

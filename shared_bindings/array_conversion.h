@@ -57,6 +57,11 @@ inline I32ArrayC exact_int32_array(const py::handle& value, const char* name) {
     return I32ArrayC(a);
 }
 
+// ValueError "<name> declares <n> entries along an axis; at most 2147483647
+// are accepted" when the value is a NumPy array with such an axis (a
+// zero-stride view declares any length without holding it).
+void require_declared_extents(const py::handle& value, const char* name);
+
 // The value as a NumPy array of its own type (an array as it is, with its
 // strides; a list as NumPy infers it), refused by its declared shape before
 // anything is copied or cast: an axis longer than the bindings index (2^31 - 1

@@ -43,6 +43,10 @@ SILENT_ACCEPTANCE = [
     ("SIF finalisation material id", lambda te, tt, pf: te.finalize_sif_process_cpu(
         te.EmbreeSceneManager(), with_changes(finalization_request(), material_ids=wrapping([0, 1, -1]))),
      OverflowError, "material_ids holds a value outside " + INT32),
+    ("SIF partition flag", lambda te, tt, pf: te.finalize_sif_process_cpu(
+        te.EmbreeSceneManager(), with_changes(finalization_request(partition=True),
+                                              absorption_partition_valid=np.array([1, 256, 0]))),
+     OverflowError, "absorption_partition_valid holds a value outside [0, 255]"),
     ("mesh SIF material slot", lambda te, tt, pf: te.assemble_mesh_sif_source_cpu(
         te.EmbreeSceneManager(), with_changes(mesh_request(), material_slots=wrapping([0, 1, -1, 0]))),
      OverflowError, "material_slots holds a value outside " + INT32),
@@ -85,6 +89,10 @@ SILENT_ACCEPTANCE = [
      RuntimeError, "to an integer (state_id)"),
     ("token fingerprint as a NumPy float", lambda te, tt, pf: tt.parse_state_token(
         token(scientific_fingerprint=np.float32(7.9))), RuntimeError, "to an integer (scientific_fingerprint)"),
+    ("field token of another orientation grid", lambda te, tt, pf: te._lookup_turbid_field_embree(
+        te.EmbreeSceneManager(), dict(field_id=1, domain_id=1, field_revision=1, orientation_theta_bins=400000),
+        np.zeros((1, 3)), np.array([[0.0, 0.0, 1.0]]), "direct"),
+     ValueError, "orientation_theta_bins of a Turbid field token must be 4"),
     ("complex wavelengths", lambda te, tt, pf: tt.parse_radiation_request(
         edited(radiation_request(), wavelengths=lambda w: np.asarray(w) + 1j), 2),
      ValueError, "wavelengths must be a one-dimensional float array"),
@@ -146,6 +154,11 @@ UNBOUNDED_COPIES = {
                     "origins declares 2147483648 entries"),
     "primitive temperatures": ("s.set_primitive_temperatures(np.broadcast_to(300.0, (HUGE,)))",
                                "temperatures declares 2147483648 entries"),
+    "turbid field lookup": ("te._lookup_turbid_field_embree(s, {}, np.broadcast_to(0.0, (HUGE, 3)), "
+                            "np.broadcast_to(1.0, (HUGE, 3)), 'direct')", "positions declares 2147483648 entries"),
+    "turbid domain vertices": ("tt.parse_domain_description({'components': [], 'vertices': "
+                               "np.broadcast_to(0.0, (HUGE, 3)), 'triangles': np.zeros((1, 3), np.uint32)})",
+                               "vertices declares 2147483648 entries"),
     "turbid request spectrum": ("tt.parse_radiation_request(edited(radiation_request(), "
                                 "wavelengths=np.broadcast_to(550.0, (HUGE,))), 2)",
                                 "wavelengths must be a one-dimensional float array"),

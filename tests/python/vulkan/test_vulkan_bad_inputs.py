@@ -30,6 +30,8 @@ BAD_CALLS = {
                                "emitter direction must be a finite non-zero vector"),
     "inf_updated_emitter": (lambda s: s.update_emitter_direction([0, np.inf, 1]), ValueError, "emitter direction"),
     "nan_hw_sky_sun": (lambda s: s.set_hw_sky(0, np.nan, 0, 1), ValueError, "sun direction (sun_x, sun_y, sun_z)"),
+    "sky_offset_below_none": (lambda s: s.set_sky(-3), ValueError,
+                              "sky spectral_offset must be -1 (no sky) or at least 0 (got -3)"),
     "nan_measurement_plane": (lambda s: s.set_measurement_plane(np.nan), ValueError, "measurement plane height"),
     "no_band": (lambda s: s.set_num_bands(0), ValueError, "num_bands must be at least 1"),
     "negative_repetitions": (lambda s: s.set_repetitive(-1, 1.0, 1.0), ValueError,
