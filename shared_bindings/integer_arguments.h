@@ -36,11 +36,13 @@ T integer_argument(py::handle value, const char* name, NotAnInteger kind = NotAn
     }
 }
 
-// The value under `key`, which must be present (else the missing-key error of
-// request_value), as an integer of type T; a value that is no integer is the
-// cast error naming the key.
+// The value under `key`. A missing key is a KeyError (its argument the key)
+// that is also a ValueError, with the message "request key '<key>' is
+// missing".
 py::object request_value(const py::dict& request, const char* key);
 
+// The value under `key` as an integer of type T; a value that is no integer
+// is the cast error naming the key.
 template <class T>
 T request_integer(const py::dict& request, const char* key) {
     return integer_argument<T>(request_value(request, key), key, NotAnInteger::cast_error);

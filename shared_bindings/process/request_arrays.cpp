@@ -1,6 +1,5 @@
 #include "shared_bindings/process/request_arrays.h"
 
-#include <limits>
 #include <stdexcept>
 #include <string>
 

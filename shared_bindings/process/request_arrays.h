@@ -26,8 +26,9 @@ using ConvertedArray = py::array_t<T, py::array::c_style | py::array::forcecast>
 
 [[noreturn]] void throw_not_rank_one(const char* key);
 
-// OverflowError "<key> holds a value outside [<lowest>, <highest>]" unless
-// every value of `array` is a whole number in that range.
+// For an integer, bool or float array: ValueError "<key> must hold whole
+// numbers in [<lowest>, <highest>]" for a fraction or NaN, OverflowError
+// "<key> holds a value outside [<lowest>, <highest>]" for a value outside.
 void require_integers_within(const py::array& array, const char* key, int64_t lowest, uint64_t highest);
 
 template <class T>
