@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -62,6 +63,14 @@ void EmbreeSceneManager::check_spectral_references() const {
     check_block("directional sky", sky_.directional_offset, kDirectionalSkyFloatsPerBand, num_bands_, n);
     check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
     check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
+    // Irradiance and radiance: a negative value would render as negative light.
+    const auto require_light = [&](const char* what, int32_t offset) {
+        if (offset >= 0 && num_bands_ > 0)
+            backend::require_all_in_range(what, spectral_params_.data() + offset, static_cast<std::size_t>(num_bands_),
+                                          0.0, backend::kNoUpperBound);
+    };
+    require_light("sun irradiance in the spectral table", emitter_.spectral_offset);
+    require_light("uniform sky radiance in the spectral table", sky_.uniform_offset);
     for (const OpticalTurbidMediumData& m : media_.media()) {
         if (m.medium_kind == kHomogeneousMediumKind)
             check_block("homogeneous medium", m.homogeneous_spectral_offset, kHomogeneousMediumParameters, num_bands_, n);

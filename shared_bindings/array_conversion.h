@@ -57,6 +57,25 @@ inline I32ArrayC exact_int32_array(const py::handle& value, const char* name) {
     return I32ArrayC(a);
 }
 
+// ValueError "<name> declares <n> entries along an axis; at most 2147483647
+// are accepted" when the value is a NumPy array with such an axis (a
+// zero-stride view declares any length without holding it).
+void require_declared_extents(const py::handle& value, const char* name);
+
+// The value as a NumPy array of its own type (an array as it is, with its
+// strides; a list as NumPy infers it), refused by its declared shape before
+// anything is copied or cast: an axis longer than the bindings index (2^31 - 1
+// entries) or complex values are a ValueError naming `name`.
+py::array declared_array(const py::handle& value, const char* name);
+
+// The values of a one-dimensional array-like of real numbers, cast to
+// float32 and appended to `out`; false, with nothing appended, for another
+// rank, a length outside [min_length, max_length] or above 2^31 - 1, complex
+// values (a cast would drop the imaginary part) or a value NumPy cannot make
+// into an array. The length is checked as declared, before anything is
+// converted; a float32 view is read through its strides.
+bool append_real_floats(const py::handle& value, uint64_t min_length, uint64_t max_length, std::vector<float>& out);
+
 // Every value of a C-ordered array, whatever its shape.
 template <class T>
 std::vector<T> flat_values(const py::array_t<T, py::array::c_style | py::array::forcecast>& a) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "common/contract/field_program_mismatch.h"
 #include "common/geometry/affine_transform.h"
@@ -15,6 +16,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/value_rules.h"
 #include "vulkan/energy_balance_pass.h"
 #include "vulkan/field_tables.h"
 #include "vulkan/optical_record_tables.h"
@@ -66,6 +68,17 @@ void check_request(const EnergyBalancePassRequest& r) {
         throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands");
     if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyTableValuesPerBand)
         throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values");
+    // As the CPU runs take them: radiances finite and never negative, optics within [0, 1].
+    for (const auto& [name, values] : {std::pair<const char*, const std::vector<float>*>{"sun_irradiance",
+                                                                                        &r.sun_irradiance},
+                                       {"sky radiance", &r.sky_radiance},
+                                       {"sky_directional_table", &r.sky_directional_table}})
+        backend::require_all_in_range(name, values->data(), values->size(), 0.0, backend::kNoUpperBound);
+    for (const auto& [name, values] : {std::pair<const char*, const std::vector<float>*>{"sw_albedos", &r.sw_albedos},
+                                       {"sw_reflectance", &r.sw_reflectance},
+                                       {"sw_back_reflectance", &r.sw_back_reflectance},
+                                       {"sw_transmittance", &r.sw_transmittance}})
+        backend::require_all_in_range(name, values->data(), values->size(), 0.0, 1.0);
 }
 
 // A split-optics vector after its default; each must hold `cells` values.

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "common/validation/requests/optical_request_checks.h"
 #include "vulkan/pass_buffers.h"
 #include "vulkan/pass_execution.h"
 #include "vulkan/pass_recording.h"
@@ -49,6 +50,7 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
     // Camera rays run parallel to the viewing axis: any other projection would be classified wrongly.
     if (sensor_.type != static_cast<int32_t>(backend::SensorType::Orthographic))
         throw std::invalid_argument("Vulkan FourComponent classification requires an orthographic sensor");
+    validation::check_four_component_request({num_samples, terrain_instance_id, 0}, sensor_, num_instances());
 
     results::FourComponentResult r;
     r.width = sensor_.width;

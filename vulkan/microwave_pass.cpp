@@ -8,9 +8,11 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
 #include "vulkan/dispatch_grid.h"
 #include "vulkan/microwave_wavefront.h"
 #include "vulkan/pass_buffers.h"
@@ -42,6 +44,34 @@ bool scattering_table_shape_agrees(const uint32_t* info) {
 
 [[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
 
+// The values the shader takes as they are: a NaN or a zero direction would
+// flow into every result, a map entry past the tables would read as inert.
+void check_values(const MicrowaveWavefrontRequest& r) {
+    backend::require_positive("air_temperature", r.air_temperature);
+    backend::require_in_range("atmosphere_tau", r.atmosphere_tau, 0.0, backend::kNoUpperBound);
+    backend::require_world_coordinates("origins", r.origins.data(), r.origins.size());
+    for (std::size_t k = 0; k + 3 < r.directions.size(); k += 4)
+        backend::require_direction("each direction", {r.directions[k], r.directions[k + 1], r.directions[k + 2]});
+    const std::pair<const char*, const std::vector<float>*> tables[] = {
+        {"passive_soil_table", &r.passive_soil_table},
+        {"active_soil_table", &r.active_soil_table},
+        {"smooth_soil_table", &r.smooth_soil_table},
+        {"vegetation_parameters", &r.vegetation_parameters},
+        {"trunk_parameters", &r.trunk_parameters},
+        {"trunk_response_table", &r.trunk_response_table},
+        {"trunk_dihedral_scattering", &r.trunk_dihedral_scattering},
+        {"dihedral_ground_table", &r.dihedral_ground_table},
+        {"mueller_lut", &r.mueller_lut},
+        {"cosine_cdf", &r.cosine_cdf},
+        {"azimuth_cdf", &r.azimuth_cdf},
+    };
+    for (const auto& [name, values] : tables) backend::require_finite(values->data(), values->size(), name);
+    // -1 marks a material without microwave response; the others index soil, vegetation and trunk entries.
+    const int64_t entries = int64_t{r.soil_count} + r.vegetation_count + r.trunk_count;
+    for (const int32_t m : r.material_map)
+        if (m != -1) backend::require_index("material_map entry", m, entries);
+}
+
 void check_request(const MicrowaveWavefrontRequest& r) {
     if (r.max_depth < 1 || r.response_table_size < 2 || r.soil_count < 0 || r.vegetation_count < 0 ||
         r.trunk_count < 0)
@@ -67,6 +97,7 @@ void check_request(const MicrowaveWavefrontRequest& r) {
         }
         if (!scattering_table_shape_agrees(&r.lut_info[e])) refuse(kVegetationSizes);
     }
+    check_values(r);
 }
 
 template <class T>

@@ -17,6 +17,7 @@ void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxR
         throw std::invalid_argument("Vulkan flux band count must match the built scene");
     validation::require_map_index_range({r.nx, r.ny, r.num_bands});
     if (r.max_depth < 1 || r.rr_depth < 0) throw std::invalid_argument("Vulkan flux path depths are invalid");
+    validation::check_sun_chance(r.prob_sun);
     if (scene.materials().empty() || scene.spectral_params().empty())
         throw std::runtime_error("Vulkan flux requires optical scene data");
 }
@@ -37,6 +38,7 @@ void check_forward_arguments(const VulkanSceneManager& scene, const requests::Fo
     validation::require_map_index_range({r.nx, r.ny, r.num_bands, r.layer_height_count - 1});
     if (r.max_depth < 1 || r.rr_depth < 0)
         throw std::invalid_argument("Vulkan radiation-field path depths are invalid");
+    validation::check_sun_chance(r.prob_sun);
     if (r.terrain_instance_id >= scene.num_instances()) throw std::out_of_range("Vulkan terrain instance id is invalid");
 }
 

@@ -191,8 +191,8 @@ public:
         sensor_ = sensor;
     }
     void set_terrain_following(bool enabled) noexcept { terrain_following_ = enabled; }
-    void set_sky(int32_t spectral_offset) noexcept { sky_.select_uniform(spectral_offset); }
-    void set_directional_sky(int32_t spectral_offset) noexcept { sky_.select_directional(spectral_offset); }
+    void set_sky(int32_t spectral_offset) { sky_.select_uniform(spectral_offset); }
+    void set_directional_sky(int32_t spectral_offset) { sky_.select_directional(spectral_offset); }
     void set_hw_sky(int32_t spectral_offset, float3 sun) { sky_.select_hosek_wilkie(spectral_offset, sun); }
     void set_emitter(int32_t type, float3 direction, int32_t spectral_offset) {
         emitter_.set(type, direction, spectral_offset);

@@ -1,11 +1,39 @@
 #include "common/illumination/scene_settings.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "common/materials/material_records.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn {
 
+namespace {
+
+// Any other negative offset would select no sky without a word.
+void require_sky_offset(int32_t offset) {
+    if (offset < -1)
+        throw std::invalid_argument("sky spectral_offset must be -1 (no sky) or at least 0 (got " +
+                                    std::to_string(offset) + ")");
+}
+
+}  // namespace
+
+void SkySelection::select_uniform(int32_t offset) {
+    require_sky_offset(offset);
+    uniform_offset = offset;
+    directional_offset = -1;
+    hosek_wilkie_offset = -1;
+}
+
+void SkySelection::select_directional(int32_t offset) {
+    require_sky_offset(offset);
+    directional_offset = offset;
+    hosek_wilkie_offset = -1;
+}
+
 void SkySelection::select_hosek_wilkie(int32_t offset, float3 sun) {
+    require_sky_offset(offset);
     backend::require_direction("sun direction (sun_x, sun_y, sun_z)", sun);
     hosek_wilkie_offset = offset;
     sun_direction = sun;

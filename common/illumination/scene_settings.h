@@ -19,16 +19,12 @@ struct SkySelection {
     float3 sun_direction{0.0f, 0.0f, 1.0f};
 
     // The uniform sky yields to nothing; a directional table replaces a
-    // Hosek-Wilkie sky; a Hosek-Wilkie sky replaces both others.
-    void select_uniform(int32_t offset) noexcept {
-        uniform_offset = offset;
-        directional_offset = -1;
-        hosek_wilkie_offset = -1;
-    }
-    void select_directional(int32_t offset) noexcept {
-        directional_offset = offset;
-        hosek_wilkie_offset = -1;
-    }
+    // Hosek-Wilkie sky; a Hosek-Wilkie sky replaces both others. An offset is
+    // -1 (no sky) or a table offset: std::invalid_argument "sky spectral_offset
+    // must be -1 (no sky) or at least 0 (got <offset>)" before anything
+    // changes; the Hosek-Wilkie sky checks its offset first.
+    void select_uniform(int32_t offset);
+    void select_directional(int32_t offset);
     // std::invalid_argument "sun direction (sun_x, sun_y, sun_z) must be a
     // finite non-zero vector" before anything changes.
     void select_hosek_wilkie(int32_t offset, float3 sun);

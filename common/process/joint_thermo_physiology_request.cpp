@@ -50,6 +50,17 @@ bool finite_positive(float x) { return is_finite(x) && x > 0.0f; }
 
 bool in_unit_interval(float x) { return x >= 0.0f && x <= 1.0f; }
 
+// The request's index arrays against what they index: the three
+// representations, the element rows (a model row is one of them).
+void check_element_indices(const JointElementDescriptor& e, std::size_t element_count) {
+    if (e.representation_code > physiology::kJointTerrain)
+        refuse("representation_codes must hold 0 (mesh primitive), 1 (turbid owner) or 2 (terrain), not " +
+               std::to_string(e.representation_code));
+    if (e.farquhar_index != physiology::kJointNoModelRow && e.farquhar_index >= element_count)
+        refuse("farquhar_indices holds row " + std::to_string(e.farquhar_index) + " of " +
+               std::to_string(element_count) + " element rows");
+}
+
 void check_element_rules(const JointElementDescriptor& e) {
     if (e.mode_code != physiology::kJointFarquharMode) {
         if (e.farquhar_index != physiology::kJointNoModelRow)
@@ -168,6 +179,8 @@ void check_assignments(const Request& r) {
             refuse("joint elements assign primitive " + std::to_string(e.local_index) + " twice");
         if (e.representation_code == physiology::kJointTerrain && terrain == elements.size()) terrain = i;
     }
+    if (terrain == elements.size() && !r.terrain_primitive_indices.empty())
+        refuse("terrain_primitive_indices must be empty in a request without a terrain element");
     if (terrain < elements.size() && !r.terrain_primitive_indices.empty()) {
         for (uint32_t q : r.terrain_primitive_indices)
             if (primitives.count(q) != 0) refuse("joint elements assign primitive " + std::to_string(q) + " twice");
@@ -208,6 +221,7 @@ void Request::validate_controls() const {
         if (!ids.insert(e.stable_id).second) refuse("joint element stable_id must be unique");
         if (!finite_positive(e.area)) refuse("joint element area must be finite and positive");
         check_element_rules(e);
+        check_element_indices(e, element_count);
     }
 }
 

@@ -33,7 +33,8 @@ bool static_inputs_physical(const PhysiologyRequestView& v, uint64_t i) {
 bool energy_inputs_physical(const PhysiologyRequestView& v, uint64_t i) {
     return v.absorbed_shortwave.data[i] >= 0.0f && v.absorbed_longwave.data[i] >= 0.0f &&
            v.air_temperature.data[i] > 0.0f && v.vapor_pressure.data[i] >= 0.0f && v.emissivity.data[i] > 0.0f &&
-           v.emissivity.data[i] <= 1.0f && v.sidedness.data[i] > 0.0f && v.leaf_width.data[i] > 0.0f &&
+           v.emissivity.data[i] <= 1.0f && v.sidedness.data[i] >= 1.0f && v.sidedness.data[i] <= 2.0f &&
+           v.leaf_width.data[i] > 0.0f &&
            v.stomata_sides.data[i] > 0.0f;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/validation/value_rules.h"
+
 namespace tarn {
 
 StateFieldMetadata primitive_temperature_metadata(std::uint64_t revision, std::int32_t primitive_count) {
@@ -33,6 +35,9 @@ StateFieldMetadata primitive_temperature_metadata(std::uint64_t revision, std::i
 
 void publish_primitive_temperatures(ProcessStateFieldAdapter& adapter, std::int32_t primitive_count,
                                     std::vector<float> temperatures, std::uint64_t state_revision) {
+    // Kelvin: a negative or non-finite value would flow into every emission.
+    backend::require_all_in_range("temperatures", temperatures.data(), temperatures.size(), 0.0,
+                                  backend::kNoUpperBound);
     adapter.publish(ProcessStateFieldSlot::Temperature, primitive_temperature_metadata(state_revision, primitive_count),
                     std::move(temperatures));
 }

@@ -22,6 +22,7 @@
 #include "embree/integrators/photons/flux_renderer.h"
 #include "embree/integrators/photons/forward_renderer.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/execution/execution_record_dict.h"
 #include "shared_bindings/execution/image_result_dict.h"
@@ -32,8 +33,9 @@ namespace {
 
 using embree::EmbreeSceneManager;
 
-py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_depth, const py::object& progress,
-                      const py::iterable& outputs, int32_t max_output_order) {
+py::dict simulate_cpu(const EmbreeSceneManager& scene, const py::object& spp_arg, int32_t max_depth,
+                      const py::object& progress, const py::iterable& outputs, int32_t max_output_order) {
+    const int32_t spp = integer_argument<int32_t>(spp_arg, "spp");
     const embree::ProgressCallback callback = make_progress_callback(progress);
     requests::BackwardRequest request;
     request.products = product_request(outputs, max_output_order);
@@ -46,8 +48,9 @@ py::dict simulate_cpu(const EmbreeSceneManager& scene, int32_t spp, int32_t max_
     return image_result_dict(r);
 }
 
-py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& directions, int64_t num_photons,
-                          int32_t max_depth, const py::object& progress) {
+py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& directions,
+                          const py::object& num_photons_arg, int32_t max_depth, const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     BrfArguments args;
     convert_brf_arguments(directions, num_photons, max_depth, args);
     const embree::ProgressCallback callback = make_progress_callback(progress);
@@ -64,9 +67,10 @@ py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& dire
 }
 
 py::dict simulate_forward_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, const F32Array& layer_heights,
-                              int64_t num_photons, int32_t num_bands, bool per_leaf, const F32ArrayC& brf_directions,
-                              int32_t num_brf_dirs, float prob_sun, int32_t max_depth, int32_t terrain_instance_id,
-                              const py::object& progress) {
+                              const py::object& num_photons_arg, int32_t num_bands, bool per_leaf,
+                              const F32ArrayC& brf_directions, int32_t num_brf_dirs, float prob_sun, int32_t max_depth,
+                              int32_t terrain_instance_id, const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     ForwardArguments args;
     convert_forward_arguments(nx, ny, layer_heights, num_photons, num_bands, per_leaf, brf_directions, num_brf_dirs,
                               prob_sun, max_depth, terrain_instance_id, args);
@@ -76,9 +80,10 @@ py::dict simulate_forward_cpu(const EmbreeSceneManager& scene, int32_t nx, int32
     return forward_result_dict(r, per_leaf, num_brf_dirs);
 }
 
-py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
-                           float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose,
-                           const py::object& progress) {
+py::dict simulate_flux_cpu(const EmbreeSceneManager& scene, int32_t nx, int32_t ny, const py::object& num_photons_arg,
+                           int32_t num_bands, float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth,
+                           bool decompose, const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     const embree::ProgressCallback callback = make_progress_callback(progress);
     const backend::SceneRead use(scene.use_guard());
     const requests::FluxRequest request =

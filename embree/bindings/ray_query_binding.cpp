@@ -3,7 +3,7 @@
 
 namespace tarn::bindings {
 
-py::dict py_trace_closest(const EmbreeSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
+py::dict py_trace_closest(const EmbreeSceneManager& s, const py::object& origins, const py::object& directions,
                           float t_min, float t_max) {
     return hit_arrays(trace_released(s, rays_from_arrays(origins, directions, t_min, t_max)));
 }

@@ -17,7 +17,7 @@ void py_upload_spectral_params(EmbreeSceneManager& s, const F32Array& values);
 void py_set_thermal_mode(EmbreeSceneManager& s, bool enabled, const py::list& wavelengths);
 
 // Ray queries.
-py::dict py_trace_closest(const EmbreeSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
+py::dict py_trace_closest(const EmbreeSceneManager& s, const py::object& origins, const py::object& directions,
                           float t_min, float t_max);
 
 }  // namespace tarn::bindings

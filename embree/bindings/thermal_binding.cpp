@@ -17,6 +17,7 @@
 #include "embree/integrators/thermal/energy_balance_renderer.h"
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
 #include "shared_bindings/execution/execution_envelope.h"
@@ -26,13 +27,14 @@ namespace {
 
 using embree::EmbreeSceneManager;
 
-py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32_t n_bands, int32_t n_samples,
-                                          int32_t max_depth, const py::object& sun_irradiance,
-                                          const py::object& sky_diffuse_radiance,
-                                          const py::object& sky_directional_table, float sun_dir_x,
-                                          float sun_dir_y, float sun_dir_z, bool two_sided,
-                                          const py::object& sw_albedos, const py::object& sw_reflectance,
-                                          const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
+py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32_t n_bands,
+                                          const py::object& n_samples_arg, int32_t max_depth,
+                                          const py::object& sun_irradiance, const py::object& sky_diffuse_radiance,
+                                          const py::object& sky_directional_table, float sun_dir_x, float sun_dir_y,
+                                          float sun_dir_z, bool two_sided, const py::object& sw_albedos,
+                                          const py::object& sw_reflectance, const py::object& sw_back_reflectance,
+                                          const py::object& sw_transmittance) {
+    const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
     EnergyBalanceMultibandArguments args;
     convert_energy_balance_multiband_arguments(n_bands, n_samples, max_depth, sun_irradiance, sky_diffuse_radiance,
                                                sky_directional_table, {sun_dir_x, sun_dir_y, sun_dir_z}, two_sided,
@@ -44,11 +46,13 @@ py::dict run_energy_balance_multiband_cpu(const EmbreeSceneManager& scene, int32
     return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());
 }
 
-py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, int32_t n_samples, int32_t max_depth, int32_t band_type,
-                                 const py::object& sun_irradiance, const py::object& sky_diffuse_radiance,
-                                 float sky_lw_radiance, float sun_dir_x, float sun_dir_y, float sun_dir_z,
-                                 bool two_sided, const py::object& sw_albedos, const py::object& sw_reflectance,
-                                 const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
+py::tuple run_energy_balance_cpu(const EmbreeSceneManager& scene, const py::object& n_samples_arg, int32_t max_depth,
+                                 int32_t band_type, const py::object& sun_irradiance,
+                                 const py::object& sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x,
+                                 float sun_dir_y, float sun_dir_z, bool two_sided, const py::object& sw_albedos,
+                                 const py::object& sw_reflectance, const py::object& sw_back_reflectance,
+                                 const py::object& sw_transmittance) {
+    const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
     EnergyBalanceArguments args;
     convert_energy_balance_arguments(n_samples, max_depth, band_type, sun_irradiance, sky_diffuse_radiance,
                                      sky_lw_radiance, {sun_dir_x, sun_dir_y, sun_dir_z}, two_sided, sw_albedos,

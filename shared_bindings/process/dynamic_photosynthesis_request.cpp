@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 
 namespace tarn::bindings {
 namespace {
@@ -46,7 +47,7 @@ constexpr Key<float> kFloatKeys[] = {
 
 template <class T>
 T setting(const py::dict& request, const char* key) {
-    return py::object(request[key]).cast<T>();
+    return request_scalar<T>(request, key);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 
 namespace tarn::bindings {
 namespace {
@@ -31,7 +32,7 @@ constexpr std::size_t kTables = std::size(kMaterialTables);
 
 template <class T>
 T setting(const py::dict& request, const char* key) {
-    return py::object(request[key]).cast<T>();
+    return request_scalar<T>(request, key);
 }
 
 // Entry m of `table` for every primitive whose material is m.

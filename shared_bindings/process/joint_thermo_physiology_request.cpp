@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "shared_bindings/process/request_arrays.h"
@@ -14,19 +15,34 @@ namespace {
 using backend::OwnedJointThermoPhysiologyRequest;
 
 // A copy of the array under `key`, converted to T; with `expected` non-zero
-// it must have that many values.
+// it must have that many values. The shape is checked as declared, before
+// anything is converted or copied.
 template <class T>
 std::vector<T> read_joint_array(const py::dict& request, const char* key, std::size_t expected) {
-    const py::object value = request[key];
-    const ConvertedArray<T> array = ConvertedArray<T>::ensure(value);  // clears NumPy's own error
-    if (!array || array.ndim() != 1 || (expected != 0 && static_cast<std::size_t>(array.shape(0)) != expected))
+    const py::object value = request_value(request, key);
+    const auto refuse = [key] {
         throw std::invalid_argument(std::string(key) + " must be a contiguous one-dimensional array");
+    };
+    // NumPy's own error for a value it cannot make into an array is replaced by the message above.
+    const py::object declared = py::reinterpret_steal<py::object>(
+        py::detail::npy_api::get().PyArray_FromAny_(value.ptr(), nullptr, 0, 0, 0, nullptr));
+    if (!declared) {
+        PyErr_Clear();
+        refuse();
+    }
+    const py::array shape = py::reinterpret_borrow<py::array>(declared);
+    if (shape.ndim() != 1 || (expected != 0 && static_cast<std::size_t>(shape.shape(0)) != expected)) refuse();
+    const ConvertedArray<T> array = converted_array<T>(declared, key);
     return std::vector<T>(array.data(), array.data() + array.shape(0));
 }
 
 template <class T>
-T scalar(const py::handle& mapping, const char* key) {
-    return py::object(mapping[key]).cast<T>();
+T scalar(const py::dict& mapping, const char* key) {
+    if constexpr (std::is_integral_v<T>) {
+        return request_integer<T>(mapping, key);
+    } else {
+        return request_value(mapping, key).cast<T>();
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 
 namespace tarn::bindings {
 namespace {
@@ -30,7 +31,7 @@ constexpr LeafKey kLeafKeys[] = {
 
 template <class T>
 T setting(const py::dict& request, const char* key) {
-    return py::object(request[key]).cast<T>();
+    return request_scalar<T>(request, key);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 
 namespace tarn::bindings {
 namespace {
@@ -79,10 +80,10 @@ PhysiologyRequest read_physiology_request(const py::dict& request) {
     view.apar = {apar.data(), static_cast<uint64_t>(apar.size())};
     take_rank_one(kElementKeys, 1, out);
 
-    view.max_iterations = py::object(request["max_iterations"]).cast<int32_t>();
-    view.tolerance = py::object(request["tolerance"]).cast<float>();
+    view.max_iterations = request_scalar<int32_t>(request, "max_iterations");
+    view.tolerance = request_scalar<float>(request, "tolerance");
     if (request.contains("dynamic_energy_balance"))
-        view.dynamic_energy_balance = py::object(request["dynamic_energy_balance"]).cast<bool>();
+        view.dynamic_energy_balance = request_scalar<bool>(request, "dynamic_energy_balance");
     if (view.dynamic_energy_balance) {
         const std::size_t first = out.arrays.size();
         convert_keys(request, kEnergyKeys, out);

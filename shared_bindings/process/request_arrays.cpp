@@ -5,6 +5,20 @@
 
 namespace tarn::bindings {
 
+void require_integers_within(const py::array& array, const char* key, int64_t lowest, uint64_t highest) {
+    const char kind = array.dtype().kind();
+    if (array.size() == 0 || kind == 'b' || (kind != 'i' && kind != 'u' && kind != 'f')) return;
+    const std::string range = "[" + std::to_string(lowest) + ", " + std::to_string(highest) + "]";
+    if (kind == 'f') {
+        const bool whole = py::bool_(array.attr("__eq__")(array.attr("round")()).attr("all")());
+        if (!whole) throw std::invalid_argument(std::string(key) + " must hold whole numbers in " + range);
+    }
+    // Python numbers compare exactly whatever the dtype.
+    const py::object least = array.attr("min")().attr("item")(), most = array.attr("max")().attr("item")();
+    if (least < py::int_(lowest) || most > py::int_(highest))
+        throw std::overflow_error(std::string(key) + " holds a value outside " + range);
+}
+
 void throw_not_rank_one(const char* key) { throw std::invalid_argument(std::string(key) + " must be rank one"); }
 
 backend::RequestBuffer<float> require_1d_buffer(const ConvertedArray<float>& array) {

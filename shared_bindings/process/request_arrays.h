@@ -2,14 +2,20 @@
 // How a process request dictionary's values become arrays that a request
 // view points into. Converted arrays take anything NumPy can turn into an
 // array (cast to the element type, made C-contiguous, used in place when
-// already so); strict arrays take no conversion at all.
+// already so) whose values the cast keeps: integers that fit the element
+// type, whole numbers for integer elements, no complex numbers. Strict arrays
+// take no conversion at all.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "common/process/request_buffer.h"
+#include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 
 namespace tarn::bindings {
 
@@ -20,11 +26,27 @@ using ConvertedArray = py::array_t<T, py::array::c_style | py::array::forcecast>
 
 [[noreturn]] void throw_not_rank_one(const char* key);
 
-// The value under `key`, converted. A missing key raises the dictionary's
-// KeyError and an unconvertible value NumPy's own error.
+// For an integer, bool or float array: ValueError "<key> must hold whole
+// numbers in [<lowest>, <highest>]" for a fraction or NaN, OverflowError
+// "<key> holds a value outside [<lowest>, <highest>]" for a value outside.
+void require_integers_within(const py::array& array, const char* key, int64_t lowest, uint64_t highest);
+
+template <class T>
+ConvertedArray<T> converted_array(const py::object& value, const char* key) {
+    const py::array array = declared_array(value, key);
+    if constexpr (std::is_integral_v<T>) {
+        // A forced cast wraps 2^32 to 0 and cuts 1.5 to 1.
+        require_integers_within(array, key, static_cast<int64_t>(std::numeric_limits<T>::min()),
+                                static_cast<uint64_t>(std::numeric_limits<T>::max()));
+    }
+    return ConvertedArray<T>(array);
+}
+
+// The value under `key`, converted. A missing key raises the missing-key
+// error of request_value and an unconvertible value NumPy's own error.
 template <class T>
 ConvertedArray<T> converted_array(const py::dict& request, const char* key) {
-    return ConvertedArray<T>(py::object(request[key]));
+    return converted_array<T>(request_value(request, key), key);
 }
 
 // The value under `key`, converted; anything but one dimension is a

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 
 namespace tarn::bindings {
 namespace {
@@ -55,9 +56,9 @@ SifSourceAssemblyRequest read_sif_source_assembly_request(const py::dict& reques
     view.direct_source_band_major = buffer_of(direct_source);
     view.bounds_min = buffer_of(bounds_min);
     view.bounds_max = buffer_of(bounds_max);
-    view.cell_stride = py::object(request["cell_stride"]).cast<int32_t>();
-    view.theta_bins = py::object(request["theta_bins"]).cast<int32_t>();
-    view.phi_bins = py::object(request["phi_bins"]).cast<int32_t>();
+    view.cell_stride = request_scalar<int32_t>(request, "cell_stride");
+    view.theta_bins = request_scalar<int32_t>(request, "theta_bins");
+    view.phi_bins = request_scalar<int32_t>(request, "phi_bins");
     view.validate();
     return out;
 }

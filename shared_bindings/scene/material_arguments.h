@@ -11,6 +11,7 @@
 
 #include "common/materials/field_records.h"
 #include "common/materials/material_records.h"
+#include "common/validation/value_rules.h"
 #include "shared_bindings/array_conversion.h"
 
 namespace tarn::bindings {
@@ -41,6 +42,8 @@ void check_energy_policy(int32_t energy_policy);
 template <class Scene>
 int32_t add_material_from_python(Scene& s, int32_t type, int32_t offset, const py::list& scalar_params,
                                  int32_t energy_policy, const std::string& surface_id) {
+    // An unknown type would be stored and refused only by a render, after the scene changed.
+    backend::require_one_of("type", type, {0, 1, 13, 14});
     const uint32_t model = surface_model_id_for(type, surface_id);
     check_energy_policy(energy_policy);
     const std::array<float, 8> params = scalar_parameters(scalar_params);

@@ -20,12 +20,12 @@ struct MeshLists {
 // (exact_int32_array); then ValueError "vertices, normals, and indices must
 // have shape (N, 3)" or "texcoords must have shape (N, 2) matching vertices".
 // The contents are the scene's to check.
-MeshLists mesh_lists(const F32Array& vertices, const F32Array& normals, const py::object& indices,
+MeshLists mesh_lists(const py::object& vertices, const py::object& normals, const py::object& indices,
                      const py::object& texcoords);
 
 // add_mesh as the Python classes offer it.
 template <class Scene>
-int32_t add_mesh_from_arrays(Scene& s, const F32Array& vertices, const F32Array& normals, const py::object& indices,
+int32_t add_mesh_from_arrays(Scene& s, const py::object& vertices, const py::object& normals, const py::object& indices,
                              int32_t material_id, const py::object& texcoords) {
     const MeshLists m = mesh_lists(vertices, normals, indices, texcoords);
     return s.add_mesh(m.vertices, m.normals, m.triangles, material_id, m.texcoords);

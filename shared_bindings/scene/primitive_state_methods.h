@@ -31,8 +31,10 @@ void set_primitive_emissivities_from_array(Scene& s, const F32ArrayC& emissiviti
 }
 
 template <class Scene>
-void set_primitive_temperatures_from_array(Scene& s, const F32ArrayC& temperatures) {
-    s.set_primitive_temperatures(one_dimensional_values(temperatures, "temperatures must be 1D"));
+void set_primitive_temperatures_from_array(Scene& s, const py::object& temperatures) {
+    // The declared length is checked before the values are converted.
+    const F32ArrayC values(declared_array(temperatures, "temperatures"));
+    s.set_primitive_temperatures(one_dimensional_values(values, "temperatures must be 1D"));
 }
 
 template <class Scene>

@@ -5,17 +5,24 @@
 
 namespace tarn::bindings {
 
-std::vector<backend::Ray> rays_from_arrays(const F32ArrayC& origins, const F32ArrayC& directions, float t_min,
-                                           float t_max) {
-    if (!has_shape_n_by(origins, 3) || !has_shape_n_by(directions, 3) || origins.shape(0) != directions.shape(0))
+std::vector<backend::Ray> rays_from_arrays(const py::object& origins_arg, const py::object& directions_arg,
+                                           float t_min, float t_max) {
+    // Shapes as declared first: nothing is converted for arrays that are refused.
+    const py::array declared_origins = declared_array(origins_arg, "origins");
+    const py::array declared_directions = declared_array(directions_arg, "directions");
+    if (!has_shape_n_by(declared_origins, 3) || !has_shape_n_by(declared_directions, 3) ||
+        declared_origins.shape(0) != declared_directions.shape(0))
         throw std::invalid_argument("origins and directions must have matching shape (N, 3)");
-    const auto n = static_cast<std::size_t>(origins.shape(0));
+    // float32 views are read in place, through their strides.
+    const F32Array origins(declared_origins), directions(declared_directions);
+    const auto o = origins.unchecked<2>();
+    const auto d = directions.unchecked<2>();
+    const auto n = static_cast<std::size_t>(o.shape(0));
     std::vector<backend::Ray> rays(n);
-    const float* o = origins.data();
-    const float* d = directions.data();
     for (std::size_t i = 0; i < n; ++i) {
-        rays[i].origin = {o[3 * i], o[3 * i + 1], o[3 * i + 2]};
-        rays[i].direction = {d[3 * i], d[3 * i + 1], d[3 * i + 2]};
+        const auto k = static_cast<py::ssize_t>(i);
+        rays[i].origin = {o(k, 0), o(k, 1), o(k, 2)};
+        rays[i].direction = {d(k, 0), d(k, 1), d(k, 2)};
         rays[i].tmin = t_min;
         rays[i].tmax = t_max;
     }

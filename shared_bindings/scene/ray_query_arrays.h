@@ -11,7 +11,7 @@ namespace tarn::bindings {
 
 // One ray per row; ValueError "origins and directions must have matching
 // shape (N, 3)". Directions are taken as given, not normalised.
-std::vector<backend::Ray> rays_from_arrays(const F32ArrayC& origins, const F32ArrayC& directions, float t_min,
+std::vector<backend::Ray> rays_from_arrays(const py::object& origins, const py::object& directions, float t_min,
                                            float t_max);
 
 // The scene's trace_closest, with the interpreter lock released while it runs.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/validation/request_validators.h"
+#include "common/validation/value_rules.h"
 
 namespace tarn::bindings {
 namespace {
@@ -47,8 +48,9 @@ py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumDat
             throw std::invalid_argument("active medium ids contains an invalid id");
     }
     backend::require_finite(direction.data(), 3, "direction");
-    backend::require_finite_scalar("distance_sample", distance_sample);
-    backend::require_finite_scalar("selection_sample", selection_sample);
+    // Uniform samples: outside [0, 1] they pick no free path and no medium.
+    backend::require_in_range("distance_sample", distance_sample, 0.0, 1.0);
+    backend::require_in_range("selection_sample", selection_sample, 0.0, 1.0);
     const CombinedFreePath r = sample_combined_free_path(media.data(), static_cast<int32_t>(media.size()), ids, count,
                                                          three_values(direction), distance_sample, selection_sample);
     py::dict d;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "shared_bindings/array_conversion.h"
+
 namespace tarn::bindings::turbid_dict {
 
 namespace py = pybind11;
@@ -50,10 +52,13 @@ bool read_exactly(const py::dict& d, const char* key, std::array<T, N>& values) 
 }
 
 // A C-contiguous copy (or the array itself when it already is one) of the
-// value, or a null handle when NumPy cannot convert it.
+// value, or a null handle when NumPy cannot convert it. An array of absurd
+// declared length is refused first (require_declared_extents).
 template <class Array>
 Array converted(const py::dict& d, const char* key) {
-    return Array::ensure(py::object(d[key]));
+    const py::object value = d[key];
+    require_declared_extents(value, key);  // before the copy
+    return Array::ensure(value);
 }
 
 }  // namespace tarn::bindings::turbid_dict

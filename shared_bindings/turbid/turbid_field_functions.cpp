@@ -114,13 +114,18 @@ StagedTurbidField stage_turbid_sif_source_build(const TurbidSceneResidency& scen
 }
 
 py::dict lookup_turbid_field_values(const TurbidSceneResidency& scene, const py::dict& token,
-                                    const FieldFloatArray& positions, const FieldFloatArray& normals,
+                                    const py::object& positions_arg, const py::object& normals_arg,
                                     const std::string& kind, const py::object& owner_ids,
                                     const py::object& medium_ids, const py::object& resolved_alias_medium_ids,
                                     const TurbidFieldExecutors& names) {
-    if (!has_shape_n_by(positions, 3) || !has_shape_n_by(normals, 3) || positions.shape(0) != normals.shape(0)) {
+    // Shapes as declared, before anything is converted.
+    const py::array declared_positions = declared_array(positions_arg, "positions");
+    const py::array declared_normals = declared_array(normals_arg, "normals");
+    if (!has_shape_n_by(declared_positions, 3) || !has_shape_n_by(declared_normals, 3) ||
+        declared_positions.shape(0) != declared_normals.shape(0)) {
         throw py::value_error("Turbid field lookup positions/normals must be matching [N,3] arrays");
     }
+    const FieldFloatArray positions(declared_positions), normals(declared_normals);
     const py::ssize_t count = positions.shape(0);
     backend::validate_turbid_field_queries(positions.data(), normals.data(), static_cast<uint64_t>(count));
     const backend::TurbidFieldToken parsed = parse_turbid_field_token(token);

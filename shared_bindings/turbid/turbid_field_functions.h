@@ -49,7 +49,7 @@ StagedTurbidField stage_turbid_sif_source_build(const backend::TurbidSceneReside
 
 // _lookup_turbid_field: values and depths at [N, 3] positions and normals.
 pybind11::dict lookup_turbid_field_values(const backend::TurbidSceneResidency& scene, const pybind11::dict& token,
-                                          const FieldFloatArray& positions, const FieldFloatArray& normals,
+                                          const pybind11::object& positions, const pybind11::object& normals,
                                           const std::string& kind, const pybind11::object& owner_ids,
                                           const pybind11::object& medium_ids,
                                           const pybind11::object& resolved_alias_medium_ids,

@@ -1,6 +1,10 @@
 #include "shared_bindings/turbid/turbid_field_token_dict.h"
 
+#include <string>
+#include <utility>
+
 #include "common/turbid/turbid_field_geometry.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace tarn::bindings {
@@ -9,9 +13,17 @@ namespace py = pybind11;
 
 backend::TurbidFieldToken parse_turbid_field_token(const py::dict& d) {
     backend::TurbidFieldToken t;
-    t.field_id = d["field_id"].cast<uint64_t>();
-    t.domain_id = d["domain_id"].cast<uint64_t>();
-    t.field_revision = d["field_revision"].cast<uint64_t>();
+    t.field_id = request_integer<uint64_t>(d, "field_id");
+    t.domain_id = request_integer<uint64_t>(d, "domain_id");
+    t.field_revision = request_integer<uint64_t>(d, "field_revision");
+    // The orientation grid is the field layout's, not the caller's: a token
+    // that names another grid names no field this module built.
+    for (const auto& [key, bins] : {std::pair<const char*, uint64_t>{"orientation_theta_bins",
+                                                                     backend::kTurbidFieldThetaBins},
+                                    {"orientation_phi_bins", backend::kTurbidFieldPhiBins}}) {
+        if (d.contains(key) && request_integer<uint64_t>(d, key) != bins)
+            throw py::value_error(std::string(key) + " of a Turbid field token must be " + std::to_string(bins));
+    }
     py::dict state;
     for (const char* key : {"state_id", "domain_id", "stage", "workflow_revision", "domain_revision",
                             "geometry_revision", "transport_revision", "property_revision", "illumination_revision",

@@ -2,8 +2,11 @@
 
 #include <pybind11/numpy.h>
 
+#include <cstdint>
 #include <string>
 
+#include "shared_bindings/array_conversion.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace tarn::bindings::turbid_request {
@@ -14,50 +17,25 @@ namespace {
     throw py::cast_error("Unable to cast Python instance of type " + type_name + " to " + target);
 }
 
-// The cast of pybind11 would pass a NumPy float32 through int() and truncate
-// 8.5 rays to 8; only exact integer conversions are taken here.
-template <class T>
-T read_integer(const py::dict& d, const char* key, const char* target) {
-    const py::object value = d[key];
-    py::object number = value;
-    if (!PyLong_Check(value.ptr())) {
-        PyObject* index = PyNumber_Index(value.ptr());
-        if (index == nullptr) {
-            PyErr_Clear();
-            refuse(value, target);
-        }
-        number = py::reinterpret_steal<py::object>(index);
-    }
-    py::detail::make_caster<T> caster;
-    if (!caster.load(number, /*convert=*/false)) refuse(value, target);
-    return py::detail::cast_op<T>(caster);
-}
-
 }  // namespace
 
-uint32_t read_u32(const py::dict& d, const char* key) {
-    return read_integer<uint32_t>(d, key, "an unsigned 32-bit integer");
-}
+uint32_t read_u32(const py::dict& d, const char* key) { return request_integer<uint32_t>(d, key); }
 
-uint64_t read_u64(const py::dict& d, const char* key) {
-    return read_integer<uint64_t>(d, key, "an unsigned 64-bit integer");
-}
+uint64_t read_u64(const py::dict& d, const char* key) { return request_integer<uint64_t>(d, key); }
 
-int32_t read_i32(const py::dict& d, const char* key) {
-    return read_integer<int32_t>(d, key, "a signed 32-bit integer");
-}
+int32_t read_i32(const py::dict& d, const char* key) { return request_integer<int32_t>(d, key); }
 
 bool read_flag(const py::dict& d, const char* key) { return read_i32(d, key) != 0; }
 
 float read_f32(const py::dict& d, const char* key) {
-    const py::object value = d[key];
+    const py::object value = request_value(d, key);
     py::detail::make_caster<float> caster;
     if (!caster.load(value, /*convert=*/true)) refuse(value, "a float");
     return py::detail::cast_op<float>(caster);
 }
 
 uint8_t read_formulation(const py::dict& d, const char* key) {
-    const py::object value = d[key];
+    const py::object value = request_value(d, key);
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
         throw py::value_error("formulation must contain exact integer enum values");
     }
@@ -72,19 +50,16 @@ py::dict as_dict(py::handle value) {
     return py::dict(py::reinterpret_borrow<py::object>(value));
 }
 
-py::sequence read_sequence(const py::dict& d, const char* key) { return py::sequence(py::object(d[key])); }
+py::sequence read_sequence(const py::dict& d, const char* key) { return py::sequence(request_value(d, key)); }
 
 turbid::TurbidStateToken read_state_token(const py::dict& d, const char* key) {
-    return read_turbid_state_token(as_dict(py::object(d[key])));
+    return read_turbid_state_token(as_dict(request_value(d, key)));
 }
 
 void append_float_vector(const py::object& value, const char* name, uint64_t expected, std::vector<float>& out) {
-    using Array = py::array_t<float, py::array::c_style | py::array::forcecast>;
-    const Array a = Array::ensure(value);
-    const bool usable = a && a.ndim() == 1 && a.size() > 0 &&
-                        (expected == 0 || static_cast<uint64_t>(a.size()) == expected);
-    if (!usable) throw py::value_error(std::string(name) + " must be a one-dimensional float array");
-    out.insert(out.end(), a.data(), a.data() + a.size());
+    const uint64_t least = expected == 0 ? 1 : expected, most = expected == 0 ? UINT64_MAX : expected;
+    if (!append_real_floats(value, least, most, out))
+        throw py::value_error(std::string(name) + " must be a one-dimensional float array");
 }
 
 std::vector<float> read_float_vector(const py::object& value, const char* name, uint64_t expected) {

@@ -1,8 +1,9 @@
 #pragma once
 // The rules by which the turbid process requests are read from their
 // dictionaries. Every key is required: a missing one raises the dictionary's
-// KeyError. A scalar that does not convert raises the binding layer's cast
-// error (RuntimeError) naming the value's Python type.
+// KeyError (for an integer one that is a ValueError too). A scalar that does
+// not convert raises the binding layer's cast error (RuntimeError) naming the
+// value's Python type.
 
 #include <pybind11/pybind11.h>
 
@@ -15,9 +16,10 @@ namespace tarn::bindings::turbid_request {
 
 namespace py = pybind11;
 
-// Integers: a Python int, or an object with an integer conversion
-// (__index__, as NumPy integers have). Floats of any kind are refused rather
-// than truncated, as is a value outside the width.
+// Integers as integer_arguments.h reads them: a Python int, or an object
+// with an integer conversion (__index__, as NumPy integers have). Floats of
+// any kind are refused rather than truncated (the cast error naming the key),
+// a value outside the width is an OverflowError naming the key and the range.
 uint32_t read_u32(const py::dict& d, const char* key);
 uint64_t read_u64(const py::dict& d, const char* key);
 int32_t read_i32(const py::dict& d, const char* key);

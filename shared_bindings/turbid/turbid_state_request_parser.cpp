@@ -74,12 +74,8 @@ TurbidStateFieldValues read_side(const py::dict& side, uint64_t n, const std::st
 }  // namespace
 
 std::vector<float> read_turbid_sample_array(const py::object& value, uint64_t n, const std::string& name) {
-    // A forced cast would drop an imaginary part without a word.
-    const py::array a = as_array(value);
-    if (a && a.dtype().kind() != 'c') {
-        const F32ArrayC values = F32ArrayC::ensure(a);
-        if (holds_n(values, n)) return std::vector<float>(values.data(), values.data() + n);
-    }
+    std::vector<float> values;
+    if (append_real_floats(value, n, n, values)) return values;
     throw py::value_error(name + " must be a one-dimensional sample array");
 }
 

@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <string>
 
+#include "shared_bindings/integer_arguments.h"
+
 namespace tarn::bindings {
 namespace {
 
 namespace py = pybind11;
 using turbid::TurbidStateToken;
 
-uint64_t read_u64(const py::dict& d, const char* key) { return d[key].cast<uint64_t>(); }
+// Exact integers only: a NumPy float32 7.9 read through int() would name state 7.
+uint64_t read_u64(const py::dict& d, const char* key) { return request_integer<uint64_t>(d, key); }
 
 }  // namespace
 
@@ -27,8 +30,7 @@ TurbidStateToken read_turbid_state_token(const py::dict& d) {
     t.microclimate_revision = read_u64(d, "microclimate_revision");
     t.sampling_revision = read_u64(d, "sampling_revision");
     t.state_revision = read_u64(d, "state_revision");
-    // As strict as the other fields: truncating 7.9 to 7 would name another
-    // scientific formulation.
+    // Truncating 7.9 to 7 would name another scientific formulation.
     if (d.contains("scientific_fingerprint")) t.scientific_fingerprint = read_u64(d, "scientific_fingerprint");
     return t;
 }

@@ -1,17 +1,25 @@
 """Property: every public entry point given one bad value (NaN, +-inf, huge or negative numbers, values of the
 wrong kind, ids outside their tables) in an otherwise valid call raises a clear exception, quickly, and leaves
-the scene rendering as before. Run in a child interpreter by test_fuzz_bad_values.py, so that a crash or a hang
-fails the test instead of the runner."""
+the scene rendering as before. Run in a child interpreter by test_fuzz_bad_values.py (the CPU module, its
+process functions and the turbid readers) and tests/python/vulkan/test_vulkan_fuzz_bad_values.py (the Vulkan
+module), so that a crash or a hang fails the test instead of the runner."""
 
 import math
+import os
 import time
 
 import numpy as np
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
+import _process_frame_test_module as pf
 import _trace_embree as te
+import _turbid_test_module as tt
 from backward_scenes import leaf_slab_scene, plane_scene
+from coupled_process_requests import energy_balance_request, layers_scene
+from joint_requests import joint_request
+from physiology_requests import physiology_request
+from request_edits import edited, set_at
 
 REFUSALS = (ValueError, IndexError, OverflowError, MemoryError, TypeError)
 CAMERA = np.eye(4, dtype=np.float32).ravel()
@@ -28,6 +36,35 @@ bad_vector = st.tuples(bad_component, st.floats(-1, 1), st.floats(-1, 1)).flatma
     (0.0, 0.0, 0.0))
 bad_index = st.integers(min_value=2**31, max_value=2**63) | st.floats(0.1, 0.9) | st.integers(max_value=-1,
                                                                                               min_value=-2**40)
+# Ids that an int32 would wrap or a cast would cut; identifiers beyond the unsigned 64-bit range.
+wrapping_id = st.integers(2**31, 2**64 - 1) | st.integers(-2**63, -2**31 - 1) | st.floats(0.1, 0.9)
+bad_token_id = st.integers(2**64, 2**70) | st.integers(-2**40, -1)
+bad_sidedness = non_finite | st.floats(2.0001, 1e30) | st.floats(-1e30, 0.999)
+
+
+def token(**changes):
+    fields = ["state_id", "domain_id", "workflow_revision", "domain_revision", "geometry_revision",
+              "transport_revision", "property_revision", "illumination_revision", "microclimate_revision",
+              "sampling_revision", "state_revision"]
+    return {**dict.fromkeys(fields, 1), "stage": "radiation", **changes}
+
+
+def process_entries(p):
+    """The process functions on `p`, a scene of two primitives, and the request readers they share."""
+    return {
+        "energy_balance_process material id": (wrapping_id, lambda v: te.execute_energy_balance_process_cpu(
+            p, energy_balance_request(2, primitive_material_ids=np.array([0, v])))),
+        "energy_balance_process samples": (non_positive | huge_count, lambda v: te.execute_energy_balance_process_cpu(
+            p, energy_balance_request(2, n_samples=v))),
+        "solve_physiology sidedness": (bad_sidedness, lambda v: te.solve_physiology_cpu(
+            p, edited(physiology_request(energy=True), sidedness=set_at(1, v)))),
+        "turbid state token id": (st.tuples(st.sampled_from(["state_id", "domain_id", "state_revision"]),
+                                            bad_token_id), lambda v: tt.parse_state_token(token(**{v[0]: v[1]}))),
+        "joint model row": (st.integers(4, 2**32 - 2), lambda v: pf._parse_joint_thermo_physiology_request(
+            edited(joint_request(), farquhar_indices=set_at(0, v)))),
+        "joint representation": (st.integers(3, 255), lambda v: pf._parse_joint_thermo_physiology_request(
+            edited(joint_request(), representation_codes=set_at(1, v)))),
+    }
 
 
 def entries(s, t):
@@ -116,11 +153,25 @@ def entries(s, t):
     }
 
 
-def main(max_examples=300):
-    s = plane_scene(te, size=4)
-    t = leaf_slab_scene(te, size=4)
-    reference = te.simulate_cpu(plane_scene(te, size=4), spp=2)["payload"]
-    table = entries(s, t)
+def vulkan_entries(v):
+    """The Vulkan module's passes and setters on `v`, a built unit square seen by a 2 x 2 orthographic sensor."""
+    return {
+        "trace_closest origin": (bad_coordinate, lambda x: v.trace_closest([[x, 0, 1]], [[0, 0, -1]])),
+        "simulate_backward spp": (non_positive | huge_count, lambda x: v.simulate_backward(spp=x)),
+        "simulate_flux prob_sun": (bad_fraction, lambda x: v.simulate_flux(1, 1, 10, 1, prob_sun=x)),
+        "simulate_flux photons": (st.integers(2**63, 2**70) | non_positive,
+                                  lambda x: v.simulate_flux(1, 1, x, 1)),
+        "simulate_four_component terrain": (st.integers(1, 2**31 - 1) | st.integers(-2**31, -2),
+                                            lambda x: v.simulate_four_component(1, x)),
+        "run_energy_balance_gpu sky": (non_finite | st.floats(-1e30, -1e-6), lambda x: v.run_energy_balance_gpu(
+            0, 4, 100.0, x, 0.0, 0.0, 0.0, 1.0, False)),
+        "update_spectral_params": (non_finite, lambda x: v.update_spectral_params(0, [x])),
+        "set_primitive_temperatures": (non_finite | st.floats(-1e30, -1e-6),
+                                       lambda x: v.set_primitive_temperatures([300.0, x])),
+    }
+
+
+def refuse_all(table, max_examples):
     names = sorted(table)
 
     @settings(max_examples=max_examples, deadline=None, derandomize=True, database=None,
@@ -140,6 +191,40 @@ def main(max_examples=300):
         assert time.monotonic() - start < 5.0, (name, value)
 
     refused()
+
+
+def main(max_examples=300):
+    s = plane_scene(te, size=4)
+    t = leaf_slab_scene(te, size=4)
+    reference = te.simulate_cpu(plane_scene(te, size=4), spp=2)["payload"]
+    refuse_all(entries(s, t) | process_entries(layers_scene(te, layers=1)), max_examples)
     # The upload entry may have left a table the reference does not have; restore it, then compare.
     s.upload_spectral_params([0.5, 1000.0, 0.0])
     assert np.array_equal(te.simulate_cpu(s, spp=2)["payload"], reference)
+
+
+def main_vulkan(max_examples=200):
+    import _trace_vulkan as tv
+
+    context = tv.VulkanContext()
+    shader = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+    v = tv.VulkanSceneManager(context, shader)
+    v.set_num_bands(1)
+    v.add_instance(v.add_mesh(*unit_square_mesh()), 0, 0, 0)
+    v.add_material(0, 0)
+    v.upload_spectral_params([0.5, 1000.0])
+    v.set_emitter(0, [0, 0, 1], 1)
+    v.set_sensor(0, 2, 2, 1.0, 1.0, np.eye(4, dtype=np.float32).ravel())
+    v.build()
+    down = np.array([[0.5, 0.5, 1.0]], np.float32), np.array([[0, 0, -1.0]], np.float32)
+    reference = v.trace_closest(*down)
+    refuse_all(vulkan_entries(v), max_examples)
+    traced = v.trace_closest(*down)
+    for key in ("hit", "t", "reflectance"):
+        assert np.array_equal(traced[key], reference[key]), key
+    assert v.get_primitive_temperatures().size == 0
+
+
+def unit_square_mesh():
+    vertices = np.array([[0, 0, 0], [1, 0, 0], [1, 1, 0], [0, 1, 0]], np.float32)
+    return vertices, np.zeros((0, 3), np.float32), np.array([[0, 1, 2], [0, 2, 3]], np.int32)

@@ -103,8 +103,11 @@ def test_fingerprint_is_the_hosts(pf, case, edit, matches):
         pf._parse_joint_thermo_physiology_request(request)
 
 
-@pytest.mark.parametrize("key, value", [("environment_fingerprint", 1.0), ("environment_fingerprint", -1),
-                                        ("max_iterations", 3.0)])
-def test_scalars_refused_by_their_conversion(pf, key, value):
-    with pytest.raises(RuntimeError, match="Unable to cast"):
+@pytest.mark.parametrize("key, value, error, message", [
+    ("environment_fingerprint", 1.0, RuntimeError, "Unable to cast"),
+    ("environment_fingerprint", -1, OverflowError, r"environment_fingerprint must be an integer in \[0, "),
+    ("max_iterations", 3.0, RuntimeError, "Unable to cast"),
+])
+def test_scalars_refused_by_their_conversion(pf, key, value, error, message):
+    with pytest.raises(error, match=message):
         pf._parse_joint_thermo_physiology_request(edited(joint_request(), **{key: value}))

@@ -63,7 +63,7 @@ def test_settings_take_their_python_types(te, scene):
     with pytest.raises(RuntimeError):
         solve(te, scene, request)
     request["max_iterations"] = 2**31
-    with pytest.raises(RuntimeError):
+    with pytest.raises(OverflowError, match=r"^max_iterations must be an integer in \[-2147483648, 2147483647\]$"):
         solve(te, scene, request)
 
 

@@ -64,7 +64,7 @@ def test_a_token_names_the_field_and_its_state(boxes):
     (lambda t: t.update(workflow_revision=7), ValueError, STALE_STATE),
     (lambda t: t.update(stage="photosynthesis"), ValueError, "reserved Turbid workflow stage"),
     (lambda t: t.update(field_id=1.0), RuntimeError, None),
-    (lambda t: t.update(field_id=U64 + 1), RuntimeError, None),
+    (lambda t: t.update(field_id=U64 + 1), OverflowError, f"field_id must be an integer in [0, {U64}]"),
     (lambda t: t.update(backend="vulkan", extra=1), None, None),
 ], ids=["no fingerprint", "no revision", "field id 0", "next field revision", "next state revision",
         "another stage", "another workflow revision", "reserved stage", "float identifier", "identifier of 65 bits",

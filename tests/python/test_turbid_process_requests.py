@@ -2,6 +2,7 @@
 domain of two components, and the packing of their results. The order of the validators' checks is tested in C++."""
 
 import enum
+import re
 
 import numpy as np
 import pytest
@@ -123,6 +124,13 @@ def cast_refusal(type_name):
     return f"^Unable to cast Python instance of type <class '{type_name}'>"
 
 
+U32, U64, I32 = "[0, 4294967295]", "[0, 18446744073709551615]", "[-2147483648, 2147483647]"
+
+
+def range_refusal(name, bounds):
+    return "^" + re.escape(f"{name} must be an integer in {bounds}") + "$"
+
+
 def array_refusal(name):
     return f"^{name} must be a one-dimensional float array$"
 
@@ -133,15 +141,17 @@ def array_refusal(name):
         ("radiation", {"rays_per_sample": 8.0}, CAST_ERROR, cast_refusal("float")),
         # A NumPy float is not truncated either (8.5 rays would become 8).
         ("radiation", {"rays_per_sample": np.float32(8.5)}, CAST_ERROR, cast_refusal("numpy.float32")),
-        ("radiation", {"rays_per_sample": -1}, CAST_ERROR, cast_refusal("int")),
-        ("radiation", {"rays_per_sample": 2**32}, CAST_ERROR, cast_refusal("int")),
-        ("radiation", {"seed": 2**64}, CAST_ERROR, cast_refusal("int")),
+        ("radiation", {"rays_per_sample": -1}, OverflowError, range_refusal("rays_per_sample", U32)),
+        ("radiation", {"rays_per_sample": 2**32}, OverflowError, range_refusal("rays_per_sample", U32)),
+        ("radiation", {"seed": 2**64}, OverflowError, range_refusal("seed", U64)),
         ("radiation", {"max_depth": "6"}, CAST_ERROR, cast_refusal("str")),
-        ("radiation", {"owners": owner_edit(0, transport_medium_id=2**31)}, CAST_ERROR, cast_refusal("int")),
+        ("radiation", {"owners": owner_edit(0, transport_medium_id=2**31)}, OverflowError,
+         range_refusal("transport_medium_id", I32)),
         ("energy_balance", {"newton_max_iterations": 20.0}, CAST_ERROR, cast_refusal("float")),
         ("energy_balance", {"owners": owner_edit(1, active=1.0)}, CAST_ERROR, cast_refusal("float")),
         ("energy_balance", {"wind": "calm"}, CAST_ERROR, cast_refusal("str")),
-        ("static_physiology", {"environment_fingerprint": -1}, CAST_ERROR, cast_refusal("int")),
+        ("static_physiology", {"environment_fingerprint": -1}, OverflowError,
+         range_refusal("environment_fingerprint", U64)),
         ("radiation", {"owners": 5}, TypeError, r"^Object of type 'int' is not an instance of 'sequence'$"),
         ("energy_balance", {"owners": {"a": 1}}, TypeError,
          r"^Object of type 'dict' is not an instance of 'sequence'$"),

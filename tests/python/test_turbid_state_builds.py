@@ -202,7 +202,7 @@ def test_validation_returns_the_stored_token_as_a_validation_record(te, resident
     ({"state_revision": 2}, ValueError, STALE_STATE),
     ({"stage": "radiation"}, ValueError, STALE_STATE),
     ({"scientific_fingerprint": 5}, ValueError, STALE_STATE),
-    ({"sampling_revision": None}, KeyError, "'sampling_revision'"),
+    ({"sampling_revision": None}, KeyError, "request key 'sampling_revision' is missing"),
     ({"state_id": 1.0}, RuntimeError, ""),
 ])
 def test_validation_refuses_tokens_that_do_not_name_the_stored_state(te, resident, changes, error, message):

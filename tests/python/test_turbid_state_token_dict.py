@@ -67,8 +67,8 @@ U64_MAX = 2**64 - 1
         ({"stage": "energy-balance"}, ValueError, "reserved Turbid workflow stage"),
         ({"stage": 1}, CAST_ERROR, ""),
         ({"state_id": 1.0}, CAST_ERROR, ""),
-        ({"state_id": -1}, CAST_ERROR, ""),
-        ({"domain_id": 2**64}, CAST_ERROR, ""),
+        ({"state_id": -1}, OverflowError, "state_id must be an integer in [0, 18446744073709551615]"),
+        ({"domain_id": 2**64}, OverflowError, "domain_id must be an integer in [0, 18446744073709551615]"),
         ({"domain_revision": None}, KeyError, "domain_revision"),
         # Read as strictly as the other fields: a float fingerprint is not cut to an integer.
         ({"scientific_fingerprint": 7.9}, CAST_ERROR, ""),

@@ -15,6 +15,7 @@
 #include "shared_bindings/execution/image_result_dict.h"
 #include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "vulkan/bindings/progress_callback_adapter.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -26,8 +27,9 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
-py::dict simulate_backward(VulkanSceneManager& scene, int32_t spp, int32_t max_depth, const py::iterable& outputs,
-                           int32_t max_output_order, const py::object& progress) {
+py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg, int32_t max_depth,
+                           const py::iterable& outputs, int32_t max_output_order, const py::object& progress) {
+    const int32_t spp = integer_argument<int32_t>(spp_arg, "spp");
     const PythonInterrupts interrupts;
     const requests::ProductRequest products = product_request(outputs, max_output_order);
     validation::check_product_request(products);
@@ -37,8 +39,9 @@ py::dict simulate_backward(VulkanSceneManager& scene, int32_t spp, int32_t max_d
     return image_result_dict(r);
 }
 
-py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, int64_t num_photons, int32_t max_depth,
-                      const py::object& progress) {
+py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, const py::object& num_photons_arg,
+                      int32_t max_depth, const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     const PythonInterrupts interrupts;
     if (directions.ndim() != 1 || directions.size() % 3 != 0)
         throw py::value_error("directions must be a flat float3 array");

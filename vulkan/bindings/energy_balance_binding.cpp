@@ -12,6 +12,7 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -29,9 +30,11 @@ py::array_t<float> float_array(const std::vector<float>& values) {
     return out;
 }
 
-py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, int32_t n_samples, float sun_irradiance,
-                                 float sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x, float sun_dir_y,
-                                 float sun_dir_z, bool two_sided, const F32ArrayC& sw_albedos) {
+py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, const py::object& n_samples_arg,
+                                 float sun_irradiance, float sky_diffuse_radiance, float sky_lw_radiance,
+                                 float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
+                                 const F32ArrayC& sw_albedos) {
+    const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
     const PythonInterrupts interrupts;
     const vulkan::EnergyBalanceFaces faces =
         s.run_energy_balance_gpu(band_type, n_samples, sun_irradiance, sky_diffuse_radiance, sky_lw_radiance,
@@ -45,12 +48,13 @@ std::vector<float> optional_values(const py::object& values) {
 
 // The table's shape is checked first, then the optics and the band arrays
 // are copied; None is an empty vector.
-py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands, int32_t n_samples,
+py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands, const py::object& n_samples_arg,
                                           const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
                                           float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
                                           const F32ArrayC& sw_albedos, const py::object& sky_directional_table,
                                           int32_t max_depth, const py::object& sw_reflectance,
                                           const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
+    const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
     const PythonInterrupts interrupts;
     const std::vector<float> table = sky_table_values(sky_directional_table, n_bands);
     const std::vector<float> transmittance = optional_values(sw_transmittance);

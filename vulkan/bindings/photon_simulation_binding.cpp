@@ -10,6 +10,7 @@
 #include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/execution/transport_failure_error.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/results/photon_result_dicts.h"
 #include "vulkan/bindings/progress_callback_adapter.h"
@@ -22,9 +23,10 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
-py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, int64_t num_photons, int32_t num_bands,
-                       float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth, bool decompose,
-                       const py::object& progress) {
+py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, const py::object& num_photons_arg,
+                       int32_t num_bands, float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth,
+                       bool decompose, const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     const PythonInterrupts interrupts;
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
     const results::FluxResult r = scene.simulate_flux(
@@ -35,9 +37,10 @@ py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, int64_
 }
 
 py::dict simulate_forward_radiation(VulkanSceneManager& scene, int32_t nx, int32_t ny, const F32ArrayC& layer_heights,
-                                    int64_t num_photons, int32_t num_bands, bool per_leaf, float prob_sun,
+                                    const py::object& num_photons_arg, int32_t num_bands, bool per_leaf, float prob_sun,
                                     int32_t max_depth, int32_t rr_depth, int32_t terrain_instance_id, bool decompose,
                                     const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     const PythonInterrupts interrupts;
     if (layer_heights.ndim() != 1) throw py::value_error("layer_heights must be 1D");
     const std::vector<float> heights(layer_heights.data(), layer_heights.data() + layer_heights.size());

@@ -16,7 +16,7 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
-py::dict trace_closest(const VulkanSceneManager& s, const F32ArrayC& origins, const F32ArrayC& directions,
+py::dict trace_closest(const VulkanSceneManager& s, const py::object& origins, const py::object& directions,
                        float t_min, float t_max) {
     const PythonInterrupts interrupts;
     const std::vector<backend::RayHit> hits = trace_released(s, rays_from_arrays(origins, directions, t_min, t_max));

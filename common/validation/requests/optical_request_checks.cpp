@@ -59,7 +59,9 @@ void check_four_component_request(const requests::FourComponentRequest& r, const
                                     "sensor has type " + std::to_string(sensor.type));
     // No sample classifies nothing: every pixel would read "nothing seen".
     backend::require_at_least("num_samples", r.num_samples, 1);
-    if (r.terrain_instance_id >= 0) backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
+    // -1 is "no terrain"; another negative id is no instance either.
+    if (r.terrain_instance_id != -1)
+        backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
 }
 
 }  // namespace tarn::validation

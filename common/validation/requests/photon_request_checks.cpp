@@ -14,7 +14,7 @@ namespace {
 void check_photons(int64_t num_photons, int32_t max_depth, float prob_sun, const char* count_message) {
     if (num_photons <= 0) throw std::invalid_argument(count_message);
     backend::require_at_least("max_depth", max_depth, 1);
-    backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0);
+    check_sun_chance(prob_sun);
 }
 
 bool usable_extent(float e) noexcept { return e >= FLT_MIN && e <= FLT_MAX; }  // false for NaN
@@ -48,6 +48,8 @@ void check_forward_request(const requests::ForwardRequest& r, int32_t instance_c
     }
     if (r.terrain_instance_id >= 0) backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
 }
+
+void check_sun_chance(float prob_sun) { backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0); }
 
 void require_map_index_range(std::initializer_list<int32_t> factors) {
     constexpr int32_t kMax = 2147483647;

@@ -28,6 +28,9 @@ void check_forward_request(const requests::ForwardRequest& request, int32_t inst
 // exceeds signed device index range" otherwise.
 void require_map_index_range(std::initializer_list<int32_t> factors);
 
+// The chance of a sun photon: finite and within [0, 1] ("prob_sun must ...").
+void check_sun_chance(float prob_sun);
+
 // Grid and band counts (OverflowError when the map cannot be indexed),
 // photon count, depth and sun probability.
 void check_flux_request(const requests::FluxRequest& request);

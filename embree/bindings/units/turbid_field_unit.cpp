@@ -54,8 +54,8 @@ py::dict build_turbid_sif_source(EmbreeSceneManager& scene, py::dict state, Fiel
                   "sif_source_packaging");
 }
 
-py::dict lookup_turbid_field(const EmbreeSceneManager& scene, py::dict token, FieldFloatArray positions,
-                             FieldFloatArray normals, std::string kind, py::object owner_ids, py::object medium_ids,
+py::dict lookup_turbid_field(const EmbreeSceneManager& scene, py::dict token, py::object positions,
+                             py::object normals, std::string kind, py::object owner_ids, py::object medium_ids,
                              py::object resolved_alias_medium_ids) {
     return lookup_turbid_field_values(scene.turbid_residency(), token, positions, normals, kind, owner_ids,
                                       medium_ids, resolved_alias_medium_ids, kNames);

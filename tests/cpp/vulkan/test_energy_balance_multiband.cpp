@@ -106,8 +106,9 @@ TEST_F(EnergyBalanceMultiband, ThirtyThreeBandsRunInTwoPassesLaidOutAsOne) {
     m.albedos.resize(bands * n);
     for (std::size_t b = 0; b < bands; ++b) {
         m.sun[b] = 100.0f + static_cast<float>(b);
-        m.table[b * 512] = -static_cast<float>(b);
-        for (std::size_t i = 0; i < n; ++i) m.albedos[b * n + i] = static_cast<float>(b) + 0.5f * static_cast<float>(i);
+        m.table[b * 512] = 1000.0f + static_cast<float>(b);  // a radiance, distinct from the sun's
+        for (std::size_t i = 0; i < n; ++i)  // distinct albedos within [0, 1]
+            m.albedos[b * n + i] = (static_cast<float>(b) + 0.5f * static_cast<float>(i)) / 64.0f;
     }
     const EnergyBalanceResult r = m.run(s);
     ASSERT_EQ(r.top.size(), bands * n);

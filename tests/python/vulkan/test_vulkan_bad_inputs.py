@@ -30,6 +30,8 @@ BAD_CALLS = {
                                "emitter direction must be a finite non-zero vector"),
     "inf_updated_emitter": (lambda s: s.update_emitter_direction([0, np.inf, 1]), ValueError, "emitter direction"),
     "nan_hw_sky_sun": (lambda s: s.set_hw_sky(0, np.nan, 0, 1), ValueError, "sun direction (sun_x, sun_y, sun_z)"),
+    "sky_offset_below_none": (lambda s: s.set_sky(-3), ValueError,
+                              "sky spectral_offset must be -1 (no sky) or at least 0 (got -3)"),
     "nan_measurement_plane": (lambda s: s.set_measurement_plane(np.nan), ValueError, "measurement plane height"),
     "no_band": (lambda s: s.set_num_bands(0), ValueError, "num_bands must be at least 1"),
     "negative_repetitions": (lambda s: s.set_repetitive(-1, 1.0, 1.0), ValueError,
@@ -50,6 +52,8 @@ BAD_CALLS = {
                      "mesh vertices must be finite and within"),
     "unknown_texture_wrap": (lambda s: s.add_texture2d(1, 1, 1, [0.5], [550.0], 0, 0, 999, 0.0), ValueError,
                              "wrap must be one of 0, 1"),
+    "unknown_material_type": (lambda s: s.add_material(999, 0), ValueError,
+                              "type must be one of 0, 1, 13, 14 (got 999)"),
     "unknown_energy_policy": (lambda s: s.add_material(0, 0, [], 7), ValueError,
                               "energy_policy must be one of 0, 1 (got 7)"),
     "nan_scalar_parameter": (lambda s: s.add_material(0, 0, [0.5, np.nan]), ValueError, "scalar_params"),
@@ -101,3 +105,36 @@ def test_bad_call_is_refused_as_on_the_cpu_and_the_scene_stays_usable(te, vk_sce
     for key in ("hit", "t", "global_primitive_id", "material_id"):
         np.testing.assert_array_equal(traced[key], fresh_trace[key], err_msg=key)
     np.testing.assert_array_equal(traced["reflectance"], [[0.5], [0.0]])
+
+
+# Calls of the Vulkan passes and setters without a CPU twin of the same form, on the square scene seen by a
+# nadir orthographic sensor: the CPU module's value rules, before anything changes.
+VULKAN_ONLY_CALLS = {
+    "nan_sun_chance": (lambda s: s.simulate_flux(1, 1, 10, 1, prob_sun=np.nan), ValueError, "prob_sun must be in"),
+    "sun_chance_above_one": (lambda s: s.simulate_flux(1, 1, 10, 1, prob_sun=2.0), ValueError,
+                             "prob_sun must be in [0, 1]"),
+    "terrain_past_the_instances": (lambda s: s.simulate_four_component(1, 99), IndexError,
+                                   "terrain_instance_id 99 is outside [0, 1)"),
+    "terrain_below_none": (lambda s: s.simulate_four_component(1, -2), IndexError, "terrain_instance_id -2"),
+    "nan_sky_radiance": (lambda s: s.run_energy_balance_gpu(0, 4, 100.0, np.nan, 0.0, 0.0, 0.0, 1.0, False),
+                         ValueError, "sky radiance must be finite and >= 0"),
+    "nan_spectral_update": (lambda s: s.update_spectral_params(0, [np.nan]), ValueError,
+                            "spectral parameters contains a non-finite value"),
+    "negative_temperature": (lambda s: s.set_primitive_temperatures([300.0, -1.0]), ValueError,
+                             "temperatures must be finite and >= 0"),
+    "samples_beyond_int32": (lambda s: s.simulate_backward(spp=2**40), OverflowError,
+                             "spp must be an integer in [-2147483648, 2147483647]"),
+    "photons_beyond_int64": (lambda s: s.simulate_flux(1, 1, 2**64, 1), OverflowError, "num_photons must be"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(VULKAN_ONLY_CALLS))
+def test_vulkan_pass_refuses_what_the_cpu_refuses(vk_scene, fresh_trace, name):
+    call, error, message = VULKAN_ONLY_CALLS[name]
+    s = square_scene(vk_scene())
+    s.set_sensor(0, 2, 2, 1.0, 1.0, CAMERA)
+    with pytest.raises(error) as refused:
+        call(s)
+    assert message in str(refused.value)
+    assert s.get_primitive_temperatures().size == 0
+    np.testing.assert_array_equal(s.trace_closest(*DOWN)["reflectance"], [[0.5], [0.0]])

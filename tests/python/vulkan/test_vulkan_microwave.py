@@ -145,6 +145,18 @@ CHECKS = [
                     lut_info=np.array([0, 16, 0, 1, 0, 2, 1, 1], np.uint32), mueller_lut=np.zeros(32, np.float32),
                     cosine_cdf=np.ones(1, np.float32), azimuth_cdf=np.ones(2, np.float32)),
      ValueError, VEGETATION_SIZES),
+    # Values the shader would take as they are.
+    ("NaN air temperature", lambda a: dict(a, air_temperature=np.nan), ValueError,
+     "air_temperature must be finite and positive"),
+    ("negative optical depth", lambda a: dict(a, atmosphere_tau=-1.0), ValueError,
+     "atmosphere_tau must be finite and >= 0"),
+    ("NaN soil entry", lambda a: dict(a, passive_soil_table=np.where(np.arange(a["passive_soil_table"].size) == 3,
+                                                                    np.nan, a["passive_soil_table"])),
+     ValueError, "passive_soil_table contains a non-finite value"),
+    ("map entry past the tables", lambda a: dict(a, material_map=np.array([1], np.int32)), IndexError,
+     "material_map entry 1 is outside [0, 1)"),
+    ("zero direction", lambda a: dict(a, directions=np.zeros_like(a["directions"])), ValueError,
+     "each direction must be a finite non-zero vector"),
 ]
 
 
