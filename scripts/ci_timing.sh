@@ -28,7 +28,7 @@ cat >"$WORK/compile_launcher" <<LAUNCHER
 #!/usr/bin/env bash
 out=""; prev=""
 for a in "\$@"; do [[ "\$prev" == "-o" ]] && out="\$a"; prev="\$a"; done
-exec /usr/bin/time -a -o "$WORK/compiles.log" -f "%e %M \$out" "\$@"
+exec /usr/bin/time -a -o "$WORK/compiles.log" -f "%e %M \$PWD/\$out" "\$@"
 LAUNCHER
 chmod +x "$WORK/compile_launcher"
 export CMAKE_CXX_COMPILER_LAUNCHER="$WORK/compile_launcher"
@@ -65,7 +65,7 @@ if compiles.exists():
         if len(parts) == 3 and re.match(r"^[0-9.]+$", parts[0]):
             units.append((float(parts[0]), int(parts[1]) / 1024, parts[2]))
 for label, asan in (("release", False), ("sanitizer", True)):
-    chosen = [u for u in units if ("build-asan/" in u[2]) == asan]
+    chosen = [u for u in units if ("/build-asan/" in u[2]) == asan]
     if not chosen:
         continue
     print(f"\n{label} build: {len(chosen)} units, {sum(u[0] for u in chosen) / 60:.1f} CPU-minutes;"
@@ -82,19 +82,18 @@ for i, path in enumerate(sorted((work / "gtest").glob("*.json"))):
     for seconds, name in sorted(cases, reverse=True)[:10]:
         print(f"  {seconds:7.1f}  {name}")
 
+suites = iter(("release", "sanitizer"))
 block = None
 for line in log:
     if "slowest" in line and "durations" in line:
-        block = []
-        print("\nPython tests, " + line.strip("= "))
-        continue
-    if block is not None:
-        if not line.strip() or line.startswith("="):
-            if block:
-                block = None
-            continue
-        block.append(line)
-        print("  " + line)
+        block = 0
+        print(f"\nPython tests ({next(suites, '?')}), slowest:")
+    elif block is not None and re.match(r"^\s*[0-9.]+s (call|setup|teardown) ", line) and block < 10:
+        block += 1
+        print("  " + line.strip())
+    elif block is not None and re.search(r" passed.* in [0-9.]+s", line):
+        print("  " + line.strip("= "))
+        block = None
 REPORT
 echo "log and figures: $WORK"
 exit "$status"
