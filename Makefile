@@ -5,6 +5,9 @@ PY := $(CURDIR)/.venv/bin/python
 # Compile jobs: one per core, capped by memory (a binding file needs about 0.5 GB).
 JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemAvailable/ {print int($$2 / 1048576)}' /proc/meminfo); \
           [ "$$m" -ge 1 ] || m=1; echo $$(( n < m ? n : m )))
+# The C++ suite runs as this many shards side by side (at most 4, each about
+# 1 GiB).
+TEST_SHARDS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? n : 4 )))
 PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
 CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
 # Optimised as RelWithDebInfo but without debug information, a third of the
@@ -49,7 +52,7 @@ lavapipe-check:
 
 test-cpp: build lavapipe-check
 	$(call STAGE,cpp-tests)
-	$(VULKAN_TEST_ENV) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	$(VULKAN_TEST_ENV) scripts/run_test_shards.sh $(TEST_SHARDS) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 
 test-python: build lavapipe-check test-cpp
 	$(call STAGE,python-tests)
@@ -67,7 +70,8 @@ sanitize-build: setup
 
 sanitize-cpp: sanitize-build lavapipe-check
 	$(call STAGE,sanitizer-cpp-tests)
-	ASAN_OPTIONS=detect_leaks=0 $(VULKAN_TEST_ENV) $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=0 $(VULKAN_TEST_ENV) scripts/run_test_shards.sh $(TEST_SHARDS) \
+	  $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 
 sanitize-python: sanitize-build lavapipe-check sanitize-cpp
 	$(call STAGE,sanitizer-python-tests)

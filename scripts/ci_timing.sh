@@ -73,12 +73,20 @@ for label, asan in (("release", False), ("sanitizer", True)):
     for seconds, mib, name in sorted(chosen, reverse=True)[:10]:
         print(f"  {seconds:7.1f} {mib:7.0f}  {name.split('CMakeFiles/')[-1]}")
 
-for i, path in enumerate(sorted((work / "gtest").glob("*.json"))):
+# The C++ suite runs in shards, each writing its own file: a file is the
+# sanitizer run's when written after the sanitizer build began.
+sanitizer_start = next((t for name, t in marks if name == "sanitizer-build"), float("inf"))
+runs = {}
+for path in (work / "gtest").glob("*.json"):
     data = json.loads(path.read_text())
-    cases = [(float(t["time"].rstrip("s")), f"{s['name']}.{t['name']}")
-             for s in data["testsuites"] for t in s["testsuite"]]
-    print(f"\nC++ tests ({'release' if i == 0 else 'sanitizer'}): {len(cases)} in"
-          f" {float(data['time'].rstrip('s')):.0f} s; slowest:")
+    label = "sanitizer" if path.stat().st_mtime > sanitizer_start else "release"
+    runs.setdefault(label, []).extend((float(t["time"].rstrip("s")), f"{s['name']}.{t['name']}")
+                                      for s in data["testsuites"] for t in s["testsuite"])
+for label in ("release", "sanitizer"):
+    cases = runs.get(label, [])
+    if not cases:
+        continue
+    print(f"\nC++ tests ({label}): {len(cases)}, {sum(c[0] for c in cases):.0f} s in all shards; slowest:")
     for seconds, name in sorted(cases, reverse=True)[:10]:
         print(f"  {seconds:7.1f}  {name}")
 
