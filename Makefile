@@ -5,8 +5,18 @@ PY := $(CURDIR)/.venv/bin/python
 # Compile jobs: one per core, capped by memory (a binding file needs about 0.5 GB).
 JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemAvailable/ {print int($$2 / 1048576)}' /proc/meminfo); \
           [ "$$m" -ge 1 ] || m=1; echo $$(( n < m ? n : m )))
+# The C++ suite runs as this many shards side by side (at most 4, each about
+# 1 GiB).
+TEST_SHARDS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? n : 4 )))
 PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
 CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
+# Optimised as RelWithDebInfo but without debug information, a third of the
+# compile time; `make build RELEASE_FLAGS="-O2 -g -DNDEBUG"` (or a plain
+# cmake build) keeps it. The sanitizer build keeps line tables, which its
+# reports need, and is optimised a little: its tests run 2.5 times faster
+# than unoptimised, for a slightly longer build.
+RELEASE_FLAGS ?= -O2 -DNDEBUG
+SANITIZE_FLAGS ?= -O1 -g1
 PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/tests/python/host_stub
 # Vulkan tests run on lavapipe, the CPU driver of mesa-vulkan-drivers (its
 # driver file found from the package), under the Khronos validation layer.
@@ -29,7 +39,7 @@ setup:
 
 build: setup
 	$(call STAGE,release-build)
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(RELEASE_FLAGS)" >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -42,7 +52,7 @@ lavapipe-check:
 
 test-cpp: build lavapipe-check
 	$(call STAGE,cpp-tests)
-	$(VULKAN_TEST_ENV) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	$(VULKAN_TEST_ENV) scripts/run_test_shards.sh $(TEST_SHARDS) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 
 test-python: build lavapipe-check test-cpp
 	$(call STAGE,python-tests)
@@ -54,12 +64,14 @@ test-sanitize: sanitize-cpp sanitize-python
 
 sanitize-build: setup
 	$(call STAGE,sanitizer-build)
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DTARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 sanitize-cpp: sanitize-build lavapipe-check
 	$(call STAGE,sanitizer-cpp-tests)
-	ASAN_OPTIONS=detect_leaks=0 $(VULKAN_TEST_ENV) $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
+	ASAN_OPTIONS=detect_leaks=0 $(VULKAN_TEST_ENV) scripts/run_test_shards.sh $(TEST_SHARDS) \
+	  $(ASAN_BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 
 sanitize-python: sanitize-build lavapipe-check sanitize-cpp
 	$(call STAGE,sanitizer-python-tests)
@@ -67,6 +79,7 @@ sanitize-python: sanitize-build lavapipe-check sanitize-cpp
 	  $(VULKAN_TEST_ENV) $(call PYTEST_ENV,$(ASAN_BUILD)) $(PY) -m pytest -q -p no:cacheprovider tests/python
 
 bench: build
+	@cmake --build $(BUILD) --target tarn_benches -j $(JOBS)
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/scene_build.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/threaded_scenes.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/physiology_solver.py

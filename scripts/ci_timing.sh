@@ -28,7 +28,7 @@ cat >"$WORK/compile_launcher" <<LAUNCHER
 #!/usr/bin/env bash
 out=""; prev=""
 for a in "\$@"; do [[ "\$prev" == "-o" ]] && out="\$a"; prev="\$a"; done
-exec /usr/bin/time -a -o "$WORK/compiles.log" -f "%e %M \$out" "\$@"
+exec /usr/bin/time -a -o "$WORK/compiles.log" -f "%e %M \$PWD/\$out" "\$@"
 LAUNCHER
 chmod +x "$WORK/compile_launcher"
 export CMAKE_CXX_COMPILER_LAUNCHER="$WORK/compile_launcher"
@@ -65,7 +65,7 @@ if compiles.exists():
         if len(parts) == 3 and re.match(r"^[0-9.]+$", parts[0]):
             units.append((float(parts[0]), int(parts[1]) / 1024, parts[2]))
 for label, asan in (("release", False), ("sanitizer", True)):
-    chosen = [u for u in units if ("build-asan/" in u[2]) == asan]
+    chosen = [u for u in units if ("/build-asan/" in u[2]) == asan]
     if not chosen:
         continue
     print(f"\n{label} build: {len(chosen)} units, {sum(u[0] for u in chosen) / 60:.1f} CPU-minutes;"
@@ -73,28 +73,35 @@ for label, asan in (("release", False), ("sanitizer", True)):
     for seconds, mib, name in sorted(chosen, reverse=True)[:10]:
         print(f"  {seconds:7.1f} {mib:7.0f}  {name.split('CMakeFiles/')[-1]}")
 
-for i, path in enumerate(sorted((work / "gtest").glob("*.json"))):
+# The C++ suite runs in shards, each writing its own file: a file is the
+# sanitizer run's when written after the sanitizer build began.
+sanitizer_start = next((t for name, t in marks if name == "sanitizer-build"), float("inf"))
+runs = {}
+for path in (work / "gtest").glob("*.json"):
     data = json.loads(path.read_text())
-    cases = [(float(t["time"].rstrip("s")), f"{s['name']}.{t['name']}")
-             for s in data["testsuites"] for t in s["testsuite"]]
-    print(f"\nC++ tests ({'release' if i == 0 else 'sanitizer'}): {len(cases)} in"
-          f" {float(data['time'].rstrip('s')):.0f} s; slowest:")
+    label = "sanitizer" if path.stat().st_mtime > sanitizer_start else "release"
+    runs.setdefault(label, []).extend((float(t["time"].rstrip("s")), f"{s['name']}.{t['name']}")
+                                      for s in data["testsuites"] for t in s["testsuite"])
+for label in ("release", "sanitizer"):
+    cases = runs.get(label, [])
+    if not cases:
+        continue
+    print(f"\nC++ tests ({label}): {len(cases)}, {sum(c[0] for c in cases):.0f} s in all shards; slowest:")
     for seconds, name in sorted(cases, reverse=True)[:10]:
         print(f"  {seconds:7.1f}  {name}")
 
+suites = iter(("release", "sanitizer"))
 block = None
 for line in log:
     if "slowest" in line and "durations" in line:
-        block = []
-        print("\nPython tests, " + line.strip("= "))
-        continue
-    if block is not None:
-        if not line.strip() or line.startswith("="):
-            if block:
-                block = None
-            continue
-        block.append(line)
-        print("  " + line)
+        block = 0
+        print(f"\nPython tests ({next(suites, '?')}), slowest:")
+    elif block is not None and re.match(r"^\s*[0-9.]+s (call|setup|teardown) ", line) and block < 10:
+        block += 1
+        print("  " + line.strip())
+    elif block is not None and re.search(r" passed.* in [0-9.]+s", line):
+        print("  " + line.strip("= "))
+        block = None
 REPORT
 echo "log and figures: $WORK"
 exit "$status"
