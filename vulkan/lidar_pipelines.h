@@ -43,8 +43,9 @@ struct LidarPushConstants {
     float max_range;
     int32_t num_media;
     int32_t wavelength_offset;  // first band wavelength in the spectral section: the spectral table's length
+    uint32_t first_item;        // of this submission's batch
 };
-static_assert(sizeof(LidarPushConstants) == 64);
+static_assert(sizeof(LidarPushConstants) == 68);
 static_assert(offsetof(LidarPushConstants, groups_x) == 24 && offsetof(LidarPushConstants, num_media) == 56);
 
 class LidarPipelines {
