@@ -369,9 +369,9 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
                                                                     static_cast<uint32_t>(spectral_params_.size()));
     const bool resident = r.resident != nullptr;
     const auto samples = static_cast<uint64_t>(r.n_samples);
-    const uint64_t samples_per_batch =
-        samples <= kEnergyBalanceSamplesPerBatch ? samples : kEnergyBalanceSamplesPerBatch / 32 * 32;
-    const uint64_t primitives_per_batch = std::max<uint64_t>(kEnergyBalanceSamplesPerBatch / samples_per_batch, 1);
+    const uint64_t budget = energy_balance_batch_samples_;
+    const uint64_t samples_per_batch = samples <= budget ? samples : budget / 32 * 32;
+    const uint64_t primitives_per_batch = std::max<uint64_t>(budget / samples_per_batch, 1);
     const auto submitted = std::chrono::steady_clock::now();
     for_each_work_batch(n, primitives_per_batch, [&](const WorkBatch& primitives) {
         const DispatchGrid grid{std::min<uint32_t>(static_cast<uint32_t>(primitives.count), kMaxGroupsPerRow),

@@ -88,9 +88,9 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
     ensure_buffer_capacity(context_, slot[7], VK_BUFFER_USAGE_TRANSFER_DST_BIT, fraction_bytes, pass,
                            kReadbackMemory);
     const auto width = static_cast<int64_t>(r.width);
-    const int64_t samples_per_batch = std::min<int64_t>(num_samples, std::max<int64_t>(kFourComponentSamplesPerBatch / width, 1));
-    const int64_t rows_per_band =
-        std::clamp<int64_t>(kFourComponentSamplesPerBatch / (width * samples_per_batch), 1, r.height);
+    const int64_t budget = four_component_batch_samples_;
+    const int64_t samples_per_batch = std::min<int64_t>(num_samples, std::max<int64_t>(budget / width, 1));
+    const int64_t rows_per_band = std::clamp<int64_t>(budget / (width * samples_per_batch), 1, r.height);
     const bool cut_samples = samples_per_batch < num_samples;
     if (cut_samples)
         ensure_buffer_capacity(context_, slot[8], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,

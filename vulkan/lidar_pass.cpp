@@ -36,9 +36,6 @@ namespace {
 
 constexpr const char* kPass = "LiDAR";
 constexpr uint32_t kLidarGroupSize = 64;
-// Work items (beam samples; pulses in direct mode) per submission: a bounded
-// device time between two looks for Ctrl-C.
-constexpr uint64_t kLidarItemsPerBatch = uint64_t{1} << 18;
 constexpr uint32_t kNoNormals = 0xFFFFFFFFu;
 
 void check_lidar_arguments(const VulkanSceneManager& scene, const requests::LidarRequest& r) {
@@ -237,14 +234,16 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
                             r.max_range,
                             static_cast<int32_t>(tables.media.size()),
                             static_cast<int32_t>(tables.wavelength_offset),
+                            0,
                             0};
     const Buffer& waveform = slots[kLidarWaveform];
     const Buffer& readback = slots[kLidarReadback];
     const auto dispatch_start = std::chrono::steady_clock::now();
-    for_each_work_batch(items, kLidarItemsPerBatch, [&](const WorkBatch& batch) {
+    for_each_work_batch(items, lidar_batch_items_, [&](const WorkBatch& batch) {
         const DispatchGrid grid_size = linear_dispatch_grid(batch.count, kLidarGroupSize);
         push.groups_x = grid_size.x;
         push.first_item = static_cast<uint32_t>(batch.first);
+        push.item_end = static_cast<uint32_t>(batch.first + batch.count);
         context_.immediate_submit([&](VkCommandBuffer cmd) {
             if (batch.first == 0) {
                 vkCmdFillBuffer(cmd, waveform.buffer, 0, waveform_bytes, 0);

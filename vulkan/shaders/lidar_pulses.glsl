@@ -95,7 +95,8 @@ layout(push_constant) uniform Push {
     float max_range;
     int num_media;
     int spectral_length;  // the band wavelengths follow the spectral table
-    uint first_item;      // long runs are submitted in batches of items
+    uint first_item;      // long runs are submitted in batches of items: [first_item, item_end)
+    uint item_end;
 } pc;
 
 int spectral_table_size() { return pc.spectral_length; }
@@ -512,6 +513,7 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
 
 void main() {
     const uint item = pc.first_item + linear_invocation_index();
+    if (item >= pc.item_end) return;  // the grid's last groups reach past the batch
 #if LIDAR_GENERAL
     if (pc.direct_flag != 0u) {
         if (item < uint(pc.num_pulses)) trace_direct(item);
