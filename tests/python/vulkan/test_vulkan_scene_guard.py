@@ -78,6 +78,7 @@ def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
 def test_other_threads_run_during_renders_and_their_changes_are_refused(run_python):
     # A change holds the interpreter lock while it runs, so it cannot overlap the start of a render; a
     # refusal as in use therefore shows the other thread ran while the render's device work went on.
+    # Renders of two scenes of one context, each on its own thread, then give what they give alone.
     result = run_python(f"""
         import os
         import threading
@@ -114,6 +115,19 @@ def test_other_threads_run_during_renders_and_their_changes_are_refused(run_pyth
             assert np.array_equal(out, reference)
             assert set(outcomes) == {{"changed", {IN_USE!r}}}, set(outcomes)
             assert outcomes.count({IN_USE!r}) > 100, outcomes.count({IN_USE!r})
+        references = [render(s, 400) for s, render in renders]
+        results = [None, None]
+
+        def run(k):
+            s, render = renders[k]
+            results[k] = [render(s, 400) for _ in range(3)]
+
+        threads = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert all(np.array_equal(out, references[k]) for k in range(2) for out in results[k])
         print("ok")
     """)
     assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]
