@@ -4,7 +4,7 @@
 // execution record. run_energy_balance_multiband_gpu: the radiation each face
 // absorbs per band, as ten arrays beside the "_execution" record. The passes
 // change the scene's workspace and its last direct parts, so the scene is
-// held for a change; the interpreter lock stays held.
+// held for a run; the interpreter lock is released while the device works.
 #include <pybind11/numpy.h>
 
 #include <vector>
