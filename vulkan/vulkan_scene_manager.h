@@ -393,6 +393,8 @@ public:
     // four floats per ray, ray-major. Every check before any Buffer; no
     // device work for no rays.
     std::vector<float> run_microwave_wavefront(const MicrowaveWavefrontRequest& request);
+    // Test hook: rays per submission.
+    void set_microwave_batch_rays(uint64_t rays) { microwave_batch_rays_ = rays > 0 ? rays : 1; }
     void create_microwave_pipeline();
     const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
@@ -513,6 +515,7 @@ private:
     int64_t four_component_batch_samples_ = kFourComponentSamplesPerBatch;
     uint64_t energy_balance_batch_samples_ = kEnergyBalanceSamplesPerBatch;
     uint64_t lidar_batch_items_ = kLidarItemsPerBatch;
+    uint64_t microwave_batch_rays_ = kMicrowaveRaysPerBatch;
     PassPipelines four_component_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
