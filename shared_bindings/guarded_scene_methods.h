@@ -60,6 +60,18 @@ auto guarded(R (Scene::*f)(A...) noexcept) {
     };
 }
 
+// A simulation that keeps working state in the scene (a device backend's
+// workspace, compiled fields, a sensor replaced for the call) and releases
+// the interpreter lock: it has the scene to itself, and any other use from
+// another thread or a progress callback is refused as the scene being in use.
+template <class Scene, class R, class... A>
+auto guarded_run(R (*f)(Scene&, A...)) {
+    return [f](Scene& s, A... a) -> R {
+        backend::SceneRun use(s.use_guard());
+        return f(s, std::forward<A>(a)...);
+    };
+}
+
 // A lambda without captures, through its function pointer.
 template <class F, class = decltype(+std::declval<F>())>
 auto guarded(F f) {

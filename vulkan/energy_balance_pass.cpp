@@ -1,8 +1,9 @@
 // The energy balance pass: the radiation arriving at the faces of every
 // primitive, one workgroup per primitive over a grid of rows of at most
 // 65,535 groups. The host checks the request, packs the primitives and the
-// inputs into the grow-only workspace, records one dispatch and reads the
-// faces back, or leaves them on the device for the next pass.
+// inputs into the grow-only workspace, records the dispatches (in batches
+// of bounded size) and reads the faces back, or leaves them on the device for
+// the next pass.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "vulkan/shader_identity.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -363,21 +365,35 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     pipeline_creation_seconds_ += seconds_since(created);
     const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
 
-    const DispatchGrid grid{std::min<uint32_t>(static_cast<uint32_t>(n), kMaxGroupsPerRow),
-                            static_cast<uint32_t>((n + kMaxGroupsPerRow - 1) / kMaxGroupsPerRow)};
-    const EnergyBalancePushConstants push = energy_balance_push_constants(r, static_cast<uint32_t>(n), grid.x,
-                                                                          static_cast<uint32_t>(spectral_params_.size()));
+    EnergyBalancePushConstants push = energy_balance_push_constants(r, static_cast<uint32_t>(n), 0,
+                                                                    static_cast<uint32_t>(spectral_params_.size()));
     const bool resident = r.resident != nullptr;
+    const auto samples = static_cast<uint64_t>(r.n_samples);
+    const uint64_t budget = energy_balance_batch_samples_;
+    const uint64_t samples_per_batch = samples <= budget ? samples : budget / 32 * 32;
+    const uint64_t primitives_per_batch = std::max<uint64_t>(budget / samples_per_batch, 1);
     const auto submitted = std::chrono::steady_clock::now();
-    context_.immediate_submit([&](VkCommandBuffer cmd) {
-        bind_pass(cmd, energy_balance_pipeline_, set, variant);
-        push_record(cmd, energy_balance_pipeline_, push);
-        dispatch(cmd, grid);
-        if (resident) {
-            barrier_dispatch_to_dispatch(cmd);
-        } else {
-            barrier_dispatch_to_host(cmd);
-        }
+    for_each_work_batch(n, primitives_per_batch, [&](const WorkBatch& primitives) {
+        const DispatchGrid grid{std::min<uint32_t>(static_cast<uint32_t>(primitives.count), kMaxGroupsPerRow),
+                                static_cast<uint32_t>((primitives.count + kMaxGroupsPerRow - 1) / kMaxGroupsPerRow)};
+        push.dispatch_width = grid.x;
+        push.first_primitive = static_cast<uint32_t>(primitives.first);
+        push.primitive_end = static_cast<uint32_t>(primitives.first + primitives.count);
+        for_each_work_batch(samples, samples_per_batch, [&](const WorkBatch& part) {
+            push.first_sample = static_cast<uint32_t>(part.first);
+            push.sample_end = static_cast<uint32_t>(part.first + part.count);
+            const bool last = primitives.last && part.last;
+            context_.immediate_submit([&](VkCommandBuffer cmd) {
+                bind_pass(cmd, energy_balance_pipeline_, set, variant);
+                push_record(cmd, energy_balance_pipeline_, push);
+                dispatch(cmd, grid);
+                if (resident || !last) {
+                    barrier_dispatch_to_dispatch(cmd);
+                } else {
+                    barrier_dispatch_to_host(cmd);
+                }
+            });
+        });
     });
     dispatch_seconds_ += seconds_since(submitted);
 

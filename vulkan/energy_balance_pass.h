@@ -46,6 +46,11 @@ static_assert(offsetof(GpuEnergyBalancePrimitive, normal) == 48 && offsetof(GpuE
 
 inline constexpr uint32_t kEnergyBalanceMagic = 7765;
 
+// Primitives x samples per submission: a bounded device time between two
+// looks for Ctrl-C. A primitive's samples are split only when they alone
+// exceed it, in multiples of the workgroup's 32 invocations.
+inline constexpr uint64_t kEnergyBalanceSamplesPerBatch = uint64_t{1} << 18;
+
 struct EnergyBalancePushConstants {
     uint32_t n_primitives;
     uint32_t n_samples;
@@ -65,8 +70,15 @@ struct EnergyBalancePushConstants {
     uint32_t wavelength_offset;  // floats of the spectral table at the head of binding 17
     uint32_t band_offset;
     uint32_t n_wavelengths;  // shortwave: the scene's band wavelengths; longwave: n_bands
+    // The submission's batch: primitives [first_primitive, primitive_end),
+    // samples [first_sample, sample_end) of each; a batch after the first of
+    // a primitive adds to what the earlier ones wrote.
+    uint32_t first_primitive;
+    uint32_t primitive_end;
+    uint32_t first_sample;
+    uint32_t sample_end;
 };
-static_assert(sizeof(EnergyBalancePushConstants) == 80);
+static_assert(sizeof(EnergyBalancePushConstants) == 96);
 static_assert(offsetof(EnergyBalancePushConstants, magic) == 24 &&
               offsetof(EnergyBalancePushConstants, sun_direction) == 32 &&
               offsetof(EnergyBalancePushConstants, has_sun) == 52 &&

@@ -1,8 +1,10 @@
-// Four-component classification on the device: one dispatch over the
-// sensor's pixels, geometry tables and outputs in a workspace kept between
-// calls, outputs copied from device-local memory into host-readable copies.
+// Four-component classification on the device: dispatches over bands of the
+// sensor's rows and batches of their samples, geometry tables and outputs in
+// a workspace kept between calls, outputs copied from device-local memory
+// into host-readable copies.
 #include "vulkan/four_component_pass.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/validation/requests/optical_request_checks.h"
@@ -13,6 +15,7 @@
 #include "vulkan/shader_identity.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -64,7 +67,7 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
     if (four_component_pipeline_.pipeline() == VK_NULL_HANDLE || !four_component_set_)
         create_four_component_pipeline();
     if (!four_component_workspace_) four_component_workspace_ = std::make_unique<FourComponentWorkspace>();
-    std::array<Buffer, 8>& slot = four_component_workspace_->slots;
+    std::array<Buffer, 9>& slot = four_component_workspace_->slots;
 
     SceneTableOptions options;
     options.pass = pass;
@@ -84,7 +87,18 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
     ensure_buffer_capacity(context_, slot[6], kOutputUsage, fraction_bytes, pass, kDeviceLocalMemory);
     ensure_buffer_capacity(context_, slot[7], VK_BUFFER_USAGE_TRANSFER_DST_BIT, fraction_bytes, pass,
                            kReadbackMemory);
-    four_component_set_->write({{&slot[0]}, {&slot[1]}, {&slot[2]}, {&slot[3]}, {&slot[4]}, {&slot[6]}},
+    const auto width = static_cast<int64_t>(r.width);
+    const int64_t budget = four_component_batch_samples_;
+    const int64_t samples_per_batch = std::min<int64_t>(num_samples, std::max<int64_t>(budget / width, 1));
+    const int64_t rows_per_band = std::clamp<int64_t>(budget / (width * samples_per_batch), 1, r.height);
+    const bool cut_samples = samples_per_batch < num_samples;
+    if (cut_samples)
+        ensure_buffer_capacity(context_, slot[8], VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                               static_cast<uint64_t>(rows_per_band * width) * kFourComponentProgressBytes, pass,
+                               kDeviceLocalMemory);
+    // Without cut samples the shader never reads nor writes the progress.
+    four_component_set_->write({{&slot[0]}, {&slot[1]}, {&slot[2]}, {&slot[3]}, {&slot[4]}, {&slot[6]},
+                                {&slot[cut_samples ? 8 : 4]}},
                                top_level());
 
     FourComponentPushConstants push{};
@@ -103,17 +117,32 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
     push.tile_y = repetition_.scene_y_size;
     push.top = bounds_.max.z;
 
-    const DispatchGrid grid{(static_cast<uint32_t>(r.width) + kFourComponentTile - 1) / kFourComponentTile,
-                            (static_cast<uint32_t>(r.height) + kFourComponentTile - 1) / kFourComponentTile};
-    context_.immediate_submit([&](VkCommandBuffer cmd) {
-        bind_pass(cmd, four_component_pipeline_, *four_component_set_);
-        push_record(cmd, four_component_pipeline_, push);
-        dispatch(cmd, grid);
-        barrier_dispatch_to_copy(cmd);
-        const VkBufferCopy labels{0, 0, label_bytes_needed}, fractions{0, 0, fraction_bytes};
-        vkCmdCopyBuffer(cmd, slot[4].buffer, slot[5].buffer, 1, &labels);
-        vkCmdCopyBuffer(cmd, slot[6].buffer, slot[7].buffer, 1, &fractions);
-        barrier_copy_to_host(cmd);
+    const auto height = static_cast<uint64_t>(r.height);
+    for_each_work_batch(height, static_cast<uint64_t>(rows_per_band), [&](const WorkBatch& rows) {
+        const DispatchGrid grid{(static_cast<uint32_t>(r.width) + kFourComponentTile - 1) / kFourComponentTile,
+                                (static_cast<uint32_t>(rows.count) + kFourComponentTile - 1) / kFourComponentTile};
+        push.first_row = static_cast<int32_t>(rows.first);
+        push.row_end = static_cast<int32_t>(rows.first + rows.count);
+        for_each_work_batch(static_cast<uint64_t>(num_samples), static_cast<uint64_t>(samples_per_batch),
+                            [&](const WorkBatch& part) {
+            push.first_sample = static_cast<int32_t>(part.first);
+            push.sample_end = static_cast<int32_t>(part.first + part.count);
+            const bool last = rows.last && part.last;
+            context_.immediate_submit([&](VkCommandBuffer cmd) {
+                bind_pass(cmd, four_component_pipeline_, *four_component_set_);
+                push_record(cmd, four_component_pipeline_, push);
+                dispatch(cmd, grid);
+                if (!last) {
+                    barrier_dispatch_to_dispatch(cmd);
+                    return;
+                }
+                barrier_dispatch_to_copy(cmd);
+                const VkBufferCopy labels{0, 0, label_bytes_needed}, fractions{0, 0, fraction_bytes};
+                vkCmdCopyBuffer(cmd, slot[4].buffer, slot[5].buffer, 1, &labels);
+                vkCmdCopyBuffer(cmd, slot[6].buffer, slot[7].buffer, 1, &fractions);
+                barrier_copy_to_host(cmd);
+            });
+        });
     });
     r.labels = label_bytes(download_values<uint32_t>(slot[5], pixels));
     r.fractions = download_values<float>(slot[7], pixels * 4);

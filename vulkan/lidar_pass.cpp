@@ -29,6 +29,7 @@
 #include "vulkan/scene_tables.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -217,40 +218,51 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
     }
     const PassDescriptorSet set(family, bindings, top_level());
 
-    const DispatchGrid grid_size = linear_dispatch_grid(items, kLidarGroupSize);
-    const LidarPushConstants push{r.num_pulses,
-                                  static_cast<int32_t>(samples),
-                                  grid.num_bins,
-                                  r.num_wavelengths,
-                                  num_bands_ < 1 ? 1 : num_bands_,
-                                  static_cast<int32_t>(materials_.size()),
-                                  grid_size.x,
-                                  r.direct_mode ? 1u : 0u,
-                                  r.beam_half_angle_rad,
-                                  r.pulse_energy,
-                                  r.sensor_area,
-                                  r.range_resolution,
-                                  r.min_range,
-                                  r.max_range,
-                                  static_cast<int32_t>(tables.media.size()),
-                                  static_cast<int32_t>(tables.wavelength_offset)};
+    LidarPushConstants push{r.num_pulses,
+                            static_cast<int32_t>(samples),
+                            grid.num_bins,
+                            r.num_wavelengths,
+                            num_bands_ < 1 ? 1 : num_bands_,
+                            static_cast<int32_t>(materials_.size()),
+                            0,
+                            r.direct_mode ? 1u : 0u,
+                            r.beam_half_angle_rad,
+                            r.pulse_energy,
+                            r.sensor_area,
+                            r.range_resolution,
+                            r.min_range,
+                            r.max_range,
+                            static_cast<int32_t>(tables.media.size()),
+                            static_cast<int32_t>(tables.wavelength_offset),
+                            0,
+                            0};
     const Buffer& waveform = slots[kLidarWaveform];
     const Buffer& readback = slots[kLidarReadback];
     const auto dispatch_start = std::chrono::steady_clock::now();
-    context_.immediate_submit([&](VkCommandBuffer cmd) {
-        vkCmdFillBuffer(cmd, waveform.buffer, 0, waveform_bytes, 0);
-        barrier_transfer_to_dispatch(cmd);
-        bind_pass(cmd, family, set, LidarPipelines::slot(variant));
-        push_record(cmd, family, push);
-        dispatch(cmd, grid_size);
-        if (r.direct_mode) {
-            barrier_dispatch_to_host(cmd);
-            return;
-        }
-        barrier_dispatch_to_copy(cmd);
-        const VkBufferCopy copy{0, 0, waveform_bytes};
-        vkCmdCopyBuffer(cmd, waveform.buffer, readback.buffer, 1, &copy);
-        barrier_copy_to_host(cmd);
+    for_each_work_batch(items, lidar_batch_items_, [&](const WorkBatch& batch) {
+        const DispatchGrid grid_size = linear_dispatch_grid(batch.count, kLidarGroupSize);
+        push.groups_x = grid_size.x;
+        push.first_item = static_cast<uint32_t>(batch.first);
+        push.item_end = static_cast<uint32_t>(batch.first + batch.count);
+        context_.immediate_submit([&](VkCommandBuffer cmd) {
+            if (batch.first == 0) {
+                vkCmdFillBuffer(cmd, waveform.buffer, 0, waveform_bytes, 0);
+                barrier_transfer_to_dispatch(cmd);
+            }
+            bind_pass(cmd, family, set, LidarPipelines::slot(variant));
+            push_record(cmd, family, push);
+            dispatch(cmd, grid_size);
+            if (!batch.last) {
+                barrier_dispatch_to_dispatch(cmd);
+            } else if (r.direct_mode) {
+                barrier_dispatch_to_host(cmd);
+            } else {
+                barrier_dispatch_to_copy(cmd);
+                const VkBufferCopy copy{0, 0, waveform_bytes};
+                vkCmdCopyBuffer(cmd, waveform.buffer, readback.buffer, 1, &copy);
+                barrier_copy_to_host(cmd);
+            }
+        });
     });
     const double dispatch_seconds = seconds_since(dispatch_start);
 

@@ -26,6 +26,10 @@ const char* lidar_shader_file(LidarVariant variant);
 // otherwise.
 LidarVariant choose_lidar_variant(bool has_turbid_media, bool constant_profile, bool direct_mode);
 
+// Work items (beam samples; pulses in direct mode) per submission: a bounded
+// device time between two looks for Ctrl-C.
+inline constexpr uint64_t kLidarItemsPerBatch = uint64_t{1} << 18;
+
 struct LidarPushConstants {
     int32_t num_pulses;
     int32_t footprint_samples;
@@ -43,8 +47,10 @@ struct LidarPushConstants {
     float max_range;
     int32_t num_media;
     int32_t wavelength_offset;  // first band wavelength in the spectral section: the spectral table's length
+    uint32_t first_item;        // this submission's batch: items [first_item, item_end)
+    uint32_t item_end;
 };
-static_assert(sizeof(LidarPushConstants) == 64);
+static_assert(sizeof(LidarPushConstants) == 72);
 static_assert(offsetof(LidarPushConstants, groups_x) == 24 && offsetof(LidarPushConstants, num_media) == 56);
 
 class LidarPipelines {

@@ -1,5 +1,5 @@
-// The microwave wavefront pass: every check before any Buffer, then one
-// submission of the shader's three stages over the same rays, and the four
+// The microwave wavefront pass: every check before any Buffer, then the
+// shader's three stages over each batch of rays in one submission, and the four
 // result floats of each ray read back. What the shader computes (soils,
 // vegetation volumes through their Mueller tables and distributions, trunks
 // with the trunk-ground double bounce, max_depth events, periodic tiles) and
@@ -21,6 +21,7 @@
 #include "vulkan/shader_identity.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -176,7 +177,6 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
     std::vector<const Buffer*> buffers;
     for (const Buffer& b : slots) buffers.push_back(&b);
     const PassDescriptorSet set(microwave_pipeline_, buffers, top_level());
-    const DispatchGrid grid = linear_dispatch_grid(rays, kGroupSize);
     MicrowavePushConstants push{static_cast<uint32_t>(rays),
                                 0,
                                 r.active_mode ? 1u : 0u,
@@ -186,23 +186,35 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
                                 r.response_table_size,
                                 0,
                                 repetition_.num_repetitions < 0 ? 0 : repetition_.num_repetitions,
-                                grid.x,
+                                0,
                                 r.trunk_count,
                                 0,
                                 r.air_temperature,
                                 r.atmosphere_tau,
                                 repetition_.scene_x_size,
-                                repetition_.scene_y_size};
-    context_.immediate_submit([&](VkCommandBuffer cmd) {
-        bind_pass(cmd, microwave_pipeline_, set);
-        for (uint32_t stage = 0; stage < 3; ++stage) {
-            push.stage = stage;
-            push.zero0 = 0;
-            push_record(cmd, microwave_pipeline_, push);
-            dispatch(cmd, grid);
-            if (stage < 2) barrier_dispatch_to_dispatch(cmd);
-        }
-        barrier_dispatch_to_host(cmd);
+                                repetition_.scene_y_size,
+                                0,
+                                0};
+    for_each_work_batch(rays, microwave_batch_rays_, [&](const WorkBatch& batch) {
+        const DispatchGrid grid = linear_dispatch_grid(batch.count, kGroupSize);
+        push.groups_x = grid.x;
+        push.first_ray = static_cast<uint32_t>(batch.first);
+        push.ray_end = static_cast<uint32_t>(batch.first + batch.count);
+        context_.immediate_submit([&](VkCommandBuffer cmd) {
+            bind_pass(cmd, microwave_pipeline_, set);
+            for (uint32_t stage = 0; stage < 3; ++stage) {
+                push.stage = stage;
+                push.zero0 = 0;
+                push_record(cmd, microwave_pipeline_, push);
+                dispatch(cmd, grid);
+                if (stage < 2) barrier_dispatch_to_dispatch(cmd);
+            }
+            if (batch.last) {
+                barrier_dispatch_to_host(cmd);
+            } else {
+                barrier_dispatch_to_dispatch(cmd);
+            }
+        });
     });
     return download_values<float>(slots[18], 4 * rays);
 }

@@ -137,8 +137,14 @@ struct MicrowavePushConstants {
     float atmosphere_tau;
     float scene_x_size;
     float scene_y_size;
+    uint32_t first_ray;  // this submission's batch: rays [first_ray, ray_end)
+    uint32_t ray_end;
 };
-static_assert(sizeof(MicrowavePushConstants) == 64);
+static_assert(sizeof(MicrowavePushConstants) == 72);
+
+// Rays per submission (its three stages): a bounded device time between two
+// looks for Ctrl-C.
+inline constexpr uint64_t kMicrowaveRaysPerBatch = uint64_t{1} << 16;
 
 // One Buffer per storage binding, binding k + 1 in slot k; they only grow.
 struct MicrowaveWorkspace {

@@ -299,6 +299,8 @@ public:
     // between calls; an empty sensor returns empty arrays and touches no
     // device object.
     results::FourComponentResult simulate_four_component(int32_t num_samples, int32_t terrain_instance_id);
+    // Test hook: pixel samples per submission (tests cut runs into smaller batches).
+    void set_four_component_batch_samples(int64_t samples) { four_component_batch_samples_ = samples > 0 ? samples : 1; }
     void create_four_component_pipeline();
     const FourComponentWorkspace* four_component_workspace() const noexcept { return four_component_workspace_.get(); }
 
@@ -309,6 +311,10 @@ public:
     // primitives returns an empty pair (and empties a given sunlit fraction)
     // without touching the device or the members below. A resident request
     // leaves the faces on the device and returns an empty pair.
+    // Test hook: primitives x samples per submission (at least 32).
+    void set_energy_balance_batch_samples(uint64_t samples) {
+        energy_balance_batch_samples_ = samples > 32 ? samples : 32;
+    }
     EnergyBalanceFaces run_energy_balance_gpu(int32_t band_type, int32_t n_samples, float sun_irradiance,
                                               float sky_diffuse_radiance, float sky_lw_radiance, float sun_dir_x,
                                               float sun_dir_y, float sun_dir_z, bool two_sided,
@@ -374,6 +380,8 @@ public:
     // pipelines and the workspace stay for later passes; nothing else of
     // the scene changes.
     lidar::LidarResult simulate_lidar(const requests::LidarRequest& request);
+    // Test hook: work items per submission.
+    void set_lidar_batch_items(uint64_t items) { lidar_batch_items_ = items > 0 ? items : 1; }
     // The variant named by the flags (general: constant false; direct-only
     // needs constant) and the layouts of its family where missing.
     void create_lidar_pipeline(bool constant, bool direct_only);
@@ -385,6 +393,8 @@ public:
     // four floats per ray, ray-major. Every check before any Buffer; no
     // device work for no rays.
     std::vector<float> run_microwave_wavefront(const MicrowaveWavefrontRequest& request);
+    // Test hook: rays per submission.
+    void set_microwave_batch_rays(uint64_t rays) { microwave_batch_rays_ = rays > 0 ? rays : 1; }
     void create_microwave_pipeline();
     const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
@@ -502,6 +512,10 @@ private:
     std::unique_ptr<MicrowaveWorkspace> microwave_workspace_;
     PassPipelines flux_pipeline_;
     uint32_t flux_batch_photons_ = kFluxBatchPhotons;
+    int64_t four_component_batch_samples_ = kFourComponentSamplesPerBatch;
+    uint64_t energy_balance_batch_samples_ = kEnergyBalanceSamplesPerBatch;
+    uint64_t lidar_batch_items_ = kLidarItemsPerBatch;
+    uint64_t microwave_batch_rays_ = kMicrowaveRaysPerBatch;
     PassPipelines four_component_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;

@@ -2,7 +2,9 @@
 // Who may use a scene at a time, in every backend: any number of readers
 // together (simulations, ray queries, read-only methods), or one change alone
 // (every method that alters geometry, materials, media, settings, state, or
-// builds). Nobody waits: a change asked for while the scene is being read is
+// builds), or one run alone (a simulation that keeps working state in the
+// scene, as a device backend's passes do: it refuses every other use with
+// the in-use message). Nobody waits: a change asked for while the scene is being read is
 // refused at once, so a running simulation always finishes on the scene it
 // started with, and a progress callback that tries to change the scene gets
 // an error instead of a deadlock.
@@ -24,10 +26,13 @@ public:
     void end_read() noexcept;
     void begin_change();
     void end_change() noexcept;
+    void begin_run();
+    void end_run() noexcept;
 
 private:
-    // The number of readers, or kChanging while a change runs.
+    // The number of readers, or kChanging while a change runs, or kRunning.
     static constexpr int64_t kChanging = -1;
+    static constexpr int64_t kRunning = -2;
     std::atomic<int64_t> state_{0};
 };
 
@@ -49,6 +54,17 @@ public:
     ~SceneChange() { guard_.end_change(); }
     SceneChange(const SceneChange&) = delete;
     SceneChange& operator=(const SceneChange&) = delete;
+
+private:
+    SceneUseGuard& guard_;
+};
+
+class SceneRun {
+public:
+    explicit SceneRun(SceneUseGuard& guard) : guard_(guard) { guard_.begin_run(); }
+    ~SceneRun() { guard_.end_run(); }
+    SceneRun(const SceneRun&) = delete;
+    SceneRun& operator=(const SceneRun&) = delete;
 
 private:
     SceneUseGuard& guard_;

@@ -4,7 +4,7 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
 

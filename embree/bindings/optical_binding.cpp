@@ -13,7 +13,7 @@
 #include "embree/bindings/embree_bindings.h"
 #include "shared_bindings/execution/host_errors.h"
 #include "embree/bindings/progress_callback.h"
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"

@@ -11,7 +11,7 @@
 
 #include "common/validation/requests/thermal_request_checks.h"
 #include "embree/bindings/embree_bindings.h"
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/thermal/energy_balance_multiband_renderer.h"
 #include "embree/integrators/thermal/energy_balance_renderer.h"

@@ -6,6 +6,7 @@
 // pulse is gathered once per run; pulses may be traced from many threads at
 // once, each with its own scratch. Deterministic: no random sampling.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -53,8 +54,13 @@ public:
     // Waveform mode: overwrites `waveform` (num_bins x num_wavelengths floats,
     // bin-major) with the pulse's raw waveform. `direction` must be a unit
     // vector. In scenes with turbid media, finding the media around the origin
-    // may throw backend::TransportFailure (homogeneous media only).
-    void trace_waveform(const float3& origin, const float3& direction, Scratch& scratch, float* waveform) const;
+    // may throw backend::TransportFailure (homogeneous media only). A pulse
+    // may have millions of beam samples: once `stop` is set, it returns within
+    // kStopStride of them with the waveform unfinished.
+    void trace_waveform(const float3& origin, const float3& direction, Scratch& scratch, float* waveform,
+                        const std::atomic<bool>* stop = nullptr) const;
+
+    static constexpr std::size_t kStopStride = 4096;
 
 private:
     void add_surface_echo(const float3& sample, const backend::RayHit& hit, float r, const float* extinction, float weight,

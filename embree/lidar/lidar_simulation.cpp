@@ -77,7 +77,8 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
         team.run(threads, [&](int) {
             LidarPulseTracer::Scratch scratch = tracer.make_scratch();
             for (int32_t p = next.fetch_add(1); p < r.num_pulses && !team.stop.load(); p = next.fetch_add(1))
-                tracer.trace_waveform(origin_of(p), direction_of(p), scratch, result.waveform.data() + p * slice);
+                tracer.trace_waveform(origin_of(p), direction_of(p), scratch, result.waveform.data() + p * slice,
+                                      &team.stop);
         });
         lidar::lidar_receiver::apply(result.waveform, r.num_pulses, grid.num_bins, r.num_wavelengths, kernel);
         lidar::lidar_returns::extract(result.waveform, r.pulse_origins.data, directions.data(), r.num_pulses,

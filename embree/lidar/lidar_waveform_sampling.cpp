@@ -74,11 +74,12 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
 }
 
 void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direction, Scratch& scratch,
-                                      float* waveform) const {
+                                      float* waveform, const std::atomic<bool>* stop) const {
     const std::size_t wl = static_cast<std::size_t>(grid_.num_wavelengths);
     std::memset(waveform, 0, static_cast<std::size_t>(grid_.num_bins) * wl * sizeof(float));
     const std::size_t samples = footprint_.weights.size();
     for (std::size_t i = 0; i < samples; ++i) {
+        if (stop != nullptr && i % kStopStride == 0 && stop->load(std::memory_order_relaxed)) return;
         const float weight = footprint_.weights[i];
         const float3 sample = lidar::lidar_beam_sample_direction(direction, footprint_.offsets[2 * i],
                                                                       footprint_.offsets[2 * i + 1], tan_half_angle_);

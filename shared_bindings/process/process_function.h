@@ -2,7 +2,8 @@
 // Every process function of a unit has the same Python signature: a scene of
 // the module's own class (None refused) and a request dict, both named, no
 // defaults; any other argument fails overload resolution with TypeError. The
-// interpreter lock stays held for the whole call.
+// interpreter lock is held on entry; a body may release it for its work
+// (released_render.h).
 
 #include <pybind11/pybind11.h>
 

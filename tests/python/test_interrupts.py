@@ -11,6 +11,9 @@ CALLS = {
                              "te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=1000)['grid']"),
     "run_energy_balance_cpu": ("te.run_energy_balance_cpu(s, n_samples=2**31 - 1, band_type=1, sky_lw_radiance=1.0)",
                                "te.run_energy_balance_cpu(s, n_samples=8, band_type=1, sky_lw_radiance=1.0)[0]"),
+    # A pulse of 4096^2 beam samples takes seconds: the workers stop within one.
+    "simulate_lidar_cpu": ("te.simulate_lidar_cpu(s, *pulses(1000), beam_samples_per_dim=4096)",
+                           "te.simulate_lidar_cpu(s, *pulses(2), beam_samples_per_dim=1)['waveform']"),
     "execute_energy_balance_process_cpu": (
         "te.execute_energy_balance_process_cpu(s, energy_balance_request(2, n_samples=2**31 - 1))",
         "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])"),
@@ -28,6 +31,7 @@ from backward_scenes import plane_scene
 from coupled_process_requests import energy_balance_request
 
 s = plane_scene(te, size=64)
+pulses = lambda n: (np.tile(np.float32([0, 0, 10]), n), np.tile(np.float32([0, 0, -1]), n), np.zeros(n), n)
 sent = []
 def interrupt():
     sent.append(time.monotonic())

@@ -2,9 +2,9 @@
 // product request and the directions as float3, checked before any device
 // work; the run on the calling thread with the progress adapter; its
 // dictionary. A native transport abort is the host's
-// BackendFeatureUnavailableError. The scene is held exclusively: the renders
+// BackendFeatureUnavailableError. The scene is held for a run: the renders
 // compile its fields and grow its workspace, and BRF views replace its sensor
-// for the call.
+// for the call; the interpreter lock is released while the device works.
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +13,7 @@
 #include "shared_bindings/execution/execution_record_dict.h"
 #include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/execution/image_result_dict.h"
-#include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/optical_arguments.h"
@@ -30,11 +30,11 @@ using vulkan::VulkanSceneManager;
 py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg, int32_t max_depth,
                            const py::iterable& outputs, int32_t max_output_order, const py::object& progress) {
     const int32_t spp = integer_argument<int32_t>(spp_arg, "spp");
-    const PythonInterrupts interrupts;
     const requests::ProductRequest products = product_request(outputs, max_output_order);
     validation::check_product_request(products);
+    const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
     const backend::ImageResult r =
-        scene.simulate_backward(spp, max_depth, products, progress_callback_adapter(progress));
+        run_released([&] { return scene.simulate_backward(spp, max_depth, products, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
     return image_result_dict(r);
 }
@@ -42,7 +42,6 @@ py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg,
 py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, const py::object& num_photons_arg,
                       int32_t max_depth, const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
-    const PythonInterrupts interrupts;
     if (directions.ndim() != 1 || directions.size() % 3 != 0)
         throw py::value_error("directions must be a flat float3 array");
     std::vector<float3> views(static_cast<std::size_t>(directions.size() / 3));
@@ -50,7 +49,9 @@ py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, con
         const auto k = static_cast<py::ssize_t>(3 * j);
         views[j] = {directions.at(k), directions.at(k + 1), directions.at(k + 2)};
     }
-    const backend::BrfResult r = scene.simulate_brf(views, num_photons, max_depth, progress_callback_adapter(progress));
+    const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
+    const backend::BrfResult r =
+        run_released([&] { return scene.simulate_brf(views, num_photons, max_depth, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
     py::dict out;
     out["brf"] = to_numpy(r.brf, {r.views, r.bands});
@@ -61,13 +62,13 @@ py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, con
 }  // namespace
 
 void bind_vulkan_backward(VulkanSceneClass& cls) {
-    cls.def("simulate_backward", guarded(&simulate_backward), py::arg("spp") = 16, py::arg("max_depth") = 16,
+    cls.def("simulate_backward", guarded_run(&simulate_backward), py::arg("spp") = 16, py::arg("max_depth") = 16,
             py::arg("outputs") = py::make_tuple("radiance"), py::arg("max_output_order") = 0,
             py::arg("progress") = py::none());
 }
 
 void bind_vulkan_brf(VulkanSceneClass& cls) {
-    cls.def("simulate_brf", guarded(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
+    cls.def("simulate_brf", guarded_run(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
             py::arg("max_depth") = 16, py::arg("progress") = py::none());
 }
 

@@ -4,13 +4,13 @@
 // execution record. run_energy_balance_multiband_gpu: the radiation each face
 // absorbs per band, as ten arrays beside the "_execution" record. The passes
 // change the scene's workspace and its last direct parts, so the scene is
-// held for a change; the interpreter lock stays held.
+// held for a run; the interpreter lock is released while the device works.
 #include <pybind11/numpy.h>
 
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"
@@ -35,10 +35,11 @@ py::tuple run_energy_balance_gpu(VulkanSceneManager& s, int32_t band_type, const
                                  float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
                                  const F32ArrayC& sw_albedos) {
     const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
-    const PythonInterrupts interrupts;
-    const vulkan::EnergyBalanceFaces faces =
-        s.run_energy_balance_gpu(band_type, n_samples, sun_irradiance, sky_diffuse_radiance, sky_lw_radiance,
-                                 sun_dir_x, sun_dir_y, sun_dir_z, two_sided, flat_values(sw_albedos));
+    const std::vector<float> albedos = flat_values(sw_albedos);
+    const vulkan::EnergyBalanceFaces faces = run_released([&] {
+        return s.run_energy_balance_gpu(band_type, n_samples, sun_irradiance, sky_diffuse_radiance, sky_lw_radiance,
+                                        sun_dir_x, sun_dir_y, sun_dir_z, two_sided, albedos);
+    });
     return py::make_tuple(float_array(faces.first), float_array(faces.second));
 }
 
@@ -55,26 +56,28 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
                                           int32_t max_depth, const py::object& sw_reflectance,
                                           const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
     const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
-    const PythonInterrupts interrupts;
     const std::vector<float> table = sky_table_values(sky_directional_table, n_bands);
     const std::vector<float> transmittance = optional_values(sw_transmittance);
     const std::vector<float> back_reflectance = optional_values(sw_back_reflectance);
     const std::vector<float> reflectance = optional_values(sw_reflectance);
-    const backend::EnergyBalanceResult r = s.run_energy_balance_multiband_gpu(
-        n_bands, n_samples, max_depth, flat_values(sun_irradiance), flat_values(sky_diffuse_radiance), table,
-        sun_dir_x, sun_dir_y, sun_dir_z, two_sided, flat_values(sw_albedos), reflectance, back_reflectance,
-        transmittance);
+    const std::vector<float> sun = flat_values(sun_irradiance), sky = flat_values(sky_diffuse_radiance);
+    const std::vector<float> albedos = flat_values(sw_albedos);
+    const backend::EnergyBalanceResult r = run_released([&] {
+        return s.run_energy_balance_multiband_gpu(n_bands, n_samples, max_depth, sun, sky, table, sun_dir_x,
+                                                  sun_dir_y, sun_dir_z, two_sided, albedos, reflectance,
+                                                  back_reflectance, transmittance);
+    });
     return multiband_energy_balance_envelope(r, n_bands, s.n_primitives());
 }
 
 }  // namespace
 
 void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
-    cls.def("run_energy_balance_gpu", guarded(&run_energy_balance_gpu), py::arg("band_type"), py::arg("n_samples"),
+    cls.def("run_energy_balance_gpu", guarded_run(&run_energy_balance_gpu), py::arg("band_type"), py::arg("n_samples"),
             py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"), py::arg("sky_lw_radiance"),
             py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
             py::arg("sw_albedos") = py::array_t<float>(0));
-    cls.def("run_energy_balance_multiband_gpu", guarded(&run_energy_balance_multiband_gpu), py::arg("n_bands"),
+    cls.def("run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu), py::arg("n_bands"),
             py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"), py::arg("sun_dir_x"),
             py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
             py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),

@@ -1,10 +1,10 @@
 // simulate_lidar of VulkanSceneManager: the flat pulse arrays checked here,
-// the run in the scene manager, the result as the CPU module returns it. The
-// scene is held exclusively: the pass compiles its fields and grows its
-// workspace.
+// the run in the scene manager with the interpreter lock released, the
+// result as the CPU module returns it. The scene is held for a run: the pass
+// compiles its fields and grows its workspace.
 #include <cstdint>
 
-#include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -21,7 +21,6 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
                         int32_t beam_samples_per_dim, float pulse_energy, float sensor_area, float range_resolution,
                         float min_range, float max_range, int32_t num_wavelengths, float pulse_fwhm_ns,
                         float peak_threshold, int32_t max_returns_per_pulse, bool direct_mode) {
-    const PythonInterrupts interrupts;
     // In 64 bits, where it cannot wrap: a negative pulse count never matches.
     const int64_t values = 3 * static_cast<int64_t>(num_pulses);
     if (pulse_origins.ndim() != 1 || pulse_directions.ndim() != 1 || pulse_origins.size() != values ||
@@ -33,13 +32,14 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
         pulse_origins, pulse_directions, pulse_times, num_pulses, beam_half_angle_rad, beam_samples_per_dim,
         pulse_energy, sensor_area, range_resolution, min_range, max_range, num_wavelengths, pulse_fwhm_ns,
         peak_threshold, max_returns_per_pulse, direct_mode);
-    return lidar_result_dict(scene.simulate_lidar(args.request), num_pulses, num_wavelengths);
+    return lidar_result_dict(run_released([&] { return scene.simulate_lidar(args.request); }), num_pulses,
+                             num_wavelengths);
 }
 
 }  // namespace
 
 void bind_vulkan_lidar(VulkanSceneClass& cls) {
-    cls.def("simulate_lidar", guarded(&simulate_lidar), py::arg("pulse_origins"), py::arg("pulse_directions"),
+    cls.def("simulate_lidar", guarded_run(&simulate_lidar), py::arg("pulse_origins"), py::arg("pulse_directions"),
             py::arg("pulse_times"), py::arg("num_pulses"), py::arg("beam_half_angle_rad") = 0.0005f,
             py::arg("beam_samples_per_dim") = 10, py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f,
             py::arg("range_resolution") = 0.15f, py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f,

@@ -1,12 +1,12 @@
 // run_microwave_wavefront of VulkanSceneManager: the (N, 4) ray arrays
 // checked here, every array copied into the request, the scene manager's
-// four floats per ray returned as an (N, 4) array. The scene is held
-// exclusively: the pass grows its workspace.
+// four floats per ray returned as an (N, 4) array. The scene is held for a
+// run (the pass grows its workspace) with the interpreter lock released.
 #include <cstdint>
 #include <utility>
 
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 
@@ -25,7 +25,6 @@ py::array_t<float> run_microwave_wavefront(
     const F32ArrayC& vegetation_parameters, const F32ArrayC& trunk_parameters, const F32ArrayC& trunk_response_table,
     const F32ArrayC& trunk_dihedral_scattering, const F32ArrayC& dihedral_ground_table, const U32ArrayC& lut_info,
     const F32ArrayC& mueller_lut, const F32ArrayC& cosine_cdf, const F32ArrayC& azimuth_cdf) {
-    const PythonInterrupts interrupts;
     if (!has_shape_n_by(origins, 4) || !has_shape_n_by(directions, 4) || origins.shape(0) != directions.shape(0))
         throw py::value_error("origins and directions must have shape (N, 4)");
     vulkan::MicrowaveWavefrontRequest r;
@@ -52,13 +51,13 @@ py::array_t<float> run_microwave_wavefront(
     r.mueller_lut = flat_values(mueller_lut);
     r.cosine_cdf = flat_values(cosine_cdf);
     r.azimuth_cdf = flat_values(azimuth_cdf);
-    return to_numpy(scene.run_microwave_wavefront(r), {origins.shape(0), 4});
+    return to_numpy(run_released([&] { return scene.run_microwave_wavefront(r); }), {origins.shape(0), 4});
 }
 
 }  // namespace
 
 void bind_vulkan_microwave(VulkanSceneClass& cls) {
-    cls.def("run_microwave_wavefront", guarded(&run_microwave_wavefront), py::arg("active_mode"),
+    cls.def("run_microwave_wavefront", guarded_run(&run_microwave_wavefront), py::arg("active_mode"),
             py::arg("max_depth"), py::arg("air_temperature"), py::arg("atmosphere_tau"), py::arg("soil_count"),
             py::arg("vegetation_count"), py::arg("trunk_count"), py::arg("response_table_size"), py::arg("origins"),
             py::arg("directions"), py::arg("material_map"), py::arg("passive_soil_table"),

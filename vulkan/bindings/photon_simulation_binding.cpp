@@ -1,13 +1,13 @@
 // The forward-photon and classification methods of VulkanSceneManager:
-// arguments converted, the pass called, its result packed as on every
-// backend.
+// arguments converted, the pass called with the interpreter lock released
+// and the scene held for a run, its result packed as on every backend.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/execution/transport_failure_error.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
@@ -27,10 +27,10 @@ py::dict simulate_flux(VulkanSceneManager& scene, int32_t nx, int32_t ny, const 
                        int32_t num_bands, float prob_sun, int32_t max_bounces, int32_t max_depth, int32_t rr_depth,
                        bool decompose, const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
-    const PythonInterrupts interrupts;
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
-    const results::FluxResult r = scene.simulate_flux(
-        flux_request(nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, decompose), callback);
+    const requests::FluxRequest request =
+        flux_request(nx, ny, num_photons, num_bands, prob_sun, max_bounces, max_depth, rr_depth, decompose);
+    const results::FluxResult r = run_released([&] { return scene.simulate_flux(request, callback); });
     // A shader that hit its capacities left incomplete maps: raised, not returned.
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, r.native_error_flags);
     return flux_result_dict(r, decompose);
@@ -41,7 +41,6 @@ py::dict simulate_forward_radiation(VulkanSceneManager& scene, int32_t nx, int32
                                     int32_t max_depth, int32_t rr_depth, int32_t terrain_instance_id, bool decompose,
                                     const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
-    const PythonInterrupts interrupts;
     if (layer_heights.ndim() != 1) throw py::value_error("layer_heights must be 1D");
     const std::vector<float> heights(layer_heights.data(), layer_heights.data() + layer_heights.size());
     const vulkan::ProgressCallback callback = progress_callback_adapter(progress);
@@ -53,24 +52,24 @@ py::dict simulate_forward_radiation(VulkanSceneManager& scene, int32_t nx, int32
     request.per_leaf = per_leaf;
     request.terrain_instance_id = terrain_instance_id;
     request.decompose = decompose;
-    const results::ForwardResult r = scene.simulate_forward_radiation(request, callback);
+    const results::ForwardResult r = run_released([&] { return scene.simulate_forward_radiation(request, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, r.native_error_flags);
     // The pass reads "leaf" back only when per_leaf asked for it.
     return forward_result_dict(r, true);
 }
 
 py::dict simulate_four_component(VulkanSceneManager& scene, int32_t num_samples, int32_t terrain_instance_id) {
-    const PythonInterrupts interrupts;
-    return four_component_result_dict(scene.simulate_four_component(num_samples, terrain_instance_id));
+    return four_component_result_dict(
+        run_released([&] { return scene.simulate_four_component(num_samples, terrain_instance_id); }));
 }
 
 }  // namespace
 
 void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
-    cls.def("simulate_flux", guarded(&simulate_flux), py::arg("nx"), py::arg("ny"), py::arg("num_photons"),
+    cls.def("simulate_flux", guarded_run(&simulate_flux), py::arg("nx"), py::arg("ny"), py::arg("num_photons"),
             py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0, py::arg("max_depth") = 16,
             py::arg("rr_depth") = 5, py::arg("decompose") = false, py::arg("progress") = py::none());
-    cls.def("simulate_forward_radiation", guarded(&simulate_forward_radiation), py::arg("nx"), py::arg("ny"),
+    cls.def("simulate_forward_radiation", guarded_run(&simulate_forward_radiation), py::arg("nx"), py::arg("ny"),
             py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"), py::arg("per_leaf") = false,
             py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16, py::arg("rr_depth") = 5,
             py::arg("terrain_instance_id") = -1, py::arg("decompose") = false, py::arg("progress") = py::none());
@@ -79,7 +78,7 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
 void bind_vulkan_four_component(VulkanSceneClass& cls) {
     py::options docstring_only;  // the documented text is the whole docstring
     docstring_only.disable_function_signatures();
-    cls.def("simulate_four_component", guarded(&simulate_four_component),
+    cls.def("simulate_four_component", guarded_run(&simulate_four_component),
             "Run FourComponentImager sunlit/shaded leaf/soil classification on the Vulkan Ray Query backend "
             "(Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' "
             "float32[height, width, 4].",

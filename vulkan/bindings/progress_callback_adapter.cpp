@@ -5,7 +5,8 @@ namespace py = pybind11;
 namespace tarn::bindings {
 
 void ProgressCallbackAdapter::operator()(int64_t done, int64_t total, float value) const {
-    progress_(py::int_(done), py::int_(total), py::float_(static_cast<double>(value)));
+    const py::gil_scoped_acquire gil;
+    (*progress_)(py::int_(done), py::int_(total), py::float_(static_cast<double>(value)));
 }
 
 vulkan::ProgressCallback progress_callback_adapter(const py::object& progress) {

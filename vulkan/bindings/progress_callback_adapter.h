@@ -4,22 +4,26 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+
 #include "vulkan/pass_execution.h"
 
 namespace tarn::bindings {
 
 // Calls the held object with (done, total, value) as two Python ints and a
 // float and drops its result; an exception it raises propagates out of the
-// simulation. The Vulkan simulations run on the calling thread with the
-// interpreter lock held throughout, so the adapter takes no lock. Each copy
-// holds its own reference to the object.
+// simulation. The simulations run with the interpreter lock released, so each
+// call takes it. Copies share one reference to the object, so a pass may copy
+// and drop the adapter without the lock; the binding that made it drops the
+// last copy, with the lock held.
 class ProgressCallbackAdapter {
 public:
-    explicit ProgressCallbackAdapter(pybind11::object progress) : progress_(std::move(progress)) {}
+    explicit ProgressCallbackAdapter(pybind11::object progress)
+        : progress_(std::make_shared<pybind11::object>(std::move(progress))) {}
     void operator()(int64_t done, int64_t total, float value) const;
 
 private:
-    pybind11::object progress_;
+    std::shared_ptr<pybind11::object> progress_;
 };
 
 // Empty for None, else an adapter holding `progress`.

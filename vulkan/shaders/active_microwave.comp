@@ -92,6 +92,8 @@ layout(push_constant) uniform Push {
     float atmosphere_tau;
     float scene_x_size;
     float scene_y_size;
+    uint first_ray;  // long runs are submitted in batches of rays: [first_ray, ray_end)
+    uint ray_end;
 } pc;
 
 const float kCosmicBackground = 2.725;
@@ -485,8 +487,8 @@ void finish(uint i) {
 }
 
 void main() {
-    const uint i = linear_invocation_index();
-    if (i >= pc.ray_count) return;
+    const uint i = pc.first_ray + linear_invocation_index();
+    if (i >= pc.ray_end || i >= pc.ray_count) return;
     if (pc.stage == 0u) {
         start(i);
     } else if (pc.stage == 1u) {

@@ -7,7 +7,8 @@
 // shortwave: the radiation each face absorbs, from multiband path samples
 // (multiband_path_sample.glsl); the partition shader always absorbs. One workgroup per primitive; its invocations
 // take every 32nd sample and add their tallies in a fixed tree, so a
-// repeated call gives the same bits. Primitives of turbid-medium boundaries
+// repeated call gives the same bits. Long runs come in batches of primitives
+// and of samples; a primitive's later sample batches add to its outputs. Primitives of turbid-medium boundaries
 // receive nothing. Every band shares the rays of a sample.
 #extension GL_EXT_ray_query : require
 
@@ -55,28 +56,28 @@ layout(std430, binding = 4) readonly buffer Emissivities { float emissivities[];
 layout(std430, binding = 5) readonly buffer Albedos { float albedos[]; };
 layout(std430, binding = 6) readonly buffer Sun { float sun_irradiance[]; };
 layout(std430, binding = 7) readonly buffer Sky { float sky_radiance[]; };
-layout(std430, binding = 8) writeonly buffer TopOut { float top_out[]; };
-layout(std430, binding = 9) writeonly buffer BottomOut { float bottom_out[]; };
+layout(std430, binding = 8) buffer TopOut { float top_out[]; };
+layout(std430, binding = 9) buffer BottomOut { float bottom_out[]; };
 layout(std430, binding = 10) readonly buffer SkyTable { float sky_table[]; };
 layout(std430, binding = 11) readonly buffer FrontReflectance { float front_reflectance[]; };
 layout(std430, binding = 12) readonly buffer BackReflectance { float back_reflectance[]; };
 layout(std430, binding = 13) readonly buffer Transmittance { float transmittance[]; };
-layout(std430, binding = 14) writeonly buffer SunlitOut { float sunlit_out[]; };
+layout(std430, binding = 14) buffer SunlitOut { float sunlit_out[]; };
 layout(std430, binding = 15) readonly buffer MediumIndex { int medium_index[]; };
 layout(std430, binding = 16) readonly buffer Media { uint media_words[]; };  // 101 words per medium
 layout(std430, binding = 17) readonly buffer Spectral { float spectral[]; };
-layout(std430, binding = 23) writeonly buffer DirectTopOut { float direct_top_out[]; };
-layout(std430, binding = 24) writeonly buffer DirectBottomOut { float direct_bottom_out[]; };
+layout(std430, binding = 23) buffer DirectTopOut { float direct_top_out[]; };
+layout(std430, binding = 24) buffer DirectBottomOut { float direct_bottom_out[]; };
 #ifdef ENERGY_BALANCE_FIELDS
 // The compiled optical property of each material (the primitive's material selector).
 #include "optical_property.glsl"
 layout(std430, binding = 19) readonly buffer OpticalProperties { GpuOpticalProperty optical[]; };
 #endif
 #ifdef ENERGY_BALANCE_PARTITION
-layout(std430, binding = 25) writeonly buffer SelectedTopOut { float selected_top_out[]; };
-layout(std430, binding = 26) writeonly buffer SelectedBottomOut { float selected_bottom_out[]; };
-layout(std430, binding = 27) writeonly buffer SelectedDirectTopOut { float selected_direct_top_out[]; };
-layout(std430, binding = 28) writeonly buffer SelectedDirectBottomOut { float selected_direct_bottom_out[]; };
+layout(std430, binding = 25) buffer SelectedTopOut { float selected_top_out[]; };
+layout(std430, binding = 26) buffer SelectedBottomOut { float selected_bottom_out[]; };
+layout(std430, binding = 27) buffer SelectedDirectTopOut { float selected_direct_top_out[]; };
+layout(std430, binding = 28) buffer SelectedDirectBottomOut { float selected_direct_bottom_out[]; };
 #endif
 
 layout(push_constant) uniform Push {
@@ -98,6 +99,10 @@ layout(push_constant) uniform Push {
     uint wavelength_offset;
     uint band_offset;
     uint n_wavelengths;
+    uint first_primitive;
+    uint primitive_end;
+    uint first_sample;
+    uint sample_end;
 };
 
 const float kStefanBoltzmann = 5.6703744e-8;
@@ -230,9 +235,12 @@ float group_sum(float value) {
     return total;
 }
 
+// An output of this sample batch, added to the earlier batches' value.
+void put(inout float slot, float value) { slot = first_sample == 0u ? value : slot + value; }
+
 void main() {
-    const uint i = gl_WorkGroupID.y * dispatch_width + gl_WorkGroupID.x;
-    if (i >= n_primitives) return;  // uniform over the group
+    const uint i = first_primitive + gl_WorkGroupID.y * dispatch_width + gl_WorkGroupID.x;
+    if (i >= primitive_end) return;  // uniform over the group
     const uint lid = gl_LocalInvocationID.x;
     const bool boundary = medium_index[i] >= 0;
     const Primitive g = primitives[i];
@@ -255,7 +263,7 @@ void main() {
     uint fault = 0u;  // of a failed media look-up in the absorbed mode: the sample and the rest stop
     if (lid == 0u) group_fault = 0u;
     if (!boundary) {
-        for (uint k = lid; k < n_samples && fault == 0u; k += GROUP_SIZE) {
+        for (uint k = first_sample + lid; k < sample_end && fault == 0u; k += GROUP_SIZE) {
             Pcg32 rng = primitive_sample_stream(i, k);
             const vec3 w = primitive_sample_weights(rng);
             const vec3 p = w.x * g.v0.xyz + w.y * g.v1.xyz + w.z * g.v2.xyz;
@@ -279,36 +287,41 @@ void main() {
         const float top = group_sum(front.arriving[b]);
         const float direct_top = group_sum(front.direct[b]);
         if (lid == 0u) {
-            top_out[at] = top;
-            direct_top_out[at] = direct_top;
+            put(top_out[at], top);
+            put(direct_top_out[at], direct_top);
         }
 #ifdef ENERGY_BALANCE_PARTITION
         const float selected_top = group_sum(front.selected[b]);
         const float selected_direct_top = group_sum(front.selected_direct[b]);
         if (lid == 0u) {
-            selected_top_out[at] = selected_top;
-            selected_direct_top_out[at] = selected_direct_top;
+            put(selected_top_out[at], selected_top);
+            put(selected_direct_top_out[at], selected_direct_top);
         }
 #endif
         if (two_sided == 0u) continue;
         const float bottom = group_sum(back.arriving[b]);
         const float direct_bottom = group_sum(back.direct[b]);
         if (lid == 0u) {
-            bottom_out[at] = bottom;
-            direct_bottom_out[at] = direct_bottom;
+            put(bottom_out[at], bottom);
+            put(direct_bottom_out[at], direct_bottom);
         }
 #ifdef ENERGY_BALANCE_PARTITION
         const float selected_bottom = group_sum(back.selected[b]);
         const float selected_direct_bottom = group_sum(back.selected_direct[b]);
         if (lid == 0u) {
-            selected_bottom_out[at] = selected_bottom;
-            selected_direct_bottom_out[at] = selected_direct_bottom;
+            put(selected_bottom_out[at], selected_bottom);
+            put(selected_direct_bottom_out[at], selected_direct_bottom);
         }
 #endif
     }
     barrier();
     if (fault != 0u) atomicOr(group_fault, fault);
     const float lit = group_sum(sunlit);
-    // A fault word (below 2^24) reaches the host as the negated sunlit fraction.
-    if (lid == 0u) sunlit_out[i] = group_fault != 0u ? -float(group_fault) : lit;
+    // A fault word (below 2^24) reaches the host as the negated sunlit
+    // fraction; the faults of every sample batch are kept.
+    if (lid == 0u) {
+        const float before = first_sample == 0u ? 0.0 : sunlit_out[i];
+        const uint faults = group_fault | (before < 0.0 ? uint(-before) : 0u);
+        sunlit_out[i] = faults != 0u ? -float(faults) : before + lit;
+    }
 }

@@ -30,6 +30,13 @@ layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[];
 layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
 layout(std430, set = 0, binding = 5) writeonly buffer Labels { uint labels[]; };
 layout(std430, set = 0, binding = 6) writeonly buffer Fractions { vec4 fractions[]; };
+// Where a pixel's samples stand between two sample batches of its row band.
+struct PixelProgress {
+    ivec4 count;
+    uvec2 state;
+    uvec2 reserved;
+};
+layout(std430, set = 0, binding = 7) buffer Progress { PixelProgress progress[]; };
 
 layout(push_constant) uniform Push {
     vec4 camera[3];
@@ -45,6 +52,12 @@ layout(push_constant) uniform Push {
     float tile_x;
     float tile_y;
     float top;
+    // The submission's batch: rows [first_row, row_end), samples
+    // [first_sample, sample_end) of each pixel.
+    int first_row;
+    int row_end;
+    int first_sample;
+    int sample_end;
 };
 
 #include "pcg32.glsl"
@@ -114,20 +127,24 @@ int sample_component(vec3 origin, vec3 view, vec3 sun) {
 }
 
 void main() {
-    const uint x = gl_GlobalInvocationID.x, y = gl_GlobalInvocationID.y;
-    if (x >= uint(width) || y >= uint(height)) return;
+    const uint x = gl_GlobalInvocationID.x, y = uint(first_row) + gl_GlobalInvocationID.y;
+    if (x >= uint(width) || y >= uint(row_end)) return;
     uvec2 pixel;
     umulExtended(y, uint(width), pixel.y, pixel.x);
     pixel = pcg_add(pixel, uvec2(x, 0u));
     const uint p = y * uint(width) + x;
-
+    const uint band_pixel = (y - uint(first_row)) * uint(width) + x;
     const vec3 view = normalized(-vec3(camera[0].z, camera[1].z, camera[2].z));
     const bool view_valid = dot3(view, view) > 0.5;  // false for a zero axis
     const vec3 sun = normalized(sun_direction);
     Pcg32 rng = pixel_stream(pixel);
     int count[4] = int[4](0, 0, 0, 0);
-    int hits = 0;
-    for (int s = 0; s < num_samples; ++s) {
+    if (first_sample > 0) {
+        const PixelProgress before = progress[band_pixel];
+        count = int[4](before.count.x, before.count.y, before.count.z, before.count.w);
+        rng.state = before.state;
+    }
+    for (int s = first_sample; s < sample_end; ++s) {
         const float u1 = pcg_next_float(rng), u2 = pcg_next_float(rng);
         if (!view_valid) continue;
         const float sx = ((float(x) + u1) / float(width) - 0.5) * ortho_width;
@@ -138,8 +155,12 @@ void main() {
         const int c = sample_component(origin, view, sun);
         if (c < 0) continue;
         ++count[c];
-        ++hits;
     }
+    if (sample_end < num_samples) {
+        progress[band_pixel] = PixelProgress(ivec4(count[0], count[1], count[2], count[3]), rng.state, uvec2(0u));
+        return;
+    }
+    const int hits = count[0] + count[1] + count[2] + count[3];
     uint label = 0u;
     vec4 shares = vec4(0.0);
     if (hits > 0) {

@@ -11,7 +11,8 @@
 // mode from the push constants.
 //
 // One invocation per work item: a beam sample of a pulse (item = pulse x
-// samples + sample) in waveform mode, a pulse in direct mode. Waveform bins
+// samples + sample) in waveform mode, a pulse in direct mode; a dispatch
+// covers the items from first_item on. Waveform bins
 // are [pulse][bin][wavelength]; echoes add into them atomically. In waveform
 // mode the general shader reports a transport fault (the host's fault word)
 // in the direct counter, which that mode has no other use for.
@@ -94,6 +95,8 @@ layout(push_constant) uniform Push {
     float max_range;
     int num_media;
     int spectral_length;  // the band wavelengths follow the spectral table
+    uint first_item;      // long runs are submitted in batches of items: [first_item, item_end)
+    uint item_end;
 } pc;
 
 int spectral_table_size() { return pc.spectral_length; }
@@ -509,7 +512,8 @@ void walk_beam_sample(uint pulse, uint beam_sample) {
 #endif
 
 void main() {
-    const uint item = linear_invocation_index();
+    const uint item = pc.first_item + linear_invocation_index();
+    if (item >= pc.item_end) return;  // the grid's last groups reach past the batch
 #if LIDAR_GENERAL
     if (pc.direct_flag != 0u) {
         if (item < uint(pc.num_pulses)) trace_direct(item);

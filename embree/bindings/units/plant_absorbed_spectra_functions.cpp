@@ -4,7 +4,7 @@
 // with the interpreter lock released and stops on Ctrl-C.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/bindings/units/plant_functions.h"
 #include "embree/embree_scene_manager.h"
 #include "shared_bindings/execution/execution_envelope.h"

@@ -1,6 +1,6 @@
 #include "embree/bindings/units/plant_coupled_processes.h"
 
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/processes/dynamic_photosynthesis_process.h"
 #include "embree/processes/energy_balance_process.h"
 #include "shared_bindings/execution/execution_envelope.h"

@@ -3,7 +3,7 @@
 // exclusively; the other groups of functions live in their own files.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/bindings/units/plant_coupled_processes.h"
 #include "embree/bindings/units/plant_functions.h"
 #include "embree/bindings/units/unit_binders.h"

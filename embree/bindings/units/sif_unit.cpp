@@ -5,7 +5,7 @@
 // honoured.
 #include <pybind11/pybind11.h>
 
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/mesh_sif_source_assembly.h"

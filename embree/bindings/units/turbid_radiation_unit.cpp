@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "embree/bindings/released_render.h"
+#include "shared_bindings/execution/released_render.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/process_contract.h"

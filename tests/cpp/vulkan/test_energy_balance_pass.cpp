@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -160,6 +161,43 @@ TEST_F(EnergyBalancePass, FacingPlatesExchangeAndRepeatBitForBit) {
     EXPECT_GT(first.first[0], 0.8f * upper);
     EXPECT_LT(first.first[0], upper);
     EXPECT_NEAR(first.second[0], 314.159f, 1e-2f);  // the lower plate's underside sees only sky
+}
+
+// A run cut between primitives gives the same bits as one submission; one
+// cut within a primitive's samples only adds the same tallies in another
+// order. The shortwave sun exercises the direct and sunlit sums too.
+TEST_F(EnergyBalancePass, BatchesOfPrimitivesAndSamplesMatchOneSubmission) {
+    build({0.0f, 0.25f});
+    scene_.set_thermal_mode(false, {550.0f});
+    EnergyBalancePassRequest r;
+    r.band_type = 0;
+    r.n_samples = 256;
+    r.sun_irradiance = {1000.0f};
+    r.sky_radiance = {50.0f};
+    r.sun_direction = {0.3f, 0.1f, 1.0f};
+    r.two_sided = true;
+    r.sw_albedos.assign(4, 0.3f);
+    std::vector<float> sunlit;
+    r.sunlit_fraction = &sunlit;
+    const auto run = [&](uint64_t budget) {
+        scene_.set_energy_balance_batch_samples(budget);
+        const EnergyBalanceFaces faces = scene_.run_energy_balance_gpu_impl(r);
+        return std::make_tuple(faces, sunlit, scene_.last_absorbed_direct_top(), scene_.last_absorbed_direct_bottom());
+    };
+    const auto whole = run(kEnergyBalanceSamplesPerBatch);
+    EXPECT_EQ(run(256), whole);  // one primitive per submission
+    const auto cut = run(64);    // and four sample batches each
+    const auto near = [](const std::vector<float>& a, const std::vector<float>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-5f * std::abs(b[i]) + 1e-6f) << i;
+    };
+    near(std::get<0>(cut).first, std::get<0>(whole).first);
+    near(std::get<0>(cut).second, std::get<0>(whole).second);
+    near(std::get<1>(cut), std::get<1>(whole));
+    near(std::get<2>(cut), std::get<2>(whole));
+    near(std::get<3>(cut), std::get<3>(whole));
+    EXPECT_GT(std::get<1>(whole)[0], 0.0f);
+    EXPECT_LT(std::get<1>(whole)[0], 1.0f);  // the upper plate shades part of the lower one
 }
 
 TEST_F(EnergyBalancePass, ResidentPassLeavesItsBuffersOnTheDevice) {

@@ -1,8 +1,9 @@
-// The four-component pass's workspace and its empty-sensor road. (Labels and
-// fractions against the processor's are the Python tests'.)
+// The four-component pass's workspace, its batches and its empty-sensor road.
+// (Labels and fractions against the processor's are the Python tests'.)
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,32 @@ TEST_F(FourComponentPass, WorkspaceGrowsInPowersOfTwoAndIsReused) {
     EXPECT_EQ(w->slots[4].buffer, labels);
     EXPECT_EQ(w->slots[6].buffer, fractions);
     EXPECT_EQ(context().pipeline_objects_created(), objects);
+}
+
+// A run cut into bands of rows and batches of samples gives the same bits as
+// one submission: each pixel's counts and stream carry over between its
+// sample batches. The square's edges cross pixels, so the fractions depend
+// on every sample's draws.
+TEST_F(FourComponentPass, BatchesOfRowsAndSamplesGiveTheSameBits) {
+    ShaderDirectory shaders;
+    shaders.put_module_shader("four_component.spv");
+    VulkanSceneManager s(context(), shaders.trace_shader());
+    s.add_instance(vulkan_test::add_unit_square(s), 0.0f, 0.0f, 0.0f, 1.0f);
+    s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 0);
+    s.build();
+    tarn::backend::SensorData sensor = looking_down(5, 3);
+    sensor.ortho_width = 2.0f;
+    sensor.ortho_height = 1.5f;
+    s.set_sensor(sensor);
+    const auto whole = s.simulate_four_component(200, 0);
+    for (const int64_t budget : {5 * 200 * 2, 5 * 64, 1}) {  // two rows; 64 samples of one row; one sample
+        s.set_four_component_batch_samples(budget);
+        const auto cut = s.simulate_four_component(200, 0);
+        EXPECT_EQ(cut.labels, whole.labels) << budget;
+        EXPECT_EQ(cut.fractions, whole.fractions) << budget;
+    }
+    EXPECT_NE(std::count_if(whole.fractions.begin(), whole.fractions.end(), [](float f) { return f > 0 && f < 1; }),
+              0);
 }
 
 TEST_F(FourComponentPass, AnEmptySensorNeedsNoPipelineNorShader) {

@@ -1,29 +1,45 @@
 """Ctrl-C stops a long Vulkan simulation between its device batches: the call raises KeyboardInterrupt
-once the batch under way ends (a flux batch takes about a second on two lavapipe cores; the whole
-calls would take hours), and the scene then gives what it gave before (sensor included).
+once the batch under way ends (a flux batch takes about a second on two lavapipe cores; the other calls
+cut their work into batches of a fraction of that; the whole calls would take hours), and the scene
+then gives what it gave before (sensor, temperatures and emissivities included).
 
-The module keeps the interpreter lock during a call, so the signal comes from another process, as a
-terminal's Ctrl-C does."""
+The signal comes from another process, as a terminal's Ctrl-C does."""
 
 import pytest
 
+# name: (scene, long call, short call whose result must not change, allowance in seconds for the batch
+# under way when the signal arrives on a two-core machine)
 CALLS = {
     "simulate_backward": ("sunlit_plane", "s.simulate_backward(spp=2**31 - 1, max_depth=2)",
-                          "s.simulate_backward(spp=2, max_depth=2)['payload']"),
+                          "s.simulate_backward(spp=2, max_depth=2)['payload']", 0.5),
     "simulate_brf": ("sunlit_plane", "s.simulate_brf(np.array([0, 0, 1] * 64, np.float32), 10**12, max_depth=2)",
-                     "s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)['brf']"),
-    "simulate_flux": ("flux_ground", "s.simulate_flux(4, 4, 2**32 - 1, 1)", "s.simulate_flux(4, 4, 2000, 1)['upwelling']"),
+                     "s.simulate_brf(np.array([0, 0, 1], np.float32), 1000, max_depth=2)['brf']", 0.5),
+    "simulate_flux": ("flux_ground", "s.simulate_flux(4, 4, 2**32 - 1, 1)", "s.simulate_flux(4, 4, 2000, 1)['upwelling']",
+                      9.0),
+    "simulate_four_component": ("bare_ground", "s.simulate_four_component(2**31 - 1, 0)",
+                                "s.simulate_four_component(4, 0)['fractions']", 0.5),
+    "run_energy_balance_gpu": ("triangle", "s.run_energy_balance_gpu(1, 2**31 - 1, 0, 0, 100, 0, 0, 1, True)",
+                               "s.run_energy_balance_gpu(1, 32, 0, 0, 100, 0, 0, 1, True)[0]", 0.5),
+    "execute_energy_balance_process_vulkan": (
+        "triangle", "tv.execute_energy_balance_process_vulkan(s, energy_balance_request(1, n_samples=2**31 - 1))",
+        "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])", 0.5),
+    "simulate_lidar": ("lidar_plane", "s.simulate_lidar(*pulses(20000), beam_samples_per_dim=200)",
+                       "s.simulate_lidar(*pulses(2), beam_samples_per_dim=1)['waveform']", 0.5),
 }
 
 
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_sigint_stops_a_long_simulation(run_python, name):
-    build, long_call, short_call = CALLS[name]
+    build, long_call, short_call, allowance = CALLS[name]
     done = run_python(f"""
 import os, signal, subprocess, time
 import numpy as np
 import _trace_vulkan as tv
+import lidar_scenes
+from coupled_process_requests import energy_balance_request
 from test_vulkan_backward import sunlit_plane
+from test_vulkan_energy_balance import vk_triangle
+from test_vulkan_four_component import bare_ground
 from test_vulkan_photon_passes import ground
 
 signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -31,6 +47,10 @@ context = tv.VulkanContext()
 shader = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
 make = lambda: tv.VulkanSceneManager(context, shader)
 flux_ground = lambda make: ground(make, 0.3)
+bare_ground = lambda make, bare_ground=bare_ground: bare_ground(make())
+triangle = lambda make: vk_triangle(tv, make)
+lidar_plane = lambda make: lidar_scenes.plane(make())
+pulses = lambda n: (np.tile(np.float32([0, 0, 10]), n), np.tile(np.float32([0, 0, -1]), n), np.zeros(n), n)
 s = {build}(make)
 before = {short_call}
 sensor = s.sensor_config()
@@ -41,7 +61,7 @@ try:
     raise SystemExit("the call returned")
 except KeyboardInterrupt:
     waited = time.monotonic() - started - 1.0
-assert 0 < waited < 10.0, waited
+assert 0 < waited < 1.0 + {allowance}, waited
 after = s.sensor_config()
 assert all(np.array_equal(after[k], sensor[k]) for k in sensor)
 assert np.array_equal({short_call}, before)

@@ -91,6 +91,15 @@ def test_soil_node_returns_its_row_exactly(tv, vk_scene):
     np.testing.assert_array_equal(passive[:, 2:], rows[:, 2:])
 
 
+def test_rays_beyond_the_first_submission_get_their_own_rows(tv, vk_scene):
+    # 65,636 rays take two submissions of the three stages; each ray keeps its own result.
+    cosines = np.tile(np.float32([1.0, 0.5]), 2**15 + 50)
+    o, d = rays_at(cosines)
+    args, tables = arguments(tv, origins=o, directions=d)
+    out = soil_plane(vk_scene).run_microwave_wavefront(**args)
+    np.testing.assert_array_equal(out, tables[True][np.where(cosines == 1.0, 2, 1)])
+
+
 def test_between_nodes_is_the_mean_of_the_two_rows(tv, vk_scene):
     s = soil_plane(vk_scene)
     o, d = rays_at([0.75])

@@ -1,5 +1,6 @@
 """The Vulkan scene follows the scene use rule: queries read together, a change while one runs is refused,
-and traces release the interpreter lock. Queries of two scenes on one context take turns at its queue."""
+and traces and renders release the interpreter lock. Queries of two scenes on one context take turns at
+its queue."""
 
 IN_USE = "scene is in use by a running simulation; change it after the simulation returns"
 
@@ -69,6 +70,64 @@ def test_queries_on_two_scenes_and_rebuilds_from_many_threads(run_python):
         assert refusals <= {{"Vulkan: build the scene before tracing rays"}}, refusals
         assert queries[0] > 60, queries
         assert set(outcomes) == {{"changed", {IN_USE!r}}}, set(outcomes)
+        print("ok")
+    """)
+    assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]
+
+
+def test_other_threads_run_during_renders_and_their_changes_are_refused(run_python):
+    # A change holds the interpreter lock while it runs, so it cannot overlap the start of a render; a
+    # refusal as in use therefore shows the other thread ran while the render's device work went on.
+    # Renders of two scenes of one context, each on its own thread, then give what they give alone.
+    result = run_python(f"""
+        import os
+        import threading
+        import numpy as np
+        import _trace_vulkan as tv
+        from test_vulkan_backward import sunlit_plane
+        from test_vulkan_photon_passes import ground
+
+        context = tv.VulkanContext()
+        shader = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+        make = lambda: tv.VulkanSceneManager(context, shader)
+        renders = [(sunlit_plane(make), lambda s, spp: s.simulate_backward(spp=spp, max_depth=2)["payload"]),
+                   (ground(make, 0.3), lambda s, spp: s.simulate_flux(4, 4, 500 * spp, 1)["upwelling"])]
+        for s, render in renders:
+            reference = render(s, 400)
+            repetition = s.repetitive_config()
+            running, done, outcomes = threading.Event(), threading.Event(), []
+
+            def change():
+                while not done.is_set():
+                    try:
+                        s.set_repetitive(*repetition)  # the scene's own: a change that succeeds changes nothing
+                        outcomes.append("changed")
+                    except RuntimeError as e:
+                        outcomes.append(str(e))
+                    running.set()
+
+            thread = threading.Thread(target=change)
+            thread.start()
+            running.wait()
+            out = render(s, 400)
+            done.set()
+            thread.join()
+            assert np.array_equal(out, reference)
+            assert set(outcomes) == {{"changed", {IN_USE!r}}}, set(outcomes)
+            assert outcomes.count({IN_USE!r}) > 100, outcomes.count({IN_USE!r})
+        references = [render(s, 400) for s, render in renders]
+        results = [None, None]
+
+        def run(k):
+            s, render = renders[k]
+            results[k] = [render(s, 400) for _ in range(3)]
+
+        threads = [threading.Thread(target=run, args=(k,)) for k in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert all(np.array_equal(out, references[k]) for k in range(2) for out in results[k])
         print("ok")
     """)
     assert result.returncode == 0 and result.stdout.strip().splitlines()[-1:] == ["ok"], result.stderr[-3000:]

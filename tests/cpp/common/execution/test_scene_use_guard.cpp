@@ -12,17 +12,23 @@ namespace {
 
 using tarn::backend::SceneChange;
 using tarn::backend::SceneRead;
+using tarn::backend::SceneRun;
 using tarn::backend::SceneUseGuard;
 
-std::string refusal(SceneUseGuard& g, bool change) {
+enum class Use { read, change, run };
+
+std::string refusal(SceneUseGuard& g, Use use) {
     try {
-        if (change) SceneChange c(g);
+        if (use == Use::change) SceneChange c(g);
+        else if (use == Use::run) SceneRun r(g);
         else SceneRead r(g);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
     return "";
 }
+
+std::string refusal(SceneUseGuard& g, bool change) { return refusal(g, change ? Use::change : Use::read); }
 
 TEST(SceneUseGuard, ReadersShareChangesAreAloneAndNobodyWaits) {
     SceneUseGuard g;
@@ -39,6 +45,24 @@ TEST(SceneUseGuard, ReadersShareChangesAreAloneAndNobodyWaits) {
     // Every use ended: both kinds are allowed again, also after a refused one.
     EXPECT_EQ(refusal(g, true), "");
     EXPECT_EQ(refusal(g, false), "");
+}
+
+TEST(SceneUseGuard, ARunIsAloneAndRefusesEveryOtherUseAsInUse) {
+    const std::string in_use = tarn::backend::kSceneInUseMessage, changing = tarn::backend::kSceneChangingMessage;
+    SceneUseGuard g;
+    {
+        SceneRun r(g);
+        for (const Use other : {Use::read, Use::change, Use::run}) EXPECT_EQ(refusal(g, other), in_use);
+    }
+    {
+        SceneRead r(g);
+        EXPECT_EQ(refusal(g, Use::run), in_use);
+    }
+    {
+        SceneChange c(g);
+        EXPECT_EQ(refusal(g, Use::run), changing);
+    }
+    for (const Use use : {Use::read, Use::change, Use::run}) EXPECT_EQ(refusal(g, use), "");
 }
 
 TEST(SceneUseGuard, ConcurrentReadersAndChangesNeverOverlap) {

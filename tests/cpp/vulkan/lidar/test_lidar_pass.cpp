@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -295,13 +296,16 @@ TEST_F(LidarPass, DirectModeReadsAtMostOneRecordPerPulse) {
     EXPECT_EQ(all.execution.executor, "vulkan.ray_query.lidar_point_cloud");
 }
 
-// Runs the dispatch probe over `pulses` direct items and checks that each
-// was visited once in a grid of (x, y) groups, x pushed at word 24.
-void expect_each_direct_item_once(vulkan::VulkanContext& context, int32_t pulses, uint32_t x, uint32_t y) {
+// Runs the dispatch probe over `pulses` direct items in submissions of
+// `batch` items and checks that each was visited once, in grids of (x, y)
+// groups, x pushed at word 24.
+void expect_each_direct_item_once(vulkan::VulkanContext& context, int32_t pulses, uint32_t x, uint32_t y,
+                                  uint64_t batch = vulkan::kLidarItemsPerBatch) {
     vulkan_test::ShaderDirectory shaders;
     shaders.put_probe("lidar_dispatch_probe.spv", "time_resolved_active_direct_constant.spv");
     VulkanSceneManager scene(context, shaders.trace_shader());
     vulkan_test::build_plane(scene, 0.5f);
+    scene.set_lidar_batch_items(batch);
     std::vector<float> origins(3 * static_cast<std::size_t>(pulses), 10.0f);
     std::vector<float> directions(3 * static_cast<std::size_t>(pulses), -1.0f);
     std::vector<double> times(static_cast<std::size_t>(pulses), 0.0);
@@ -330,10 +334,36 @@ TEST_F(LidarPass, DirectItemsAreVisitedOnceInRowsOfThePushedWidth) {
     expect_each_direct_item_once(context(), 100, 2, 1);
 }
 
-// Opt-in (--gtest_also_run_disabled_tests): 4,194,241 items need a second
-// row of 65,535 groups; the pass holds about 0.9 GB while it runs.
+TEST_F(LidarPass, DirectItemsInBatchesAreVisitedOnce) { expect_each_direct_item_once(context(), 100, 1, 1, 7); }
+
+// A waveform cut into submissions of a few beam samples: the accumulators are
+// cleared before the first only and read back after the last. (Echoes add
+// atomically in any order, so the sums agree to rounding.)
+TEST_F(LidarPass, AWaveformInBatchesMatchesOneSubmission) {
+    VulkanSceneManager scene(context(), vulkan_test::module_trace_shader());
+    vulkan_test::build_plane(scene, 0.5f);
+    LidarPulses pulses;
+    for (int p = 0; p < 3; ++p) pulses.add({0.5f * static_cast<float>(p), 0, 10}, {0, 0, -1});
+    requests::LidarRequest r = pulses.request();
+    r.beam_samples_per_dim = 6;
+    const lidar::LidarResult whole = scene.simulate_lidar(r);
+    scene.set_lidar_batch_items(5);
+    const lidar::LidarResult cut = scene.simulate_lidar(r);
+    ASSERT_EQ(cut.waveform.size(), whole.waveform.size());
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < whole.waveform.size(); ++i) {
+        EXPECT_NEAR(cut.waveform[i], whole.waveform[i], 1e-5f * std::abs(whole.waveform[i])) << i;
+        peak = std::max(peak, whole.waveform[i]);
+    }
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_EQ(cut.num_returns, whole.num_returns);
+}
+
+// Opt-in (--gtest_also_run_disabled_tests): 4,194,241 items in one
+// submission need a second row of 65,535 groups; the pass holds about 0.9 GB
+// while it runs.
 TEST_F(LidarPass, DISABLED_FourMillionDirectItemsAreVisitedOnceInTwoRows) {
-    expect_each_direct_item_once(context(), 4194241, 65535, 2);
+    expect_each_direct_item_once(context(), 4194241, 65535, 2, 4194241);
 }
 
 // A constant pass releases the texture coordinates; a medium added to the

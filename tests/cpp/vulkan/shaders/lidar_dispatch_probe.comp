@@ -1,6 +1,7 @@
 #version 460
 // Stands in for the direct-mode LiDAR shader to see the dispatch: each item
-// forms its index from the pushed row width X (word 24), and every item
+// forms its index from the pushed row width X (word 24) and the batch's
+// first item (word 64), and every item of the batch (before word 68)
 // below num_pulses counts itself into its own record's intensity word and
 // into the hit counter. Record i: (X, groups along x, groups along y, visits
 // of item i, i, 1).
@@ -26,11 +27,13 @@ layout(push_constant) uniform Push {
     float max_range;
     int num_media;
     int spectral_length;
+    uint first_item;
+    uint item_end;
 } pc;
 
 void main() {
-    const uint i = (gl_WorkGroupID.y * pc.groups_x + gl_WorkGroupID.x) * 64u + gl_LocalInvocationID.x;
-    if (i >= uint(pc.num_pulses)) return;
+    const uint i = pc.first_item + (gl_WorkGroupID.y * pc.groups_x + gl_WorkGroupID.x) * 64u + gl_LocalInvocationID.x;
+    if (i >= uint(pc.num_pulses) || i >= pc.item_end) return;
     atomicAdd(direct_counter, 1);
     const uint at = 6u * i;
     direct_words[at] = floatBitsToUint(float(pc.groups_x));
