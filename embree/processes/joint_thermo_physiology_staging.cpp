@@ -8,13 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "common/process/joint/joint_element_sweep.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/processes/joint_element_sweep.h"
 #include "embree/processes/joint_radiation_stage.h"
 
 namespace tarn::embree {
 namespace {
 
+using backend::JointPhysiologyMemory;
+using backend::JointSweepContext;
+using backend::JointSweepStatus;
 using backend::JointThermoPhysiologyState;
 using backend::OwnedJointThermoPhysiologyRequest;
 using backend::OwnedTurbidState;
@@ -73,7 +76,7 @@ void run_coupling_loop(const JointRadiationContext& radiation, const JointSweepC
     s.converged = 0;
     while (true) {
         if (needs_radiation) stage_joint_radiation(radiation);
-        const JointSweepStatus solving = solve_joint_elements(sweep, true);
+        const JointSweepStatus solving = backend::solve_joint_elements(sweep, true);
         ++i;
         take_solving_status(s, solving);
         const bool asks_evaluation =
@@ -84,7 +87,7 @@ void run_coupling_loop(const JointRadiationContext& radiation, const JointSweepC
         }
         // Every run ends here, so the state's fluxes belong to its temperatures.
         stage_joint_radiation(radiation);
-        const JointSweepStatus evaluating = solve_joint_elements(sweep, false);
+        const JointSweepStatus evaluating = backend::solve_joint_elements(sweep, false);
         take_evaluating_status(s, evaluating);
         if (asks_evaluation && evaluating.converged != 0 && evaluating.max_energy_residual <= r.energy_tolerance &&
             evaluating.max_physiology_change <= r.physiology_tolerance) {

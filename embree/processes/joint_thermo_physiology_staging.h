@@ -9,25 +9,15 @@
 
 #include <cstdint>
 
+#include "common/process/joint/staged_joint_thermo_physiology.h"
 #include "common/process/joint_thermo_physiology_request.h"
-#include "common/process/joint_thermo_physiology_state.h"
-#include "common/turbid/turbid_state_storage.h"
-#include "common/turbid/turbid_state_token.h"
 #include "embree/turbid/turbid_leaf_rrt_call.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-struct StagedJointThermoPhysiology {
-    backend::JointThermoPhysiologyState state;
-    backend::JointThermalSourcePublication publication;
-    // A copy of the scene's store with the new turbid states when the solve
-    // converged and the request has turbid owners; otherwise empty.
-    backend::TurbidStateStorage storage;
-    // The first turbid state published; state_id 0 when none was.
-    turbid::TurbidStateToken turbid_token;
-};
+using backend::StagedJointThermoPhysiology;
 
 // The next joint state identifier of this process, from 1; a value of 0 or
 // all ones is a std::overflow_error.
