@@ -1,8 +1,9 @@
 #pragma once
 // What the scene-coupled processes (the energy balance and dynamic
 // photosynthesis) report of their radiative coupling, whichever backend ran
-// it: the coupled temperatures, the absorbed longwave, the per-element
-// convergence and the loop's counters; and their rule that an active element
+// it: the coupled temperatures, the absorbed longwave, the energy terms of
+// the final element solve, the per-element convergence and the loop's
+// counters; and their rule that an active element
 // whose own solve did not converge leaves the process unconverged.
 
 #include <cstddef>
@@ -21,6 +22,9 @@ void take_coupling_outcome(physiology::RadiativeTemperatureCouplingResult<Elemen
     out.absorbed_longwave_top = std::move(state.absorbed_longwave_top);
     out.absorbed_longwave_bottom = std::move(state.absorbed_longwave_bottom);
     out.absorbed_longwave = std::move(state.absorbed_longwave);
+    out.net_radiation = std::move(state.element_result.net_radiation);
+    out.sensible_heat = std::move(state.element_result.sensible_heat);
+    out.latent_heat = std::move(state.element_result.latent_heat);
     out.element_converged = std::move(state.element_converged);
     out.iterations = state.iterations;
     out.converged = state.converged;

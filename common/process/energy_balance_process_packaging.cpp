@@ -11,15 +11,11 @@ EnergyBalanceProcessResult package_energy_balance_process_result(
     const EnergyBalanceProcessRequestView& v, EnergyBalanceAbsorbedShortwave& shortwave,
     physiology::RadiativeTemperatureCouplingResult<EnergyBalanceElementResult>& state, ExecutionRecord execution) {
     EnergyBalanceProcessResult out;
-    EnergyBalanceElementResult& diagnostic = state.element_result;
     take_coupling_outcome(state, out);
     out.absorbed_shortwave_top = std::move(shortwave.top);
     out.absorbed_shortwave_bottom = std::move(shortwave.bottom);
     out.absorbed_shortwave = std::move(shortwave.total);
-    out.emitted_longwave = std::move(diagnostic.emitted_longwave);
-    out.net_radiation = std::move(diagnostic.net_radiation);
-    out.sensible_heat = std::move(diagnostic.sensible_heat);
-    out.latent_heat = std::move(diagnostic.latent_heat);
+    out.emitted_longwave = std::move(state.element_result.emitted_longwave);
     out.ground_heat.assign(v.ground_heat.data, v.ground_heat.data + v.ground_heat.count);
     out.history = std::move(state.history);
     out.active_mask.assign(v.active.data, v.active.data + v.active.count);

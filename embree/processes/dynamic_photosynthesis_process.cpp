@@ -166,9 +166,6 @@ DynamicPhotosynthesisProcessResult execute_photosynthesis_process_dynamic(
     out.gs = std::move(diagnostic.gs);
     out.ci = std::move(diagnostic.ci);
     out.phi_f = std::move(diagnostic.phi_f);
-    out.net_radiation = std::move(diagnostic.net_radiation);
-    out.sensible_heat = std::move(diagnostic.sensible_heat);
-    out.latent_heat = std::move(diagnostic.latent_heat);
     out.apar = copy_of(v.apar);
     out.active_mask = copy_of(v.active);
     const std::size_t n = out.temperature.size();
