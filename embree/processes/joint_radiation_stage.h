@@ -20,6 +20,10 @@ struct JointRadiationContext {
     TurbidLeafRRTCall rrt = run_scene_leaf_rrt;  // tests put a recording one in its place
 };
 
+// What the radiation stage reads of `scene`, its passes traced by `rrt`;
+// both must outlive the view.
+backend::JointRadiationScene joint_radiation_scene(const EmbreeSceneManager& scene, const TurbidLeafRRTCall& rrt);
+
 // backend::stage_joint_radiation over the context's scene and transport.
 void stage_joint_radiation(const JointRadiationContext& context);
 
