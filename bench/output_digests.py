@@ -4,7 +4,10 @@ energy-balance and dynamic photosynthesis processes, which change the scene) on 
 and on a turbid canopy; then the transport products on two scenes that reach the corners of the turbid
 walk: crowns of two leaf-angle types in a periodic tile, one against a tile wall it does not cross (with
 the hotspot, a sky and two bands, also in thermal mode), and a homogeneous water slab, scattering and
-absorbing; last a sheet whose hits interpolate vertex normals and texture coordinates. Results depend on
+absorbing; then a sheet whose hits interpolate vertex normals and texture coordinates; last the processes on small
+requests: the plant unit's physiology solve, absorbed PAR, static photosynthesis, SIF finalisation and source assembly
+(mesh and instance), the three turbid processes in a chain and the joint thermo-physiology run, and the processes the
+Vulkan module has (energy balance, SIF) when its device is there. Results depend on
 the seed and the thread count only, so two builds on the same machine print the same digests unless a
 change altered a result; run it before and after a refactoring that must keep every result bit for bit."""
 
@@ -20,9 +23,14 @@ sys.path[:0] = [os.path.join(HERE, "..", "tests", "python"), os.path.join(HERE, 
 
 import _trace_embree as te  # noqa: E402
 from backward_scenes import scattering_canopy_scene  # noqa: E402
-from coupled_process_requests import dynamic_request, energy_balance_request  # noqa: E402
+from absorbed_spectra_requests import par_request, static_request  # noqa: E402
+from coupled_process_requests import dynamic_request, energy_balance_request, layers_scene  # noqa: E402
 from demo_scene import build_demo_scene  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
+from joint_run_scenes import JointCube  # noqa: E402
+from physiology_requests import physiology_request  # noqa: E402
+from sif_requests import finalization_request, mesh_request, random_assembly_request  # noqa: E402
+from turbid_process_scenes import LeafCube  # noqa: E402
 
 NADIR = np.array([1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
 
@@ -34,7 +42,7 @@ def digest(value):
         if isinstance(v, dict):
             for k in sorted(v):
                 if k != "_execution":
-                    h.update(k.encode())
+                    h.update(str(k).encode())
                     feed(v[k])
         elif isinstance(v, (tuple, list)):
             for x in v:
@@ -185,6 +193,75 @@ def transport_digests():
         print(f"{'smooth':7s} {product:26s} {digest(runs[product]())}", flush=True)
 
 
+def sif_requests():
+    return {"finalization": finalization_request(n=9, bands=5, selected=(0, 2, 4), partition=True, seed=1),
+            "mesh source": mesh_request(n=9, excitation=6, emission=3, materials=3, seed=3),
+            "instance source": random_assembly_request(samples=500, seed=5)}
+
+
+def process_digests():
+    plain = te.EmbreeSceneManager()
+    runs = {
+        "physiology solve": lambda: te.solve_physiology_cpu(plain, physiology_request(n=6, seed=2)),
+        "physiology energy": lambda: te.solve_physiology_cpu(plain, physiology_request(n=6, energy=True, seed=4)),
+        "absorbed par": lambda: te.extract_absorbed_par_cpu(plain, par_request(n=6, seed=1, partition=True)),
+        "static photosynthesis": lambda: te.execute_photosynthesis_process_static_cpu(
+            plain, static_request(n=6, seed=1, partition=True)),
+    }
+    sif = te.EmbreeSceneManager()
+    set_field_program_requirements(sif, "sif", materials=False)
+    requests = sif_requests()
+    runs["sif finalization"] = lambda: te.finalize_sif_process_cpu(sif, requests["finalization"])
+    runs["sif mesh source"] = lambda: te.assemble_mesh_sif_source_cpu(sif, requests["mesh source"])
+    runs["sif instance source"] = lambda: te.assemble_sif_source_cpu(sif, requests["instance source"])
+    for product, run in runs.items():
+        print(f"{'plant':7s} {product:26s} {digest(run())}", flush=True)
+    leaves = LeafCube(te, owners=2)
+    radiation = leaves.radiation()
+    static = leaves.static_physiology(radiation["state_token"])
+    energy = leaves.energy_balance(static["state_token"])
+    for product, result in (("radiation", radiation), ("static physiology", static), ("energy balance", energy)):
+        print(f"{'turbid':7s} {product:26s} {digest(result)}", flush=True)
+    cube = JointCube(te)
+    print(f"{'joint':7s} {'thermo-physiology':26s} {digest(cube.run())}", flush=True)
+    state, publication = cube.debug()
+    print(f"{'joint':7s} {'published state':26s} {digest([state, publication])}", flush=True)
+
+
+def vulkan_digests():
+    """The Vulkan module's processes on the same requests (lavapipe when run as `make bench` runs it)."""
+    try:
+        import _trace_vulkan as tv
+        context = tv.VulkanContext()
+    except Exception as error:  # no module or no device: the CPU digests stand alone
+        print(f"vulkan  unavailable: {error}", flush=True)
+        return
+    shader = os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")
+    layers = tv.VulkanSceneManager(context, shader)
+    layers.upload_spectral_params([0.5])
+    material = layers.add_material(0, 0)
+    for k in range(2):
+        v = np.array([[0, 0, 0], [4, 0, 0], [4, 4, 0], [0, 4, 0]], np.float32) + [0, 0, 0.25 * k]
+        layers.add_instance(layers.add_mesh(v, np.zeros((0, 3), np.float32),
+                                            np.array([[0, 1, 2], [0, 2, 3]], np.int32), material), 0, 0, 0)
+    layers.build()
+    set_field_program_requirements(layers, "thermal_surface")
+    cpu_layers = layers_scene(te)
+    request = energy_balance_request(4, n_samples=4, max_iterations=3, sidedness=2.0, sensible_derivative=10.0)
+    print(f"{'vulkan':7s} {'energy balance process':26s} "
+          f"{digest(tv.execute_energy_balance_process_vulkan(layers, request))}", flush=True)
+    print(f"{'layers':7s} {'energy balance process':26s} "
+          f"{digest(te.execute_energy_balance_process_cpu(cpu_layers, request))}", flush=True)
+    sif = tv.VulkanSceneManager(context, shader)
+    set_field_program_requirements(sif, "sif", materials=False)
+    requests = sif_requests()
+    runs = {"sif finalization": lambda: tv.finalize_sif_process_vulkan(sif, requests["finalization"]),
+            "sif mesh source": lambda: tv.assemble_mesh_sif_source_vulkan(sif, requests["mesh source"]),
+            "sif instance source": lambda: tv.assemble_sif_source_vulkan(sif, requests["instance source"])}
+    for product, run in runs.items():
+        print(f"{'vulkan':7s} {product:26s} {digest(run())}", flush=True)
+
+
 def main():
     demo = build_demo_scene(te, set_field_program_requirements, image_size=64)
     th = math.radians(30.0)
@@ -226,6 +303,8 @@ def main():
         for product, run in runs.items():
             print(f"{name:7s} {product:26s} {digest(run())}", flush=True)
     transport_digests()
+    process_digests()
+    vulkan_digests()
 
 
 if __name__ == "__main__":

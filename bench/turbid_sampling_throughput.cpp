@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/turbid/sampling/turbid_sampling_execution.h"
-#include "embree/turbid/turbid_candidate_generator.h"
+#include "common/turbid/sampling/turbid_candidate_generator.h"
 #include "tests/cpp/common/turbid/sampling/boundary_fixtures.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/contract/field_program_mismatch.h"
+#include "common/results/multiband_absorbed_faces.h"
 #include "vulkan/field_program_contract.h"
 #include "vulkan/pass_execution.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -98,20 +99,7 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
             result.partitioned_direct_bottom = last_selected_absorbed_direct_bottom_;
         }
     } else {
-        result.top.assign(cells, 0.0f);
-        result.direct_top.assign(cells, 0.0f);
-        if (two_sided) {
-            result.bottom.assign(cells, 0.0f);
-            result.direct_bottom.assign(cells, 0.0f);
-        }
-        if (capture) {
-            result.partitioned_top.assign(cells, 0.0f);
-            result.partitioned_direct_top.assign(cells, 0.0f);
-            if (two_sided) {
-                result.partitioned_bottom.assign(cells, 0.0f);
-                result.partitioned_direct_bottom.assign(cells, 0.0f);
-            }
-        }
+        backend::zero_multiband_absorbed_faces(result, cells, two_sided, capture);
         std::vector<float> first_sunlit;
         for (int32_t k = 0; k < n_bands; k += kBandsPerPass) {
             const int32_t m = std::min(kBandsPerPass, n_bands - k);

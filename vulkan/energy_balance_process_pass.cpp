@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/process/energy_balance_process_packaging.h"
+#include "common/process/energy_balance_process_shortwave.h"
 #include "vulkan/energy_balance_process.h"
 #include "vulkan/field_program_contract.h"
 #include "vulkan/pass_buffers.h"
@@ -24,6 +26,7 @@
 namespace tarn::vulkan {
 namespace {
 
+using backend::EnergyBalanceAbsorbedShortwave;
 using backend::EnergyBalanceElementResult;
 using backend::EnergyBalanceProcessRequestView;
 using backend::EnergyBalanceProcessResult;
@@ -33,45 +36,20 @@ constexpr uint32_t kGroupSize = 128;
 
 std::vector<float> copy_of(const backend::RequestBuffer<float>& b) { return {b.data, b.data + b.count}; }
 
-struct AbsorbedShortwave {
-    std::vector<float> top, bottom, total;
-};
-
 // Given per face, or traced once from the sun and the sky with the elements'
-// albedos (the trace returns arriving irradiance; 1 - albedo absorbs it); a
-// one-sided element absorbs nothing below.
-AbsorbedShortwave absorbed_shortwave(VulkanSceneManager& scene, const EnergyBalanceProcessRequestView& v,
-                                     const SingleBandTrace& trace) {
-    const auto n = static_cast<std::size_t>(v.n_elements);
-    AbsorbedShortwave sw;
-    if (v.precomputed_shortwave) {
-        sw.top = copy_of(v.absorbed_shortwave_top);
-        sw.bottom = copy_of(v.absorbed_shortwave_bottom);
-    } else {
-        SingleBandTraceCall call;
-        call.band_type = 0;
-        call.n_samples = v.n_samples;
-        call.sun_irradiance = v.sw_direct;
-        call.sky_diffuse_radiance = v.sw_diffuse_radiance;
-        call.sun_direction = {v.sun_dir_x, v.sun_dir_y, v.sun_dir_z};
-        call.sw_albedos = copy_of(v.sw_albedo);
-        const EnergyBalanceFaces faces = trace(scene, call);
-        if (faces.first.size() != n || faces.second.size() != n)
-            throw std::runtime_error("native shortwave result length does not match elements");
-        sw.top.resize(n);
-        sw.bottom.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float absorptance = 1.0f - v.sw_albedo.data[i];
-            sw.top[i] = faces.first[i] * absorptance;
-            sw.bottom[i] = v.sidedness.data[i] > 1.0f ? absorptance * faces.second[i] : 0.0f;
-        }
-    }
-    sw.total.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(v.sidedness.data[i] > 1.0f)) sw.bottom[i] = 0.0f;
-        sw.total[i] = sw.top[i] + sw.bottom[i];
-    }
-    return sw;
+// albedos (the trace returns arriving irradiance).
+EnergyBalanceAbsorbedShortwave absorbed_shortwave(VulkanSceneManager& scene, const EnergyBalanceProcessRequestView& v,
+                                                  const SingleBandTrace& trace) {
+    if (v.precomputed_shortwave) return backend::given_absorbed_shortwave(v);
+    SingleBandTraceCall call;
+    call.band_type = 0;
+    call.n_samples = v.n_samples;
+    call.sun_irradiance = v.sw_direct;
+    call.sky_diffuse_radiance = v.sw_diffuse_radiance;
+    call.sun_direction = {v.sun_dir_x, v.sun_dir_y, v.sun_dir_z};
+    call.sw_albedos = copy_of(v.sw_albedo);
+    const EnergyBalanceFaces faces = trace(scene, call);
+    return backend::absorbed_arriving_shortwave(v, faces.first, faces.second);
 }
 
 }  // namespace
@@ -156,7 +134,7 @@ EnergyBalanceProcessResult VulkanSceneManager::execute_energy_balance_process(
     if (energy_balance_process_pipeline_.pipeline() == VK_NULL_HANDLE) create_energy_balance_process_pipeline();
     v.validate();
     const SingleBandTrace& traced = trace ? trace : SingleBandTrace(trace_single_band);
-    AbsorbedShortwave sw = absorbed_shortwave(*this, v, traced);
+    EnergyBalanceAbsorbedShortwave sw = absorbed_shortwave(*this, v, traced);
     EnergyBalanceClosureStep step(*this, energy_balance_process_pipeline_, v, sw.total);
 
     physiology::RadiativeTemperatureCouplingResult<EnergyBalanceElementResult> state;
@@ -165,36 +143,10 @@ EnergyBalanceProcessResult VulkanSceneManager::execute_energy_balance_process(
     const physiology::CouplingSettings settings{v.active.data, v.max_iterations, v.convergence_tolerance, v.damping};
     run_radiative_temperature_coupling(*this, traced, lw, settings, state, step);
 
-    EnergyBalanceProcessResult out;
-    EnergyBalanceElementResult& diagnostic = state.element_result;
-    out.temperature = std::move(state.temperature);
-    out.absorbed_shortwave_top = std::move(sw.top);
-    out.absorbed_shortwave_bottom = std::move(sw.bottom);
-    out.absorbed_shortwave = std::move(sw.total);
-    out.absorbed_longwave_top = std::move(state.absorbed_longwave_top);
-    out.absorbed_longwave_bottom = std::move(state.absorbed_longwave_bottom);
-    out.absorbed_longwave = std::move(state.absorbed_longwave);
-    out.emitted_longwave = std::move(diagnostic.emitted_longwave);
-    out.net_radiation = std::move(diagnostic.net_radiation);
-    out.sensible_heat = std::move(diagnostic.sensible_heat);
-    out.latent_heat = std::move(diagnostic.latent_heat);
-    out.ground_heat = copy_of(v.ground_heat);
-    out.history = std::move(state.history);
-    out.active_mask.assign(v.active.data, v.active.data + v.active.count);
-    out.element_converged = std::move(state.element_converged);
-    out.iterations = state.iterations;
-    out.converged = state.converged;
-    out.final_max_temperature_change = state.final_max_temperature_change;
-    for (std::size_t i = 0; i < out.active_mask.size(); ++i) {
-        if (out.active_mask[i] != 0) {
-            if (out.element_converged[i] == 0) out.converged = false;
-            continue;
-        }
-        out.ground_heat[i] = out.latent_heat[i] = out.sensible_heat[i] = out.net_radiation[i] = 0.0f;
-        out.element_converged[i] = 0;
-    }
-    out.execution = vulkan_execution_record(backend::ExecutionWorkflow::energy_balance_process,
-                                            "vulkan.slang.energy_balance_process");
+    EnergyBalanceProcessResult out = backend::package_energy_balance_process_result(
+        v, sw, state,
+        vulkan_execution_record(backend::ExecutionWorkflow::energy_balance_process,
+                                "vulkan.slang.energy_balance_process"));
     if (contract) fill_provenance(out.execution, *contract);
     rollback.keep_changes();
     return out;

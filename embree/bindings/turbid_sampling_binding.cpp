@@ -10,7 +10,7 @@
 
 #include "embree/bindings/embree_bindings.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/turbid/turbid_candidate_generator.h"
+#include "common/turbid/sampling/turbid_candidate_generator.h"
 #include "shared_bindings/turbid/turbid_domain_request_parser.h"
 #include "shared_bindings/turbid/turbid_sampling_debug_packing.h"
 

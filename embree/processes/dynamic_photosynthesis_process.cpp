@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/physiology/surface_energy_element.h"
+#include "common/process/coupled_process_outcome.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
 #include "embree/cpu_execution_record.h"
@@ -160,20 +161,13 @@ DynamicPhotosynthesisProcessResult execute_photosynthesis_process_dynamic(
 
     DynamicPhotosynthesisProcessResult out;
     PhysiologyResult& diagnostic = state.element_result;
-    out.temperature = std::move(state.temperature);
+    backend::take_coupling_outcome(state, out);
     out.an = std::move(diagnostic.an);
     out.gs = std::move(diagnostic.gs);
     out.ci = std::move(diagnostic.ci);
     out.phi_f = std::move(diagnostic.phi_f);
-    out.net_radiation = std::move(diagnostic.net_radiation);
-    out.sensible_heat = std::move(diagnostic.sensible_heat);
-    out.latent_heat = std::move(diagnostic.latent_heat);
     out.apar = copy_of(v.apar);
     out.active_mask = copy_of(v.active);
-    out.element_converged = std::move(state.element_converged);
-    out.absorbed_longwave_top = std::move(state.absorbed_longwave_top);
-    out.absorbed_longwave_bottom = std::move(state.absorbed_longwave_bottom);
-    out.absorbed_longwave = std::move(state.absorbed_longwave);
     const std::size_t n = out.temperature.size();
     out.emitted_longwave.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -185,11 +179,7 @@ DynamicPhotosynthesisProcessResult execute_photosynthesis_process_dynamic(
         out.element_converged[i] = 0;
     }
     if (v.conditional) add_sunlit_and_shaded(v, PhysiologySolve{scene, v, columns, out.absorbed_longwave}, out);
-    out.iterations = state.iterations;
-    out.converged = state.converged;
-    out.final_max_temperature_change = state.final_max_temperature_change;
-    for (std::size_t i = 0; i < n; ++i)
-        if (out.active_mask[i] != 0 && out.element_converged[i] == 0) out.converged = false;
+    out.converged = out.converged && backend::active_elements_converged(out.active_mask, out.element_converged);
     out.execution = cpu_execution_record(backend::ExecutionWorkflow::photosynthesis_process_dynamic,
                                          "embree.cpu.photosynthesis_process_dynamic");
     rollback.keep_changes();

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
-#include <utility>
 
 #include "common/physiology/surface_energy_element.h"
+#include "common/process/energy_balance_process_packaging.h"
+#include "common/process/energy_balance_process_shortwave.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/shared/field_program_check.h"
@@ -14,47 +15,29 @@
 namespace tarn::embree {
 namespace {
 
+using backend::EnergyBalanceAbsorbedShortwave;
 using backend::EnergyBalanceElementResult;
 using backend::EnergyBalanceProcessRequestView;
 using backend::EnergyBalanceProcessResult;
 
 std::vector<float> copy_of(const backend::RequestBuffer<float>& b) { return {b.data, b.data + b.count}; }
 
-struct AbsorbedShortwave {
-    std::vector<float> top, bottom, total;
-};
-
 // Given per face, or rendered once from the sun and the sky with the
-// elements' albedos; a one-sided element absorbs nothing below.
-AbsorbedShortwave absorbed_shortwave(const EmbreeSceneManager& scene, const EnergyBalanceProcessRequestView& v,
-                                     const EnergyBalanceRender& render) {
+// elements' albedos.
+EnergyBalanceAbsorbedShortwave absorbed_shortwave(const EmbreeSceneManager& scene,
+                                                  const EnergyBalanceProcessRequestView& v,
+                                                  const EnergyBalanceRender& render) {
+    if (v.precomputed_shortwave) return backend::given_absorbed_shortwave(v);
     const auto n = static_cast<std::size_t>(v.n_elements);
-    AbsorbedShortwave sw;
-    if (v.precomputed_shortwave) {
-        sw.top = copy_of(v.absorbed_shortwave_top);
-        sw.bottom = copy_of(v.absorbed_shortwave_bottom);
-    } else {
-        requests::EnergyBalanceRequest request;
-        request.n_samples = v.n_samples;
-        request.band_type = requests::kEnergyBalanceShortwave;
-        request.sun_irradiance = {&v.sw_direct, 1, 1, {1, 0, 0}};
-        request.sky_diffuse_radiance = {&v.sw_diffuse_radiance, 1, 1, {1, 0, 0}};
-        request.sun_direction = {v.sun_dir_x, v.sun_dir_y, v.sun_dir_z};
-        request.sw_albedos = {v.sw_albedo.data, static_cast<int64_t>(n), 1, {static_cast<int64_t>(n), 0, 0}};
-        const EnergyBalanceResult r = render(scene, request);
-        if (r.top.size() != n || r.bottom.size() != n)
-            throw std::runtime_error("native shortwave result length does not match elements");
-        sw.top.resize(n);
-        sw.bottom.resize(n);
-        for (std::size_t i = 0; i < n; ++i) sw.top[i] = r.top[i] * (1.0f - v.sw_albedo.data[i]);
-        for (std::size_t i = 0; i < n; ++i) sw.bottom[i] = (1.0f - v.sw_albedo.data[i]) * r.bottom[i];
-    }
-    sw.total.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!(v.sidedness.data[i] > 1.0f)) sw.bottom[i] = 0.0f;
-        sw.total[i] = sw.top[i] + sw.bottom[i];
-    }
-    return sw;
+    requests::EnergyBalanceRequest request;
+    request.n_samples = v.n_samples;
+    request.band_type = requests::kEnergyBalanceShortwave;
+    request.sun_irradiance = {&v.sw_direct, 1, 1, {1, 0, 0}};
+    request.sky_diffuse_radiance = {&v.sw_diffuse_radiance, 1, 1, {1, 0, 0}};
+    request.sun_direction = {v.sun_dir_x, v.sun_dir_y, v.sun_dir_z};
+    request.sw_albedos = {v.sw_albedo.data, static_cast<int64_t>(n), 1, {static_cast<int64_t>(n), 0, 0}};
+    const EnergyBalanceResult r = render(scene, request);
+    return backend::absorbed_arriving_shortwave(v, r.top, r.bottom);
 }
 
 }  // namespace
@@ -108,7 +91,7 @@ EnergyBalanceProcessResult execute_energy_balance_process(EmbreeSceneManager& sc
     PrimitiveThermalRollback rollback(scene);
     scene.set_primitive_emissivities(copy_of(v.emissivity));
     v.validate();
-    AbsorbedShortwave sw = absorbed_shortwave(scene, v, render);
+    EnergyBalanceAbsorbedShortwave sw = absorbed_shortwave(scene, v, render);
 
     physiology::RadiativeTemperatureCouplingResult<EnergyBalanceElementResult> state;
     state.temperature = copy_of(v.initial_temperature);
@@ -122,36 +105,9 @@ EnergyBalanceProcessResult execute_energy_balance_process(EmbreeSceneManager& sc
     const physiology::CouplingSettings settings{v.active.data, v.max_iterations, v.convergence_tolerance, v.damping};
     couple_in_scene(scene, pass, settings, state, elements(true), elements(false));
 
-    EnergyBalanceProcessResult out;
-    EnergyBalanceElementResult& diagnostic = state.element_result;
-    out.temperature = std::move(state.temperature);
-    out.absorbed_shortwave_top = std::move(sw.top);
-    out.absorbed_shortwave_bottom = std::move(sw.bottom);
-    out.absorbed_shortwave = std::move(sw.total);
-    out.absorbed_longwave_top = std::move(state.absorbed_longwave_top);
-    out.absorbed_longwave_bottom = std::move(state.absorbed_longwave_bottom);
-    out.absorbed_longwave = std::move(state.absorbed_longwave);
-    out.emitted_longwave = std::move(diagnostic.emitted_longwave);
-    out.net_radiation = std::move(diagnostic.net_radiation);
-    out.sensible_heat = std::move(diagnostic.sensible_heat);
-    out.latent_heat = std::move(diagnostic.latent_heat);
-    out.ground_heat = copy_of(v.ground_heat);
-    out.history = std::move(state.history);
-    out.active_mask.assign(v.active.data, v.active.data + v.active.count);
-    out.element_converged = std::move(state.element_converged);
-    out.iterations = state.iterations;
-    out.converged = state.converged;
-    out.final_max_temperature_change = state.final_max_temperature_change;
-    for (std::size_t i = 0; i < out.active_mask.size(); ++i) {
-        if (out.active_mask[i] != 0) {
-            if (out.element_converged[i] == 0) out.converged = false;
-            continue;
-        }
-        out.ground_heat[i] = out.latent_heat[i] = out.sensible_heat[i] = out.net_radiation[i] = 0.0f;
-        out.element_converged[i] = 0;
-    }
-    out.execution =
-        cpu_execution_record(backend::ExecutionWorkflow::energy_balance_process, "embree.cpu.energy_balance_process");
+    EnergyBalanceProcessResult out = backend::package_energy_balance_process_result(
+        v, sw, state,
+        cpu_execution_record(backend::ExecutionWorkflow::energy_balance_process, "embree.cpu.energy_balance_process"));
     if (contract) fill_provenance(out.execution, *contract);
     rollback.keep_changes();
     return out;

@@ -1,43 +1,21 @@
 #pragma once
-// The whole joint thermo-physiology solve of one request, without touching
-// the scene: radiation stages and element sweeps alternate until
-// temperatures, energy balance and physiology agree (or the iteration limit
-// is reached), every run ending with an evaluating pass so that the values
-// belong together. A converged solve also stages new static-physiology
-// turbid states, published into a copy of the scene's state store, which the
-// commit installs.
+// The joint thermo-physiology solve over this module's scene and its leaf
+// radiative transfer; the scene is not changed.
 
-#include <cstdint>
-
+#include "common/process/joint/joint_thermo_physiology_staging.h"
+#include "common/process/joint/staged_joint_thermo_physiology.h"
 #include "common/process/joint_thermo_physiology_request.h"
-#include "common/process/joint_thermo_physiology_state.h"
-#include "common/turbid/turbid_state_storage.h"
-#include "common/turbid/turbid_state_token.h"
 #include "embree/turbid/turbid_leaf_rrt_call.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
 
-struct StagedJointThermoPhysiology {
-    backend::JointThermoPhysiologyState state;
-    backend::JointThermalSourcePublication publication;
-    // A copy of the scene's store with the new turbid states when the solve
-    // converged and the request has turbid owners; otherwise empty.
-    backend::TurbidStateStorage storage;
-    // The first turbid state published; state_id 0 when none was.
-    turbid::TurbidStateToken turbid_token;
-};
+using backend::next_joint_state_id;
+using backend::StagedJointThermoPhysiology;
 
-// The next joint state identifier of this process, from 1; a value of 0 or
-// all ones is a std::overflow_error.
-uint64_t next_joint_state_id();
-
-// Throws the request's std::invalid_argument, std::runtime_error for an
-// unbuilt scene, std::invalid_argument when a named turbid domain lacks a
-// current radiation state (all before any work), and the errors of the
-// radiation stage and of the turbid store. `rrt` traces the leaf radiative
-// transfer; tests count its calls.
+// backend::stage_joint_thermo_physiology over `scene`. `rrt` traces the leaf
+// radiative transfer; tests count its calls.
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const EmbreeSceneManager& scene,
                                                           const backend::OwnedJointThermoPhysiologyRequest& request,
                                                           const TurbidLeafRRTCall& rrt = run_scene_leaf_rrt);

@@ -6,7 +6,7 @@
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/shared/field_program_check.h"
-#include "embree/processes/parallel_items.h"
+#include "common/execution/parallel_items.h"
 
 namespace tarn::embree {
 namespace {
@@ -56,7 +56,7 @@ backend::SifProcessResult finalize_sif_process(const EmbreeSceneManager& scene,
     r.absorbed_bottom.assign(columns, 0.0f);
     r.absorption_partition.assign(columns, 0.0f);
     const bool partition = view.has_partition();
-    for_each_item_in_parallel(view.n_elements,
+    backend::for_each_item_in_parallel(view.n_elements,
                               [&](int64_t e) { finalize_element(view, partition, static_cast<uint64_t>(e), r); });
 
     r.execution =

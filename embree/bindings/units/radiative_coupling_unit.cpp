@@ -15,7 +15,7 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/joint_result_validation.h"
 #include "embree/processes/joint_thermo_physiology_commit.h"
-#include "embree/processes/joint_validation_faults.h"
+#include "common/process/joint/joint_validation_faults.h"
 #include "embree/processes/process_contract.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/guarded_scene_methods.h"
@@ -40,7 +40,7 @@ py::dict execute_joint_thermo_physiology(EmbreeSceneManager& scene, py::dict req
     // Spent by every call that gets this far, whatever follows.
     const uint8_t fault = scene.pending_joint_validation_fault();
     scene.pending_joint_validation_fault() = 0;
-    if (fault != 0) embree::inject_joint_validation_fault(staged, parsed, static_cast<uint8_t>(fault - 1));
+    if (fault != 0) backend::inject_joint_validation_fault(staged, parsed, static_cast<uint8_t>(fault - 1));
 
     const bool converged = staged.state.converged != 0;
     if (converged) embree::validate_joint_result(scene, parsed, staged);

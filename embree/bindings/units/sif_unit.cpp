@@ -6,11 +6,12 @@
 #include <pybind11/pybind11.h>
 
 #include "shared_bindings/execution/released_render.h"
+#include "common/process/sif/mesh_sif_source_assembly.h"
+#include "common/process/sif/sif_source_assembly.h"
 #include "embree/bindings/units/unit_binders.h"
+#include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/processes/mesh_sif_source_assembly.h"
 #include "embree/processes/sif_process_finalization.h"
-#include "embree/processes/sif_source_assembly.h"
 #include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/mesh_sif_source_assembly_request.h"
 #include "shared_bindings/process/process_function.h"
@@ -33,14 +34,18 @@ py::dict finalize_sif_process_cpu(const EmbreeSceneManager& scene, const py::dic
 py::dict assemble_sif_source_cpu(const EmbreeSceneManager&, const py::dict& request) {
     const SifSourceAssemblyRequest parsed = read_sif_source_assembly_request(request);
     const backend::SifSourceAssemblyResult result =
-        run_released([&] { return embree::assemble_sif_source(parsed.view); });
+        run_released([&] { return backend::assemble_sif_source(parsed.view, embree::cpu_execution_record(
+                                                   backend::ExecutionWorkflow::sif_source_assembly,
+                                                   "embree.cpu.sif_source_assembly")); });
     return make_execution_envelope(sif_source_assembly_payload(result), result.execution);
 }
 
 py::dict assemble_mesh_sif_source_cpu(const EmbreeSceneManager&, const py::dict& request) {
     const MeshSifSourceAssemblyRequest parsed = read_mesh_sif_source_assembly_request(request);
     const backend::MeshSifSourceAssemblyResult result =
-        run_released([&] { return embree::assemble_mesh_sif_source(parsed.view); });
+        run_released([&] { return backend::assemble_mesh_sif_source(parsed.view, embree::cpu_execution_record(
+                                                   backend::ExecutionWorkflow::sif_source_assembly,
+                                                   "embree.cpu.mesh_sif_source_assembly")); });
     return make_execution_envelope(mesh_sif_source_assembly_payload(result), result.execution);
 }
 

@@ -21,7 +21,7 @@
 #include "shared_bindings/guarded_scene_methods.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/turbid/turbid_candidate_generator.h"
+#include "common/turbid/sampling/turbid_candidate_generator.h"
 #include "shared_bindings/turbid/turbid_domain_batch_parser.h"
 #include "shared_bindings/turbid/turbid_domain_packing.h"
 #include "shared_bindings/turbid/turbid_domain_request_parser.h"

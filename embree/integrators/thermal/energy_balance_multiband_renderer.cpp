@@ -12,6 +12,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/materials/field_records.h"
+#include "common/results/multiband_absorbed_faces.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
@@ -130,22 +131,9 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     const bool partition = (contract.compiler.quantities &
                             backend::field_feature_bit(static_cast<int32_t>(FieldQuantity::AbsorptionPartition))) != 0;
     const std::size_t size = static_cast<std::size_t>(cells), prims = static_cast<std::size_t>(std::max(n, 0));
-    r.top.assign(size, 0.0f);
-    r.direct_top.assign(size, 0.0f);
-    if (two_sided) {
-        r.bottom.assign(size, 0.0f);
-        r.direct_bottom.assign(size, 0.0f);
-    }
+    backend::zero_multiband_absorbed_faces(r, size, two_sided, partition);
     r.sunlit_fraction.assign(prims, 0.0f);
-    if (partition) {
-        r.partitioned_top.assign(size, 0.0f);
-        r.partitioned_direct_top.assign(size, 0.0f);
-        if (two_sided) {
-            r.partitioned_bottom.assign(size, 0.0f);
-            r.partitioned_direct_bottom.assign(size, 0.0f);
-        }
-        r.absorption_partition_valid.assign(prims, 0);
-    }
+    if (partition) r.absorption_partition_valid.assign(prims, 0);
     if (n <= 0 || n_bands <= 0) {
         finish();
         return r;

@@ -1,11 +1,11 @@
-#include "embree/processes/mesh_sif_source_assembly.h"
+#include "common/process/sif/mesh_sif_source_assembly.h"
 
 #include <cstdint>
+#include <utility>
 
-#include "embree/cpu_execution_record.h"
-#include "embree/processes/parallel_items.h"
+#include "common/execution/parallel_items.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 namespace {
 
 using backend::MeshSifSourceAssemblyRequestView;
@@ -37,16 +37,16 @@ void assemble_element(const MeshSifSourceAssemblyRequestView& v, uint64_t e, Mes
 
 }  // namespace
 
-MeshSifSourceAssemblyResult assemble_mesh_sif_source(const MeshSifSourceAssemblyRequestView& v) {
+MeshSifSourceAssemblyResult assemble_mesh_sif_source(const MeshSifSourceAssemblyRequestView& v,
+                                                     ExecutionRecord execution) {
     v.validate();
     const std::size_t entries = static_cast<std::size_t>(v.n_elements) * static_cast<std::size_t>(v.n_emission_bands);
     MeshSifSourceAssemblyResult r;
     r.normal_source.assign(entries, 0.0f);
     r.reverse_source.assign(entries, 0.0f);
     for_each_item_in_parallel(v.n_elements, [&](int64_t e) { assemble_element(v, static_cast<uint64_t>(e), r); });
-    r.execution =
-        cpu_execution_record(backend::ExecutionWorkflow::sif_source_assembly, "embree.cpu.mesh_sif_source_assembly");
+    r.execution = std::move(execution);
     return r;
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -1,14 +1,14 @@
-#include "embree/processes/sif_source_assembly.h"
+#include "common/process/sif/sif_source_assembly.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "embree/cpu_execution_record.h"
-#include "embree/processes/parallel_items.h"
-#include "embree/processes/sif_source_binning.h"
+#include "common/execution/parallel_items.h"
+#include "common/process/sif/sif_source_binning.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 namespace {
 
 using backend::SifSourceAssemblyRequestView;
@@ -159,7 +159,7 @@ void finalize_instance(const Extents& x, uint64_t i, const InstanceSums& sums, S
 
 }  // namespace
 
-SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& v) {
+SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& v, ExecutionRecord execution) {
     v.validate();
     const Extents x{static_cast<uint64_t>(v.cell_stride),
                     static_cast<uint64_t>(v.theta_bins) * static_cast<uint64_t>(v.phi_bins),
@@ -183,8 +183,8 @@ SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& 
         finalize_instance(x, i, sums, r);
     });
 
-    r.execution = cpu_execution_record(backend::ExecutionWorkflow::sif_source_assembly, "embree.cpu.sif_source_assembly");
+    r.execution = std::move(execution);
     return r;
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -1,11 +1,11 @@
-#include "embree/processes/joint_element_sweep.h"
+#include "common/process/joint/joint_element_sweep.h"
 
 #include <cmath>
 
 #include "common/physiology/leaf_energy_balance.h"
 #include "common/physiology/surface_energy_element.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 namespace {
 
 using physiology::kJointFarquharMode;
@@ -183,4 +183,4 @@ JointSweepStatus solve_joint_elements(const JointSweepContext& context, bool sol
     return status;
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

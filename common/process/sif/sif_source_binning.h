@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 // The bin of `coordinate` among `n` equal bins over [lo, hi]: edges are
 // e(j) = (j * d) / n with d = hi - lo, and a coordinate on an inner edge e(k)
@@ -20,4 +20,4 @@ int32_t sif_axis_bin(float coordinate, float lo, float hi, int32_t n);
 // azimuth over [0, 2 pi). -1 when the normal has no length.
 int64_t sif_orientation_bin(float nx, float ny, float nz, int32_t theta_bins, int32_t phi_bins);
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
-#include "embree/processes/parallel_items.h"
+#include "common/execution/parallel_items.h"
 
 namespace {
 
-using tarn::embree::for_each_item_in_parallel;
+using tarn::backend::for_each_item_in_parallel;
 
 TEST(ParallelItems, EveryItemRunsOnce) {
     std::vector<int> runs(10007, 0);

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "common/process/joint_thermo_physiology_request.h"
-#include "embree/processes/joint_thermo_physiology_staging.h"
+#include "common/process/joint/staged_joint_thermo_physiology.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 inline constexpr uint8_t kJointValidationFaultCount = 29;
 
@@ -16,4 +16,4 @@ inline constexpr uint8_t kJointValidationFaultCount = 29;
 void inject_joint_validation_fault(StagedJointThermoPhysiology& staged,
                                    const backend::OwnedJointThermoPhysiologyRequest& request, uint8_t k);
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -15,7 +15,7 @@
 
 #include "common/execution/caller_check.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 template <class Item>
 void for_each_item_in_parallel(int64_t count, Item&& item) {
@@ -40,4 +40,4 @@ void for_each_item_in_parallel(int64_t count, Item&& item) {
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -4,16 +4,16 @@
 #include <limits>
 #include <vector>
 
-#include "../../common/process/joint_request_fixture.h"
-#include "embree/processes/joint_element_sweep.h"
+#include "../joint_request_fixture.h"
+#include "common/process/joint/joint_element_sweep.h"
 
 namespace {
 
 using namespace tarn;
+using backend::JointPhysiologyMemory;
+using backend::JointSweepStatus;
 using backend::JointThermoPhysiologyState;
 using backend::OwnedJointThermoPhysiologyRequest;
-using embree::JointPhysiologyMemory;
-using embree::JointSweepStatus;
 
 // A request, its state as a solve starts it and the leaf memory.
 struct Sweep {
@@ -24,7 +24,7 @@ struct Sweep {
     explicit Sweep(OwnedJointThermoPhysiologyRequest r)
         : request(std::move(r)), state(backend::initial_joint_state(request)), memory(request.element_count) {}
 
-    JointSweepStatus pass(bool solve) { return embree::solve_joint_elements({request, state, memory}, solve); }
+    JointSweepStatus pass(bool solve) { return backend::solve_joint_elements({request, state, memory}, solve); }
 };
 
 // Surfaces whose budget is linear in their temperature: no emission, no

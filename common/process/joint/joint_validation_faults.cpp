@@ -1,4 +1,4 @@
-#include "embree/processes/joint_validation_faults.h"
+#include "common/process/joint/joint_validation_faults.h"
 
 #include <cstddef>
 #include <limits>
@@ -7,7 +7,7 @@
 
 #include "common/physiology/joint_element_descriptor.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 namespace {
 
 using backend::OwnedJointThermoPhysiologyRequest;
@@ -126,4 +126,4 @@ void inject_joint_validation_fault(StagedJointThermoPhysiology& staged, const Ow
     }
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

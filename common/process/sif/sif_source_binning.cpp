@@ -1,10 +1,10 @@
-#include "embree/processes/sif_source_binning.h"
+#include "common/process/sif/sif_source_binning.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-namespace tarn::embree {
+namespace tarn::backend {
 namespace {
 
 // pi / 2 and 2 pi rounded to single precision.
@@ -60,4 +60,4 @@ int64_t sif_orientation_bin(float nx, float ny, float nz, int32_t theta_bins, in
     return t * phi_bins + p;
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -18,7 +18,7 @@
 #include "common/process/joint_thermo_physiology_request.h"
 #include "common/process/joint_thermo_physiology_state.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 // Net assimilation and stomatal conductance of every branch at its previous
 // visit within one solve; all 0 at the start.
@@ -65,4 +65,4 @@ JointBranchResult solve_joint_element(const JointSweepContext& context, std::siz
                                       float& previous_gs, float temperature_before, float shortwave, float apar,
                                       bool solve) noexcept;
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "embree/processes/sif_source_binning.h"
+#include "common/process/sif/sif_source_binning.h"
 
 namespace {
 
-using tarn::embree::sif_axis_bin;
-using tarn::embree::sif_orientation_bin;
+using tarn::backend::sif_axis_bin;
+using tarn::backend::sif_orientation_bin;
 
 float edge(int32_t j, float d, int32_t n) { return static_cast<float>(j) * d / static_cast<float>(n); }
 

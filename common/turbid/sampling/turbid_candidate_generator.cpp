@@ -1,4 +1,4 @@
-#include "embree/turbid/turbid_candidate_generator.h"
+#include "common/turbid/sampling/turbid_candidate_generator.h"
 
 #include <omp.h>
 

@@ -1,0 +1,288 @@
+#include "common/process/joint/joint_radiation_stage.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+
+#include "common/physiology/physiology_energy_balance.h"
+
+namespace tarn::backend {
+namespace {
+
+using physiology::kJointMeshPrimitive;
+using physiology::kJointTerrain;
+using physiology::kJointTurbidOwner;
+
+constexpr float kDefaultPrimitiveEmissivity = 0.96f;
+constexpr float kDefaultInstanceEmissivity = 0.98f;
+constexpr float kInvPi = 0.31830987f;
+constexpr std::size_t kUnmapped = static_cast<std::size_t>(-1);
+
+[[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
+
+// (1 - f) Tsh^4 + f Tsun^4 of element i, in double precision.
+double fourth_power_mix(const JointThermoPhysiologyState& s, std::size_t i) {
+    const double f = s.sunlit_fraction[i], sun = s.temperature_sunlit[i], shade = s.temperature_shaded[i];
+    return (1.0 - f) * (shade * shade) * (shade * shade) + f * (sun * sun) * (sun * sun);
+}
+
+float radiative_temperature(const JointThermoPhysiologyState& s, std::size_t i) {
+    return static_cast<float>(std::pow(fourth_power_mix(s, i), 0.25));
+}
+
+std::size_t checked_instance(const OwnedJointThermoPhysiologyRequest& r, std::size_t i, std::size_t instances) {
+    const int32_t k = r.transport_instance_ids[i];
+    if (k < 0 || static_cast<std::size_t>(k) >= instances)
+        refuse("joint Turbid transport instance is outside the scene");
+    return static_cast<std::size_t>(k);
+}
+
+// Every primitive at the air temperature with the default emissivity, except
+// those of mesh elements and, written last, the terrain primitives, which
+// carry the first terrain element's source.
+void primitive_sources(const JointRadiationStage& c, std::size_t primitives) {
+    const OwnedJointThermoPhysiologyRequest& r = c.request;
+    JointThermoPhysiologyState& s = c.state;
+    s.primitive_temperature.assign(primitives, r.air_temperature);
+    s.primitive_emissivity.assign(primitives, kDefaultPrimitiveEmissivity);
+    std::size_t terrain = r.element_count;
+    for (std::size_t i = 0; i < r.element_count; ++i) {
+        const uint8_t code = r.elements[i].representation_code;
+        if (code == kJointTerrain && terrain == r.element_count) terrain = i;
+        if (code != kJointMeshPrimitive) continue;
+        const uint32_t p = r.elements[i].local_index;
+        if (p >= primitives) refuse("joint Mesh primitive index is outside the scene");
+        s.primitive_temperature[p] = radiative_temperature(s, i);
+        s.primitive_emissivity[p] = r.emissivity[i];
+    }
+    if (terrain == r.element_count) return;
+    for (uint32_t q : r.terrain_primitive_indices) {
+        if (q >= primitives) refuse("joint terrain primitive index is outside the scene");
+        s.primitive_temperature[q] = radiative_temperature(s, terrain);
+        s.primitive_emissivity[q] = r.emissivity[terrain];
+    }
+}
+
+// The instance sources of the turbid owner elements (the last one on an
+// instance wins), published with the primitive sources.
+void instance_sources(const JointRadiationStage& c, std::size_t instances) {
+    const OwnedJointThermoPhysiologyRequest& r = c.request;
+    JointThermoPhysiologyState& s = c.state;
+    s.instance_temperature.assign(instances, r.air_temperature);
+    s.instance_emissivity.assign(instances, kDefaultInstanceEmissivity);
+    std::vector<float> sunlit(instances, r.air_temperature), shaded(instances, r.air_temperature),
+        fraction(instances, 1.0f);
+    for (std::size_t i = 0; i < r.element_count; ++i) {
+        if (r.elements[i].representation_code != kJointTurbidOwner) continue;
+        const std::size_t k = checked_instance(r, i, instances);
+        s.instance_temperature[k] = s.temperature[i];
+        sunlit[k] = s.temperature_sunlit[i];
+        shaded[k] = s.temperature_shaded[i];
+        fraction[k] = s.sunlit_fraction[i];
+        s.instance_emissivity[k] = r.emissivity[i];
+    }
+    JointThermalSourcePublication& p = c.publication;
+    p.primitive_temperature = s.primitive_temperature;
+    p.primitive_emissivity = s.primitive_emissivity;
+    p.instance_temperature_sunlit = std::move(sunlit);
+    p.instance_temperature_shaded = std::move(shaded);
+    p.instance_sunlit_fraction = std::move(fraction);
+    p.instance_emissivity = s.instance_emissivity;
+}
+
+// Leaf reflectance (both faces 1 - emissivity) of the media of the turbid
+// owner elements that `takes` selects; no transmittance.
+struct MediumTables {
+    std::vector<float> reflectance, back_reflectance, transmittance;
+};
+
+template <class Takes>
+MediumTables medium_tables(const OwnedJointThermoPhysiologyRequest& r, std::size_t media, Takes&& takes) {
+    MediumTables t{std::vector<float>(media, 0.0f), std::vector<float>(media, 0.0f), std::vector<float>(media, 0.0f)};
+    for (std::size_t i = 0; i < r.element_count; ++i) {
+        if (r.elements[i].representation_code != kJointTurbidOwner || !takes(i)) continue;
+        const int32_t m = r.transport_medium_ids[i];
+        if (m < 0 || static_cast<std::size_t>(m) >= media) refuse("joint Turbid medium is outside the optical table");
+        t.reflectance[static_cast<std::size_t>(m)] = 1.0f - r.emissivity[i];
+        t.back_reflectance[static_cast<std::size_t>(m)] = 1.0f - r.emissivity[i];
+    }
+    return t;
+}
+
+// Leaf-area samples and the media they stand in, as the integrator takes them.
+struct RrtSamples {
+    std::vector<float> positions, normals;
+    std::vector<int32_t> medium_ids, instance_ids;
+    std::vector<int32_t> active_offsets{0}, active_media, active_instances;
+
+    void add(const float position[3], const float normal[3], int32_t medium, int32_t instance) {
+        positions.insert(positions.end(), position, position + 3);
+        normals.insert(normals.end(), normal, normal + 3);
+        medium_ids.push_back(medium);
+        instance_ids.push_back(instance);
+        if (medium >= 0) {
+            active_media.push_back(medium);
+            active_instances.push_back(instance);
+        }
+        active_offsets.push_back(static_cast<int32_t>(active_media.size()));
+    }
+    std::size_t count() const { return medium_ids.size(); }
+};
+
+// One thermal-mode pass: one band of sky longwave, no sun; the scene's
+// sources are the state's primitive and instance sources. The integrator
+// returns the incident longwave of each face; the caller applies emissivity.
+JointIncidentLongwave trace_longwave(const JointRadiationStage& c, const RrtSamples& samples, const MediumTables& tables,
+                                const std::vector<float>& instance_radiance) {
+    const OwnedJointThermoPhysiologyRequest& r = c.request;
+    const JointThermoPhysiologyState& s = c.state;
+    const auto n = static_cast<int64_t>(samples.count());
+    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
+    requests::LeafRRTRequest q;
+    q.positions = requests::matrix_view(samples.positions.data(), n, 3);
+    q.normals = requests::matrix_view(samples.normals.data(), n, 3);
+    q.medium_ids = list(samples.medium_ids);
+    q.instance_ids = list(samples.instance_ids);
+    q.active_medium_offsets = list(samples.active_offsets);
+    q.active_medium_ids = list(samples.active_media);
+    q.active_instance_ids = list(samples.active_instances);
+    q.n_bands = 1;
+    q.rays_per_sample = r.rays_per_element;
+    q.max_depth = r.max_depth;
+    q.sky_diffuse_radiance = requests::vector_view(&r.sky_lw_radiance, 1);
+    q.medium_reflectance = list(tables.reflectance);
+    q.medium_back_reflectance = list(tables.back_reflectance);
+    q.medium_transmittance = list(tables.transmittance);
+    q.thermal_mode = true;
+    q.instance_lw_radiance = list(instance_radiance);
+    q.instance_emissivity = list(s.instance_emissivity);
+    q.primitive_temperatures = s.primitive_temperature.data();
+    q.primitive_emissivities = s.primitive_emissivity.data();
+    q.n_primitive_values = static_cast<int32_t>(s.primitive_temperature.size());
+    q.sun_direction = {0.0f, 0.0f, 1.0f};
+    JointIncidentLongwave incident = c.scene.trace_leaf_longwave(q);
+    if (incident.top.size() != samples.count() || incident.bottom.size() != samples.count())
+        throw std::runtime_error("native leaf RRT result length does not match samples");
+    return incident;
+}
+
+// Longwave absorbed by a surface of the given emissivity: the top face, and
+// the bottom face too when it has two sides.
+double surface_absorbed(float emissivity, float sidedness, const JointIncidentLongwave& lw, std::size_t p) {
+    return static_cast<double>(emissivity) * (lw.top[p] + (sidedness > 1.0f ? lw.bottom[p] : 0.0f));
+}
+
+void mesh_pass(const JointRadiationStage& c, const std::vector<float>& instance_radiance) {
+    const OwnedJointThermoPhysiologyRequest& r = c.request;
+    JointThermoPhysiologyState& s = c.state;
+    const MediumTables tables =
+        medium_tables(r, c.scene.n_optical_media, [](std::size_t) { return true; });
+    RrtSamples samples;
+    for (const PrimitiveGeometry& g : c.scene.primitive_geometry()) {
+        float centroid[3];
+        for (int a = 0; a < 3; ++a) centroid[a] = (g.vertices[0][a] + g.vertices[1][a] + g.vertices[2][a]) / 3.0f;
+        samples.add(centroid, g.normal, -1, -1);
+    }
+    const JointIncidentLongwave lw = trace_longwave(c, samples, tables, instance_radiance);
+
+    std::vector<float> areas;
+    for (std::size_t i = 0; i < r.element_count; ++i) {
+        const physiology::JointElementDescriptor& e = r.elements[i];
+        if (e.representation_code == kJointMeshPrimitive) {
+            s.absorbed_longwave[i] =
+                static_cast<float>(surface_absorbed(r.emissivity[i], r.sidedness[i], lw, e.local_index));
+        } else if (e.representation_code == kJointTerrain) {
+            // The area-weighted mean over the terrain primitives.
+            if (areas.empty()) areas = c.scene.primitive_areas();
+            double absorbed = 0.0, area = 0.0;
+            for (uint32_t q : r.terrain_primitive_indices) {
+                absorbed += areas[q] * surface_absorbed(r.emissivity[i], r.sidedness[i], lw, q);
+                area += areas[q];
+            }
+            s.absorbed_longwave[i] = area > 0.0 ? static_cast<float>(absorbed / area) : 0.0f;
+        }
+    }
+}
+
+void turbid_pass(const JointRadiationStage& c, uint64_t domain, const std::vector<float>& instance_radiance) {
+    const OwnedJointThermoPhysiologyRequest& r = c.request;
+    const turbid::TurbidLeafAreaSampleSet& set = c.scene.turbid_domains.resident(domain).accepted;
+    const std::size_t owners = set.owners.size();
+    const auto in_domain = [&](std::size_t i) { return r.domain_ids[i] == domain; };
+    const std::vector<std::size_t> element_of = joint_owner_elements(r, domain, owners);
+
+    RrtSamples samples;
+    for (std::size_t o = 0; o < owners; ++o) {
+        const std::size_t e = element_of[o];
+        for (uint64_t k = set.owner_offsets[o]; k < set.owner_offsets[o + 1]; ++k) {
+            const turbid::TurbidLeafAreaSample& sample = set.samples[k];
+            samples.add(sample.position.data(), sample.normal.data(), r.transport_medium_ids[e],
+                        r.transport_instance_ids[e]);
+        }
+    }
+    const MediumTables tables = medium_tables(r, c.scene.n_optical_media, in_domain);
+    const JointIncidentLongwave lw = trace_longwave(c, samples, tables, instance_radiance);
+
+    // Leaf-area weighted over the owner's samples; a leaf absorbs on both faces.
+    std::size_t s = 0;
+    for (std::size_t o = 0; o < owners; ++o) {
+        const std::size_t e = element_of[o];
+        double absorbed = 0.0, weight = 0.0;
+        for (uint64_t k = set.owner_offsets[o]; k < set.owner_offsets[o + 1]; ++k, ++s) {
+            const double w = set.samples[k].weight;
+            absorbed += (static_cast<double>(lw.top[s]) + lw.bottom[s]) * w * r.emissivity[e];
+            weight += w;
+        }
+        c.state.absorbed_longwave[e] = weight > 0.0 ? static_cast<float>(absorbed / weight) : 0.0f;
+    }
+}
+
+}  // namespace
+
+std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& r) {
+    std::vector<uint64_t> domains;
+    std::unordered_set<uint64_t> seen;
+    for (std::size_t i = 0; i < r.element_count; ++i)
+        if (r.elements[i].representation_code == kJointTurbidOwner && seen.insert(r.domain_ids[i]).second)
+            domains.push_back(r.domain_ids[i]);
+    return domains;
+}
+
+std::vector<std::size_t> joint_owner_elements(const OwnedJointThermoPhysiologyRequest& r, uint64_t domain,
+                                              std::size_t owners) {
+    std::vector<std::size_t> element_of(owners, kUnmapped);
+    for (std::size_t j = 0; j < r.element_count; ++j) {
+        if (r.elements[j].representation_code != kJointTurbidOwner || r.domain_ids[j] != domain) continue;
+        const uint32_t o = r.elements[j].local_index;
+        if (o >= owners || element_of[o] != kUnmapped) refuse("joint Turbid owner index is invalid or duplicated");
+        element_of[o] = j;
+    }
+    for (std::size_t e : element_of)
+        if (e == kUnmapped) refuse("joint request does not cover every resident Turbid owner");
+    return element_of;
+}
+
+std::vector<float> joint_turbid_thermal_emission(const OwnedJointThermoPhysiologyRequest& request,
+                                                 const JointThermoPhysiologyState& state) {
+    std::vector<float> radiance(state.instance_temperature.size(), 0.0f);
+    for (std::size_t i = 0; i < request.element_count; ++i) {
+        if (request.elements[i].representation_code != kJointTurbidOwner) continue;
+        const std::size_t k = checked_instance(request, i, radiance.size());
+        radiance[k] = static_cast<float>(fourth_power_mix(state, i)) *
+                      (state.instance_emissivity[k] * physiology::energy_constants::kStefanBoltzmann) * kInvPi;
+    }
+    return radiance;
+}
+
+void stage_joint_radiation(const JointRadiationStage& context) {
+    primitive_sources(context, context.scene.n_primitives);
+    instance_sources(context, context.scene.n_instances);
+    const std::vector<float> instance_radiance = joint_turbid_thermal_emission(context.request, context.state);
+    mesh_pass(context, instance_radiance);
+    for (uint64_t domain : joint_turbid_domains(context.request)) turbid_pass(context, domain, instance_radiance);
+}
+
+}  // namespace tarn::backend

@@ -1,0 +1,186 @@
+#include "common/process/joint/joint_thermo_physiology_staging.h"
+
+#include <atomic>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/process/joint/joint_element_sweep.h"
+
+namespace tarn::backend {
+namespace {
+
+using turbid::TurbidWorkflowStage;
+
+constexpr uint64_t kJointWorkflowRevision = 4;
+
+std::atomic<uint64_t> g_next_joint_state_id{1};
+
+// A domain's current state must be a radiation state: the joint turbid state
+// is built from its radiation field. Checked before the solve so that no
+// work is spent on a result the commit could never take.
+void require_resident_radiation(const JointStagingScene& scene, const OwnedJointThermoPhysiologyRequest& request) {
+    const TurbidStateStorage& states = scene.turbid_states;
+    for (uint64_t domain : joint_turbid_domains(request)) {
+        const auto index = states.domain_index.find(domain);
+        const auto state = index == states.domain_index.end() ? states.states.end() : states.states.find(index->second);
+        if (state == states.states.end() || state->second.token.stage != TurbidWorkflowStage::kRadiation)
+            throw std::invalid_argument("joint Turbid state requires resident radiation for domain " +
+                                        std::to_string(domain));
+    }
+}
+
+// The final maxima and worst elements of the loop.
+void take_solving_status(JointThermoPhysiologyState& s, const JointSweepStatus& pass) {
+    s.max_temperature_change = pass.max_temperature_change;
+    s.worst_temperature_element = pass.worst_temperature_element;
+    s.temperature_change_history.push_back(pass.max_temperature_change);
+    s.energy_residual_history.push_back(pass.max_energy_residual);
+    s.physiology_change_history.push_back(pass.max_physiology_change);
+    s.max_energy_residual = pass.max_energy_residual;
+    s.worst_energy_element = pass.worst_energy_element;
+    s.max_physiology_change = pass.max_physiology_change;
+    s.worst_physiology_element = pass.worst_physiology_element;
+}
+
+// An evaluating pass replaces the residual and physiology figures of the
+// solving pass it follows; the temperature change stays that pass's.
+void take_evaluating_status(JointThermoPhysiologyState& s, const JointSweepStatus& pass) {
+    s.energy_residual_history.back() = pass.max_energy_residual;
+    s.physiology_change_history.back() = pass.max_physiology_change;
+    s.max_energy_residual = pass.max_energy_residual;
+    s.worst_energy_element = pass.worst_energy_element;
+    s.max_physiology_change = pass.max_physiology_change;
+    s.worst_physiology_element = pass.worst_physiology_element;
+}
+
+void run_coupling_loop(const JointRadiationStage& radiation, const JointSweepContext& sweep) {
+    const OwnedJointThermoPhysiologyRequest& r = radiation.request;
+    JointThermoPhysiologyState& s = radiation.state;
+    const auto limit = static_cast<uint32_t>(r.max_iterations);
+    uint32_t i = 0;
+    bool needs_radiation = true;
+    s.converged = 0;
+    while (true) {
+        if (needs_radiation) stage_joint_radiation(radiation);
+        const JointSweepStatus solving = solve_joint_elements(sweep, true);
+        ++i;
+        take_solving_status(s, solving);
+        const bool asks_evaluation =
+            solving.converged != 0 && solving.max_temperature_change <= r.convergence_tolerance;
+        if (!asks_evaluation && i < limit) {
+            needs_radiation = true;
+            continue;
+        }
+        // Every run ends here, so the state's fluxes belong to its temperatures.
+        stage_joint_radiation(radiation);
+        const JointSweepStatus evaluating = solve_joint_elements(sweep, false);
+        take_evaluating_status(s, evaluating);
+        if (asks_evaluation && evaluating.converged != 0 && evaluating.max_energy_residual <= r.energy_tolerance &&
+            evaluating.max_physiology_change <= r.physiology_tolerance) {
+            s.converged = 1;
+            break;
+        }
+        if (i >= limit) break;
+        // The radiation already belongs to the current temperatures.
+        needs_radiation = false;
+    }
+    s.iterations = i;
+}
+
+// The static-physiology state of one domain: the current radiation state
+// with every sample taking its owner element's branch values.
+void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPhysiologyRequest& r,
+                        uint64_t domain, StagedJointThermoPhysiology& staged) {
+    const TurbidStateStorage& current = scene.turbid_states;
+    const auto index = current.domain_index.find(domain);
+    if (index == current.domain_index.end()) return;
+    const TurbidDomainStorage::Resident& resident = scene.radiation.turbid_domains.resident(domain);
+    const auto found = current.states.find(index->second);
+    if (found == current.states.end())
+        throw std::invalid_argument(
+            "Stale TurbidState token belongs to another scene/domain or revision. No fallback was performed.");
+    const OwnedTurbidState& source = current.resolve(found->second.token, scene.radiation.turbid_domains);
+    if (source.token.stage != TurbidWorkflowStage::kRadiation)
+        throw std::invalid_argument("joint Turbid state requires resident radiation");
+
+    const JointThermoPhysiologyState& s = staged.state;
+    const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
+    TurbidStateCandidate candidate;
+    candidate.stage = TurbidWorkflowStage::kStaticPhysiology;
+    candidate.workflow_revision = kJointWorkflowRevision;
+    candidate.scientific_fingerprint = r.environment_fingerprint;
+    candidate.spectrum = source.spectrum;
+    candidate.sunlit = source.sunlit;
+    candidate.shaded = source.shaded;
+    candidate.sunlit.converged.assign(set.samples.size(), 0);
+    candidate.shaded.converged.assign(set.samples.size(), 0);
+    candidate.p_sun.assign(set.samples.size(), 0.0f);
+    candidate.owner_formulations.assign(set.owners.size(), 0);
+
+    const std::vector<std::size_t> element_of = joint_owner_elements(r, domain, set.owners.size());
+    struct Branch {
+        TurbidStateFieldValues& values;
+        const std::vector<float>&temperature, &an, &gs, &phi_f;
+    };
+    const Branch branches[] = {
+        {candidate.sunlit, s.temperature_sunlit, s.an_sunlit, s.gs_sunlit, s.phi_f_sunlit},
+        {candidate.shaded, s.temperature_shaded, s.an_shaded, s.gs_shaded, s.phi_f_shaded},
+    };
+    for (std::size_t o = 0; o < element_of.size(); ++o) {
+        const std::size_t e = element_of[o];
+        candidate.owner_formulations[o] = s.formulation_codes[e];
+        for (uint64_t k = set.owner_offsets[o]; k < set.owner_offsets[o + 1]; ++k) {
+            candidate.p_sun[k] = s.sunlit_fraction[e];
+            for (const Branch& b : branches) {
+                b.values[TurbidStateField::kTemperature][k] = b.temperature[e];
+                b.values[TurbidStateField::kAn][k] = b.an[e];
+                b.values[TurbidStateField::kGs][k] = b.gs[e];
+                b.values[TurbidStateField::kPhiF][k] = b.phi_f[e];
+                b.values.converged[k] = 1;
+            }
+        }
+    }
+    const turbid::TurbidStateToken token = staged.storage.publish(resident, std::move(candidate));
+    if (staged.turbid_token.state_id == 0) staged.turbid_token = token;
+    staged.state.turbid_tokens.emplace_back(domain, token);
+}
+
+}  // namespace
+
+uint64_t next_joint_state_id() {
+    const uint64_t id = g_next_joint_state_id.fetch_add(1, std::memory_order_relaxed);
+    if (id == 0 || id == std::numeric_limits<uint64_t>::max())
+        throw std::overflow_error("joint state identifier space exhausted");
+    return id;
+}
+
+StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScene& scene,
+                                                          const OwnedJointThermoPhysiologyRequest& request) {
+    request.validate();
+    if (!scene.built)
+        throw std::runtime_error(std::string(scene.backend_name) +
+                                 " joint thermo-physiology requires a built scene. No fallback was performed.");
+    require_resident_radiation(scene, request);
+
+    StagedJointThermoPhysiology staged;
+    staged.state = initial_joint_state(request);
+    JointPhysiologyMemory memory(request.element_count);
+    run_coupling_loop(JointRadiationStage{scene.radiation, request, staged.state, staged.publication},
+                      JointSweepContext{request, staged.state, memory});
+
+    staged.state.state_id = next_joint_state_id();
+    staged.state.workflow_revision = kJointWorkflowRevision;
+    staged.state.scientific_fingerprint = request.environment_fingerprint;
+
+    const std::vector<uint64_t> domains = joint_turbid_domains(request);
+    if (staged.state.converged == 0 || domains.empty()) return staged;
+    staged.storage = scene.turbid_states;
+    for (uint64_t domain : domains) stage_turbid_state(scene, request, domain, staged);
+    return staged;
+}
+
+}  // namespace tarn::backend

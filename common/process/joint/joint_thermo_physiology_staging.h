@@ -1,0 +1,38 @@
+#pragma once
+// The whole joint thermo-physiology solve of one request, without touching
+// the scene: radiation stages and element sweeps alternate until
+// temperatures, energy balance and physiology agree (or the iteration limit
+// is reached), every run ending with an evaluating pass so that the values
+// belong together. A converged solve also stages new static-physiology
+// turbid states, published into a copy of the scene's state store, which the
+// commit installs.
+
+#include <cstdint>
+
+#include "common/process/joint/joint_radiation_stage.h"
+#include "common/process/joint/staged_joint_thermo_physiology.h"
+#include "common/process/joint_thermo_physiology_request.h"
+#include "common/turbid/turbid_state_storage.h"
+
+namespace tarn::backend {
+
+// What the staging reads of the scene, besides what its radiation stages do.
+struct JointStagingScene {
+    const char* backend_name;  // opens the message refusing an unbuilt scene
+    bool built = false;
+    const TurbidStateStorage& turbid_states;
+    const JointRadiationScene& radiation;
+};
+
+// The next joint state identifier of this process, from 1; a value of 0 or
+// all ones is a std::overflow_error.
+uint64_t next_joint_state_id();
+
+// Throws the request's std::invalid_argument, std::runtime_error for an
+// unbuilt scene, std::invalid_argument when a named turbid domain lacks a
+// current radiation state (all before any work), and the errors of the
+// radiation stage and of the turbid store.
+StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScene& scene,
+                                                          const OwnedJointThermoPhysiologyRequest& request);
+
+}  // namespace tarn::backend
