@@ -9,6 +9,7 @@
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -57,7 +58,7 @@ py::array_t<float> run_microwave_wavefront(
 }  // namespace
 
 void bind_vulkan_microwave(VulkanSceneClass& cls) {
-    cls.def("run_microwave_wavefront", guarded_run(&run_microwave_wavefront), py::arg("active_mode"),
+    def_strict(cls, "run_microwave_wavefront", guarded_run(&run_microwave_wavefront), py::arg("active_mode"),
             py::arg("max_depth"), py::arg("air_temperature"), py::arg("atmosphere_tau"), py::arg("soil_count"),
             py::arg("vegetation_count"), py::arg("trunk_count"), py::arg("response_table_size"), py::arg("origins"),
             py::arg("directions"), py::arg("material_map"), py::arg("passive_soil_table"),
