@@ -3,7 +3,7 @@
 namespace tarn::bindings {
 namespace {
 
-const char* own_backend = "embree";
+const char* own_backend = nullptr;
 
 }  // namespace
 

@@ -63,14 +63,14 @@ py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, con
 }  // namespace
 
 void bind_vulkan_backward(VulkanSceneClass& cls) {
-    def_strict(cls, "simulate_backward", guarded_run(&simulate_backward), py::arg("spp") = 16, py::arg("max_depth") = 16,
-            py::arg("outputs") = py::make_tuple("radiance"), py::arg("max_output_order") = 0,
-            py::arg("progress") = py::none());
+    def_strict(cls, "simulate_backward", guarded_run(&simulate_backward), py::arg("spp") = 16,
+               py::arg("max_depth") = 16, py::arg("outputs") = py::make_tuple("radiance"),
+               py::arg("max_output_order") = 0, py::arg("progress") = py::none());
 }
 
 void bind_vulkan_brf(VulkanSceneClass& cls) {
     def_strict(cls, "simulate_brf", guarded_run(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
-            py::arg("max_depth") = 16, py::arg("progress") = py::none());
+               py::arg("max_depth") = 16, py::arg("progress") = py::none());
 }
 
 }  // namespace tarn::bindings

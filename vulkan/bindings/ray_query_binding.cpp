@@ -36,7 +36,7 @@ py::dict trace_closest(const VulkanSceneManager& s, const py::object& origins, c
 
 void bind_vulkan_trace(VulkanSceneClass& cls) {
     def_strict(cls, "trace_closest", guarded(&trace_closest), py::arg("origins"), py::arg("directions"),
-            py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
+               py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
 }
 
 }  // namespace tarn::bindings
