@@ -20,9 +20,9 @@ uint64_t read_u64(const py::dict& d, const char* key) { return request_integer<u
 // scene, though its thirteen fields may match one held here.
 void refuse_foreign_backend(const py::dict& d) {
     const char* own = module_backend();
-    PyObject* backend = PyDict_GetItemString(d.ptr(), "backend");  // borrowed; no error set when absent
-    if (own == nullptr || backend == nullptr) return;
-    if (!PyUnicode_Check(backend) || py::str(backend).cast<std::string>() != own) {
+    PyObject* named = PyDict_GetItemString(d.ptr(), "backend");  // borrowed; no error set when absent
+    if (own == nullptr || named == nullptr) return;
+    if (!PyUnicode_Check(named) || py::str(named).cast<std::string>() != own) {
         backend::fail_stale_turbid_state_token();
     }
 }
