@@ -22,6 +22,7 @@
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
 #include "common/validation/request_validators.h"
+#include "common/validation/band_count.h"
 #include "common/validation/sensor_validation.h"
 #include "common/validation/value_rules.h"
 #include "embree/embree_scene_handles.h"
@@ -96,7 +97,7 @@ public:
     void refit_ias();
     void clear_for_reuse();
     void set_num_bands(int32_t n) {
-        backend::require_at_least("num_bands", n, 1);
+        backend::require_band_count(n);
         num_bands_ = n;
         sampling_weight_cache_.clear();
     }

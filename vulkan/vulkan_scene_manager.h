@@ -50,6 +50,7 @@
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
+#include "common/validation/band_count.h"
 #include "common/validation/sensor_validation.h"
 #include "common/validation/value_rules.h"
 #include "vulkan/acceleration_structure.h"
@@ -148,7 +149,7 @@ public:
     void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
                                float fallback_value);
     void set_num_bands(int32_t n) {
-        backend::require_at_least("num_bands", n, 1);
+        backend::require_band_count(n);
         num_bands_ = n;
         fields_dirty_ = true;
     }

@@ -6,20 +6,16 @@
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
-namespace {
-
-[[noreturn]] void fail_stale_token() {
+void fail_stale_turbid_state_token() {
     throw std::invalid_argument(
         "Stale TurbidState token belongs to another scene/domain or revision. No fallback was performed.");
 }
-
-}  // namespace
 
 const OwnedTurbidState& TurbidStateStorage::resolve(const turbid::TurbidStateToken& token,
                                                     const TurbidDomainStorage& domains) const {
     token.validate();
     const auto found = states.find(token.state_id);
-    if (found == states.end() || !(found->second.token == token)) fail_stale_token();
+    if (found == states.end() || !(found->second.token == token)) fail_stale_turbid_state_token();
     const OwnedTurbidState& state = found->second;
     OwnedTurbidState::validate_resident_identity(state, domains.resident(state.domain_id));
     return state;
@@ -29,7 +25,7 @@ const OwnedTurbidState& TurbidStateStorage::resolve_for_domain(const turbid::Tur
                                                                const TurbidDomainStorage& domains,
                                                                uint64_t domain_id) const {
     const OwnedTurbidState& state = resolve(token, domains);
-    if (state.domain_id != domain_id) fail_stale_token();
+    if (state.domain_id != domain_id) fail_stale_turbid_state_token();
     return state;
 }
 

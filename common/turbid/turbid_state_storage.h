@@ -15,6 +15,9 @@
 
 namespace tarn::backend {
 
+// Throws std::invalid_argument: the token names no state this store holds.
+[[noreturn]] void fail_stale_turbid_state_token();
+
 struct TurbidStateStorage {
     std::unordered_map<uint64_t, OwnedTurbidState> states;  // by state_id
     std::unordered_map<uint64_t, uint64_t> domain_index;    // domain_id -> state_id

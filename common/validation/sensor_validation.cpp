@@ -1,6 +1,9 @@
 #include "common/validation/sensor_validation.h"
 
+#include <string>
+
 #include "common/geometry/constants.h"
+#include "common/validation/device_indexing.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::backend {
@@ -13,6 +16,10 @@ void validate_sensor(const SensorData& s) {
                     kind(SensorType::Fisheye), kind(SensorType::Cone)});
     require_at_least("sensor width", s.width, 1);
     require_at_least("sensor height", s.height, 1);
+    // Pixels are numbered by 32-bit signed indices on every backend.
+    if (static_cast<uint64_t>(s.width) * static_cast<uint64_t>(s.height) > kMaxDeviceIndexedCount)
+        throw_bad_value("sensor width * height", " must be at most " + std::to_string(kMaxDeviceIndexedCount) +
+                                                     " pixels");
     // Perspective and pushbroom images take tan(fov / 2); fisheye and cone
     // sensors see up to the whole sphere. An orthographic sensor ignores it
     // (its record may carry any value there).

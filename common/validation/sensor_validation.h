@@ -6,7 +6,8 @@
 namespace tarn::backend {
 
 // Throws std::invalid_argument naming the field and its rule: the type is one
-// of the sensor kinds, the image has at least one pixel, the field of view
+// of the sensor kinds, the image has at least one pixel and at most INT32_MAX
+// (pixels are numbered by 32-bit signed indices), the field of view
 // suits the kind, the orthographic extents are finite (positive for an
 // orthographic sensor) and the camera transform is a usable placement.
 void validate_sensor(const SensorData& sensor);

@@ -7,6 +7,7 @@
 #include "shared_bindings/execution/released_render.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace tarn::bindings {
 namespace {
@@ -30,13 +31,13 @@ py::dict simulate_lidar_cpu(const embree::EmbreeSceneManager& scene, const F32Ar
 }  // namespace
 
 void bind_embree_lidar(py::module_& m) {
-    m.def("simulate_lidar_cpu", &simulate_lidar_cpu, py::arg("scene"), py::arg("pulse_origins"),
-          py::arg("pulse_directions"), py::arg("pulse_times"), py::arg("num_pulses"),
-          py::arg("beam_half_angle_rad") = 0.0005f, py::arg("beam_samples_per_dim") = 10,
-          py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f, py::arg("range_resolution") = 0.15f,
-          py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f, py::arg("num_wavelengths") = 1,
-          py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f, py::arg("max_returns_per_pulse") = 5,
-          py::arg("direct_mode") = false);
+    def_strict(m, "simulate_lidar_cpu", &simulate_lidar_cpu, py::arg("scene"), py::arg("pulse_origins"),
+               py::arg("pulse_directions"), py::arg("pulse_times"), py::arg("num_pulses"),
+               py::arg("beam_half_angle_rad") = 0.0005f, py::arg("beam_samples_per_dim") = 10,
+               py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f, py::arg("range_resolution") = 0.15f,
+               py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f, py::arg("num_wavelengths") = 1,
+               py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f, py::arg("max_returns_per_pulse") = 5,
+               py::arg("direct_mode") = false);
 }
 
 }  // namespace tarn::bindings

@@ -27,6 +27,7 @@
 #include "shared_bindings/execution/execution_record_dict.h"
 #include "shared_bindings/execution/image_result_dict.h"
 #include "shared_bindings/results/photon_result_dicts.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace tarn::bindings {
 namespace {
@@ -107,28 +108,28 @@ py::dict simulate_four_component_cpu(const EmbreeSceneManager& scene, int32_t nu
 }  // namespace
 
 void bind_embree_optical(py::module_& m) {
-    m.def("simulate_cpu", &simulate_cpu, py::arg("scene"), py::arg("spp") = 16, py::arg("max_depth") = 16,
-          py::arg("progress") = py::none(), py::arg("outputs") = py::make_tuple("radiance"),
-          py::arg("max_output_order") = 0);
-    m.def("simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"), py::arg("num_photons"),
-          py::arg("max_depth") = 16, py::arg("progress") = py::none());
-    m.def("simulate_forward_cpu", &simulate_forward_cpu, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
-          py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
-          py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0), py::arg("num_brf_dirs") = 0,
-          py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16, py::arg("terrain_instance_id") = -1,
-          py::arg("progress") = py::none());
-    m.def("simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
-          py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
-          py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
-          py::arg("progress") = py::none());
+    def_strict(m, "simulate_cpu", &simulate_cpu, py::arg("scene"), py::arg("spp") = 16, py::arg("max_depth") = 16,
+               py::arg("progress") = py::none(), py::arg("outputs") = py::make_tuple("radiance"),
+               py::arg("max_output_order") = 0);
+    def_strict(m, "simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"),
+               py::arg("num_photons"), py::arg("max_depth") = 16, py::arg("progress") = py::none());
+    def_strict(m, "simulate_forward_cpu", &simulate_forward_cpu, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
+               py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
+               py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0),
+               py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16,
+               py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none());
+    def_strict(m, "simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
+               py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
+               py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
+               py::arg("progress") = py::none());
     py::options docstring_only;  // the documented text is the whole docstring
     docstring_only.disable_function_signatures();
-    m.def("simulate_four_component_cpu", &simulate_four_component_cpu,
-          "Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend (Orthographic "
-          "sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' float32[height, "
-          "width, 4].",
-          py::arg("scene"), py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
-          py::arg("num_threads") = 0);
+    def_strict(m, "simulate_four_component_cpu", &simulate_four_component_cpu,
+               "Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend (Orthographic "
+               "sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' float32[height, "
+               "width, 4].",
+               py::arg("scene"), py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
+               py::arg("num_threads") = 0);
 }
 
 }  // namespace tarn::bindings

@@ -17,6 +17,7 @@
 #include "shared_bindings/scene/primitive_state_methods.h"
 #include "shared_bindings/scene/sensor_arguments.h"
 #include "shared_bindings/scene/turbid_media_methods.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace tarn::bindings {
 namespace {
@@ -49,7 +50,7 @@ void bind_embree_scene(py::module_& m) {
     py::class_<EmbreeSceneManager> cls(m, "EmbreeSceneManager");
     cls.def(py::init<>());
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        cls.def(name, guarded(method), extra...);
+        def_strict(cls, name, guarded(method), extra...);
     };
     def("add_mesh", &add_mesh_from_arrays<EmbreeSceneManager>, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
             py::arg("material_id") = 0, py::arg("texcoords") = py::none());
@@ -76,7 +77,7 @@ void bind_embree_scene(py::module_& m) {
         py::arg("id"), py::arg("xform"));
     def("refit_ias", &EmbreeSceneManager::refit_ias);
     def("refit_instances", &EmbreeSceneManager::refit_ias);
-    def("set_num_bands", &EmbreeSceneManager::set_num_bands);
+    def("set_num_bands", &EmbreeSceneManager::set_num_bands, py::arg("num_bands"));
     def_set_field_program_requirements<EmbreeSceneManager>(def);
     def("add_material", &add_material_from_python<EmbreeSceneManager>, py::arg("type"), py::arg("offset"), py::arg("scalar_params") = py::list(),
             py::arg("energy_policy") = 0, py::arg("surface_id") = "");
@@ -94,7 +95,8 @@ void bind_embree_scene(py::module_& m) {
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<EmbreeSceneManager>, py::arg("leaf_area_density"),
             py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
             py::arg("material_medium_ids"));
-    def("set_homogeneous_medium", &EmbreeSceneManager::set_homogeneous_medium);
+    def("set_homogeneous_medium", &EmbreeSceneManager::set_homogeneous_medium, py::arg("medium_id"), py::arg("spectral_offset"), py::arg("temperature"),
+        py::arg("extinction_majorant"), py::arg("maximum_scattering"));
     def("num_optical_turbid_media", &num_optical_turbid_media<EmbreeSceneManager>);
     def("material_medium_ids", &EmbreeSceneManager::material_medium_ids);
     def("optical_turbid_medium", &optical_turbid_medium_method<EmbreeSceneManager>, py::arg("medium_id"));
@@ -106,10 +108,10 @@ void bind_embree_scene(py::module_& m) {
     def("geometry_build_revision", &EmbreeSceneManager::geometry_build_revision);
     def("set_emitter", [](EmbreeSceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
         s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
-    });
+    }, py::arg("type"), py::arg("direction"), py::arg("spectral_offset"));
     def("update_emitter_direction", [](EmbreeSceneManager& s, const F32Array& direction) {
         s.update_emitter_direction(read_direction(direction, "emitter direction"));
-    });
+    }, py::arg("direction"));
     def(
         "set_sensor",
         [](EmbreeSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,

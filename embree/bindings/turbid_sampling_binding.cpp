@@ -13,6 +13,7 @@
 #include "common/turbid/sampling/turbid_candidate_generator.h"
 #include "shared_bindings/turbid/turbid_domain_request_parser.h"
 #include "shared_bindings/turbid/turbid_sampling_debug_packing.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace tarn::bindings {
 namespace {
@@ -28,7 +29,7 @@ py::dict pack_turbid_sampling_debug(const py::dict& request, const std::string& 
 }  // namespace
 
 void bind_turbid_sampling_debug(py::module_& m) {
-    m.def(
+    def_strict(m,
         "_debug_turbid_samples_embree",
         [](const embree::EmbreeSceneManager&, const py::dict& request, const std::string& quality, uint64_t seed,
            uint32_t sample_budget, uint64_t max_candidates) {

@@ -7,7 +7,7 @@ namespace {
 
 namespace py = pybind11;
 
-py::tuple float3(const std::array<float, 3>& v) { return py::make_tuple(v[0], v[1], v[2]); }
+py::tuple xyz_tuple(const std::array<float, 3>& v) { return py::make_tuple(v[0], v[1], v[2]); }
 
 }  // namespace
 
@@ -80,9 +80,9 @@ py::dict pack_turbid_scene_relations(const backend::TurbidSceneRelations& r) {
             p.alias_medium_id == turbid::kTurbidNoIdentifier ? py::object(py::none()) : py::int_(p.alias_medium_id);
         part["domain_key"] = p.domain_key;
         part["backend_instance_id"] = p.backend_instance_id;
-        part["shift"] = float3(p.shift);
-        part["bounds_min"] = float3(p.bounds_min);
-        part["bounds_max"] = float3(p.bounds_max);
+        part["shift"] = xyz_tuple(p.shift);
+        part["bounds_min"] = xyz_tuple(p.bounds_min);
+        part["bounds_max"] = xyz_tuple(p.bounds_max);
         part["volume"] = p.volume;
         part["vertex_count"] = p.vertex_count;
         part["triangle_count"] = p.triangle_count;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/turbid/turbid_state_storage.h"
 #include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/module/module_backend.h"
 
 namespace tarn::bindings {
 namespace {
@@ -14,9 +16,21 @@ using turbid::TurbidStateToken;
 // Exact integers only: a NumPy float32 7.9 read through int() would name state 7.
 uint64_t read_u64(const py::dict& d, const char* key) { return request_integer<uint64_t>(d, key); }
 
+// A token another backend's module handed out names a state of another
+// scene, though its thirteen fields may match one held here.
+void refuse_foreign_backend(const py::dict& d) {
+    const char* own = module_backend();
+    PyObject* named = PyDict_GetItemString(d.ptr(), "backend");  // borrowed; no error set when absent
+    if (own == nullptr || named == nullptr) return;
+    if (!PyUnicode_Check(named) || py::str(named).cast<std::string>() != own) {
+        backend::fail_stale_turbid_state_token();
+    }
+}
+
 }  // namespace
 
 TurbidStateToken read_turbid_state_token(const py::dict& d) {
+    refuse_foreign_backend(d);
     TurbidStateToken t;
     t.state_id = read_u64(d, "state_id");
     t.domain_id = read_u64(d, "domain_id");

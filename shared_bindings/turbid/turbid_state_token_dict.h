@@ -10,12 +10,13 @@ namespace tarn::bindings {
 // Reads the thirteen token keys (other keys are ignored; a missing
 // "scientific_fingerprint" is 0) and validates the token. Every integer must
 // be a Python int (or convert through __index__/__int__) that fits 64 unsigned
-// bits: a float is refused with the binding layer's cast error.
+// bits: a float is refused with the binding layer's cast error. A token whose
+// "backend" names another module's backend is refused first, as a stale token.
 turbid::TurbidStateToken parse_turbid_state_token(const pybind11::dict& token);
 
-// The same reading without the validation: for a request whose validator
-// checks the token in its own order (the stage of a process's source token
-// may come before the token's own fields).
+// The same reading, the backend check included, without the validation: for
+// a request whose validator checks the token in its own order (the stage of a
+// process's source token may come before the token's own fields).
 turbid::TurbidStateToken read_turbid_state_token(const pybind11::dict& token);
 
 // Adds the flat execution record of a turbid state result: "backend",

@@ -14,6 +14,8 @@ from physiology_requests import physiology_request
 from request_edits import edited, set_at
 from sif_requests import finalization_request, mesh_request, random_assembly_request, with_changes
 from turbid_process_requests import radiation_request
+from turbid_process_scenes import LeafCube
+from turbid_state_requests import STALE_STATE
 
 WRAPS = 2**32  # as an int32 it would be 0
 INT32 = "[-2147483648, 2147483647]"
@@ -123,6 +125,17 @@ NAMELESS_REFUSALS = [
      OverflowError, "state_id must be an integer in " + UINT64),
     ("token id beyond 64 bits", lambda te, tt: tt.parse_state_token(token(domain_id=2**64)),
      OverflowError, "domain_id must be an integer in " + UINT64),
+    ("flux grid beyond int32", lambda te, tt: te.simulate_flux_cpu(plane_scene(te, size=2), 2**40, 1, 1, 1),
+     OverflowError, "nx must be an integer in " + INT32),
+    ("fractional flux grid", lambda te, tt: te.simulate_flux_cpu(plane_scene(te, size=2), 1.5, 1, 1, 1),
+     TypeError, "nx must be an integer, not float"),
+    ("path depth beyond int32", lambda te, tt: te.simulate_cpu(plane_scene(te, size=2), spp=1, max_depth=2**31),
+     OverflowError, "max_depth must be an integer in " + INT32),
+    ("band count beyond int32", lambda te, tt: te.EmbreeSceneManager().set_num_bands(2**40),
+     OverflowError, "num_bands must be an integer in " + INT32),
+    ("negative sample budget", lambda te, tt: te._debug_turbid_samples_embree(te.EmbreeSceneManager(), {}, "fast", 1,
+                                                                              -1),
+     OverflowError, "sample_budget must be an integer in " + UINT32),
     ("missing request key", lambda te, tt: te.execute_photosynthesis_process_dynamic_cpu(
         layers_scene(te, layers=1), edited(dynamic_request(2), wind=None)),
      ValueError, "request key 'wind' is missing"),
@@ -136,6 +149,21 @@ def test_refusals_name_the_argument(te, tt, case, call, error, text):
     assert text in str(refused.value)
     if case == "missing request key":
         assert isinstance(refused.value, KeyError)  # and still the dictionary's error
+
+
+# A token another backend's module handed out names a state of another scene, even when its thirteen fields match
+# a state held here: refused as stale before any work. Without "backend" the same token is read as before.
+@pytest.mark.parametrize("stage, backend", [("static_physiology", "vulkan"), ("energy_balance", "vulkan"),
+                                            ("static_physiology", None)])
+def test_a_token_of_another_backend_is_stale_and_keeps_the_store(te, stage, backend):
+    leaves = LeafCube(te, budget=8)
+    token = leaves.radiation()["state_token"]
+    before = leaves.residency()
+    with pytest.raises(ValueError, match=f"^{STALE_STATE}$"):
+        getattr(leaves, stage)(dict(token, backend=backend))
+    assert leaves.residency() == before
+    del token["backend"]
+    assert getattr(leaves, stage)(token)["state_token"]["domain_id"] == leaves.domain_id
 
 
 # Zero-stride views of 2^31 rows: a copy would need 8 to 24 GiB, the child may hold 4.

@@ -108,6 +108,10 @@ def test_field_program_requirements_setter(te):
         with pytest.raises(RuntimeError) as info:
             scene.set_field_program_requirements(**{**good, **overrides})
         assert str(info.value) == f"Field program requirement mismatch: {detail}. No fallback was performed."
-    for bad in (dict(models=-1), dict(semantic_version=2**32), dict(value_types=1.0)):
-        with pytest.raises(TypeError):
+    # Integers outside their type name the argument and its range; a float is no integer.
+    for bad, error, text in ((dict(models=-1), OverflowError, "models must be an integer in [0, "),
+                             (dict(semantic_version=2**32), OverflowError, "semantic_version must be an integer in"),
+                             (dict(value_types=1.0), TypeError, "value_types must be an integer, not float")):
+        with pytest.raises(error) as info:
             scene.set_field_program_requirements(**{**good, **bad})
+        assert text in str(info.value)

@@ -127,5 +127,5 @@ def test_arguments(te):
     assert defaults["payload"]["owner_offsets"].tolist() == [0, 512]
     with pytest.raises(TypeError):
         te._debug_turbid_samples_embree(object(), request, "preview", 0)
-    with pytest.raises(TypeError):
+    with pytest.raises(OverflowError, match=r"^seed must be an integer in \[0, 18446744073709551615\]$"):
         te._debug_turbid_samples_embree(scene, request, "preview", -1)

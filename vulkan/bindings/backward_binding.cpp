@@ -19,6 +19,7 @@
 #include "shared_bindings/requests/optical_arguments.h"
 #include "vulkan/bindings/progress_callback_adapter.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -62,14 +63,14 @@ py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, con
 }  // namespace
 
 void bind_vulkan_backward(VulkanSceneClass& cls) {
-    cls.def("simulate_backward", guarded_run(&simulate_backward), py::arg("spp") = 16, py::arg("max_depth") = 16,
-            py::arg("outputs") = py::make_tuple("radiance"), py::arg("max_output_order") = 0,
-            py::arg("progress") = py::none());
+    def_strict(cls, "simulate_backward", guarded_run(&simulate_backward), py::arg("spp") = 16,
+               py::arg("max_depth") = 16, py::arg("outputs") = py::make_tuple("radiance"),
+               py::arg("max_output_order") = 0, py::arg("progress") = py::none());
 }
 
 void bind_vulkan_brf(VulkanSceneClass& cls) {
-    cls.def("simulate_brf", guarded_run(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
-            py::arg("max_depth") = 16, py::arg("progress") = py::none());
+    def_strict(cls, "simulate_brf", guarded_run(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
+               py::arg("max_depth") = 16, py::arg("progress") = py::none());
 }
 
 }  // namespace tarn::bindings

@@ -16,6 +16,7 @@
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -73,16 +74,16 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
 }  // namespace
 
 void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
-    cls.def("run_energy_balance_gpu", guarded_run(&run_energy_balance_gpu), py::arg("band_type"), py::arg("n_samples"),
-            py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"), py::arg("sky_lw_radiance"),
-            py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
-            py::arg("sw_albedos") = py::array_t<float>(0));
-    cls.def("run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu), py::arg("n_bands"),
-            py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"), py::arg("sun_dir_x"),
-            py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
-            py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
-            py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
-            py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none());
+    def_strict(cls, "run_energy_balance_gpu", guarded_run(&run_energy_balance_gpu), py::arg("band_type"),
+               py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
+               py::arg("sky_lw_radiance"), py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"),
+               py::arg("two_sided"), py::arg("sw_albedos") = py::array_t<float>(0));
+    def_strict(cls, "run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu),
+               py::arg("n_bands"), py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
+               py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
+               py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
+               py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
+               py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none());
 }
 
 }  // namespace tarn::bindings

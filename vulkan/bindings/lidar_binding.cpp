@@ -8,6 +8,7 @@
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -39,12 +40,13 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
 }  // namespace
 
 void bind_vulkan_lidar(VulkanSceneClass& cls) {
-    cls.def("simulate_lidar", guarded_run(&simulate_lidar), py::arg("pulse_origins"), py::arg("pulse_directions"),
-            py::arg("pulse_times"), py::arg("num_pulses"), py::arg("beam_half_angle_rad") = 0.0005f,
-            py::arg("beam_samples_per_dim") = 10, py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f,
-            py::arg("range_resolution") = 0.15f, py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f,
-            py::arg("num_wavelengths") = 1, py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f,
-            py::arg("max_returns_per_pulse") = 5, py::arg("direct_mode") = false);
+    def_strict(cls, "simulate_lidar", guarded_run(&simulate_lidar), py::arg("pulse_origins"),
+               py::arg("pulse_directions"), py::arg("pulse_times"), py::arg("num_pulses"),
+               py::arg("beam_half_angle_rad") = 0.0005f, py::arg("beam_samples_per_dim") = 10,
+               py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f, py::arg("range_resolution") = 0.15f,
+               py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f, py::arg("num_wavelengths") = 1,
+               py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f, py::arg("max_returns_per_pulse") = 5,
+               py::arg("direct_mode") = false);
 }
 
 }  // namespace tarn::bindings

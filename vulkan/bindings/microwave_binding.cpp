@@ -9,6 +9,7 @@
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -57,14 +58,14 @@ py::array_t<float> run_microwave_wavefront(
 }  // namespace
 
 void bind_vulkan_microwave(VulkanSceneClass& cls) {
-    cls.def("run_microwave_wavefront", guarded_run(&run_microwave_wavefront), py::arg("active_mode"),
-            py::arg("max_depth"), py::arg("air_temperature"), py::arg("atmosphere_tau"), py::arg("soil_count"),
-            py::arg("vegetation_count"), py::arg("trunk_count"), py::arg("response_table_size"), py::arg("origins"),
-            py::arg("directions"), py::arg("material_map"), py::arg("passive_soil_table"),
-            py::arg("active_soil_table"), py::arg("smooth_soil_table"), py::arg("vegetation_parameters"),
-            py::arg("trunk_parameters"), py::arg("trunk_response_table"), py::arg("trunk_dihedral_scattering"),
-            py::arg("dihedral_ground_table"), py::arg("lut_info"), py::arg("mueller_lut"), py::arg("cosine_cdf"),
-            py::arg("azimuth_cdf"));
+    def_strict(cls, "run_microwave_wavefront", guarded_run(&run_microwave_wavefront), py::arg("active_mode"),
+               py::arg("max_depth"), py::arg("air_temperature"), py::arg("atmosphere_tau"), py::arg("soil_count"),
+               py::arg("vegetation_count"), py::arg("trunk_count"), py::arg("response_table_size"), py::arg("origins"),
+               py::arg("directions"), py::arg("material_map"), py::arg("passive_soil_table"),
+               py::arg("active_soil_table"), py::arg("smooth_soil_table"), py::arg("vegetation_parameters"),
+               py::arg("trunk_parameters"), py::arg("trunk_response_table"), py::arg("trunk_dihedral_scattering"),
+               py::arg("dihedral_ground_table"), py::arg("lut_info"), py::arg("mueller_lut"), py::arg("cosine_cdf"),
+               py::arg("azimuth_cdf"));
 }
 
 }  // namespace tarn::bindings

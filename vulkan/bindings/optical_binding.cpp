@@ -5,6 +5,7 @@
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/turbid_media_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -14,12 +15,13 @@ using vulkan::VulkanSceneManager;
 
 void bind_vulkan_optical(VulkanSceneClass& cls) {
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        cls.def(name, guarded(method), extra...);
+        def_strict(cls, name, guarded(method), extra...);
     };
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<VulkanSceneManager>,
         py::arg("leaf_area_density"), py::arg("leaf_angle_types"), py::arg("orientations"),
         py::arg("leaf_characteristic_lengths"), py::arg("material_medium_ids"));
-    def("set_homogeneous_medium", &VulkanSceneManager::set_homogeneous_medium);
+    def("set_homogeneous_medium", &VulkanSceneManager::set_homogeneous_medium, py::arg("medium_id"), py::arg("spectral_offset"), py::arg("temperature"),
+        py::arg("extinction_majorant"), py::arg("maximum_scattering"));
     def("num_optical_turbid_media", &num_optical_turbid_media<VulkanSceneManager>);
     def("material_medium_ids", &VulkanSceneManager::material_medium_ids);
     def("optical_turbid_medium", &optical_turbid_medium_method<VulkanSceneManager>, py::arg("medium_id"));

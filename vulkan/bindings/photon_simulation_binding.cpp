@@ -15,6 +15,7 @@
 #include "shared_bindings/results/photon_result_dicts.h"
 #include "vulkan/bindings/progress_callback_adapter.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -66,23 +67,24 @@ py::dict simulate_four_component(VulkanSceneManager& scene, int32_t num_samples,
 }  // namespace
 
 void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
-    cls.def("simulate_flux", guarded_run(&simulate_flux), py::arg("nx"), py::arg("ny"), py::arg("num_photons"),
-            py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0, py::arg("max_depth") = 16,
-            py::arg("rr_depth") = 5, py::arg("decompose") = false, py::arg("progress") = py::none());
-    cls.def("simulate_forward_radiation", guarded_run(&simulate_forward_radiation), py::arg("nx"), py::arg("ny"),
-            py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"), py::arg("per_leaf") = false,
-            py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16, py::arg("rr_depth") = 5,
-            py::arg("terrain_instance_id") = -1, py::arg("decompose") = false, py::arg("progress") = py::none());
+    def_strict(cls, "simulate_flux", guarded_run(&simulate_flux), py::arg("nx"), py::arg("ny"), py::arg("num_photons"),
+               py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0, py::arg("max_depth") = 16,
+               py::arg("rr_depth") = 5, py::arg("decompose") = false, py::arg("progress") = py::none());
+    def_strict(cls, "simulate_forward_radiation", guarded_run(&simulate_forward_radiation), py::arg("nx"),
+               py::arg("ny"), py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"),
+               py::arg("per_leaf") = false, py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16,
+               py::arg("rr_depth") = 5, py::arg("terrain_instance_id") = -1, py::arg("decompose") = false,
+               py::arg("progress") = py::none());
 }
 
 void bind_vulkan_four_component(VulkanSceneClass& cls) {
     py::options docstring_only;  // the documented text is the whole docstring
     docstring_only.disable_function_signatures();
-    cls.def("simulate_four_component", guarded_run(&simulate_four_component),
-            "Run FourComponentImager sunlit/shaded leaf/soil classification on the Vulkan Ray Query backend "
-            "(Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' "
-            "float32[height, width, 4].",
-            py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1);
+    def_strict(cls, "simulate_four_component", guarded_run(&simulate_four_component),
+               "Run FourComponentImager sunlit/shaded leaf/soil classification on the Vulkan Ray Query backend "
+               "(Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' "
+               "float32[height, width, 4].",
+               py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1);
 }
 
 }  // namespace tarn::bindings

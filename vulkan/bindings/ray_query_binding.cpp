@@ -8,6 +8,7 @@
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/ray_query_arrays.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -34,8 +35,8 @@ py::dict trace_closest(const VulkanSceneManager& s, const py::object& origins, c
 }  // namespace
 
 void bind_vulkan_trace(VulkanSceneClass& cls) {
-    cls.def("trace_closest", guarded(&trace_closest), py::arg("origins"), py::arg("directions"),
-            py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
+    def_strict(cls, "trace_closest", guarded(&trace_closest), py::arg("origins"), py::arg("directions"),
+               py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
 }
 
 }  // namespace tarn::bindings

@@ -14,6 +14,7 @@
 #include "shared_bindings/scene/sensor_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/vulkan_context.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -56,7 +57,7 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
     cls.def(py::init<VulkanContext&, std::string>(), py::arg("context"), py::arg("trace_shader"),
             py::keep_alive<1, 2>());
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        cls.def(name, guarded(method), extra...);
+        def_strict(cls, name, guarded(method), extra...);
     };
     def("add_mesh", &add_mesh_from_arrays<VulkanSceneManager>, py::arg("vertices"), py::arg("normals"),
         py::arg("indices"), py::arg("material_id") = 0, py::arg("texcoords") = py::none());
@@ -79,7 +80,7 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
             s.update_instance_transform(instance_id, transform_values(transform).data());
         },
         py::arg("instance_id"), py::arg("transform"));
-    def("set_num_bands", &VulkanSceneManager::set_num_bands);
+    def("set_num_bands", &VulkanSceneManager::set_num_bands, py::arg("num_bands"));
     def_set_field_program_requirements<VulkanSceneManager>(def);
     def("add_material", &add_material_from_python<VulkanSceneManager>, py::arg("type"), py::arg("offset"),
         py::arg("scalar_params") = py::list(), py::arg("energy_policy") = 0, py::arg("surface_id") = "");

@@ -8,6 +8,7 @@
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/primitive_state_methods.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
 
@@ -29,7 +30,7 @@ void set_thermal_mode_from_list(VulkanSceneManager& s, bool enabled, const py::l
 
 void bind_vulkan_thermal(VulkanSceneClass& cls) {
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        cls.def(name, guarded(method), extra...);
+        def_strict(cls, name, guarded(method), extra...);
     };
     def("set_thermal_mode", &set_thermal_mode_from_list, py::arg("enabled"), py::arg("wavelengths"));
     def("thermal_mode", [](const VulkanSceneManager& s) { return s.emission_modes().thermal(); });

@@ -52,6 +52,15 @@ BAD_CALLS = {
                      "mesh vertices must be finite and within"),
     "unknown_texture_wrap": (lambda s: s.add_texture2d(1, 1, 1, [0.5], [550.0], 0, 0, 999, 0.0), ValueError,
                              "wrap must be one of 0, 1"),
+    "band_count_no_buffer_holds": (lambda s: s.set_num_bands(2**31 - 1), ValueError,
+                                   "num_bands must be at most 1073741823"),
+    "band_count_beyond_int32": (lambda s: s.set_num_bands(2**40), OverflowError,
+                                "num_bands must be an integer in [-2147483648, 2147483647]"),
+    "pixels_beyond_int32": (lambda s: s.set_sensor(0, 2**31 - 1, 2**31 - 1, 10.0, 10.0, CAMERA), ValueError,
+                            "sensor width * height must be at most 2147483647 pixels"),
+    "sensor_width_beyond_int32": (lambda s: s.set_sensor(0, 2**32, 8, 10.0, 10.0, CAMERA), OverflowError,
+                                  "width must be an integer in [-2147483648, 2147483647]"),
+    "fractional_mesh_id": (lambda s: s.add_instance(0.5, 0, 0, 0), TypeError, "mesh_id must be an integer, not float"),
     "unknown_material_type": (lambda s: s.add_material(999, 0), ValueError,
                               "type must be one of 0, 1, 13, 14 (got 999)"),
     "unknown_energy_policy": (lambda s: s.add_material(0, 0, [], 7), ValueError,
@@ -125,6 +134,10 @@ VULKAN_ONLY_CALLS = {
     "samples_beyond_int32": (lambda s: s.simulate_backward(spp=2**40), OverflowError,
                              "spp must be an integer in [-2147483648, 2147483647]"),
     "photons_beyond_int64": (lambda s: s.simulate_flux(1, 1, 2**64, 1), OverflowError, "num_photons must be"),
+    "grid_beyond_int32": (lambda s: s.simulate_flux(2**40, 1, 10, 1), OverflowError,
+                          "nx must be an integer in [-2147483648, 2147483647]"),
+    "depth_beyond_int32": (lambda s: s.simulate_backward(spp=1, max_depth=2**33), OverflowError,
+                           "max_depth must be an integer in [-2147483648, 2147483647]"),
 }
 
 

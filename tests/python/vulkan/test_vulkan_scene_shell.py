@@ -48,6 +48,6 @@ def test_field_program_requirements_are_checked_before_they_are_kept(tv):
         with pytest.raises(RuntimeError) as info:
             scene.set_field_program_requirements(**{**good, **overrides})
         assert str(info.value) == f"Field program requirement mismatch: {detail}. No fallback was performed."
-    for bad in (dict(models=-1), dict(semantic_version=2**32)):
-        with pytest.raises(TypeError):
+    for bad, name in ((dict(models=-1), "models"), (dict(semantic_version=2**32), "semantic_version")):
+        with pytest.raises(OverflowError, match=f"^{name} must be an integer in "):
             scene.set_field_program_requirements(**{**good, **bad})

@@ -1,0 +1,17 @@
+#pragma once
+// The band count of a scene. Every material reads that many float32 values of
+// the spectral table as one piece, and a device binds a table through a range
+// whose byte count is a 32-bit integer: more than (2^32 - 1) / 4 bands could
+// never be read on any backend, so no scene may ask for them.
+
+#include <cstdint>
+
+namespace tarn::backend {
+
+inline constexpr int32_t kMaxBandCount = static_cast<int32_t>(UINT32_MAX / sizeof(float));  // 1073741823
+
+// std::invalid_argument "num_bands must be at least 1" or
+// "num_bands must be at most 1073741823".
+void require_band_count(int32_t num_bands);
+
+}  // namespace tarn::backend
