@@ -18,7 +18,10 @@ stop() {
     exit 130
 }
 trap stop INT TERM
+report="${GTEST_OUTPUT:-}"
 for ((i = 0; i < shards; i++)); do
+    # A report directory (GTEST_OUTPUT=json:dir/) gets a file per shard, not one they all overwrite.
+    [[ "$report" == */ ]] && export GTEST_OUTPUT="${report}shard-$$-$i.json"
     GTEST_TOTAL_SHARDS="$shards" GTEST_SHARD_INDEX="$i" "$@" >"$logs/$i.log" 2>&1 &
     pids+=("$!")
 done

@@ -7,6 +7,20 @@ import subprocess
 import sys
 import textwrap
 
+# The sanitizer build's runtime is preloaded into every interpreter; it reserves terabytes of address space for
+# its shadow memory, so a child under it cannot take an address-space limit.
+UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def memory_limit(gib):
+    """(a line of child code, child environment) that keep the child's allocations under `gib` GiB: an
+    address-space limit from that line on, or under the sanitizer its runtime's cap on any one allocation (one
+    past it fails as out of memory)."""
+    if UNDER_SANITIZER:
+        options = os.environ.get("ASAN_OPTIONS", "")
+        return "pass", {"ASAN_OPTIONS": f"{options}:max_allocation_size_mb={gib << 10}:allocator_may_return_null=1"}
+    return f"import resource; resource.setrlimit(resource.RLIMIT_AS, ({gib} << 30, {gib} << 30))", {}
+
 
 def run_child(code, timeout=120, env=None):
     """`env` adds to (or overrides) the parent's environment."""
@@ -18,10 +32,10 @@ def run_child(code, timeout=120, env=None):
                           env=child_env)
 
 
-def assert_child_ok(code, timeout=120):
+def assert_child_ok(code, timeout=120, env=None):
     """Runs `code` and fails with the child's output unless it exits 0, prints "ok" last and reports no
     undefined behaviour (the sanitizer build's runtime prints "runtime error:" and goes on)."""
-    done = run_child(code, timeout)
+    done = run_child(code, timeout, env)
     last = done.stdout.strip().splitlines()[-1:] if done.stdout.strip() else []
     assert done.returncode == 0 and last == ["ok"] and "runtime error:" not in done.stderr, (
         f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")

@@ -7,7 +7,7 @@ import pytest
 
 from absorbed_spectra_requests import par_request
 from backward_scenes import leaf_slab_scene, plane_scene
-from child_process import assert_child_ok
+from child_process import assert_child_ok, memory_limit
 from coupled_process_requests import dynamic_request, energy_balance_request, layers_scene
 from joint_requests import NO_MODEL_ROW, joint_request
 from physiology_requests import physiology_request
@@ -195,8 +195,8 @@ UNBOUNDED_COPIES = {
 
 def test_arrays_of_absurd_declared_size_are_refused_before_any_copy():
     rows = "\n".join(f"    ({case!r}, lambda: {call}, {text!r})," for case, (call, text) in UNBOUNDED_COPIES.items())
+    limit, env = memory_limit(4)
     assert_child_ok(f"""
-import resource
 import numpy as np
 import _trace_embree as te
 import _turbid_test_module as tt
@@ -209,7 +209,7 @@ from turbid_process_requests import radiation_request
 
 HUGE = {HUGE}
 s = layers_scene(te, layers=1)
-resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+{limit}
 for case, call, text in [
 {rows}
 ]:
@@ -220,4 +220,4 @@ for case, call, text in [
     else:
         raise AssertionError(case + " was accepted")
 print("ok")
-""", timeout=120)
+""", timeout=120, env=env)
