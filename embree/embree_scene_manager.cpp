@@ -24,7 +24,7 @@ backend::Affine3x4 copy_affine(const float* xform) {
 
 }  // namespace
 
-EmbreeSceneManager::EmbreeSceneManager() : device_(create_device()) {}
+EmbreeSceneManager::EmbreeSceneManager() : HostScene("Embree"), device_(create_device()) {}
 
 // Members go in reverse order: mesh scenes, then the top-level scene, then the device.
 EmbreeSceneManager::~EmbreeSceneManager() = default;
@@ -48,17 +48,6 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     return static_cast<int32_t>(meshes_.size() - 1);
 }
 
-void EmbreeSceneManager::check_placement(int32_t mesh_id, const float* xform, const std::string& name) const {
-    backend::require_placement(name, xform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
-}
-
-void EmbreeSceneManager::check_instance_mesh(int32_t mesh_id) const {
-    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
-        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
-                                std::to_string(meshes_.size()) + ")");
-    }
-}
-
 // Global primitive indices are 32-bit: refuse instances that would wrap them.
 void EmbreeSceneManager::reserve_primitives(int32_t mesh_id, std::size_t count) const {
     const auto per_instance = static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
@@ -76,7 +65,7 @@ int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, const float* xform) {
     if (xform == nullptr) throw std::invalid_argument("instance transform must not be null");
     check_placement(mesh_id, xform, "instance transform");
     reserve_primitives(mesh_id, 1);
-    instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xform), -1});
+    instances_.push_back(HostInstance{mesh_id, copy_affine(xform)});
     primitive_count_ += static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
     return static_cast<int32_t>(instances_.size() - 1);
 }
@@ -95,7 +84,7 @@ int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xf
     reserve_primitives(mesh_id, count);
     instances_.reserve(instances_.size() + count);
     for (std::size_t r = 0; r < count; ++r) {
-        instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xforms + 12 * r), -1});
+        instances_.push_back(HostInstance{mesh_id, copy_affine(xforms + 12 * r)});
     }
     primitive_count_ +=
         static_cast<int64_t>(count) * static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
@@ -106,10 +95,14 @@ void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xfor
     if (id < 0 || static_cast<std::size_t>(id) >= instances_.size())
         throw std::runtime_error("update_instance_transform: id out of range");
     check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
-    EmbreeInstance& inst = instances_[static_cast<std::size_t>(id)];
+    HostInstance& inst = instances_[static_cast<std::size_t>(id)];
     inst.transform = copy_affine(xform);
-    if (!built_ || inst.geometry_id < 0 || !scene_) return;  // takes effect at the next build
-    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(inst.geometry_id));
+    // Instances added since the last build have no geometry id yet.
+    const int32_t geometry_id = static_cast<std::size_t>(id) < instance_geometry_ids_.size()
+                                    ? instance_geometry_ids_[static_cast<std::size_t>(id)]
+                                    : -1;
+    if (!built_ || geometry_id < 0 || !scene_) return;  // takes effect at the next build
+    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(geometry_id));
     if (geometry == nullptr) throw std::runtime_error("update_instance_transform: rtcGetGeometry returned null");
     const auto column_major = backend::affine_to_column_major_4x4(inst.transform);
     rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());

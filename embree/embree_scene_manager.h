@@ -28,6 +28,7 @@
 #include "common/materials/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
 #include "common/media/optical_turbid_media_table.h"
+#include "common/scene/host_scene.h"
 #include "common/state_fields/primitive_state.h"
 #include "embree/primitive_thermal_snapshot.h"
 #include "common/illumination/scene_settings.h"
@@ -57,18 +58,12 @@ struct HitIdentity {
     int32_t global_primitive_id = -1;
 };
 
-struct EmbreeInstance {
-    int32_t mesh_id = -1;
-    backend::Affine3x4 transform = backend::kIdentityAffine;
-    int32_t geometry_id = -1;  // top-level geometry id after a build; -1 before
-};
-
 // World box in the order the scene keeps it.
 struct SceneBounds {
     float max_z = 0, min_z = 0, min_x = 0, max_x = 0, min_y = 0, max_y = 0;
 };
 
-class EmbreeSceneManager {
+class EmbreeSceneManager : public HostScene {
 public:
     struct InstanceInfo {
         int32_t mesh_id;
@@ -218,13 +213,6 @@ public:
     void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_primitive_sif_spectra();
     void rebuild_process_state_field_bindings();
-    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
-                                           const std::vector<float>& temperature_shaded,
-                                           const std::vector<float>& sunlit_fraction,
-                                           const std::vector<float>& emissivity);
-    void clear_instance_turbid_thermal_state();
-    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
-    void clear_instance_sif_spectra();
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
     const PrimitiveState& primitive_state() const noexcept { return state_; }
@@ -322,7 +310,6 @@ public:
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
-    int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
     bool has_meshes() const noexcept { return !meshes_.empty(); }
     int32_t num_bands() const noexcept { return num_bands_; }
     const backend::SensorData& sensor() const noexcept { return sensor_; }
@@ -345,13 +332,11 @@ public:
     }
     const SceneBounds& bounds() const noexcept { return aabb_; }
     RTCScene scene() const noexcept { return scene_.get(); }
-    const std::vector<EmbreeInstance>& instances() const noexcept { return instances_; }
 
 private:
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one
     EmbreeBuild build_scene() const;
     CompiledSceneFields compile_material_fields() const;
-    void install(CompiledSceneFields&& fields) noexcept;
     struct MaterialTablesView;  // the compiled tables a closure view reads
     ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
     struct StagedStateFields;
@@ -359,9 +344,6 @@ private:
     void commit_state_fields(StagedStateFields& staged);
     SceneBounds compute_aabb() const;
     bool needs_argument_filters() const noexcept;
-    void check_instance_mesh(int32_t mesh_id) const;
-    // A usable transform that keeps the placed mesh's box inside world bounds.
-    void check_placement(int32_t mesh_id, const float* xform, const std::string& name) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
     // The hit record of a closest-hit query from `origin` along `direction`
     // that Embree answered with `h` at distance `t`; `e` is how far the
@@ -370,38 +352,17 @@ private:
 
     DeviceHandle device_;
     SceneHandle scene_;
-    std::vector<backend::MeshGeometry> meshes_;
-    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, kept so bounds need no vertex rescans
-    std::vector<EmbreeInstance> instances_;
+    std::vector<int32_t> instance_geometry_ids_;  // top-level geometry id of each instance after a build
     int64_t primitive_count_ = 0;  // n_primitives, kept within 32 bits by the adders
     int64_t total_triangles_ = 0;  // over meshes, likewise
 
-    std::vector<MaterialData> materials_;
-    std::vector<EnergyPolicy> energy_policies_;
-    std::vector<float> spectral_params_;
-    std::vector<FieldDescriptor> descriptors_;
-    std::vector<CompiledOpticalProperty> compiled_optical_;
-    std::vector<CompiledThermalProperty> compiled_thermal_;
-    FieldResourceRegistry field_resources_;
-    ProcessStateFieldAdapter process_state_fields_;
-    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
-    uint64_t descriptor_base_ = 0;
-    PrimitiveState state_;
     backend::JointThermoPhysiologyState joint_state_;
     uint8_t pending_joint_validation_fault_ = 0;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
-    std::optional<backend::FieldProgramRequirements> field_program_requirements_;
-    OpticalTurbidMediaTable media_;
     backend::TurbidSceneResidency turbid_{"Embree"};
-    EmitterSettings emitter_;
-    backend::SensorData sensor_;
     mutable backend::SceneUseGuard use_guard_;
-    int32_t num_bands_ = 1;
-    SkySelection sky_;
     RepetitionSettings repetition_;
     bool terrain_following_ = false;
-    EmissionModes modes_;
-    std::vector<float> band_wavelengths_;
     bool built_ = false;
     bool argument_filters_ = false;  // the last build prepared medium-boundary filters
     uint64_t geometry_build_revision_ = 0;

@@ -47,24 +47,11 @@ void EmbreeSceneManager::bind_material_texture(int32_t material_id, int32_t quan
 // Everything the closures read, compiled on the side so a failure leaves the
 // scene's tables as they were.
 CompiledSceneFields EmbreeSceneManager::compile_material_fields() const {
-    return compile_scene_fields(SceneMaterialInputs{materials_, energy_policies_, num_bands_, modes_.thermal(),
-                                                    field_resources_, spectral_params_.size(),
-                                                    process_state_fields_});
+    return compile_scene_fields(material_inputs(modes_.thermal()));
 }
 
 CompiledSceneFields EmbreeSceneManager::compile_shortwave_fields() const {
-    return compile_scene_fields(SceneMaterialInputs{materials_, energy_policies_, num_bands_, false, field_resources_,
-                                                    spectral_params_.size(), process_state_fields_});
-}
-
-void EmbreeSceneManager::install(CompiledSceneFields&& fields) noexcept {
-    materials_.swap(fields.tables.materials);
-    descriptors_.swap(fields.tables.descriptors);
-    compiled_optical_.swap(fields.tables.optical);
-    compiled_thermal_.swap(fields.tables.thermal);
-    descriptor_base_ = fields.descriptor_base;
-    process_state_fields_ = std::move(fields.adapter);
-    process_state_bindings_ = fields.bindings;
+    return compile_scene_fields(material_inputs(false));
 }
 
 }  // namespace tarn::embree

@@ -24,7 +24,8 @@ backend::Affine3x4 copy_transform(const float* m) {
 }  // namespace
 
 VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
-    : context_(context),
+    : HostScene("Vulkan"),
+      context_(context),
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
@@ -80,17 +81,6 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     mesh_bounds_.push_back(bounds);
     mark_geometry_changed();
     return static_cast<int32_t>(meshes_.size() - 1);
-}
-
-void VulkanSceneManager::check_instance_mesh(int32_t mesh_id) const {
-    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
-        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
-                                std::to_string(meshes_.size()) + ")");
-    }
-}
-
-void VulkanSceneManager::check_placement(int32_t mesh_id, const float* transform, const std::string& name) const {
-    backend::require_placement(name, transform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
 }
 
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {

@@ -59,17 +59,9 @@ void VulkanSceneManager::bind_material_texture(int32_t material_id, int32_t quan
 uint64_t VulkanSceneManager::compile_material_fields() {
     const uint64_t revision = state_.process_state_revision;
     if (!fields_dirty_ && compiled_revision_ == revision) return revision;
-    CompiledSceneFields c = compile_scene_fields(SceneMaterialInputs{materials_, energy_policies_, num_bands_,
-                                                                     modes_.thermal(), field_resources_,
-                                                                     spectral_params_.size(), process_state_fields_});
+    CompiledSceneFields c = compile_scene_fields(material_inputs(modes_.thermal()));
     // Nothing below can fail.
-    materials_.swap(c.tables.materials);
-    descriptors_.swap(c.tables.descriptors);
-    compiled_optical_.swap(c.tables.optical);
-    compiled_thermal_.swap(c.tables.thermal);
-    descriptor_base_ = c.descriptor_base;
-    process_state_fields_ = std::move(c.adapter);
-    process_state_bindings_ = c.bindings;
+    install_compiled_fields(std::move(c));
     fields_dirty_ = false;
     compiled_revision_ = revision;
     return revision;

@@ -47,6 +47,7 @@
 #include "common/results/four_component_result.h"
 #include "common/results/brf_result.h"
 #include "common/results/image_result.h"
+#include "common/scene/host_scene.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -82,7 +83,7 @@ struct SceneBounds {
     float3 max{};
 };
 
-class VulkanSceneManager {
+class VulkanSceneManager : public HostScene {
 public:
     VulkanSceneManager(VulkanContext& context, std::string trace_shader);
     ~VulkanSceneManager();
@@ -127,10 +128,8 @@ public:
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     bool has_meshes() const noexcept { return !meshes_.empty(); }
-    int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
     const SceneBounds& bounds() const noexcept { return bounds_; }
     const std::vector<backend::MeshGeometry>& meshes() const noexcept { return meshes_; }
-    const std::vector<SceneInstance>& instances() const noexcept { return instances_; }
 
     // Materials and textures; each change marks the field tables for
     // compilation before the next pass.
@@ -222,13 +221,6 @@ public:
                                                 const std::vector<float>& absorption_partition,
                                                 const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
     void clear_primitive_sif_spectra();
-    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
-                                           const std::vector<float>& temperature_shaded,
-                                           const std::vector<float>& sunlit_fraction,
-                                           const std::vector<float>& emissivity);
-    void clear_instance_turbid_thermal_state();
-    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
-    void clear_instance_sif_spectra();
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
 
@@ -436,9 +428,6 @@ private:
     bool energy_balance_uses_constant_variant() const;
     EnergyBalancePushConstants energy_balance_push_constants(const EnergyBalancePassRequest& r, uint32_t n_primitives,
                                                              uint32_t dispatch_width, uint32_t spectral_values) const;
-    void check_instance_mesh(int32_t mesh_id) const;
-    // A usable transform that keeps the placed mesh's box inside world bounds.
-    void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
     void mark_geometry_changed() noexcept;
     void build_top_level_structure();
     // Top level, bounds, trace pipeline when missing; then the scene is built.
@@ -449,10 +438,7 @@ private:
 
     VulkanContext& context_;
     std::string trace_shader_;
-    std::vector<backend::MeshGeometry> meshes_;
     std::vector<BottomLevel> mesh_structures_;  // one per mesh, empty until built
-    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, so placements need no vertex rescans
-    std::vector<SceneInstance> instances_;
     TopLevel top_level_;
     // Trace buffers (rays, hits, readback) and the capacity they hold, taken
     // in turns by concurrent readers.
@@ -462,30 +448,11 @@ private:
     mutable uint64_t trace_capacity_ = 0;
     mutable std::mutex trace_mutex_;
 
-    std::vector<MaterialData> materials_;
-    std::vector<EnergyPolicy> energy_policies_;
-    std::vector<float> spectral_params_;
-    std::vector<FieldDescriptor> descriptors_;
-    std::vector<CompiledOpticalProperty> compiled_optical_;
-    std::vector<CompiledThermalProperty> compiled_thermal_;
-    FieldResourceRegistry field_resources_;
-    ProcessStateFieldAdapter process_state_fields_;
-    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
-    uint64_t descriptor_base_ = 0;  // descriptors compiled before the state fields
     uint64_t compiled_revision_ = 0;
     bool fields_dirty_ = true;
-    std::optional<backend::FieldProgramRequirements> field_program_requirements_;
-    OpticalTurbidMediaTable media_;
-    EmitterSettings emitter_;
-    backend::SensorData sensor_;
     bool terrain_following_ = false;
-    PrimitiveState state_;  // its process_state_revision is the scene's state-field revision
-    std::vector<float> band_wavelengths_;
     SceneBounds bounds_;
-    int32_t num_bands_ = 1;
-    SkySelection sky_;
     RepetitionSettings repetition_;
-    EmissionModes modes_;
     float measurement_plane_height_ = 0.0f;
     TracePipeline trace_pipeline_;
     PassPipelines sif_process_pipeline_;

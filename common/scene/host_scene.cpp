@@ -1,0 +1,72 @@
+#include "common/scene/host_scene.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/validation/placement_validation.h"
+
+namespace tarn {
+
+void HostScene::set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
+                                                  const std::vector<float>& temperature_shaded,
+                                                  const std::vector<float>& sunlit_fraction,
+                                                  const std::vector<float>& emissivity) {
+    state_.set_instance_thermal(
+        InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity},
+        num_instances(), backend_name_);
+}
+
+void HostScene::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
+
+void HostScene::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
+    state_.set_instance_sif_spectra(spectra, n_sif_bands, num_instances(), backend_name_);
+}
+
+void HostScene::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
+
+void HostScene::check_instance_mesh(int32_t mesh_id) const {
+    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
+        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
+                                std::to_string(meshes_.size()) + ")");
+    }
+}
+
+void HostScene::check_placement(int32_t mesh_id, const float* transform, const std::string& name) const {
+    backend::require_placement(name, transform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
+}
+
+SceneMaterialInputs HostScene::material_inputs(bool thermal) const {
+    return SceneMaterialInputs{materials_,       energy_policies_,        num_bands_,           thermal,
+                               field_resources_, spectral_params_.size(), process_state_fields_};
+}
+
+void HostScene::install_compiled_fields(CompiledSceneFields&& fields) noexcept {
+    materials_.swap(fields.tables.materials);
+    descriptors_.swap(fields.tables.descriptors);
+    compiled_optical_.swap(fields.tables.optical);
+    compiled_thermal_.swap(fields.tables.thermal);
+    descriptor_base_ = fields.descriptor_base;
+    process_state_fields_ = std::move(fields.adapter);
+    process_state_bindings_ = fields.bindings;
+}
+
+void HostScene::clear_scene_settings() {
+    materials_.clear();
+    energy_policies_.clear();
+    spectral_params_.clear();
+    descriptors_.clear();
+    compiled_optical_.clear();
+    compiled_thermal_.clear();
+    descriptor_base_ = 0;
+    field_resources_.clear();
+    media_.clear();
+    field_program_requirements_.reset();
+    emitter_ = EmitterSettings{};
+    sky_ = SkySelection{};
+    num_bands_ = 0;
+    band_wavelengths_.clear();
+    modes_ = EmissionModes{};
+}
+
+}  // namespace tarn

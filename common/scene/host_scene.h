@@ -1,0 +1,88 @@
+#pragma once
+// What every scene manager keeps on the host, whatever traces its rays:
+// meshes and their placed instances, materials and the tables compiled from
+// them, the field registry, scene settings and the per-primitive and
+// per-instance state. A backend's scene manager derives from it and adds its
+// acceleration structures, device mirrors and queries. Messages that name the
+// backend take the name given at construction ("Embree", "Vulkan").
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/contract/field_program_requirements.h"
+#include "common/geometry/mesh_geometry.h"
+#include "common/geometry/sensor_data.h"
+#include "common/illumination/scene_settings.h"
+#include "common/scene/host_instance.h"
+#include "common/materials/field_records.h"
+#include "common/materials/field_resource_registry.h"
+#include "common/materials/material_compilation.h"
+#include "common/materials/material_records.h"
+#include "common/media/optical_turbid_media_table.h"
+#include "common/state_fields/primitive_state.h"
+#include "common/state_fields/process_state_field_adapter.h"
+
+namespace tarn {
+
+class HostScene {
+public:
+    explicit HostScene(const char* backend_name) : backend_name_(backend_name) {}
+
+    int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
+    const std::vector<HostInstance>& instances() const noexcept { return instances_; }
+
+    // Per-instance turbid thermal state and SIF spectra, one row per instance.
+    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
+                                           const std::vector<float>& temperature_shaded,
+                                           const std::vector<float>& sunlit_fraction,
+                                           const std::vector<float>& emissivity);
+    void clear_instance_turbid_thermal_state();
+    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
+    void clear_instance_sif_spectra();
+
+protected:
+    ~HostScene() = default;
+
+    // The checks of an instance's mesh and placement, before it is added or moved.
+    void check_instance_mesh(int32_t mesh_id) const;
+    // A usable transform that keeps the placed mesh's box inside world bounds.
+    void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
+
+    // The materials and settings the field tables are compiled from.
+    SceneMaterialInputs material_inputs(bool thermal) const;
+    // Swaps in tables compiled on the side; nothing here can fail.
+    void install_compiled_fields(CompiledSceneFields&& fields) noexcept;
+    // Materials, fields, media and settings back to an empty scene's, for a
+    // scene that is set up again over the same geometry.
+    void clear_scene_settings();
+
+    const char* backend_name_;
+    std::vector<backend::MeshGeometry> meshes_;
+    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, so placements need no vertex rescans
+    std::vector<HostInstance> instances_;
+
+    std::vector<MaterialData> materials_;
+    std::vector<EnergyPolicy> energy_policies_;
+    std::vector<float> spectral_params_;
+    std::vector<FieldDescriptor> descriptors_;
+    std::vector<CompiledOpticalProperty> compiled_optical_;
+    std::vector<CompiledThermalProperty> compiled_thermal_;
+    FieldResourceRegistry field_resources_;
+    ProcessStateFieldAdapter process_state_fields_;
+    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
+    uint64_t descriptor_base_ = 0;  // descriptors compiled before the state fields
+    std::optional<backend::FieldProgramRequirements> field_program_requirements_;
+    OpticalTurbidMediaTable media_;
+    EmitterSettings emitter_;
+    backend::SensorData sensor_;
+    PrimitiveState state_;  // its process_state_revision counts the state-field publications
+    std::vector<float> band_wavelengths_;
+    int32_t num_bands_ = 1;
+    SkySelection sky_;
+    EmissionModes modes_;
+};
+
+}  // namespace tarn
