@@ -16,12 +16,6 @@ RTCDevice create_device() {
     return device;
 }
 
-backend::Affine3x4 copy_affine(const float* xform) {
-    backend::Affine3x4 m;
-    for (std::size_t k = 0; k < m.size(); ++k) m[k] = xform[k];
-    return m;
-}
-
 }  // namespace
 
 EmbreeSceneManager::EmbreeSceneManager() : HostScene("Embree"), device_(create_device()) {}
@@ -61,13 +55,11 @@ void EmbreeSceneManager::reserve_primitives(int32_t mesh_id, std::size_t count) 
 }
 
 int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, const float* xform) {
-    check_instance_mesh(mesh_id);
-    if (xform == nullptr) throw std::invalid_argument("instance transform must not be null");
-    check_placement(mesh_id, xform, "instance transform");
+    check_new_instance(mesh_id, xform);
     reserve_primitives(mesh_id, 1);
-    instances_.push_back(HostInstance{mesh_id, copy_affine(xform)});
+    const int32_t id = append_instance(mesh_id, xform);
     primitive_count_ += static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
-    return static_cast<int32_t>(instances_.size() - 1);
+    return id;
 }
 
 int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
@@ -78,14 +70,9 @@ int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, float x, float y, floa
 int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xforms, std::size_t count) {
     const auto first = static_cast<int32_t>(instances_.size());
     if (count == 0) return first;
-    check_instance_mesh(mesh_id);
-    if (xforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
-    for (std::size_t r = 0; r < count; ++r) check_placement(mesh_id, xforms + 12 * r, "xforms row " + std::to_string(r));
+    check_new_instances(mesh_id, xforms, count);
     reserve_primitives(mesh_id, count);
-    instances_.reserve(instances_.size() + count);
-    for (std::size_t r = 0; r < count; ++r) {
-        instances_.push_back(HostInstance{mesh_id, copy_affine(xforms + 12 * r)});
-    }
+    append_instances(mesh_id, xforms, count);
     primitive_count_ +=
         static_cast<int64_t>(count) * static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
     return first;
@@ -96,7 +83,7 @@ void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xfor
         throw std::runtime_error("update_instance_transform: id out of range");
     check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
     HostInstance& inst = instances_[static_cast<std::size_t>(id)];
-    inst.transform = copy_affine(xform);
+    inst.transform = transform_from(xform);
     // Instances added since the last build have no geometry id yet.
     const int32_t geometry_id = static_cast<std::size_t>(id) < instance_geometry_ids_.size()
                                     ? instance_geometry_ids_[static_cast<std::size_t>(id)]

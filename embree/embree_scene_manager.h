@@ -145,23 +145,6 @@ public:
     // The same rule for materials compiled on the side.
     void check_material_optics(const CompiledSceneFields& fields) const;
 
-    // Optical turbid media.
-    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
-                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
-                                  const std::vector<float>& leaf_characteristic_lengths,
-                                  const std::vector<int32_t>& material_medium_ids) {
-        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
-                   material_medium_ids, materials_.size());
-    }
-    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
-                                float extinction_majorant, float maximum_scattering) {
-        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
-    }
-    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
-    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
-    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
-    int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
-
     // Ray queries; the first four need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin) const;
@@ -303,10 +286,6 @@ public:
     int32_t n_primitives() const noexcept { return static_cast<int32_t>(primitive_count_); }
     int32_t total_triangles() const noexcept { return static_cast<int32_t>(total_triangles_); }
 
-    // Readers (simulations, queries) and changes of this scene; the bindings
-    // take it for every call. Mutable: reading a const scene still counts.
-    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
-
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
@@ -360,7 +339,6 @@ private:
     uint8_t pending_joint_validation_fault_ = 0;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
     backend::TurbidSceneResidency turbid_{"Embree"};
-    mutable backend::SceneUseGuard use_guard_;
     RepetitionSettings repetition_;
     bool terrain_following_ = false;
     bool built_ = false;

@@ -13,16 +13,6 @@
 #include "vulkan/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
-namespace {
-
-backend::Affine3x4 copy_transform(const float* m) {
-    backend::Affine3x4 out;
-    std::copy(m, m + out.size(), out.begin());
-    return out;
-}
-
-}  // namespace
-
 VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
     : HostScene("Vulkan"),
       context_(context),
@@ -84,12 +74,10 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
 }
 
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {
-    check_instance_mesh(mesh_id);
-    if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
-    check_placement(mesh_id, transform, "instance transform");
-    instances_.push_back(SceneInstance{mesh_id, copy_transform(transform)});
+    check_new_instance(mesh_id, transform);
+    const int32_t id = append_instance(mesh_id, transform);
     mark_geometry_changed();
-    return static_cast<int32_t>(instances_.size() - 1);
+    return id;
 }
 
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
@@ -100,12 +88,8 @@ int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, floa
 int32_t VulkanSceneManager::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count) {
     const auto first = static_cast<int32_t>(instances_.size());
     if (count == 0) return first;
-    check_instance_mesh(mesh_id);
-    if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
-    for (std::size_t k = 0; k < count; ++k)
-        check_placement(mesh_id, transforms + 12 * k, "xforms row " + std::to_string(k));
-    instances_.reserve(instances_.size() + count);
-    for (std::size_t k = 0; k < count; ++k) instances_.push_back(SceneInstance{mesh_id, copy_transform(transforms + 12 * k)});
+    check_new_instances(mesh_id, transforms, count);
+    append_instances(mesh_id, transforms, count);
     mark_geometry_changed();
     return first;
 }
@@ -116,7 +100,7 @@ void VulkanSceneManager::update_instance_transform(int32_t instance_id, const fl
     if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
     SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
     check_placement(instance.mesh_id, transform, "instance transform");
-    instance.transform = copy_transform(transform);
+    instance.transform = transform_from(transform);
     mark_geometry_changed();
 }
 

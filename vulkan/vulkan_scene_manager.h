@@ -167,22 +167,6 @@ public:
     }
     void update_spectral_params(int32_t offset, const std::vector<float>& values);
 
-    // Optical turbid media.
-    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
-                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
-                                  const std::vector<float>& leaf_characteristic_lengths,
-                                  const std::vector<int32_t>& material_medium_ids) {
-        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
-                   material_medium_ids, materials_.size());
-    }
-    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
-                                float extinction_majorant, float maximum_scattering) {
-        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
-    }
-    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
-    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
-    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
-
     // Sensor, sky, emitter, repetition, modes; each checks its values before
     // it changes anything.
     void set_sensor(const backend::SensorData& sensor) {
@@ -390,10 +374,6 @@ public:
     void create_microwave_pipeline();
     const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
-    // Readers (queries) and changes of this scene; the bindings take it for
-    // every call. Mutable: reading a const scene still counts.
-    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
-
     // Read by the passes and the bindings.
     int32_t num_bands() const noexcept { return num_bands_; }
     const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
@@ -486,7 +466,6 @@ private:
     PassPipelines four_component_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
-    mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last
     // built or refitted: reusing them would trace stale geometry.

@@ -1,5 +1,6 @@
 #include "common/scene/host_scene.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -34,6 +35,37 @@ void HostScene::check_instance_mesh(int32_t mesh_id) const {
 
 void HostScene::check_placement(int32_t mesh_id, const float* transform, const std::string& name) const {
     backend::require_placement(name, transform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
+}
+
+void HostScene::check_new_instance(int32_t mesh_id, const float* transform) const {
+    check_instance_mesh(mesh_id);
+    if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    check_placement(mesh_id, transform, "instance transform");
+}
+
+void HostScene::check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count) const {
+    check_instance_mesh(mesh_id);
+    if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
+    for (std::size_t r = 0; r < count; ++r)
+        check_placement(mesh_id, transforms + 12 * r, "xforms row " + std::to_string(r));
+}
+
+int32_t HostScene::append_instance(int32_t mesh_id, const float* transform) {
+    instances_.push_back(HostInstance{mesh_id, transform_from(transform)});
+    return static_cast<int32_t>(instances_.size() - 1);
+}
+
+int32_t HostScene::append_instances(int32_t mesh_id, const float* transforms, std::size_t count) {
+    const auto first = static_cast<int32_t>(instances_.size());
+    instances_.reserve(instances_.size() + count);
+    for (std::size_t r = 0; r < count; ++r) instances_.push_back(HostInstance{mesh_id, transform_from(transforms + 12 * r)});
+    return first;
+}
+
+backend::Affine3x4 HostScene::transform_from(const float* m) {
+    backend::Affine3x4 out;
+    std::copy(m, m + out.size(), out.begin());
+    return out;
 }
 
 SceneMaterialInputs HostScene::material_inputs(bool thermal) const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/contract/field_program_requirements.h"
+#include "common/execution/scene_use_guard.h"
 #include "common/geometry/mesh_geometry.h"
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
@@ -43,6 +44,27 @@ public:
     void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_instance_sif_spectra();
 
+    // Optical turbid media.
+    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
+                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
+                                  const std::vector<float>& leaf_characteristic_lengths,
+                                  const std::vector<int32_t>& material_medium_ids) {
+        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
+                   material_medium_ids, materials_.size());
+    }
+    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
+                                float extinction_majorant, float maximum_scattering) {
+        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
+    }
+    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
+    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
+    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
+    int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
+
+    // Readers (simulations, queries) and changes of this scene; the bindings
+    // take it for every call. Mutable: reading a const scene still counts.
+    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
+
 protected:
     ~HostScene() = default;
 
@@ -50,6 +72,15 @@ protected:
     void check_instance_mesh(int32_t mesh_id) const;
     // A usable transform that keeps the placed mesh's box inside world bounds.
     void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
+    // The checks of add_instance (mesh, transform, placement) and of
+    // add_instances_xform (mesh, transforms, each row's placement), in order.
+    void check_new_instance(int32_t mesh_id, const float* transform) const;
+    void check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count) const;
+    // Appends checked instances; returns the first one's id.
+    int32_t append_instance(int32_t mesh_id, const float* transform);
+    int32_t append_instances(int32_t mesh_id, const float* transforms, std::size_t count);
+    // The 12 row-order values at `m`.
+    static backend::Affine3x4 transform_from(const float* m);
 
     // The materials and settings the field tables are compiled from.
     SceneMaterialInputs material_inputs(bool thermal) const;
@@ -83,6 +114,7 @@ protected:
     int32_t num_bands_ = 1;
     SkySelection sky_;
     EmissionModes modes_;
+    mutable backend::SceneUseGuard use_guard_;
 };
 
 }  // namespace tarn
