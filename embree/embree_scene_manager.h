@@ -96,20 +96,6 @@ public:
         sampling_weight_cache_.clear();
     }
 
-    // Materials and textures.
-    int32_t add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy, uint32_t surface_model_id);
-    MaterialData& material(int32_t material_id);  // std::out_of_range for an unknown id
-    int32_t add_texture2d(int32_t width, int32_t height, int32_t channels, const std::vector<float>& values,
-                          const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter,
-                          FieldWrap wrap, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
-                          int32_t mip_level_count, const std::vector<uint8_t>& validity);
-    int32_t add_rgb_texture2d(int32_t width, int32_t height, const std::vector<float>& values, bool decode_srgb,
-                              const std::vector<float>& model_scale, const std::vector<float>& model_data,
-                              FieldMapping mapping, FieldFilter filter, FieldWrap wrap, float outside_spectral_value,
-                              const std::array<float, 6>& world_to_texel, int32_t mip_level_count,
-                              const std::vector<uint8_t>& validity);
-    void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
-                               float fallback_value);
 
     // Sensor, sky, emitter, spectral and mode settings.
     void set_sensor(const backend::SensorData& sensor) {

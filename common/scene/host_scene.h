@@ -6,6 +6,7 @@
 // acceleration structures, device mirrors and queries. Messages that name the
 // backend take the name given at construction ("Embree", "Vulkan").
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,22 @@ public:
     void clear_instance_turbid_thermal_state();
     void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_instance_sif_spectra();
+
+    // Materials, textures and texture bindings; each change marks the field
+    // tables for compilation.
+    int32_t add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy, uint32_t surface_model_id);
+    MaterialData& material(int32_t material_id);  // std::out_of_range for an unknown id
+    int32_t add_texture2d(int32_t width, int32_t height, int32_t channels, const std::vector<float>& values,
+                          const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter,
+                          FieldWrap wrap, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
+                          int32_t mip_level_count, const std::vector<uint8_t>& validity);
+    int32_t add_rgb_texture2d(int32_t width, int32_t height, const std::vector<float>& values, bool decode_srgb,
+                              const std::vector<float>& model_scale, const std::vector<float>& model_data,
+                              FieldMapping mapping, FieldFilter filter, FieldWrap wrap, float outside_spectral_value,
+                              const std::array<float, 6>& world_to_texel, int32_t mip_level_count,
+                              const std::vector<uint8_t>& validity);
+    void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
+                               float fallback_value);
 
     // Optical turbid media.
     void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
@@ -105,6 +122,7 @@ protected:
     ProcessStateFieldAdapter process_state_fields_;
     ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
     uint64_t descriptor_base_ = 0;  // descriptors compiled before the state fields
+    bool fields_dirty_ = true;      // materials or fields changed since the tables were compiled
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
     OpticalTurbidMediaTable media_;
     EmitterSettings emitter_;
