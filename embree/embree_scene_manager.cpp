@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/validation/mesh_validation.h"
-#include "common/validation/placement_validation.h"
 
 namespace tarn::embree {
 namespace {
@@ -31,15 +29,10 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     // last vertex: one spare vertex of capacity keeps that read inside.
     mesh.vertices.reserve(vertices.size() + 1);
     mesh.vertices.assign(vertices.begin(), vertices.end());
-    backend::validate_mesh(mesh);
-    if (total_triangles_ + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
-        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
-    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
-    mesh_bounds_.reserve(meshes_.size() + 1);
-    meshes_.push_back(std::move(mesh));
-    mesh_bounds_.push_back(bounds);
+    check_new_mesh(mesh, total_triangles_);
+    const int32_t id = append_mesh(std::move(mesh));
     total_triangles_ += static_cast<int64_t>(meshes_.back().indices.size());
-    return static_cast<int32_t>(meshes_.size() - 1);
+    return id;
 }
 
 // Global primitive indices are 32-bit: refuse instances that would wrap them.

@@ -184,7 +184,6 @@ public:
     void rebuild_process_state_field_bindings();
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
-    const PrimitiveState& primitive_state() const noexcept { return state_; }
     // Taken before a process changes primitive temperatures or emissivities,
     // and put back (without any step that can fail) when the process fails.
     PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
@@ -245,9 +244,6 @@ public:
     void set_field_program_requirements(const backend::FieldProgramRequirements& requirements) {
         field_program_requirements_ = requirements;
     }
-    const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
-        return field_program_requirements_;
-    }
     backend::FieldProgramRequirements native_field_program_requirements() const;
 
     // Leaf physiology of independent elements (the view is validated again
@@ -275,26 +271,7 @@ public:
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
-    bool has_meshes() const noexcept { return !meshes_.empty(); }
-    int32_t num_bands() const noexcept { return num_bands_; }
-    const backend::SensorData& sensor() const noexcept { return sensor_; }
-    bool terrain_following() const noexcept { return terrain_following_; }
-    const SkySelection& sky() const noexcept { return sky_; }
-    const EmitterSettings& emitter() const noexcept { return emitter_; }
-    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
-    const EmissionModes& emission_modes() const noexcept { return modes_; }
-    const RepetitionSettings& repetition() const noexcept { return repetition_; }
-    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
-    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
-    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
-    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
-    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
-    float measurement_plane_height() const noexcept { return measurement_plane_height_; }
-    void set_measurement_plane(float height) {
-        backend::require_world_coordinates("measurement plane height", &height, 1);
-        measurement_plane_height_ = height;
-    }
     const SceneBounds& bounds() const noexcept { return aabb_; }
     RTCScene scene() const noexcept { return scene_.get(); }
 
@@ -325,13 +302,10 @@ private:
     uint8_t pending_joint_validation_fault_ = 0;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
     backend::TurbidSceneResidency turbid_{"Embree"};
-    RepetitionSettings repetition_;
-    bool terrain_following_ = false;
     bool built_ = false;
     bool argument_filters_ = false;  // the last build prepared medium-boundary filters
     uint64_t geometry_build_revision_ = 0;
     SceneBounds aabb_;
-    float measurement_plane_height_ = 0.0f;
     std::vector<InstanceInfo> instance_info_;
     std::vector<SceneHandle> mesh_scenes_;
 };

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "common/geometry/constants.h"
-#include "common/validation/mesh_validation.h"
-#include "common/validation/placement_validation.h"
 #include "vulkan/sif_passes.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
@@ -58,19 +56,13 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
                                      const std::vector<int3>& triangles, int32_t material_id,
                                      const std::vector<float2>& texcoords) {
     backend::MeshGeometry mesh{vertices, normals, texcoords, triangles, material_id};
-    backend::validate_mesh(mesh);
     // Meshes are numbered by 32-bit triangle counts throughout.
-    if (static_cast<int64_t>(total_triangles()) + static_cast<int64_t>(mesh.indices.size()) >
-        std::numeric_limits<int32_t>::max())
-        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
-    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
+    check_new_mesh(mesh, total_triangles());
     mesh_structures_.reserve(meshes_.size() + 1);
-    mesh_bounds_.reserve(meshes_.size() + 1);
-    meshes_.push_back(std::move(mesh));
+    const int32_t id = append_mesh(std::move(mesh));
     mesh_structures_.emplace_back();
-    mesh_bounds_.push_back(bounds);
     mark_geometry_changed();
-    return static_cast<int32_t>(meshes_.size() - 1);
+    return id;
 }
 
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {

@@ -127,7 +127,6 @@ public:
     std::vector<int32_t> primitive_material_ids() const;
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
-    bool has_meshes() const noexcept { return !meshes_.empty(); }
     const SceneBounds& bounds() const noexcept { return bounds_; }
     const std::vector<backend::MeshGeometry>& meshes() const noexcept { return meshes_; }
 
@@ -169,10 +168,6 @@ public:
     void set_repetitive(int32_t count, float scene_x_size, float scene_y_size) {
         repetition_.set(count, scene_x_size, scene_y_size);
     }
-    void set_measurement_plane(float height) {
-        backend::require_world_coordinates("measurement plane height", &height, 1);
-        measurement_plane_height_ = height;
-    }
     void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
     void set_sif_only_mode(bool enabled) noexcept { modes_.set_sif_only(enabled); }
 
@@ -196,9 +191,6 @@ public:
     // Field-program contract: the host compiler's record, replaced whole.
     void set_field_program_requirements(const backend::FieldProgramRequirements& requirements) {
         field_program_requirements_ = requirements;
-    }
-    const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
-        return field_program_requirements_;
     }
 
     // SIF passes, on the device with no scene tables. Each validates its
@@ -360,29 +352,14 @@ public:
     const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
     // Read by the passes and the bindings.
-    int32_t num_bands() const noexcept { return num_bands_; }
-    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
-    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
     const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }
     const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
-    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
-    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
     const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
     uint64_t compiled_descriptor_count() const noexcept { return descriptor_base_; }
-    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     bool fields_dirty() const noexcept { return fields_dirty_; }
     uint64_t compiled_revision() const noexcept { return compiled_revision_; }
-    const PrimitiveState& primitive_state() const noexcept { return state_; }
     const InstanceSifSourceFields& instance_sif_sources() const noexcept { return state_.instance_sif_sources; }
-    const backend::SensorData& sensor() const noexcept { return sensor_; }
-    bool terrain_following() const noexcept { return terrain_following_; }
-    const SkySelection& sky() const noexcept { return sky_; }
-    const EmitterSettings& emitter() const noexcept { return emitter_; }
-    const RepetitionSettings& repetition() const noexcept { return repetition_; }
-    const EmissionModes& emission_modes() const noexcept { return modes_; }
-    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
-    float measurement_plane_height() const noexcept { return measurement_plane_height_; }
     VkAccelerationStructureKHR top_level() const noexcept { return top_level_.structure.handle; }
 
 private:
@@ -414,10 +391,7 @@ private:
     mutable std::mutex trace_mutex_;
 
     uint64_t compiled_revision_ = 0;
-    bool terrain_following_ = false;
     SceneBounds bounds_;
-    RepetitionSettings repetition_;
-    float measurement_plane_height_ = 0.0f;
     TracePipeline trace_pipeline_;
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;

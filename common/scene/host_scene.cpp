@@ -1,10 +1,12 @@
 #include "common/scene/host_scene.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "common/validation/mesh_validation.h"
 #include "common/validation/placement_validation.h"
 
 namespace tarn {
@@ -25,6 +27,20 @@ void HostScene::set_instance_sif_spectra(const std::vector<float>& spectra, int3
 }
 
 void HostScene::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
+
+void HostScene::check_new_mesh(const backend::MeshGeometry& mesh, int64_t scene_triangles) const {
+    backend::validate_mesh(mesh);
+    if (scene_triangles + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
+        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
+}
+
+int32_t HostScene::append_mesh(backend::MeshGeometry&& mesh) {
+    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
+    mesh_bounds_.reserve(meshes_.size() + 1);
+    meshes_.push_back(std::move(mesh));
+    mesh_bounds_.push_back(bounds);
+    return static_cast<int32_t>(meshes_.size() - 1);
+}
 
 void HostScene::check_instance_mesh(int32_t mesh_id) const {
     if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {

@@ -26,6 +26,7 @@
 #include "common/media/optical_turbid_media_table.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
+#include "common/validation/value_rules.h"
 
 namespace tarn {
 
@@ -78,6 +79,31 @@ public:
     const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
     int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
+    // Scene settings and tables as the renderers and passes read them.
+    bool has_meshes() const noexcept { return !meshes_.empty(); }
+    int32_t num_bands() const noexcept { return num_bands_; }
+    const backend::SensorData& sensor() const noexcept { return sensor_; }
+    bool terrain_following() const noexcept { return terrain_following_; }
+    const SkySelection& sky() const noexcept { return sky_; }
+    const EmitterSettings& emitter() const noexcept { return emitter_; }
+    const RepetitionSettings& repetition() const noexcept { return repetition_; }
+    const EmissionModes& emission_modes() const noexcept { return modes_; }
+    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
+    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
+    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
+    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
+    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
+    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    const PrimitiveState& primitive_state() const noexcept { return state_; }
+    float measurement_plane_height() const noexcept { return measurement_plane_height_; }
+    const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
+        return field_program_requirements_;
+    }
+    void set_measurement_plane(float height) {
+        backend::require_world_coordinates("measurement plane height", &height, 1);
+        measurement_plane_height_ = height;
+    }
+
     // Readers (simulations, queries) and changes of this scene; the bindings
     // take it for every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
@@ -85,6 +111,11 @@ public:
 protected:
     ~HostScene() = default;
 
+    // The checks of add_mesh: the mesh itself, then the 32-bit triangle
+    // numbering over the `scene_triangles` the scene already has.
+    void check_new_mesh(const backend::MeshGeometry& mesh, int64_t scene_triangles) const;
+    // Appends a checked mesh with its bounds; returns its id.
+    int32_t append_mesh(backend::MeshGeometry&& mesh);
     // The checks of an instance's mesh and placement, before it is added or moved.
     void check_instance_mesh(int32_t mesh_id) const;
     // A usable transform that keeps the placed mesh's box inside world bounds.
@@ -132,6 +163,9 @@ protected:
     int32_t num_bands_ = 1;
     SkySelection sky_;
     EmissionModes modes_;
+    RepetitionSettings repetition_;
+    bool terrain_following_ = false;
+    float measurement_plane_height_ = 0.0f;
     mutable backend::SceneUseGuard use_guard_;
 };
 
