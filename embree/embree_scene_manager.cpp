@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/validation/mesh_validation.h"
-#include "common/validation/placement_validation.h"
 
 namespace tarn::embree {
 namespace {
@@ -16,15 +14,9 @@ RTCDevice create_device() {
     return device;
 }
 
-backend::Affine3x4 copy_affine(const float* xform) {
-    backend::Affine3x4 m;
-    for (std::size_t k = 0; k < m.size(); ++k) m[k] = xform[k];
-    return m;
-}
-
 }  // namespace
 
-EmbreeSceneManager::EmbreeSceneManager() : device_(create_device()) {}
+EmbreeSceneManager::EmbreeSceneManager() : HostScene("Embree"), device_(create_device()) {}
 
 // Members go in reverse order: mesh scenes, then the top-level scene, then the device.
 EmbreeSceneManager::~EmbreeSceneManager() = default;
@@ -37,26 +29,10 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     // last vertex: one spare vertex of capacity keeps that read inside.
     mesh.vertices.reserve(vertices.size() + 1);
     mesh.vertices.assign(vertices.begin(), vertices.end());
-    backend::validate_mesh(mesh);
-    if (total_triangles_ + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
-        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
-    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
-    mesh_bounds_.reserve(meshes_.size() + 1);
-    meshes_.push_back(std::move(mesh));
-    mesh_bounds_.push_back(bounds);
+    check_new_mesh(mesh, total_triangles_);
+    const int32_t id = append_mesh(std::move(mesh));
     total_triangles_ += static_cast<int64_t>(meshes_.back().indices.size());
-    return static_cast<int32_t>(meshes_.size() - 1);
-}
-
-void EmbreeSceneManager::check_placement(int32_t mesh_id, const float* xform, const std::string& name) const {
-    backend::require_placement(name, xform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
-}
-
-void EmbreeSceneManager::check_instance_mesh(int32_t mesh_id) const {
-    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
-        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
-                                std::to_string(meshes_.size()) + ")");
-    }
+    return id;
 }
 
 // Global primitive indices are 32-bit: refuse instances that would wrap them.
@@ -72,13 +48,11 @@ void EmbreeSceneManager::reserve_primitives(int32_t mesh_id, std::size_t count) 
 }
 
 int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, const float* xform) {
-    check_instance_mesh(mesh_id);
-    if (xform == nullptr) throw std::invalid_argument("instance transform must not be null");
-    check_placement(mesh_id, xform, "instance transform");
+    check_new_instance(mesh_id, xform);
     reserve_primitives(mesh_id, 1);
-    instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xform), -1});
+    const int32_t id = append_instance(mesh_id, xform);
     primitive_count_ += static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
-    return static_cast<int32_t>(instances_.size() - 1);
+    return id;
 }
 
 int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
@@ -89,14 +63,9 @@ int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, float x, float y, floa
 int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xforms, std::size_t count) {
     const auto first = static_cast<int32_t>(instances_.size());
     if (count == 0) return first;
-    check_instance_mesh(mesh_id);
-    if (xforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
-    for (std::size_t r = 0; r < count; ++r) check_placement(mesh_id, xforms + 12 * r, "xforms row " + std::to_string(r));
+    check_new_instances(mesh_id, xforms, count);
     reserve_primitives(mesh_id, count);
-    instances_.reserve(instances_.size() + count);
-    for (std::size_t r = 0; r < count; ++r) {
-        instances_.push_back(EmbreeInstance{mesh_id, copy_affine(xforms + 12 * r), -1});
-    }
+    append_instances(mesh_id, xforms, count);
     primitive_count_ +=
         static_cast<int64_t>(count) * static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
     return first;
@@ -106,10 +75,14 @@ void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xfor
     if (id < 0 || static_cast<std::size_t>(id) >= instances_.size())
         throw std::runtime_error("update_instance_transform: id out of range");
     check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
-    EmbreeInstance& inst = instances_[static_cast<std::size_t>(id)];
-    inst.transform = copy_affine(xform);
-    if (!built_ || inst.geometry_id < 0 || !scene_) return;  // takes effect at the next build
-    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(inst.geometry_id));
+    HostInstance& inst = instances_[static_cast<std::size_t>(id)];
+    inst.transform = transform_from(xform);
+    // Instances added since the last build have no geometry id yet.
+    const int32_t geometry_id = static_cast<std::size_t>(id) < instance_geometry_ids_.size()
+                                    ? instance_geometry_ids_[static_cast<std::size_t>(id)]
+                                    : -1;
+    if (!built_ || geometry_id < 0 || !scene_) return;  // takes effect at the next build
+    RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(geometry_id));
     if (geometry == nullptr) throw std::runtime_error("update_instance_transform: rtcGetGeometry returned null");
     const auto column_major = backend::affine_to_column_major_4x4(inst.transform);
     rtcSetGeometryTransform(geometry, 0, RTC_FORMAT_FLOAT4X4_COLUMN_MAJOR, column_major.data());

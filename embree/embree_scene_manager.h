@@ -29,6 +29,7 @@
 #include "common/materials/material_compilation.h"
 #include "embree/medium_boundary_hits.h"
 #include "common/media/optical_turbid_media_table.h"
+#include "common/scene/host_scene.h"
 #include "common/state_fields/primitive_state.h"
 #include "embree/primitive_thermal_snapshot.h"
 #include "common/illumination/scene_settings.h"
@@ -58,18 +59,12 @@ struct HitIdentity {
     int32_t global_primitive_id = -1;
 };
 
-struct EmbreeInstance {
-    int32_t mesh_id = -1;
-    backend::Affine3x4 transform = backend::kIdentityAffine;
-    int32_t geometry_id = -1;  // top-level geometry id after a build; -1 before
-};
-
 // World box in the order the scene keeps it.
 struct SceneBounds {
     float max_z = 0, min_z = 0, min_x = 0, max_x = 0, min_y = 0, max_y = 0;
 };
 
-class EmbreeSceneManager {
+class EmbreeSceneManager : public HostScene {
 public:
     struct InstanceInfo {
         int32_t mesh_id;
@@ -102,20 +97,6 @@ public:
         sampling_weight_cache_.clear();
     }
 
-    // Materials and textures.
-    int32_t add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy, uint32_t surface_model_id);
-    MaterialData& material(int32_t material_id);  // std::out_of_range for an unknown id
-    int32_t add_texture2d(int32_t width, int32_t height, int32_t channels, const std::vector<float>& values,
-                          const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter,
-                          FieldWrap wrap, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
-                          int32_t mip_level_count, const std::vector<uint8_t>& validity);
-    int32_t add_rgb_texture2d(int32_t width, int32_t height, const std::vector<float>& values, bool decode_srgb,
-                              const std::vector<float>& model_scale, const std::vector<float>& model_data,
-                              FieldMapping mapping, FieldFilter filter, FieldWrap wrap, float outside_spectral_value,
-                              const std::array<float, 6>& world_to_texel, int32_t mip_level_count,
-                              const std::vector<uint8_t>& validity);
-    void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
-                               float fallback_value);
 
     // Sensor, sky, emitter, spectral and mode settings.
     void set_sensor(const backend::SensorData& sensor) {
@@ -150,23 +131,6 @@ public:
     void check_material_optics() const;
     // The same rule for materials compiled on the side.
     void check_material_optics(const CompiledSceneFields& fields) const;
-
-    // Optical turbid media.
-    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
-                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
-                                  const std::vector<float>& leaf_characteristic_lengths,
-                                  const std::vector<int32_t>& material_medium_ids) {
-        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
-                   material_medium_ids, materials_.size());
-    }
-    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
-                                float extinction_majorant, float maximum_scattering) {
-        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
-    }
-    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
-    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
-    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
-    int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
     // Ray queries; the first four need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
@@ -219,16 +183,8 @@ public:
     void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_primitive_sif_spectra();
     void rebuild_process_state_field_bindings();
-    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
-                                           const std::vector<float>& temperature_shaded,
-                                           const std::vector<float>& sunlit_fraction,
-                                           const std::vector<float>& emissivity);
-    void clear_instance_turbid_thermal_state();
-    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
-    void clear_instance_sif_spectra();
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
-    const PrimitiveState& primitive_state() const noexcept { return state_; }
     // Taken before a process changes primitive temperatures or emissivities,
     // and put back (without any step that can fail) when the process fails.
     PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
@@ -289,9 +245,6 @@ public:
     void set_field_program_requirements(const backend::FieldProgramRequirements& requirements) {
         field_program_requirements_ = requirements;
     }
-    const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
-        return field_program_requirements_;
-    }
     backend::FieldProgramRequirements native_field_program_requirements() const;
 
     // Leaf physiology of independent elements (the view is validated again
@@ -316,43 +269,17 @@ public:
     int32_t n_primitives() const noexcept { return static_cast<int32_t>(primitive_count_); }
     int32_t total_triangles() const noexcept { return static_cast<int32_t>(total_triangles_); }
 
-    // Readers (simulations, queries) and changes of this scene; the bindings
-    // take it for every call. Mutable: reading a const scene still counts.
-    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
-
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
-    int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
-    bool has_meshes() const noexcept { return !meshes_.empty(); }
-    int32_t num_bands() const noexcept { return num_bands_; }
-    const backend::SensorData& sensor() const noexcept { return sensor_; }
-    bool terrain_following() const noexcept { return terrain_following_; }
-    const SkySelection& sky() const noexcept { return sky_; }
-    const EmitterSettings& emitter() const noexcept { return emitter_; }
-    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
-    const EmissionModes& emission_modes() const noexcept { return modes_; }
-    const RepetitionSettings& repetition() const noexcept { return repetition_; }
-    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
-    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
-    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
-    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
-    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
-    float measurement_plane_height() const noexcept { return measurement_plane_height_; }
-    void set_measurement_plane(float height) {
-        backend::require_world_coordinates("measurement plane height", &height, 1);
-        measurement_plane_height_ = height;
-    }
     const SceneBounds& bounds() const noexcept { return aabb_; }
     RTCScene scene() const noexcept { return scene_.get(); }
-    const std::vector<EmbreeInstance>& instances() const noexcept { return instances_; }
 
 private:
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one
     EmbreeBuild build_scene() const;
     CompiledSceneFields compile_material_fields() const;
-    void install(CompiledSceneFields&& fields) noexcept;
     struct MaterialTablesView;  // the compiled tables a closure view reads
     ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
     struct StagedStateFields;
@@ -360,9 +287,6 @@ private:
     void commit_state_fields(StagedStateFields& staged);
     SceneBounds compute_aabb() const;
     bool needs_argument_filters() const noexcept;
-    void check_instance_mesh(int32_t mesh_id) const;
-    // A usable transform that keeps the placed mesh's box inside world bounds.
-    void check_placement(int32_t mesh_id, const float* xform, const std::string& name) const;
     void reserve_primitives(int32_t mesh_id, std::size_t count) const;
     // The hit record of a closest-hit query from `origin` along `direction`
     // that Embree answered with `h` at distance `t`; `e` is how far the
@@ -371,43 +295,18 @@ private:
 
     DeviceHandle device_;
     SceneHandle scene_;
-    std::vector<backend::MeshGeometry> meshes_;
-    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, kept so bounds need no vertex rescans
-    std::vector<EmbreeInstance> instances_;
+    std::vector<int32_t> instance_geometry_ids_;  // top-level geometry id of each instance after a build
     int64_t primitive_count_ = 0;  // n_primitives, kept within 32 bits by the adders
     int64_t total_triangles_ = 0;  // over meshes, likewise
 
-    std::vector<MaterialData> materials_;
-    std::vector<EnergyPolicy> energy_policies_;
-    std::vector<float> spectral_params_;
-    std::vector<FieldDescriptor> descriptors_;
-    std::vector<CompiledOpticalProperty> compiled_optical_;
-    std::vector<CompiledThermalProperty> compiled_thermal_;
-    FieldResourceRegistry field_resources_;
-    ProcessStateFieldAdapter process_state_fields_;
-    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
-    uint64_t descriptor_base_ = 0;
-    PrimitiveState state_;
     backend::JointThermoPhysiologyState joint_state_;
     uint8_t pending_joint_validation_fault_ = 0;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
-    std::optional<backend::FieldProgramRequirements> field_program_requirements_;
-    OpticalTurbidMediaTable media_;
     backend::TurbidSceneResidency turbid_{"Embree"};
-    EmitterSettings emitter_;
-    backend::SensorData sensor_;
-    mutable backend::SceneUseGuard use_guard_;
-    int32_t num_bands_ = 1;
-    SkySelection sky_;
-    RepetitionSettings repetition_;
-    bool terrain_following_ = false;
-    EmissionModes modes_;
-    std::vector<float> band_wavelengths_;
     bool built_ = false;
     bool argument_filters_ = false;  // the last build prepared medium-boundary filters
     uint64_t geometry_build_revision_ = 0;
     SceneBounds aabb_;
-    float measurement_plane_height_ = 0.0f;
     std::vector<InstanceInfo> instance_info_;
     std::vector<SceneHandle> mesh_scenes_;
 };

@@ -64,7 +64,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
     out.geometry_ids.reserve(instances_.size());
     out.instance_info.reserve(instances_.size());
     int32_t offset = 0;
-    for (const EmbreeInstance& inst : instances_) {
+    for (const HostInstance& inst : instances_) {
         const auto mesh = static_cast<std::size_t>(inst.mesh_id);
         RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_INSTANCE);
         rtcSetGeometryInstancedScene(geometry, out.mesh_scenes[mesh].get());
@@ -100,7 +100,7 @@ SceneBounds EmbreeSceneManager::compute_aabb() const {
     if (instances_.empty()) return box;
     float lo[3] = {kRayTMax, kRayTMax, kRayTMax};
     float hi[3] = {-kRayTMax, -kRayTMax, -kRayTMax};
-    for (const EmbreeInstance& inst : instances_) {
+    for (const HostInstance& inst : instances_) {
         const backend::MeshBounds& b = mesh_bounds_[static_cast<std::size_t>(inst.mesh_id)];
         for (int corner = 0; corner < 8; ++corner) {
             const float3 p{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
@@ -127,8 +127,8 @@ void EmbreeSceneManager::build() {
     EmbreeBuild fresh = build_scene();
     const SceneBounds box = compute_aabb();
     // Nothing below can fail: install the new build in one step.
-    install(std::move(fields));
-    for (std::size_t i = 0; i < instances_.size(); ++i) instances_[i].geometry_id = fresh.geometry_ids[i];
+    install_compiled_fields(std::move(fields));
+    instance_geometry_ids_.swap(fresh.geometry_ids);
     mesh_scenes_.swap(fresh.mesh_scenes);
     scene_ = std::move(fresh.top);
     argument_filters_ = fresh.argument_filters;
@@ -143,7 +143,7 @@ void EmbreeSceneManager::build_reuse_gas() {
     // Reuse needs the geometry of an earlier build; marking a never-built scene
     // as built would leave queries without an Embree scene behind them.
     if (!built_ || !scene_) throw std::runtime_error("build_reuse_gas: scene not built. Call build() first.");
-    install(compile_material_fields());
+    install_compiled_fields(compile_material_fields());
     sampling_weight_cache_.rebuild(closure_view());
 }
 
@@ -157,21 +157,7 @@ void EmbreeSceneManager::refit_ias() {
 }
 
 void EmbreeSceneManager::clear_for_reuse() {
-    materials_.clear();
-    energy_policies_.clear();
-    spectral_params_.clear();
-    descriptors_.clear();
-    compiled_optical_.clear();
-    compiled_thermal_.clear();
-    descriptor_base_ = 0;
-    field_resources_.clear();
-    media_.clear();
-    emitter_ = EmitterSettings{};
-    num_bands_ = 0;
-    sky_ = SkySelection{};
-    modes_ = EmissionModes{};
-    band_wavelengths_.clear();
-    field_program_requirements_.reset();
+    clear_scene_settings();
     sampling_weight_cache_.clear();
 }
 

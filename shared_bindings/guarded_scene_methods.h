@@ -72,6 +72,34 @@ auto guarded_run(R (*f)(Scene&, A...)) {
     };
 }
 
+// A method a scene inherits from its host state, as a method of the scene's
+// own class, so that the guard and the Python binding see that class.
+template <class Scene, class Base, class R, class... A>
+auto as_method_of(R (Base::*f)(A...)) -> R (Scene::*)(A...) {
+    return f;
+}
+
+template <class Scene, class Base, class R, class... A>
+auto as_method_of(R (Base::*f)(A...) noexcept) -> R (Scene::*)(A...) noexcept {
+    return f;
+}
+
+template <class Scene, class Base, class R, class... A>
+auto as_method_of(R (Base::*f)(A...) const) -> R (Scene::*)(A...) const {
+    return f;
+}
+
+template <class Scene, class Base, class R, class... A>
+auto as_method_of(R (Base::*f)(A...) const noexcept) -> R (Scene::*)(A...) const noexcept {
+    return f;
+}
+
+// Functions and lambdas are taken as they are.
+template <class Scene, class F>
+F as_method_of(F f) {
+    return f;
+}
+
 // A lambda without captures, through its function pointer.
 template <class F, class = decltype(+std::declval<F>())>
 auto guarded(F f) {

@@ -82,21 +82,7 @@ void VulkanSceneManager::build_reuse_geometry() {
 }
 
 void VulkanSceneManager::clear_for_reuse() {
-    materials_.clear();
-    energy_policies_.clear();
-    spectral_params_.clear();
-    descriptors_.clear();
-    compiled_optical_.clear();
-    compiled_thermal_.clear();
-    descriptor_base_ = 0;
-    field_resources_.clear();
-    media_.clear();
-    field_program_requirements_.reset();
-    emitter_ = EmitterSettings{};
-    sky_ = SkySelection{};
-    num_bands_ = 0;
-    band_wavelengths_.clear();
-    modes_ = EmissionModes{};
+    clear_scene_settings();
     compiled_revision_ = 0;
     fields_dirty_ = true;
     built_ = false;

@@ -6,25 +6,14 @@
 #include <string>
 
 #include "common/geometry/constants.h"
-#include "common/validation/mesh_validation.h"
-#include "common/validation/placement_validation.h"
 #include "vulkan/sif_passes.h"
 #include "vulkan/vulkan_context.h"
 #include "vulkan/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
-namespace {
-
-backend::Affine3x4 copy_transform(const float* m) {
-    backend::Affine3x4 out;
-    std::copy(m, m + out.size(), out.begin());
-    return out;
-}
-
-}  // namespace
-
 VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
-    : context_(context),
+    : HostScene("Vulkan"),
+      context_(context),
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
@@ -67,39 +56,20 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
                                      const std::vector<int3>& triangles, int32_t material_id,
                                      const std::vector<float2>& texcoords) {
     backend::MeshGeometry mesh{vertices, normals, texcoords, triangles, material_id};
-    backend::validate_mesh(mesh);
     // Meshes are numbered by 32-bit triangle counts throughout.
-    if (static_cast<int64_t>(total_triangles()) + static_cast<int64_t>(mesh.indices.size()) >
-        std::numeric_limits<int32_t>::max())
-        throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
-    const backend::MeshBounds bounds = backend::mesh_bounds(mesh);
+    check_new_mesh(mesh, total_triangles());
     mesh_structures_.reserve(meshes_.size() + 1);
-    mesh_bounds_.reserve(meshes_.size() + 1);
-    meshes_.push_back(std::move(mesh));
+    const int32_t id = append_mesh(std::move(mesh));
     mesh_structures_.emplace_back();
-    mesh_bounds_.push_back(bounds);
     mark_geometry_changed();
-    return static_cast<int32_t>(meshes_.size() - 1);
-}
-
-void VulkanSceneManager::check_instance_mesh(int32_t mesh_id) const {
-    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
-        throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
-                                std::to_string(meshes_.size()) + ")");
-    }
-}
-
-void VulkanSceneManager::check_placement(int32_t mesh_id, const float* transform, const std::string& name) const {
-    backend::require_placement(name, transform, mesh_bounds_[static_cast<std::size_t>(mesh_id)]);
+    return id;
 }
 
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {
-    check_instance_mesh(mesh_id);
-    if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
-    check_placement(mesh_id, transform, "instance transform");
-    instances_.push_back(SceneInstance{mesh_id, copy_transform(transform)});
+    check_new_instance(mesh_id, transform);
+    const int32_t id = append_instance(mesh_id, transform);
     mark_geometry_changed();
-    return static_cast<int32_t>(instances_.size() - 1);
+    return id;
 }
 
 int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
@@ -110,12 +80,8 @@ int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, floa
 int32_t VulkanSceneManager::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count) {
     const auto first = static_cast<int32_t>(instances_.size());
     if (count == 0) return first;
-    check_instance_mesh(mesh_id);
-    if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
-    for (std::size_t k = 0; k < count; ++k)
-        check_placement(mesh_id, transforms + 12 * k, "xforms row " + std::to_string(k));
-    instances_.reserve(instances_.size() + count);
-    for (std::size_t k = 0; k < count; ++k) instances_.push_back(SceneInstance{mesh_id, copy_transform(transforms + 12 * k)});
+    check_new_instances(mesh_id, transforms, count);
+    append_instances(mesh_id, transforms, count);
     mark_geometry_changed();
     return first;
 }
@@ -126,7 +92,7 @@ void VulkanSceneManager::update_instance_transform(int32_t instance_id, const fl
     if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
     SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
     check_placement(instance.mesh_id, transform, "instance transform");
-    instance.transform = copy_transform(transform);
+    instance.transform = transform_from(transform);
     mark_geometry_changed();
 }
 

@@ -1,16 +1,10 @@
 #pragma once
-// One placed mesh of a Vulkan scene: the mesh and its object-to-world
-// transform in row order (point p maps to rows . (p, 1)).
+// A placed mesh of a Vulkan scene, as every scene keeps it on the host.
 
-#include <cstdint>
-
-#include "common/geometry/affine_transform.h"
+#include "common/scene/host_instance.h"
 
 namespace tarn::vulkan {
 
-struct SceneInstance {
-    int32_t mesh_id = 0;
-    backend::Affine3x4 transform = backend::kIdentityAffine;
-};
+using SceneInstance = HostInstance;
 
 }  // namespace tarn::vulkan

@@ -102,23 +102,6 @@ void VulkanSceneManager::clear_primitive_sif_spectra() {
     state_.record_cleared_sif();
 }
 
-void VulkanSceneManager::set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
-                                                           const std::vector<float>& temperature_shaded,
-                                                           const std::vector<float>& sunlit_fraction,
-                                                           const std::vector<float>& emissivity) {
-    state_.set_instance_thermal(
-        InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity},
-        num_instances(), "Vulkan");
-}
-
-void VulkanSceneManager::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
-
-void VulkanSceneManager::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
-    state_.set_instance_sif_spectra(spectra, n_sif_bands, num_instances(), "Vulkan");
-}
-
-void VulkanSceneManager::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
-
 void VulkanSceneManager::set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands) {
     const int64_t b = n_sif_bands, s = fields.spatial_cell_stride, t = fields.orientation_theta_bins,
                   f = fields.orientation_phi_bins;

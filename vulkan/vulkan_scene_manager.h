@@ -47,6 +47,7 @@
 #include "common/results/four_component_result.h"
 #include "common/results/brf_result.h"
 #include "common/results/image_result.h"
+#include "common/scene/host_scene.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/request_validators.h"
@@ -83,7 +84,7 @@ struct SceneBounds {
     float3 max{};
 };
 
-class VulkanSceneManager {
+class VulkanSceneManager : public HostScene {
 public:
     VulkanSceneManager(VulkanContext& context, std::string trace_shader);
     ~VulkanSceneManager();
@@ -127,27 +128,9 @@ public:
     std::vector<int32_t> primitive_material_ids() const;
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
-    bool has_meshes() const noexcept { return !meshes_.empty(); }
-    int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
     const SceneBounds& bounds() const noexcept { return bounds_; }
     const std::vector<backend::MeshGeometry>& meshes() const noexcept { return meshes_; }
-    const std::vector<SceneInstance>& instances() const noexcept { return instances_; }
 
-    // Materials and textures; each change marks the field tables for
-    // compilation before the next pass.
-    int32_t add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy, uint32_t surface_model_id);
-    MaterialData& material(int32_t material_id);  // std::out_of_range for an unknown id
-    int32_t add_texture2d(int32_t width, int32_t height, int32_t channels, const std::vector<float>& values,
-                          const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter,
-                          FieldWrap wrap, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
-                          int32_t mip_level_count, const std::vector<uint8_t>& validity);
-    int32_t add_rgb_texture2d(int32_t width, int32_t height, const std::vector<float>& values, bool decode_srgb,
-                              const std::vector<float>& model_scale, const std::vector<float>& model_data,
-                              FieldMapping mapping, FieldFilter filter, FieldWrap wrap, float outside_spectral_value,
-                              const std::array<float, 6>& world_to_texel, int32_t mip_level_count,
-                              const std::vector<uint8_t>& validity);
-    void bind_material_texture(int32_t material_id, int32_t quantity, int32_t resource_id, int32_t fallback_kind,
-                               float fallback_value);
     void set_num_bands(int32_t n) {
         backend::require_band_count(n);
         num_bands_ = n;
@@ -169,22 +152,6 @@ public:
     }
     void update_spectral_params(int32_t offset, const std::vector<float>& values);
 
-    // Optical turbid media.
-    void set_optical_turbid_media(const std::vector<float>& leaf_area_density,
-                                  const std::vector<int32_t>& leaf_angle_types, const std::vector<int32_t>& orientations,
-                                  const std::vector<float>& leaf_characteristic_lengths,
-                                  const std::vector<int32_t>& material_medium_ids) {
-        media_.set(leaf_area_density, leaf_angle_types, orientations, leaf_characteristic_lengths,
-                   material_medium_ids, materials_.size());
-    }
-    void set_homogeneous_medium(int32_t medium_id, int32_t spectral_offset, float temperature,
-                                float extinction_majorant, float maximum_scattering) {
-        media_.set_homogeneous(medium_id, spectral_offset, temperature, extinction_majorant, maximum_scattering);
-    }
-    const std::vector<OpticalTurbidMediumData>& optical_turbid_media() const noexcept { return media_.media(); }
-    const std::vector<int32_t>& material_medium_ids() const noexcept { return media_.material_medium_ids(); }
-    const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
-
     // Sensor, sky, emitter, repetition, modes; each checks its values before
     // it changes anything.
     void set_sensor(const backend::SensorData& sensor) {
@@ -201,10 +168,6 @@ public:
     void update_emitter_direction(float3 direction) { emitter_.set_direction(direction); }
     void set_repetitive(int32_t count, float scene_x_size, float scene_y_size) {
         repetition_.set(count, scene_x_size, scene_y_size);
-    }
-    void set_measurement_plane(float height) {
-        backend::require_world_coordinates("measurement plane height", &height, 1);
-        measurement_plane_height_ = height;
     }
     void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
     void set_sif_only_mode(bool enabled) noexcept { modes_.set_sif_only(enabled); }
@@ -223,22 +186,12 @@ public:
                                                 const std::vector<float>& absorption_partition,
                                                 const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
     void clear_primitive_sif_spectra();
-    void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
-                                           const std::vector<float>& temperature_shaded,
-                                           const std::vector<float>& sunlit_fraction,
-                                           const std::vector<float>& emissivity);
-    void clear_instance_turbid_thermal_state();
-    void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
-    void clear_instance_sif_spectra();
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
 
     // Field-program contract: the host compiler's record, replaced whole.
     void set_field_program_requirements(const backend::FieldProgramRequirements& requirements) {
         field_program_requirements_ = requirements;
-    }
-    const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
-        return field_program_requirements_;
     }
 
     // SIF passes, on the device with no scene tables. Each validates its
@@ -399,34 +352,15 @@ public:
     void create_microwave_pipeline();
     const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
-    // Readers (queries) and changes of this scene; the bindings take it for
-    // every call. Mutable: reading a const scene still counts.
-    backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
-
     // Read by the passes and the bindings.
-    int32_t num_bands() const noexcept { return num_bands_; }
-    const std::vector<float>& spectral_params() const noexcept { return spectral_params_; }
-    const std::vector<MaterialData>& materials() const noexcept { return materials_; }
     const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }
     const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
-    const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
-    const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
     const std::vector<CompiledThermalProperty>& compiled_thermal() const noexcept { return compiled_thermal_; }
     uint64_t compiled_descriptor_count() const noexcept { return descriptor_base_; }
-    const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
     const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     bool fields_dirty() const noexcept { return fields_dirty_; }
     uint64_t compiled_revision() const noexcept { return compiled_revision_; }
-    const PrimitiveState& primitive_state() const noexcept { return state_; }
     const InstanceSifSourceFields& instance_sif_sources() const noexcept { return state_.instance_sif_sources; }
-    const backend::SensorData& sensor() const noexcept { return sensor_; }
-    bool terrain_following() const noexcept { return terrain_following_; }
-    const SkySelection& sky() const noexcept { return sky_; }
-    const EmitterSettings& emitter() const noexcept { return emitter_; }
-    const RepetitionSettings& repetition() const noexcept { return repetition_; }
-    const EmissionModes& emission_modes() const noexcept { return modes_; }
-    const std::vector<float>& band_wavelengths() const noexcept { return band_wavelengths_; }
-    float measurement_plane_height() const noexcept { return measurement_plane_height_; }
     VkAccelerationStructureKHR top_level() const noexcept { return top_level_.structure.handle; }
 
 private:
@@ -437,9 +371,6 @@ private:
     bool energy_balance_uses_constant_variant() const;
     EnergyBalancePushConstants energy_balance_push_constants(const EnergyBalancePassRequest& r, uint32_t n_primitives,
                                                              uint32_t dispatch_width, uint32_t spectral_values) const;
-    void check_instance_mesh(int32_t mesh_id) const;
-    // A usable transform that keeps the placed mesh's box inside world bounds.
-    void check_placement(int32_t mesh_id, const float* transform, const std::string& name) const;
     void mark_geometry_changed() noexcept;
     void build_top_level_structure();
     // Top level, bounds, trace pipeline when missing; then the scene is built.
@@ -450,10 +381,7 @@ private:
 
     VulkanContext& context_;
     std::string trace_shader_;
-    std::vector<backend::MeshGeometry> meshes_;
     std::vector<BottomLevel> mesh_structures_;  // one per mesh, empty until built
-    std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, so placements need no vertex rescans
-    std::vector<SceneInstance> instances_;
     TopLevel top_level_;
     // Trace buffers (rays, hits, readback) and the capacity they hold, taken
     // in turns by concurrent readers.
@@ -463,31 +391,8 @@ private:
     mutable uint64_t trace_capacity_ = 0;
     mutable std::mutex trace_mutex_;
 
-    std::vector<MaterialData> materials_;
-    std::vector<EnergyPolicy> energy_policies_;
-    std::vector<float> spectral_params_;
-    std::vector<FieldDescriptor> descriptors_;
-    std::vector<CompiledOpticalProperty> compiled_optical_;
-    std::vector<CompiledThermalProperty> compiled_thermal_;
-    FieldResourceRegistry field_resources_;
-    ProcessStateFieldAdapter process_state_fields_;
-    ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
-    uint64_t descriptor_base_ = 0;  // descriptors compiled before the state fields
     uint64_t compiled_revision_ = 0;
-    bool fields_dirty_ = true;
-    std::optional<backend::FieldProgramRequirements> field_program_requirements_;
-    OpticalTurbidMediaTable media_;
-    EmitterSettings emitter_;
-    backend::SensorData sensor_;
-    bool terrain_following_ = false;
-    PrimitiveState state_;  // its process_state_revision is the scene's state-field revision
-    std::vector<float> band_wavelengths_;
     SceneBounds bounds_;
-    int32_t num_bands_ = 1;
-    SkySelection sky_;
-    RepetitionSettings repetition_;
-    EmissionModes modes_;
-    float measurement_plane_height_ = 0.0f;
     TracePipeline trace_pipeline_;
     PassPipelines sif_process_pipeline_;
     PassPipelines sif_source_assembly_pipeline_;
@@ -520,7 +425,6 @@ private:
     PassPipelines four_component_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
-    mutable backend::SceneUseGuard use_guard_;
     bool built_ = false;
     // Meshes, instances or transforms changed since the structures were last
     // built or refitted: reusing them would trace stale geometry.

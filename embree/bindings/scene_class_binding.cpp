@@ -50,7 +50,7 @@ void bind_embree_scene(py::module_& m) {
     py::class_<EmbreeSceneManager> cls(m, "EmbreeSceneManager");
     cls.def(py::init<>());
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        def_strict(cls, name, guarded(method), extra...);
+        def_strict(cls, name, guarded(as_method_of<EmbreeSceneManager>(method)), extra...);
     };
     def("add_mesh", &add_mesh_from_arrays<EmbreeSceneManager>, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
             py::arg("material_id") = 0, py::arg("texcoords") = py::none());

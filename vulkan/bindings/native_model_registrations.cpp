@@ -3,8 +3,10 @@
 // module; units that run work on the device add their own lines here.
 // Binding order is by key, not by the order here.
 #include "common/module/native_model_registry.h"
+#include "shared_bindings/units/backend_unit_binders.h"
 #include "shared_bindings/units/unit_binders.h"
 #include "vulkan/units/unit_binders.h"
+#include "vulkan/vulkan_scene_manager.h"
 
 namespace {
 
@@ -14,7 +16,9 @@ namespace {
     register_native_model_binding("process.plant", &bind_plant);
     register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("sensor.lidar_survey", [](pybind11::module_& m) { bind_lidar_survey(m, "vulkan"); });
-    register_native_model_binding("transport.source_composition", &bind_source_composition);
+    register_native_model_binding("transport.source_composition", [](pybind11::module_& m) {
+        bind_source_composition_unit<tarn::vulkan::VulkanSceneManager>(m, "vulkan");
+    });
     register_shared_model_units();
     return true;
 }();

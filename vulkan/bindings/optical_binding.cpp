@@ -15,7 +15,7 @@ using vulkan::VulkanSceneManager;
 
 void bind_vulkan_optical(VulkanSceneClass& cls) {
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        def_strict(cls, name, guarded(method), extra...);
+        def_strict(cls, name, guarded(as_method_of<VulkanSceneManager>(method)), extra...);
     };
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<VulkanSceneManager>,
         py::arg("leaf_area_density"), py::arg("leaf_angle_types"), py::arg("orientations"),

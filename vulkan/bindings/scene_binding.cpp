@@ -57,7 +57,7 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
     cls.def(py::init<VulkanContext&, std::string>(), py::arg("context"), py::arg("trace_shader"),
             py::keep_alive<1, 2>());
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        def_strict(cls, name, guarded(method), extra...);
+        def_strict(cls, name, guarded(as_method_of<VulkanSceneManager>(method)), extra...);
     };
     def("add_mesh", &add_mesh_from_arrays<VulkanSceneManager>, py::arg("vertices"), py::arg("normals"),
         py::arg("indices"), py::arg("material_id") = 0, py::arg("texcoords") = py::none());

@@ -30,7 +30,7 @@ void set_thermal_mode_from_list(VulkanSceneManager& s, bool enabled, const py::l
 
 void bind_vulkan_thermal(VulkanSceneClass& cls) {
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
-        def_strict(cls, name, guarded(method), extra...);
+        def_strict(cls, name, guarded(as_method_of<VulkanSceneManager>(method)), extra...);
     };
     def("set_thermal_mode", &set_thermal_mode_from_list, py::arg("enabled"), py::arg("wavelengths"));
     def("thermal_mode", [](const VulkanSceneManager& s) { return s.emission_modes().thermal(); });

@@ -1,14 +1,8 @@
-// The plant process unit on a Vulkan device: the energy-balance process,
-// its request parsed and its result packed as on every backend. The process
-// publishes temperatures and emissivities, so the scene is held for a change;
-// the interpreter lock is released while it runs, as on the CPU.
+// The plant process unit on a Vulkan device: the energy-balance process, its
+// request parsed and its result packed as on every backend.
 #include <pybind11/pybind11.h>
 
-#include "common/execution/scene_use_guard.h"
-#include "shared_bindings/execution/execution_envelope.h"
-#include "shared_bindings/execution/released_render.h"
-#include "shared_bindings/process/energy_balance_process_request.h"
-#include "shared_bindings/process/process_function.h"
+#include "shared_bindings/units/backend_unit_binders.h"
 #include "vulkan/units/unit_binders.h"
 #include "vulkan/vulkan_scene_manager.h"
 
@@ -17,18 +11,15 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
-py::dict execute_energy_balance_process_vulkan(VulkanSceneManager& scene, const py::dict& request) {
-    const EnergyBalanceProcessRequest parsed = read_energy_balance_process_request(request);
-    const backend::SceneChange use(scene.use_guard());
-    const backend::EnergyBalanceProcessResult result =
-        run_released([&] { return scene.execute_energy_balance_process(parsed.view); });
-    return make_execution_envelope(energy_balance_process_payload(result), result.execution);
+backend::EnergyBalanceProcessResult run_energy_balance_process_vulkan(
+    VulkanSceneManager& scene, const backend::EnergyBalanceProcessRequestView& view) {
+    return scene.execute_energy_balance_process(view);
 }
 
 }  // namespace
 
 void bind_plant(py::module_& m) {
-    def_process_function(m, "execute_energy_balance_process_vulkan", &execute_energy_balance_process_vulkan);
+    bind_energy_balance_process_function<VulkanSceneManager&, &run_energy_balance_process_vulkan>(m, "vulkan");
 }
 
 }  // namespace tarn::bindings

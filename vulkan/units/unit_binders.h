@@ -9,6 +9,5 @@ namespace tarn::bindings {
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_sif(pybind11::module_& m);                      // "process.sif"
-void bind_source_composition(pybind11::module_& m);       // "transport.source_composition"
 
 }  // namespace tarn::bindings

@@ -4,6 +4,8 @@
 #include "common/module/native_model_registry.h"
 #include "embree/bindings/embree_bindings.h"
 #include "embree/bindings/units/unit_binders.h"
+#include "embree/embree_scene_manager.h"
+#include "shared_bindings/units/backend_unit_binders.h"
 #include "shared_bindings/units/unit_binders.h"
 
 namespace {
@@ -22,7 +24,9 @@ namespace {
     register_native_model_binding("transport.turbid_field", &bind_turbid_field);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);
     register_shared_model_units();
-    register_native_model_binding("transport.source_composition", &bind_source_composition);
+    register_native_model_binding("transport.source_composition", [](pybind11::module_& m) {
+        bind_source_composition_unit<tarn::embree::EmbreeSceneManager>(m, "embree");
+    });
     return true;
 }();
 

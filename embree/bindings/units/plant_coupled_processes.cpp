@@ -2,10 +2,8 @@
 
 #include "shared_bindings/execution/released_render.h"
 #include "embree/processes/dynamic_photosynthesis_process.h"
-#include "embree/processes/energy_balance_process.h"
 #include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/dynamic_photosynthesis_request.h"
-#include "shared_bindings/process/energy_balance_process_request.h"
 
 namespace tarn::bindings {
 
@@ -17,14 +15,6 @@ py::dict execute_photosynthesis_process_dynamic_cpu(embree::EmbreeSceneManager& 
     const backend::DynamicPhotosynthesisProcessResult result =
         run_released([&] { return embree::execute_photosynthesis_process_dynamic(scene, parsed.view); });
     return make_execution_envelope(dynamic_photosynthesis_payload(result), result.execution);
-}
-
-py::dict execute_energy_balance_process_cpu(embree::EmbreeSceneManager& scene, const py::dict& request) {
-    const EnergyBalanceProcessRequest parsed = read_energy_balance_process_request(request);
-    const backend::SceneChange use(scene.use_guard());
-    const backend::EnergyBalanceProcessResult result =
-        run_released([&] { return embree::execute_energy_balance_process(scene, parsed.view); });
-    return make_execution_envelope(energy_balance_process_payload(result), result.execution);
 }
 
 }  // namespace tarn::bindings

@@ -1,6 +1,6 @@
 #pragma once
-// The scene-coupled processes of the plant unit: they change the scene (the
-// primitives' emissivities and temperatures), so each holds the scene
+// The dynamic photosynthesis process of the plant unit: it changes the scene
+// (the primitives' emissivities and temperatures), so it holds the scene
 // exclusively for its whole run, with the interpreter lock released while it
 // works and Ctrl-C honoured.
 
@@ -12,6 +12,5 @@ namespace tarn::bindings {
 
 pybind11::dict execute_photosynthesis_process_dynamic_cpu(embree::EmbreeSceneManager& scene,
                                                           const pybind11::dict& request);
-pybind11::dict execute_energy_balance_process_cpu(embree::EmbreeSceneManager& scene, const pybind11::dict& request);
 
 }  // namespace tarn::bindings

@@ -11,6 +11,8 @@
 #include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/process/physiology_request.h"
 #include "shared_bindings/process/process_function.h"
+#include "shared_bindings/units/backend_unit_binders.h"
+#include "embree/processes/energy_balance_process.h"
 
 namespace tarn::bindings {
 namespace {
@@ -24,13 +26,18 @@ py::dict solve_physiology_cpu(const EmbreeSceneManager& scene, const py::dict& r
     return make_execution_envelope(physiology_payload(result), result.execution);
 }
 
+backend::EnergyBalanceProcessResult run_energy_balance_process_cpu(
+    EmbreeSceneManager& scene, const backend::EnergyBalanceProcessRequestView& view) {
+    return embree::execute_energy_balance_process(scene, view);
+}
+
 }  // namespace
 
 void bind_plant(py::module_& m) {
     def_process_function(m, "solve_physiology_cpu", &solve_physiology_cpu);
     bind_absorbed_spectra_processes(m);
     def_process_function(m, "execute_photosynthesis_process_dynamic_cpu", &execute_photosynthesis_process_dynamic_cpu);
-    def_process_function(m, "execute_energy_balance_process_cpu", &execute_energy_balance_process_cpu);
+    bind_energy_balance_process_function<EmbreeSceneManager&, &run_energy_balance_process_cpu>(m, "cpu");
 }
 
 }  // namespace tarn::bindings

@@ -9,7 +9,6 @@ namespace tarn::bindings {
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_radiative_coupling(pybind11::module_& m);       // "process.radiative_coupling"
-void bind_source_composition(pybind11::module_& m);       // "transport.source_composition"
 void bind_turbid_domain(pybind11::module_& m);            // "transport.turbid_domain"
 void bind_turbid_field(pybind11::module_& m);             // "transport.turbid_field"
 void bind_turbid_state(pybind11::module_& m);             // "transport.turbid_state"
