@@ -14,10 +14,10 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "embree/integrators/backward/brf_renderer.h"
-#include "tests/cpp/vulkan/backward/backward_scenes.h"
-#include "tests/cpp/vulkan/backward/turbid_backward_scenes.h"
-#include "vulkan/vulkan_context.h"
-#include "vulkan/vulkan_scene_manager.h"
+#include "tests/cpp/vulkan/passes/backward/backward_scenes.h"
+#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
+#include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace {
 

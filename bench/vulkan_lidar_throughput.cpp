@@ -15,10 +15,10 @@
 #include "common/lidar/lidar_pulse_footprint.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
-#include "tests/cpp/vulkan/lidar/lidar_scenes.h"
-#include "vulkan/microwave_wavefront.h"
-#include "vulkan/vulkan_context.h"
-#include "vulkan/vulkan_scene_manager.h"
+#include "tests/cpp/vulkan/passes/lidar/lidar_scenes.h"
+#include "vulkan/passes/microwave/microwave_wavefront.h"
+#include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/validation/ray_validation.h"
-#include "vulkan/closest_hit_trace.h"
-#include "vulkan/vulkan_context.h"
-#include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/trace/closest_hit_trace.h"
+#include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 #ifdef TARN_BENCH_WITH_EMBREE
 #include "embree/embree_scene_manager.h"
 #endif

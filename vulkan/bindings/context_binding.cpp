@@ -2,7 +2,7 @@
 #include <pybind11/stl.h>
 
 #include "vulkan/bindings/vulkan_bindings.h"
-#include "vulkan/vulkan_context.h"
+#include "vulkan/device/vulkan_context.h"
 
 namespace py = pybind11;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "vulkan/pass_execution.h"
+#include "vulkan/passes/common/pass_execution.h"
 
 namespace tarn::bindings {
 

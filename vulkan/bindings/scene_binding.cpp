@@ -13,7 +13,7 @@
 #include "shared_bindings/scene/primitive_geometry_arrays.h"
 #include "shared_bindings/scene/sensor_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
-#include "vulkan/vulkan_context.h"
+#include "vulkan/device/vulkan_context.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::bindings {
 

@@ -1,10 +1,11 @@
 #version 460
-// The microwave wavefront pass (vulkan/microwave_wavefront.h holds what it
-// computes and the table layouts): stage 0 starts each ray (unit direction,
-// periodic tile, random stream), stage 1 walks it through soils, vegetation
-// volumes and trunks, stage 2 adds the atmosphere. The per-ray state carries
-// the ray from stage to stage. In short, with gamma = exp(-kappa L) per
-// vegetation segment and tau the vegetation depth in front:
+// The microwave wavefront pass (vulkan/passes/microwave/microwave_wavefront.h
+// holds what it computes and the table layouts): stage 0 starts each ray (unit
+// direction, periodic tile, random stream), stage 1 walks it through soils,
+// vegetation volumes and trunks, stage 2 adds the atmosphere. The per-ray
+// state carries the ray from stage to stage. In short, with
+// gamma = exp(-kappa L) per vegetation segment and tau the vegetation depth in
+// front:
 //   active:  sum over segments of 2 pi omega M(back) mu_z e^{-2 tau} (1 - gamma^2)
 //            + soil row e^{-2 tau} + (max_depth >= 2) trunk x ground pairs,
 //            all times the atmosphere's t^2;

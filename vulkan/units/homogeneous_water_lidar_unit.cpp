@@ -8,9 +8,9 @@
 #include <string>
 
 #include "shared_bindings/units/homogeneous_water_lidar_request.h"
-#include "vulkan/homogeneous_water_lidar_executor.h"
+#include "vulkan/passes/lidar/homogeneous_water_lidar_executor.h"
 #include "vulkan/units/unit_binders.h"
-#include "vulkan/vulkan_context.h"
+#include "vulkan/device/vulkan_context.h"
 
 namespace tarn::bindings {
 namespace {

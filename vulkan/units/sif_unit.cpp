@@ -6,7 +6,7 @@
 
 #include "shared_bindings/units/backend_unit_binders.h"
 #include "vulkan/units/unit_binders.h"
-#include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::bindings {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "vulkan/vulkan_context.h"
+#include "vulkan/device/vulkan_context.h"
 
 namespace vulkan_test {
 

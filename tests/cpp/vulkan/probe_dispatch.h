@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "vulkan/pass_barriers.h"
-#include "vulkan/pass_buffers.h"
-#include "vulkan/pass_descriptor_set.h"
-#include "vulkan/pass_pipelines.h"
-#include "vulkan/vulkan_context.h"
+#include "vulkan/passes/common/pass_barriers.h"
+#include "vulkan/passes/common/pass_buffers.h"
+#include "vulkan/passes/common/pass_descriptor_set.h"
+#include "vulkan/passes/common/pass_pipelines.h"
+#include "vulkan/device/vulkan_context.h"
 
 namespace vulkan_test {
 

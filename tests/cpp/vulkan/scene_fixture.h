@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/geometry/ray.h"
-#include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace vulkan_test {
 

@@ -1,7 +1,7 @@
 """run_microwave_wavefront on Vulkan: its checks before any device work, the
 three stages in order, and closed forms of soils (tables from the microwave
 surface unit, nodes cos_i = i / (R - 1), linear between), vegetation
-volumes, trunks and periodic tiles, as vulkan/microwave_wavefront.h gives
+volumes, trunks and periodic tiles, as vulkan/passes/microwave/microwave_wavefront.h gives
 them."""
 
 import math

@@ -20,11 +20,11 @@
 #include "common/transport/transport_events.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/media/transport_query.h"
-#include "vulkan/pass_barriers.h"
-#include "vulkan/pass_buffers.h"
-#include "vulkan/pass_descriptor_set.h"
-#include "vulkan/scene_tables.h"
-#include "vulkan/vulkan_scene_manager.h"
+#include "vulkan/passes/common/pass_barriers.h"
+#include "vulkan/passes/common/pass_buffers.h"
+#include "vulkan/passes/common/pass_descriptor_set.h"
+#include "vulkan/scene/scene_tables.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace {
 

@@ -1,0 +1,105 @@
+#pragma once
+// The root of the Vulkan module: instance, the chosen device with one compute
+// queue, the one command buffer and fence through which every pass is run,
+// the pipeline cache and the acceleration-structure entry points. Everything
+// made from a context (buffers, pipelines, scenes) must die before it.
+
+#include <vulkan/vulkan_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vulkan/device/device_info.h"
+
+namespace tarn::vulkan {
+
+class VulkanContext {
+public:
+    // `device_index` counts compatible devices in ranking order. Throws
+    // std::out_of_range for a negative or too large index and
+    // std::runtime_error for every Vulkan failure; a failed construction
+    // leaves no Vulkan object alive and writes no cache file.
+    VulkanContext(int32_t device_index, const std::string& pipeline_cache_directory);
+    ~VulkanContext();
+    VulkanContext(const VulkanContext&) = delete;
+    VulkanContext& operator=(const VulkanContext&) = delete;
+
+    // Every physical device, compatible or not, in ranking order, through an
+    // instance of its own.
+    static std::vector<DeviceInfo> enumerate_devices();
+
+    // Records one batch through `recorder` into the reset and begun command
+    // buffer, submits it and waits for it. A recorder only records: it never
+    // begins, ends or submits, and never calls immediate_submit. When it
+    // throws, the exception passes on and the context stays usable. Callers
+    // on several threads take turns: the command buffer, fence and queue are
+    // the context's only ones. The calling thread's caller check (Ctrl-C) is
+    // made before recording when it is due: a batch the device has begun
+    // cannot be dropped, so calls are interrupted between their batches.
+    void immediate_submit(const std::function<void(VkCommandBuffer)>& recorder) const;
+
+    // The lowest memory type allowed by `type_bits` that has every flag of
+    // `properties`; throws "Vulkan: no compatible memory type".
+    uint32_t find_memory_type(uint32_t type_bits, VkMemoryPropertyFlags properties) const;
+
+    // Writes the pipeline cache file; false when there is none to write or
+    // the write failed. Never throws.
+    bool persist_pipeline_cache() const noexcept;
+
+    // Submissions made so far and pipeline objects (set layouts, pipeline
+    // layouts, pipelines) the passes created on this context: what a test
+    // counts to see that a second call reuses everything.
+    uint64_t submissions() const noexcept { return submissions_.load(); }
+    uint64_t pipeline_objects_created() const noexcept { return pipeline_objects_.load(); }
+    void count_pipeline_object() const noexcept { ++pipeline_objects_; }
+
+    const DeviceInfo& device_info() const { return info_; }
+    int32_t device_index() const { return device_index_; }
+    const std::string& pipeline_cache_location() const { return pipeline_cache_location_; }
+    bool pipeline_cache_persistent() const { return !pipeline_cache_location_.empty(); }
+
+    // Public: buffers, scene managers and passes use them directly.
+    VkInstance instance = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    VkCommandPool command_pool = VK_NULL_HANDLE;
+    VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+    // Replaced by immediate_submit when a failed submission leaves it unsignalled.
+    mutable VkFence fence = VK_NULL_HANDLE;
+    VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+    uint32_t queue_family_index = 0;
+    // Read from the device once: the largest range a storage-buffer
+    // descriptor may cover, and whether shaders may use 64-bit floats (then
+    // enabled on the device).
+    uint64_t max_storage_buffer_range = 0;
+    bool shader_float64 = false;
+
+    PFN_vkCreateAccelerationStructureKHR vkCreateAccelerationStructureKHR = nullptr;
+    PFN_vkDestroyAccelerationStructureKHR vkDestroyAccelerationStructureKHR = nullptr;
+    PFN_vkGetAccelerationStructureBuildSizesKHR vkGetAccelerationStructureBuildSizesKHR = nullptr;
+    PFN_vkCmdBuildAccelerationStructuresKHR vkCmdBuildAccelerationStructuresKHR = nullptr;
+    PFN_vkGetAccelerationStructureDeviceAddressKHR vkGetAccelerationStructureDeviceAddressKHR = nullptr;
+
+private:
+    void create_device();
+    void open_pipeline_cache(const std::string& directory);
+    void load_entry_points();
+    void create_submission_objects();
+    // A fresh signalled fence in place of one that a failed submission left unsignalled.
+    void replace_fence() const;
+    void destroy() noexcept;
+
+    mutable std::mutex submit_mutex_;
+    mutable std::atomic<uint64_t> submissions_{0};
+    mutable std::atomic<uint64_t> pipeline_objects_{0};
+    std::string pipeline_cache_location_;
+    int32_t device_index_ = 0;
+    DeviceInfo info_;
+};
+
+}  // namespace tarn::vulkan

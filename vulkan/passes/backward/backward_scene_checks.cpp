@@ -1,0 +1,96 @@
+#include "vulkan/passes/backward/backward_scene_checks.h"
+
+#include <stdexcept>
+
+#include "common/materials/registered_surface_ids.h"
+#include "common/media/optical_turbid_medium_data.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+// Materials of this type mark the boundary of a homogeneous medium.
+constexpr int32_t kHomogeneousBoundaryMaterialType = 11;
+
+bool renders_surface_model(uint32_t id) {
+    return id == kSurfaceLambertianId || id == kSurfaceDiffuseTransmitterId || id == kSurfaceRpvId ||
+           id == kSurfaceWaterId;
+}
+
+bool is_homogeneous_boundary(const VulkanSceneManager& s, int32_t material_id) {
+    const std::vector<int32_t>& ids = s.material_medium_ids();
+    if (material_id >= static_cast<int32_t>(ids.size())) return false;
+    const int32_t medium = ids[static_cast<std::size_t>(material_id)];
+    const auto& media = s.optical_turbid_media();
+    return medium >= 0 && medium < static_cast<int32_t>(media.size()) &&
+           media[static_cast<std::size_t>(medium)].medium_kind == kHomogeneousMediumKind;
+}
+
+// Whether [offset, offset + count) lies outside a table of n values.
+bool outside(int64_t offset, int64_t count, std::size_t n) {
+    return offset < 0 || offset + count > static_cast<int64_t>(n);
+}
+
+}  // namespace
+
+void check_backward_sensor(const backend::SensorData& sensor) {
+    const int32_t type = sensor.type;
+    if (type != 0 && type != 1 && type != 3 && type != 4 && type != 6)
+        throw std::runtime_error("Vulkan optical prototype supports orthographic, perspective, pushbroom, and fisheye "
+                                 "sensors");
+    if (sensor.width < 1 || sensor.height < 1)
+        throw std::invalid_argument("Vulkan: sensor image dimensions must be positive");
+    if ((type == 1 || type == 3 || type == 4) && !(sensor.fov > 0.0f))
+        throw std::invalid_argument("Vulkan: sensor field of view must be positive");
+    if (type == 0 && (!(sensor.ortho_width > 0.0f) || !(sensor.ortho_height > 0.0f)))
+        throw std::invalid_argument("Vulkan: orthographic sensor extent must be positive");
+}
+
+void check_backward_scene(const VulkanSceneManager& s) {
+    if (!s.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating an image");
+    check_backward_sensor(s.sensor());
+    if (s.num_bands() < 1) throw std::invalid_argument("Vulkan: number of bands must be positive");
+    if (s.materials().empty()) throw std::runtime_error("Vulkan: scene has no optical materials");
+    if (s.spectral_params().empty()) throw std::runtime_error("Vulkan: spectral parameter buffer is empty");
+}
+
+void check_backward_compiled_scene(const VulkanSceneManager& s) {
+    const int64_t bands = s.num_bands();
+    const auto wavelengths = static_cast<int64_t>(s.band_wavelengths().size());
+    if (s.emission_modes().thermal()) {
+        if (bands != wavelengths) throw std::invalid_argument("Vulkan: thermal mode requires one wavelength per band");
+    } else if (!s.field_resources().textures().empty() && bands != wavelengths) {
+        throw std::invalid_argument("Vulkan: texture Fields require one physical wavelength per simulation band");
+    }
+    if (s.process_state_bindings()[4] >= 0 && s.primitive_state().n_sif_bands != bands)
+        throw std::invalid_argument("Vulkan: primitive SIF band count must match the simulation bands");
+
+    const std::size_t n = s.spectral_params().size();
+    const SkySelection& sky = s.sky();
+    if (outside(s.emitter().spectral_offset, bands, n))
+        throw std::out_of_range("Vulkan: sun spectrum is outside the spectral parameter buffer");
+    if (sky.uniform_offset >= 0 && outside(sky.uniform_offset, bands, n))
+        throw std::out_of_range("Vulkan: sky spectrum is outside the spectral parameter buffer");
+    if (sky.hosek_wilkie_offset >= 0 && outside(sky.hosek_wilkie_offset, kHosekWilkieFloatsPerBand * bands, n))
+        throw std::out_of_range("Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer");
+    if (sky.directional_offset >= 0 && outside(sky.directional_offset, kDirectionalSkyFloatsPerBand * bands, n))
+        throw std::out_of_range("Vulkan: directional sky table is outside the spectral parameter buffer");
+
+    const auto& materials = s.materials();
+    for (const backend::MeshGeometry& mesh : s.meshes()) {
+        if (mesh.normals.empty()) throw std::runtime_error("Vulkan optical prototype requires one normal per vertex");
+        if (mesh.material_id < 0 || mesh.material_id >= static_cast<int32_t>(materials.size()))
+            throw std::out_of_range("Vulkan: mesh material id is outside the material table");
+        const MaterialData& m = materials[static_cast<std::size_t>(mesh.material_id)];
+        const auto type = static_cast<int32_t>(m.type);
+        const bool supported =
+            (type == kHomogeneousBoundaryMaterialType && is_homogeneous_boundary(s, mesh.material_id)) ||
+            (m.type == MaterialType::RegisteredSurface && renders_surface_model(m.surface_model_id));
+        if (!supported) throw std::runtime_error("Vulkan optical transport does not support this surface property");
+        // The compiled class word is the material's spectrum count.
+        if (outside(m.spectral_offset, static_cast<int64_t>(m.compiled_class) * bands, n))
+            throw std::out_of_range("Vulkan: material spectrum is outside the spectral parameter buffer");
+    }
+}
+
+}  // namespace tarn::vulkan

@@ -1,0 +1,110 @@
+// Forward radiation on the device: the flux shader family over a layered
+// grid, its seven accumulators in one Buffer at aligned offsets.
+#include <stdexcept>
+#include <vector>
+
+#include "vulkan/passes/common/fixed_point_accumulators.h"
+#include "vulkan/passes/photons/flux_host_budget.h"
+#include "vulkan/passes/photons/forward_accumulator_layout.h"
+#include "vulkan/passes/common/pass_buffers.h"
+#include "vulkan/passes/photons/photon_pass_checks.h"
+#include "vulkan/passes/photons/photon_pass_run.h"
+#include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+std::vector<float> region(const std::vector<uint32_t>& words, const ForwardAccumulatorLayout& l, int r,
+                          uint64_t count) {
+    return decode_fixed_point_accumulators(words.data() + l.offset[static_cast<std::size_t>(r)] / 4, count);
+}
+
+}  // namespace
+
+results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requests::ForwardRequest& request,
+                                                                      const ProgressCallback& progress) {
+    check_forward_arguments(*this, request);
+    compile_material_fields();
+    const PhotonPassContract contract = photon_pass_contract(*this);
+    const validation::PhotonMapExtent extent = photon_pass_extent(*this);
+    if (!(extent.x > 0.0f) || !(extent.y > 0.0f))
+        throw std::runtime_error("Vulkan radiation-field scene extent is unknown");
+    const int32_t bands = request.num_bands, layers = request.layer_height_count - 1;
+    check_photon_spectra(*this, bands, "Vulkan radiation-field");
+    const SceneTables tables = photon_scene_tables(*this, "radiation field");
+
+    const std::string& pass = flux_pipeline_.layout_description().calls.pass;
+    const auto b = static_cast<uint64_t>(bands);
+    const uint64_t grid = static_cast<uint64_t>(layers) * static_cast<uint64_t>(request.ny) *
+                          static_cast<uint64_t>(request.nx) * b;
+    const uint64_t leaf_slots = static_cast<uint64_t>(tables.primitive_count) + tables.media.size();
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(context_.physical_device, &properties);
+    const ForwardAccumulatorLayout layout =
+        forward_accumulator_layout(properties.limits.minStorageBufferOffsetAlignment, grid, b, leaf_slots);
+    // Each region is one storage binding: all are refused by the storage range before any Buffer is made.
+    for (int r = 0; r < 7; ++r) require_storage_buffer_range(context_, layout.bytes(r), pass);
+
+    PhotonSceneBuffers scene = photon_scene_buffers(context_, tables, pass);
+    Buffer accumulators(context_, layout.size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    accumulators.zero();
+    Buffer params_buffer = pass_zero_buffer(context_, sizeof(FluxPassParams), pass);
+    Buffer zero_word = pass_zero_buffer(context_, 4, pass);
+    Buffer heights = pass_input_buffer(
+        context_, backend::RequestBuffer<float>{request.layer_heights, static_cast<std::size_t>(request.layer_height_count)},
+        pass);
+    for (uint32_t k = 7; k <= 10; ++k) scene.bindings[k - 1] = {&zero_word};
+    if (!scene.has_media) {
+        scene.bindings[kBindMedia - 1] = {&zero_word};
+        scene.bindings[kBindMediumIds - 1] = {&zero_word};
+    }
+    const uint32_t region_binding[7] = {12, 13, 14, 20, 21, 22, 23};
+    for (int r = 0; r < 7; ++r)
+        scene.bindings[region_binding[r] - 1] = {&accumulators, layout.offset[static_cast<std::size_t>(r)],
+                                                 layout.bytes(r)};
+    scene.bindings[kBindParams - 1] = {&params_buffer};
+    scene.bindings[kBindBounds - 1] = {&heights};
+
+    if (flux_pipeline_.pipeline(contract.variant.slot) == VK_NULL_HANDLE)
+        create_flux_pipeline(contract.variant.slot == kFluxTurbid, contract.variant.slot == kFluxConstant);
+    const PassDescriptorSet set(flux_pipeline_, scene.bindings, top_level());
+
+    FluxPassShape shape = photon_pass_shape(request, extent.x, extent.y);
+    shape.decompose = request.decompose;
+    shape.wavelength_offset = tables.wavelength_offset;
+    shape.forward = true;
+    shape.layers = static_cast<uint32_t>(layers);
+    shape.terrain_instance_id = request.terrain_instance_id;
+    shape.per_leaf = request.per_leaf;
+    shape.primitives = tables.primitive_count;
+    shape.material_medium_ids = static_cast<uint32_t>(tables.material_medium_ids.size());
+    const FluxPassParams params = flux_pass_params(*this, shape);
+
+    results::ForwardResult r;
+    r.nx = request.nx;
+    r.ny = request.ny;
+    r.layers = layers;
+    r.bands = bands;
+    double dispatch_seconds = 0.0;
+    r.native_error_flags = dispatch_photon_batches(context_, flux_pipeline_, contract.variant.slot, set,
+                                                   params_buffer, params, request.num_photons, flux_batch_photons_,
+                                                   progress, dispatch_seconds);
+    const std::vector<uint32_t> words = download_values<uint32_t>(accumulators, layout.size / 4);
+    r.grid = region(words, layout, kForwardGrid, grid);
+    if (request.per_leaf && leaf_slots > 0) r.leaf = region(words, layout, kForwardLeaf, b * leaf_slots);
+    if (request.terrain_instance_id >= 0) r.terrain = region(words, layout, kForwardTerrain, b);
+    r.escaped = region(words, layout, kForwardEscaped, b);
+    r.incident = region(words, layout, kForwardIncident, b);
+    if (params.gpu_tally == 0.0f)
+        host_photon_budget(*this, extent.x * extent.y, bands, r.terrain, r.grid, r.incident, r.escaped);
+    r.grid_direct = region(words, layout, kForwardGridDirect, grid);
+    r.grid_diffuse = region(words, layout, kForwardGridDiffuse, grid);
+    r.execution =
+        vulkan_execution_record(backend::ExecutionWorkflow::optical_forward, "vulkan.ray_query.optical_forward");
+    fill_provenance(r.execution, contract.selection);
+    return r;
+}
+
+}  // namespace tarn::vulkan

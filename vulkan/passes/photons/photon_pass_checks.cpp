@@ -1,0 +1,58 @@
+#include "vulkan/passes/photons/photon_pass_checks.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "common/validation/requests/photon_request_checks.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxRequest& r) {
+    if (!scene.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating flux");
+    if (r.nx < 1 || r.ny < 1) throw std::invalid_argument("Vulkan flux grid dimensions must be positive");
+    if (r.num_photons < 1) throw std::invalid_argument("Vulkan flux photon count must be positive");
+    if (r.num_photons > kMaxPhotonsPerRun)
+        throw std::invalid_argument("Vulkan flux currently supports at most 2^32-1 photons per run");
+    if (r.num_bands < 1 || r.num_bands != scene.num_bands())
+        throw std::invalid_argument("Vulkan flux band count must match the built scene");
+    validation::require_map_index_range({r.nx, r.ny, r.num_bands});
+    if (r.max_depth < 1 || r.rr_depth < 0) throw std::invalid_argument("Vulkan flux path depths are invalid");
+    validation::check_sun_chance(r.prob_sun);
+    if (scene.materials().empty() || scene.spectral_params().empty())
+        throw std::runtime_error("Vulkan flux requires optical scene data");
+}
+
+void check_forward_arguments(const VulkanSceneManager& scene, const requests::ForwardRequest& r) {
+    if (!scene.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating a radiation field");
+    if (r.nx < 1 || r.ny < 1 || r.layer_height_count < 2)
+        throw std::invalid_argument("Vulkan radiation-field grid is invalid");
+    for (int32_t k = 1; k < r.layer_height_count; ++k) {
+        if (!(r.layer_heights[k] > r.layer_heights[k - 1]))
+            throw std::invalid_argument("Vulkan radiation-field layer heights must be strictly increasing");
+    }
+    if (r.num_photons < 1 || r.num_photons > kMaxPhotonsPerRun)
+        throw std::invalid_argument("Vulkan radiation-field photon count must be in [1, 2^32-1]");
+    if (r.num_bands < 1 || r.num_bands != scene.num_bands())
+        throw std::invalid_argument("Vulkan radiation-field band count must match the built scene");
+    // The layered grid is indexed like the flux map, with the layers as one more factor.
+    validation::require_map_index_range({r.nx, r.ny, r.num_bands, r.layer_height_count - 1});
+    if (r.max_depth < 1 || r.rr_depth < 0)
+        throw std::invalid_argument("Vulkan radiation-field path depths are invalid");
+    validation::check_sun_chance(r.prob_sun);
+    if (r.terrain_instance_id >= scene.num_instances()) throw std::out_of_range("Vulkan terrain instance id is invalid");
+}
+
+void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass) {
+    const auto table = static_cast<int64_t>(scene.spectral_params().size());
+    const auto fits = [&](int64_t offset) { return offset >= 0 && offset + bands <= table; };
+    if (!fits(scene.emitter().spectral_offset))
+        throw std::out_of_range(std::string(pass) + " sun spectrum is invalid");
+    const int32_t sky = scene.sky().uniform_offset;
+    if (sky >= 0 && !fits(sky)) throw std::out_of_range(std::string(pass) + " sky spectrum is invalid");
+}
+
+validation::PhotonMapExtent photon_pass_extent(const VulkanSceneManager& scene) {
+    return validation::photon_map_span(scene.repetition(), scene.sensor());
+}
+
+}  // namespace tarn::vulkan

@@ -1,0 +1,151 @@
+// Meshes, instances and the queries over the global primitive numbering of a
+// Vulkan scene; host lists only, built or not.
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "common/geometry/constants.h"
+#include "vulkan/passes/sif/sif_passes.h"
+#include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
+    : HostScene("Vulkan"),
+      context_(context),
+      trace_shader_(std::move(trace_shader)),
+      sif_process_pipeline_(context, sif_process_layout()),
+      sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
+      mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
+      energy_balance_pipeline_(context, energy_balance_layout(), kEnergyBalanceVariants),
+      energy_balance_process_pipeline_(context, energy_balance_process_layout()),
+      optical_pipelines_(context),
+      lidar_pipelines_(context),
+      microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
+      flux_pipeline_(context, flux_layout(), 3),
+      four_component_pipeline_(context, four_component_layout()) {}
+
+VulkanSceneManager::~VulkanSceneManager() {
+    if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
+    context_.persist_pipeline_cache();
+    trace_pipeline_.release();
+    sif_process_pipeline_.release();
+    sif_source_assembly_pipeline_.release();
+    mesh_sif_source_assembly_pipeline_.release();
+    energy_balance_pipeline_.release();
+    energy_balance_process_pipeline_.release();
+    energy_balance_workspace_.reset();
+    destroy_lidar_pipeline();
+    lidar_workspace_.reset();
+    microwave_pipeline_.release();
+    microwave_workspace_.reset();
+    flux_pipeline_.release();
+    four_component_set_.reset();
+    four_component_workspace_.reset();
+    four_component_pipeline_.release();
+    destroy_acceleration_structures();
+}
+
+void VulkanSceneManager::mark_geometry_changed() noexcept {
+    built_ = false;
+    geometry_changed_ = true;
+}
+
+int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
+                                     const std::vector<int3>& triangles, int32_t material_id,
+                                     const std::vector<float2>& texcoords) {
+    backend::MeshGeometry mesh{vertices, normals, texcoords, triangles, material_id};
+    // Meshes are numbered by 32-bit triangle counts throughout.
+    check_new_mesh(mesh, total_triangles());
+    mesh_structures_.reserve(meshes_.size() + 1);
+    const int32_t id = append_mesh(std::move(mesh));
+    mesh_structures_.emplace_back();
+    mark_geometry_changed();
+    return id;
+}
+
+int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {
+    check_new_instance(mesh_id, transform);
+    const int32_t id = append_instance(mesh_id, transform);
+    mark_geometry_changed();
+    return id;
+}
+
+int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
+    const backend::Affine3x4 m = backend::affine_from_scale_translation(x, y, z, scale);
+    return add_instance(mesh_id, m.data());
+}
+
+int32_t VulkanSceneManager::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count) {
+    const auto first = static_cast<int32_t>(instances_.size());
+    if (count == 0) return first;
+    check_new_instances(mesh_id, transforms, count);
+    append_instances(mesh_id, transforms, count);
+    mark_geometry_changed();
+    return first;
+}
+
+void VulkanSceneManager::update_instance_transform(int32_t instance_id, const float* transform) {
+    if (instance_id < 0 || static_cast<std::size_t>(instance_id) >= instances_.size())
+        throw std::out_of_range("Vulkan instance id is outside the scene");
+    if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
+    SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
+    check_placement(instance.mesh_id, transform, "instance transform");
+    instance.transform = transform_from(transform);
+    mark_geometry_changed();
+}
+
+int32_t VulkanSceneManager::n_primitives() const {
+    int64_t total = 0;
+    for (const SceneInstance& inst : instances_)
+        total += static_cast<int64_t>(backend::instance_mesh(meshes_, inst).indices.size());
+    if (total > std::numeric_limits<int32_t>::max()) throw std::overflow_error("Vulkan primitive count exceeds int range");
+    return static_cast<int32_t>(total);
+}
+
+int32_t VulkanSceneManager::total_triangles() const noexcept {
+    int64_t total = 0;
+    for (const backend::MeshGeometry& mesh : meshes_) total += static_cast<int64_t>(mesh.indices.size());
+    return static_cast<int32_t>(total);  // add_mesh keeps the sum within 32 bits
+}
+
+std::vector<int32_t> VulkanSceneManager::instance_primitive_offsets() const {
+    n_primitives();  // refuses sums beyond 32 bits
+    return backend::instance_primitive_offsets(meshes_, instances_);
+}
+
+std::vector<int32_t> VulkanSceneManager::instance_triangle_counts() const {
+    return backend::instance_triangle_counts(meshes_, instances_);
+}
+
+std::vector<backend::PrimitiveGeometry> VulkanSceneManager::primitive_geometry() const {
+    n_primitives();
+    return backend::primitive_geometry(meshes_, instances_);
+}
+
+std::vector<float> VulkanSceneManager::primitive_areas() const {
+    n_primitives();
+    return backend::primitive_areas(meshes_, instances_);
+}
+
+std::vector<int32_t> VulkanSceneManager::primitive_material_ids() const {
+    n_primitives();
+    return backend::primitive_material_ids(meshes_, instances_);
+}
+
+void VulkanSceneManager::compute_bounds() {
+    bounds_ = SceneBounds{};
+    if (instances_.empty()) return;
+    float3 lo{kRayTMax, kRayTMax, kRayTMax}, hi{-kRayTMax, -kRayTMax, -kRayTMax};
+    for (const SceneInstance& inst : instances_) {
+        for (const float3& v : backend::instance_mesh(meshes_, inst).vertices) {
+            const float3 w = backend::transform_point(inst.transform, v);
+            lo = {std::min(lo.x, w.x), std::min(lo.y, w.y), std::min(lo.z, w.z)};
+            hi = {std::max(hi.x, w.x), std::max(hi.y, w.y), std::max(hi.z, w.z)};
+        }
+    }
+    bounds_ = SceneBounds{lo, hi};
+}
+
+}  // namespace tarn::vulkan
