@@ -12,6 +12,7 @@
 #include "embree/embree_scene_manager.h"
 #include "shared_bindings/field_program_requirements_method.h"
 #include "shared_bindings/scene/material_arguments.h"
+#include "shared_bindings/scene/emitter_sky_methods.h"
 #include "shared_bindings/scene/mesh_arguments.h"
 #include "shared_bindings/scene/primitive_geometry_arrays.h"
 #include "shared_bindings/scene/primitive_state_methods.h"
@@ -106,12 +107,7 @@ void bind_embree_scene(py::module_& m) {
             py::arg("optical_depth"), py::arg("initial_medium_distance"), py::arg("observation_distance"),
             py::arg("source_direction"), py::arg("observation_direction"));
     def("geometry_build_revision", &EmbreeSceneManager::geometry_build_revision);
-    def("set_emitter", [](EmbreeSceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
-        s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
-    }, py::arg("type"), py::arg("direction"), py::arg("spectral_offset"));
-    def("update_emitter_direction", [](EmbreeSceneManager& s, const F32Array& direction) {
-        s.update_emitter_direction(read_direction(direction, "emitter direction"));
-    }, py::arg("direction"));
+    def_emitter_methods<EmbreeSceneManager>(def);
     def(
         "set_sensor",
         [](EmbreeSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
@@ -123,14 +119,7 @@ void bind_embree_scene(py::module_& m) {
         py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
             py::arg("ortho_h"), py::arg("cam_xform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
             py::arg("terrain_following") = false);
-    def("set_sky", &EmbreeSceneManager::set_sky, py::arg("spectral_offset"));
-    def("set_directional_sky", &EmbreeSceneManager::set_directional_sky, py::arg("spectral_offset"));
-    def(
-        "set_hw_sky",
-        [](EmbreeSceneManager& s, int32_t spectral_offset, float sun_x, float sun_y, float sun_z) {
-            s.set_hw_sky(spectral_offset, float3{sun_x, sun_y, sun_z});
-        },
-        py::arg("spectral_offset"), py::arg("sun_x"), py::arg("sun_y"), py::arg("sun_z"));
+    def_sky_methods<EmbreeSceneManager>(def);
     def("set_thermal_mode", &py_set_thermal_mode, py::arg("enabled"), py::arg("wavelengths"));
     def("thermal_mode", [](const EmbreeSceneManager& s) { return s.emission_modes().thermal(); });
     def("band_wavelengths", &EmbreeSceneManager::band_wavelengths);

@@ -1,5 +1,5 @@
 """_test_passive_source_contract_embree: the radiance a passive source of each mode emits, its provenance, and the
-refusals (the mode first, then all three values whatever the mode)."""
+refusals (the mode first, then all three values whatever the mode; the mode an integer read strictly)."""
 
 import pytest
 
@@ -28,13 +28,14 @@ def test_refusals(te, scene, mode, values, message):
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("call", [
-    lambda te, s: te._test_passive_source_contract_embree(s, mode=0, first=1.0, second=1.0, third=1.0),
-    lambda te, s: te._test_passive_source_contract_embree(s, 0, 1.0, 1.0, third=1.0),
-    lambda te, s: te._test_passive_source_contract_embree(s, 0.0, 1.0, 1.0, 1.0),
-    lambda te, s: te._test_passive_source_contract_embree(None, 0, 1.0, 1.0, 1.0),
-    lambda te, s: te._test_passive_source_contract_embree(s, 0, 1.0, 1.0),
-], ids=["keywords", "one keyword", "float mode", "no scene", "four values"])
-def test_arguments_are_five_positionals(te, scene, call):
-    with pytest.raises(TypeError):
+@pytest.mark.parametrize("call,error", [
+    (lambda te, s: te._test_passive_source_contract_embree(s, mode=0, first=1.0, second=1.0, third=1.0), TypeError),
+    (lambda te, s: te._test_passive_source_contract_embree(s, 0, 1.0, 1.0, third=1.0), TypeError),
+    (lambda te, s: te._test_passive_source_contract_embree(s, 0.0, 1.0, 1.0, 1.0), TypeError),
+    (lambda te, s: te._test_passive_source_contract_embree(None, 0, 1.0, 1.0, 1.0), TypeError),
+    (lambda te, s: te._test_passive_source_contract_embree(s, 0, 1.0, 1.0), TypeError),
+    (lambda te, s: te._test_passive_source_contract_embree(s, 2**31, 1.0, 1.0, 1.0), OverflowError),
+], ids=["keywords", "one keyword", "float mode", "no scene", "four values", "mode past int32"])
+def test_arguments_are_five_positionals(te, scene, call, error):
+    with pytest.raises(error):
         call(te, scene)

@@ -9,6 +9,7 @@
 #include "shared_bindings/field_program_requirements_method.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/material_arguments.h"
+#include "shared_bindings/scene/emitter_sky_methods.h"
 #include "shared_bindings/scene/mesh_arguments.h"
 #include "shared_bindings/scene/primitive_geometry_arrays.h"
 #include "shared_bindings/scene/sensor_arguments.h"
@@ -104,29 +105,11 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
             s.update_spectral_params(offset, flat_values(parameters));
         },
         py::arg("offset"), py::arg("parameters"));
-    def(
-        "set_emitter",
-        [](VulkanSceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
-            s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
-        },
-        py::arg("type"), py::arg("direction"), py::arg("spectral_offset"));
-    def(
-        "update_emitter_direction",
-        [](VulkanSceneManager& s, const F32Array& direction) {
-            s.update_emitter_direction(read_direction(direction, "emitter direction"));
-        },
-        py::arg("direction"));
+    def_emitter_methods<VulkanSceneManager>(def);
     def("set_sensor", &set_sensor, py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
         py::arg("ortho_h"), py::arg("camera_transform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
         py::arg("terrain_following") = false);
-    def("set_sky", &VulkanSceneManager::set_sky, py::arg("spectral_offset"));
-    def("set_directional_sky", &VulkanSceneManager::set_directional_sky, py::arg("spectral_offset"));
-    def(
-        "set_hw_sky",
-        [](VulkanSceneManager& s, int32_t spectral_offset, float sun_x, float sun_y, float sun_z) {
-            s.set_hw_sky(spectral_offset, float3{sun_x, sun_y, sun_z});
-        },
-        py::arg("spectral_offset"), py::arg("sun_x"), py::arg("sun_y"), py::arg("sun_z"));
+    def_sky_methods<VulkanSceneManager>(def);
     def("set_repetitive", &VulkanSceneManager::set_repetitive, py::arg("count"), py::arg("scene_x_size"),
         py::arg("scene_y_size"));
     // The per-primitive data is always there in the layout the readers give.

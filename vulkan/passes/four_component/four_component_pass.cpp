@@ -102,20 +102,8 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
                                top_level());
 
     FourComponentPushConstants push{};
-    for (int i = 0; i < 12; ++i) push.camera[i] = sensor_.camera_to_world[i];
-    push.sun[0] = emitter_.direction.x;
-    push.sun[1] = emitter_.direction.y;
-    push.sun[2] = emitter_.direction.z;
-    push.width = r.width;
-    push.height = r.height;
-    push.num_samples = num_samples;
-    push.terrain_instance_id = terrain_instance_id;
-    push.ortho_width = sensor_.ortho_width;
-    push.ortho_height = sensor_.ortho_height;
-    push.repetitions = repetition_.num_repetitions;
-    push.tile_x = repetition_.scene_x_size;
-    push.tile_y = repetition_.scene_y_size;
-    push.top = bounds_.max.z;
+    push.frame = backend::four_component_frame(sensor_, emitter_.direction, repetition_, bounds_.max.z, num_samples,
+                                               terrain_instance_id);
 
     const auto height = static_cast<uint64_t>(r.height);
     for_each_work_batch(height, static_cast<uint64_t>(rows_per_band), [&](const WorkBatch& rows) {

@@ -7,38 +7,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/sensors/four_component_frame.h"
 #include "vulkan/device/buffer.h"
 #include "vulkan/passes/common/pass_pipelines.h"
 
 namespace tarn::vulkan {
 
+// The frame every backend classifies with, then the submission's batch: rows
+// [first_row, row_end), samples [first_sample, sample_end) of each pixel.
 struct FourComponentPushConstants {
-    float camera[12];  // the first three rows of the camera transform, as stored
-    float sun[3];      // emitter direction
-    uint32_t pad0;
-    int32_t width;
-    int32_t height;
-    int32_t num_samples;
-    int32_t terrain_instance_id;
-    float ortho_width;
-    float ortho_height;
-    int32_t repetitions;
-    float tile_x;
-    float tile_y;
-    float top;  // scene bounds maximum z
-    // The submission's batch: rows [first_row, row_end), samples
-    // [first_sample, sample_end) of each pixel.
+    backend::FourComponentFrame frame;
     int32_t first_row;
     int32_t row_end;
     int32_t first_sample;
     int32_t sample_end;
 };
 static_assert(sizeof(FourComponentPushConstants) == 120);
-static_assert(offsetof(FourComponentPushConstants, sun) == 48 && offsetof(FourComponentPushConstants, width) == 64 &&
-              offsetof(FourComponentPushConstants, num_samples) == 72 &&
-              offsetof(FourComponentPushConstants, ortho_width) == 80 &&
-              offsetof(FourComponentPushConstants, repetitions) == 88 &&
-              offsetof(FourComponentPushConstants, top) == 100);
+static_assert(offsetof(backend::FourComponentFrame, sun) == 48 && offsetof(backend::FourComponentFrame, width) == 64 &&
+              offsetof(backend::FourComponentFrame, num_samples) == 72 &&
+              offsetof(backend::FourComponentFrame, ortho_width) == 80 &&
+              offsetof(backend::FourComponentFrame, repetitions) == 88 &&
+              offsetof(backend::FourComponentFrame, top) == 100 &&
+              offsetof(FourComponentPushConstants, first_row) == 104);
 
 // Set 0: the top level, then positions, triangles, mesh records, instance
 // records (transform rows), labels, fractions and the pixels' progress
