@@ -43,8 +43,8 @@ void finalize_element(const backend::SifProcessRequestView& v, bool partition, u
 void CpuSifFinalization::finalize_sif_elements(const backend::SifProcessRequestView& view,
                                                backend::SifProcessResult& r) {
     const bool partition = view.has_partition();
-    backend::for_each_item_in_parallel(view.n_elements,
-                                       [&](int64_t e) { finalize_element(view, partition, static_cast<uint64_t>(e), r); });
+    backend::for_each_item_in_parallel(
+        view.n_elements, [&](int64_t e) { finalize_element(view, partition, static_cast<uint64_t>(e), r); });
 }
 
 backend::SifProcessResult finalize_sif_process(const EmbreeSceneManager& scene,
