@@ -9,7 +9,7 @@
 #include "common/process/coupled_process_outcome.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
-#include "common/process/plant_processes.h"
+#include "common/process/plant_element_processes.h"
 #include "common/process/scene_coupling.h"
 
 namespace tarn::backend {

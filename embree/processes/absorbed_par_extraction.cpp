@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/physiology/absorbed_par.h"
-#include "common/process/plant_processes.h"
+#include "common/process/plant_element_processes.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/cpu_plant_elements.h"
 #include "embree/processes/parallel_elements.h"

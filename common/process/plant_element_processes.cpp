@@ -1,4 +1,4 @@
-#include "common/process/plant_processes.h"
+#include "common/process/plant_element_processes.h"
 
 #include <cstddef>
 #include <optional>
