@@ -55,26 +55,28 @@ struct FakeScene final : backend::CoupledProcessScene {
     }
 };
 
-backend::ExecutionRecord fake_record(backend::ExecutionWorkflow workflow, const char* process) {
-    backend::ExecutionRecord r;
-    r.workflow = workflow;
-    r.executor = std::string("fake.") + process;
-    return r;
-}
+// Executors named "fake.<process>"; the scene holds no field-program
+// requirements, so no contract runs.
+template <class Interface>
+struct FakeBackend : Interface {
+    backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
+        backend::ExecutionRecord r;
+        r.workflow = workflow;
+        r.executor = std::string("fake.") + process;
+        return r;
+    }
+    bool has_field_program_requirements() override { return false; }
+    backend::FieldProgramSelection check_field_program_contract() override {
+        throw std::logic_error("no requirements, no contract");
+    }
+};
 
 // Every element relaxes toward 300 K plus a fifth of what it absorbs: the
 // coupled field is that fixed point.
 float relaxed(float t, float absorbed) { return 0.5f * t + 150.0f + 0.1f * absorbed; }
 float fixed_point(float absorbed) { return 300.0f + 0.2f * absorbed; }
 
-struct FakeEnergyBalance final : backend::EnergyBalanceElements {
-    backend::ExecutionRecord execution_record(backend::ExecutionWorkflow w, const char* process) override {
-        return fake_record(w, process);
-    }
-    bool has_field_program_requirements() override { return false; }
-    backend::FieldProgramSelection check_field_program_contract() override {
-        throw std::logic_error("no requirements, no contract");
-    }
+struct FakeEnergyBalance final : FakeBackend<backend::EnergyBalanceElements> {
     void prepare_energy_balance_elements(const backend::EnergyBalanceProcessRequestView&) override {}
     EnergyBalanceElementResult energy_balance_elements(const std::vector<float>& t, const std::vector<float>& sw,
                                                        const std::vector<float>& lw, bool solve) override {
@@ -91,14 +93,7 @@ struct FakeEnergyBalance final : backend::EnergyBalanceElements {
 
 // Leaves relax as the surfaces do, on the shortwave they absorb; their
 // assimilation is the PAR they are given.
-struct FakeLeaves final : backend::PlantElementKernels {
-    backend::ExecutionRecord execution_record(backend::ExecutionWorkflow w, const char* process) override {
-        return fake_record(w, process);
-    }
-    bool has_field_program_requirements() override { return false; }
-    backend::FieldProgramSelection check_field_program_contract() override {
-        throw std::logic_error("no requirements, no contract");
-    }
+struct FakeLeaves final : FakeBackend<backend::PlantElementKernels> {
     void solve_physiology_elements(const backend::PhysiologyRequestView& p, backend::PhysiologyResult& r) override {
         for (std::size_t i = 0; i < r.an.size(); ++i) {
             const float t = p.temperature.data[i], absorbed = p.absorbed_shortwave.data[i] + p.absorbed_longwave.data[i];
