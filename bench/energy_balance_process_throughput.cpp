@@ -14,7 +14,7 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/energy_balance_process.h"
 #include "leaf_layer.h"
-#include "tests/cpp/embree/processes/energy_balance_request_fixture.h"
+#include "tests/cpp/common/process/energy_balance_request_fixture.h"
 
 namespace {
 

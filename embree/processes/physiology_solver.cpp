@@ -1,32 +1,17 @@
-// The physiology solver on the processor: one OpenMP region over the
-// elements, each written by the thread that owns it into columns sized before
-// the region, so the results do not depend on the number of threads.
+// The physiology solver's pass on the processor.
 #include <cstdint>
 
 #include "common/physiology/physiology_element_solve.h"
-#include "embree/cpu_execution_record.h"
+#include "common/process/plant_element_processes.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/processes/cpu_plant_elements.h"
 #include "embree/processes/parallel_elements.h"
 
 namespace tarn::embree {
 
-backend::PhysiologyResult EmbreeSceneManager::solve_physiology(const backend::PhysiologyRequestView& request) const {
-    request.validate();
-    const auto n = static_cast<std::size_t>(request.n_elements);
-    backend::PhysiologyResult result;
-    result.an.resize(n);
-    result.gs.resize(n);
-    result.ci.resize(n);
-    result.phi_f.resize(n);
-    result.converged.resize(n);
+void CpuPlantElements::solve_physiology_elements(const backend::PhysiologyRequestView& request,
+                                                 backend::PhysiologyResult& result) {
     const bool energy = request.dynamic_energy_balance;
-    if (energy) {
-        result.temperature.resize(n);
-        result.net_radiation.resize(n);
-        result.sensible_heat.resize(n);
-        result.latent_heat.resize(n);
-    }
-
     for_each_element(request.n_elements, [&](int64_t i) {
         const physiology::PhysiologyElementResult r =
             physiology::solve_physiology_element(request, static_cast<uint64_t>(i));
@@ -43,10 +28,11 @@ backend::PhysiologyResult EmbreeSceneManager::solve_physiology(const backend::Ph
             result.latent_heat[k] = r.latent_heat;
         }
     });
+}
 
-    result.execution =
-        cpu_execution_record(backend::ExecutionWorkflow::physiology_solver, "embree.cpu.physiology_solver");
-    return result;
+backend::PhysiologyResult EmbreeSceneManager::solve_physiology(const backend::PhysiologyRequestView& request) const {
+    CpuPlantElements elements(*this);
+    return backend::solve_physiology(elements, request);
 }
 
 }  // namespace tarn::embree

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "embree/cpu_execution_record.h"
-#include "embree/embree_scene_manager.h"
-#include "embree/integrators/shared/field_program_check.h"
 #include "common/execution/parallel_items.h"
 
 namespace tarn::embree {
@@ -43,26 +40,17 @@ void finalize_element(const backend::SifProcessRequestView& v, bool partition, u
 
 }  // namespace
 
+void CpuSifFinalization::finalize_sif_elements(const backend::SifProcessRequestView& view,
+                                               backend::SifProcessResult& r) {
+    const bool partition = view.has_partition();
+    backend::for_each_item_in_parallel(
+        view.n_elements, [&](int64_t e) { finalize_element(view, partition, static_cast<uint64_t>(e), r); });
+}
+
 backend::SifProcessResult finalize_sif_process(const EmbreeSceneManager& scene,
                                                const backend::SifProcessRequestView& view) {
-    const FieldProgramSelection selection = check_field_program_contract(scene, false);
-    view.validate();
-
-    const auto n = static_cast<std::size_t>(view.n_elements);
-    const std::size_t columns = n * static_cast<std::size_t>(view.n_selected_bands);
-    backend::SifProcessResult r;
-    r.phi_f.assign(n, 0.0f);
-    r.absorbed_top.assign(columns, 0.0f);
-    r.absorbed_bottom.assign(columns, 0.0f);
-    r.absorption_partition.assign(columns, 0.0f);
-    const bool partition = view.has_partition();
-    backend::for_each_item_in_parallel(view.n_elements,
-                              [&](int64_t e) { finalize_element(view, partition, static_cast<uint64_t>(e), r); });
-
-    r.execution =
-        cpu_execution_record(backend::ExecutionWorkflow::sif_process_finalization, "embree.cpu.sif_process_finalization");
-    fill_provenance(r.execution, selection);
-    return r;
+    CpuSifFinalization cpu(scene);
+    return backend::finalize_sif_process(cpu, view);
 }
 
 }  // namespace tarn::embree

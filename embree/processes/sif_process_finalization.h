@@ -1,16 +1,18 @@
 #pragma once
-// The SIF finalisation on the processor: per element the fluorescence yield
-// and, for each selected band, the absorbed energy of both faces with the
-// share of the total absorption that drives fluorescence. It is a
-// field-program workflow: the scene's contract is checked before any work and
-// the result names the native program. The scene is only read.
+// The SIF finalisation on the processor: its pass over the elements on the
+// worker threads, and the entry point the bindings call.
 
-#include "common/process/sif_process_request_view.h"
-#include "common/process/sif_process_result.h"
+#include "common/process/sif/sif_process_finalization.h"
+#include "embree/processes/cpu_process_backend.h"
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
+class CpuSifFinalization final : public CpuProcessBackend<backend::SifFinalizationBackend> {
+public:
+    explicit CpuSifFinalization(const EmbreeSceneManager& scene) : CpuProcessBackend(scene, nullptr) {}
+
+    void finalize_sif_elements(const backend::SifProcessRequestView& view, backend::SifProcessResult& r) override;
+};
 
 // Contract failures are std::runtime_error ("Field program requirement
 // mismatch: ..."); the view is validated after the contract.

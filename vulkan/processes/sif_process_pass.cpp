@@ -1,8 +1,11 @@
 // The SIF finalisation on the device: the field-program contract of its
-// shader, then one invocation per element over the request's arrays, with
-// zeros standing in for absent optional inputs.
+// shader, and its pass, one invocation per element over the request's
+// arrays, with zeros standing in for absent optional inputs.
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "common/process/sif/sif_process_finalization.h"
 
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/passes/common/pass_buffers.h"
@@ -11,6 +14,7 @@
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/passes/sif/sif_passes.h"
 #include "vulkan/device/vulkan_context.h"
+#include "vulkan/processes/vulkan_process_backend.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -27,13 +31,24 @@ void VulkanSceneManager::create_sif_process_pipeline() {
     sif_process_pipeline_.ensure(0, resolve_shader_path(trace_shader_, kShader));
 }
 
-backend::SifProcessResult VulkanSceneManager::finalize_sif_process(const backend::SifProcessRequestView& view) {
-    compile_material_fields();
-    const FieldProgramSelection contract = check_field_program_contract(*this, kShader);
-    view.validate();
-    if (sif_process_pipeline_.pipeline() == VK_NULL_HANDLE) create_sif_process_pipeline();
+class VulkanSifFinalization final : public VulkanProcessBackend<backend::SifFinalizationBackend> {
+public:
+    using VulkanProcessBackend::VulkanProcessBackend;
 
-    const std::string& pass = sif_process_pipeline_.layout_description().calls.pass;
+    backend::FieldProgramSelection check_field_program_contract() override {
+        const FieldProgramSelection s = vulkan::check_field_program_contract(scene_, kShader);
+        return {s.compiler, s.artifact};
+    }
+    void finalize_sif_elements(const backend::SifProcessRequestView& view, backend::SifProcessResult& r) override;
+};
+
+void VulkanSifFinalization::finalize_sif_elements(const backend::SifProcessRequestView& view,
+                                                  backend::SifProcessResult& r) {
+    if (scene_.sif_process_pipeline_.pipeline() == VK_NULL_HANDLE) scene_.create_sif_process_pipeline();
+    const PassPipelines& pipeline = scene_.sif_process_pipeline_;
+    const VulkanContext& context = scene_.context();
+
+    const std::string& pass = pipeline.layout_description().calls.pass;
     const auto elements = static_cast<uint64_t>(view.n_elements);
     const uint64_t spectrum = elements * static_cast<uint64_t>(view.n_bands);
     const uint64_t selected = elements * static_cast<uint64_t>(view.n_selected_bands);
@@ -46,36 +61,36 @@ backend::SifProcessResult VulkanSceneManager::finalize_sif_process(const backend
 
     std::vector<Buffer> buffers;
     buffers.reserve(13);
-    buffers.push_back(pass_input_buffer(context_, view.absorbed_top, pass));
-    buffers.push_back(pass_input_buffer(context_, view.absorbed_bottom, pass));
-    buffers.push_back(partition ? pass_input_buffer(context_, view.selected_absorbed_top, pass)
-                                : pass_zero_buffer(context_, spectrum * sizeof(float), pass));
-    buffers.push_back(partition ? pass_input_buffer(context_, view.selected_absorbed_bottom, pass)
-                                : pass_zero_buffer(context_, spectrum * sizeof(float), pass));
-    buffers.push_back(pass_input_buffer(context_, partition_valid, pass));
-    buffers.push_back(pass_input_buffer(context_, view.material_ids, pass));
-    buffers.push_back(pass_input_buffer(context_, view.material_phi_f, pass));
-    buffers.push_back(pass_input_buffer(context_, view.selected_band_indices, pass));
-    buffers.push_back(element_yield ? pass_input_buffer(context_, view.element_phi_f, pass)
-                                    : pass_zero_buffer(context_, elements * sizeof(float), pass));
-    buffers.push_back(pass_zero_buffer(context_, elements * sizeof(float), pass));
+    buffers.push_back(pass_input_buffer(context, view.absorbed_top, pass));
+    buffers.push_back(pass_input_buffer(context, view.absorbed_bottom, pass));
+    buffers.push_back(partition ? pass_input_buffer(context, view.selected_absorbed_top, pass)
+                                : pass_zero_buffer(context, spectrum * sizeof(float), pass));
+    buffers.push_back(partition ? pass_input_buffer(context, view.selected_absorbed_bottom, pass)
+                                : pass_zero_buffer(context, spectrum * sizeof(float), pass));
+    buffers.push_back(pass_input_buffer(context, partition_valid, pass));
+    buffers.push_back(pass_input_buffer(context, view.material_ids, pass));
+    buffers.push_back(pass_input_buffer(context, view.material_phi_f, pass));
+    buffers.push_back(pass_input_buffer(context, view.selected_band_indices, pass));
+    buffers.push_back(element_yield ? pass_input_buffer(context, view.element_phi_f, pass)
+                                    : pass_zero_buffer(context, elements * sizeof(float), pass));
+    buffers.push_back(pass_zero_buffer(context, elements * sizeof(float), pass));
     for (int output = 0; output < 3; ++output)
-        buffers.push_back(pass_zero_buffer(context_, selected * sizeof(float), pass));
-    const PassDescriptorSet set(sif_process_pipeline_, buffers);
+        buffers.push_back(pass_zero_buffer(context, selected * sizeof(float), pass));
+    const PassDescriptorSet set(pipeline, buffers);
 
     const SifProcessPushConstants push{view.n_elements, view.n_bands, view.n_selected_bands, element_yield ? 1 : 0,
                                        partition ? 1 : 0};
-    submit_one_dispatch(context_, sif_process_pipeline_, set, linear_dispatch_grid(elements, kSifGroupSize), &push);
+    submit_one_dispatch(context, pipeline, set, linear_dispatch_grid(elements, kSifGroupSize), &push);
 
-    backend::SifProcessResult r;
     r.phi_f = download_values<float>(buffers[9], elements);
     r.absorbed_top = download_values<float>(buffers[10], selected);
     r.absorbed_bottom = download_values<float>(buffers[11], selected);
     r.absorption_partition = download_values<float>(buffers[12], selected);
-    r.execution = vulkan_execution_record(backend::ExecutionWorkflow::sif_process_finalization,
-                                          "vulkan.slang.sif_process_finalization");
-    fill_provenance(r.execution, contract);
-    return r;
+}
+
+backend::SifProcessResult VulkanSceneManager::finalize_sif_process(const backend::SifProcessRequestView& view) {
+    VulkanSifFinalization sif(*this);
+    return backend::finalize_sif_process(sif, view);
 }
 
 }  // namespace tarn::vulkan

@@ -364,6 +364,10 @@ public:
     VkAccelerationStructureKHR top_level() const noexcept { return top_level_.structure.handle; }
 
 private:
+    // The process backends run their passes on the scene's pipelines.
+    friend class VulkanEnergyBalanceElements;
+    friend class VulkanSifFinalization;
+
     static const char* energy_balance_shader_file(bool constant);
     // The constant pipeline for constant field programs on a scene without
     // turbid media; without media and without compiler requirements the

@@ -6,12 +6,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "../../common/process/dynamic_photosynthesis_request_fixture.h"
+#include "../../common/process/energy_balance_request_fixture.h"
 #include "../../common/table_bytes.h"
 #include "../scene_test_fixtures.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/dynamic_photosynthesis_process.h"
 #include "embree/processes/energy_balance_process.h"
-#include "energy_balance_request_fixture.h"
 
 namespace {
 
@@ -29,67 +30,6 @@ void make_layers(EmbreeSceneManager& s) {
     for (int k = 0; k < 3; ++k) s.add_instance(test::add_square_mesh(s, 0.25f * k, 2.0f, 0), 0, 0, 0, 1);
     s.build();
 }
-
-template <class T>
-backend::RequestBuffer<T> buffer(const std::vector<T>& v) {
-    return {v.data(), v.size()};
-}
-
-// Leaves with their sunlit and shaded parts.
-struct DynamicRequest {
-    std::vector<uint8_t> active{1, 1, 0, 1, 1, 1}, fluorescent = std::vector<uint8_t>(kElements, 1);
-    std::vector<float> apar = std::vector<float>(kElements, 700.0f), shortwave{250, 300, 350, 400, 450, 500},
-                       initial = std::vector<float>(kElements, 295.0f),
-                       emissivity = std::vector<float>(kElements, 0.97f),
-                       sidedness = std::vector<float>(kElements, 2.0f), width = std::vector<float>(kElements, 0.05f),
-                       sides = std::vector<float>(kElements, 1.0f), vcmax = std::vector<float>(kElements, 60.0f),
-                       jmax = std::vector<float>(kElements, 120.0f), rd = std::vector<float>(kElements, 1.2f),
-                       slope = std::vector<float>(kElements, 9.0f), intercept = std::vector<float>(kElements, 0.01f),
-                       yield = std::vector<float>(kElements, 0.03f), fraction = std::vector<float>(kElements, 0.6f),
-                       apar_sunlit = std::vector<float>(kElements, 1100.0f),
-                       apar_shaded = std::vector<float>(kElements, 150.0f),
-                       sw_sunlit = std::vector<float>(kElements, 450.0f),
-                       sw_shaded = std::vector<float>(kElements, 80.0f);
-
-    backend::DynamicPhotosynthesisProcessRequestView view() const {
-        backend::DynamicPhotosynthesisProcessRequestView v;
-        v.n_elements = kElements;
-        v.active = buffer(active);
-        v.fluorescent = buffer(fluorescent);
-        v.apar = buffer(apar);
-        v.absorbed_shortwave = buffer(shortwave);
-        v.initial_temperature = buffer(initial);
-        v.emissivity = buffer(emissivity);
-        v.sidedness = buffer(sidedness);
-        v.leaf_width = buffer(width);
-        v.stomata_sides = buffer(sides);
-        v.vcmax25 = buffer(vcmax);
-        v.jmax25 = buffer(jmax);
-        v.rd25 = buffer(rd);
-        v.ball_berry_slope = buffer(slope);
-        v.ball_berry_intercept = buffer(intercept);
-        v.quantum_yield = buffer(yield);
-        v.conditional = true;
-        v.sunlit_fraction = buffer(fraction);
-        v.apar_sunlit = buffer(apar_sunlit);
-        v.apar_shaded = buffer(apar_shaded);
-        v.shortwave_sunlit = buffer(sw_sunlit);
-        v.shortwave_shaded = buffer(sw_shaded);
-        v.co2 = 400.0f;
-        v.relative_humidity = 0.6f;
-        v.air_temperature = 295.0f;
-        v.vapor_pressure = 1500.0f;
-        v.wind = 1.0f;
-        v.sky_lw_radiance = 90.0f;
-        v.n_samples = 32;
-        v.max_iterations = 30;
-        v.convergence_tolerance = 1e-3f;
-        v.damping = 1.0f;
-        v.physiology_max_iterations = 50;
-        v.physiology_tolerance = 1e-4f;
-        return v;
-    }
-};
 
 // The renderer with a fixed worker count that, when asked, throws on its n-th longwave pass.
 EnergyBalanceRender renderer(int threads, int failing_longwave_pass = 0) {
@@ -128,7 +68,7 @@ struct ThermalState {
 using Process = std::function<std::vector<float>(EmbreeSceneManager&, const EnergyBalanceRender&)>;
 
 const test::EnergyBalanceRequestFixture kEnergyBalance(kElements);
-const DynamicRequest kDynamic;
+const test::DynamicPhotosynthesisRequestFixture kDynamic;
 
 const std::pair<const char*, Process> kProcesses[] = {
     {"energy balance",

@@ -10,7 +10,7 @@
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
 #include "../thrown_message.h"
-#include "vulkan/processes/radiative_temperature_coupling.h"
+#include "vulkan/processes/vulkan_coupled_scene.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace {
@@ -18,7 +18,6 @@ namespace {
 using namespace tarn::vulkan;
 using tarn::EnergyPolicy;
 using tarn::MaterialType;
-using tarn::backend::EnergyBalanceElementResult;
 using tarn::backend::EnergyBalanceProcessRequestView;
 using vulkan_test::thrown_message;
 
@@ -74,67 +73,6 @@ protected:
             "3aecd079faa0d5653ce28b0dfcc5c9b4988721a8142cbcf3b6e807028e91e6c5"));
     }
 };
-
-// A trace that answers `top` and `bottom` on every face.
-SingleBandTrace constant_trace(float top, float bottom, int* calls = nullptr) {
-    return [=](VulkanSceneManager& s, const SingleBandTraceCall&) {
-        if (calls != nullptr) ++*calls;
-        const auto n = static_cast<std::size_t>(s.n_primitives());
-        return EnergyBalanceFaces{std::vector<float>(n, top), std::vector<float>(n, bottom)};
-    };
-}
-
-TEST_F(EnergyBalanceProcess, LongwaveUpdateScalesByEmissivityAndDropsOneSidedBottoms) {
-    const std::vector<float> emissivity{0.5f, 1.0f, 1.0f, 1.0f}, sidedness{2.0f, 1.0f, 2.0f, 1.0f};
-    const LongwaveCoupling lw{4, 100.0f, emissivity.data(), sidedness.data()};
-    std::vector<float> top, bottom, total;
-    update_absorbed_longwave(scene_, constant_trace(10.0f, 4.0f), lw, {300, 301, 302, 303}, top, bottom, total);
-    EXPECT_EQ(top, (std::vector<float>{5, 10, 10, 10}));
-    EXPECT_EQ(bottom, (std::vector<float>{2, 0, 4, 0}));
-    EXPECT_EQ(total, (std::vector<float>{7, 10, 14, 10}));
-    EXPECT_EQ(scene_.primitive_state().temperatures, (std::vector<float>{300, 301, 302, 303}));
-
-    const SingleBandTrace short_trace = [](VulkanSceneManager&, const SingleBandTraceCall&) {
-        return EnergyBalanceFaces{{1.0f}, {1.0f}};
-    };
-    EXPECT_EQ(thrown_message<std::runtime_error>(
-                  [&] { update_absorbed_longwave(scene_, short_trace, lw, {0, 0, 0, 0}, top, bottom, total); }),
-              "native longwave result length does not match elements");
-}
-
-// The loop over the Vulkan scene: damping moves the field part way toward
-// the step's answer and publishes it; all-inactive fields stop at once.
-TEST_F(EnergyBalanceProcess, CouplingLoopDampsPublishesAndStops) {
-    const std::vector<float> ones(4, 1.0f);
-    const LongwaveCoupling lw{4, 100.0f, ones.data(), ones.data()};
-    const auto step_to = [](float target) {
-        return [target](const std::vector<float>& t, const std::vector<float>&, bool) {
-            return EnergyBalanceElementResult{std::vector<float>(t.size(), target), {}, {}, {}, {},
-                                              std::vector<uint8_t>(t.size(), 1)};
-        };
-    };
-    const std::vector<uint8_t> all(4, 1), none(4, 0);
-    struct Case {
-        const uint8_t* active;
-        int32_t max_iterations;
-        float damping;
-        float expected;
-        int32_t iterations;
-        bool converged;
-    };
-    for (const Case& c : {Case{all.data(), 1, 1.0f, 310.0f, 1, true}, Case{all.data(), 1, 0.5f, 305.0f, 1, false},
-                          Case{none.data(), 5, 1.0f, 300.0f, 1, true}}) {
-        tarn::physiology::RadiativeTemperatureCouplingResult<EnergyBalanceElementResult> state;
-        state.temperature.assign(4, 300.0f);
-        run_radiative_temperature_coupling(scene_, constant_trace(1.0f, 1.0f), lw,
-                                           {c.active, c.max_iterations, 1e-3f, c.damping}, state, step_to(310.0f));
-        EXPECT_EQ(state.temperature, std::vector<float>(4, c.expected)) << c.damping;
-        EXPECT_EQ(state.iterations, c.iterations);
-        EXPECT_EQ(state.converged, c.converged) << c.damping;
-        EXPECT_EQ(scene_.primitive_state().temperatures, state.temperature);
-        EXPECT_EQ(state.absorbed_longwave, std::vector<float>(4, 1.0f));  // one-sided: the top only
-    }
-}
 
 // Black plates facing each other settle above the 300 K an isolated plate
 // holds, converge, and publish their emissivities and temperatures.
