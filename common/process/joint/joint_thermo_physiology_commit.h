@@ -3,10 +3,7 @@
 // phases: everything that can fail on copies, then moves that cannot.
 
 #include "common/process/joint/staged_joint_thermo_physiology.h"
-
-namespace tarn {
-class HostScene;
-}
+#include "common/scene/host_scene.h"
 
 namespace tarn::backend {
 

@@ -2,11 +2,8 @@
 // The last step of every turbid process, which makes the working copy of the
 // state store the scene's.
 
+#include "common/scene/host_scene.h"
 #include "common/turbid/turbid_state_storage.h"
-
-namespace tarn {
-class HostScene;
-}
 
 namespace tarn::backend {
 
