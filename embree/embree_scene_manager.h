@@ -1,8 +1,10 @@
 #pragma once
-// The scene of the CPU module: meshes and their placed instances, the Embree
-// device and the two-level acceleration structure built from them (one Embree
-// scene per mesh, one top-level scene of instances), and the global primitive
-// numbering that every per-primitive table uses.
+// The scene of the CPU module: the host scene (meshes, instances, the global
+// primitive numbering, materials and state) with the Embree device and the
+// two-level acceleration structure built from it (one Embree scene per mesh,
+// one top-level scene of instances). Publications of per-primitive state
+// rebind the descriptors at once; instances past the 32-bit primitive
+// numbering are refused when added.
 
 #include <array>
 #include <optional>
