@@ -1,6 +1,5 @@
 #include "embree/embree_scene_manager.h"
 
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +15,7 @@ RTCDevice create_device() {
 
 }  // namespace
 
-EmbreeSceneManager::EmbreeSceneManager() : HostScene("Embree"), device_(create_device()) {}
+EmbreeSceneManager::EmbreeSceneManager() : HostScene("Embree", {StateFieldRebinding::Immediate, PrimitiveNumberingCheck::AtAddition}), device_(create_device()) {}
 
 // Members go in reverse order: mesh scenes, then the top-level scene, then the device.
 EmbreeSceneManager::~EmbreeSceneManager() = default;
@@ -29,46 +28,8 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
     // last vertex: one spare vertex of capacity keeps that read inside.
     mesh.vertices.reserve(vertices.size() + 1);
     mesh.vertices.assign(vertices.begin(), vertices.end());
-    check_new_mesh(mesh, total_triangles_);
-    const int32_t id = append_mesh(std::move(mesh));
-    total_triangles_ += static_cast<int64_t>(meshes_.back().indices.size());
-    return id;
-}
-
-// Global primitive indices are 32-bit: refuse instances that would wrap them.
-void EmbreeSceneManager::reserve_primitives(int32_t mesh_id, std::size_t count) const {
-    const auto per_instance = static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
-    const int64_t room = std::numeric_limits<int32_t>::max() - primitive_count_;
-    if (count > 0 && per_instance > 0 && static_cast<int64_t>(count) > room / per_instance) {
-        throw std::overflow_error("instances would exceed the 32-bit primitive numbering (2147483647 primitives)");
-    }
-    if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) - instances_.size()) {
-        throw std::overflow_error("instances would exceed the 32-bit instance numbering");
-    }
-}
-
-int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, const float* xform) {
-    check_new_instance(mesh_id, xform);
-    reserve_primitives(mesh_id, 1);
-    const int32_t id = append_instance(mesh_id, xform);
-    primitive_count_ += static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
-    return id;
-}
-
-int32_t EmbreeSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
-    const backend::Affine3x4 m = backend::affine_from_scale_translation(x, y, z, scale);
-    return add_instance(mesh_id, m.data());
-}
-
-int32_t EmbreeSceneManager::add_instances_xform(int32_t mesh_id, const float* xforms, std::size_t count) {
-    const auto first = static_cast<int32_t>(instances_.size());
-    if (count == 0) return first;
-    check_new_instances(mesh_id, xforms, count);
-    reserve_primitives(mesh_id, count);
-    append_instances(mesh_id, xforms, count);
-    primitive_count_ +=
-        static_cast<int64_t>(count) * static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
-    return first;
+    check_new_mesh(mesh);
+    return append_mesh(std::move(mesh));
 }
 
 void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xform) {

@@ -1,8 +1,10 @@
 #pragma once
-// The scene of the CPU module: meshes and their placed instances, the Embree
-// device and the two-level acceleration structure built from them (one Embree
-// scene per mesh, one top-level scene of instances), and the global primitive
-// numbering that every per-primitive table uses.
+// The scene of the CPU module: the host scene (meshes, instances, the global
+// primitive numbering, materials and state) with the Embree device and the
+// two-level acceleration structure built from it (one Embree scene per mesh,
+// one top-level scene of instances). Publications of per-primitive state
+// rebind the descriptors at once; instances past the 32-bit primitive
+// numbering are refused when added.
 
 #include <array>
 #include <optional>
@@ -31,7 +33,6 @@
 #include "common/media/optical_turbid_media_table.h"
 #include "common/scene/host_scene.h"
 #include "common/state_fields/primitive_state.h"
-#include "embree/primitive_thermal_snapshot.h"
 #include "common/illumination/scene_settings.h"
 #include "common/closures/material_closures.h"
 #include "common/contract/field_program_requirements.h"
@@ -41,11 +42,6 @@
 #include "common/process/photosynthesis_process_result.h"
 #include "common/process/physiology_request_view.h"
 #include "common/process/physiology_result.h"
-#include "common/process/joint_thermo_physiology_state.h"
-#include "common/turbid/turbid_domain_commit.h"
-#include "common/turbid/turbid_field_commit.h"
-#include "common/turbid/turbid_scene_residency.h"
-#include "common/turbid/turbid_state_commit.h"
 
 namespace tarn::embree {
 
@@ -78,12 +74,10 @@ public:
     EmbreeSceneManager(const EmbreeSceneManager&) = delete;
     EmbreeSceneManager& operator=(const EmbreeSceneManager&) = delete;
 
-    // Geometry.
+
+    // Geometry; instances are added by the host scene.
     int32_t add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
                      const std::vector<int3>& indices, int32_t material_id, const std::vector<float2>& texcoords);
-    int32_t add_instance(int32_t mesh_id, const float* xform);
-    int32_t add_instance(int32_t mesh_id, float x, float y, float z, float scale);
-    int32_t add_instances_xform(int32_t mesh_id, const float* xforms, std::size_t count);
     void update_instance_transform(int32_t id, const float* xform);
 
     // Build life cycle.
@@ -168,66 +162,10 @@ public:
     // Optical turbid medium bounded by an instance's mesh, -1 for none.
     int32_t medium_of_instance(unsigned instance) const noexcept;
 
-    // Per-primitive and per-instance state; publications rebind the process
-    // state-field descriptors.
-    void set_primitive_temperatures(const std::vector<float>& temperatures);
-    void clear_primitive_temperatures();
-    void set_primitive_emissivities(const std::vector<float>& emissivities);
-    void set_primitive_fluorescence_state_sided(const std::vector<float>& normal_face,
-                                                const std::vector<float>& reverse_face, int32_t n_sif_bands,
-                                                const std::vector<float>& apar, int32_t n_apar_bands,
-                                                const std::vector<float>& absorption_partition,
-                                                const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
-    void set_primitive_sif_spectra_sided(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
-                                         int32_t n_sif_bands);
-    void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
-    void clear_primitive_sif_spectra();
-    void rebuild_process_state_field_bindings();
+    // Per-instance SIF source fields; the per-primitive state is the host
+    // scene's, which rebinds the descriptors at every publication.
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
-    // Taken before a process changes primitive temperatures or emissivities,
-    // and put back (without any step that can fail) when the process fails.
-    PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
-    void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
-
-    // Turbid stores, catalog and counters. Renderers only read them; the
-    // turbid units build a complete new store and install it whole.
-    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_.domains; }
-    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_.fields; }
-    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
-    const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
-    // Downloads of state values count here; commits keep the other counters.
-    backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }
-    // Installs a working copy of the state store (see commit_turbid_states).
-    void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
-    // Installs a working copy of the field store (see commit_turbid_fields).
-    void commit_turbid_fields(backend::TurbidFieldStorage&& next) { backend::commit_turbid_fields(turbid_, std::move(next)); }
-    // Installs a working copy of the domain store that names each of its
-    // domains once in `domain_ids` (see commit_turbid_domains).
-    void commit_turbid_domains(backend::TurbidDomainStorage&& next, const std::vector<uint64_t>& domain_ids) {
-        backend::commit_turbid_domains(turbid_, std::move(next), domain_ids);
-    }
-    backend::TurbidResidencyDiagnostics turbid_residency_diagnostics() const {
-        return backend::turbid_residency_diagnostics(turbid_);
-    }
-    // Arms a one-shot failure of the next turbid commit that reaches `stage`.
-    void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
-    void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
-
-    // The last committed joint thermo-physiology state.
-    const backend::JointThermoPhysiologyState& joint_state() const noexcept { return joint_state_; }
-    // Installs a staged joint result: every step that can fail runs on copies
-    // (the turbid catalog, change count and pruned fields when has_turbid, the
-    // process state adapter with the joint primitive temperatures, the
-    // descriptor table, the "derived_prune_stage" and "joint_before_publish"
-    // checkpoints); then moves and swaps that cannot fail. A failure leaves
-    // the scene as it was. The arguments end up holding the replaced sources.
-    void commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
-                                        backend::JointThermalSourcePublication&& publication,
-                                        backend::TurbidStateStorage&& storage, bool has_turbid);
-    // A one-shot corruption of the next joint result, for its validation
-    // tests: 0 none, k + 1 fault k.
-    uint8_t& pending_joint_validation_fault() noexcept { return pending_joint_validation_fault_; }
 
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
@@ -238,7 +176,6 @@ public:
     // and the scene are unchanged.
     CompiledSceneFields compile_shortwave_fields() const;
     ClosureSceneView closure_view(const CompiledSceneFields& fields) const noexcept;
-    bool has_process_state_fields() const noexcept;
 
     // Field-program contract: the host compiler's requirements, and the record
     // derived from the scene as built, checked against them.
@@ -260,15 +197,6 @@ public:
     backend::PhotosynthesisProcessResult execute_photosynthesis_process_static(
         const backend::PhotosynthesisProcessRequestView& request) const;
 
-    // Primitive queries (global numbering).
-    std::vector<backend::PrimitiveGeometry> primitive_geometry() const;
-    std::vector<int32_t> primitive_material_ids() const;
-    std::vector<float> primitive_areas() const;
-    std::vector<int32_t> instance_triangle_counts() const;
-    std::vector<int32_t> instance_primitive_offsets() const;
-    int32_t n_primitives() const noexcept { return static_cast<int32_t>(primitive_count_); }
-    int32_t total_triangles() const noexcept { return static_cast<int32_t>(total_triangles_); }
-
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
@@ -282,12 +210,8 @@ private:
     CompiledSceneFields compile_material_fields() const;
     struct MaterialTablesView;  // the compiled tables a closure view reads
     ClosureSceneView closure_view_over(const MaterialTablesView& tables) const noexcept;
-    struct StagedStateFields;
-    StagedStateFields stage_state_fields() const;
-    void commit_state_fields(StagedStateFields& staged);
     SceneBounds compute_aabb() const;
     bool needs_argument_filters() const noexcept;
-    void reserve_primitives(int32_t mesh_id, std::size_t count) const;
     // The hit record of a closest-hit query from `origin` along `direction`
     // that Embree answered with `h` at distance `t`; `e` is how far the
     // query's origin was moved back before it.
@@ -296,13 +220,7 @@ private:
     DeviceHandle device_;
     SceneHandle scene_;
     std::vector<int32_t> instance_geometry_ids_;  // top-level geometry id of each instance after a build
-    int64_t primitive_count_ = 0;  // n_primitives, kept within 32 bits by the adders
-    int64_t total_triangles_ = 0;  // over meshes, likewise
-
-    backend::JointThermoPhysiologyState joint_state_;
-    uint8_t pending_joint_validation_fault_ = 0;
     OpticalSamplingWeightCache sampling_weight_cache_;  // band means of constant rows, rebuilt at build
-    backend::TurbidSceneResidency turbid_{"Embree"};
     bool built_ = false;
     bool argument_filters_ = false;  // the last build prepared medium-boundary filters
     uint64_t geometry_build_revision_ = 0;

@@ -11,26 +11,9 @@
 
 namespace tarn {
 
-void HostScene::set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
-                                                  const std::vector<float>& temperature_shaded,
-                                                  const std::vector<float>& sunlit_fraction,
-                                                  const std::vector<float>& emissivity) {
-    state_.set_instance_thermal(
-        InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity},
-        num_instances(), backend_name_);
-}
-
-void HostScene::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
-
-void HostScene::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
-    state_.set_instance_sif_spectra(spectra, n_sif_bands, num_instances(), backend_name_);
-}
-
-void HostScene::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
-
-void HostScene::check_new_mesh(const backend::MeshGeometry& mesh, int64_t scene_triangles) const {
+void HostScene::check_new_mesh(const backend::MeshGeometry& mesh) const {
     backend::validate_mesh(mesh);
-    if (scene_triangles + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
+    if (total_triangles_ + static_cast<int64_t>(mesh.indices.size()) > std::numeric_limits<int32_t>::max())
         throw std::overflow_error("meshes would exceed the 32-bit triangle numbering (2147483647 triangles)");
 }
 
@@ -39,6 +22,7 @@ int32_t HostScene::append_mesh(backend::MeshGeometry&& mesh) {
     mesh_bounds_.reserve(meshes_.size() + 1);
     meshes_.push_back(std::move(mesh));
     mesh_bounds_.push_back(bounds);
+    total_triangles_ += static_cast<int64_t>(meshes_.back().indices.size());
     return static_cast<int32_t>(meshes_.size() - 1);
 }
 
@@ -64,18 +48,6 @@ void HostScene::check_new_instances(int32_t mesh_id, const float* transforms, st
     if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
     for (std::size_t r = 0; r < count; ++r)
         check_placement(mesh_id, transforms + 12 * r, "xforms row " + std::to_string(r));
-}
-
-int32_t HostScene::append_instance(int32_t mesh_id, const float* transform) {
-    instances_.push_back(HostInstance{mesh_id, transform_from(transform)});
-    return static_cast<int32_t>(instances_.size() - 1);
-}
-
-int32_t HostScene::append_instances(int32_t mesh_id, const float* transforms, std::size_t count) {
-    const auto first = static_cast<int32_t>(instances_.size());
-    instances_.reserve(instances_.size() + count);
-    for (std::size_t r = 0; r < count; ++r) instances_.push_back(HostInstance{mesh_id, transform_from(transforms + 12 * r)});
-    return first;
 }
 
 backend::Affine3x4 HostScene::transform_from(const float* m) {

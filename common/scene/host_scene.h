@@ -1,21 +1,26 @@
 #pragma once
 // What every scene manager keeps on the host, whatever traces its rays:
 // meshes and their placed instances, materials and the tables compiled from
-// them, the field registry, scene settings and the per-primitive and
-// per-instance state. A backend's scene manager derives from it and adds its
-// acceleration structures, device mirrors and queries. Messages that name the
-// backend take the name given at construction ("Embree", "Vulkan").
+// them, the field registry, scene settings, the global primitive numbering,
+// the per-primitive and per-instance state and its publication, the turbid
+// stores and the last joint state. A backend's scene manager derives from it
+// and adds its acceleration structures, device mirrors and queries. Messages
+// that name the backend take the name given at construction ("Embree",
+// "Vulkan"); where backends differ in when they check or rebind, the rules
+// given at construction say which (common/scene/host_scene_rules.h).
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/contract/field_program_requirements.h"
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/mesh_geometry.h"
+#include "common/geometry/primitive_geometry.h"
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
 #include "common/scene/host_instance.h"
@@ -24,18 +29,65 @@
 #include "common/materials/material_compilation.h"
 #include "common/materials/material_records.h"
 #include "common/media/optical_turbid_media_table.h"
+#include "common/process/joint_thermo_physiology_state.h"
+#include "common/scene/host_scene_rules.h"
+#include "common/scene/primitive_thermal_snapshot.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
+#include "common/turbid/turbid_domain_commit.h"
+#include "common/turbid/turbid_field_commit.h"
+#include "common/turbid/turbid_scene_residency.h"
+#include "common/turbid/turbid_state_commit.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn {
 
 class HostScene {
 public:
-    explicit HostScene(const char* backend_name) : backend_name_(backend_name) {}
-
     int32_t num_instances() const noexcept { return static_cast<int32_t>(instances_.size()); }
     const std::vector<HostInstance>& instances() const noexcept { return instances_; }
+
+    // Instances of added meshes; a refused addition leaves the scene unchanged.
+    int32_t add_instance(int32_t mesh_id, const float* transform);
+    int32_t add_instance(int32_t mesh_id, float x, float y, float z, float scale);
+    int32_t add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count);
+
+    // The global primitive numbering (instance order, then each mesh's
+    // triangle order) and its per-primitive tables, built or not. Beyond
+    // 32 bits (only under PrimitiveNumberingCheck::AtQuery) each but the
+    // triangle counts throws std::overflow_error.
+    int32_t n_primitives() const {
+        if (primitive_count_ > kMaxPrimitives) throw_primitive_count_overflow();
+        return static_cast<int32_t>(primitive_count_);
+    }
+    int32_t total_triangles() const noexcept { return static_cast<int32_t>(total_triangles_); }
+    std::vector<int32_t> instance_primitive_offsets() const;
+    std::vector<int32_t> instance_triangle_counts() const;
+    std::vector<backend::PrimitiveGeometry> primitive_geometry() const;
+    std::vector<float> primitive_areas() const;
+    std::vector<int32_t> primitive_material_ids() const;
+
+    // Per-primitive state. Every setter checks and publishes into copies and
+    // installs them only when all steps succeeded, so a refused call leaves
+    // the scene as it was; how a publication reaches the descriptor table
+    // follows the scene's StateFieldRebinding.
+    void set_primitive_temperatures(const std::vector<float>& temperatures);
+    void clear_primitive_temperatures();
+    void set_primitive_emissivities(const std::vector<float>& emissivities);
+    void set_primitive_fluorescence_state_sided(const std::vector<float>& normal_face,
+                                                const std::vector<float>& reverse_face, int32_t n_sif_bands,
+                                                const std::vector<float>& apar, int32_t n_apar_bands,
+                                                const std::vector<float>& absorption_partition,
+                                                const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
+    void set_primitive_sif_spectra_sided(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
+                                         int32_t n_sif_bands);
+    void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
+    void clear_primitive_sif_spectra();
+    bool has_process_state_fields() const noexcept { return !process_state_fields_.registry().resources().empty(); }
+    // Taken before a process changes primitive temperatures or emissivities,
+    // and put back (without any step that can fail) when the process fails.
+    PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
+    void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
 
     // Per-instance turbid thermal state and SIF spectra, one row per instance.
     void set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
@@ -104,16 +156,62 @@ public:
         measurement_plane_height_ = height;
     }
 
+    // Turbid stores, catalog and counters. Renderers only read them; the
+    // turbid units build a complete new store and install it whole.
+    const backend::TurbidDomainStorage& turbid_domains() const noexcept { return turbid_.domains; }
+    const backend::TurbidFieldStorage& turbid_fields() const noexcept { return turbid_.fields; }
+    void install_turbid_domains(backend::TurbidDomainStorage&& store) { turbid_.domains = std::move(store); }
+    const backend::TurbidSceneResidency& turbid_residency() const noexcept { return turbid_; }
+    // Downloads of state values count here; commits keep the other counters.
+    backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }
+    // Installs a working copy of the state store (see commit_turbid_states).
+    void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
+    // Installs a working copy of the field store (see commit_turbid_fields).
+    void commit_turbid_fields(backend::TurbidFieldStorage&& next) { backend::commit_turbid_fields(turbid_, std::move(next)); }
+    // Installs a working copy of the domain store that names each of its
+    // domains once in `domain_ids` (see commit_turbid_domains).
+    void commit_turbid_domains(backend::TurbidDomainStorage&& next, const std::vector<uint64_t>& domain_ids) {
+        backend::commit_turbid_domains(turbid_, std::move(next), domain_ids);
+    }
+    backend::TurbidResidencyDiagnostics turbid_residency_diagnostics() const {
+        return backend::turbid_residency_diagnostics(turbid_);
+    }
+    // Arms a one-shot failure of the next turbid commit that reaches `stage`.
+    void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
+    void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
+
+    // The last committed joint thermo-physiology state.
+    const backend::JointThermoPhysiologyState& joint_state() const noexcept { return joint_state_; }
+    // Installs a staged joint result (common/process/joint/
+    // joint_thermo_physiology_commit.cpp): every step that can fail runs on
+    // copies (the turbid catalog, change count and pruned fields when
+    // has_turbid, the process state adapter with the joint primitive
+    // temperatures, the descriptor table when rebinding at once, the
+    // "derived_prune_stage" and "joint_before_publish" checkpoints); then
+    // moves and swaps that cannot fail. A failure leaves the scene as it
+    // was. The arguments end up holding the replaced sources.
+    void commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
+                                        backend::JointThermalSourcePublication&& publication,
+                                        backend::TurbidStateStorage&& storage, bool has_turbid);
+    // A one-shot corruption of the next joint result, for its validation
+    // tests: 0 none, k + 1 fault k.
+    uint8_t& pending_joint_validation_fault() noexcept { return pending_joint_validation_fault_; }
+
     // Readers (simulations, queries) and changes of this scene; the bindings
     // take it for every call. Mutable: reading a const scene still counts.
     backend::SceneUseGuard& use_guard() const noexcept { return use_guard_; }
 
 protected:
-    ~HostScene() = default;
+    HostScene(const char* backend_name, HostSceneRules rules)
+        : backend_name_(backend_name), rules_(rules), turbid_(backend_name) {}
+    virtual ~HostScene() = default;
+
+    // Called once by every instance addition that succeeded.
+    virtual void instances_added() noexcept {}
 
     // The checks of add_mesh: the mesh itself, then the 32-bit triangle
-    // numbering over the `scene_triangles` the scene already has.
-    void check_new_mesh(const backend::MeshGeometry& mesh, int64_t scene_triangles) const;
+    // numbering over the scene's meshes.
+    void check_new_mesh(const backend::MeshGeometry& mesh) const;
     // Appends a checked mesh with its bounds; returns its id.
     int32_t append_mesh(backend::MeshGeometry&& mesh);
     // The checks of an instance's mesh and placement, before it is added or moved.
@@ -124,11 +222,33 @@ protected:
     // add_instances_xform (mesh, transforms, each row's placement), in order.
     void check_new_instance(int32_t mesh_id, const float* transform) const;
     void check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count) const;
-    // Appends checked instances; returns the first one's id.
-    int32_t append_instance(int32_t mesh_id, const float* transform);
-    int32_t append_instances(int32_t mesh_id, const float* transforms, std::size_t count);
     // The 12 row-order values at `m`.
     static backend::Affine3x4 transform_from(const float* m);
+
+    // A publication of per-primitive state, staged: the adapter changed on a
+    // copy, the revision it publishes under and, when rebinding at once, the
+    // descriptor table rebound to it.
+    struct StagedStateFields {
+        ProcessStateFieldAdapter adapter;
+        uint64_t revision = 0;
+        std::vector<FieldDescriptor> descriptors;
+        ProcessStateFieldBindings bindings{};
+    };
+    enum class StateChange { Publish, Clear };
+    // A copy of the adapter to publish into, and the revision a `change`
+    // publishes under.
+    StagedStateFields stage_state_fields(StateChange change) const;
+    // Rebinds the staged descriptors when the scene rebinds at once; the
+    // step of a publication that can fail. `step` names the publication in
+    // an invariant failure ("process", "joint").
+    void bind_state_fields(StagedStateFields& staged, const char* step) const;
+    // Installs a bound publication; nothing here can fail.
+    void install_state_fields(StagedStateFields& staged) noexcept;
+    // Both, for a setter.
+    void commit_state_fields(StagedStateFields& staged) {
+        bind_state_fields(staged, "process");
+        install_state_fields(staged);
+    }
 
     // The materials and settings the field tables are compiled from.
     SceneMaterialInputs material_inputs(bool thermal) const;
@@ -139,9 +259,12 @@ protected:
     void clear_scene_settings();
 
     const char* backend_name_;
+    HostSceneRules rules_;
     std::vector<backend::MeshGeometry> meshes_;
     std::vector<backend::MeshBounds> mesh_bounds_;  // one per mesh, so placements need no vertex rescans
     std::vector<HostInstance> instances_;
+    int64_t primitive_count_ = 0;  // over instances
+    int64_t total_triangles_ = 0;  // over meshes, kept within 32 bits by add_mesh
 
     std::vector<MaterialData> materials_;
     std::vector<EnergyPolicy> energy_policies_;
@@ -154,6 +277,7 @@ protected:
     ProcessStateFieldBindings process_state_bindings_{-1, -1, -1, -1, -1, -1};
     uint64_t descriptor_base_ = 0;  // descriptors compiled before the state fields
     bool fields_dirty_ = true;      // materials or fields changed since the tables were compiled
+    uint64_t compiled_revision_ = 0;  // the state revision the tables were last compiled at (AtNextCompile)
     std::optional<backend::FieldProgramRequirements> field_program_requirements_;
     OpticalTurbidMediaTable media_;
     EmitterSettings emitter_;
@@ -166,7 +290,20 @@ protected:
     RepetitionSettings repetition_;
     bool terrain_following_ = false;
     float measurement_plane_height_ = 0.0f;
+    backend::TurbidSceneResidency turbid_;
+    backend::JointThermoPhysiologyState joint_state_;
+    uint8_t pending_joint_validation_fault_ = 0;
     mutable backend::SceneUseGuard use_guard_;
+
+private:
+    static constexpr int64_t kMaxPrimitives = 2147483647;
+    [[noreturn]] void throw_primitive_count_overflow() const;
+    // Refuses `count` instances of the mesh that would carry the primitive
+    // or instance numbering past 32 bits.
+    void reserve_primitives(int32_t mesh_id, std::size_t count) const;
+    // Appends checked instances and counts their primitives; returns the
+    // first one's id.
+    int32_t append_instances(int32_t mesh_id, const float* transforms, std::size_t count);
 };
 
 }  // namespace tarn

@@ -1,5 +1,7 @@
 #include "common/state_fields/primitive_thermal_rollback.h"
 
+#include <utility>
+
 namespace tarn {
 
 PrimitiveThermalState capture_primitive_thermal_state(const PrimitiveState& state,

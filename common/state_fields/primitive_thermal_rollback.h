@@ -4,10 +4,10 @@
 // process state-field adapter, the state revision, and the descriptor table
 // and bindings built from it). A process takes one before its first change
 // and puts it back if it fails, so a failed process leaves the scene as it
-// was. Every backend keeps these in the same shared types.
+// was. Every backend keeps these in the same shared types; the scene's
+// snapshot is in common/scene.
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "common/materials/field_records.h"
@@ -32,27 +32,5 @@ PrimitiveThermalState capture_primitive_thermal_state(const PrimitiveState& stat
 void restore_primitive_thermal_state(PrimitiveThermalState&& from, PrimitiveState& state,
                                      ProcessStateFieldAdapter& adapter, std::vector<FieldDescriptor>& descriptors,
                                      ProcessStateFieldBindings& bindings) noexcept;
-
-// Restores the scene's snapshot (snapshot_primitive_thermal_state, put back
-// by restore_primitive_thermal_state) on destruction unless keep_changes()
-// was called.
-template <class Scene>
-class PrimitiveThermalRollback {
-public:
-    explicit PrimitiveThermalRollback(Scene& scene)
-        : scene_(scene), snapshot_(scene.snapshot_primitive_thermal_state()) {}
-    ~PrimitiveThermalRollback() {
-        if (armed_) scene_.restore_primitive_thermal_state(std::move(snapshot_));
-    }
-    PrimitiveThermalRollback(const PrimitiveThermalRollback&) = delete;
-    PrimitiveThermalRollback& operator=(const PrimitiveThermalRollback&) = delete;
-
-    void keep_changes() noexcept { armed_ = false; }
-
-private:
-    Scene& scene_;
-    decltype(std::declval<const Scene&>().snapshot_primitive_thermal_state()) snapshot_;
-    bool armed_ = true;
-};
 
 }  // namespace tarn

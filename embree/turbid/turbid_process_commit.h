@@ -1,15 +1,11 @@
 #pragma once
-// The last step of every turbid process, which makes the working copy of the
-// state store the scene's.
+// The turbid process commit over this module's scene: the host scene's
+// (common/turbid/processes/turbid_process_commit.h).
 
-#include "common/turbid/turbid_state_storage.h"
+#include "common/turbid/processes/turbid_process_commit.h"
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
-
-// Runs the armed "state_packaging" failure, commits `states` and then counts
-// one aggregate download; a failure leaves the scene as it was.
-void commit_turbid_process_states(EmbreeSceneManager& scene, backend::TurbidStateStorage&& states);
+using backend::commit_turbid_process_states;
 
 }  // namespace tarn::embree

@@ -1,5 +1,5 @@
-// Meshes, instances and the queries over the global primitive numbering of a
-// Vulkan scene; host lists only, built or not.
+// Meshes and instance transforms of a Vulkan scene and its bounds; host lists
+// only, built or not.
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
@@ -12,7 +12,7 @@
 
 namespace tarn::vulkan {
 VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
-    : HostScene("Vulkan"),
+    : HostScene("Vulkan", {StateFieldRebinding::AtNextCompile, PrimitiveNumberingCheck::AtQuery}),
       context_(context),
       trace_shader_(std::move(trace_shader)),
       sif_process_pipeline_(context, sif_process_layout()),
@@ -57,33 +57,12 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
                                      const std::vector<float2>& texcoords) {
     backend::MeshGeometry mesh{vertices, normals, texcoords, triangles, material_id};
     // Meshes are numbered by 32-bit triangle counts throughout.
-    check_new_mesh(mesh, total_triangles());
+    check_new_mesh(mesh);
     mesh_structures_.reserve(meshes_.size() + 1);
     const int32_t id = append_mesh(std::move(mesh));
     mesh_structures_.emplace_back();
     mark_geometry_changed();
     return id;
-}
-
-int32_t VulkanSceneManager::add_instance(int32_t mesh_id, const float* transform) {
-    check_new_instance(mesh_id, transform);
-    const int32_t id = append_instance(mesh_id, transform);
-    mark_geometry_changed();
-    return id;
-}
-
-int32_t VulkanSceneManager::add_instance(int32_t mesh_id, float x, float y, float z, float scale) {
-    const backend::Affine3x4 m = backend::affine_from_scale_translation(x, y, z, scale);
-    return add_instance(mesh_id, m.data());
-}
-
-int32_t VulkanSceneManager::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count) {
-    const auto first = static_cast<int32_t>(instances_.size());
-    if (count == 0) return first;
-    check_new_instances(mesh_id, transforms, count);
-    append_instances(mesh_id, transforms, count);
-    mark_geometry_changed();
-    return first;
 }
 
 void VulkanSceneManager::update_instance_transform(int32_t instance_id, const float* transform) {
@@ -94,44 +73,6 @@ void VulkanSceneManager::update_instance_transform(int32_t instance_id, const fl
     check_placement(instance.mesh_id, transform, "instance transform");
     instance.transform = transform_from(transform);
     mark_geometry_changed();
-}
-
-int32_t VulkanSceneManager::n_primitives() const {
-    int64_t total = 0;
-    for (const SceneInstance& inst : instances_)
-        total += static_cast<int64_t>(backend::instance_mesh(meshes_, inst).indices.size());
-    if (total > std::numeric_limits<int32_t>::max()) throw std::overflow_error("Vulkan primitive count exceeds int range");
-    return static_cast<int32_t>(total);
-}
-
-int32_t VulkanSceneManager::total_triangles() const noexcept {
-    int64_t total = 0;
-    for (const backend::MeshGeometry& mesh : meshes_) total += static_cast<int64_t>(mesh.indices.size());
-    return static_cast<int32_t>(total);  // add_mesh keeps the sum within 32 bits
-}
-
-std::vector<int32_t> VulkanSceneManager::instance_primitive_offsets() const {
-    n_primitives();  // refuses sums beyond 32 bits
-    return backend::instance_primitive_offsets(meshes_, instances_);
-}
-
-std::vector<int32_t> VulkanSceneManager::instance_triangle_counts() const {
-    return backend::instance_triangle_counts(meshes_, instances_);
-}
-
-std::vector<backend::PrimitiveGeometry> VulkanSceneManager::primitive_geometry() const {
-    n_primitives();
-    return backend::primitive_geometry(meshes_, instances_);
-}
-
-std::vector<float> VulkanSceneManager::primitive_areas() const {
-    n_primitives();
-    return backend::primitive_areas(meshes_, instances_);
-}
-
-std::vector<int32_t> VulkanSceneManager::primitive_material_ids() const {
-    n_primitives();
-    return backend::primitive_material_ids(meshes_, instances_);
 }
 
 void VulkanSceneManager::compute_bounds() {

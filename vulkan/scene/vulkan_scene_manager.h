@@ -70,7 +70,6 @@
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/passes/common/pass_pipelines.h"
-#include "vulkan/processes/primitive_thermal_rollback.h"
 #include "vulkan/scene/scene_instance.h"
 #include "vulkan/trace/trace_pipeline.h"
 
@@ -94,13 +93,11 @@ public:
     VulkanContext& context() const noexcept { return context_; }
     const std::string& trace_shader() const noexcept { return trace_shader_; }
 
-    // Geometry. A refused addition leaves the scene unchanged; every addition
-    // clears the built flag.
+
+    // Geometry; instances are added by the host scene. A refused addition
+    // leaves the scene unchanged; every addition clears the built flag.
     int32_t add_mesh(const std::vector<float3>& vertices, const std::vector<float3>& normals,
                      const std::vector<int3>& triangles, int32_t material_id, const std::vector<float2>& texcoords);
-    int32_t add_instance(int32_t mesh_id, const float* transform);
-    int32_t add_instance(int32_t mesh_id, float x, float y, float z, float scale);
-    int32_t add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count);
     void update_instance_transform(int32_t instance_id, const float* transform);
 
     // Acceleration structures. Each clears the built flag on entry and sets it
@@ -118,14 +115,6 @@ public:
     std::vector<GpuTraceHit> trace_on_device(const std::vector<GpuTraceRay>& rays) const;
     uint64_t trace_capacity() const noexcept { return trace_capacity_; }
 
-    // Geometry queries (instance order, then triangle order of each mesh).
-    int32_t n_primitives() const;
-    int32_t total_triangles() const noexcept;
-    std::vector<int32_t> instance_primitive_offsets() const;
-    std::vector<int32_t> instance_triangle_counts() const;
-    std::vector<backend::PrimitiveGeometry> primitive_geometry() const;
-    std::vector<float> primitive_areas() const;
-    std::vector<int32_t> primitive_material_ids() const;
     bool is_built() const noexcept { return built_; }
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     const SceneBounds& bounds() const noexcept { return bounds_; }
@@ -172,20 +161,8 @@ public:
     void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
     void set_sif_only_mode(bool enabled) noexcept { modes_.set_sif_only(enabled); }
 
-    // Per-primitive and per-instance state. Every setter checks its arguments
-    // and publications before it changes anything.
-    void set_primitive_temperatures(const std::vector<float>& temperatures);
-    void clear_primitive_temperatures();
-    void set_primitive_emissivities(const std::vector<float>& emissivities);
-    void set_primitive_sif_spectra_sided(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
-                                         int32_t n_sif_bands);
-    void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
-    void set_primitive_fluorescence_state_sided(const std::vector<float>& normal_face,
-                                                const std::vector<float>& reverse_face, int32_t n_sif_bands,
-                                                const std::vector<float>& apar, int32_t n_apar_bands,
-                                                const std::vector<float>& absorption_partition,
-                                                const std::vector<float>& fluorescence_yield, int32_t matrix_set_id);
-    void clear_primitive_sif_spectra();
+    // Per-instance SIF source fields; the per-primitive state is the host
+    // scene's, whose publications the next compile_material_fields folds in.
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
 
@@ -325,9 +302,6 @@ public:
         const backend::EnergyBalanceProcessRequestView& view, const SingleBandTrace& trace = {});
     void create_energy_balance_process_pipeline();
 
-    PrimitiveThermalSnapshot snapshot_primitive_thermal_state() const;
-    void restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snapshot) noexcept;
-
     // Time-resolved LiDAR: the request's checks, the field-program contract
     // and every size before any upload, then one dispatch and the host's
     // receiver convolution, return extraction and pulse timeline. The
@@ -376,6 +350,7 @@ private:
     EnergyBalancePushConstants energy_balance_push_constants(const EnergyBalancePassRequest& r, uint32_t n_primitives,
                                                              uint32_t dispatch_width, uint32_t spectral_values) const;
     void mark_geometry_changed() noexcept;
+    void instances_added() noexcept override { mark_geometry_changed(); }
     void build_top_level_structure();
     // Top level, bounds, trace pipeline when missing; then the scene is built.
     void complete_top_level();
@@ -395,7 +370,6 @@ private:
     mutable uint64_t trace_capacity_ = 0;
     mutable std::mutex trace_mutex_;
 
-    uint64_t compiled_revision_ = 0;
     SceneBounds bounds_;
     TracePipeline trace_pipeline_;
     PassPipelines sif_process_pipeline_;
