@@ -124,7 +124,7 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken radiation_token = run_stage(
         scene, c.radiation,
         [&] {
-            const embree::CpuJointProcessBackend cpu(scene, transport(c.radiation.transport));
+            const embree::CpuJointProcessBackend cpu(scene, "turbid", transport(c.radiation.transport));
             auto staged = backend::stage_turbid_radiation(cpu, resident, radiation);
             return std::pair(std::move(staged.states), staged.token);
         },
@@ -138,7 +138,7 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken physiology_token = run_stage(
         scene, c.physiology,
         [&] {
-            const embree::CpuJointProcessBackend cpu(scene);
+            const embree::CpuJointProcessBackend cpu(scene, "turbid");
             auto staged = backend::stage_turbid_static_physiology(cpu, resident, physiology);
             return std::pair(std::move(staged.states), staged.token);
         },
@@ -160,7 +160,7 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken balance_token = run_stage(
         scene, c.balance,
         [&] {
-            const embree::CpuJointProcessBackend cpu(scene, transport(c.balance.transport));
+            const embree::CpuJointProcessBackend cpu(scene, "turbid", transport(c.balance.transport));
             auto staged = backend::stage_turbid_energy_balance(cpu, resident, balance);
             return std::pair(std::move(staged.states), staged.token);
         },

@@ -5,17 +5,17 @@
 
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/joint_thermo_physiology_commit.h"
-#include "embree/processes/process_contract.h"
 #include "embree/turbid/turbid_process_commit.h"
 #include "embree/turbid/turbid_sample_kernels.h"
 
 namespace tarn::embree {
 
-CpuJointProcessBackend::CpuJointProcessBackend(EmbreeSceneManager& scene, TurbidLeafRRTCall rrt)
-    : scene_(scene), writable_(&scene), rrt_(std::move(rrt)) {}
+CpuJointProcessBackend::CpuJointProcessBackend(EmbreeSceneManager& scene, const char* domain, TurbidLeafRRTCall rrt)
+    : CpuProcessBackend(scene, domain), writable_(&scene), rrt_(std::move(rrt)) {}
 
-CpuJointProcessBackend::CpuJointProcessBackend(const EmbreeSceneManager& scene, TurbidLeafRRTCall rrt)
-    : scene_(scene), rrt_(std::move(rrt)) {}
+CpuJointProcessBackend::CpuJointProcessBackend(const EmbreeSceneManager& scene, const char* domain,
+                                               TurbidLeafRRTCall rrt)
+    : CpuProcessBackend(scene, domain), rrt_(std::move(rrt)) {}
 
 EmbreeSceneManager& CpuJointProcessBackend::writable() const {
     if (writable_ == nullptr) throw std::logic_error("Embree process backend was given a read-only scene");
@@ -32,10 +32,6 @@ const backend::TurbidDomainStorage& CpuJointProcessBackend::turbid_domains() con
 
 const backend::TurbidStateStorage& CpuJointProcessBackend::turbid_states() const {
     return scene_.turbid_residency().states;
-}
-
-std::optional<backend::FieldProgramSelection> CpuJointProcessBackend::check_process_contract(const char* domain) const {
-    return embree::check_process_contract(scene_, domain);
 }
 
 backend::TurbidLeafRRTResult CpuJointProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {

@@ -5,21 +5,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "common/process/joint/joint_process_backend.h"
+#include "embree/processes/cpu_process_backend.h"
 #include "embree/turbid/turbid_leaf_rrt_call.h"
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
-
-class CpuJointProcessBackend final : public backend::JointProcessBackend {
+class CpuJointProcessBackend final : public CpuProcessBackend<backend::JointProcessBackend> {
 public:
-    explicit CpuJointProcessBackend(EmbreeSceneManager& scene, TurbidLeafRRTCall rrt = run_scene_leaf_rrt);
+    // `domain` as CpuProcessBackend takes it: "turbid" for the turbid
+    // processes, nullptr (the scene's choice) for the joint one.
+    CpuJointProcessBackend(EmbreeSceneManager& scene, const char* domain, TurbidLeafRRTCall rrt = run_scene_leaf_rrt);
     // Reads and passes only: its commits and the fault's disarming are a std::logic_error.
-    explicit CpuJointProcessBackend(const EmbreeSceneManager& scene, TurbidLeafRRTCall rrt = run_scene_leaf_rrt);
+    CpuJointProcessBackend(const EmbreeSceneManager& scene, const char* domain,
+                           TurbidLeafRRTCall rrt = run_scene_leaf_rrt);
 
     const char* backend_name() const override { return "Embree"; }
     bool is_built() const override;
@@ -27,7 +28,6 @@ public:
     std::size_t instance_count() const override;
     const backend::TurbidDomainStorage& turbid_domains() const override;
     const backend::TurbidStateStorage& turbid_states() const override;
-    std::optional<backend::FieldProgramSelection> check_process_contract(const char* domain) const override;
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
     void run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const override;
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
@@ -43,7 +43,6 @@ public:
 private:
     EmbreeSceneManager& writable() const;
 
-    const EmbreeSceneManager& scene_;
     EmbreeSceneManager* writable_ = nullptr;
     TurbidLeafRRTCall rrt_;
 };

@@ -6,7 +6,7 @@
 namespace tarn::embree {
 
 void stage_joint_radiation(const JointRadiationContext& context) {
-    const CpuJointProcessBackend cpu(context.scene, context.rrt);
+    const CpuJointProcessBackend cpu(context.scene, nullptr, context.rrt);
     const backend::JointRadiationScene view = backend::joint_radiation_scene(cpu);
     backend::stage_joint_radiation({view, context.request, context.state, context.publication});
 }

@@ -7,7 +7,7 @@ namespace tarn::embree {
 
 void validate_joint_result(const EmbreeSceneManager& scene, const backend::OwnedJointThermoPhysiologyRequest& request,
                            const StagedJointThermoPhysiology& staged) {
-    backend::validate_joint_result(CpuJointProcessBackend(scene), request, staged);
+    backend::validate_joint_result(CpuJointProcessBackend(scene, nullptr), request, staged);
 }
 
 }  // namespace tarn::embree

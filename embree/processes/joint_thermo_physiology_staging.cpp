@@ -8,7 +8,7 @@ namespace tarn::embree {
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const EmbreeSceneManager& scene,
                                                           const backend::OwnedJointThermoPhysiologyRequest& request,
                                                           const TurbidLeafRRTCall& rrt) {
-    return backend::stage_joint_thermo_physiology(CpuJointProcessBackend(scene, rrt), request);
+    return backend::stage_joint_thermo_physiology(CpuJointProcessBackend(scene, nullptr, rrt), request);
 }
 
 }  // namespace tarn::embree

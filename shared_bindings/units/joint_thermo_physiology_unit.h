@@ -6,7 +6,7 @@
 // holds the scene's use guard exclusively; the interpreter lock is released
 // while it solves (Ctrl-C honoured). `Module` names the module in the
 // function name and the result ("embree"); `Backend` is built from the scene
-// for the call.
+// for the call, with no contract domain: the scene's own.
 
 #include <pybind11/pybind11.h>
 
@@ -22,7 +22,7 @@ pybind11::dict run_joint_thermo_physiology_unit(backend::JointProcessBackend& ba
 
 template <class Scene, class Backend, const char* Module>
 pybind11::dict execute_joint_thermo_physiology_unit(Scene& scene, pybind11::dict request) {
-    Backend backend(scene);
+    Backend backend(scene, nullptr);
     return run_joint_thermo_physiology_unit(backend, request, Module);
 }
 

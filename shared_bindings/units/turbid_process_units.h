@@ -7,7 +7,8 @@
 // released while the process stages its result (Ctrl-C honoured). The
 // arguments are positional; the domain is read by the strict integer reader. `Module`
 // names the module in the function names and the results ("embree");
-// `Backend` is built from the scene for the call.
+// `Backend` is built from the scene and the contract's domain ("turbid") for
+// the call.
 
 #include <pybind11/pybind11.h>
 
@@ -34,7 +35,7 @@ using TurbidUnitRun = pybind11::dict (*)(backend::TurbidProcessBackend&, uint64_
 
 template <class Scene, class Backend, const char* Module, TurbidUnitRun Run>
 pybind11::dict execute_turbid_unit(Scene& scene, uint64_t domain_id, pybind11::dict request) {
-    Backend backend(scene);
+    Backend backend(scene, "turbid");
     return Run(backend, domain_id, request, Module);
 }
 

@@ -22,6 +22,9 @@ public:
     virtual uint8_t take_joint_validation_fault() = 0;
     // Installs `staged` whole; a refusal leaves the scene as it was.
     virtual void commit_joint_thermo_physiology(StagedJointThermoPhysiology&& staged) = 0;
+
+protected:
+    ~JointProcessBackend() = default;
 };
 
 }  // namespace tarn::backend

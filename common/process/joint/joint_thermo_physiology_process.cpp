@@ -39,8 +39,9 @@ void validate_joint_result(const JointProcessBackend& backend, const OwnedJointT
 }
 
 void run_joint_thermo_physiology_process(JointProcessBackend& backend, const JointThermoPhysiologySteps& steps) {
-    // No domain named: the contract takes "turbid" when the scene holds turbid media, else "mesh".
-    const std::optional<FieldProgramSelection> contract = backend.check_process_contract(nullptr);
+    // The backend names no domain: the contract takes "turbid" when the scene holds turbid media, else "mesh".
+    const std::optional<FieldProgramSelection> contract =
+        process_field_program_contract(backend, ContractUse::when_required);
     const OwnedJointThermoPhysiologyRequest parsed = steps.parse();
     StagedJointThermoPhysiology staged;
     steps.run_staging([&] { staged = stage_joint_thermo_physiology(backend, parsed); });

@@ -1,11 +1,11 @@
 #pragma once
 // The joint thermo-physiology process over any backend: the field-program
-// contract (the scene's choice of domain), the caller's conversion of the
-// request, the staging (the caller's runner releases the interpreter lock
-// around it), the armed validation fault, spent by every run that gets this
-// far, the independent validation of a converged result, the caller's
-// packaging and, for a converged result, the commit. A failure at any step
-// leaves the scene as it was.
+// contract (the scene's choice of domain) when the host set requirements,
+// the caller's conversion of the request, the staging (the caller's runner
+// releases the interpreter lock around it), the armed validation fault,
+// spent by every run that gets this far, the independent validation of a
+// converged result, the caller's packaging and, for a converged result, the
+// commit. A failure at any step leaves the scene as it was.
 
 #include <functional>
 #include <optional>

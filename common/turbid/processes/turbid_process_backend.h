@@ -1,15 +1,14 @@
 #pragma once
-// What the turbid process drivers ask of a backend: a few reads of its scene,
-// its leaf radiative transfer pass, its sample kernels and the commit of a
-// staged state store. Every call is made once per pass or kernel, never per
-// sample, and none changes the scene but the commit.
+// What the turbid process drivers ask of a backend besides the field-program
+// contract every process runs: a few reads of its scene, its leaf radiative
+// transfer pass, its sample kernels and the commit of a staged state store.
+// Every call is made once per pass or kernel, never per sample, and none
+// changes the scene but the commit.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
-
-#include "common/contract/field_program_selection.h"
+#include "common/process/process_backend.h"
 #include "common/requests/leaf_rrt_request.h"
 #include "common/results/turbid_leaf_rrt_result.h"
 #include "common/turbid/turbid_domain_storage.h"
@@ -24,9 +23,8 @@ struct TurbidEnergyBalanceCoupling;
 // evaluates the final ones.
 enum class TurbidCouplingKernel { kSolve, kClose };
 
-class TurbidProcessBackend {
+class TurbidProcessBackend : public ProcessBackend {
 public:
-    virtual ~TurbidProcessBackend() = default;
 
     // Opens the messages that refuse the scene ("Embree").
     virtual const char* backend_name() const = 0;
@@ -35,9 +33,6 @@ public:
     virtual std::size_t instance_count() const = 0;
     virtual const TurbidDomainStorage& turbid_domains() const = 0;
     virtual const TurbidStateStorage& turbid_states() const = 0;
-    // The field-program contract of `domain` ("mesh", "turbid", or nullptr
-    // for the scene's choice); none when the host set no requirements.
-    virtual std::optional<FieldProgramSelection> check_process_contract(const char* domain) const = 0;
 
     // One leaf radiative transfer pass; the driver ran the contract.
     virtual TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const = 0;
@@ -49,6 +44,9 @@ public:
     // Makes `states` the scene's store and counts the download; a refusal
     // leaves the scene as it was.
     virtual void commit_turbid_states(TurbidStateStorage&& states) = 0;
+
+protected:
+    ~TurbidProcessBackend() = default;
 };
 
 }  // namespace tarn::backend

@@ -1,6 +1,7 @@
 #pragma once
 // The sequence every turbid process runs, whatever the backend: the
-// field-program contract of the "turbid" domain, the resident domain, the
+// field-program contract (of the "turbid" domain) when the host set
+// requirements, the resident domain, the
 // caller's conversion of the request, the staging (the caller's runner
 // releases the interpreter lock around it), the caller's packaging of the
 // result and last the commit of the staged store. A failure at any step
@@ -31,7 +32,8 @@ using TurbidStaging = Staged (*)(const TurbidProcessBackend&, const TurbidDomain
 template <class Request, class Staged>
 void run_turbid_process(TurbidProcessBackend& backend, uint64_t domain_id, TurbidStaging<Request, Staged> stage,
                         const TurbidProcessSteps<Request, Staged>& steps) {
-    const std::optional<FieldProgramSelection> contract = backend.check_process_contract("turbid");
+    const std::optional<FieldProgramSelection> contract =
+        process_field_program_contract(backend, ContractUse::when_required);
     const TurbidDomainStorage::Resident& resident = backend.turbid_domains().resident(domain_id);
     Request parsed;
     steps.parse(resident, parsed);

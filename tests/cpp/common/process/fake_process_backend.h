@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -48,7 +48,17 @@ public:
     std::size_t instance_count() const override { return instances; }
     const backend::TurbidDomainStorage& turbid_domains() const override { return domains; }
     const backend::TurbidStateStorage& turbid_states() const override { return states; }
-    std::optional<backend::FieldProgramSelection> check_process_contract(const char*) const override { return {}; }
+    // The scene holds no field-program requirements, so no contract runs.
+    backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
+        backend::ExecutionRecord r;
+        r.workflow = workflow;
+        r.executor = std::string("fake.") + process;
+        return r;
+    }
+    bool has_field_program_requirements() override { return false; }
+    backend::FieldProgramSelection check_field_program_contract() override {
+        throw std::logic_error("no requirements, no contract");
+    }
 
     // Shortwave: 2 on the upper face and 1 on the lower in every band, no
     // direct part, every sample sunlit. Longwave: 330 and 300.
