@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "../turbid/turbid_store_fixtures.h"
+#include "fake_backend.h"
 #include "common/execution/caller_check.h"
 #include "common/process/process_step_runner.h"
 #include "common/process/joint/joint_process_backend.h"
@@ -23,7 +23,7 @@
 
 namespace tarn::test {
 
-class FakeProcessBackend final : public backend::JointProcessBackend {
+class FakeProcessBackend final : public FakeBackend<backend::JointProcessBackend> {
 public:
     static constexpr uint64_t kDomain = 7;
 
@@ -48,17 +48,6 @@ public:
     std::size_t instance_count() const override { return instances; }
     const backend::TurbidDomainStorage& turbid_domains() const override { return domains; }
     const backend::TurbidStateStorage& turbid_states() const override { return states; }
-    // The scene holds no field-program requirements, so no contract runs.
-    backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
-        backend::ExecutionRecord r;
-        r.workflow = workflow;
-        r.executor = std::string("fake.") + process;
-        return r;
-    }
-    bool has_field_program_requirements() override { return false; }
-    backend::FieldProgramSelection check_field_program_contract() override {
-        throw std::logic_error("no requirements, no contract");
-    }
 
     // Shortwave: 2 on the upper face and 1 on the lower in every band, no
     // direct part, every sample sunlit. Longwave: 330 and 300.
