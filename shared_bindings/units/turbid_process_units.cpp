@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
@@ -41,72 +42,82 @@ void mark_execution(py::dict& result, const char* module, const char* workflow, 
     add_turbid_state_execution(result, module, workflow, (std::string(module) + ".cpp." + executor).c_str());
 }
 
+// The result of a process whose groups summarise stored state fields: the
+// token, the groups, "components" and the execution record.
+py::dict state_field_result(const turbid::TurbidStateToken& token,
+                            const std::vector<backend::TurbidAggregationGroup>& groups, const char* module,
+                            const char* workflow) {
+    py::dict result = token_result(token, module, workflow, workflow);
+    result["groups"] = package_turbid_process_state(groups);
+    result["diagnostics"] = "components";
+    mark_execution(result, module, workflow, workflow);
+    return result;
+}
+
+// Runs a turbid process through `run`: the request read by `parse`, the
+// staging released, the result `package` returns.
+template <class Request, class Staged, class Package>
+py::dict run_unit(void (*run)(backend::TurbidProcessBackend&, uint64_t,
+                              const backend::TurbidProcessSteps<Request, Staged>&),
+                  void (*parse)(const py::dict&, const Resident&, Request&), backend::TurbidProcessBackend& backend,
+                  uint64_t domain_id, const py::dict& request, const Package& package) {
+    py::dict result;
+    run(backend, domain_id,
+        {[&](const Resident& resident, Request& parsed) { parse(request, resident, parsed); },
+         run_process_step_released,
+         [&](const Request& parsed, const Staged& staged, const Contract& contract) {
+             result = package(parsed, staged, contract);
+         }});
+    return result;
+}
+
 }  // namespace
 
 py::dict run_turbid_radiation_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
                                    const py::dict& request, const char* module) {
-    using Request = backend::OwnedTurbidRadiationRequest;
     constexpr const char* kWorkflow = "turbid_radiation_field";
-    py::dict result;
-    backend::run_turbid_radiation_process(
-        backend, domain_id,
-        {[&](const Resident& resident, Request& parsed) { parse_turbid_radiation_request(request, resident, parsed); },
-         run_process_step_released,
-         [&](const Request& parsed, const backend::StagedTurbidRadiation& staged, const Contract& contract) {
-             result = token_result(staged.token, module, kWorkflow, "turbid_radiation");
-             result["wavelengths"] = to_numpy(parsed.wavelengths);
-             result["units"] = "W m-2 leaf area";
-             result["diagnostics"] = "components";
-             result["groups"] = pack_turbid_radiation_groups(staged.groups);
-             mark_execution(result, module, kWorkflow, "turbid_radiation");
-             pack_field_program_provenance(result, contract);
-         }});
-    return result;
+    return run_unit(&backend::run_turbid_radiation_process, &parse_turbid_radiation_request, backend, domain_id,
+                    request,
+                    [module](const backend::OwnedTurbidRadiationRequest& parsed,
+                             const backend::StagedTurbidRadiation& staged, const Contract& contract) {
+                        py::dict result = token_result(staged.token, module, kWorkflow, "turbid_radiation");
+                        result["wavelengths"] = to_numpy(parsed.wavelengths);
+                        result["units"] = "W m-2 leaf area";
+                        result["diagnostics"] = "components";
+                        result["groups"] = pack_turbid_radiation_groups(staged.groups);
+                        mark_execution(result, module, kWorkflow, "turbid_radiation");
+                        pack_field_program_provenance(result, contract);
+                        return result;
+                    });
 }
 
 py::dict run_turbid_static_physiology_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
                                            const py::dict& request, const char* module) {
-    using Request = backend::OwnedTurbidStaticPhysiologyRequest;
     constexpr const char* kWorkflow = "turbid_static_physiology";
-    py::dict result;
-    backend::run_turbid_static_physiology_process(
-        backend, domain_id,
-        {[&](const Resident& resident, Request& parsed) {
-             parse_turbid_static_physiology_request(request, resident, parsed);
-         },
-         run_process_step_released,
-         [&](const Request&, const backend::StagedTurbidStaticPhysiology& staged, const Contract& contract) {
-             result = token_result(staged.token, module, kWorkflow, kWorkflow);
-             result["groups"] = package_turbid_process_state(staged.groups);
-             result["diagnostics"] = "components";
-             mark_execution(result, module, kWorkflow, kWorkflow);
-             result["formulation"] = to_numpy(staged.formulations);
-             result["environment_fingerprint"] = py::int_(staged.token.scientific_fingerprint);
-             result["fingerprint_schema_version"] = kFingerprintSchemaVersion;
-             pack_field_program_provenance(result, contract);
-         }});
-    return result;
+    return run_unit(&backend::run_turbid_static_physiology_process, &parse_turbid_static_physiology_request, backend,
+                    domain_id, request,
+                    [module](const backend::OwnedTurbidStaticPhysiologyRequest&,
+                             const backend::StagedTurbidStaticPhysiology& staged, const Contract& contract) {
+                        py::dict result = state_field_result(staged.token, staged.groups, module, kWorkflow);
+                        result["formulation"] = to_numpy(staged.formulations);
+                        result["environment_fingerprint"] = py::int_(staged.token.scientific_fingerprint);
+                        result["fingerprint_schema_version"] = kFingerprintSchemaVersion;
+                        pack_field_program_provenance(result, contract);
+                        return result;
+                    });
 }
 
 py::dict run_turbid_energy_balance_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
                                         const py::dict& request, const char* module) {
-    using Request = backend::OwnedTurbidEnergyBalanceRequest;
     constexpr const char* kWorkflow = "turbid_energy_balance";
-    py::dict result;
-    backend::run_turbid_energy_balance_process(
-        backend, domain_id,
-        {[&](const Resident& resident, Request& parsed) {
-             parse_turbid_energy_balance_request(request, resident, parsed);
-         },
-         run_process_step_released,
-         [&](const Request&, const backend::StagedTurbidEnergyBalance& staged, const Contract& contract) {
-             result = token_result(staged.token, module, kWorkflow, kWorkflow);
-             result["groups"] = package_turbid_process_state(staged.groups);
-             result["diagnostics"] = "components";
-             mark_execution(result, module, kWorkflow, kWorkflow);
-             pack_field_program_provenance(result, contract);
-         }});
-    return result;
+    return run_unit(&backend::run_turbid_energy_balance_process, &parse_turbid_energy_balance_request, backend,
+                    domain_id, request,
+                    [module](const backend::OwnedTurbidEnergyBalanceRequest&,
+                             const backend::StagedTurbidEnergyBalance& staged, const Contract& contract) {
+                        py::dict result = state_field_result(staged.token, staged.groups, module, kWorkflow);
+                        pack_field_program_provenance(result, contract);
+                        return result;
+                    });
 }
 
 }  // namespace tarn::bindings
