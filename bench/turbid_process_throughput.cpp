@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "common/geometry/vector_math.h"
+#include "common/turbid/processes/turbid_energy_balance_process.h"
+#include "common/turbid/processes/turbid_radiation_process.h"
+#include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "common/turbid/turbid_host_aggregation.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/turbid/turbid_energy_balance_process.h"
+#include "embree/processes/cpu_joint_process_backend.h"
 #include "embree/turbid/turbid_process_commit.h"
-#include "embree/turbid/turbid_radiation_process.h"
-#include "embree/turbid/turbid_static_physiology_process.h"
 #include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
 #include "tests/cpp/embree/scene_test_fixtures.h"
 
@@ -123,7 +124,8 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken radiation_token = run_stage(
         scene, c.radiation,
         [&] {
-            auto staged = embree::stage_turbid_radiation(scene, resident, radiation, transport(c.radiation.transport));
+            const embree::CpuJointProcessBackend cpu(scene, "turbid", transport(c.radiation.transport));
+            auto staged = backend::stage_turbid_radiation(cpu, resident, radiation);
             return std::pair(std::move(staged.states), staged.token);
         },
         [&](const backend::TurbidStateStorage& s, const turbid::TurbidStateToken& t) {
@@ -136,7 +138,8 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken physiology_token = run_stage(
         scene, c.physiology,
         [&] {
-            auto staged = embree::stage_turbid_static_physiology(scene, resident, physiology);
+            const embree::CpuJointProcessBackend cpu(scene, "turbid");
+            auto staged = backend::stage_turbid_static_physiology(cpu, resident, physiology);
             return std::pair(std::move(staged.states), staged.token);
         },
         [&](const backend::TurbidStateStorage& s, const turbid::TurbidStateToken& t) {
@@ -157,7 +160,8 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken balance_token = run_stage(
         scene, c.balance,
         [&] {
-            auto staged = embree::stage_turbid_energy_balance(scene, resident, balance, transport(c.balance.transport));
+            const embree::CpuJointProcessBackend cpu(scene, "turbid", transport(c.balance.transport));
+            auto staged = backend::stage_turbid_energy_balance(cpu, resident, balance);
             return std::pair(std::move(staged.states), staged.token);
         },
         [&](const backend::TurbidStateStorage& s, const turbid::TurbidStateToken& t) {

@@ -1,7 +1,6 @@
 #pragma once
-// The joint radiation step over this module's scene: its primitive and
-// instance counts, optical media, geometry and turbid domains, and its leaf
-// radiative transfer (or a test's in its place).
+// The joint radiation step over this module's scene and its leaf radiative
+// transfer (or a test's in its place).
 
 #include "common/process/joint/joint_radiation_stage.h"
 #include "common/process/joint_thermo_physiology_request.h"
@@ -19,10 +18,6 @@ struct JointRadiationContext {
     backend::JointThermalSourcePublication& publication;
     TurbidLeafRRTCall rrt = run_scene_leaf_rrt;  // tests put a recording one in its place
 };
-
-// What the radiation stage reads of `scene`, its passes traced by `rrt`;
-// both must outlive the view.
-backend::JointRadiationScene joint_radiation_scene(const EmbreeSceneManager& scene, const TurbidLeafRRTCall& rrt);
 
 // backend::stage_joint_radiation over the context's scene and transport.
 void stage_joint_radiation(const JointRadiationContext& context);

@@ -1,16 +1,14 @@
 #include "embree/processes/joint_thermo_physiology_staging.h"
 
-#include "embree/embree_scene_manager.h"
-#include "embree/processes/joint_radiation_stage.h"
+#include "common/process/joint/joint_thermo_physiology_process.h"
+#include "embree/processes/cpu_joint_process_backend.h"
 
 namespace tarn::embree {
 
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const EmbreeSceneManager& scene,
                                                           const backend::OwnedJointThermoPhysiologyRequest& request,
                                                           const TurbidLeafRRTCall& rrt) {
-    const backend::JointRadiationScene radiation = joint_radiation_scene(scene, rrt);
-    const backend::JointStagingScene staging{"Embree", scene.is_built(), scene.turbid_residency().states, radiation};
-    return backend::stage_joint_thermo_physiology(staging, request);
+    return backend::stage_joint_thermo_physiology(CpuJointProcessBackend(scene, nullptr, rrt), request);
 }
 
 }  // namespace tarn::embree

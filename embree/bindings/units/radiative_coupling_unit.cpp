@@ -7,47 +7,20 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <optional>
-#include <utility>
 
-#include "shared_bindings/execution/released_render.h"
 #include "embree/bindings/units/unit_binders.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/processes/joint_result_validation.h"
-#include "embree/processes/joint_thermo_physiology_commit.h"
-#include "common/process/joint/joint_validation_faults.h"
-#include "embree/processes/process_contract.h"
+#include "embree/processes/cpu_joint_process_backend.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/guarded_scene_methods.h"
-#include "shared_bindings/process/joint_thermo_physiology_request.h"
-#include "shared_bindings/process/joint_thermo_physiology_result.h"
+#include "shared_bindings/strict_integer_parameters.h"
+#include "shared_bindings/units/joint_thermo_physiology_unit.h"
 
 namespace tarn::bindings {
 namespace {
 
 namespace py = pybind11;
 using embree::EmbreeSceneManager;
-
-constexpr const char* kExecutor = "embree.cpp.joint_thermo_physiology";
-
-py::dict execute_joint_thermo_physiology(EmbreeSceneManager& scene, py::dict request) {
-    // No domain named: the contract takes "turbid" when the scene holds turbid media, else "mesh".
-    const std::optional<backend::FieldProgramSelection> contract = embree::check_process_contract(scene, nullptr);
-    const backend::OwnedJointThermoPhysiologyRequest parsed = parse_joint_thermo_physiology_request(request);
-    embree::StagedJointThermoPhysiology staged =
-        run_released([&] { return embree::stage_joint_thermo_physiology(scene, parsed); });
-
-    // Spent by every call that gets this far, whatever follows.
-    const uint8_t fault = scene.pending_joint_validation_fault();
-    scene.pending_joint_validation_fault() = 0;
-    if (fault != 0) backend::inject_joint_validation_fault(staged, parsed, static_cast<uint8_t>(fault - 1));
-
-    const bool converged = staged.state.converged != 0;
-    if (converged) embree::validate_joint_result(scene, parsed, staged);
-    py::dict result = pack_joint_thermo_physiology_result(parsed, staged.state, contract, "embree", kExecutor);
-    if (converged) embree::commit_joint_thermo_physiology(scene, std::move(staged));
-    return result;
-}
 
 py::dict debug_joint_state(const EmbreeSceneManager& scene) {
     py::dict d;
@@ -68,7 +41,7 @@ py::dict debug_joint_thermal_publication(const EmbreeSceneManager& scene) {
     return d;
 }
 
-// 255 wraps to 0 and so disarms.
+// 255 wraps to 0 and so disarms; the fault is read by the strict integer reader.
 void fail_next_joint_result_validation(EmbreeSceneManager& scene, uint8_t fault) {
     scene.pending_joint_validation_fault() = static_cast<uint8_t>(fault + 1);
 }
@@ -78,8 +51,8 @@ void fail_next_joint_result_validation(EmbreeSceneManager& scene, uint8_t fault)
 void bind_radiative_coupling(py::module_& m) {
     m.def("_debug_joint_thermo_physiology_embree", guarded(&debug_joint_state));
     m.def("_debug_joint_thermal_publication_embree", guarded(&debug_joint_thermal_publication));
-    m.def("_fail_next_joint_result_validation_embree", guarded(&fail_next_joint_result_validation));
-    m.def("_execute_joint_thermo_physiology_embree", guarded(&execute_joint_thermo_physiology));
+    def_strict(m, "_fail_next_joint_result_validation_embree", guarded(&fail_next_joint_result_validation));
+    bind_joint_thermo_physiology_function<EmbreeSceneManager, embree::CpuJointProcessBackend, kEmbreeModule>(m);
 }
 
 }  // namespace tarn::bindings

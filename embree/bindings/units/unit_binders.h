@@ -6,6 +6,9 @@
 
 namespace tarn::bindings {
 
+// The module's name in the function names and results of the shared units.
+inline constexpr char kEmbreeModule[] = "embree";
+
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_radiative_coupling(pybind11::module_& m);       // "process.radiative_coupling"

@@ -12,12 +12,13 @@
 
 #include "common/geometry/vector_types.h"
 #include "common/requests/leaf_rrt_request.h"
+#include "common/results/turbid_leaf_rrt_result.h"
 #include "embree/integrators/shared/field_program_check.h"
-#include "embree/results/turbid_leaf_rrt_result.h"
 
 namespace tarn::embree {
 
 class EmbreeSceneManager;
+using backend::TurbidLeafRRTResult;
 
 // The field-program contract of the leaf workflow (domain "turbid"); callers
 // run it before any work and write its provenance into their records.

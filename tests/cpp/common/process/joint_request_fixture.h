@@ -73,4 +73,29 @@ inline backend::OwnedJointThermoPhysiologyRequest joint_request(std::vector<Join
     return r;
 }
 
+// A Farquhar leaf on primitive 0 and a solved surface on primitive 1.
+inline backend::OwnedJointThermoPhysiologyRequest joint_mesh_request() {
+    return joint_request({joint_leaf(1, 0), joint_surface(2, physiology::kJointMeshPrimitive, 1)});
+}
+
+// The mesh request with owner o of the two-owner domain `domain` on
+// instance o and transport medium 0.
+inline backend::OwnedJointThermoPhysiologyRequest joint_turbid_request(uint64_t domain) {
+    backend::OwnedJointThermoPhysiologyRequest r = joint_mesh_request();
+    for (uint32_t o = 0; o < 2; ++o) {
+        r.element_table.push_back(joint_surface(20 + o, physiology::kJointTurbidOwner, o));
+        for (const backend::JointFloatArray& a : backend::kJointFloatArrays)
+            (r.*a.member).push_back((r.*a.member)[1]);
+        r.formulation.push_back(1);
+        r.domain_ids.push_back(domain);
+        r.owner_ids.push_back(0);
+        r.transport_medium_ids.push_back(0);
+        r.transport_instance_ids.push_back(static_cast<int32_t>(o));
+    }
+    r.sunlit_fraction[3] = 0.25f;
+    r.view_owned_elements();
+    r.environment_fingerprint = backend::joint_environment_fingerprint(r);
+    return r;
+}
+
 }  // namespace tarn::test

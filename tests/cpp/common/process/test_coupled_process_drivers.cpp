@@ -13,6 +13,7 @@
 #include "common/process/scene_coupling.h"
 #include "dynamic_photosynthesis_request_fixture.h"
 #include "energy_balance_request_fixture.h"
+#include "fake_backend.h"
 
 namespace {
 
@@ -55,21 +56,7 @@ struct FakeScene final : backend::CoupledProcessScene {
     }
 };
 
-// Executors named "fake.<process>"; the scene holds no field-program
-// requirements, so no contract runs.
-template <class Interface>
-struct FakeBackend : Interface {
-    backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
-        backend::ExecutionRecord r;
-        r.workflow = workflow;
-        r.executor = std::string("fake.") + process;
-        return r;
-    }
-    bool has_field_program_requirements() override { return false; }
-    backend::FieldProgramSelection check_field_program_contract() override {
-        throw std::logic_error("no requirements, no contract");
-    }
-};
+using test::FakeBackend;
 
 // Every element relaxes toward 300 K plus a fifth of what it absorbs: the
 // coupled field is that fixed point.

@@ -63,29 +63,7 @@ struct CountingRrt {
     }
 };
 
-// A Farquhar leaf on primitive 0 and a solved surface on primitive 1.
-inline OwnedJointRequest mesh_request() {
-    return joint_request(
-        {joint_leaf(1, 0), joint_surface(2, physiology::kJointMeshPrimitive, 1)});
-}
-
-// The mesh request with owner o of the resident domain on instance o.
-inline OwnedJointRequest turbid_request() {
-    OwnedJointRequest r = mesh_request();
-    for (uint32_t o = 0; o < 2; ++o) {
-        r.element_table.push_back(joint_surface(20 + o, physiology::kJointTurbidOwner, o));
-        for (const backend::JointFloatArray& a : backend::kJointFloatArrays)
-            (r.*a.member).push_back((r.*a.member)[1]);
-        r.formulation.push_back(1);
-        r.domain_ids.push_back(kDomain);
-        r.owner_ids.push_back(0);
-        r.transport_medium_ids.push_back(0);
-        r.transport_instance_ids.push_back(static_cast<int32_t>(o));
-    }
-    r.sunlit_fraction[3] = 0.25f;
-    r.view_owned_elements();
-    r.environment_fingerprint = backend::joint_environment_fingerprint(r);
-    return r;
-}
+inline OwnedJointRequest mesh_request() { return joint_mesh_request(); }
+inline OwnedJointRequest turbid_request() { return joint_turbid_request(kDomain); }
 
 }  // namespace tarn::test

@@ -6,7 +6,7 @@
 
 #include "common/execution/execution_record.h"
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 struct TurbidLeafRRTResult {
     std::vector<float> absorbed_top;
@@ -14,7 +14,7 @@ struct TurbidLeafRRTResult {
     std::vector<float> direct_top;
     std::vector<float> direct_bottom;
     std::vector<float> sunlit_probability;  // one per sample
-    backend::ExecutionRecord execution;
+    ExecutionRecord execution;
 };
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -4,35 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "../../common/failure_message.h"
-#include "../../common/turbid/processes/turbid_process_requests.h"
+#include "../../failure_message.h"
+#include "../../process/fake_process_backend.h"
 #include "common/geometry/constants.h"
+#include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
-#include "embree/embree_scene_manager.h"
-#include "embree/turbid/turbid_energy_balance_process.h"
+#include "turbid_process_requests.h"
 
 namespace {
 
 using namespace tarn;
 using backend::OwnedTurbidEnergyBalanceRequest;
-using embree::EmbreeSceneManager;
-using embree::TurbidLeafRRTResult;
+using backend::TurbidLeafRRTResult;
 using F = backend::TurbidStateField;
 
 constexpr double kSigma = 5.670374419e-8;
-
-// Three triangles as instances 0 to 2 and one optical turbid medium; the
-// owners of the domain sit on instances 0 and 1, instance 2 carries none.
-void make_scene(EmbreeSceneManager& s) {
-    s.set_num_bands(1);
-    s.upload_spectral_params({0.3f});
-    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
-    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
-    s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.1f}, {-1, 0});
-    for (int i = 0; i < 3; ++i)
-        s.add_instance(s.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 0, {}), 0, 0, float(i), 1);
-    s.build();
-}
 
 // What the coupling handed the transport in each pass, and the incident
 // longwave it gets back: `top` and `bottom` on every sample.
@@ -48,8 +34,9 @@ struct RecordingRRT {
     float top = 200.0f, bottom = 150.0f;
     std::size_t short_by = 0;
 
-    embree::TurbidLeafRRTCall function() {
-        return [this](const EmbreeSceneManager& scene, const requests::LeafRRTRequest& q) {
+    // Over one optical turbid medium and three scene instances.
+    std::function<TurbidLeafRRTResult(const requests::LeafRRTRequest&)> function() {
+        return [this](const requests::LeafRRTRequest& q) {
             const auto n = static_cast<std::size_t>(q.n_leaf_samples());
             const auto copy = [](const auto& a) { return std::vector(a.data, a.data + a.size); };
             Call c;
@@ -69,8 +56,8 @@ struct RecordingRRT {
             c.transmittance = copy(q.medium_transmittance);
             c.instance_radiance = copy(q.instance_lw_radiance);
             c.instance_emissivity = copy(q.instance_emissivity);
-            EXPECT_EQ(c.reflectance.size(), scene.optical_turbid_media().size());
-            EXPECT_EQ(c.instance_radiance.size(), static_cast<std::size_t>(scene.num_instances()));
+            EXPECT_EQ(c.reflectance.size(), 1u);
+            EXPECT_EQ(c.instance_radiance.size(), 3u);
             calls.push_back(c);
             TurbidLeafRRTResult r;
             r.absorbed_top.assign(n - short_by, top);
@@ -80,11 +67,13 @@ struct RecordingRRT {
     }
 };
 
-// A built scene, a domain of two owners of two samples (weights 1 to 4) and
-// its radiation state: 0 K everywhere (as the radiation stage leaves it),
-// sunlit leaves absorbing 300 W m-2 of shortwave and shaded ones 100.
+// A built scene of one optical turbid medium and three instances, the
+// owners of the domain on instances 0 and 1 and none on instance 2; a domain
+// of two owners of two samples (weights 1 to 4) and its radiation state: 0 K
+// everywhere (as the radiation stage leaves it), sunlit leaves absorbing
+// 300 W m-2 of shortwave and shaded ones 100.
 struct Fixture {
-    EmbreeSceneManager scene;
+    test::FakeProcessBackend scene;
     backend::TurbidDomainStorage::Resident resident = test::make_resident(1, 10, 2, 2);
     backend::TurbidStateStorage store;
     turbid::TurbidStateToken token;
@@ -92,7 +81,9 @@ struct Fixture {
     RecordingRRT rrt;
 
     Fixture() {
-        make_scene(scene);
+        scene.media = 1;
+        scene.instances = 3;
+        scene.leaf_pass = rrt.function();
         backend::TurbidStateCandidate c = test::make_candidate(4);
         for (auto* side : {&c.sunlit, &c.shaded}) (*side)[F::kTemperature].assign(4, 0.0f);
         c.sunlit[F::kAbsorbedSwDirect].assign(4, 300.0f);
@@ -102,7 +93,7 @@ struct Fixture {
     }
     const backend::OwnedTurbidState& source() const { return store.states.at(token.state_id); }
     backend::TurbidStateCandidate run() {
-        return embree::execute_turbid_energy_balance(scene, resident, request, source(), rrt.function());
+        return backend::execute_turbid_energy_balance(scene, resident, request, source());
     }
 };
 
@@ -191,12 +182,10 @@ TEST(TurbidEnergyBalanceProcess, LeavesPinnedAtTheRangeNeverCountAsConverged) {
 TEST(TurbidEnergyBalanceProcess, RefusesWhatItCannotCouple) {
     {
         Fixture f;
-        EmbreeSceneManager unbuilt;
-        EXPECT_EQ(test::runtime_failure([&] {
-                      embree::execute_turbid_energy_balance(unbuilt, f.resident, f.request, f.source(),
-                                                            f.rrt.function());
-                  }),
-                  "Embree Turbid energy balance requires a built optical scene. No fallback was performed.");
+        f.scene.built = false;
+        EXPECT_EQ(test::runtime_failure([&] { f.run(); }),
+                  "Fake Turbid energy balance requires a built optical scene. No fallback was performed.");
+        EXPECT_TRUE(f.rrt.calls.empty());
     }
     {
         Fixture f;

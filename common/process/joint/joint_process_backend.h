@@ -1,0 +1,30 @@
+#pragma once
+// What the joint thermo-physiology driver asks of a backend besides what
+// the turbid processes do: the scene's primitives, the one-shot validation
+// fault a test armed, and the commit of a staged joint result.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/geometry/primitive_geometry.h"
+#include "common/process/joint/staged_joint_thermo_physiology.h"
+#include "common/turbid/processes/turbid_process_backend.h"
+
+namespace tarn::backend {
+
+class JointProcessBackend : public TurbidProcessBackend {
+public:
+    virtual int32_t primitive_count() const = 0;
+    virtual std::vector<PrimitiveGeometry> primitive_geometry() const = 0;
+    virtual std::vector<float> primitive_areas() const = 0;
+
+    // The armed validation fault (0 for none, else the fault + 1), disarmed.
+    virtual uint8_t take_joint_validation_fault() = 0;
+    // Installs `staged` whole; a refusal leaves the scene as it was.
+    virtual void commit_joint_thermo_physiology(StagedJointThermoPhysiology&& staged) = 0;
+
+protected:
+    ~JointProcessBackend() = default;
+};
+
+}  // namespace tarn::backend

@@ -1,0 +1,212 @@
+#include "common/turbid/processes/turbid_energy_balance_process.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/geometry/constants.h"
+#include "common/turbid/processes/leaf_transport_budget.h"
+#include "common/turbid/processes/turbid_energy_balance_coupling.h"
+#include "common/turbid/processes/turbid_energy_balance_state.h"
+#include "common/validation/request_validators.h"
+
+namespace tarn::backend {
+namespace {
+
+using Coupling = TurbidEnergyBalanceCoupling;
+using Owner = TurbidEnergyBalanceOwnerParameters;
+
+// The emission sums run in double precision with the exact constant.
+constexpr double kStefanBoltzmann = 5.670374419e-8;
+// Scene instances that carry no owner emit as grey bodies at the air temperature.
+constexpr float kInstanceEmissivity = 0.98f;
+
+bool in_range(int32_t index, std::size_t count) { return index >= 0 && static_cast<std::size_t>(index) < count; }
+
+void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
+    const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
+    c.owner_of.resize(c.n);
+    c.positions.resize(3 * c.n);
+    c.normals.resize(3 * c.n);
+    c.medium_ids.resize(c.n);
+    c.instance_ids.resize(c.n);
+    c.active_offsets.resize(c.n + 1);
+    for (std::size_t i = 0; i < c.r.owners.count; ++i) {
+        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) {
+            c.owner_of[k] = static_cast<uint32_t>(i);
+            for (int a = 0; a < 3; ++a) {
+                c.positions[3 * k + a] = set.samples[k].position[a];
+                c.normals[3 * k + a] = set.samples[k].normal[a];
+            }
+            c.medium_ids[k] = c.r.owners[i].transport_medium_id;
+            c.instance_ids[k] = c.r.owners[i].transport_instance_id;
+        }
+    }
+    for (std::size_t k = 0; k <= c.n; ++k) c.active_offsets[k] = static_cast<int32_t>(k);
+
+    // A leaf reflects what it does not emit; the first owner of a medium sets it.
+    const std::size_t media = backend.optical_turbid_media();
+    c.reflectance.assign(media, 0.0f);
+    c.back_reflectance.assign(media, 0.0f);
+    c.transmittance.assign(media, 0.0f);
+    std::vector<bool> taken(media, false);
+    for (const Owner& o : c.r.owners) {
+        if (!in_range(o.transport_medium_id, media) || taken[static_cast<std::size_t>(o.transport_medium_id)]) continue;
+        const std::size_t m = static_cast<std::size_t>(o.transport_medium_id);
+        taken[m] = true;
+        c.reflectance[m] = c.back_reflectance[m] = 1.0f - o.emissivity;
+    }
+
+    const std::size_t instances = backend.instance_count();
+    const double ta = c.r.air_temperature;
+    const float ambient = static_cast<float>(0.98 * kStefanBoltzmann * (ta * ta) * (ta * ta) * kInvPi);
+    c.instance_radiance.assign(instances, ambient);
+    c.instance_emissivity.assign(instances, kInstanceEmissivity);
+    for (const Owner& o : c.r.owners)
+        if (in_range(o.transport_instance_id, instances))
+            c.instance_emissivity[static_cast<std::size_t>(o.transport_instance_id)] = o.emissivity;
+
+    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
+    requests::LeafRRTRequest& q = c.params;
+    q.positions = requests::matrix_view(c.positions.data(), static_cast<int64_t>(c.n), 3);
+    q.normals = requests::matrix_view(c.normals.data(), static_cast<int64_t>(c.n), 3);
+    q.medium_ids = list(c.medium_ids);
+    q.instance_ids = list(c.instance_ids);
+    q.active_medium_offsets = list(c.active_offsets);
+    q.active_medium_ids = list(c.medium_ids);
+    q.active_instance_ids = list(c.instance_ids);
+    q.n_bands = 1;
+    q.rays_per_sample = leaf_transport_budget(c.r.rays_per_sample, "rays_per_sample");
+    q.max_depth = leaf_transport_budget(c.r.max_depth, "max_depth");
+    q.sky_diffuse_radiance = requests::vector_view(&c.r.sky_lw_radiance, 1);
+    q.medium_reflectance = list(c.reflectance);
+    q.medium_back_reflectance = list(c.back_reflectance);
+    q.medium_transmittance = list(c.transmittance);
+    q.thermal_mode = true;
+    q.instance_lw_radiance = list(c.instance_radiance);
+    q.instance_emissivity = list(c.instance_emissivity);
+    q.sun_direction = {0.0f, 0.0f, 1.0f};
+}
+
+// Where the coupling starts: a source temperature that is no temperature
+// (a radiation state carries 0 K) is the air's, on active and inactive
+// owners alike, so no leaf starts where the saturation pressure overflows
+// and no inactive leaf emits nothing.
+void start_from(Coupling& c, const OwnedTurbidState& source) {
+    const float ta = c.r.air_temperature;
+    c.sunlit.resize(c.n);
+    c.shaded.resize(c.n);
+    c.shortwave.resize(c.n);
+    for (std::size_t k = 0; k < c.n; ++k) {
+        c.sunlit[k] = turbid_leaf_start_temperature(source.sunlit[TurbidStateField::kTemperature][k], ta);
+        c.shaded[k] = turbid_leaf_start_temperature(source.shaded[TurbidStateField::kTemperature][k], ta);
+        c.shortwave[k] = {source.sunlit[TurbidStateField::kAbsorbedSwDirect][k],
+                          source.shaded[TurbidStateField::kAbsorbedSwDirect][k]};
+    }
+    c.p_sun = source.p_sun;
+    c.results.assign(c.n, TurbidEnergyBalanceSampleResult{});
+    c.change.assign(c.n, 0.0f);
+}
+
+// Each owner's instance emits the leaf-area mean of its samples' emission.
+void emit_owners(Coupling& c) {
+    const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
+    for (std::size_t i = 0; i < c.r.owners.count; ++i) {
+        const Owner& o = c.r.owners[i];
+        if (!in_range(o.transport_instance_id, c.instance_radiance.size())) continue;
+        double weight = 0.0, emitted = 0.0;
+        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) {
+            const double w = set.samples[k].weight, p = c.p_sun[k], sun = c.sunlit[k], shade = c.shaded[k];
+            weight += w;
+            emitted += w * o.emissivity * kStefanBoltzmann *
+                       ((1.0 - p) * (shade * shade) * (shade * shade) + p * (sun * sun) * (sun * sun));
+        }
+        c.instance_radiance[static_cast<std::size_t>(o.transport_instance_id)] =
+            weight > 0.0 ? static_cast<float>(emitted / weight * kInvPi) : 0.0f;
+    }
+}
+
+// The longwave each sample's leaf absorbs on both faces: the transport gives
+// what reaches each face, the owner's emissivity takes its share, once.
+void trace_longwave(Coupling& c, const TurbidProcessBackend& backend) {
+    const TurbidLeafRRTResult lw = backend.trace_leaf_rrt(c.params);
+    if (lw.absorbed_top.size() != c.n || lw.absorbed_bottom.size() != c.n)
+        throw std::invalid_argument("native Turbid leaf-RRT result shape mismatch");
+    for (std::size_t k = 0; k < c.n; ++k)
+        c.results[k].absorbed_longwave = (lw.absorbed_top[k] + lw.absorbed_bottom[k]) * c.owner(k).emissivity;
+}
+
+// One coupling pass over the samples; true when it settled every sample.
+bool coupling_pass(Coupling& c, const TurbidProcessBackend& backend) {
+    emit_owners(c);
+    trace_longwave(c, backend);
+    backend.run_coupling_kernel(c, TurbidCouplingKernel::kSolve);
+    const float tolerance = c.r.convergence_tolerance;
+    float largest = 0.0f;
+    bool settled = true;
+    for (std::size_t k = 0; k < c.n; ++k) {
+        largest = std::max(largest, c.change[k]);
+        settled = settled && c.results[k].converged != 0;
+    }
+    return settled && tolerance >= largest;
+}
+
+// The longwave of the final temperatures, which stay: a sample converged
+// when both its branches close their budgets from there.
+void final_pass(Coupling& c, const TurbidProcessBackend& backend) {
+    emit_owners(c);
+    trace_longwave(c, backend);
+    backend.run_coupling_kernel(c, TurbidCouplingKernel::kClose);
+}
+
+}  // namespace
+
+TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& backend,
+                                                   const TurbidDomainStorage::Resident& resident,
+                                                   const OwnedTurbidEnergyBalanceRequest& request,
+                                                   const OwnedTurbidState& source) {
+    request.validate(resident.request.description);
+    if (!backend.is_built() || backend.optical_turbid_media() == 0)
+        throw std::runtime_error(std::string(backend.backend_name()) +
+                                 " Turbid energy balance requires a built optical scene. No fallback was performed.");
+    Coupling c(resident, request);
+    require_native_index(c.n, "Turbid energy-balance sample");
+    require_native_index(request.owners.count, "Turbid energy-balance owner");
+    prepare_transport(c, backend);
+    if (source.device_resident)
+        throw std::runtime_error(
+            "Device-authoritative TurbidState requires a backend-resident energy-balance driver. No host sample "
+            "download or fallback was performed.");
+    start_from(c, source);
+    for (uint32_t pass = 0; pass < request.max_iterations; ++pass)
+        if (coupling_pass(c, backend)) break;
+    final_pass(c, backend);
+    return assemble_turbid_energy_balance_state(resident, request, source, c.shortwave, c.results);
+}
+
+StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend& backend,
+                                                      const TurbidDomainStorage::Resident& resident,
+                                                      const OwnedTurbidEnergyBalanceRequest& request) {
+    const TurbidDomainStorage& domains = backend.turbid_domains();
+    // The scene's store stays as it is until the commit: no copy of the state is needed.
+    const OwnedTurbidState& source =
+        backend.turbid_states().resolve_for_domain(request.source_token, domains, resident.domain_id);
+    TurbidStateCandidate payload = execute_turbid_energy_balance(backend, resident, request, source);
+    StagedTurbidEnergyBalance staged{backend.turbid_states(), {}, {}};
+    staged.token = staged.states.publish(resident, std::move(payload));
+    staged.groups = aggregate_turbid_state_host(
+        staged.states, staged.token, domains,
+        {TurbidStateField::kTemperature, TurbidStateField::kAbsorbedLwTop, TurbidStateField::kSensibleHeat,
+         TurbidStateField::kLatentHeat, TurbidStateField::kEmittedLongwave});
+    return staged;
+}
+
+void run_turbid_energy_balance_process(
+    TurbidProcessBackend& backend, uint64_t domain_id,
+    const TurbidProcessSteps<OwnedTurbidEnergyBalanceRequest, StagedTurbidEnergyBalance>& steps) {
+    run_turbid_process(backend, domain_id, &stage_turbid_energy_balance, steps);
+}
+
+}  // namespace tarn::backend

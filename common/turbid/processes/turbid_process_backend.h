@@ -1,0 +1,52 @@
+#pragma once
+// What the turbid process drivers ask of a backend besides the field-program
+// contract every process runs: a few reads of its scene, its leaf radiative
+// transfer pass, its sample kernels and the commit of a staged state store.
+// Every call is made once per pass or kernel, never per sample, and none
+// changes the scene but the commit.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include "common/process/process_backend.h"
+#include "common/requests/leaf_rrt_request.h"
+#include "common/results/turbid_leaf_rrt_result.h"
+#include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_state_storage.h"
+
+namespace tarn::backend {
+
+struct TurbidEnergyBalanceCoupling;
+
+// The two element kernels of the turbid energy balance: a coupling pass that
+// solves every sample for its next temperatures, and the closing pass that
+// evaluates the final ones.
+enum class TurbidCouplingKernel { kSolve, kClose };
+
+class TurbidProcessBackend : public ProcessBackend {
+public:
+
+    // Opens the messages that refuse the scene ("Embree").
+    virtual const char* backend_name() const = 0;
+    virtual bool is_built() const = 0;
+    virtual std::size_t optical_turbid_media() const = 0;  // entries of the scene's table
+    virtual std::size_t instance_count() const = 0;
+    virtual const TurbidDomainStorage& turbid_domains() const = 0;
+    virtual const TurbidStateStorage& turbid_states() const = 0;
+
+    // One leaf radiative transfer pass; the driver ran the contract.
+    virtual TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const = 0;
+    // body(k) for every k in [0, count), on any threads; body never throws.
+    virtual void run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const = 0;
+    // `kernel` over every sample of `coupling`.
+    virtual void run_coupling_kernel(TurbidEnergyBalanceCoupling& coupling, TurbidCouplingKernel kernel) const = 0;
+
+    // Makes `states` the scene's store and counts the download; a refusal
+    // leaves the scene as it was.
+    virtual void commit_turbid_states(TurbidStateStorage&& states) = 0;
+
+protected:
+    ~TurbidProcessBackend() = default;
+};
+
+}  // namespace tarn::backend

@@ -1,0 +1,76 @@
+#include "common/turbid/processes/turbid_radiation_process.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/turbid/processes/leaf_transport_budget.h"
+#include "common/turbid/processes/turbid_radiation_transport.h"
+#include "common/validation/request_validators.h"
+
+namespace tarn::backend {
+
+TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& backend,
+                                                    const TurbidDomainStorage::Resident& resident,
+                                                    const OwnedTurbidRadiationRequest& request) {
+    request.validate(resident.request.description);
+    if (!backend.is_built() || backend.optical_turbid_media() == 0)
+        throw std::runtime_error(std::string(backend.backend_name()) +
+                                 " Turbid radiation requires a built optical scene. No fallback was performed.");
+    const uint64_t n = resident.accepted.samples.size(), bands = request.view.band_count;
+    require_native_index(n, "Turbid radiation sample");
+    require_native_index(bands, "Turbid radiation band");
+    const TurbidRadiationTransportInput in =
+        prepare_turbid_radiation_transport(resident, request, backend.optical_turbid_media());
+
+    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
+    requests::LeafRRTRequest q;
+    q.positions = requests::matrix_view(in.positions.data(), static_cast<int64_t>(n), 3);
+    q.normals = requests::matrix_view(in.normals.data(), static_cast<int64_t>(n), 3);
+    q.medium_ids = list(in.medium_ids);
+    q.instance_ids = list(in.instance_ids);
+    q.active_medium_offsets = list(in.active_medium_offsets);
+    q.active_medium_ids = list(in.active_medium_ids);
+    q.active_instance_ids = list(in.active_instance_ids);
+    q.n_bands = static_cast<int32_t>(bands);
+    q.rays_per_sample = leaf_transport_budget(request.view.rays_per_sample, "rays_per_sample");
+    q.max_depth = leaf_transport_budget(request.view.max_depth, "max_depth");
+    q.seed = request.view.seed;
+    q.sun_irradiance = requests::vector_view(request.view.direct_irradiance, static_cast<int64_t>(bands));
+    q.sky_diffuse_radiance = list(in.sky_diffuse_radiance);
+    q.medium_reflectance = list(in.medium_reflectance);
+    q.medium_back_reflectance = list(in.medium_back_reflectance);
+    q.medium_transmittance = list(in.medium_transmittance);
+    const auto& sun = request.view.sun_direction;
+    q.sun_direction = {sun[0], sun[1], sun[2]};
+    const TurbidLeafRRTResult r = backend.trace_leaf_rrt(q);
+
+    TurbidLeafRRTNativeResultView view;
+    view.absorbed_top = turbid::span_of(r.absorbed_top);
+    view.absorbed_bottom = turbid::span_of(r.absorbed_bottom);
+    view.direct_top = turbid::span_of(r.direct_top);
+    view.direct_bottom = turbid::span_of(r.direct_bottom);
+    view.sunlit_probability = turbid::span_of(r.sunlit_probability);
+    view.sample_count = n;
+    view.band_count = bands;
+    return assemble_turbid_radiation_state(resident, request, view);
+}
+
+StagedTurbidRadiation stage_turbid_radiation(const TurbidProcessBackend& backend,
+                                             const TurbidDomainStorage::Resident& resident,
+                                             const OwnedTurbidRadiationRequest& request) {
+    TurbidStateCandidate payload = execute_turbid_radiation_field(backend, resident, request);
+    StagedTurbidRadiation staged{backend.turbid_states(), {}, {}};
+    staged.token = staged.states.publish(resident, std::move(payload));
+    const TurbidDomainStorage& domains = backend.turbid_domains();
+    const OwnedTurbidState& state = staged.states.resolve(staged.token, domains);
+    staged.groups = aggregate_turbid_radiation_groups(state, domains.resident(state.domain_id));
+    return staged;
+}
+
+void run_turbid_radiation_process(TurbidProcessBackend& backend, uint64_t domain_id,
+                                  const TurbidProcessSteps<OwnedTurbidRadiationRequest, StagedTurbidRadiation>& steps) {
+    run_turbid_process(backend, domain_id, &stage_turbid_radiation, steps);
+}
+
+}  // namespace tarn::backend

@@ -1,0 +1,49 @@
+#include "common/turbid/processes/turbid_static_physiology_process.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/turbid/processes/turbid_static_physiology_state.h"
+
+namespace tarn::backend {
+
+TurbidStateCandidate execute_turbid_static_physiology(const TurbidProcessBackend& backend,
+                                                      const TurbidDomainStorage::Resident& resident,
+                                                      const OwnedTurbidStaticPhysiologyRequest& request,
+                                                      const OwnedTurbidState& radiation) {
+    request.validate(resident.request.description);
+    if (!backend.is_built() || backend.optical_turbid_media() == 0)
+        throw std::runtime_error(std::string(backend.backend_name()) +
+                                 " StaticPhysiology requires a built optical scene. No fallback was performed.");
+    const TurbidSampleLoop loop = [&backend](uint64_t count, const std::function<void(uint64_t)>& body) {
+        backend.run_samples(count, body);
+    };
+    return assemble_turbid_static_physiology_state(resident, request, radiation, loop);
+}
+
+StagedTurbidStaticPhysiology stage_turbid_static_physiology(const TurbidProcessBackend& backend,
+                                                            const TurbidDomainStorage::Resident& resident,
+                                                            const OwnedTurbidStaticPhysiologyRequest& request) {
+    const TurbidDomainStorage& domains = backend.turbid_domains();
+    // The scene's store stays as it is until the commit: no copy of the state is needed.
+    const OwnedTurbidState& radiation =
+        backend.turbid_states().resolve_for_domain(request.view.radiation_token, domains, resident.domain_id);
+    TurbidStateCandidate payload = execute_turbid_static_physiology(backend, resident, request, radiation);
+    StagedTurbidStaticPhysiology staged{backend.turbid_states(), {}, {}, {}};
+    staged.token = staged.states.publish(resident, std::move(payload));
+    check_turbid_static_physiology_identity(staged.states, staged.token, domains);
+    staged.groups = aggregate_turbid_state_host(
+        staged.states, staged.token, domains,
+        {TurbidStateField::kAn, TurbidStateField::kGs, TurbidStateField::kCi, TurbidStateField::kPhiF});
+    staged.formulations = staged.states.states.at(staged.token.state_id).owner_formulations;
+    return staged;
+}
+
+void run_turbid_static_physiology_process(
+    TurbidProcessBackend& backend, uint64_t domain_id,
+    const TurbidProcessSteps<OwnedTurbidStaticPhysiologyRequest, StagedTurbidStaticPhysiology>& steps) {
+    run_turbid_process(backend, domain_id, &stage_turbid_static_physiology, steps);
+}
+
+}  // namespace tarn::backend

@@ -1,0 +1,60 @@
+#pragma once
+// The turbid process units every module offers over its process backend:
+// "process.turbid_radiation", "process.turbid_static_physiology" and
+// "process.turbid_energy_balance", each _execute_<process>_<module>(scene,
+// domain_id, request), which commits into the scene. Each call changes the
+// scene and holds its use guard exclusively; the interpreter lock is
+// released while the process stages its result (Ctrl-C honoured). The
+// arguments are positional; the domain is read by the strict integer reader. `Module`
+// names the module in the function names and the results ("embree");
+// `Backend` is built from the scene and the contract's domain ("turbid") for
+// the call.
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/turbid/processes/turbid_process_backend.h"
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/strict_integer_parameters.h"
+
+namespace tarn::bindings {
+
+// Each runs its process on domain `domain_id` of `backend`'s scene and
+// returns the packaged result; `module` as above.
+pybind11::dict run_turbid_radiation_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
+                                         const pybind11::dict& request, const char* module);
+pybind11::dict run_turbid_static_physiology_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
+                                                 const pybind11::dict& request, const char* module);
+pybind11::dict run_turbid_energy_balance_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
+                                              const pybind11::dict& request, const char* module);
+
+using TurbidUnitRun = pybind11::dict (*)(backend::TurbidProcessBackend&, uint64_t, const pybind11::dict&,
+                                         const char*);
+
+template <class Scene, class Backend, const char* Module, TurbidUnitRun Run>
+pybind11::dict execute_turbid_unit(Scene& scene, uint64_t domain_id, pybind11::dict request) {
+    Backend backend(scene, "turbid");
+    return Run(backend, domain_id, request, Module);
+}
+
+template <class Scene, class Backend, const char* Module>
+void bind_turbid_radiation_unit(pybind11::module_& m) {
+    def_strict(m, ("_execute_turbid_radiation_field_" + std::string(Module)).c_str(),
+               guarded(&execute_turbid_unit<Scene, Backend, Module, &run_turbid_radiation_unit>));
+}
+
+template <class Scene, class Backend, const char* Module>
+void bind_turbid_static_physiology_unit(pybind11::module_& m) {
+    def_strict(m, ("_execute_turbid_static_physiology_" + std::string(Module)).c_str(),
+               guarded(&execute_turbid_unit<Scene, Backend, Module, &run_turbid_static_physiology_unit>));
+}
+
+template <class Scene, class Backend, const char* Module>
+void bind_turbid_energy_balance_unit(pybind11::module_& m) {
+    def_strict(m, ("_execute_turbid_energy_balance_" + std::string(Module)).c_str(),
+               guarded(&execute_turbid_unit<Scene, Backend, Module, &run_turbid_energy_balance_unit>));
+}
+
+}  // namespace tarn::bindings
