@@ -43,6 +43,11 @@ void check_optix(int result, const char* step) {
 }
 
 OptiXContext::OptiXContext(int32_t device_id, const std::string& cache_location) : device_id_(device_id) {
+    // OptiX takes the location as a C string: an inner NUL would point the
+    // cache somewhere else than asked.
+    if (cache_location.find('\0') != std::string::npos) {
+        throw std::invalid_argument("OptiX cache location must not contain a NUL character");
+    }
     const cuda::Status selected = cuda::set_device(device_id);
     if (selected != cuda::kSuccess) {
         throw std::runtime_error(std::string("Failed to set CUDA device: ") + cuda::error_string(selected));

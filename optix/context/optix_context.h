@@ -15,8 +15,10 @@ namespace tarn {
 
 class OptiXContext {
 public:
-    // Every failure throws std::runtime_error; a cache location OptiX refuses
-    // only warns on standard error. Makes `device_id` the calling thread's
+    // A cache location with a NUL character throws std::invalid_argument
+    // before any device call; every other failure throws
+    // std::runtime_error, and a cache location OptiX refuses only warns on
+    // standard error. Makes `device_id` the calling thread's
     // current device.
     OptiXContext(int32_t device_id, const std::string& cache_location);
     ~OptiXContext();

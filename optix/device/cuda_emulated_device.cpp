@@ -281,3 +281,38 @@ Status launch(const char* name, uint32_t items, uint32_t threads_per_block, Stre
 
 }  // namespace emulation
 }  // namespace tarn::cuda
+
+// The same controls as C functions, for tests that drive the module's twin
+// from Python through ctypes.
+#define TARN_EMULATION_EXPORT extern "C" __attribute__((visibility("default")))
+
+TARN_EMULATION_EXPORT void tarn_cuda_emulation_reset(int device_count, unsigned long long total_memory) {
+    tarn::cuda::emulation::Device device;
+    device.total_memory = total_memory;
+    tarn::cuda::emulation::reset(std::vector<tarn::cuda::emulation::Device>(
+        static_cast<std::size_t>(device_count > 0 ? device_count : 1), device));
+}
+
+TARN_EMULATION_EXPORT void tarn_cuda_emulation_fail_memory_info(int status) {
+    tarn::cuda::emulation::fail_memory_info(status);
+}
+
+TARN_EMULATION_EXPORT void tarn_cuda_emulation_fail_stream_creation(int status) {
+    tarn::cuda::emulation::fail_stream_creation(status);
+}
+
+TARN_EMULATION_EXPORT int tarn_cuda_emulation_current_device() {
+    int32_t device = -1;
+    tarn::cuda::get_device(&device);
+    return device;
+}
+
+TARN_EMULATION_EXPORT int tarn_cuda_emulation_set_device(int device) { return tarn::cuda::set_device(device); }
+
+TARN_EMULATION_EXPORT unsigned long long tarn_cuda_emulation_live_streams() {
+    return tarn::cuda::emulation::counters().streams_live;
+}
+
+TARN_EMULATION_EXPORT unsigned long long tarn_cuda_emulation_live_allocations() {
+    return tarn::cuda::emulation::live_allocations();
+}
