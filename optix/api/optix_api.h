@@ -64,10 +64,6 @@ typedef struct OptixFunctionTable {
     void* reserved[TARN_OPTIX_FUNCTION_TABLE_BYTES / sizeof(void*) - 9];
 } OptixFunctionTable;
 
-// The entry point of the OptiX library: fills `table` for `abi_version`.
-typedef OptixResult (*OptixQueryFunctionTable_t)(int abi_version, unsigned int num_options, void* option_keys,
-                                                 const void** option_values, void* table, std::size_t table_size);
-
 }  // extern "C"
 
 static_assert(sizeof(OptixFunctionTable) == TARN_OPTIX_FUNCTION_TABLE_BYTES);

@@ -6,11 +6,22 @@
 
 #include "optix/api/optix_api.h"
 
-#if !defined(TARN_OPTIX_SDK)
+#if defined(TARN_OPTIX_SDK)
+#include <optix_function_table_definition.h>
+#else
 OptixFunctionTable g_optixFunctionTable{};
 #endif
 
 namespace tarn::optix {
+namespace {
+
+// The interface version the module is written for, and the entry point's
+// signature.
+constexpr int kInterfaceVersion = 118;
+using QueryFunctionTable = OptixResult (*)(int version, unsigned int option_count, void* option_keys,
+                                           const void** option_values, void* table, std::size_t table_bytes);
+
+}  // namespace
 
 int optix_init() {
     g_optixFunctionTable.optixGetErrorName = nullptr;
@@ -22,8 +33,8 @@ int optix_init() {
 #endif
     void* entry = dlsym(library, "optixQueryFunctionTable");
     if (entry == nullptr) return OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND;
-    const auto query = reinterpret_cast<OptixQueryFunctionTable_t>(entry);
-    return query(OPTIX_ABI_VERSION, 0, nullptr, nullptr, &g_optixFunctionTable, sizeof(g_optixFunctionTable));
+    const auto query = reinterpret_cast<QueryFunctionTable>(entry);
+    return query(kInterfaceVersion, 0, nullptr, nullptr, &g_optixFunctionTable, sizeof(g_optixFunctionTable));
 }
 
 const char* optix_init_advice(int result) {
