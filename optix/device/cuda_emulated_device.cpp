@@ -232,11 +232,21 @@ void reset(std::vector<Device> devices) {
     s.last_error = kSuccess;
 }
 
-void fail_allocation(uint32_t k, Status status) { state().allocation = {k, status}; }
-void fail_copy(uint32_t k, Status status) { state().copy = {k, status}; }
-void fail_launch(uint32_t k, Status status) { state().launch = {k, status}; }
-void fail_stream_creation(Status status) { state().stream = {1, status}; }
-void fail_memory_info(Status status) { state().memory_info = {1, status}; }
+namespace {
+
+void arm(Failure State::*failure, uint32_t k, Status status) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.*failure = {k, status};
+}
+
+}  // namespace
+
+void fail_allocation(uint32_t k, Status status) { arm(&State::allocation, k, status); }
+void fail_copy(uint32_t k, Status status) { arm(&State::copy, k, status); }
+void fail_launch(uint32_t k, Status status) { arm(&State::launch, k, status); }
+void fail_stream_creation(Status status) { arm(&State::stream, 1, status); }
+void fail_memory_info(Status status) { arm(&State::memory_info, 1, status); }
 
 Counters counters() {
     State& s = state();
@@ -270,10 +280,9 @@ Status launch(const char* name, uint32_t items, uint32_t threads_per_block, Stre
         std::lock_guard<std::mutex> lock(s.mutex);
         if (items == 0) return kSuccess;
         s.launches.push_back({name, items, threads_per_block, block_count(items, threads_per_block), stream});
-        if (s.launch.fires()) {
-            s.last_error = kSuccess;
-            return s.launch.status;
-        }
+        // The launch reports its failure itself, as the real entry does
+        // through the last error it reads.
+        if (s.launch.fires()) return s.launch.status;
     }
     for (uint32_t i = 0; i < items; ++i) body(i);
     return kSuccess;

@@ -207,4 +207,20 @@ TEST_F(LidarKernels, PulseBinCountsFrom2To32AreRefusedBeforeAnyDeviceCall) {
     EXPECT_TRUE(emulation::launches().empty());
 }
 
+TEST_F(LidarKernels, AFailedFirstLaunchIsReturnedAtOnce) {
+    const Gate g = one_pulse({0, 1, 0});
+    const auto raw = upload(g.raw);
+    const auto taps = upload(g.taps);
+    cuda::DeviceBuffer<float> convolved;
+    cuda::DeviceBuffer<int32_t> ranges;
+    ASSERT_EQ(convolved.allocate(3), cuda::kSuccess);
+    ASSERT_EQ(ranges.allocate(2), cuda::kSuccess);
+    emulation::fail_launch(1);
+    EXPECT_EQ(tarn::optix::response::lidar_receiver::launch(raw.data(), convolved.data(), taps.data(), ranges.data(),
+                                                            1, 3, 1, 0, nullptr),
+              emulation::kLaunchFailure);
+    ASSERT_EQ(emulation::launches().size(), 1u);
+    EXPECT_EQ(emulation::launches()[0].name, "find_active_ranges");
+}
+
 }  // namespace
