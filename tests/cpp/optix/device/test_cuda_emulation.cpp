@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "optix/device/device_atomics.h"
 #include "optix/device/device_buffer.h"
 #include "tests/cpp/optix/emulated_device_test.h"
 
@@ -71,6 +73,26 @@ TEST_F(DeviceLayer, EachThreadHasItsCurrentDeviceAndAllocationsLandOnIt) {
     EXPECT_EQ(emulation::allocation_device(buffer.data()), 1);
     EXPECT_EQ(cuda::set_device(2), emulation::kInvalidDevice);
     EXPECT_STREQ(cuda::error_string(emulation::kInvalidDevice), "invalid device ordinal");
+}
+
+TEST(DeviceAtomics, UpdatesFromManyThreadsAreNotLost) {
+    uint32_t flags = 0;
+    uint32_t count = 0;
+    float sum = 0.0f;
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i) {
+                cuda::atomic_or(&flags, 1u << t);
+                cuda::atomic_add(&count, 1u);
+                cuda::atomic_add(&sum, 0.5f);  // exact in float up to 2^24
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(flags, 0xFu);
+    EXPECT_EQ(count, 4000u);
+    EXPECT_EQ(sum, 2000.0f);
 }
 
 }  // namespace
