@@ -21,9 +21,9 @@ inline bool footprint_finite(const float3& v) {
 inline bool project_differential_to_surface(const float3& origin, const float3& direction, const float3& point,
                                             const float3& normal, float3& out) {
     out = point;
-    const float d = ::dot(direction, normal);
+    const float d = tarn::dot(direction, normal);
     if (!std::isfinite(d) || std::fabs(d) <= 1e-8f) return false;
-    const float t = ::dot(point - origin, normal) / d;
+    const float t = tarn::dot(point - origin, normal) / d;
     if (!std::isfinite(t)) return false;
     out = origin + t * direction;
     return footprint_finite(out);

@@ -20,7 +20,7 @@ TARN_HOST_DEVICE inline void coordinate_system(const float3& n, float3& s, float
         const float inv = 1.0f / std::sqrt(n.y * n.y + n.z * n.z);
         t = {0.0f, n.z * inv, -n.y * inv};
     }
-    s = ::cross(t, n);
+    s = tarn::cross(t, n);
 }
 
 }  // namespace tarn

@@ -6,6 +6,8 @@
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
 
+namespace tarn {
+
 TARN_HOST_DEVICE inline float3 operator+(float3 a, float3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 TARN_HOST_DEVICE inline float3 operator-(float3 a, float3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 TARN_HOST_DEVICE inline float3 operator-(float3 a) { return {-a.x, -a.y, -a.z}; }
@@ -19,3 +21,5 @@ TARN_HOST_DEVICE inline float3 normalized(float3 a) {
     const float len = length(a);
     return len > 0.0f ? (1.0f / len) * a : a;
 }
+
+}  // namespace tarn

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// In the project namespace: the CUDA toolkit declares global types of the
+// same names, and the kernels include these headers.
+namespace tarn {
+
 struct float2 {
     float x = 0.0f, y = 0.0f;
 };
@@ -15,3 +19,5 @@ struct int3 {
 };
 
 static_assert(sizeof(float2) == 8 && sizeof(float3) == 12 && sizeof(int3) == 12);
+
+}  // namespace tarn

@@ -1,5 +1,7 @@
 #include "common/lidar/lidar_receiver_kernel.h"
 
+#include "common/lidar/lidar_pulse_response.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -62,15 +64,7 @@ void apply(std::vector<float>& waveform, int32_t num_pulses, int32_t num_bins, i
             const float* src = in + static_cast<std::size_t>(p) * stride;
             float* dst = out.data() + static_cast<std::size_t>(p) * stride;
             for (int32_t j = 0; j < num_bins; ++j) {
-                const int64_t lo = std::max<int64_t>(0, int64_t{j} - h);
-                const int64_t hi = std::min<int64_t>(int64_t{num_bins} - 1, int64_t{j} + h);
-                float* acc = dst + static_cast<std::size_t>(j) * wl;
-                // Each band sums its bins in ascending order, starting at 0.
-                for (int64_t l = lo; l <= hi; ++l) {
-                    const float t = taps[h + (l - j)];
-                    const float* row = src + static_cast<std::size_t>(l) * wl;
-                    for (std::size_t w = 0; w < wl; ++w) acc[w] += t * row[w];
-                }
+                convolve_bin(src, taps, h, j, num_bins, num_wavelengths, dst + static_cast<std::size_t>(j) * wl);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "common/lidar/lidar_return_extraction.h"
 
+#include "common/lidar/lidar_pulse_response.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -43,33 +45,18 @@ void extract(const std::vector<float>& waveform, const float* pulse_origins, con
 #pragma omp for schedule(static)
         for (int32_t p = 0; p < num_pulses; ++p) {
             const float* w = wave + static_cast<std::size_t>(p) * stride;
-            for (int32_t k = 0; k < num_bins; ++k) {
-                float s = 0.0f;
-                for (std::size_t b = 0; b < wl; ++b) s += w[static_cast<std::size_t>(k) * wl + b];
-                sum[k] = s;
-            }
-            int32_t count = 0;
-            for (int32_t k = 1; k + 1 < num_bins && count < slots; ++k) {
-                const float s = sum[k];
-                if (s > sum[k - 1] && s >= sum[k + 1] &&
-                    s > peak_threshold)
-                    found[count++] = k;
-            }
+            for (int32_t k = 0; k < num_bins; ++k) sum[k] = summed_bin(w, k, num_wavelengths);
+            const int32_t count =
+                scan_returns([sum](int32_t k) { return sum[k]; }, 1, num_bins - 2, num_bins, peak_threshold, slots,
+                             [found](int32_t n, int32_t k) { found[n] = k; });
             counts[static_cast<std::size_t>(p)] = count;
             const float* o = pulse_origins + 3 * static_cast<std::size_t>(p);
             const float* d = pulse_directions + 3 * static_cast<std::size_t>(p);
             LidarReturnRecord* out = slot_area.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(slots);
             for (int32_t j = 0; j < count; ++j) {
                 const int32_t k = found[j];
-                const float range = (static_cast<float>(k) + 0.5f) * range_resolution + min_range;
-                out[j] = {o[0] + d[0] * range,
-                          o[1] + d[1] * range,
-                          o[2] + d[2] * range,
-                          sum[k],
-                          static_cast<float>(j + 1),
-                          static_cast<float>(count),
-                          range,
-                          static_cast<float>(p)};
+                write_return_record(out[j].data(), o, d, return_range(k, range_resolution, min_range), sum[k], j,
+                                    count, p);
             }
         }
     }

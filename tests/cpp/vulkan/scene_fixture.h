@@ -13,11 +13,11 @@ inline std::string module_trace_shader() { return std::string(TARN_MODULE_SHADER
 
 // Two triangles over [0, 1]^2 at z = 0; cross(p1 - p0, p2 - p0) is +z.
 inline int32_t add_unit_square(tarn::vulkan::VulkanSceneManager& s, int32_t material = 0,
-                               std::vector<::float3> normals = {}) {
+                               std::vector<tarn::float3> normals = {}) {
     return s.add_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, normals, {{0, 1, 2}, {0, 2, 3}}, material, {});
 }
 
-inline tarn::backend::Ray ray(::float3 origin, ::float3 direction) {
+inline tarn::backend::Ray ray(tarn::float3 origin, tarn::float3 direction) {
     tarn::backend::Ray r;
     r.origin = origin;
     r.direction = direction;

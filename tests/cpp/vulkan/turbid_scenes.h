@@ -14,16 +14,16 @@ namespace vulkan_test {
 // A box [lo, hi] of material `material`, faces wound outward; with
 // `up_normals` every vertex carries the normal +z (passes that need normals).
 template <class Scene>
-int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material, bool up_normals = false) {
-    std::vector<::float3> v;
+int32_t add_box(Scene& s, tarn::float3 lo, tarn::float3 hi, int32_t material, bool up_normals = false) {
+    std::vector<tarn::float3> v;
     for (int k = 0; k < 8; ++k) v.push_back({(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z});
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    std::vector<::int3> t;
+    std::vector<tarn::int3> t;
     for (const auto& q : quads) {
         t.push_back({q[0], q[1], q[2]});
         t.push_back({q[0], q[2], q[3]});
     }
-    return s.add_mesh(v, up_normals ? std::vector<::float3>(8, ::float3{0, 0, 1}) : std::vector<::float3>{}, t,
+    return s.add_mesh(v, up_normals ? std::vector<tarn::float3>(8, tarn::float3{0, 0, 1}) : std::vector<tarn::float3>{}, t,
                       material, {});
 }
 

@@ -110,7 +110,7 @@ std::vector<GpuFloat4> boundary_object_normals(const std::vector<backend::MeshGe
     for (const SceneInstance& instance : instances) {
         const backend::MeshGeometry& mesh = backend::instance_mesh(meshes, instance);
         const float turn = backend::transform_mirrors(instance.transform.data()) ? -1.0f : 1.0f;
-        for (const ::int3& t : mesh.indices) {
+        for (const tarn::int3& t : mesh.indices) {
             const float3 p0 = mesh.vertices[static_cast<std::size_t>(t.x)];
             const float3 n = cross(mesh.vertices[static_cast<std::size_t>(t.y)] - p0,
                                    mesh.vertices[static_cast<std::size_t>(t.z)] - p0);

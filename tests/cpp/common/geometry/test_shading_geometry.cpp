@@ -8,6 +8,12 @@
 #include "common/geometry/shading_frame.h"
 #include "common/geometry/vector_math.h"
 
+using tarn::float3;
+using tarn::dot;
+using tarn::cross;
+using tarn::length;
+using tarn::normalized;
+
 namespace {
 
 using tarn::coordinate_system;

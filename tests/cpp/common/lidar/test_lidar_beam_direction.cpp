@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+using tarn::float3;
+
 namespace {
 
 using namespace tarn::lidar;

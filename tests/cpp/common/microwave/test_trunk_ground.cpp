@@ -11,6 +11,8 @@
 #include "common/microwave/trunk_ground.h"
 #include "common/microwave/trunk_permittivity.h"
 
+using tarn::float3;
+
 namespace {
 
 using namespace tarn::microwave;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using tarn::float3;
+
 namespace {
 
 using tarn::sampling::normalize;

@@ -7,6 +7,8 @@
 
 #include "common/geometry/constants.h"
 
+using tarn::float3;
+
 namespace {
 
 using tarn::backend::SensorData;

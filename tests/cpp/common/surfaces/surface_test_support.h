@@ -9,6 +9,9 @@
 #include "common/geometry/constants.h"
 #include "common/surfaces/registered_surface_model.h"
 
+using tarn::float2;
+using tarn::float3;
+
 namespace surface_test {
 
 using tarn::surface::RegisteredSurfaceAdapter;

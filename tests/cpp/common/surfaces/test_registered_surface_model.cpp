@@ -10,6 +10,9 @@
 #include "common/surfaces/water_surface_optics.h"
 #include "surface_test_support.h"
 
+using tarn::float2;
+using tarn::float3;
+
 namespace {
 
 using namespace surface_test;

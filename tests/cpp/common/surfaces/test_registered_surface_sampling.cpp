@@ -8,6 +8,9 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "surface_test_support.h"
 
+using tarn::float2;
+using tarn::float3;
+
 namespace {
 
 using namespace surface_test;

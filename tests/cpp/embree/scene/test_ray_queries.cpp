@@ -8,6 +8,12 @@
 #include "embree/embree_scene_manager.h"
 #include "../scene_test_fixtures.h"
 
+using tarn::float2;
+using tarn::float3;
+using tarn::dot;
+using tarn::cross;
+using tarn::normalized;
+
 namespace {
 
 using tarn::embree::EmbreeSceneManager;

@@ -18,6 +18,10 @@
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
+using tarn::float2;
+using tarn::float3;
+using tarn::int3;
+
 namespace {
 
 using namespace tarn::vulkan;

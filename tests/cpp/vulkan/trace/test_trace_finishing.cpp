@@ -11,6 +11,8 @@
 #include "../thrown_message.h"
 #include "vulkan/trace/closest_hit_trace.h"
 
+using tarn::float3;
+
 namespace {
 
 using namespace tarn::vulkan;

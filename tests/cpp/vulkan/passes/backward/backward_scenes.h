@@ -22,8 +22,8 @@ namespace vulkan_test {
 template <class Scene>
 int32_t add_rectangle(Scene& s, float x0, float y0, float x1, float y1, float z, int32_t material,
                       float uv_scale = 0.0f) {
-    const std::vector<::float3> n(4, ::float3{0.0f, 0.0f, 1.0f});
-    std::vector<::float2> uv;
+    const std::vector<tarn::float3> n(4, tarn::float3{0.0f, 0.0f, 1.0f});
+    std::vector<tarn::float2> uv;
     if (uv_scale > 0.0f) uv = {{0.0f, 0.0f}, {uv_scale, 0.0f}, {uv_scale, uv_scale}, {0.0f, uv_scale}};
     return s.add_mesh({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, n, {{0, 1, 2}, {0, 2, 3}}, material, uv);
 }
@@ -67,7 +67,7 @@ void require_textured_optical_fields(Scene& s, const TextureRequirements& t, uin
 }
 
 // The sun at `zenith_deg` in the x-z plane.
-inline ::float3 sun_at(float zenith_deg) {
+inline tarn::float3 sun_at(float zenith_deg) {
     const float a = zenith_deg * 3.14159265358979f / 180.0f;
     return {std::sin(a), 0.0f, std::cos(a)};
 }
@@ -160,8 +160,8 @@ void build_canopy(Scene& s, int32_t tiles = 0, CanopyLight light = CanopyLight::
     s.add_instance(add_rectangle(s, 4, 0, 7, 10, 0, 1), 0, 0, 0, 1);
     s.add_instance(add_rectangle(s, 7, 0, 10, 10, 0, 2), 0, 0, 0, 1);
     s.add_instance(add_rectangle(s, 1, 1, 4, 4, 0, 3), 0, 0, 3.0f, 1);
-    std::vector<::float3> leaves, normals;
-    std::vector<::int3> triangles;
+    std::vector<tarn::float3> leaves, normals;
+    std::vector<tarn::int3> triangles;
     for (int k = 0; k < 24; ++k) {
         const float x = 1.0f + 1.2f * static_cast<float>(k % 6), y = 1.0f + 2.0f * static_cast<float>(k / 6);
         const float tilt = 0.15f * static_cast<float>(k % 5);

@@ -25,7 +25,7 @@ class BackwardSceneChecks : public vulkan_test::LavapipeTest {};
 
 constexpr int32_t kBands = 2;
 constexpr int32_t kTable = 1100;  // room for every sky form of two bands
-const std::vector<::float3> kUp(4, ::float3{0, 0, 1});
+const std::vector<tarn::float3> kUp(4, tarn::float3{0, 0, 1});
 
 // Any refusal's message, whatever its kind, or "accepted".
 std::string refusal(const std::function<void()>& f) {

@@ -17,17 +17,17 @@ namespace vulkan_test {
 // A closed box [lo, hi] of 12 outward-facing triangles (normals up: the
 // device scene wants one per vertex), as a mesh of `material`.
 template <class Scene>
-int32_t add_box(Scene& s, ::float3 lo, ::float3 hi, int32_t material) {
-    std::vector<::float3> v;
+int32_t add_box(Scene& s, tarn::float3 lo, tarn::float3 hi, int32_t material) {
+    std::vector<tarn::float3> v;
     for (int k = 0; k < 8; ++k)
         v.push_back({k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z});
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    std::vector<::int3> t;
+    std::vector<tarn::int3> t;
     for (const auto& q : quads) {
         t.push_back({q[0], q[1], q[2]});
         t.push_back({q[0], q[2], q[3]});
     }
-    return s.add_mesh(v, std::vector<::float3>(8, ::float3{0.0f, 0.0f, 1.0f}), t, material, {});
+    return s.add_mesh(v, std::vector<tarn::float3>(8, tarn::float3{0.0f, 0.0f, 1.0f}), t, material, {});
 }
 
 template <class Scene>
@@ -96,7 +96,7 @@ void build_leaf_slab(Scene& s, bool tiled, CanopyLight light = CanopyLight::refl
     s.set_optical_turbid_media({1.5f}, {0}, {1}, {0.1f}, {-1, 0});
     s.add_instance(add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
     s.add_instance(add_box(s, {0, 0, 0.5f}, {10, 10, 2}, 1), 0, 0, 0, 1);
-    s.set_emitter(0, ::float3{0.4055798f, 0.4055798f, 0.8191520f}, 8);
+    s.set_emitter(0, tarn::float3{0.4055798f, 0.4055798f, 0.8191520f}, 8);
     s.set_sky(thermal ? 12 : 10);
     if (tiled) s.set_repetitive(1000, 10.0f, 10.0f);
     s.set_sensor(nadir_camera(8, 8, 5, 5, 10, 10));
@@ -128,7 +128,7 @@ void build_leaf_slab_on_textured_ground(Scene& s) {
                                             tarn::FieldFilter::Bilinear, tarn::FieldWrap::Repeat, -1.0f,
                                             {1, 0, 0, 0, 1, 0}, 1, {});
     s.bind_material_texture(0, static_cast<int32_t>(tarn::FieldQuantity::Reflectance), texture, 0, 0.0f);
-    s.set_emitter(0, ::float3{0.4055798f, 0.4055798f, 0.8191520f}, 8);
+    s.set_emitter(0, tarn::float3{0.4055798f, 0.4055798f, 0.8191520f}, 8);
     s.set_sky(10);
     s.set_sensor(nadir_camera(8, 8, 5, 5, 10, 10));
     s.set_field_program_requirements(tarn::backend::compiler_field_program_requirements(
@@ -188,7 +188,7 @@ void build_crown_stack(Scene& s, int32_t count, bool nested) {
         const int32_t mesh = add_box(s, {-5, -5, 1}, {5, 5, 1.01f}, 1);
         for (int32_t k = 0; k < count; ++k) s.add_instance(mesh, 0, 0, 0.02f * static_cast<float>(k), 1);
     }
-    s.set_emitter(0, ::float3{0, 0, 1}, 2);
+    s.set_emitter(0, tarn::float3{0, 0, 1}, 2);
     s.set_sensor(nadir_camera(2, 2, 0, 0, 1, 1));
     require_turbid_fields(s);
     s.build();

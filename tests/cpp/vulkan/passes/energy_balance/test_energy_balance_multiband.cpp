@@ -23,7 +23,7 @@ using vulkan_test::thrown_message;
 struct Multiband {
     int32_t n_bands = 1, n_samples = 4, max_depth = 4;
     std::vector<float> sun{1000.0f}, sky{0.0f}, table;
-    ::float3 sun_direction{0.0f, 0.0f, 1.0f};
+    tarn::float3 sun_direction{0.0f, 0.0f, 1.0f};
     bool two_sided = true;
     std::vector<float> albedos, reflectance, back_reflectance, transmittance;
 

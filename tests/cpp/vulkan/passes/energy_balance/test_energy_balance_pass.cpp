@@ -247,8 +247,8 @@ TEST_F(EnergyBalancePass, PushConstantsBindingsAndGrid) {
     VulkanSceneManager s(context(), shaders.trace_shader());
     s.upload_spectral_params({0.5f, 0.25f});
     s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, 0);
-    std::vector<::float3> v;
-    std::vector<::int3> t;
+    std::vector<tarn::float3> v;
+    std::vector<tarn::int3> t;
     for (int32_t k = 0; k < 65536; ++k) {
         const float x = static_cast<float>(k % 256), y = static_cast<float>(k / 256);
         const int32_t b = static_cast<int32_t>(v.size());

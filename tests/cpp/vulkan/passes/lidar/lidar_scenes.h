@@ -21,8 +21,8 @@ namespace vulkan_test {
 template <class Scene>
 int32_t add_tilted_square(Scene& s, float z, float h, float tilt, int32_t material) {
     const float c = std::cos(tilt), sn = std::sin(tilt);
-    std::vector<::float3> v;
-    for (const auto& p : {::float2{-h, -h}, ::float2{h, -h}, ::float2{h, h}, ::float2{-h, h}})
+    std::vector<tarn::float3> v;
+    for (const auto& p : {tarn::float2{-h, -h}, tarn::float2{h, -h}, tarn::float2{h, h}, tarn::float2{-h, h}})
         v.push_back({c * p.x, p.y, z - sn * p.x});
     return s.add_mesh(v, {}, {{0, 1, 2}, {0, 2, 3}}, material, {});
 }
@@ -59,8 +59,8 @@ void build_leaf_canopy(Scene& s) {
     s.add_material(tarn::MaterialType::RegisteredSurface, 2, tarn::EnergyPolicy::Rescale,
                    tarn::kSurfaceDiffuseTransmitterId);
     s.add_instance(add_tilted_square(s, 0.0f, 20.0f, 0.0f, 0), 0, 0, 0, 1);
-    std::vector<::float3> leaves;
-    std::vector<::int3> triangles;
+    std::vector<tarn::float3> leaves;
+    std::vector<tarn::int3> triangles;
     for (int k = 0; k < 24; ++k) {
         const float x = -3.0f + 0.5f * static_cast<float>(k % 6), y = -3.0f + 1.5f * static_cast<float>(k / 6);
         const float tilt = 0.15f * static_cast<float>(k % 5);
@@ -69,7 +69,7 @@ void build_leaf_canopy(Scene& s) {
         triangles.push_back({base, base + 1, base + 2});
     }
     const int32_t lower = s.add_mesh(leaves, {}, triangles, 1, {});
-    std::vector<::float3> normals;
+    std::vector<tarn::float3> normals;
     for (std::size_t v = 0; v < leaves.size(); ++v)
         normals.push_back({0.1f * static_cast<float>(v % 3) - 0.1f, 0.05f, 1.0f});
     const int32_t upper = s.add_mesh(leaves, normals, triangles, 1, {});
@@ -93,7 +93,7 @@ void build_textured_echo_plane(Scene& s) {
     const int32_t texture = s.add_texture2d(4, 4, 1, texels, {905.0f}, tarn::FieldMapping::MeshUv,
                                             tarn::FieldFilter::Bilinear, tarn::FieldWrap::Clamp, -1.0f, {}, 1, {});
     s.bind_material_texture(0, 1, texture, 0, 0.0f);
-    const std::vector<::float3> v{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}};
+    const std::vector<tarn::float3> v{{-5, -5, 0}, {5, -5, 0}, {5, 5, 0}, {-5, 5, 0}};
     const int32_t mesh = s.add_mesh(v, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     s.add_instance(mesh, 0, 0, 0, 1);
     // Spectral values, samples, mesh uv, bilinear, clamp, reflectance.
@@ -149,7 +149,7 @@ struct LidarPulses {
     std::vector<float> origins, directions;
     std::vector<double> times;
 
-    void add(::float3 origin, ::float3 direction) {
+    void add(tarn::float3 origin, tarn::float3 direction) {
         origins.insert(origins.end(), {origin.x, origin.y, origin.z});
         directions.insert(directions.end(), {direction.x, direction.y, direction.z});
         times.push_back(1e-3 * static_cast<double>(times.size()));

@@ -64,7 +64,7 @@ protected:
         s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject,
                        tarn::kSurfaceLambertianId);
         const int32_t mesh = s.add_mesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
-                                        std::vector<::float3>(4, ::float3{0, 0, 1}), {{0, 1, 2}, {0, 2, 3}}, 0, {});
+                                        std::vector<tarn::float3>(4, tarn::float3{0, 0, 1}), {{0, 1, 2}, {0, 2, 3}}, 0, {});
         s.add_instance(mesh, 0.0f, 0.0f, 0.0f, 1.0f);
         s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 1);
         s.set_repetitive(0, 10.0f, 10.0f);

@@ -33,8 +33,8 @@ using namespace tarn;
 constexpr uint32_t kStride = 9;
 
 struct Ray {
-    ::float3 origin;
-    ::float3 direction;
+    tarn::float3 origin;
+    tarn::float3 direction;
 };
 
 using vulkan_test::float_word;
@@ -93,15 +93,15 @@ TEST_F(TransportEventShader, AgreesWithTheHostEventOnTheSameRaysAndStreams) {
     std::vector<Ray> rays = {
         {{5.0f, 5.0f, 10.0f}, {0, 0, -1}},                                // no media: the slab's top
         {{5.0f, 8.0f, 10.0f}, {0, 0, 1}},                                 // above, heading away: escape
-        {{9.9f, 5.0f, 1.5f}, normalized(::float3{1.0f, 0.0f, 0.01f})},   // in the slab, toward the tile wall
-        {{7.5f, 7.5f, 0.5f}, normalized(::float3{0.3f, 0.2f, 0.93f})},   // homogeneous box, its majorant
-        {{5.5f, 1.0f, 0.5f}, normalized(::float3{0.2f, 0.1f, -1.0f})},   // no media, down to the ground
+        {{9.9f, 5.0f, 1.5f}, normalized(tarn::float3{1.0f, 0.0f, 0.01f})},   // in the slab, toward the tile wall
+        {{7.5f, 7.5f, 0.5f}, normalized(tarn::float3{0.3f, 0.2f, 0.93f})},   // homogeneous box, its majorant
+        {{5.5f, 1.0f, 0.5f}, normalized(tarn::float3{0.2f, 0.1f, -1.0f})},   // no media, down to the ground
     };
     // In the slab only, in many directions and streams: collisions and boundary exits alike.
     for (int k = 0; k < 27; ++k) {
         const float a = 0.7f * static_cast<float>(k);
         rays.push_back({{1.0f + 0.3f * static_cast<float>(k % 5), 6.0f + 0.1f * static_cast<float>(k), 1.2f + 0.06f * k},
-                        normalized(::float3{std::cos(a), std::sin(a), 0.8f - 0.06f * static_cast<float>(k)})});
+                        normalized(tarn::float3{std::cos(a), std::sin(a), 0.8f - 0.06f * static_cast<float>(k)})});
     }
     const std::vector<uint32_t> out = run_probe(context(), gpu, tables, rays);
     int collisions = 0;

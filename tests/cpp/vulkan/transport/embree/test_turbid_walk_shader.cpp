@@ -38,8 +38,8 @@ using namespace tarn;
 constexpr uint32_t kStride = 52;
 
 struct ProbeRay {
-    ::float3 origin;
-    ::float3 direction;
+    tarn::float3 origin;
+    tarn::float3 direction;
     int32_t band = -1;  // of the sun path
 };
 
@@ -116,16 +116,16 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
     vulkan_test::build_turbid_walk_scene(gpu);
     const transport::TurbidSceneTables tables = embree::turbid_scene_tables(cpu);
     const embree::EmbreeTransportQuery query{&cpu};
-    const ::float3 view = normalized(::float3{0.3f, -0.2f, 1.0f});
+    const tarn::float3 view = normalized(tarn::float3{0.3f, -0.2f, 1.0f});
 
     const std::vector<ProbeRay> rays = {
         {{3.5f, 3.5f, 2.5f}, {0, 0, 1}},                                 // in both leaf media, up and out
-        {{3.5f, 3.5f, 3.5f}, normalized(::float3{0, 0.7f, -0.7f})},      // box only, down through the slab
-        {{1.0f, 1.0f, 2.0f}, normalized(::float3{0.6f, 0.3f, 0.74f})},   // slab, across tile walls
-        {{7.5f, 7.5f, 0.5f}, normalized(::float3{0.3f, 0.2f, 0.93f})},   // homogeneous, majorant
-        {{8.0f, 2.0f, 1.5f}, normalized(::float3{0.5f, 0.0f, 0.866f}), 0},  // banded sun path
-        {{7.5f, 7.5f, 0.5f}, normalized(::float3{-0.5f, 0.1f, 0.85f}), 1},  // banded, from the homogeneous box
-        {{9.9f, 5.0f, 2.0f}, normalized(::float3{1.0f, 0.0f, 0.01f})},   // along the slab until the wraps run out
+        {{3.5f, 3.5f, 3.5f}, normalized(tarn::float3{0, 0.7f, -0.7f})},      // box only, down through the slab
+        {{1.0f, 1.0f, 2.0f}, normalized(tarn::float3{0.6f, 0.3f, 0.74f})},   // slab, across tile walls
+        {{7.5f, 7.5f, 0.5f}, normalized(tarn::float3{0.3f, 0.2f, 0.93f})},   // homogeneous, majorant
+        {{8.0f, 2.0f, 1.5f}, normalized(tarn::float3{0.5f, 0.0f, 0.866f}), 0},  // banded sun path
+        {{7.5f, 7.5f, 0.5f}, normalized(tarn::float3{-0.5f, 0.1f, 0.85f}), 1},  // banded, from the homogeneous box
+        {{9.9f, 5.0f, 2.0f}, normalized(tarn::float3{1.0f, 0.0f, 0.01f})},   // along the slab until the wraps run out
         {{5.0f, 5.0f, 12.0f}, {0, 0, 1}},                                // above the scene, heading away
         {{3.5f, 3.5f, 10.0f}, {0, 0, -1}},                               // from above down to the ground
     };
@@ -136,7 +136,7 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
         const uint32_t* o = out.data() + r * kStride;
         const std::string at = "ray " + std::to_string(r);
         RNG rng = pixel_stream(r, 0);
-        const ::float3 leaf = sample_leaf_normal(static_cast<int32_t>(r % 6), ray.direction, rng);
+        const tarn::float3 leaf = sample_leaf_normal(static_cast<int32_t>(r % 6), ray.direction, rng);
         expect_close(word_float(o[48]), leaf.x, at + " leaf x");
         expect_close(word_float(o[49]), leaf.y, at + " leaf y");
         expect_close(word_float(o[50]), leaf.z, at + " leaf z");

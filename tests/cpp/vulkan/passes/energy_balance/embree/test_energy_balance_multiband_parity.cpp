@@ -46,14 +46,14 @@ void build_multiband_canopy(Scene& s, int32_t tiles) {
     s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 6, 10, 0, 0), 0, 0, 0, 1);
     s.add_instance(vulkan_test::add_rectangle(s, 6, 0, 10, 10, 0, 1), 0, 0, 0, 1);
     for (int32_t layer = 0; layer < 2; ++layer) {
-        std::vector<::float3> leaves;
-        std::vector<::int3> triangles;
+        std::vector<tarn::float3> leaves;
+        std::vector<tarn::int3> triangles;
         for (int k = 0; k < 12; ++k) {
             const float x = 0.5f + 1.5f * static_cast<float>(k % 6), y = 1.0f + 4.0f * static_cast<float>(k / 6);
             const float tilt = 0.2f * static_cast<float>(k % 4) - 0.3f;
             const int base = static_cast<int>(leaves.size());
             leaves.insert(leaves.end(), {{x, y, 0.0f}, {x + 1.2f, y, tilt}, {x + 0.3f, y + 1.4f, -tilt}});
-            triangles.push_back(layer == 0 ? ::int3{base, base + 1, base + 2} : ::int3{base, base + 2, base + 1});
+            triangles.push_back(layer == 0 ? tarn::int3{base, base + 1, base + 2} : tarn::int3{base, base + 2, base + 1});
         }
         s.add_instance(s.add_mesh(leaves, {}, triangles, 2 + layer, {}), 0.4f * static_cast<float>(layer), 0.0f,
                        1.0f + 0.8f * static_cast<float>(layer), 1.0f);
@@ -66,7 +66,7 @@ void build_multiband_canopy(Scene& s, int32_t tiles) {
 // A medium of spherical leaves: a box from `lo` to `hi` placed by `xform`,
 // with the orientation of its world winding (1 where its normals point out).
 struct LeafMedium {
-    ::float3 lo, hi;
+    tarn::float3 lo, hi;
     float xform[12];
     int32_t orientation;
 };
@@ -83,13 +83,13 @@ void build_turbid_canopy(Scene& s, const LeafMedium& medium) {
     s.set_optical_turbid_media({0.6f}, {0}, {medium.orientation}, {0.1f}, {-1, 0, -1});
     s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
     s.add_instance(vulkan_test::add_box(s, medium.lo, medium.hi, 1), medium.xform);
-    std::vector<::float3> leaves;
-    std::vector<::int3> triangles;
+    std::vector<tarn::float3> leaves;
+    std::vector<tarn::int3> triangles;
     for (int k = 0; k < 12; ++k) {
         const float x = 0.5f + 1.5f * static_cast<float>(k % 6), y = 2.0f + 4.0f * static_cast<float>(k / 6);
         const int base = static_cast<int>(leaves.size());
         leaves.insert(leaves.end(), {{x, y, 0.0f}, {x + 1.2f, y, 0.3f}, {x + 0.3f, y + 1.4f, -0.2f}});
-        triangles.push_back(k % 2 == 0 ? ::int3{base, base + 1, base + 2} : ::int3{base, base + 2, base + 1});
+        triangles.push_back(k % 2 == 0 ? tarn::int3{base, base + 1, base + 2} : tarn::int3{base, base + 2, base + 1});
     }
     s.add_instance(s.add_mesh(leaves, {}, triangles, 2, {}), 0.0f, 0.0f, 2.0f, 1.0f);
     s.set_repetitive(1000, 10.0f, 10.0f);

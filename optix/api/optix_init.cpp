@@ -1,0 +1,66 @@
+#include "optix/api/optix_init.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "optix/api/optix_api.h"
+
+#if defined(TARN_OPTIX_SDK)
+#include <optix_function_table_definition.h>
+#else
+OptixFunctionTable g_optixFunctionTable{};
+#endif
+
+namespace tarn::optix {
+namespace {
+
+// The interface version the module is written for, and the entry point's
+// signature.
+constexpr int kInterfaceVersion = 118;
+using QueryFunctionTable = OptixResult (*)(int version, unsigned int option_count, void* option_keys,
+                                           const void** option_values, void* table, std::size_t table_bytes);
+
+}  // namespace
+
+int optix_init() {
+    g_optixFunctionTable.optixGetErrorName = nullptr;
+    g_optixFunctionTable.optixGetErrorString = nullptr;
+    void* library = dlopen("libnvoptix.so.1", RTLD_NOW);
+    if (library == nullptr) return OPTIX_ERROR_LIBRARY_NOT_FOUND;
+#if !defined(TARN_OPTIX_SDK)
+    if (dlsym(library, TARN_OPTIX_TEST_LIBRARY_MARKER) == nullptr) return OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND;
+#endif
+    void* entry = dlsym(library, "optixQueryFunctionTable");
+    if (entry == nullptr) return OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND;
+    const auto query = reinterpret_cast<QueryFunctionTable>(entry);
+    return query(kInterfaceVersion, 0, nullptr, nullptr, &g_optixFunctionTable, sizeof(g_optixFunctionTable));
+}
+
+const char* optix_init_advice(int result) {
+    switch (result) {
+        case 7052: return "OPTIX_ERROR_CUDA_NOT_INITIALIZED — CUDA context not ready.";
+        case 7400:
+            return "OPTIX_ERROR_NOT_COMPATIBLE — driver does not support OptiX. Install/update the NVIDIA display "
+                   "driver.";
+        case 7801:
+            return "OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the OptiX 9.1 ABI. Update to the "
+                   "latest NVIDIA driver (R580+).";
+        case 7802:
+            return "OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH — driver/SDK ABI mismatch. Update to the latest NVIDIA "
+                   "driver (R580+).";
+        case 7804:
+            return "OPTIX_ERROR_LIBRARY_NOT_FOUND — nvoptix.dll not found. Reinstall the NVIDIA display driver (not "
+                   "just CUDA).";
+        case 7805:
+            return "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the OptiX SDK this build was compiled "
+                   "against. Update to the latest NVIDIA Studio/Game Ready driver (R580+).";
+        default: return "(unrecognized OptiX init error code)";
+    }
+}
+
+std::string optix_init_failure(int result) {
+    return "Failed to initialize OptiX (code " + std::to_string(result) + "): " + optix_init_advice(result);
+}
+
+}  // namespace tarn::optix

@@ -1,0 +1,21 @@
+#pragma once
+// Loading the OptiX library and filling the process-wide function table.
+
+#include <string>
+
+namespace tarn::optix {
+
+// Opens "libnvoptix.so.1" (the handle is kept for the process), takes its
+// entry point and fills the table for the module's interface version.
+// Returns 0, 7804 when the library cannot be opened, 7805 when the entry
+// point is missing (or, without an SDK, the library is not the project's
+// test library), else the entry point's result.
+int optix_init();
+
+// The advice text of a non-zero result of optix_init.
+const char* optix_init_advice(int result);
+
+// "Failed to initialize OptiX (code <result>): <advice>".
+std::string optix_init_failure(int result);
+
+}  // namespace tarn::optix

@@ -1,0 +1,16 @@
+// The static initialiser that registers the OptiX module's native model
+// units: the host units every module binds alike. Binding order is by key,
+// not by the order here.
+#include "common/module/native_model_registry.h"
+#include "shared_bindings/units/unit_binders.h"
+
+namespace {
+
+[[maybe_unused]] const bool register_native_model_bindings = [] {
+    using namespace tarn::bindings;
+    register_native_model_binding("sensor.lidar_survey", [](pybind11::module_& m) { bind_lidar_survey(m, "optix"); });
+    register_shared_model_units();
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Binders of the OptiX module's Python surface.
+
+#include <pybind11/pybind11.h>
+
+namespace tarn::bindings {
+
+// HAS_OPTIX, the OptiXContext class and the module functions, in the order
+// the host finds them.
+void bind_optix_scene(pybind11::module_& m);
+
+// The OptiXContext class.
+void bind_optix_context(pybind11::module_& m);
+
+// The module's own functions: device_info.
+void bind_optix_module_functions(pybind11::module_& m);
+
+}  // namespace tarn::bindings

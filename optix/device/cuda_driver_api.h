@@ -1,0 +1,37 @@
+#pragma once
+// The CUDA driver calls of the paths that load PTX kernels from files,
+// reached through a table filled from the driver library on first use: the
+// module links no driver library, so it loads on machines without one.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarn::cuda {
+
+using DriverResult = int;  // 0 is success
+using DriverModule = struct DriverModuleHandle*;
+using DriverFunction = struct DriverFunctionHandle*;
+using DevicePointer = uint64_t;
+
+struct DriverApi {
+    DriverResult (*module_load)(DriverModule* module, const char* path);
+    DriverResult (*module_unload)(DriverModule module);
+    DriverResult (*module_get_function)(DriverFunction* function, DriverModule module, const char* name);
+    DriverResult (*mem_alloc)(DevicePointer* pointer, std::size_t bytes);
+    DriverResult (*mem_free)(DevicePointer pointer);
+    DriverResult (*memcpy_to_device_async)(DevicePointer device, const void* host, std::size_t bytes, void* stream);
+    DriverResult (*memcpy_to_host_async)(void* host, DevicePointer device, std::size_t bytes, void* stream);
+    DriverResult (*launch_kernel)(DriverFunction function, unsigned int grid_x, unsigned int grid_y,
+                                  unsigned int grid_z, unsigned int block_x, unsigned int block_y, unsigned int block_z,
+                                  unsigned int shared_bytes, void* stream, void** arguments, void** extra);
+    DriverResult (*stream_synchronize)(void* stream);
+    DriverResult (*get_error_string)(DriverResult result, const char** text);
+};
+
+// The table, filled on the first call (once per process, also when several
+// threads ask at once). Throws std::runtime_error "CUDA driver library
+// unavailable: <reason>" when libcuda.so.1 cannot be opened or lacks one of
+// the calls; a later call tries again.
+const DriverApi& driver_api();
+
+}  // namespace tarn::cuda

@@ -1,0 +1,43 @@
+#pragma once
+// Atomic updates a kernel body makes to shared words (status flags, counts,
+// sums): the device's atomics under nvcc, the compiler's atomic builtins when
+// a kernels file is compiled for the host emulation.
+
+#include <cstdint>
+
+#include "common/device/host_device.h"
+
+namespace tarn::cuda {
+
+// Each returns the value held before the update.
+TARN_HOST_DEVICE inline uint32_t atomic_or(uint32_t* word, uint32_t bits) {
+#if defined(__CUDA_ARCH__)
+    return atomicOr(word, bits);
+#else
+    return __atomic_fetch_or(word, bits, __ATOMIC_RELAXED);
+#endif
+}
+
+TARN_HOST_DEVICE inline uint32_t atomic_add(uint32_t* word, uint32_t value) {
+#if defined(__CUDA_ARCH__)
+    return atomicAdd(word, value);
+#else
+    return __atomic_fetch_add(word, value, __ATOMIC_RELAXED);
+#endif
+}
+
+TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
+#if defined(__CUDA_ARCH__)
+    return atomicAdd(word, value);
+#else
+    float before = 0.0f;
+    __atomic_load(word, &before, __ATOMIC_RELAXED);
+    float after = before + value;
+    while (!__atomic_compare_exchange(word, &before, &after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        after = before + value;
+    }
+    return before;
+#endif
+}
+
+}  // namespace tarn::cuda

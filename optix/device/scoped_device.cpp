@@ -1,0 +1,24 @@
+#include "optix/device/scoped_device.h"
+
+#include <stdexcept>
+
+#include "optix/device/cuda_device.h"
+
+namespace tarn::cuda {
+
+ScopedDevice::ScopedDevice(int32_t device, const std::string& failure_prefix) {
+    // Without a driver the query fails too; setting the device then reports
+    // why.
+    int32_t current = -1;
+    const bool known = get_device(&current) == kSuccess;
+    if (known && current == device) return;
+    const Status status = set_device(device);
+    if (status != kSuccess) throw std::runtime_error(failure_prefix + error_string(status));
+    if (known) previous_ = current;
+}
+
+ScopedDevice::~ScopedDevice() {
+    if (previous_ >= 0) set_device(previous_);
+}
+
+}  // namespace tarn::cuda

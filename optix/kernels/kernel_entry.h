@@ -1,0 +1,46 @@
+#pragma once
+// The one place a kernel entry is made. A kernel body is a TARN_HOST_DEVICE
+// function of (item index, argument record); TARN_KERNEL_1D(name, Args, body)
+// defines
+//   cuda::Status name(uint32_t items, uint32_t threads_per_block,
+//                     cuda::Stream stream, const Args& args)
+// which runs body(i, args) for every i below `items`: on the device under
+// nvcc, or item by item through the device layer's emulation when a kernels
+// file is compiled by the host compiler (the module's test twin). It returns
+// the launch status; no items launch nothing.
+
+#include <cstdint>
+
+#include "common/device/host_device.h"
+#include "optix/device/cuda_device.h"
+#include "optix/device/kernel_launch.h"
+
+#if defined(__CUDACC__)
+
+#include <cuda_runtime.h>
+
+#define TARN_KERNEL_1D(name, Args, body)                                                                           \
+    __global__ void name##_entry(uint32_t items, Args args) {                                                      \
+        const uint32_t i = blockIdx.x * blockDim.x + threadIdx.x;                                                  \
+        if (i < items) body(i, args);                                                                              \
+    }                                                                                                              \
+    ::tarn::cuda::Status name(uint32_t items, uint32_t threads_per_block, ::tarn::cuda::Stream stream,           \
+                              const Args& args) {                                                                  \
+        if (items == 0) return ::tarn::cuda::kSuccess;                                                             \
+        const auto blocks = static_cast<unsigned int>(::tarn::cuda::block_count(items, threads_per_block));       \
+        name##_entry<<<blocks, threads_per_block, 0, static_cast<cudaStream_t>(stream)>>>(items, args);            \
+        return ::tarn::cuda::last_error();                                                                         \
+    }
+
+#else
+
+#include "optix/device/cuda_emulation.h"
+
+#define TARN_KERNEL_1D(name, Args, body)                                                                       \
+    ::tarn::cuda::Status name(uint32_t items, uint32_t threads_per_block, ::tarn::cuda::Stream stream,       \
+                              const Args& args) {                                                              \
+        return ::tarn::cuda::emulation::launch(#name, items, threads_per_block, stream,                       \
+                                               [&args](uint32_t i) { body(i, args); });                        \
+    }
+
+#endif

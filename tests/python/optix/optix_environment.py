@@ -1,0 +1,87 @@
+"""Where the OptiX tests run: whether a CUDA driver is installed, the toolkit's stub of it, and the module's
+test twin (the module on an emulated device) with the project's OptiX test library."""
+
+import ctypes
+import glob
+import os
+import shutil
+import sys
+import textwrap
+
+import pytest
+from child_process import run_child
+
+
+def driver_present():
+    try:
+        ctypes.CDLL("libcuda.so.1")
+    except OSError:
+        return False
+    return True
+
+
+def toolkit_stub_driver():
+    """The CUDA toolkit's stub of the driver library, or None."""
+    roots = [os.environ.get("CUDA_PATH", ""), "/usr/local/cuda"]
+    nvcc = shutil.which("nvcc")
+    if nvcc:
+        roots.insert(0, os.path.dirname(os.path.dirname(os.path.realpath(nvcc))))
+    for root in roots:
+        found = glob.glob(os.path.join(root, "lib64", "stubs", "libcuda.so")) if root else []
+        if found:
+            return found[0]
+    return None
+
+
+needs_no_driver = pytest.mark.skipif(driver_present(), reason="a CUDA driver is installed: these check the refusals "
+                                                               "of a machine without one")
+
+
+def build_folder(name):
+    """A folder of the build beside the modules on the import path (the test twin of the OptiX module, the
+    OptiX test libraries), or None."""
+    for entry in sys.path:
+        candidate = os.path.normpath(os.path.join(entry, "..", name))
+        if entry and os.path.isdir(candidate):
+            return candidate
+    return None
+
+
+TWIN = build_folder(os.path.join("optix_twin", "python"))
+TEST_LIBRARY = build_folder(os.path.join("optix_test_library", "with_entry"))
+TEST_LIBRARY_WITHOUT_ENTRY = build_folder(os.path.join("optix_test_library", "without_entry"))
+
+needs_twin = pytest.mark.skipif(TWIN is None or TEST_LIBRARY is None,
+                                reason="the OptiX module's test twin and test library are not built")
+
+# Opens the twin's device emulation and the test library in a child, whose import path starts at the twin.
+TWIN_PRELUDE = """
+import ctypes, json, sys
+sys.path.insert(0, {twin!r})
+import _trace_optix as to
+emulation = ctypes.CDLL(to.__file__)
+emulation.tarn_cuda_emulation_reset.argtypes = [ctypes.c_int, ctypes.c_ulonglong]
+emulation.tarn_cuda_emulation_live_streams.restype = ctypes.c_ulonglong
+try:
+    optix = ctypes.CDLL("libnvoptix.so.1")
+    optix.tarn_test_optix_calls.restype = ctypes.c_char_p
+except OSError:
+    optix = None
+
+def outcome(call):
+    try:
+        return ["ok", call()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+
+def left_live():
+    contexts = optix.tarn_test_optix_live_contexts() if optix is not None else 0
+    return [emulation.tarn_cuda_emulation_live_streams(), contexts]
+"""
+
+
+def run_twin(code, library=None):
+    """Runs `code` after TWIN_PRELUDE in a child on the twin, with `library` (a folder) first on the library
+    path; returns the child's result."""
+    env = {"LD_LIBRARY_PATH": library} if library is not None else {}
+    return run_child(TWIN_PRELUDE.replace("{twin!r}", repr(TWIN)) + textwrap.dedent(code), env=env)
