@@ -38,8 +38,8 @@ backend::TurbidLeafRRTResult CpuJointProcessBackend::trace_leaf_rrt(const reques
     return rrt_(scene_, request);
 }
 
-void CpuJointProcessBackend::run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const {
-    run_turbid_samples_in_parallel(count, body);
+void CpuJointProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
+    run_turbid_static_physiology_kernel(assembly);
 }
 
 void CpuJointProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
