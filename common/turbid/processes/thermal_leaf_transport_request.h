@@ -10,9 +10,10 @@
 
 namespace tarn::backend {
 
-// The lists the pass reads: its samples (one per medium id, negative for
-// none, with the instance bounding it and the active entries), the media's
-// leaf optics and the instances' longwave sources. The request views them.
+// The lists the pass reads, which the request views: per sample a position,
+// a normal, the medium it stands in (negative: none) and the instance that
+// bounds it; the active entries; the media's leaf optics; the instances'
+// longwave sources.
 struct ThermalLeafTransportLists {
     const std::vector<float>& positions;  // [samples, 3]
     const std::vector<float>& normals;    // [samples, 3]
