@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "common/geometry/vector_math.h"
+#include "common/process/joint/joint_thermo_physiology_commit.h"
 #include "common/process/joint_thermo_physiology_state.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/joint_result_validation.h"
-#include "embree/processes/joint_thermo_physiology_commit.h"
 #include "embree/processes/joint_thermo_physiology_staging.h"
 #include "leaf_layer.h"
 #include "tests/cpp/common/process/joint_request_fixture.h"
@@ -138,7 +138,7 @@ Timing run(int leaves) {
     embree::validate_joint_result(scene, request, staged);
     t.validation = seconds_since(t1);
     const auto t2 = Clock::now();
-    embree::commit_joint_thermo_physiology(scene, std::move(staged));
+    backend::commit_joint_thermo_physiology(scene, std::move(staged));
     t.commit = seconds_since(t2);
     return t;
 }

@@ -17,11 +17,11 @@
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
+#include "common/turbid/processes/turbid_process_commit.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "common/turbid/turbid_host_aggregation.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/cpu_joint_process_backend.h"
-#include "embree/turbid/turbid_process_commit.h"
 #include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
 #include "tests/cpp/embree/scene_test_fixtures.h"
 
@@ -92,7 +92,7 @@ turbid::TurbidStateToken run_stage(EmbreeSceneManager& scene, Timing& t, Stage&&
     t.copy = timed([&] { backend::TurbidStateStorage copy = scene.turbid_residency().states; });
     t.identity = timed([&] { staged.resolve(token, scene.turbid_domains()); });
     t.summaries = timed([&] { summaries(staged, token); });
-    t.commit = timed([&] { embree::commit_turbid_process_states(scene, std::move(staged)); });
+    t.commit = timed([&] { backend::commit_turbid_process_states(scene, std::move(staged)); });
     t.total += t.commit;
     return token;
 }

@@ -15,14 +15,15 @@ namespace tarn::embree {
 
 using EnergyBalanceRender = std::function<decltype(render_energy_balance)>;  // (scene, request)
 
-class CpuCoupledScene final : public backend::SceneThermalPublication<EmbreeSceneManager> {
+class CpuCoupledScene final : public backend::SceneThermalPublication {
 public:
     CpuCoupledScene(EmbreeSceneManager& scene, EnergyBalanceRender render)
-        : SceneThermalPublication(scene), render_(std::move(render)) {}
+        : SceneThermalPublication(scene), scene_(scene), render_(std::move(render)) {}
 
     backend::ProcessTraceFaces trace(const backend::ProcessTraceCall& call) override;
 
 private:
+    EmbreeSceneManager& scene_;
     EnergyBalanceRender render_;
 };
 

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/process/joint/joint_thermo_physiology_commit.h"
+#include "common/turbid/processes/turbid_process_commit.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/processes/joint_thermo_physiology_commit.h"
-#include "embree/turbid/turbid_process_commit.h"
 #include "embree/turbid/turbid_sample_kernels.h"
 
 namespace tarn::embree {
@@ -38,8 +38,8 @@ backend::TurbidLeafRRTResult CpuJointProcessBackend::trace_leaf_rrt(const reques
     return rrt_(scene_, request);
 }
 
-void CpuJointProcessBackend::run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const {
-    run_turbid_samples_in_parallel(count, body);
+void CpuJointProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
+    run_turbid_static_physiology_kernel(assembly);
 }
 
 void CpuJointProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
@@ -48,7 +48,7 @@ void CpuJointProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCou
 }
 
 void CpuJointProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {
-    commit_turbid_process_states(writable(), std::move(states));
+    backend::commit_turbid_process_states(writable(), std::move(states));
 }
 
 int32_t CpuJointProcessBackend::primitive_count() const { return scene_.n_primitives(); }
@@ -67,7 +67,7 @@ uint8_t CpuJointProcessBackend::take_joint_validation_fault() {
 }
 
 void CpuJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {
-    embree::commit_joint_thermo_physiology(writable(), std::move(staged));
+    backend::commit_joint_thermo_physiology(writable(), std::move(staged));
 }
 
 }  // namespace tarn::embree

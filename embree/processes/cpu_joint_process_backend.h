@@ -29,7 +29,7 @@ public:
     const backend::TurbidDomainStorage& turbid_domains() const override;
     const backend::TurbidStateStorage& turbid_states() const override;
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
-    void run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const override;
+    void run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const override;
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
                              backend::TurbidCouplingKernel kernel) const override;
     void commit_turbid_states(backend::TurbidStateStorage&& states) override;

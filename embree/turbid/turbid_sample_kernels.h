@@ -4,17 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_process_backend.h"
+#include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "embree/processes/parallel_elements.h"
 
 namespace tarn::embree {
 
-// body(k) for every k in [0, count); body never throws.
-inline void run_turbid_samples_in_parallel(uint64_t count, const std::function<void(uint64_t)>& body) {
-    for_each_element(static_cast<int64_t>(count), [&](int64_t k) { body(static_cast<uint64_t>(k)); });
+// The static physiology's sample work over every sample of `a`.
+inline void run_turbid_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& a) {
+    for_each_element(static_cast<int64_t>(a.n), [&](int64_t k) {
+        backend::assemble_turbid_static_physiology_sample(a, static_cast<std::size_t>(k));
+    });
 }
 
 // `kernel` over every sample of `c`.

@@ -93,9 +93,8 @@ public:
     backend::FieldProgramSelection check_field_program_contract() override {
         const std::string radiation =
             VulkanSceneManager::energy_balance_shader_file(scene_.energy_balance_uses_constant_variant());
-        const FieldProgramSelection s = vulkan::check_field_program_contract_with_source(
+        return vulkan::check_field_program_contract_with_source(
             scene_, native_artifact_source_identity(scene_.trace_shader(), {kProcessShader, radiation}));
-        return {s.compiler, s.artifact};
     }
     void prepare_energy_balance_elements(const EnergyBalanceProcessRequestView& v) override {
         if (scene_.energy_balance_process_pipeline_.pipeline() == VK_NULL_HANDLE)

@@ -36,8 +36,7 @@ public:
     using VulkanProcessBackend::VulkanProcessBackend;
 
     backend::FieldProgramSelection check_field_program_contract() override {
-        const FieldProgramSelection s = vulkan::check_field_program_contract(scene_, kShader);
-        return {s.compiler, s.artifact};
+        return vulkan::check_field_program_contract(scene_, kShader);
     }
     void finalize_sif_elements(const backend::SifProcessRequestView& view, backend::SifProcessResult& r) override;
 };

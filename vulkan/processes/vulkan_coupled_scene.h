@@ -14,14 +14,17 @@ namespace tarn::vulkan {
 // run_energy_balance_gpu, two-sided.
 EnergyBalanceFaces trace_single_band(VulkanSceneManager& scene, const SingleBandTraceCall& call);
 
-class VulkanCoupledScene final : public backend::SceneThermalPublication<VulkanSceneManager> {
+class VulkanCoupledScene final : public backend::SceneThermalPublication {
 public:
     VulkanCoupledScene(VulkanSceneManager& scene, SingleBandTrace trace)
-        : SceneThermalPublication(scene), trace_(trace ? std::move(trace) : SingleBandTrace(trace_single_band)) {}
+        : SceneThermalPublication(scene),
+          scene_(scene),
+          trace_(trace ? std::move(trace) : SingleBandTrace(trace_single_band)) {}
 
     backend::ProcessTraceFaces trace(const backend::ProcessTraceCall& call) override;
 
 private:
+    VulkanSceneManager& scene_;
     SingleBandTrace trace_;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/physiology/physiology_energy_balance.h"
+#include "common/turbid/processes/thermal_leaf_transport_request.h"
 
 namespace tarn::backend {
 namespace {
@@ -139,30 +140,14 @@ JointIncidentLongwave trace_longwave(const JointRadiationStage& c, const RrtSamp
                                 const std::vector<float>& instance_radiance) {
     const OwnedJointThermoPhysiologyRequest& r = c.request;
     const JointThermoPhysiologyState& s = c.state;
-    const auto n = static_cast<int64_t>(samples.count());
-    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
-    requests::LeafRRTRequest q;
-    q.positions = requests::matrix_view(samples.positions.data(), n, 3);
-    q.normals = requests::matrix_view(samples.normals.data(), n, 3);
-    q.medium_ids = list(samples.medium_ids);
-    q.instance_ids = list(samples.instance_ids);
-    q.active_medium_offsets = list(samples.active_offsets);
-    q.active_medium_ids = list(samples.active_media);
-    q.active_instance_ids = list(samples.active_instances);
-    q.n_bands = 1;
-    q.rays_per_sample = r.rays_per_element;
-    q.max_depth = r.max_depth;
-    q.sky_diffuse_radiance = requests::vector_view(&r.sky_lw_radiance, 1);
-    q.medium_reflectance = list(tables.reflectance);
-    q.medium_back_reflectance = list(tables.back_reflectance);
-    q.medium_transmittance = list(tables.transmittance);
-    q.thermal_mode = true;
-    q.instance_lw_radiance = list(instance_radiance);
-    q.instance_emissivity = list(s.instance_emissivity);
+    requests::LeafRRTRequest q = thermal_leaf_transport_request(
+        {samples.positions, samples.normals, samples.medium_ids, samples.instance_ids, samples.active_offsets,
+         samples.active_media, samples.active_instances, tables.reflectance, tables.back_reflectance,
+         tables.transmittance, instance_radiance, s.instance_emissivity},
+        r.rays_per_element, r.max_depth, r.sky_lw_radiance);
     q.primitive_temperatures = s.primitive_temperature.data();
     q.primitive_emissivities = s.primitive_emissivity.data();
     q.n_primitive_values = static_cast<int32_t>(s.primitive_temperature.size());
-    q.sun_direction = {0.0f, 0.0f, 1.0f};
     JointIncidentLongwave incident = c.scene.trace_leaf_longwave(q);
     if (incident.top.size() != samples.count() || incident.bottom.size() != samples.count())
         throw std::runtime_error("native leaf RRT result length does not match samples");

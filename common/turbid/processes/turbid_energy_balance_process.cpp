@@ -8,6 +8,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/turbid/processes/leaf_transport_budget.h"
+#include "common/turbid/processes/thermal_leaf_transport_request.h"
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "common/validation/request_validators.h"
@@ -68,26 +69,13 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
         if (in_range(o.transport_instance_id, instances))
             c.instance_emissivity[static_cast<std::size_t>(o.transport_instance_id)] = o.emissivity;
 
-    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
-    requests::LeafRRTRequest& q = c.params;
-    q.positions = requests::matrix_view(c.positions.data(), static_cast<int64_t>(c.n), 3);
-    q.normals = requests::matrix_view(c.normals.data(), static_cast<int64_t>(c.n), 3);
-    q.medium_ids = list(c.medium_ids);
-    q.instance_ids = list(c.instance_ids);
-    q.active_medium_offsets = list(c.active_offsets);
-    q.active_medium_ids = list(c.medium_ids);
-    q.active_instance_ids = list(c.instance_ids);
-    q.n_bands = 1;
-    q.rays_per_sample = leaf_transport_budget(c.r.rays_per_sample, "rays_per_sample");
-    q.max_depth = leaf_transport_budget(c.r.max_depth, "max_depth");
-    q.sky_diffuse_radiance = requests::vector_view(&c.r.sky_lw_radiance, 1);
-    q.medium_reflectance = list(c.reflectance);
-    q.medium_back_reflectance = list(c.back_reflectance);
-    q.medium_transmittance = list(c.transmittance);
-    q.thermal_mode = true;
-    q.instance_lw_radiance = list(c.instance_radiance);
-    q.instance_emissivity = list(c.instance_emissivity);
-    q.sun_direction = {0.0f, 0.0f, 1.0f};
+    // Every sample is active, in its owner's medium.
+    const int32_t rays = leaf_transport_budget(c.r.rays_per_sample, "rays_per_sample");
+    const int32_t depth = leaf_transport_budget(c.r.max_depth, "max_depth");
+    c.params = thermal_leaf_transport_request({c.positions, c.normals, c.medium_ids, c.instance_ids, c.active_offsets,
+                                               c.medium_ids, c.instance_ids, c.reflectance, c.back_reflectance,
+                                               c.transmittance, c.instance_radiance, c.instance_emissivity},
+                                              rays, depth, c.r.sky_lw_radiance);
 }
 
 // Where the coupling starts: a source temperature that is no temperature

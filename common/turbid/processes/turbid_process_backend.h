@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
 #include "common/process/process_backend.h"
 #include "common/requests/leaf_rrt_request.h"
 #include "common/results/turbid_leaf_rrt_result.h"
@@ -17,6 +17,7 @@
 namespace tarn::backend {
 
 struct TurbidEnergyBalanceCoupling;
+struct TurbidStaticPhysiologyAssembly;
 
 // The two element kernels of the turbid energy balance: a coupling pass that
 // solves every sample for its next temperatures, and the closing pass that
@@ -36,8 +37,8 @@ public:
 
     // One leaf radiative transfer pass; the driver ran the contract.
     virtual TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const = 0;
-    // body(k) for every k in [0, count), on any threads; body never throws.
-    virtual void run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const = 0;
+    // assemble_turbid_static_physiology_sample over every sample of `assembly`.
+    virtual void run_static_physiology_kernel(TurbidStaticPhysiologyAssembly& assembly) const = 0;
     // `kernel` over every sample of `coupling`.
     virtual void run_coupling_kernel(TurbidEnergyBalanceCoupling& coupling, TurbidCouplingKernel kernel) const = 0;
 

@@ -16,10 +16,10 @@ TurbidStateCandidate execute_turbid_static_physiology(const TurbidProcessBackend
     if (!backend.is_built() || backend.optical_turbid_media() == 0)
         throw std::runtime_error(std::string(backend.backend_name()) +
                                  " StaticPhysiology requires a built optical scene. No fallback was performed.");
-    const TurbidSampleLoop loop = [&backend](uint64_t count, const std::function<void(uint64_t)>& body) {
-        backend.run_samples(count, body);
+    const TurbidStaticPhysiologyKernel kernel = [&backend](TurbidStaticPhysiologyAssembly& assembly) {
+        backend.run_static_physiology_kernel(assembly);
     };
-    return assemble_turbid_static_physiology_state(resident, request, radiation, loop);
+    return assemble_turbid_static_physiology_state(resident, request, radiation, kernel);
 }
 
 StagedTurbidStaticPhysiology stage_turbid_static_physiology(const TurbidProcessBackend& backend,

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "common/physiology/leaf_models.h"
 #include "common/turbid/processes/turbid_conditional_state.h"
@@ -52,14 +54,33 @@ void store_leaf(TurbidStateFieldValues& side, std::size_t k, const physiology::L
 
 }  // namespace
 
-void run_turbid_samples_in_order(uint64_t count, const std::function<void(uint64_t)>& body) {
-    for (uint64_t k = 0; k < count; ++k) body(k);
+void assemble_turbid_static_physiology_sample(TurbidStaticPhysiologyAssembly& a, std::size_t k) {
+    const TurbidStaticPhysiologyRequestView& v = a.view;
+    const OwnedTurbidState& radiation = a.radiation;
+    TurbidStateCandidate& c = a.candidate;
+    const std::size_t i = a.owner_of[k];
+    const Owner& o = v.owners[i];
+    for (TurbidStateField f : kRadiationFields) {
+        c.sunlit[f][k] = radiation.sunlit[f][k];
+        c.shaded[f][k] = radiation.shaded[f][k];
+    }
+    c.sunlit[TurbidStateField::kTemperature][k] = o.temperature_sunlit;
+    c.shaded[TurbidStateField::kTemperature][k] = o.temperature_shaded;
+    if (o.active == 0) return;  // no assimilation, converged
+    const float sunlit_apar = radiation.sunlit[TurbidStateField::kApar][k];
+    const float shaded_apar = radiation.shaded[TurbidStateField::kApar][k];
+    store_leaf(c.sunlit, k, physiology::solve_leaf(leaf_inputs(v, i, sunlit_apar, o.temperature_sunlit)));
+    store_leaf(c.shaded, k, physiology::solve_leaf(leaf_inputs(v, i, shaded_apar, o.temperature_shaded)));
+}
+
+void run_turbid_static_physiology_in_order(TurbidStaticPhysiologyAssembly& a) {
+    for (std::size_t k = 0; k < a.n; ++k) assemble_turbid_static_physiology_sample(a, k);
 }
 
 TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainStorage::Resident& resident,
                                                              const OwnedTurbidStaticPhysiologyRequest& request,
                                                              const OwnedTurbidState& radiation,
-                                                             const TurbidSampleLoop& loop) {
+                                                             const TurbidStaticPhysiologyKernel& kernel) {
     request.validate(resident.request.description);
     const TurbidStaticPhysiologyRequestView& v = request.view;
     if (radiation.token.stage != TurbidWorkflowStage::kRadiation)
@@ -68,7 +89,8 @@ TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainS
     const std::size_t n = set.samples.size();
     if (radiation.sample_ids.size() != n) refuse("StaticPhysiology radiation state sample count mismatch");
 
-    TurbidStateCandidate c;
+    TurbidStaticPhysiologyAssembly a{v, radiation, n, std::vector<uint32_t>(n), {}};
+    TurbidStateCandidate& c = a.candidate;
     c.stage = TurbidWorkflowStage::kStaticPhysiology;
     c.workflow_revision = v.workflow_revision;
     c.scientific_fingerprint = v.environment_fingerprint;
@@ -78,34 +100,18 @@ TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainS
     c.sunlit = zero_conditional_state(n);
     c.shaded = zero_conditional_state(n);
 
-    std::vector<uint32_t> owner_of(n);
     for (std::size_t i = 0; i < v.owners.count; ++i)
         for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k)
-            owner_of[k] = static_cast<uint32_t>(i);
+            a.owner_of[k] = static_cast<uint32_t>(i);
 
-    // Samples are independent: each writes only its own entries.
-    loop(n, [&](uint64_t k) {
-        const std::size_t i = owner_of[k];
-        const Owner& o = v.owners[i];
-        for (TurbidStateField f : kRadiationFields) {
-            c.sunlit[f][k] = radiation.sunlit[f][k];
-            c.shaded[f][k] = radiation.shaded[f][k];
-        }
-        c.sunlit[TurbidStateField::kTemperature][k] = o.temperature_sunlit;
-        c.shaded[TurbidStateField::kTemperature][k] = o.temperature_shaded;
-        if (o.active == 0) return;  // no assimilation, converged
-        const float sunlit_apar = radiation.sunlit[TurbidStateField::kApar][k];
-        const float shaded_apar = radiation.shaded[TurbidStateField::kApar][k];
-        store_leaf(c.sunlit, k, physiology::solve_leaf(leaf_inputs(v, i, sunlit_apar, o.temperature_sunlit)));
-        store_leaf(c.shaded, k, physiology::solve_leaf(leaf_inputs(v, i, shaded_apar, o.temperature_shaded)));
-    });
+    kernel(a);
     for (std::size_t k = 0; k < n; ++k) {
         if (c.sunlit.converged[k] == 0 || c.shaded.converged[k] == 0)
             throw std::runtime_error("Turbid static physiology did not converge. No fallback was performed.");
     }
     c.sunlit.validate_sample_count(n);
     c.shaded.validate_sample_count(n);
-    return c;
+    return std::move(a.candidate);
 }
 
 void check_turbid_static_physiology_identity(const TurbidStateStorage& states, const turbid::TurbidStateToken& token,

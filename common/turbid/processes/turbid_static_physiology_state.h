@@ -5,8 +5,10 @@
 // that branch. Nothing is iterated across samples and nothing falls back: a
 // leaf that does not converge fails the whole state.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "common/process/turbid_static_physiology_request.h"
 #include "common/turbid/owned_turbid_state.h"
@@ -16,10 +18,26 @@
 
 namespace tarn::backend {
 
-// Runs body(k) for every k in [0, count), in any order and on any threads;
-// body never throws. The default runs them in order on the calling thread.
-using TurbidSampleLoop = std::function<void(uint64_t count, const std::function<void(uint64_t)>& body)>;
-void run_turbid_samples_in_order(uint64_t count, const std::function<void(uint64_t)>& body);
+// What the static physiology reads and writes, prepared once per call. The
+// work on one sample writes only that sample's entries of the candidate, so
+// a backend's kernel runs it over the samples in any order and on any threads.
+struct TurbidStaticPhysiologyAssembly {
+    const TurbidStaticPhysiologyRequestView& view;
+    const OwnedTurbidState& radiation;
+    std::size_t n = 0;               // samples
+    std::vector<uint32_t> owner_of;  // per sample
+    TurbidStateCandidate candidate;
+};
+
+// The work on sample k: the radiation values carried over, the owner's leaf
+// temperatures and, for an active owner, its sunlit and shaded leaves
+// solved. Never throws.
+void assemble_turbid_static_physiology_sample(TurbidStaticPhysiologyAssembly& assembly, std::size_t k);
+
+// Runs assemble_turbid_static_physiology_sample over every sample of the
+// assembly. The default runs them in order on the calling thread.
+using TurbidStaticPhysiologyKernel = std::function<void(TurbidStaticPhysiologyAssembly&)>;
+void run_turbid_static_physiology_in_order(TurbidStaticPhysiologyAssembly& assembly);
 
 // A static-physiology candidate. Validates the request first; throws
 // std::invalid_argument for a source of another stage or sample count and
@@ -27,7 +45,8 @@ void run_turbid_samples_in_order(uint64_t count, const std::function<void(uint64
 // was performed." when a leaf of an active owner does not converge.
 TurbidStateCandidate assemble_turbid_static_physiology_state(
     const TurbidDomainStorage::Resident& resident, const OwnedTurbidStaticPhysiologyRequest& request,
-    const OwnedTurbidState& radiation, const TurbidSampleLoop& loop = run_turbid_samples_in_order);
+    const OwnedTurbidState& radiation,
+    const TurbidStaticPhysiologyKernel& kernel = run_turbid_static_physiology_in_order);
 
 // That the state `token` names in `states` is a static-physiology state of
 // its resident domain as the domain now is; throws std::invalid_argument (a

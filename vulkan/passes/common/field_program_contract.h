@@ -9,17 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "common/contract/native_artifact.h"
+#include "common/contract/field_program_selection.h"
 #include "common/execution/execution_record.h"
 
 namespace tarn::vulkan {
 
 class VulkanSceneManager;
 
-struct FieldProgramSelection {
-    backend::FieldProgramRequirements compiler;
-    backend::NativeArtifact artifact;
-};
+using backend::FieldProgramSelection;
 
 // In order: the scene must hold compiler requirements; its native record is
 // derived and compared; the source identity is the cached digest of

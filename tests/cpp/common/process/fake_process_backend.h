@@ -20,6 +20,7 @@
 #include "common/process/process_step_runner.h"
 #include "common/process/joint/joint_process_backend.h"
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
+#include "common/turbid/processes/turbid_static_physiology_state.h"
 
 namespace tarn::test {
 
@@ -65,9 +66,9 @@ public:
         r.sunlit_probability.assign(samples, 1.0f);
         return r;
     }
-    void run_samples(uint64_t count, const std::function<void(uint64_t)>& body) const override {
+    void run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& a) const override {
         backend::check_caller();
-        for (uint64_t k = 0; k < count; ++k) body(k);
+        backend::run_turbid_static_physiology_in_order(a);
     }
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& c,
                              backend::TurbidCouplingKernel kernel) const override {

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "../../common/failure_message.h"
+#include "common/process/joint/joint_thermo_physiology_commit.h"
 #include "embree/embree_scene_manager.h"
-#include "embree/processes/joint_thermo_physiology_commit.h"
+#include "embree/processes/joint_thermo_physiology_staging.h"
 #include "joint_staging_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(JointCommit, FailureAtTheLastCheckpointChangesNothing) {
               "Injected Embree Turbid commit failure: joint_before_publish");
     EXPECT_TRUE(SceneSnapshot(scene) == before);
 
-    embree::commit_joint_thermo_physiology(scene, std::move(staged));
+    backend::commit_joint_thermo_physiology(scene, std::move(staged));
     EXPECT_EQ(scene.joint_state().state_id, id);
     EXPECT_EQ(scene.primitive_state().temperatures, temperatures);
     EXPECT_EQ(scene.primitive_state().instance_thermal.temperature_sunlit, instance_sunlit);
@@ -94,7 +95,7 @@ TEST(JointCommit, WithoutTurbidStatesTheTurbidStoresStay) {
     StagedJointThermoPhysiology staged = stage(scene, test::mesh_request());
     const SceneSnapshot before(scene);
     scene.set_turbid_commit_failure("derived_prune_stage");
-    embree::commit_joint_thermo_physiology(scene, std::move(staged));
+    backend::commit_joint_thermo_physiology(scene, std::move(staged));
     const SceneSnapshot after(scene);
     EXPECT_EQ(after.commit_count, before.commit_count);
     EXPECT_EQ(after.stages, before.stages);
