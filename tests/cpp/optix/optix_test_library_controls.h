@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "tests/optix_test_library/nvoptix_test_library.h"
 
 namespace tarn::test {
@@ -14,6 +16,7 @@ struct OptixTestLibraryControls {
     decltype(&tarn_test_optix_reset) reset = nullptr;
     decltype(&tarn_test_optix_fail) fail = nullptr;
     decltype(&tarn_test_optix_calls) calls = nullptr;
+    decltype(&tarn_test_optix_live_contexts) live_contexts = nullptr;
     decltype(&tarn_test_optix_live) live = nullptr;
     decltype(&tarn_test_optix_script_module) script_module = nullptr;
     decltype(&tarn_test_optix_describe_header) describe_header = nullptr;
@@ -38,6 +41,7 @@ struct OptixTestLibraryControls {
         take(reset, "tarn_test_optix_reset");
         take(fail, "tarn_test_optix_fail");
         take(calls, "tarn_test_optix_calls");
+        take(live_contexts, "tarn_test_optix_live_contexts");
         take(live, "tarn_test_optix_live");
         take(script_module, "tarn_test_optix_script_module");
         take(describe_header, "tarn_test_optix_describe_header");

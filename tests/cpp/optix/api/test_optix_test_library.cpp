@@ -48,7 +48,7 @@ protected:
         for (const char* kind : {"modules", "tasks", "program groups", "pipelines"}) {
             EXPECT_EQ(library_.live(kind), 0) << kind << " left live";
         }
-        optixDeviceContextDestroy(context_);
+        if (context_ != nullptr) optixDeviceContextDestroy(context_);
         library_.reset();
         library_.unload();
     }
