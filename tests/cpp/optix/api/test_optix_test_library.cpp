@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optix/api/optix_api.h"
@@ -76,21 +80,41 @@ protected:
         return state;
     }
 
-    // Runs the tree first in, first out on this thread with `budget` slots
-    // per call; the first failure.
-    OptixResult run_tasks(OptixTask first, unsigned int budget) {
+    // Runs the tree on `threads` threads sharing one first-in first-out
+    // queue, each call with `budget` slots; the first failure.
+    OptixResult run_tasks(OptixTask first, unsigned int budget, unsigned int threads = 1) {
+        std::mutex mutex;
+        std::condition_variable changed;
         std::deque<OptixTask> queue{first};
-        std::vector<OptixTask> slots(budget);
+        uint64_t outstanding = 1;
         OptixResult first_error = OPTIX_SUCCESS;
-        for (int guard = 0; !queue.empty() && guard < 1000; ++guard) {
-            unsigned int created = UINT_MAX;
-            const OptixResult result = optixTaskExecute(queue.front(), slots.data(), budget, &created);
-            queue.pop_front();
-            if (result != OPTIX_SUCCESS && first_error == OPTIX_SUCCESS) first_error = result;
-            EXPECT_LE(created, budget);
-            for (unsigned int i = 0; i < std::min(created, budget); ++i) queue.push_back(slots[i]);
-        }
-        EXPECT_TRUE(queue.empty()) << "the task tree did not end";
+        bool over_budget = false;
+        const auto work = [&] {
+            std::vector<OptixTask> slots(budget);
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return !queue.empty() || outstanding == 0; });
+                if (queue.empty()) return;
+                const OptixTask task = queue.front();
+                queue.pop_front();
+                lock.unlock();
+                unsigned int created = UINT_MAX;
+                const OptixResult result = optixTaskExecute(task, slots.data(), budget, &created);
+                lock.lock();
+                --outstanding;
+                if (result != OPTIX_SUCCESS && first_error == OPTIX_SUCCESS) first_error = result;
+                over_budget = over_budget || created > budget;
+                for (unsigned int i = 0; i < std::min(created, budget); ++i) {
+                    queue.push_back(slots[i]);
+                    ++outstanding;
+                }
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (unsigned int i = 0; i < threads; ++i) workers.emplace_back(work);
+        for (std::thread& worker : workers) worker.join();
+        EXPECT_FALSE(over_budget) << "more tasks handed back than the budget";
         return first_error;
     }
 
@@ -180,17 +204,20 @@ OptixBuildInput instance_input(const OptixInstance* instances, unsigned int coun
     return input;
 }
 
-TEST_F(OptixTestLibrary, ScriptedTaskTreesRunToTheEndWhateverTheBudget) {
+TEST_F(OptixTestLibrary, ScriptedTaskTreesRunToTheEndWhateverTheBudgetAndThreads) {
     struct Case {
         const char* name;
         std::vector<unsigned int> spawns;
         unsigned int budget;
+        unsigned int threads;
     };
     const std::vector<Case> cases = {
-        {"one task", {0}, 2},
-        {"four sub-tasks over a budget of two", {4, 0, 0, 0, 0}, 2},
-        {"three levels", {2, 2, 1, 0, 0, 0}, 16},
-        {"a budget of one", {3, 0, 1, 0, 0}, 1},
+        {"one task", {0}, 2, 1},
+        {"four sub-tasks over a budget of two", {4, 0, 0, 0, 0}, 2, 1},
+        {"three levels", {2, 2, 1, 0, 0, 0}, 16, 1},
+        {"a budget of one", {3, 0, 1, 0, 0}, 1, 1},
+        {"eight sub-tasks on four threads", {8, 0, 0, 0, 0, 0, 0, 0, 0}, 2, 4},
+        {"three levels on three threads", {2, 2, 1, 0, 0, 0}, 2, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,7 +230,7 @@ TEST_F(OptixTestLibrary, ScriptedTaskTreesRunToTheEndWhateverTheBudget) {
         ASSERT_EQ(create_module(&module, &first), OPTIX_SUCCESS);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(state_of(module), OPTIX_MODULE_COMPILE_STATE_NOT_STARTED);
-        EXPECT_EQ(run_tasks(first, c.budget), OPTIX_SUCCESS);
+        EXPECT_EQ(run_tasks(first, c.budget, c.threads), OPTIX_SUCCESS);
         std::vector<unsigned int> all(count);
         for (unsigned int i = 0; i < count; ++i) all[i] = i;
         EXPECT_EQ(executed_tasks(), all) << "each scripted task runs once";
