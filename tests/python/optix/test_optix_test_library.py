@@ -19,6 +19,8 @@ def test_module_task_records_are_readable_over_ctypes():
         import ctypes, json
         lib = ctypes.CDLL({os.path.join(TEST_LIBRARY, "libnvoptix.so.1")!r})
         lib.tarn_test_optix_calls.restype = ctypes.c_char_p
+        lib.tarn_test_optix_script_module.argtypes = [ctypes.POINTER(ctypes.c_uint), ctypes.c_uint, ctypes.c_uint,
+                                                      ctypes.c_int, ctypes.c_int]
         table = (ctypes.c_void_p * 60)()
         assert lib.optixQueryFunctionTable(118, 0, None, None, table, ctypes.sizeof(table)) == 0
         def entry(index, *arguments):
@@ -40,7 +42,8 @@ def test_module_task_records_are_readable_over_ctypes():
         assert entry({DEVICE_CONTEXT_CREATE}, p, p, p)(None, options, ctypes.byref(context)) == 0
         lib.tarn_test_optix_reset()
         spawns = (ctypes.c_uint * 3)(2, 0, 0)
-        assert lib.tarn_test_optix_script_module(spawns, 3, 0xFFFFFFFF, 0, 5) == 0
+        completed = 5  # OPTIX_MODULE_COMPILE_STATE_COMPLETED of the module's own declarations
+        assert lib.tarn_test_optix_script_module(spawns, 3, 0xFFFFFFFF, 0, completed) == 0
         create = entry({MODULE_CREATE_WITH_TASKS}, p, p, p, ctypes.c_char_p, ctypes.c_size_t, p, p, p, p)
         assert create(context, ctypes.byref(ModuleOptions(0, 1, 1)), ctypes.byref(PipelineOptions(0, 0, 2, 2, 0, b"params")),
                       b"ptx", 3, None, None, ctypes.byref(module), ctypes.byref(task)) == 0
