@@ -4,37 +4,74 @@
 // variant without it stands for a library too old for the module.
 #include "tests/optix_test_library/nvoptix_test_library.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "optix/api/optix_api.h"
+#include "tests/optix_test_library/test_library_state.h"
 
 #define TARN_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
-namespace {
-
-struct Context {
-    OptixLogCallback log = nullptr;
-    void* log_data = nullptr;
-    std::string cache_location = "/var/cache/optix";
-    int cache_enabled = 0;
-};
-
-struct State {
-    std::mutex mutex;
-    int init_result = 0;
-    std::map<std::string, int> failures;
-    std::string calls;
-    std::vector<Context*> contexts;
-};
+namespace tarn_test_optix {
 
 State& state() {
     static State s;
     return s;
 }
+
+void State::reset() {
+    init_result = 0;
+    failures.clear();
+    calls.clear();
+    script = ModuleScript{};
+    tasks.clear();
+    modules.clear();
+    pipelines.clear();
+    groups.clear();
+    accel_outputs.clear();
+    programs.clear();
+    module_serial = group_serial = pipeline_serial = 0;
+    accel_serial = 0;
+}
+
+void record(State& s, const char* function, const std::string& arguments) {
+    s.calls += function;
+    if (!arguments.empty()) s.calls += "(" + arguments + ")";
+    s.calls += "\n";
+}
+
+OptixResult armed(State& s, const char* function) {
+    const auto it = s.failures.find(function);
+    return it == s.failures.end() ? OPTIX_SUCCESS : static_cast<OptixResult>(it->second);
+}
+
+OptixResult refuse(State& s, const char* function, const std::string& reason) {
+    record(s, function, "refused: " + reason);
+    return OPTIX_ERROR_INVALID_VALUE;
+}
+
+bool live_context(State& s, OptixDeviceContext context) {
+    for (const Context* c : s.contexts) {
+        if (reinterpret_cast<OptixDeviceContext>(const_cast<Context*>(c)) == context) return true;
+    }
+    return false;
+}
+
+void write_log(char* log, std::size_t* log_size, const std::string& text) {
+    if (log_size == nullptr) return;
+    if (log != nullptr && *log_size > 0) {
+        const std::size_t copied = std::min(text.size(), *log_size - 1);
+        std::memcpy(log, text.data(), copied);
+        log[copied] = '\0';
+    }
+    *log_size = text.size() + 1;
+}
+
+}  // namespace tarn_test_optix
+
+namespace {
+
+using namespace tarn_test_optix;
 
 // Records the call; the armed result for it, else success.
 OptixResult enter(const char* function, const std::string& argument = {}, bool with_argument = false) {
@@ -43,8 +80,7 @@ OptixResult enter(const char* function, const std::string& argument = {}, bool w
     s.calls += function;
     if (with_argument) s.calls += "(" + argument + ")";
     s.calls += "\n";
-    const auto it = s.failures.find(function);
-    return it == s.failures.end() ? OPTIX_SUCCESS : static_cast<OptixResult>(it->second);
+    return armed(s, function);
 }
 
 [[maybe_unused]] const char* error_name(OptixResult result) {
@@ -52,6 +88,7 @@ OptixResult enter(const char* function, const std::string& argument = {}, bool w
         case OPTIX_SUCCESS: return "OPTIX_SUCCESS";
         case OPTIX_ERROR_INVALID_VALUE: return "OPTIX_ERROR_INVALID_VALUE";
         case OPTIX_ERROR_CUDA_NOT_INITIALIZED: return "OPTIX_ERROR_CUDA_NOT_INITIALIZED";
+        case OPTIX_ERROR_UNKNOWN: return "OPTIX_ERROR_UNKNOWN";
         default: return "OPTIX_ERROR_UNKNOWN";
     }
 }
@@ -61,6 +98,7 @@ OptixResult enter(const char* function, const std::string& argument = {}, bool w
         case OPTIX_SUCCESS: return "Success";
         case OPTIX_ERROR_INVALID_VALUE: return "Invalid value";
         case OPTIX_ERROR_CUDA_NOT_INITIALIZED: return "CUDA is not initialized";
+        case OPTIX_ERROR_UNKNOWN: return "Unknown error";
         default: return "Unknown error";
     }
 }
@@ -154,6 +192,19 @@ TARN_TEST_EXPORT OptixResult optixQueryFunctionTable(int abi_version, unsigned i
     filled.optixDeviceContextGetCacheEnabled = &get_cache_enabled;
     filled.optixDeviceContextGetCacheLocation = &get_cache_location;
     filled.optixDeviceContextGetCacheDatabaseSizes = &get_cache_database_sizes;
+    filled.optixModuleCreateWithTasks = &module_create_with_tasks;
+    filled.optixModuleGetCompilationState = &module_get_compilation_state;
+    filled.optixModuleDestroy = &module_destroy;
+    filled.optixTaskExecute = &task_execute;
+    filled.optixProgramGroupCreate = &program_group_create;
+    filled.optixProgramGroupDestroy = &program_group_destroy;
+    filled.optixPipelineCreate = &pipeline_create;
+    filled.optixPipelineDestroy = &pipeline_destroy;
+    filled.optixPipelineSetStackSize = &pipeline_set_stack_size;
+    filled.optixAccelComputeMemoryUsage = &accel_compute_memory_usage;
+    filled.optixAccelBuild = &accel_build;
+    filled.optixSbtRecordPackHeader = &sbt_record_pack_header;
+    filled.optixLaunch = &launch;
     std::memcpy(table, &filled, sizeof(filled));
     return OPTIX_SUCCESS;
 }
@@ -162,9 +213,7 @@ TARN_TEST_EXPORT OptixResult optixQueryFunctionTable(int abi_version, unsigned i
 TARN_TEST_EXPORT void tarn_test_optix_reset() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.init_result = 0;
-    s.failures.clear();
-    s.calls.clear();
+    s.reset();
 }
 
 TARN_TEST_EXPORT void tarn_test_optix_set_init_result(int result) {
@@ -189,6 +238,17 @@ TARN_TEST_EXPORT int tarn_test_optix_live_contexts() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     return static_cast<int>(s.contexts.size());
+}
+
+TARN_TEST_EXPORT int tarn_test_optix_live(const char* kind) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::string k = kind != nullptr ? kind : "";
+    if (k == "modules") return static_cast<int>(s.modules.size());
+    if (k == "tasks") return static_cast<int>(s.tasks.size());
+    if (k == "program groups") return static_cast<int>(s.groups.size());
+    if (k == "pipelines") return static_cast<int>(s.pipelines.size());
+    return -1;
 }
 
 TARN_TEST_EXPORT void tarn_test_optix_log(unsigned int level, const char* tag, const char* message) {

@@ -2,15 +2,13 @@
 // driven from C++.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "optix/context/optix_context.h"
 #include "optix/device/device_buffer.h"
 #include "optix/device/scoped_device.h"
 #include "tests/cpp/optix/emulated_device_test.h"
-#include "tests/optix_test_library/nvoptix_test_library.h"
+#include "tests/cpp/optix/optix_test_library_controls.h"
 
 namespace {
 
@@ -23,30 +21,23 @@ class OptixContextOnTestLibrary : public tarn::test::EmulatedDeviceTest {
 protected:
     void SetUp() override {
         EmulatedDeviceTest::SetUp();
-        library_ = dlopen(TARN_TEST_NVOPTIX_LIBRARY, RTLD_NOW);
-        ASSERT_NE(library_, nullptr) << dlerror();
-        reset_ = reinterpret_cast<decltype(&tarn_test_optix_reset)>(dlsym(library_, "tarn_test_optix_reset"));
-        live_ = reinterpret_cast<decltype(&tarn_test_optix_live_contexts)>(
-            dlsym(library_, "tarn_test_optix_live_contexts"));
-        ASSERT_TRUE(reset_ != nullptr && live_ != nullptr);
-        reset_();
+        ASSERT_TRUE(library_.load());
+        library_.reset();
     }
     void TearDown() override {
-        EXPECT_EQ(live_(), 0);
+        EXPECT_EQ(library_.live_contexts(), 0);
         EXPECT_EQ(emulation::counters().streams_live, 0u);
-        dlclose(library_);
+        library_.unload();
         EmulatedDeviceTest::TearDown();
     }
 
-    void* library_ = nullptr;
-    decltype(&tarn_test_optix_reset) reset_ = nullptr;
-    decltype(&tarn_test_optix_live_contexts) live_ = nullptr;
+    tarn::test::OptixTestLibraryControls library_;
 };
 
 TEST_F(OptixContextOnTestLibrary, WorkUnderItsGuardLandsOnItsDevice) {
     emulation::reset({emulation::Device{}, emulation::Device{}});
     const tarn::OptiXContext context(1, "");
-    EXPECT_EQ(live_(), 1);
+    EXPECT_EQ(library_.live_contexts(), 1);
     ASSERT_EQ(cuda::set_device(0), cuda::kSuccess);
     {
         const cuda::ScopedDevice guard(context.device_id(), "Failed to set CUDA device: ");

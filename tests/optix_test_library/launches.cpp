@@ -1,0 +1,94 @@
+// Launches: the ray-generation record's header leads to its group, and the
+// program a test registered for the group's entry runs once per launch
+// index on the launching thread, outside the library's lock (a program may
+// call the library).
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "tests/optix_test_library/test_library_state.h"
+
+#define TARN_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace tarn_test_optix {
+namespace {
+
+// The most launch indices one launch may have.
+constexpr uint64_t kLaunchIndexLimit = uint64_t{1} << 30;
+
+std::string records_text(const char* kind, CUdeviceptr base, unsigned int count, unsigned int stride) {
+    return std::string(" ") + kind + "=" + (base != 0 ? std::to_string(count) + "x" + std::to_string(stride) : "none");
+}
+
+}  // namespace
+
+OptixResult launch(OptixPipeline pipeline, CUstream stream, CUdeviceptr params, std::size_t params_size,
+                   const OptixShaderBindingTable* sbt, unsigned int width, unsigned int height, unsigned int depth) {
+    const char* name = "optixLaunch";
+    Program program;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const auto p = s.pipelines.find(reinterpret_cast<Pipeline*>(pipeline));
+        if (p == s.pipelines.end()) return refuse(s, name, "no live pipeline");
+        if (sbt == nullptr || sbt->raygenRecord == 0) return refuse(s, name, "no ray-generation record");
+        // The record's address is the caller's device memory, which the
+        // emulated device keeps in host memory.
+        ProgramGroup* group = header_group(s, reinterpret_cast<const void*>(sbt->raygenRecord));
+        if (group == nullptr) return refuse(s, name, "the ray-generation record has no packed header");
+        if (group->kind != OPTIX_PROGRAM_GROUP_KIND_RAYGEN) return refuse(s, name, "the record's group is no raygen");
+        const std::vector<ProgramGroup*>& linked = p->second->groups;
+        if (std::find(linked.begin(), linked.end(), group) == linked.end()) {
+            return refuse(s, name, "the record's group is not in the pipeline");
+        }
+        if (uint64_t{width} * height * depth > kLaunchIndexLimit) return refuse(s, name, "over 2^30 launch indices");
+        const std::string& entry = group->entries.front().name;
+        record(s, name,
+               "p" + std::to_string(p->second->serial) + " g" + std::to_string(group->serial) + " " + entry +
+                   " params=" + std::to_string(params_size) +
+                   records_text("miss", sbt->missRecordBase, sbt->missRecordCount, sbt->missRecordStrideInBytes) +
+                   records_text("hit", sbt->hitgroupRecordBase, sbt->hitgroupRecordCount,
+                                sbt->hitgroupRecordStrideInBytes) +
+                   " size=" + std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth) +
+                   " stream=" + stream_text(stream));
+        const OptixResult result = armed(s, name);
+        if (result != OPTIX_SUCCESS) return result;
+        const auto registered = s.programs.find(entry);
+        if (registered != s.programs.end()) program = registered->second;
+    }
+    if (program.function == nullptr) return OPTIX_SUCCESS;
+    TarnTestOptixLaunch at{};
+    at.dimensions[0] = width;
+    at.dimensions[1] = height;
+    at.dimensions[2] = depth;
+    at.params = params;
+    at.params_size = params_size;
+    at.shader_binding_table = sbt;
+    for (unsigned int z = 0; z < depth; ++z) {
+        for (unsigned int y = 0; y < height; ++y) {
+            for (unsigned int x = 0; x < width; ++x) {
+                at.index[0] = x;
+                at.index[1] = y;
+                at.index[2] = z;
+                program.function(&at, program.user_data);
+            }
+        }
+    }
+    return OPTIX_SUCCESS;
+}
+
+}  // namespace tarn_test_optix
+
+using namespace tarn_test_optix;
+
+TARN_TEST_EXPORT void tarn_test_optix_register_program(const char* raygen_name, TarnTestOptixProgram program,
+                                                       void* user_data) {
+    if (raygen_name == nullptr) return;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (program == nullptr) {
+        s.programs.erase(raygen_name);
+    } else {
+        s.programs[raygen_name] = Program{program, user_data};
+    }
+}
