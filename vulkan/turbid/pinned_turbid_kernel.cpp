@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/contract/sha256.h"
+#include "pinned_turbid_kernels.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -35,6 +36,13 @@ std::vector<uint32_t> read_verified_turbid_spirv(const std::string& path, const 
     std::vector<uint32_t> words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     return words;
+}
+
+std::string pinned_turbid_kernel_digest(const std::string& file_name) {
+    for (const PinnedSpirvDigest& pinned : kPinnedTurbidKernels) {
+        if (file_name == pinned.file) return pinned.sha256;
+    }
+    return "";
 }
 
 }  // namespace tarn::vulkan

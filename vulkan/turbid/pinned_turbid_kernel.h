@@ -19,4 +19,9 @@ namespace tarn::vulkan {
 std::vector<uint32_t> read_verified_turbid_spirv(const std::string& path, const std::string& kernel,
                                                  const std::string& pinned_sha256);
 
+// The digest pinned for a kernel file name (such as "turbid_state.spv") when
+// the module was built; empty for a file that is not pinned, which
+// read_verified_turbid_spirv then refuses as unpinned.
+std::string pinned_turbid_kernel_digest(const std::string& file_name);
+
 }  // namespace tarn::vulkan

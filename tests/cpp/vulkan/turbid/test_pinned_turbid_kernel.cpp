@@ -68,4 +68,14 @@ TEST(PinnedTurbidKernel, ReadsAPinnedFileOfTwentyBytesAsItsWords) {
               (std::vector<uint32_t>{0x07230203u, 0x00010000u, 0x0008000bu, 42u, 0u}));
 }
 
+TEST(PinnedTurbidKernel, TheCallerNamedSamplingShaderIsNotPinned) {
+    const std::string shader = std::string(TARN_MODULE_SHADER_DIRECTORY) + "/turbid_sampling.spv";
+    EXPECT_EQ(tarn::vulkan::pinned_turbid_kernel_digest("turbid_sampling.spv"), "");
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] {
+                  read_verified_turbid_spirv(shader, "turbid_sampling",
+                                             tarn::vulkan::pinned_turbid_kernel_digest("turbid_sampling.spv"));
+              }),
+              "Vulkan resident Turbid artifact 'turbid_sampling' hash is stale or unpinned. No fallback was performed.");
+}
+
 }  // namespace
