@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/execution/caller_check.h"
 #include "common/turbid/sampling/turbid_candidate_generator.h"
 #include "../lavapipe_device.h"
+#include "../thrown_message.h"
 #include "vulkan/turbid/turbid_sampling_launcher.h"
 
 namespace {
@@ -75,6 +77,16 @@ TEST_F(TurbidSamplingLauncher, CandidatesEqualTheProcessorsBitForBit) {
             EXPECT_LT(accepted, 700);
         }
     }
+}
+
+TEST_F(TurbidSamplingLauncher, LooksForCtrlCBeforeEachBatch) {
+    const tarn::vulkan::VulkanCandidateLauncher launcher(context(),
+                                                         std::string(TARN_MODULE_SHADER_DIRECTORY) + "/turbid_sampling.spv");
+    const tarn::backend::ScopedCallerCheck interrupted([] { throw std::runtime_error("interrupted"); });
+    std::vector<TurbidSamplingCandidate> batch(10);
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { launcher(box_owner(0, 1, 1), 0, batch); }),
+              "interrupted");
+    EXPECT_EQ(batch[9].candidate_index, 0u);
 }
 
 TEST(TurbidSamplingPushConstants, CarryTheOwnerAndTheBatchWithTheSignExtended) {
