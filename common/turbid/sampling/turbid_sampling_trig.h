@@ -5,6 +5,7 @@
 // one another and from any device's by an ulp here and there (atan2f in a
 // fifth of its arguments); these give the same bits wherever the same
 // operations run, so device kernels reproduce the processor's candidates.
+// The point test's atan2 is a cheaper float form of the same kind.
 // The whole project builds without contraction into fused multiply-adds;
 // device ports mark their arithmetic precise.
 
@@ -26,8 +27,11 @@ inline double sampling_atan_nonnegative(double t) {
     if (shifted) u = (u - 1.0) / (u + 1.0);
     const double h = u / (1.0 + std::sqrt(1.0 + u * u));
     const double h2 = h * h;
+    // (-1)^k / (2k + 1), the quotients rounded as a division at run time rounds them.
+    constexpr double kTerms[14] = {1.0,       -1.0 / 3,  1.0 / 5,  -1.0 / 7,  1.0 / 9,  -1.0 / 11, 1.0 / 13,
+                                   -1.0 / 15, 1.0 / 17,  -1.0 / 19, 1.0 / 21, -1.0 / 23, 1.0 / 25,  -1.0 / 27};
     double series = 0.0;
-    for (int k = 13; k >= 0; --k) series = series * h2 + ((k % 2 == 0) ? 1.0 : -1.0) / double(2 * k + 1);
+    for (int k = 13; k >= 0; --k) series = series * h2 + kTerms[k];
     double a = 2.0 * h * series;
     if (shifted) a += kSamplingQuarterPi;
     if (inverted) a = kSamplingHalfPi - a;
@@ -42,15 +46,33 @@ inline double sampling_atan2_upper(double y, double x) {
     return x > 0.0 ? a : kSamplingPi - a;
 }
 
-// atan2 of two floats with the C library's rules for signed zeros:
-// atan2(+-0, x) is +-0 for x > 0 or x = +0 and +-pi for x < 0 or x = -0.
-inline float sampling_atan2(float y, float x) {
-    double a;
-    if (y == 0.0f)
-        a = std::signbit(x) ? kSamplingPi : 0.0;
-    else
-        a = sampling_atan2_upper(std::fabs(double(y)), double(x));
-    return float(std::signbit(y) ? -a : a);
+// atan2 for the solid angles of the point test, which only asks on which side
+// of a threshold far from its values their sum lies: float, within 2e-6
+// radian, one quotient and a polynomial, with the C library's rules for
+// signed zeros (a point in a triangle's plane outside it sees +-pi).
+inline float sampling_coarse_atan2(float y, float x) {
+    constexpr float kPiF = 3.14159274f, kHalfPiF = 1.57079637f;
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    float a;
+    if (y == 0.0f) {
+        a = std::signbit(x) ? kPiF : 0.0f;
+    } else if (ax == 0.0f) {
+        a = kHalfPiF;
+    } else {
+        const bool steep = ay > ax;
+        const float r = steep ? ax / ay : ay / ax;
+        const float r2 = r * r;
+        float p = -0.01172120f;
+        p = p * r2 + 0.05265332f;
+        p = p * r2 - 0.11643287f;
+        p = p * r2 + 0.19354346f;
+        p = p * r2 - 0.33262347f;
+        p = p * r2 + 0.99997726f;
+        a = p * r;
+        if (steep) a = kHalfPiF - a;
+        if (x < 0.0f) a = kPiF - a;
+    }
+    return std::signbit(y) ? -a : a;
 }
 
 // acos of a float in [-1, 1]: the angle of (z, sqrt(1 - z^2)), the square

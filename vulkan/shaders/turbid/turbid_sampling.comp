@@ -213,7 +213,7 @@ float triangle_solid_angle(vec3 p, vec3 w0, vec3 w1, vec3 w2) {
     const float ab = dot3(a, b), ac = dot3(a, c), bc = dot3(b, c);
     precise float denominator = la * lb * lc + ab * lc + ac * lb + bc * la;
     const float numerator = dot3(a, cross3(b, c));
-    return 2.0 * float(atan2_of_floats(numerator, denominator));
+    return 2.0 * sampling_coarse_atan2(numerator, denominator);
 }
 
 bool closed_boundary_contains(vec3 p) {
