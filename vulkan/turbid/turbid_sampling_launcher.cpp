@@ -30,6 +30,10 @@ std::vector<uint32_t> read_sampling_shader(const std::string& path) {
         throw std::runtime_error(std::string("Vulkan Turbid sampling shader is ") + what + ": " + path +
                                  ". No fallback was performed.");
     };
+    // A NUL byte would cut the path short: the stream would open another file.
+    if (path.find('\0') != std::string::npos) {
+        throw std::invalid_argument("Vulkan Turbid sampling shader path contains a NUL byte");
+    }
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) refuse("missing");
     const std::streamoff size = file.tellg();

@@ -43,7 +43,8 @@ class VulkanCandidateLauncher {
 public:
     // Reads the shader ("Vulkan Turbid sampling shader is missing: <path>.
     // No fallback was performed." or "... is invalid: <path>. ...") and makes
-    // the pipeline, reused by every batch of the call.
+    // the pipeline, reused by every batch of the call. A path with a NUL
+    // byte is refused (std::invalid_argument).
     VulkanCandidateLauncher(const VulkanContext& context, const std::string& shader_path);
 
     void operator()(const backend::PreparedTurbidSamplingOwner& owner, uint32_t first_index,

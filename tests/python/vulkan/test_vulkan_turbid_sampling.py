@@ -61,6 +61,7 @@ def test_samples_equal_the_cpu_modules_bit_for_bit(tv, te, vk_context, vk_scene,
 @pytest.mark.parametrize("shader, arguments, error, message", [
     ("missing.spv", {}, RuntimeError,
      "Vulkan Turbid sampling shader is missing: {path}. No fallback was performed."),
+    ("turbid_sampling.spv\0.txt", {}, ValueError, "Vulkan Turbid sampling shader path contains a NUL byte"),
     ("sixteen_bytes.spv", {}, RuntimeError,
      "Vulkan Turbid sampling shader is invalid: {path}. No fallback was performed."),
     ("turbid_sampling_index_out_of_sequence.spv", {}, RuntimeError,
@@ -72,11 +73,11 @@ def test_samples_equal_the_cpu_modules_bit_for_bit(tv, te, vk_context, vk_scene,
     ("turbid_sampling.spv", {"max_candidates": 2**32}, OverflowError,
      "Turbid candidate limit exceeds uint32 candidate indexing"),
     ("turbid_sampling.spv", {"quality": "medium"}, ValueError, "unknown Turbid sampling quality: medium"),
-], ids=["missing shader", "16-byte shader", "index out of sequence", "status 3", "NaN position",
-        "candidate limit past 32 bits", "unknown quality"])
+], ids=["missing shader", "path with a NUL byte", "16-byte shader", "index out of sequence", "status 3",
+        "NaN position", "candidate limit past 32 bits", "unknown quality"])
 def test_refusals(tv, vk_context, vk_scene, module_shader, probe_shader, tmp_path, shader, arguments, error,
                   message):
-    if shader == "turbid_sampling.spv":
+    if shader.startswith("turbid_sampling.spv"):
         path = module_shader(shader)
     elif shader.startswith("turbid_sampling_"):
         path = probe_shader(shader)
