@@ -16,10 +16,11 @@
 #   written as <name>.spv for each of NAMES into the modules' folder: files
 #   of the same bytes, so a driver's shader cache compiles them once.
 #
-# tarn_pin_spirv_digests(<target> HEADER <file> FILES <spv>...)
+# tarn_pin_spirv_digests(<target> HEADER <file> [VARIABLE <name>] FILES <spv>...)
 #   Generates <file>, a header holding the SHA-256 of each built file as 64
-#   lowercase hexadecimal digits, computed by CMake's own hasher, and makes
-#   <target> depend on it. A module that accepts only known shader bytes
+#   lowercase hexadecimal digits, computed by CMake's own hasher, in the array
+#   <name> (default kPinnedSpirvDigests; empty when no file is given), and
+#   makes <target> depend on it. A module that accepts only known shader bytes
 #   compares its own digest of the file it loads with the pinned one.
 
 set(TARN_PIN_SPIRV_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/write_spirv_digests.cmake")
@@ -88,11 +89,14 @@ function(tarn_add_linked_spirv target)
 endfunction()
 
 function(tarn_pin_spirv_digests target)
-  cmake_parse_arguments(ARG "" "HEADER" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER;VARIABLE" "FILES" ${ARGN})
+  if(NOT ARG_VARIABLE)
+    set(ARG_VARIABLE kPinnedSpirvDigests)
+  endif()
   string(REPLACE ";" "$<SEMICOLON>" files_argument "${ARG_FILES}")
   add_custom_command(
     OUTPUT "${ARG_HEADER}"
-    COMMAND "${CMAKE_COMMAND}" "-DHEADER=${ARG_HEADER}" "-DFILES=${files_argument}" -P "${TARN_PIN_SPIRV_SCRIPT}"
+    COMMAND "${CMAKE_COMMAND}" "-DHEADER=${ARG_HEADER}" "-DVARIABLE=${ARG_VARIABLE}" "-DFILES=${files_argument}" -P "${TARN_PIN_SPIRV_SCRIPT}"
     DEPENDS ${ARG_FILES} "${TARN_PIN_SPIRV_SCRIPT}"
     COMMENT "Pinning SPIR-V digests in ${ARG_HEADER}"
     VERBATIM)

@@ -23,6 +23,7 @@ void bind_vulkan_module(py::module_& m) {
     bind_vulkan_microwave(scene);
     bind_vulkan_lidar(scene);
     bind_vulkan_trace(scene);
+    bind_vulkan_turbid_sampling_debug(m);
     bind_vulkan_device_list(m);
 }
 

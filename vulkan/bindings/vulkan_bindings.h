@@ -48,6 +48,8 @@ void bind_vulkan_lidar(VulkanSceneClass& cls);
 // Its closest-hit query, the last method.
 void bind_vulkan_trace(VulkanSceneClass& cls);
 
+// _debug_turbid_samples_vulkan.
+void bind_vulkan_turbid_sampling_debug(pybind11::module_& m);
 // list_vulkan_devices.
 void bind_vulkan_device_list(pybind11::module_& m);
 

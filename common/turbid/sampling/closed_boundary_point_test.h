@@ -1,12 +1,14 @@
 #pragma once
 // Inside or outside a closed triangle boundary, by the solid angle the
-// boundary subtends at the point: 4 pi inside, 0 outside. All float, with no
-// allocation and no exceptions, so that device kernels run the same test.
+// boundary subtends at the point: 4 pi inside, 0 outside. All float (the
+// sampler's own coarse atan2), with no allocation and no exceptions, so that
+// device kernels run the same test bit for bit.
 
 #include <cmath>
 #include <cstdint>
 
 #include "common/turbid/sampling/turbid_sampling_geometry.h"
+#include "common/turbid/sampling/turbid_sampling_trig.h"
 
 namespace tarn::turbid::sampling_detail {
 
@@ -27,7 +29,7 @@ inline float triangle_solid_angle(const TurbidSamplingFloat3& p, const TurbidSam
     using namespace point_test_detail;
     const V a = sub(w0, p), b = sub(w1, p), c = sub(w2, p);
     const float la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b)), lc = std::sqrt(dot(c, c));
-    return 2.0f * std::atan2(dot(a, cross(b, c)), la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la);
+    return 2.0f * sampling_coarse_atan2(dot(a, cross(b, c)), la * lb * lc + dot(a, b) * lc + dot(a, c) * lb + dot(b, c) * la);
 }
 
 // Whether p lies inside the closed boundary whose triangles are the

@@ -2,8 +2,9 @@
 // One turbid sampling candidate from its index alone: a scrambled Sobol point
 // in the owner's world bounds, kept when it lies inside the owner's closed
 // boundary, with a leaf normal drawn from the owner's leaf angle
-// distribution. Integer and float arithmetic only, no allocation and no
-// exceptions, so that device kernels compute the same records bit for bit.
+// distribution. Integer and float arithmetic and the sampler's own
+// trigonometry only, no allocation and no exceptions, so that device kernels
+// compute the same records bit for bit.
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include "common/turbid/sampling/turbid_sampling_candidate.h"
 #include "common/turbid/sampling/turbid_sampling_geometry.h"
 #include "common/turbid/sampling/turbid_sampling_hash.h"
+#include "common/turbid/sampling/turbid_sampling_trig.h"
 
 namespace tarn::turbid::sampling_detail {
 
@@ -181,7 +183,7 @@ inline void leaf_zenith(uint8_t distribution, uint32_t scrambled, float& cos_the
     const float u = unit_float(scrambled);
     float theta;
     if (distribution == kSpherical) {
-        theta = std::acos(std::min(u, kBelowOne));  // cos theta uniform
+        theta = sampling_acos(std::min(u, kBelowOne));  // cos theta uniform
     } else if (distribution == kUniform) {
         if (!(u < kBelowOne)) {
             cos_theta = 7.54979e-8f, sin_theta = 1.0f;
@@ -191,8 +193,7 @@ inline void leaf_zenith(uint8_t distribution, uint32_t scrambled, float& cos_the
     } else {
         theta = de_wit_inverse(distribution, scrambled);
     }
-    sin_theta = std::sin(theta);
-    cos_theta = std::cos(theta);
+    sampling_sin_cos(theta, sin_theta, cos_theta);
 }
 
 inline backend::TurbidSamplingCandidate turbid_sampling_candidate(const TurbidCandidateOwnerView& owner,
@@ -215,8 +216,7 @@ inline backend::TurbidSamplingCandidate turbid_sampling_candidate(const TurbidCa
     float cos_phi = 1.0f, sin_phi = -3.019916e-7f;  // 2 pi as a float
     if (u5 < kBelowOne) {
         const float phi = u5 * kTwoPi;
-        sin_phi = std::sin(phi);
-        cos_phi = std::cos(phi);
+        sampling_sin_cos(phi, sin_phi, cos_phi);
     }
     // World axes, z up: the owner's transform does not turn leaves.
     c.normal = {sin_theta * cos_phi, sin_theta * sin_phi, cos_theta};

@@ -16,8 +16,8 @@ def test_module_attributes_and_names(tv):
              "_integrate_srf",
              "_evaluate_microwave_soil", "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground",
              "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan"]
-    assert names == units + ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "list_vulkan_devices",
-                             "HAS_OPTIX", "HAS_EMBREE"]
+    assert names == units + ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "_debug_turbid_samples_vulkan",
+                             "list_vulkan_devices", "HAS_OPTIX", "HAS_EMBREE"]
 
 
 def test_reimport_returns_the_same_module(tv):

@@ -1,0 +1,4 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+#define FAULT 0
+#include "turbid_sampling_fault.glsl"
