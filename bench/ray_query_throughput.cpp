@@ -14,6 +14,9 @@
 
 namespace {
 
+using tarn::float3;
+using tarn::int3;
+
 using tarn::embree::EmbreeSceneManager;
 
 void build_scene(EmbreeSceneManager& s) {

@@ -21,6 +21,9 @@
 
 namespace {
 
+using tarn::float3;
+using tarn::int3;
+
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
