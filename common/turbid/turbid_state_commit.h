@@ -3,6 +3,7 @@
 // and the field store that derive from the states.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "common/turbid/turbid_scene_residency.h"
 
@@ -13,12 +14,19 @@ struct PreparedTurbidStateCommit {
     turbid::TurbidStateFieldCatalog catalog;
     uint64_t changed = 0;  // new or revised states
     TurbidFieldStorage fields;
+    // With a hook: the state buffer table to install, each new or revised
+    // state with buffers of its own.
+    std::unordered_map<uint64_t, TurbidStateBufferEntry> buffers;
 };
 
 // Every step that can fail: the new catalog, the count of new or revised
 // states (each checked against the scene's domains), the pruned copy of the
-// field store and the "derived_prune_stage" checkpoint. Changes nothing but
-// the checkpoint, which fires once.
+// field store, "derived_prune_stage", with a hook the buffers of each new or
+// revised state ("state_allocation:k", "state_upload:k"; a device-resident
+// state cannot be packed), then "state_table_stage", "state_table_replace"
+// and "state_removal". Changes nothing but the checkpoint, which fires once,
+// and the counters of the buffers a failure made (allocated, uploaded and
+// freed again).
 PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next);
 
 // Moves `next` (left empty), the catalog and the pruned fields into the
