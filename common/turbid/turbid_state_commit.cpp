@@ -15,7 +15,7 @@ namespace {
 // revised one gets buffers made now and the next generation, in ascending
 // state_id order.
 void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& next,
-                         PreparedTurbidStateCommit& prepared, uint64_t& created) {
+                         PreparedTurbidStateCommit& prepared) {
     TurbidStateResidencyCounters& counters = scene.state_counters;
     uint64_t issued = 0;
     prepared.buffers.reserve(next.states.size());
@@ -29,7 +29,7 @@ void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& 
         }
         if (state.device_resident) throw std::logic_error("device-authoritative TurbidState cannot be host-packed");
         std::shared_ptr<TurbidResidentBuffers> buffers = scene.hook->state_buffers(state);
-        make_turbid_resident_buffers(scene, *buffers, "state_", counters, created);
+        make_turbid_resident_buffers(scene, *buffers, "state_", counters, prepared.made.created);
         prepared.buffers.emplace(
             state_id, TurbidStateBufferEntry{std::move(buffers), revision,
                                              counters.generation_count + ++issued, state.domain_id});
@@ -40,7 +40,7 @@ void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& 
 }  // namespace
 
 PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next) {
-    PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(scene.catalog_backend()), 0, {}, {}};
+    PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(scene.catalog_backend()), 0, {}, {}, {}};
     for (const uint64_t state_id : sorted_keys(next.states)) {
         const auto current = scene.states.states.find(state_id);
         if (current == scene.states.states.end()) {
@@ -54,21 +54,17 @@ PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scen
     prepared.fields = scene.fields;
     prepared.fields.retain_compatible(scene.domains, next);
     scene.fail_commit_if("derived_prune_stage");
-    uint64_t created = 0;  // buffers of this commit, released again when it fails
-    try {
-        if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared, created);
-        for (const char* stage : {"state_table_stage", "state_table_replace", "state_removal"}) {
-            scene.fail_commit_if(stage);
-        }
-    } catch (...) {
-        scene.state_counters.free_count += created;
-        throw;
+    prepared.made = TurbidStagedBuffers(&scene.state_counters.free_count);
+    if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared);
+    for (const char* stage : {"state_table_stage", "state_table_replace", "state_removal"}) {
+        scene.fail_commit_if(stage);
     }
     return prepared;
 }
 
 void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage& next,
                                  PreparedTurbidStateCommit& prepared) noexcept {
+    prepared.made.installed();
     if (&next != &scene.states) {
         scene.states.states = std::move(next.states);
         scene.states.domain_index = std::move(next.domain_index);

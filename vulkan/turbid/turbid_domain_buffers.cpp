@@ -28,6 +28,7 @@ void TurbidDomainBuffers::upload(int slot) {
         samples->upload(accepted.samples.data(), bytes_of(accepted.samples));
     else
         owner_offsets->upload(accepted.owner_offsets.data(), bytes_of(accepted.owner_offsets));
+    if (slot == kSlots - 1) resident_ = nullptr;  // filled: the commit's store may go
 }
 
 }  // namespace tarn::vulkan

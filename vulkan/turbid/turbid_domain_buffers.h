@@ -12,7 +12,7 @@ namespace tarn::vulkan {
 
 class TurbidDomainBuffers : public backend::TurbidResidentBuffers {
 public:
-    // Reads `resident` when filling, so it must live until both uploads.
+    // Reads `resident` when filling, so it must live until the last upload.
     TurbidDomainBuffers(const VulkanContext& context, const backend::TurbidDomainStorage::Resident& resident)
         : context_(context), resident_(&resident) {}
 

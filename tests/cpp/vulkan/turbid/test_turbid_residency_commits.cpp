@@ -107,19 +107,22 @@ TEST_F(TurbidResidencyCommits, ChangedDomainsAnnounceNumberedStepsAndUnchangedOn
 // failure armed at one step; the counters grow by what the commit made
 // before it failed.
 TEST_F(TurbidResidencyCommits, AFailureAtAnyStepLeavesTheSceneAndTheNextCallSucceeds) {
+    enum Commit { kDomains, kStates, kJoint };
     const struct {
         const char* stage;
-        bool state_commit;
+        Commit commit;
         Counters grown;  // allocation, upload, free of the failed commit
     } cases[] = {
-        {"packaging", false, {0, 0, 0}},
-        {"derived_prune_stage", false, {0, 0, 0}},
-        {"allocation:2", false, {1, 0, 1}},
-        {"upload:1", false, {2, 0, 2}},
-        {"removal", false, {2, 2, 2}},
-        {"state_allocation:1", true, {0, 0, 0}},
-        {"state_table_replace", true, {2, 2, 2}},
-        {"state_removal", true, {2, 2, 2}},
+        {"packaging", kDomains, {0, 0, 0}},
+        {"derived_prune_stage", kDomains, {0, 0, 0}},
+        {"allocation:2", kDomains, {1, 0, 1}},
+        {"upload:1", kDomains, {2, 0, 2}},
+        {"removal", kDomains, {2, 2, 2}},
+        {"state_allocation:1", kStates, {0, 0, 0}},
+        {"state_table_replace", kStates, {2, 2, 2}},
+        {"state_removal", kStates, {2, 2, 2}},
+        // Fails after the state commit was prepared, outside it.
+        {"joint_before_publish", kJoint, {2, 2, 2}},
     };
     for (const auto& c : cases) {
         Scene scene(context());
@@ -131,13 +134,15 @@ TEST_F(TurbidResidencyCommits, AFailureAtAnyStepLeavesTheSceneAndTheNextCallSucc
         next_states.publish(scene.t().domains.resident(3), make_candidate(4));  // a new state of domain 3
         const Records domains = scene.domains(), states = scene.states();
         const TurbidResidencyCounters& touched =
-            c.state_commit ? static_cast<const TurbidResidencyCounters&>(scene.t().state_counters)
+            c.commit != kDomains ? static_cast<const TurbidResidencyCounters&>(scene.t().state_counters)
                            : scene.t().domain_counters;
         const Counters before = counters(touched);
         const auto commit = [&] {
-            if (c.state_commit) {
+            if (c.commit == kStates) {
                 scene.s.fail_turbid_commit_if("state_packaging");
                 scene.s.commit_turbid_states(TurbidStateStorage(next_states));
+            } else if (c.commit == kJoint) {
+                scene.s.commit_joint_thermo_physiology({}, {}, TurbidStateStorage(next_states), true);
             } else {
                 TurbidDomainStorage next = scene.t().domains;
                 next.residents.at(109).resident_revision = 2;
