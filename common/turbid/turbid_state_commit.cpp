@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "common/turbid/turbid_buffer_steps.h"
-
 #include "common/turbid/turbid_sorted_keys.h"
 
 namespace tarn::backend {
