@@ -348,6 +348,11 @@ public:
     backend::TurbidStateSampleValuesByField diagnostic_turbid_state_samples(
         const turbid::TurbidStateToken& token, const std::vector<uint64_t>& indices,
         const std::vector<backend::TurbidStateField>& fields) const;
+    // The device reduction of one synthetic owner whose temperature is
+    // `values` in both branches, weighted by `weights`, after the shared
+    // self-test's input checks. Counts nothing.
+    backend::TurbidFieldMoments test_turbid_weighted_reduction(const std::vector<float>& values,
+                                                               const std::vector<float>& weights);
 
     // Read by the passes and the bindings.
     const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }

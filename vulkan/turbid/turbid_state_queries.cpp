@@ -2,7 +2,9 @@
 // and single sample values.
 #include <stdexcept>
 
+#include "common/turbid/turbid_weighted_reduction.h"
 #include "vulkan/device/shader_identity.h"
+#include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 #include "vulkan/turbid/turbid_state_aggregation.h"
 
@@ -69,6 +71,28 @@ backend::TurbidStateSampleValuesByField VulkanSceneManager::diagnostic_turbid_st
         out.fields.push_back(std::move(f));
     }
     return out;
+}
+
+backend::TurbidFieldMoments VulkanSceneManager::test_turbid_weighted_reduction(const std::vector<float>& values,
+                                                                             const std::vector<float>& weights) {
+    backend::check_turbid_weighted_reduction(values, weights);
+    const uint64_t n = values.size();
+    const uint32_t temperature = static_cast<uint32_t>(backend::TurbidStateField::kTemperature);
+    std::vector<float> channels(kTurbidStateChannels * n, 0.0f);
+    for (uint64_t i = 0; i < n; ++i) {
+        channels[i] = 0.5f;
+        channels[(1 + temperature) * n + i] = values[i];
+        channels[(16 + temperature) * n + i] = values[i];
+        channels[kTurbidWeightChannel * n + i] = weights[i];
+    }
+    const std::string& pass = turbid_state_pipeline_.layout_description().calls.pass;
+    const Buffer value_buffer = pass_input_buffer(context_, channels, pass);
+    const Buffer flag_buffer = pass_input_buffer(context_, std::vector<uint32_t>(n, 3u), pass);
+    const Buffer offsets = pass_input_buffer(context_, std::vector<uint64_t>{0, n}, pass);
+    const std::vector<backend::TurbidAggregationGroup> groups = aggregate_turbid_state_vulkan(
+        context_, turbid_state_pipeline_, resolve_shader_path(trace_shader_, "turbid_state.spv"), value_buffer,
+        flag_buffer, offsets, static_cast<uint32_t>(n), 1, {backend::TurbidStateField::kTemperature});
+    return groups.at(0).fields.at(0).second;
 }
 
 }  // namespace tarn::vulkan
