@@ -179,6 +179,8 @@ public:
     // Arms a one-shot failure of the next turbid commit that reaches `stage`.
     void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
     void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
+    // Test hook: appends every turbid commit checkpoint reached to `stages` (null: none).
+    void record_turbid_commit_stages(std::vector<std::string>* stages) noexcept { turbid_.announced_stages = stages; }
 
     // The last committed joint thermo-physiology state.
     const backend::JointThermoPhysiologyState& joint_state() const noexcept { return joint_state_; }

@@ -167,18 +167,22 @@ TurbidFieldMoments field_moments(const OwnedTurbidState& state, TurbidStateField
     }
     m.sunlit_mean = p_sun > 0.0 ? sunlit_sum / p_sun : sunlit_sum;
     m.shaded_mean = p_sun < 1.0 ? shaded_sum / (1.0 - p_sun) : shaded_sum;
-    // Rounding can leave a constant field slightly negative.
-    const double variance = m.second_moment - m.mean * m.mean;
-    m.variance = variance > 0.0 ? variance : 0.0;
+    m.variance = turbid_field_variance(m.second_moment, m.mean);
     return m;
 }
 
 }  // namespace
 
-std::vector<TurbidAggregationGroup> aggregate_turbid_state_host(const TurbidStateStorage& states,
-                                                                const turbid::TurbidStateToken& token,
-                                                                const TurbidDomainStorage& domains,
-                                                                const std::vector<TurbidStateField>& fields) {
+double turbid_field_variance(double second_moment, double mean) noexcept {
+    // Rounding can leave a constant field slightly negative.
+    const double variance = second_moment - mean * mean;
+    return variance > 0.0 ? variance : 0.0;
+}
+
+const OwnedTurbidState& check_turbid_state_aggregation(const TurbidStateStorage& states,
+                                                       const turbid::TurbidStateToken& token,
+                                                       const TurbidDomainStorage& domains,
+                                                       const std::vector<TurbidStateField>& fields) {
     if (fields.empty()) fail("Turbid aggregation fields cannot be empty");
     for (const TurbidStateField field : fields) turbid_state_field_name(field);  // refuses values past the last field
     const OwnedTurbidState& state = states.resolve(token, domains);
@@ -195,8 +199,18 @@ std::vector<TurbidAggregationGroup> aggregate_turbid_state_host(const TurbidStat
     if (plan.source_sample_count != accepted.samples.count) {
         fail("Turbid aggregation source count is incompatible with sample pool");
     }
-    const std::vector<TurbidLeafAreaSample>& samples = resident.accepted.samples;
-    check_plan_weights(plan, samples);
+    check_plan_weights(plan, resident.accepted.samples);
+    return state;
+}
+
+std::vector<TurbidAggregationGroup> aggregate_turbid_state_host(const TurbidStateStorage& states,
+                                                                const turbid::TurbidStateToken& token,
+                                                                const TurbidDomainStorage& domains,
+                                                                const std::vector<TurbidStateField>& fields) {
+    const OwnedTurbidState& state = check_turbid_state_aggregation(states, token, domains, fields);
+    const turbid::TurbidAcceptedSamples accepted =
+        turbid::accepted_samples_view(domains.resident(state.domain_id).accepted);
+    const std::vector<TurbidLeafAreaSample>& samples = domains.resident(state.domain_id).accepted.samples;
 
     std::vector<TurbidAggregationGroup> rows;
     rows.reserve(accepted.owners.count);

@@ -23,6 +23,9 @@ struct TurbidFieldMoments {
     double variance = 0.0;      // never negative
 };
 
+// second_moment - mean², or 0 where that is not positive (or not a number).
+double turbid_field_variance(double second_moment, double mean) noexcept;
+
 struct TurbidAggregationGroup {
     uint64_t instance_id = 0;
     uint64_t model_id = 0;
@@ -32,6 +35,16 @@ struct TurbidAggregationGroup {
     double p_sun = 0.0;      // leaf-area weighted sunlit probability
     std::vector<std::pair<TurbidStateField, TurbidFieldMoments>> fields;  // in request order
 };
+
+// The checks every aggregation runs before it reduces, host or device: the
+// field list, the token against the stores, the state against its resident
+// domain and the owners' normalised leaf-area weights. Returns the state the
+// token names; throws std::invalid_argument at the first broken rule (an
+// empty field list before the token is looked at).
+const OwnedTurbidState& check_turbid_state_aggregation(const TurbidStateStorage& states,
+                                                       const turbid::TurbidStateToken& token,
+                                                       const TurbidDomainStorage& domains,
+                                                       const std::vector<TurbidStateField>& fields);
 
 // One row per owner of the state's domain, in owner order. Fields may repeat.
 // Throws std::invalid_argument at the first broken rule (an empty field list

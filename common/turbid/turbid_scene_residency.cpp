@@ -5,6 +5,7 @@
 namespace tarn::backend {
 
 void TurbidSceneResidency::fail_commit_if(const char* stage) {
+    if (announced_stages != nullptr) announced_stages->emplace_back(stage);
     // An empty name never matches a checkpoint, so a failure fires once.
     if (armed_commit_failure.empty() || armed_commit_failure != stage) return;
     armed_commit_failure.clear();

@@ -7,12 +7,14 @@
 // copied store whole, and that must never roll a counter back.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_field_storage.h"
+#include "common/turbid/turbid_residency_hook.h"
 #include "common/turbid/turbid_state_field_catalog.h"
 #include "common/turbid/turbid_state_storage.h"
 
@@ -69,6 +71,16 @@ struct TurbidSceneResidency {
     TurbidStateResidencyCounters state_counters;
     TurbidFieldResidencyCounters field_counters;
     std::string armed_commit_failure;  // empty: none armed
+    std::vector<std::string>* announced_stages = nullptr;  // test hook: every checkpoint reached, in order
+    // A backend's own buffers of the resident domains and states; none, and
+    // both tables empty, without a hook.
+    TurbidResidencyHook* hook = nullptr;
+    std::unordered_map<uint64_t, std::shared_ptr<TurbidResidentBuffers>> domain_buffers;  // by domain_id
+    std::unordered_map<uint64_t, TurbidStateBufferEntry> state_buffers;                  // by state_id
+
+    StateFieldBackend catalog_backend() const noexcept {
+        return hook != nullptr ? hook->catalog_backend() : StateFieldBackend::Cpu;
+    }
 
     // Commit checkpoint: when `stage` is the armed name, disarms it and throws
     // std::runtime_error "Injected <backend> Turbid commit failure: <stage>".

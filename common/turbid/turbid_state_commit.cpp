@@ -1,13 +1,45 @@
 #include "common/turbid/turbid_state_commit.h"
 
+#include <memory>
+#include <stdexcept>
 #include <utility>
 
+#include "common/turbid/turbid_buffer_steps.h"
 #include "common/turbid/turbid_sorted_keys.h"
 
 namespace tarn::backend {
+namespace {
+
+// The buffer table of `next`: an unchanged state keeps its entry, a new or
+// revised one gets buffers made now and the next generation, in ascending
+// state_id order.
+void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& next,
+                         PreparedTurbidStateCommit& prepared) {
+    TurbidStateResidencyCounters& counters = scene.state_counters;
+    uint64_t issued = 0;
+    prepared.buffers.reserve(next.states.size());
+    for (const uint64_t state_id : sorted_keys(next.states)) {
+        const OwnedTurbidState& state = next.resolve(next.states.at(state_id).token, scene.domains);
+        const uint64_t revision = state.token.state_revision;
+        const auto current = scene.state_buffers.find(state_id);
+        if (current != scene.state_buffers.end() && current->second.state_revision == revision) {
+            prepared.buffers.emplace(state_id, current->second);
+            continue;
+        }
+        if (state.device_resident) throw std::logic_error("device-authoritative TurbidState cannot be host-packed");
+        std::shared_ptr<TurbidResidentBuffers> buffers = scene.hook->state_buffers(state);
+        make_turbid_resident_buffers(scene, *buffers, "state_", counters, prepared.made.created);
+        prepared.buffers.emplace(
+            state_id, TurbidStateBufferEntry{std::move(buffers), revision,
+                                             counters.generation_count + ++issued, state.domain_id});
+    }
+    prepared.changed = issued;
+}
+
+}  // namespace
 
 PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next) {
-    PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(StateFieldBackend::Cpu), 0, {}};
+    PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(scene.catalog_backend()), 0, {}, {}, {}};
     for (const uint64_t state_id : sorted_keys(next.states)) {
         const auto current = scene.states.states.find(state_id);
         if (current == scene.states.states.end()) {
@@ -21,11 +53,17 @@ PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scen
     prepared.fields = scene.fields;
     prepared.fields.retain_compatible(scene.domains, next);
     scene.fail_commit_if("derived_prune_stage");
+    prepared.made = TurbidStagedBuffers(&scene.state_counters.free_count);
+    if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared);
+    for (const char* stage : {"state_table_stage", "state_table_replace", "state_removal"}) {
+        scene.fail_commit_if(stage);
+    }
     return prepared;
 }
 
 void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage& next,
                                  PreparedTurbidStateCommit& prepared) noexcept {
+    prepared.made.installed();
     if (&next != &scene.states) {
         scene.states.states = std::move(next.states);
         scene.states.domain_index = std::move(next.domain_index);
@@ -35,6 +73,12 @@ void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage
     scene.catalog = std::move(prepared.catalog);
     scene.fields.fields = std::move(prepared.fields.fields);
     scene.fields.field_by_domain = std::move(prepared.fields.field_by_domain);
+    if (scene.hook != nullptr) {
+        scene.state_buffers.swap(prepared.buffers);
+        scene.state_counters.free_count += released_turbid_buffers(
+            prepared.buffers, scene.state_buffers, [](const TurbidStateBufferEntry& e) { return e.buffers.get(); });
+        prepared.buffers.clear();
+    }
     scene.state_counters.generation_count += prepared.changed;
     scene.state_counters.commit_count += 1;
 }

@@ -3,22 +3,59 @@
 // and the field store that derive from the states.
 
 #include <cstdint>
+#include <unordered_map>
+#include <utility>
 
 #include "common/turbid/turbid_scene_residency.h"
 
 namespace tarn::backend {
+
+// The buffers a prepared commit made, counted as freed when it is dropped
+// without being installed (whichever step of the caller failed).
+class TurbidStagedBuffers {
+public:
+    TurbidStagedBuffers() = default;
+    explicit TurbidStagedBuffers(uint64_t* free_count) noexcept : free_count_(free_count) {}
+    TurbidStagedBuffers(TurbidStagedBuffers&& other) noexcept
+        : created(std::exchange(other.created, 0)), free_count_(std::exchange(other.free_count_, nullptr)) {}
+    TurbidStagedBuffers& operator=(TurbidStagedBuffers&& other) noexcept {
+        settle();
+        created = std::exchange(other.created, 0);
+        free_count_ = std::exchange(other.free_count_, nullptr);
+        return *this;
+    }
+    ~TurbidStagedBuffers() { settle(); }
+    void installed() noexcept { free_count_ = nullptr; }
+
+    uint64_t created = 0;
+
+private:
+    void settle() noexcept {
+        if (free_count_ != nullptr) *free_count_ += created;
+        free_count_ = nullptr;
+    }
+    uint64_t* free_count_ = nullptr;
+};
 
 // What a state commit derives from the new store before it changes anything.
 struct PreparedTurbidStateCommit {
     turbid::TurbidStateFieldCatalog catalog;
     uint64_t changed = 0;  // new or revised states
     TurbidFieldStorage fields;
+    // With a hook: the state buffer table to install, each new or revised
+    // state with buffers of its own.
+    std::unordered_map<uint64_t, TurbidStateBufferEntry> buffers;
+    TurbidStagedBuffers made;
 };
 
 // Every step that can fail: the new catalog, the count of new or revised
 // states (each checked against the scene's domains), the pruned copy of the
-// field store and the "derived_prune_stage" checkpoint. Changes nothing but
-// the checkpoint, which fires once.
+// field store, "derived_prune_stage", with a hook the buffers of each new or
+// revised state ("state_allocation:k", "state_upload:k"; a device-resident
+// state cannot be packed), then "state_table_stage", "state_table_replace"
+// and "state_removal". Changes nothing but the checkpoint, which fires once,
+// and the counters of the buffers it made (allocated and uploaded; freed
+// again when the result is dropped uninstalled).
 PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next);
 
 // Moves `next` (left empty), the catalog and the pruned fields into the

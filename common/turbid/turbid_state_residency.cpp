@@ -15,7 +15,9 @@ TurbidStateResidencyDiagnostics turbid_state_residency_diagnostics(const TurbidS
         const OwnedTurbidState& state = scene.states.states.at(id);
         scene.states.resolve(state.token, scene.domains);
         const uint64_t revision = state.token.state_revision;
-        report.states.push_back({id, state.domain_id, revision, revision});
+        const auto held = scene.state_buffers.find(id);
+        const uint64_t generation = held != scene.state_buffers.end() ? held->second.buffer_generation_id : revision;
+        report.states.push_back({id, state.domain_id, revision, generation});
     }
     return report;
 }

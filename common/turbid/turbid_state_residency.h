@@ -25,8 +25,9 @@ struct TurbidStateResidencyDiagnostics {
 
 // Every stored state is checked as its own token would be resolved (token,
 // store entry, resident domain, identity); the first state that fails makes
-// the whole report fail with that std::invalid_argument. Host states keep
-// their values in the store, so a state's buffer generation is its revision.
+// the whole report fail with that std::invalid_argument. A state's buffer
+// generation is that of its buffers where a backend keeps them, else (host
+// states keep their values in the store) its revision.
 TurbidStateResidencyDiagnostics turbid_state_residency_diagnostics(const TurbidSceneResidency& scene);
 
 }  // namespace tarn::backend

@@ -5,7 +5,7 @@
 
 namespace tarn::backend {
 
-TurbidFieldMoments turbid_weighted_reduction(const std::vector<float>& values, const std::vector<float>& weights) {
+double check_turbid_weighted_reduction(const std::vector<float>& values, const std::vector<float>& weights) {
     if (values.empty() || values.size() != weights.size()) {
         throw std::invalid_argument("weighted Turbid reduction requires equally-sized values/weights");
     }
@@ -19,6 +19,11 @@ TurbidFieldMoments turbid_weighted_reduction(const std::vector<float>& values, c
     // Positive float weights cannot sum to zero in double precision; the guard
     // stays before the division.
     if (!(total > 0.0)) throw std::invalid_argument("weighted Turbid reduction area is zero");
+    return total;
+}
+
+TurbidFieldMoments turbid_weighted_reduction(const std::vector<float>& values, const std::vector<float>& weights) {
+    const double total = check_turbid_weighted_reduction(values, weights);
     TurbidFieldMoments m;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double w = weights[i] / total, v = values[i];
@@ -26,8 +31,7 @@ TurbidFieldMoments turbid_weighted_reduction(const std::vector<float>& values, c
         m.second_moment += w * v * v;
     }
     m.sunlit_mean = m.shaded_mean = m.mean;
-    const double variance = m.second_moment - m.mean * m.mean;
-    m.variance = variance > 0.0 ? variance : 0.0;
+    m.variance = turbid_field_variance(m.second_moment, m.mean);
     return m;
 }
 

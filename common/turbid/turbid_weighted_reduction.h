@@ -16,4 +16,7 @@ namespace tarn::backend {
 // finite and a weight that is not finite and positive.
 TurbidFieldMoments turbid_weighted_reduction(const std::vector<float>& values, const std::vector<float>& weights);
 
+// Its input checks, in its order; returns the sum of the weights.
+double check_turbid_weighted_reduction(const std::vector<float>& values, const std::vector<float>& weights);
+
 }  // namespace tarn::backend

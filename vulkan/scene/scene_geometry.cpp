@@ -9,12 +9,14 @@
 #include "vulkan/passes/sif/sif_passes.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_state_aggregation.h"
 
 namespace tarn::vulkan {
 VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace_shader)
     : HostScene("Vulkan", {StateFieldRebinding::AtNextCompile, PrimitiveNumberingCheck::AtQuery}),
       context_(context),
       trace_shader_(std::move(trace_shader)),
+      turbid_buffers_(context),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
@@ -24,7 +26,10 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       lidar_pipelines_(context),
       microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
       flux_pipeline_(context, flux_layout(), 3),
-      four_component_pipeline_(context, four_component_layout()) {}
+      four_component_pipeline_(context, four_component_layout()),
+      turbid_state_pipeline_(context, turbid_state_layout()) {
+    turbid_.hook = &turbid_buffers_;
+}
 
 VulkanSceneManager::~VulkanSceneManager() {
     if (context_.device != VK_NULL_HANDLE) vkDeviceWaitIdle(context_.device);
@@ -44,6 +49,7 @@ VulkanSceneManager::~VulkanSceneManager() {
     four_component_set_.reset();
     four_component_workspace_.reset();
     four_component_pipeline_.release();
+    turbid_state_pipeline_.release();
     destroy_acceleration_structures();
 }
 

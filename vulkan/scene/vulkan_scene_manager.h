@@ -72,6 +72,11 @@
 #include "vulkan/passes/common/pass_pipelines.h"
 #include "vulkan/scene/scene_instance.h"
 #include "vulkan/trace/trace_pipeline.h"
+#include "vulkan/turbid/turbid_domain_buffers.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
+#include "common/turbid/turbid_host_aggregation.h"
+#include "common/turbid/turbid_state_samples.h"
+#include "vulkan/turbid/vulkan_turbid_residency.h"
 
 namespace tarn::vulkan {
 
@@ -326,6 +331,29 @@ public:
     void create_microwave_pipeline();
     const PassPipelines& microwave_pipeline() const noexcept { return microwave_pipeline_; }
 
+    // The device buffers of a resident turbid domain or state; null when it
+    // has none.
+    const TurbidDomainBuffers* turbid_domain_buffers(uint64_t domain_id) const noexcept;
+    const TurbidStateBuffers* turbid_state_buffers(uint64_t state_id) const noexcept;
+    // Per-owner summaries of the resident state the token names, reduced on
+    // the device after the shared aggregation checks, in owner order; counts
+    // one device reduction. A state or domain without device buffers is a
+    // std::runtime_error.
+    std::vector<backend::TurbidAggregationGroup> aggregate_turbid_state(
+        const turbid::TurbidStateToken& token, const std::vector<backend::TurbidStateField>& fields);
+    // p_sun and the fields' two branches of the state's samples at
+    // `indices` (positions in its sample order), read from its device
+    // buffer; an index past the state's samples is a std::out_of_range.
+    // Changes nothing.
+    backend::TurbidStateSampleValuesByField diagnostic_turbid_state_samples(
+        const turbid::TurbidStateToken& token, const std::vector<uint64_t>& indices,
+        const std::vector<backend::TurbidStateField>& fields) const;
+    // The device reduction of one synthetic owner whose temperature is
+    // `values` in both branches, weighted by `weights`, after the shared
+    // self-test's input checks. Counts nothing.
+    backend::TurbidFieldMoments test_turbid_weighted_reduction(const std::vector<float>& values,
+                                                               const std::vector<float>& weights);
+
     // Read by the passes and the bindings.
     const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }
     const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
@@ -360,6 +388,9 @@ private:
 
     VulkanContext& context_;
     std::string trace_shader_;
+    // Makes the buffers of the turbid commits; the host scene's turbid
+    // residency points here.
+    VulkanTurbidResidency turbid_buffers_;
     std::vector<BottomLevel> mesh_structures_;  // one per mesh, empty until built
     TopLevel top_level_;
     // Trace buffers (rays, hits, readback) and the capacity they hold, taken
@@ -401,6 +432,7 @@ private:
     uint64_t lidar_batch_items_ = kLidarItemsPerBatch;
     uint64_t microwave_batch_rays_ = kMicrowaveRaysPerBatch;
     PassPipelines four_component_pipeline_;
+    PassPipelines turbid_state_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
     bool built_ = false;

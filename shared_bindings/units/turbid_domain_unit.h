@@ -1,0 +1,131 @@
+#pragma once
+// "transport.turbid_domain" as every module offers it: builds, extends and
+// batches the turbid domains of a scene and reports on them. Every build
+// works on a copy of the scene's domain store and commits it whole (the
+// scene's commit makes what the backend keeps resident), so a failure leaves
+// the scene as it was.
+//
+// Builds change the scene and take its use guard exclusively; the reports
+// take it shared. Sampling runs with the interpreter lock held: the work is
+// bounded by the sample budget limit.
+//
+// The module's Offer names its scene (`Scene`), the identity its handles
+// carry (`identity()`, a TurbidDomainLifecycleIdentity) and its candidate
+// sampler (`sampler()`, a backend::TurbidDomainSampler).
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/module/module_attributes.h"
+#include "common/turbid/turbid_domain_batch.h"
+#include "common/turbid/turbid_domain_compile.h"
+#include "common/turbid/turbid_domain_extension.h"
+#include "common/turbid/turbid_identifiers.h"
+#include "common/turbid/turbid_sorted_keys.h"
+#include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/turbid/turbid_domain_batch_parser.h"
+#include "shared_bindings/turbid/turbid_domain_packing.h"
+#include "shared_bindings/turbid/turbid_domain_request_parser.h"
+#include "shared_bindings/turbid/turbid_leaf_area_sample_packing.h"
+
+namespace tarn::bindings {
+
+// Identifier-space probe of the process-wide domain counter; the same in every module.
+pybind11::dict turbid_domain_id_exhaustion();
+
+template <class Offer>
+struct TurbidDomainUnit {
+    using Scene = typename Offer::Scene;
+
+    static pybind11::dict pack(const backend::TurbidDomainHandle& handle) {
+        return pack_turbid_domain_lifecycle(handle, Offer::identity());
+    }
+
+    // The last fallible step, then the commit of the working store.
+    static void commit(Scene& scene, backend::TurbidDomainStorage&& store, const std::vector<uint64_t>& domain_ids) {
+        scene.fail_turbid_commit_if("packaging");
+        scene.commit_turbid_domains(std::move(store), domain_ids);
+    }
+
+    static pybind11::dict build(Scene& scene, pybind11::dict request, pybind11::dict config) {
+        backend::TurbidDomainStorage store = scene.turbid_domains();
+        const auto parsed = parse_turbid_domain_request(request, config);
+        pybind11::dict handle = pack(backend::compile_turbid_domain(store, parsed->request, Offer::sampler()));
+        const std::vector<uint64_t> ids = backend::sorted_keys(store.domain_index);
+        commit(scene, std::move(store), ids);
+        return handle;
+    }
+
+    static pybind11::dict extend(Scene& scene, uint64_t domain_id, pybind11::dict config) {
+        backend::TurbidDomainStorage store = scene.turbid_domains();
+        const turbid::TurbidSamplingConfig parsed = parse_turbid_sampling_config(config);
+        pybind11::dict handle = pack(backend::extend_turbid_samples(store, domain_id, parsed, Offer::sampler()));
+        const std::vector<uint64_t> ids = backend::sorted_keys(store.domain_index);
+        commit(scene, std::move(store), ids);
+        return handle;
+    }
+
+    static pybind11::list build_batch(Scene& scene, pybind11::sequence descriptions, pybind11::object relations) {
+        backend::TurbidDomainStorage store = scene.turbid_domains();
+        ParsedTurbidDomainBatch batch = parse_turbid_domain_batch(descriptions, relations);
+        const std::vector<backend::TurbidDomainHandle> handles = backend::compile_turbid_domain_batch(
+            store, batch.request_views(), std::move(batch.relations), Offer::sampler());
+        pybind11::list result;
+        for (const backend::TurbidDomainHandle& h : handles) result.append(pack(h));
+        commit(scene, std::move(store), backend::turbid_batch_domain_ids(handles));
+        return result;
+    }
+
+    static void set_commit_failure(Scene& scene, std::string stage) { scene.set_turbid_commit_failure(std::move(stage)); }
+
+    static pybind11::dict residency(const Scene& scene) {
+        return pack_turbid_residency(scene.turbid_residency_diagnostics());
+    }
+
+    static pybind11::dict relations(const Scene& scene) {
+        return pack_turbid_scene_relations(scene.turbid_domains().relations);
+    }
+
+    static pybind11::dict samples(const Scene& scene, uint64_t domain_id) {
+        return pack_turbid_leaf_area_samples(scene.turbid_domains().resident(domain_id).accepted);
+    }
+
+    static pybind11::dict revisions(const Scene& scene, uint64_t domain_id) {
+        return pack(backend::make_turbid_domain_handle(scene.turbid_domains(), domain_id));
+    }
+
+    // The configuration is checked as a build would check it; the scene is not read.
+    static uint32_t preflight(const Scene&, pybind11::dict config) {
+        parse_turbid_sampling_config(config);
+        return kTurbidMaxSampleBudget;
+    }
+};
+
+// TURBID_MAX_SAMPLE_BUDGET, then the unit's functions in order, named with
+// the module's suffix.
+template <class Offer>
+void bind_turbid_domain_unit(pybind11::module_& m, const std::string& suffix) {
+    namespace py = pybind11;
+    using Unit = TurbidDomainUnit<Offer>;
+    const auto name = [&](const char* stem) { return stem + suffix; };
+    m.attr("TURBID_MAX_SAMPLE_BUDGET") = kTurbidMaxSampleBudget;
+    m.def("_test_turbid_domain_id_exhaustion", &turbid_domain_id_exhaustion);
+    m.def(name("_preflight_turbid_sampling_").c_str(), &Unit::preflight, py::arg("scene"), py::arg("config"));
+    m.def(name("_set_turbid_commit_failure_").c_str(), guarded(&Unit::set_commit_failure));
+    m.def(name("_debug_turbid_residency_").c_str(), guarded(&Unit::residency));
+    m.def(name("_build_turbid_domains_").c_str(), guarded(&Unit::build_batch), py::arg("scene"),
+          py::arg("descriptions"), py::arg("scene_relations") = py::none());
+    m.def(name("_build_turbid_domain_").c_str(), guarded(&Unit::build), py::arg("scene"), py::arg("request"),
+          py::arg("config"));
+    m.def(name("_extend_turbid_samples_").c_str(), guarded(&Unit::extend), py::arg("scene"), py::arg("domain_id"),
+          py::arg("config"));
+    m.def(name("_turbid_domain_revisions_").c_str(), guarded(&Unit::revisions));
+    m.def(name("_debug_turbid_domain_samples_").c_str(), guarded(&Unit::samples));
+    m.def(name("_debug_turbid_scene_relations_").c_str(), guarded(&Unit::relations));
+}
+
+}  // namespace tarn::bindings
