@@ -1,6 +1,7 @@
 """The turbid domain unit of the Vulkan module against the CPU module's on the same closed shells: a build, an
 extension, a refresh and a batch with synthesized relations leave equal handles, samples and relations, and a
-state built on the domain reduces to the same groups and sample values, bit for bit."""
+state built on the domain reduces to the same groups and sample values, bit for bit. Only the calls that sample
+read the caller's shader; an armed commit failure leaves the domain as it was."""
 
 import numpy as np
 import pytest
@@ -100,3 +101,31 @@ def test_domains_and_states_equal_the_cpu_modules(te, tv, vk_context, vk_scene, 
         assert len(answers[0]["groups"]) == host["owner_count"]
         if wanted:
             assert exact(answers[1]["samples"]) == exact(answers[0]["samples"])
+
+
+def test_only_sampling_reads_the_shader_and_a_failed_commit_changes_nothing(tv, vk_context, vk_scene, module_shader,
+                                                                            tmp_path):
+    scene = vk_scene()
+    request = domain(cube(), component(1), domain_key=5)
+    handle = tv._build_turbid_domain_vulkan(context=vk_context, scene=scene, artifact=module_shader(
+        "turbid_sampling.spv"), request=request, config=config())
+    missing = str(tmp_path / "missing.spv")
+    # The same request again refreshes: nothing is sampled, so the shader is not read.
+    assert tv._build_turbid_domain_vulkan(vk_context, scene, missing, request, config()) == handle
+    with pytest.raises(RuntimeError) as caught:
+        tv._extend_turbid_samples_vulkan(vk_context, scene, missing, handle["domain_id"], config(budget=32))
+    assert str(caught.value) == f"Vulkan Turbid sampling shader is missing: {missing}. No fallback was performed."
+    tv._set_turbid_commit_failure_vulkan(scene, "packaging")
+    with pytest.raises(RuntimeError) as caught:
+        tv._build_turbid_domain_vulkan(vk_context, scene, module_shader("turbid_sampling.spv"), request,
+                                       config(seed=4))
+    assert str(caught.value) == "Injected Vulkan Turbid commit failure: packaging"
+    assert tv._turbid_domain_revisions_vulkan(scene, handle["domain_id"]) == handle
+    for name, arguments in (("_set_turbid_commit_failure_vulkan", {"stage": "packaging"}),
+                            ("_debug_turbid_residency_vulkan", {}),
+                            ("_turbid_domain_revisions_vulkan", {"domain_id": handle["domain_id"]}),
+                            ("_debug_turbid_domain_samples_vulkan", {"domain_id": handle["domain_id"]}),
+                            ("_debug_turbid_scene_relations_vulkan", {})):
+        with pytest.raises(TypeError):
+            getattr(tv, name)(scene=scene, **arguments)
+    assert tv._preflight_turbid_sampling_vulkan(scene=scene, config=config()) == tv.TURBID_MAX_SAMPLE_BUDGET == 4194303
