@@ -11,12 +11,16 @@
 //
 // The module's Offer names its scene (`Scene`), the identity its handles
 // carry (`identity()`, a TurbidDomainLifecycleIdentity) and its candidate
-// sampler (`sampler()`, a backend::TurbidDomainSampler).
+// sampler, a backend::TurbidDomainSampler: `sampler()` for a sampler of its
+// own, or, for a device sampler, `sampler(context, artifact)` with its
+// context type as `Context`. The sampling functions of a device module then
+// take the context before the scene and the sampling shader's path after it.
 
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,29 +55,32 @@ struct TurbidDomainUnit {
         scene.commit_turbid_domains(std::move(store), domain_ids);
     }
 
-    static pybind11::dict build(Scene& scene, pybind11::dict request, pybind11::dict config) {
+    static pybind11::dict build(Scene& scene, const backend::TurbidDomainSampler& sampler, pybind11::dict request,
+                                pybind11::dict config) {
         backend::TurbidDomainStorage store = scene.turbid_domains();
         const auto parsed = parse_turbid_domain_request(request, config);
-        pybind11::dict handle = pack(backend::compile_turbid_domain(store, parsed->request, Offer::sampler()));
+        pybind11::dict handle = pack(backend::compile_turbid_domain(store, parsed->request, sampler));
         const std::vector<uint64_t> ids = backend::sorted_keys(store.domain_index);
         commit(scene, std::move(store), ids);
         return handle;
     }
 
-    static pybind11::dict extend(Scene& scene, uint64_t domain_id, pybind11::dict config) {
+    static pybind11::dict extend(Scene& scene, const backend::TurbidDomainSampler& sampler, uint64_t domain_id,
+                                 pybind11::dict config) {
         backend::TurbidDomainStorage store = scene.turbid_domains();
         const turbid::TurbidSamplingConfig parsed = parse_turbid_sampling_config(config);
-        pybind11::dict handle = pack(backend::extend_turbid_samples(store, domain_id, parsed, Offer::sampler()));
+        pybind11::dict handle = pack(backend::extend_turbid_samples(store, domain_id, parsed, sampler));
         const std::vector<uint64_t> ids = backend::sorted_keys(store.domain_index);
         commit(scene, std::move(store), ids);
         return handle;
     }
 
-    static pybind11::list build_batch(Scene& scene, pybind11::sequence descriptions, pybind11::object relations) {
+    static pybind11::list build_batch(Scene& scene, const backend::TurbidDomainSampler& sampler,
+                                      pybind11::sequence descriptions, pybind11::object relations) {
         backend::TurbidDomainStorage store = scene.turbid_domains();
         ParsedTurbidDomainBatch batch = parse_turbid_domain_batch(descriptions, relations);
         const std::vector<backend::TurbidDomainHandle> handles = backend::compile_turbid_domain_batch(
-            store, batch.request_views(), std::move(batch.relations), Offer::sampler());
+            store, batch.request_views(), std::move(batch.relations), sampler);
         pybind11::list result;
         for (const backend::TurbidDomainHandle& h : handles) result.append(pack(h));
         commit(scene, std::move(store), backend::turbid_batch_domain_ids(handles));
@@ -105,6 +112,38 @@ struct TurbidDomainUnit {
     }
 };
 
+template <class Offer, class = void>
+struct SamplesOnDevice : std::false_type {};
+template <class Offer>
+struct SamplesOnDevice<Offer, std::void_t<typename Offer::Context>> : std::true_type {};
+
+// A function that samples: the scene taken exclusively, the sampler made
+// from the module's arguments, `extra` naming the arguments after them.
+template <class Offer, class R, class... A, class... Extra>
+void def_turbid_sampling_function(pybind11::module_& m, const std::string& name,
+                                  R (*body)(typename Offer::Scene&, const backend::TurbidDomainSampler&, A...),
+                                  const Extra&... extra) {
+    namespace py = pybind11;
+    using Scene = typename Offer::Scene;
+    if constexpr (SamplesOnDevice<Offer>::value) {
+        m.def(
+            name.c_str(),
+            [body](const typename Offer::Context& context, Scene& scene, const std::string& artifact, A... a) -> R {
+                backend::SceneChange use(scene.use_guard());
+                return body(scene, Offer::sampler(context, artifact), std::forward<A>(a)...);
+            },
+            py::arg("context"), py::arg("scene"), py::arg("artifact"), extra...);
+    } else {
+        m.def(
+            name.c_str(),
+            [body](Scene& scene, A... a) -> R {
+                backend::SceneChange use(scene.use_guard());
+                return body(scene, Offer::sampler(), std::forward<A>(a)...);
+            },
+            py::arg("scene"), extra...);
+    }
+}
+
 // TURBID_MAX_SAMPLE_BUDGET, then the unit's functions in order, named with
 // the module's suffix.
 template <class Offer>
@@ -117,12 +156,12 @@ void bind_turbid_domain_unit(pybind11::module_& m, const std::string& suffix) {
     m.def(name("_preflight_turbid_sampling_").c_str(), &Unit::preflight, py::arg("scene"), py::arg("config"));
     m.def(name("_set_turbid_commit_failure_").c_str(), guarded(&Unit::set_commit_failure));
     m.def(name("_debug_turbid_residency_").c_str(), guarded(&Unit::residency));
-    m.def(name("_build_turbid_domains_").c_str(), guarded(&Unit::build_batch), py::arg("scene"),
-          py::arg("descriptions"), py::arg("scene_relations") = py::none());
-    m.def(name("_build_turbid_domain_").c_str(), guarded(&Unit::build), py::arg("scene"), py::arg("request"),
-          py::arg("config"));
-    m.def(name("_extend_turbid_samples_").c_str(), guarded(&Unit::extend), py::arg("scene"), py::arg("domain_id"),
-          py::arg("config"));
+    def_turbid_sampling_function<Offer>(m, name("_build_turbid_domains_"), &Unit::build_batch,
+                                        py::arg("descriptions"), py::arg("scene_relations") = py::none());
+    def_turbid_sampling_function<Offer>(m, name("_build_turbid_domain_"), &Unit::build, py::arg("request"),
+                                        py::arg("config"));
+    def_turbid_sampling_function<Offer>(m, name("_extend_turbid_samples_"), &Unit::extend, py::arg("domain_id"),
+                                        py::arg("config"));
     m.def(name("_turbid_domain_revisions_").c_str(), guarded(&Unit::revisions));
     m.def(name("_debug_turbid_domain_samples_").c_str(), guarded(&Unit::samples));
     m.def(name("_debug_turbid_scene_relations_").c_str(), guarded(&Unit::relations));

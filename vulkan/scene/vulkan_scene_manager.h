@@ -353,6 +353,8 @@ public:
     // self-test's input checks. Counts nothing.
     backend::TurbidFieldMoments test_turbid_weighted_reduction(const std::vector<float>& values,
                                                                const std::vector<float>& weights);
+    // The reduction's pipeline, made on first use from the pinned kernel.
+    const PassPipelines& turbid_state_pipeline() const noexcept { return turbid_state_pipeline_; }
 
     // Read by the passes and the bindings.
     const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }

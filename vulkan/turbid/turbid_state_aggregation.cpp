@@ -4,6 +4,7 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/common/pass_recording.h"
+#include "vulkan/turbid/pinned_turbid_kernel.h"
 
 namespace tarn::vulkan {
 
@@ -25,7 +26,15 @@ std::vector<backend::TurbidAggregationGroup> aggregate_turbid_state_vulkan(
     if (pipelines.pipeline() == VK_NULL_HANDLE) {
         // The sums run in double precision, as on the processor.
         require_shader_float64(context, pass);
-        pipelines.ensure(0, shader_path);
+        const std::vector<uint32_t> words =
+            read_verified_turbid_spirv(shader_path, "turbid_state", pinned_turbid_kernel_digest("turbid_state.spv"));
+        try {
+            pipelines.ensure(0, words);
+        } catch (...) {
+            // Nothing half-made stays: the next call makes all of it again.
+            pipelines.release();
+            throw;
+        }
     }
     const PassDescriptorSet set(pipelines, std::vector<const Buffer*>{&values, &flags, &owner_offsets, &code_buffer,
                                                                       &output});

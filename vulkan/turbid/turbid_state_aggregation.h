@@ -39,8 +39,10 @@ PassLayout turbid_state_layout();
 
 // The summaries of the state in `values` and `flags` (the TurbidStateBuffers
 // layout) over the owners of `owner_offsets`, in owner order with instance
-// and model 0. The pipeline is made on first use. Throws for no fields or no
-// owners (a zero-sized Buffer) before any device work.
+// and model 0. The pipeline is made on first use from the pinned kernel at
+// `shader_path` (read_verified_turbid_spirv); a failure there leaves every
+// handle of `pipelines` null. Throws for no fields or no owners (a
+// zero-sized Buffer) before any device work.
 std::vector<backend::TurbidAggregationGroup> aggregate_turbid_state_vulkan(
     const VulkanContext& context, PassPipelines& pipelines, const std::string& shader_path, const Buffer& values,
     const Buffer& flags, const Buffer& owner_offsets, uint32_t sample_count, uint32_t owner_count,

@@ -15,7 +15,11 @@ def test_module_attributes_and_names(tv):
              "assemble_mesh_sif_source_vulkan", "compile_lidar_survey", "_irradiance_receiver_contract",
              "_integrate_srf",
              "_evaluate_microwave_soil", "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground",
-             "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan", "_build_turbid_state_vulkan",
+             "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan", "TURBID_MAX_SAMPLE_BUDGET",
+             "_test_turbid_domain_id_exhaustion", "_preflight_turbid_sampling_vulkan",
+             "_set_turbid_commit_failure_vulkan", "_debug_turbid_residency_vulkan", "_build_turbid_domains_vulkan",
+             "_build_turbid_domain_vulkan", "_extend_turbid_samples_vulkan", "_turbid_domain_revisions_vulkan",
+             "_debug_turbid_domain_samples_vulkan", "_debug_turbid_scene_relations_vulkan", "_build_turbid_state_vulkan",
              "_aggregate_turbid_state_vulkan", "_debug_turbid_state_residency_vulkan",
              "_validate_turbid_state_token_vulkan", "_test_turbid_weighted_reduction_vulkan"]
     assert names == units + ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "_debug_turbid_samples_vulkan",

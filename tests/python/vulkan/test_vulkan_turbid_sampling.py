@@ -5,31 +5,10 @@ arguments are refused with the shared messages."""
 import numpy as np
 import pytest
 
-from turbid_meshes import component, cube, domain, icosphere
+from turbid_meshes import component, cube, cube_with_cavity, domain, two_crowns
 
 EXECUTION = {"backend": "vulkan", "workflow": "_turbid_sampling_debug", "executor": "vulkan.slang.turbid_sampling",
              "native": True}
-
-
-def cube_with_cavity():
-    """The unit cube with the box [0.3, 0.7]^3 cut out (its faces wound inward), one owner."""
-    outer, inner = cube(), cube(0.3, 0.7)
-    mesh = (np.vstack([outer[0], inner[0]]), np.vstack([outer[1], inner[1][:, ::-1] + 8]))
-    return domain(mesh, component(1, leaf_angle_distribution="planophile"))
-
-
-def two_crowns():
-    """Two spheres of radius 2 side by side, each its own owner, the second wound inward."""
-    v, t = icosphere(1)
-    first, second = v * 2 + np.float32([2, 2, 2]), v * 2 + np.float32([7, 2, 2])
-    mesh = (np.vstack([first, second]), np.vstack([t, t[:, ::-1] + len(v)]))
-    offsets = np.array([0, len(v), 2 * len(v)], np.uint64)
-    return domain(mesh,
-                  component(1, bounds_max=(4, 4, 4), leaf_angle_distribution="erectophile"),
-                  component(2, bounds_min=(5, 0, 0), bounds_max=(9, 4, 4), leaf_angle_distribution="plagiophile",
-                            closed_orientation=-1),
-                  component_vertex_offsets=offsets,
-                  component_triangle_offsets=np.array([0, len(t), 2 * len(t)], np.uint64))
 
 
 def sample_vulkan(tv, vk_context, vk_scene, shader, request, quality="preview", seed=0, sample_budget=0,

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "../../common/turbid/turbid_store_fixtures.h"
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
+#include "../shader_directory.h"
 #include "../thrown_message.h"
 #include "common/turbid/turbid_host_aggregation.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -116,6 +120,36 @@ TEST_F(TurbidStateAggregation, SampleReadsCoverTheStateAndNothingPastIt) {
                   [&] { scene.s.diagnostic_turbid_state_samples(scene.token, {0, 12}, {Field::kTemperature}); }),
               "Turbid diagnostic sample index is outside the state");
     EXPECT_EQ(scene.s.turbid_residency().state_counters.device_reduction_count, 0u);
+}
+
+TEST_F(TurbidStateAggregation, TheKernelIsTakenOnlyWhenPinnedAndATakenOneIsRetriedAfterAFailure) {
+    vulkan_test::ShaderDirectory shaders;
+    tarn::vulkan::VulkanSceneManager s(context(), shaders.trace_shader());
+    const std::string module_kernel = std::string(TARN_MODULE_SHADER_DIRECTORY) + "/turbid_state.spv";
+    std::string stale((std::istreambuf_iterator<char>(std::ifstream(module_kernel, std::ios::binary).rdbuf())),
+                      std::istreambuf_iterator<char>());
+    stale[stale.size() - 1] ^= 0x01;
+    const std::string kernel = "Vulkan resident Turbid artifact 'turbid_state'";
+    const auto reduce = [&] { return s.test_turbid_weighted_reduction({1, 2, 3}, {1, 1, 2}); };
+    struct Case {
+        const char* name;
+        bool stale_file;  // false: no file
+        std::string message;
+    };
+    for (const Case& c : {Case{"missing", false, kernel + " is missing. No fallback was performed."},
+                          Case{"one changed byte", true,
+                               kernel + " hash is stale or unpinned. No fallback was performed."}}) {
+        if (c.stale_file) shaders.write("turbid_state.spv", stale);
+        EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>(reduce), c.message) << c.name;
+        const tarn::vulkan::PassPipelines& p = s.turbid_state_pipeline();
+        EXPECT_EQ(p.set_layout(), VK_NULL_HANDLE) << c.name;
+        EXPECT_EQ(p.layout(), VK_NULL_HANDLE) << c.name;
+        EXPECT_EQ(p.pipeline(), VK_NULL_HANDLE) << c.name;
+    }
+    shaders.put_module_shader("turbid_state.spv");
+    const TurbidFieldMoments m = reduce();
+    EXPECT_EQ(std::vector<double>({m.mean, m.second_moment, m.variance}), std::vector<double>({2.25, 5.75, 0.6875}));
+    EXPECT_NE(s.turbid_state_pipeline().pipeline(), VK_NULL_HANDLE);
 }
 
 }  // namespace
