@@ -129,3 +129,32 @@ def test_only_sampling_reads_the_shader_and_a_failed_commit_changes_nothing(tv, 
         with pytest.raises(TypeError):
             getattr(tv, name)(scene=scene, **arguments)
     assert tv._preflight_turbid_sampling_vulkan(scene=scene, config=config()) == tv.TURBID_MAX_SAMPLE_BUDGET == 4194303
+
+
+# Broken sampling configurations and domain descriptions, in the order the rules are checked.
+REFUSED_BUILDS = [
+    ({"sample_budget": 4194304}, {}),
+    ({"orientation_theta_bins": 65536, "orientation_phi_bins": 65536}, {}),
+    ({"orientation_theta_bins": 0}, {}),
+    ({"max_samples_per_leaf_cell": 0}, {}),
+    ({"quality": "ultra"}, {}),
+    ({"seed": 1.0}, {}),
+    ({}, {"domain_key": -1}),
+    ({}, {"components": []}),
+]
+
+
+@pytest.mark.parametrize("changes, request_changes", REFUSED_BUILDS)
+def test_refused_builds_match_the_cpu_and_leave_no_domain(te, tv, vk_context, vk_scene, module_shader, changes,
+                                                          request_changes):
+    request = dict(domain(cube(), component(1), domain_key=5), **request_changes)
+    refusals = []
+    for call in (lambda: te._build_turbid_domain_embree(te.EmbreeSceneManager(), request, dict(config(), **changes)),
+                 lambda: tv._build_turbid_domain_vulkan(vk_context, scene, module_shader("turbid_sampling.spv"),
+                                                        request, dict(config(), **changes))):
+        scene = vk_scene()
+        with pytest.raises(Exception) as caught:
+            call()
+        refusals.append((type(caught.value), str(caught.value)))
+    assert refusals[1] == refusals[0] and refusals[0][1]
+    assert tv._debug_turbid_residency_vulkan(scene) == tv._debug_turbid_residency_vulkan(vk_scene())
