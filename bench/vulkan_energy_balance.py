@@ -8,7 +8,8 @@ adds one more trace to the call). The canopy: 8 layers of
 
 import os
 import sys
-import time
+
+from bench_timing import best_seconds
 
 import numpy as np
 
@@ -46,16 +47,6 @@ def build(scene, vulkan, workflow="thermal_surface"):
     if vulkan or workflow != "thermal_surface":
         set_field_program_requirements(scene, workflow)
     return scene
-
-
-def best_seconds(call, repeats=3):
-    call()
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():

@@ -7,7 +7,8 @@ ratio is the Vulkan time over the processor's."""
 
 import os
 import sys
-import time
+
+from bench_timing import best_seconds
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
@@ -17,16 +18,6 @@ from sif_requests import finalization_request, mesh_request, random_assembly_req
 
 ELEMENTS = 100_000
 BANDS = 20
-
-
-def best_seconds(call, repeats=3):
-    call()
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():

@@ -12,6 +12,8 @@ import os
 import sys
 import time
 
+from bench_timing import best_seconds
+
 os.environ["MESA_SHADER_CACHE_DISABLE"] = "true"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,16 +32,6 @@ LARGE_BUDGET = 100_000
 OWNERS = 16
 AGGREGATED = ["apar", "temperature", "gs", "phi_f", "apar_total"]
 SPHERE = domain(icosphere(2), component(1, bounds_min=(-1, -1, -1), bounds_max=(1, 1, 1)), domain_key=1)
-
-
-def best_seconds(call, repeats=3):
-    call()
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def seconds(call):

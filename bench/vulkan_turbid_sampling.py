@@ -5,7 +5,8 @@ best of three calls after a warm-up (which compiles the pipeline on a cold cache
 
 import os
 import sys
-import time
+
+from bench_timing import best_seconds
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
@@ -15,16 +16,6 @@ import _trace_vulkan as tv  # noqa: E402
 from turbid_meshes import component, domain, icosphere  # noqa: E402
 
 SAMPLES = 16384
-
-
-def best_seconds(call, repeats=3):
-    call()
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def main():
