@@ -30,6 +30,7 @@ void State::reset() {
     groups.clear();
     accel_outputs.clear();
     programs.clear();
+    task_threads.clear();
     module_serial = group_serial = pipeline_serial = 0;
     accel_serial = 0;
 }

@@ -43,6 +43,8 @@ void tarn_test_optix_log(unsigned int level, const char* tag, const char* messag
 // when the spawns do not form a tree of task_count tasks.
 int tarn_test_optix_script_module(const unsigned int* spawns, unsigned int task_count, unsigned int failing_task,
                                   int failing_result, int final_state);
+// How many distinct threads executed a task since the last reset.
+int tarn_test_optix_task_threads();
 
 // What a packed shader binding table record header names, as recorded:
 // "g<group> <kind> m<module>:<entry> ...", or "" when it is no header of a

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optix/api/optix_api.h"
@@ -92,6 +93,7 @@ struct State {
     std::map<Pipeline*, std::unique_ptr<Pipeline>> pipelines;
     std::map<CUdeviceptr, AccelStructure> accel_outputs;  // by output buffer
     std::map<std::string, Program> programs;              // by raygen entry name
+    std::set<std::thread::id> task_threads;               // threads that executed a task
     uint32_t module_serial = 0;
     uint32_t group_serial = 0;
     uint32_t pipeline_serial = 0;
