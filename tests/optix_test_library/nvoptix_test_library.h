@@ -51,6 +51,35 @@ int tarn_test_optix_task_threads();
 // live group.
 const char* tarn_test_optix_describe_header(const void* header);
 
+// The inputs of an acceleration build as the library recorded them, for a
+// twin that traverses what the caller built.
+typedef struct TarnTestOptixTriangleInput {
+    const float* vertices;  // 3 per vertex
+    unsigned int vertex_count;
+    const unsigned int* indices;  // 3 per triangle
+    unsigned int triangle_count;
+    unsigned int flags;  // the input's geometry flags (of its one record)
+    unsigned int primitive_index_offset;
+} TarnTestOptixTriangleInput;
+
+typedef struct TarnTestOptixBuild {
+    unsigned long long generation;  // new at every build or update
+    int type;                       // an OptixBuildInputType
+    unsigned int build_flags;
+    unsigned int triangle_input_count;
+    const TarnTestOptixTriangleInput* triangle_inputs;
+    unsigned int instance_count;
+    const void* instances;  // instance_count OptixInstance records of 80 bytes
+} TarnTestOptixBuild;
+
+// The latest build of the structure `handle` names, or null. Valid until the
+// next build into the same output buffer or the next reset.
+const TarnTestOptixBuild* tarn_test_optix_recorded_build(unsigned long long handle);
+
+// Launches from now on visit their indices in an order shuffled by `seed`
+// (0: in order, x fastest).
+void tarn_test_optix_shuffle_launches(unsigned long long seed);
+
 // A launch index as a registered program sees it.
 typedef struct TarnTestOptixLaunch {
     unsigned int index[3];
