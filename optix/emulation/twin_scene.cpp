@@ -41,6 +41,16 @@ const TarnTestOptixBuild* recorded_build(OptixTraversableHandle handle) {
     return lookup(handle);
 }
 
+std::uint64_t build_generation() {
+    using Generation = decltype(&tarn_test_optix_build_generation);
+    static const Generation generation = [] {
+        void* library = dlopen("libnvoptix.so.1", RTLD_NOW | RTLD_NOLOAD);
+        return library != nullptr ? reinterpret_cast<Generation>(dlsym(library, "tarn_test_optix_build_generation"))
+                                  : nullptr;
+    }();
+    return generation != nullptr ? generation() : 0;
+}
+
 RTCDevice device() {
     static const embree::DeviceHandle handle(rtcNewDevice(nullptr));
     return handle.get();
@@ -99,6 +109,9 @@ struct Cache {
     std::mutex mutex;
     std::map<OptixTraversableHandle, std::shared_ptr<const TwinScene>> scenes;
     std::map<OptixTraversableHandle, std::shared_ptr<const TwinGeometryStructure>> geometries;
+    // The library's build generation when the scenes were last checked:
+    // while it stands, no scene can be stale.
+    std::uint64_t checked_generation = 0;
 };
 
 Cache& cache() {
@@ -127,6 +140,13 @@ bool current(const TwinScene& scene, const TarnTestOptixBuild& build) {
 std::shared_ptr<const TwinScene> twin_scene(OptixTraversableHandle handle) {
     Cache& c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
+    const std::uint64_t generation = build_generation();
+    if (generation != c.checked_generation) {
+        c.scenes.clear();
+        c.checked_generation = generation;
+    } else if (const auto found = c.scenes.find(handle); found != c.scenes.end()) {
+        return found->second;
+    }
     const TarnTestOptixBuild* build = recorded_build(handle);
     if (build == nullptr) return nullptr;
     auto& slot = c.scenes[handle];

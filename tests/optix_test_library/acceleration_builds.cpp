@@ -211,3 +211,9 @@ TARN_TEST_EXPORT const TarnTestOptixBuild* tarn_test_optix_recorded_build(unsign
     }
     return nullptr;
 }
+
+TARN_TEST_EXPORT unsigned long long tarn_test_optix_build_generation() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.build_generation;
+}

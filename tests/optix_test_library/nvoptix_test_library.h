@@ -76,6 +76,10 @@ typedef struct TarnTestOptixBuild {
 // next build into the same output buffer or the next reset.
 const TarnTestOptixBuild* tarn_test_optix_recorded_build(unsigned long long handle);
 
+// The generation of the latest build or update (of any structure), so that
+// a twin knows when nothing was built since it looked.
+unsigned long long tarn_test_optix_build_generation();
+
 // Launches from now on visit their indices in an order shuffled by `seed`
 // (0: in order, x fastest).
 void tarn_test_optix_shuffle_launches(unsigned long long seed);
