@@ -72,6 +72,27 @@ TEST_F(SimulatorBuffers, AnUnchangedSizeAllocatesOnceAndDriverBuffersGrowByHalf)
     }
 }
 
+// 4,194,304 paths x 200 bands x 4 bytes passes 2^31: the last byte of the
+// throughput buffer must exist (the pages are never touched but one).
+TEST_F(SimulatorBuffers, SizesPastTwoGibibytesAreComputedInSixtyFourBits) {
+    simulator().allocate_buffers(4'194'304, 200);
+    const std::size_t bytes = std::size_t{4'194'304} * 200 * 4;
+    const float last = 1.0f;
+    auto* throughput = static_cast<unsigned char*>(simulator().buffers().throughput);
+    EXPECT_EQ(cuda::copy_to_device(throughput + bytes - sizeof(last), &last, sizeof(last)), cuda::kSuccess);
+    simulator().free_buffers();
+}
+
+TEST_F(SimulatorBuffers, TheSimulatorKeepsItsContextAlive) {
+    simulator();
+    context_.reset();
+    EXPECT_EQ(library_.live_contexts(), 1);
+    simulator().ensure_four_component_pipeline();
+    EXPECT_NE(simulator().pipeline(tarn::optix::PipelineVariant::four_component), nullptr);
+    simulator_.reset();
+    EXPECT_EQ(library_.live_contexts(), 0);
+}
+
 TEST_F(SimulatorBuffers, AFailedReallocationLeavesNoSizeThatLooksAllocated) {
     struct Row {
         const char* step;
