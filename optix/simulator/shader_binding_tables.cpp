@@ -69,9 +69,7 @@ void share_records(OptixShaderBindingTable& dependent, const OptixShaderBindingT
     dependent.missRecordCount = base.missRecordCount;
     dependent.hitgroupRecordBase = base.hitgroupRecordBase;
     dependent.hitgroupRecordStrideInBytes = base.hitgroupRecordStrideInBytes;
-    if (base.hitgroupRecordBase == 0 || dependent.hitgroupRecordCount == 0) {
-        dependent.hitgroupRecordCount = base.hitgroupRecordCount;
-    }
+    dependent.hitgroupRecordCount = base.hitgroupRecordCount;
 }
 
 const char* const kBackwardRaygenSteps[kBackwardVariantCount] = {

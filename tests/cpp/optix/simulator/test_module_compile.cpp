@@ -11,6 +11,7 @@
 
 #include "optix/simulator/module_compile.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
+#include "tests/cpp/watchdog.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TEST_F(ModuleCompile, TasksRunOnceEachOnJoinedWorkers) {
         ASSERT_EQ(library_.script_module(c.spawns.data(), static_cast<unsigned>(c.spawns.size()), UINT32_MAX, 0,
                                          OPTIX_MODULE_COMPILE_STATE_COMPLETED),
                   0);
+        const tarn::test::Watchdog watchdog(std::chrono::seconds(60), "a scripted module compilation");
         const int threads_before = process_threads();
         OptixModule module = compile(c.hardware);
         ASSERT_NE(module, nullptr);
@@ -98,6 +100,7 @@ TEST_F(ModuleCompile, AFailingTaskDrainsTheQueueAndTheRetrySucceeds) {
     for (const Case& c : {Case{2, OPTIX_MODULE_COMPILE_STATE_COMPLETED}, Case{UINT32_MAX, OPTIX_MODULE_COMPILE_STATE_FAILED}}) {
         library_.reset();
         ASSERT_EQ(library_.script_module(kTwentyOne.data(), 21, c.failing_task, 7250, c.final_state), 0);
+        const tarn::test::Watchdog watchdog(std::chrono::seconds(60), "a failing module compilation");
         testing::internal::CaptureStderr();
         try {
             compile(8);
