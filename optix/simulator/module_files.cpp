@@ -1,5 +1,6 @@
 #include "optix/simulator/module_files.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,12 +17,13 @@ namespace tarn::optix {
 namespace {
 
 bool read_whole(const std::string& path, std::string& out) {
+    // A directory opens as a stream but holds no module.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return false;
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     std::ostringstream contents;
     contents << file.rdbuf();
-    // A directory opens but cannot be read: no module file.
-    if (file.bad()) return false;
     out = contents.str();
     return true;
 }

@@ -73,7 +73,8 @@ TEST_F(ModuleCompile, TasksRunOnceEachOnJoinedWorkers) {
         const int threads_before = process_threads();
         OptixModule module = compile(c.hardware);
         ASSERT_NE(module, nullptr);
-        EXPECT_EQ(process_threads(), threads_before) << "a worker outlived the call";
+        // Other threads of the process may end meanwhile, none may be left over.
+        EXPECT_LE(process_threads(), threads_before) << "a worker outlived the call";
         const std::string calls = library_.calls();
         EXPECT_EQ(occurrences(calls, "optixTaskExecute("), static_cast<int>(c.spawns.size()));
         for (std::size_t t = 0; t < c.spawns.size(); ++t) {

@@ -2,6 +2,7 @@
 // the missing PTX path, and the identity of an artifact made of module files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,8 @@ TEST(ModuleFiles, OptixIrIsPreferredAndAMissingModuleNamesItsPtxPath) {
     dir.write("both.optixir", "ir bytes");
     dir.write("both.ptx", "ptx bytes");
     dir.write("ptx_only.ptx", std::string("ptx\0only", 8));
+    // A directory named like the OptiX-IR file holds no module.
+    std::filesystem::create_directory(dir.path() + "/ptx_only.optixir");
     EXPECT_EQ(read_module_input(dir.path(), "both"), "ir bytes");
     EXPECT_EQ(read_module_input(dir.path(), "ptx_only"), std::string("ptx\0only", 8));
     for (const std::string& directory : {dir.path(), dir.path() + "/"}) {
