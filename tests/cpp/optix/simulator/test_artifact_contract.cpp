@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "common/contract/sha256.h"
 #include "optix/simulator/artifact_contract.h"
@@ -94,6 +95,23 @@ TEST(ArtifactContract, RecordCarriesTheArtifactAndUnmeasuredTimes) {
     EXPECT_EQ(r.field_program_source_sha256, digest);
     EXPECT_EQ(r.pipeline_create_jit_seconds, -1.0);
     EXPECT_EQ(r.dispatch_seconds, -1.0);
+
+    FieldProgramRequirements any_profile = c;
+    any_profile.profile = FieldProgramProfile::constant;
+    any_profile.value_types = 0;
+    const std::pair<FieldProgramProfile, const char*> names[] = {{FieldProgramProfile::constant, "constant"},
+                                                                 {FieldProgramProfile::sampled, "sampled"},
+                                                                 {FieldProgramProfile::reconstructed, "reconstructed"},
+                                                                 {FieldProgramProfile::state, "state"}};
+    for (const auto& [profile, name] : names) {
+        const NativeArtifact a = tarn::optix::check_artifact(any_profile, ArtifactRequest{false, profile, 1, digest});
+        const ExecutionRecord timed = tarn::optix::execution_record(ExecutionWorkflow::optical_forward,
+                                                                    "optical_forward", a, any_profile, 0.25, 0.5);
+        EXPECT_EQ(timed.field_program_profile, name);
+        EXPECT_EQ(timed.executor, "optix.cuda.optical_forward");
+        EXPECT_EQ(timed.pipeline_create_jit_seconds, 0.25);
+        EXPECT_EQ(timed.dispatch_seconds, 0.5);
+    }
 }
 
 }  // namespace
