@@ -101,6 +101,7 @@ bench: build
 	$(BUILD)/bench/tarn_energy_balance_process_bench
 	$(BUILD)/bench/tarn_joint_thermo_physiology_bench
 	$(BUILD)/bench/tarn_turbid_process_bench
+	$(BUILD)/bench/tarn_optix_simulator_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_lidar_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_backward_bench

@@ -3,6 +3,8 @@
 // per build (kept by an update of the same output buffer).
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/optix_test_library/test_library_state.h"
@@ -79,6 +81,53 @@ std::string shape_of(const OptixAccelBuildOptions* options, const OptixBuildInpu
     return "";
 }
 
+// Copies what the build reads out of the caller's buffers (host memory on
+// the emulated device).
+void record_inputs(AccelStructure& built, const OptixAccelBuildOptions& options, const OptixBuildInput* inputs,
+                   unsigned int count, uint64_t generation) {
+    built.triangles.clear();
+    built.triangle_views.clear();
+    built.instances.clear();
+    for (unsigned int i = 0; i < count; ++i) {
+        if (inputs[i].type == OPTIX_BUILD_INPUT_TYPE_TRIANGLES) {
+            const OptixBuildInputTriangleArray& t = inputs[i].triangleArray;
+            auto made = std::make_unique<RecordedTriangles>();
+            const std::size_t vertex_stride = t.vertexStrideInBytes != 0 ? t.vertexStrideInBytes : 12;
+            const auto* vertex_bytes = reinterpret_cast<const unsigned char*>(t.vertexBuffers[0]);
+            made->vertices.resize(std::size_t{t.numVertices} * 3);
+            for (unsigned int v = 0; v < t.numVertices; ++v) {
+                std::memcpy(&made->vertices[std::size_t{v} * 3], vertex_bytes + v * vertex_stride, 12);
+            }
+            if (t.indexFormat == OPTIX_INDICES_FORMAT_UNSIGNED_INT3) {
+                const std::size_t index_stride = t.indexStrideInBytes != 0 ? t.indexStrideInBytes : 12;
+                const auto* index_bytes = reinterpret_cast<const unsigned char*>(t.indexBuffer);
+                made->indices.resize(std::size_t{t.numIndexTriplets} * 3);
+                for (unsigned int k = 0; k < t.numIndexTriplets; ++k) {
+                    std::memcpy(&made->indices[std::size_t{k} * 3], index_bytes + k * index_stride, 12);
+                }
+            } else {
+                made->indices.resize((t.numVertices / 3) * 3);
+                for (std::size_t k = 0; k < made->indices.size(); ++k) made->indices[k] = static_cast<unsigned int>(k);
+            }
+            made->view = {made->vertices.data(), t.numVertices, made->indices.data(),
+                          static_cast<unsigned int>(made->indices.size() / 3), t.flags[0], t.primitiveIndexOffset};
+            built.triangle_views.push_back(made->view);
+            built.triangles.push_back(std::move(made));
+        } else {
+            const OptixBuildInputInstanceArray& a = inputs[i].instanceArray;
+            const auto* records = reinterpret_cast<const OptixInstance*>(a.instances);
+            built.instances.insert(built.instances.end(), records, records + a.numInstances);
+        }
+    }
+    built.view.generation = generation;
+    built.view.type = built.type;
+    built.view.build_flags = options.buildFlags;
+    built.view.triangle_input_count = static_cast<unsigned int>(built.triangle_views.size());
+    built.view.triangle_inputs = built.triangle_views.data();
+    built.view.instance_count = static_cast<unsigned int>(built.instances.size());
+    built.view.instances = built.instances.data();
+}
+
 }  // namespace
 
 std::string stream_text(CUstream stream) {
@@ -133,17 +182,38 @@ OptixResult accel_build(OptixDeviceContext context, CUstream stream, const Optix
     const OptixResult result = armed(s, name);
     if (result != OPTIX_SUCCESS) return result;
     if (update) {
+        record_inputs(built->second, *options, inputs, input_count, ++s.build_generation);
         *handle = built->second.handle;
         return OPTIX_SUCCESS;
     }
-    AccelStructure made;
+    AccelStructure& made = s.accel_outputs[output];
+    made = AccelStructure{};
     made.handle = ++s.accel_serial;
     made.type = shape.type;
     made.updatable = shape.updatable;
     made.primitives = shape.primitives;
-    s.accel_outputs[output] = made;
+    record_inputs(made, *options, inputs, input_count, ++s.build_generation);
     *handle = made.handle;
     return OPTIX_SUCCESS;
 }
 
 }  // namespace tarn_test_optix
+
+#define TARN_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace tarn_test_optix;
+
+TARN_TEST_EXPORT const TarnTestOptixBuild* tarn_test_optix_recorded_build(unsigned long long handle) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const auto& [output, built] : s.accel_outputs) {
+        if (built.handle == handle) return &built.view;
+    }
+    return nullptr;
+}
+
+TARN_TEST_EXPORT unsigned long long tarn_test_optix_build_generation() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.build_generation;
+}

@@ -4,6 +4,8 @@
 // call the library).
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "tests/optix_test_library/test_library_state.h"
@@ -57,6 +59,12 @@ OptixResult launch(OptixPipeline pipeline, CUstream stream, CUdeviceptr params, 
         if (registered != s.programs.end()) program = registered->second;
     }
     if (program.function == nullptr) return OPTIX_SUCCESS;
+    uint64_t seed = 0;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        seed = s.launch_shuffle_seed;
+    }
     TarnTestOptixLaunch at{};
     at.dimensions[0] = width;
     at.dimensions[1] = height;
@@ -64,15 +72,19 @@ OptixResult launch(OptixPipeline pipeline, CUstream stream, CUdeviceptr params, 
     at.params = params;
     at.params_size = params_size;
     at.shader_binding_table = sbt;
-    for (unsigned int z = 0; z < depth; ++z) {
-        for (unsigned int y = 0; y < height; ++y) {
-            for (unsigned int x = 0; x < width; ++x) {
-                at.index[0] = x;
-                at.index[1] = y;
-                at.index[2] = z;
-                program.function(&at, program.user_data);
-            }
-        }
+    const uint64_t count = uint64_t{width} * height * depth;
+    std::vector<uint64_t> order;
+    if (seed != 0) {
+        order.resize(count);
+        for (uint64_t i = 0; i < count; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937_64(seed));
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t linear = seed != 0 ? order[i] : i;
+        at.index[0] = static_cast<unsigned int>(linear % width);
+        at.index[1] = static_cast<unsigned int>(linear / width % height);
+        at.index[2] = static_cast<unsigned int>(linear / (uint64_t{width} * height));
+        program.function(&at, program.user_data);
     }
     return OPTIX_SUCCESS;
 }
@@ -91,4 +103,10 @@ TARN_TEST_EXPORT void tarn_test_optix_register_program(const char* raygen_name, 
     } else {
         s.programs[raygen_name] = Program{program, user_data};
     }
+}
+
+TARN_TEST_EXPORT void tarn_test_optix_shuffle_launches(unsigned long long seed) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.launch_shuffle_seed = seed;
 }

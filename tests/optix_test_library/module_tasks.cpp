@@ -114,6 +114,7 @@ OptixResult task_execute(OptixTask task, OptixTask* additional, unsigned int bud
     if (budget == 0 && !t.pending.empty()) return refuse(s, name, "a budget of 0 for a task that spawns");
     record(s, name, "m" + std::to_string(m.serial) + " task=" + std::to_string(t.number) +
                         " budget=" + std::to_string(budget));
+    s.task_threads.insert(std::this_thread::get_id());
     OptixResult result = armed(s, name);
     if (result == OPTIX_SUCCESS && t.number == m.script.failing_task) {
         result = static_cast<OptixResult>(m.script.failing_result);
@@ -165,4 +166,10 @@ TARN_TEST_EXPORT int tarn_test_optix_script_module(const unsigned int* spawns, u
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script = std::move(script);
     return 0;
+}
+
+TARN_TEST_EXPORT int tarn_test_optix_task_threads() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.task_threads.size());
 }

@@ -30,6 +30,8 @@ void State::reset() {
     groups.clear();
     accel_outputs.clear();
     programs.clear();
+    task_threads.clear();
+    launch_shuffle_seed = 0;
     module_serial = group_serial = pipeline_serial = 0;
     accel_serial = 0;
 }

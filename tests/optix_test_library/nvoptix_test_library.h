@@ -43,11 +43,46 @@ void tarn_test_optix_log(unsigned int level, const char* tag, const char* messag
 // when the spawns do not form a tree of task_count tasks.
 int tarn_test_optix_script_module(const unsigned int* spawns, unsigned int task_count, unsigned int failing_task,
                                   int failing_result, int final_state);
+// How many distinct threads executed a task since the last reset.
+int tarn_test_optix_task_threads();
 
 // What a packed shader binding table record header names, as recorded:
 // "g<group> <kind> m<module>:<entry> ...", or "" when it is no header of a
 // live group.
 const char* tarn_test_optix_describe_header(const void* header);
+
+// The inputs of an acceleration build as the library recorded them, for a
+// twin that traverses what the caller built.
+typedef struct TarnTestOptixTriangleInput {
+    const float* vertices;  // 3 per vertex
+    unsigned int vertex_count;
+    const unsigned int* indices;  // 3 per triangle
+    unsigned int triangle_count;
+    unsigned int flags;  // the input's geometry flags (of its one record)
+    unsigned int primitive_index_offset;
+} TarnTestOptixTriangleInput;
+
+typedef struct TarnTestOptixBuild {
+    unsigned long long generation;  // new at every build or update
+    int type;                       // an OptixBuildInputType
+    unsigned int build_flags;
+    unsigned int triangle_input_count;
+    const TarnTestOptixTriangleInput* triangle_inputs;
+    unsigned int instance_count;
+    const void* instances;  // instance_count OptixInstance records of 80 bytes
+} TarnTestOptixBuild;
+
+// The latest build of the structure `handle` names, or null. Valid until the
+// next build into the same output buffer or the next reset.
+const TarnTestOptixBuild* tarn_test_optix_recorded_build(unsigned long long handle);
+
+// The generation of the latest build or update (of any structure), so that
+// a twin knows when nothing was built since it looked.
+unsigned long long tarn_test_optix_build_generation();
+
+// Launches from now on visit their indices in an order shuffled by `seed`
+// (0: in order, x fastest).
+void tarn_test_optix_shuffle_launches(unsigned long long seed);
 
 // A launch index as a registered program sees it.
 typedef struct TarnTestOptixLaunch {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optix/api/optix_api.h"
@@ -67,11 +68,24 @@ struct Pipeline {
     std::vector<ProgramGroup*> groups;
 };
 
+// A triangle build input as built: its vertices and index triplets copied
+// out of the caller's buffers (sequential triplets for unindexed input).
+struct RecordedTriangles {
+    std::vector<float> vertices;
+    std::vector<unsigned int> indices;
+    TarnTestOptixTriangleInput view{};
+};
+
 struct AccelStructure {
     OptixTraversableHandle handle = 0;
     OptixBuildInputType type = OPTIX_BUILD_INPUT_TYPE_TRIANGLES;
     bool updatable = false;
     uint64_t primitives = 0;
+    // What the twin traverses: the inputs of the latest build or update.
+    std::vector<std::unique_ptr<RecordedTriangles>> triangles;
+    std::vector<TarnTestOptixTriangleInput> triangle_views;
+    std::vector<OptixInstance> instances;
+    TarnTestOptixBuild view{};
 };
 
 struct Program {
@@ -92,10 +106,13 @@ struct State {
     std::map<Pipeline*, std::unique_ptr<Pipeline>> pipelines;
     std::map<CUdeviceptr, AccelStructure> accel_outputs;  // by output buffer
     std::map<std::string, Program> programs;              // by raygen entry name
+    std::set<std::thread::id> task_threads;               // threads that executed a task
     uint32_t module_serial = 0;
     uint32_t group_serial = 0;
     uint32_t pipeline_serial = 0;
     OptixTraversableHandle accel_serial = 0;
+    uint64_t build_generation = 0;
+    uint64_t launch_shuffle_seed = 0;  // 0: launch indices in order
 
     // Forgets everything but the contexts (which their owners destroy).
     void reset();

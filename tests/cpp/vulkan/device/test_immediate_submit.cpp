@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../watchdog.h"
 #include "../lavapipe_device.h"
 #include "../thrown_message.h"
 #include "vulkan/device/buffer.h"
@@ -26,33 +27,7 @@ using tarn::vulkan::Buffer;
 using tarn::vulkan::check_scene;
 using tarn::vulkan::VulkanContext;
 
-// Ends the process when the guarded code has not finished in time: a hung
-// submission must fail the run, not stall it.
-class Watchdog {
-public:
-    Watchdog(std::chrono::seconds limit, const char* what)
-        : thread_([this, limit, what] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: %s did not finish\n", what);
-                  std::_Exit(1);
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using tarn::test::Watchdog;
 
 // The test shader's pipeline: a buffer address and two words as push constants.
 struct FillWordsPipeline {

@@ -1,0 +1,174 @@
+#pragma once
+// The OptiX simulator: device programs read from module files at run time,
+// pipelines built lazily per variant, shader binding tables rebuilt from the
+// scene's per-mesh hit-group data, and the launch buffers its drivers share.
+// One thread uses a simulator at a time. It keeps its context alive, so the
+// context is never destroyed under it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "optix/api/optix_api.h"
+#include "optix/context/optix_context.h"
+#include "optix/simulator/launch_params.h"
+#include "optix/simulator/pipeline_variants.h"
+#include "optix/simulator/sbt_record.h"
+
+namespace tarn::optix {
+
+// Per-mesh hit-group data handed to the table builders: mesh k's 40 bytes
+// at k * 40.
+struct HitGroupDataList {
+    const HitGroupBytes* meshes = nullptr;
+    std::size_t count = 0;
+};
+
+// One shader binding table and the record buffers it owns.
+struct BindingTable {
+    OptixShaderBindingTable table{};
+    void* raygen = nullptr;
+    void* miss = nullptr;
+    void* hit = nullptr;
+};
+
+class Simulator {
+public:
+    // Reads nothing and allocates nothing.
+    Simulator(std::shared_ptr<OptiXContext> context, std::string ptx_path);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::string& ptx_path() const { return ptx_path_; }
+    std::string read_module_input(const std::string& name) const;
+    OptixModule create_module(const std::string& input, const std::string& name);
+    // The machine's hardware concurrency as module creation sees it (tests
+    // set it).
+    void set_hardware_concurrency(unsigned threads) { hardware_concurrency_ = threads; }
+
+    // Pipelines.
+    void init();
+    bool initialised() const { return initialised_; }
+    void ensure_backward_pipeline(bool reflected_sampled, bool reflected_reconstructed, bool thermal_sampled,
+                                  bool sif_state, bool thermal);
+    void ensure_dynamic_backward_pipeline(bool turbid, bool diffuse, bool turbid_diffuse);
+    void ensure_forward_pipeline(bool constant);
+    void ensure_flux_pipeline(bool constant);
+    void ensure_lidar_pipeline(bool constant);
+    void ensure_four_component_pipeline();
+    void init_mw_pipeline();
+    void init_mw_active_pipeline();
+    void init_eb_pipeline();
+    void init_eb_mb_pipeline();
+    void init_tvl_pipeline();
+    void init_eb_mb_mesh_pipeline(bool constant);
+    OptixPipeline pipeline(PipelineVariant variant) const { return slot(variant).pipeline; }
+    // The variant's ray-generation group (second: the forward turbid one).
+    OptixProgramGroup raygen_group(PipelineVariant variant, bool second = false) const {
+        return slot(variant).raygen[second ? 1 : 0];
+    }
+
+    // Shader binding tables.
+    void build_sbt(const HitGroupDataList& meshes);
+    void build_sbt_mw(const HitGroupDataList& meshes);
+    void build_sbt_mw_active(const HitGroupDataList& meshes);
+    void build_sbt_eb(const HitGroupDataList& meshes);
+    void build_sbt_eb_mb(const HitGroupDataList& meshes);
+    void build_sbt_tvl(const HitGroupDataList& meshes);
+    void build_sbt_eb_mb_mesh(const HitGroupDataList& meshes, bool constant);
+    const OptixShaderBindingTable& optical_template() const { return optical_template_.table; }
+    // The table of a variant with a table of its own (the backward,
+    // microwave and energy-balance variants).
+    const OptixShaderBindingTable& table(PipelineVariant variant) const { return tables_[index(variant)].table; }
+
+    // Launch buffers.
+    void allocate_buffers(std::int32_t count, std::int32_t bands);
+    void allocate_film(std::int32_t pixels, std::int32_t bands);
+    void allocate_dynamic_spectrum(std::int32_t count, std::int32_t bands, bool with_radiance);
+    void free_buffers();
+    void cleanup();
+    // Copies the whole host block to the device block, then launches.
+    void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
+                unsigned width, unsigned height, cuda::Stream stream, const char* step = "params");
+
+    struct LaunchBuffers {
+        void* film = nullptr;
+        void* transport_status = nullptr;
+        void* hits = nullptr;
+        void* rngs = nullptr;
+        void* throughput = nullptr;
+        void* radiance = nullptr;
+        void* dynamic_throughput = nullptr;
+        void* dynamic_radiance = nullptr;
+        void* params = nullptr;
+    };
+    const LaunchBuffers& buffers() const { return buffers_; }
+    std::pair<std::int32_t, std::int32_t> buffer_size() const { return buffer_size_; }
+    std::pair<std::int32_t, std::int32_t> film_size() const { return film_size_; }
+    std::pair<std::int32_t, std::int32_t> dynamic_spectrum_size() const { return dynamic_size_; }
+
+    OptiXContext& context() const { return *context_; }
+
+private:
+    struct VariantSlot {
+        OptixModule module = nullptr;
+        OptixProgramGroup raygen[2] = {nullptr, nullptr};
+        // Own miss and hit groups (mesh energy balance only).
+        OptixProgramGroup miss = nullptr;
+        OptixProgramGroup hit = nullptr;
+        OptixPipeline pipeline = nullptr;
+        bool created = false;
+    };
+    struct SharedGroups {
+        OptixModule hit_module = nullptr;
+        OptixModule miss_module = nullptr;
+        OptixProgramGroup miss[2] = {nullptr, nullptr};
+        OptixProgramGroup hit[2] = {nullptr, nullptr};
+    };
+
+    static std::size_t index(PipelineVariant v) { return static_cast<std::size_t>(v); }
+    VariantSlot& slot(PipelineVariant v) { return slots_[index(v)]; }
+    const VariantSlot& slot(PipelineVariant v) const { return slots_[index(v)]; }
+    void build_pipeline();
+    void create_variant(PipelineVariant variant, const char* raygen_entry = nullptr);
+    OptixModule ensure_module(OptixModule& slot, const char* name);
+    OptixProgramGroup ensure_group(OptixProgramGroup& slot, OptixProgramGroupKind kind, OptixModule module,
+                                   const char* entry, const char* step, OptixModule any_hit_module = nullptr,
+                                   const char* any_hit = nullptr);
+    void build_family_table(BindingTable& out, OptixProgramGroup raygen, OptixProgramGroup miss,
+                            OptixProgramGroup hit, const HitGroupDataList& meshes, bool microwave,
+                            const char* const steps[6]);
+    void pack_raygen(BindingTable& out, OptixProgramGroup group, const char* step, const char* upload_step);
+    void free_tables();
+
+    std::shared_ptr<OptiXContext> context_;
+    std::string ptx_path_;
+    bool initialised_ = false;
+    unsigned hardware_concurrency_ = std::thread::hardware_concurrency();
+    OptixPipelineCompileOptions pipeline_options_{};
+
+    std::array<VariantSlot, kPipelineVariantCount> slots_{};
+    SharedGroups optical_;
+    SharedGroups microwave_;
+    SharedGroups energy_balance_;
+
+    BindingTable optical_template_;
+    std::array<BindingTable, kPipelineVariantCount> tables_{};
+
+    LaunchBuffers buffers_;
+    std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
+    std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
+    std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};
+};
+
+// Grows a driver buffer to hold `required` bytes: by half its capacity when
+// that suffices, else to exactly `required`; contents are not kept. Nothing
+// happens for 0 or when the capacity already suffices.
+void ensure_lidar_buffer(void*& pointer, std::size_t& capacity, std::size_t required, const char* step);
+
+}  // namespace tarn::optix
