@@ -137,17 +137,18 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             const auto run_tile = [&](auto&& sample) {
                 tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) { run([&] { return sample(x, y); }); });
             };
-            if (ctx.camera_packets && log == nullptr) {
+            if (log != nullptr) log->item_starts.push_back(log->rays.size());
+            if (ctx.camera_packets) {
                 // Blocks of 4 x 2 pixels, whose primary rays are traced together.
                 tiles.for_each_block(tile, 4, 2, [&](const int32_t* xs, const int32_t* ys, int count) {
                     packet.count = 0;
                     run([&] {
-                        begin_backward_surface_packet(ctx, xs, ys, count, s, packet);
+                        begin_backward_surface_packet(ctx, xs, ys, count, s, packet, log);
                         return 0u;
                     });
                     for (int k = 0; k < packet.count; ++k) {
                         run([&] {
-                            finish_backward_surface_sample(ctx, packet, k, buffers, rec);
+                            finish_backward_surface_sample(ctx, packet, k, buffers, rec, log);
                             return 0u;
                         });
                     }
@@ -155,7 +156,6 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             } else if (ctx.turbid) {
                 run_tile([&](int32_t x, int32_t y) { return trace_backward_turbid_sample(ctx, x, y, s, buffers, rec); });
             } else if (log != nullptr) {
-                log->item_starts.push_back(log->rays.size());
                 run_tile([&](int32_t x, int32_t y) {
                     trace_logged_backward_surface_sample(ctx, x, y, s, buffers, rec, *log);
                     return 0u;
