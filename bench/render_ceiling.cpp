@@ -514,7 +514,7 @@ int main(int argc, char** argv) {
     const int render_threads = render_alone && argv[1][6] == '=' ? std::max(1, std::atoi(argv[1] + 7)) : 1;
     const bool everything = argc < 2;
     const bool every_scene = argc < (render_alone ? 3 : 2);
-    if (everything) peak_memory(canopies[2]);
+    if (everything) peak_memory(canopies[3]);
     const int all = backend::usable_cpu_count();
     for (const Canopy& c : canopies) {
         bool chosen = every_scene;
