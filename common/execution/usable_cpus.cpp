@@ -61,9 +61,9 @@ struct Mount {
 };
 
 // The mount of the cgroup v2 hierarchy (`v1_controller` empty) or of the v1
-// hierarchy holding that controller.
-Mount cgroup_mount(const std::string& v1_controller) {
-    std::ifstream f("/proc/self/mountinfo");
+// hierarchy holding that controller, from a mountinfo text.
+Mount cgroup_mount(const std::string& mountinfo, const std::string& v1_controller) {
+    std::istringstream f(mountinfo);
     for (std::string line; std::getline(f, line);) {
         const std::vector<std::string> w = words(line);
         const auto dash = std::find(w.begin(), w.end(), "-");
@@ -76,9 +76,9 @@ Mount cgroup_mount(const std::string& v1_controller) {
     return {};
 }
 
-// The process's path in that hierarchy, from /proc/self/cgroup.
-std::string cgroup_path(const std::string& v1_controller) {
-    std::ifstream f("/proc/self/cgroup");
+// The process's path in that hierarchy, from a /proc/self/cgroup text.
+std::string cgroup_path(const std::string& cgroups, const std::string& v1_controller) {
+    std::istringstream f(cgroups);
     for (std::string line; std::getline(f, line);) {
         const std::size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
         if (b == std::string::npos) continue;
@@ -93,29 +93,27 @@ std::string cgroup_path(const std::string& v1_controller) {
 // The smallest limit that `limit_in(directory)` finds from the process's
 // cgroup up to the hierarchy's mount point; 0 when none is set.
 template <class Limit>
-int smallest_limit(const std::string& v1_controller, Limit&& limit_in) {
-    const Mount mount = cgroup_mount(v1_controller);
+int smallest_limit(const std::string& mountinfo, const std::string& cgroups, const std::string& root,
+                   const std::string& v1_controller, Limit&& limit_in) {
+    const Mount mount = cgroup_mount(mountinfo, v1_controller);
     if (mount.point.empty()) return 0;
-    std::string path = cgroup_path(v1_controller);
+    std::string path = cgroup_path(cgroups, v1_controller);
+    if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) return 0;
     // Inside a cgroup namespace the path is already relative to the mount.
-    if (mount.root != "/" && path.compare(0, mount.root.size(), mount.root) == 0) path.erase(0, mount.root.size());
-    std::string dir = mount.point + path;
+    const std::size_t r = mount.root.size();
+    if (mount.root != "/" && path.compare(0, r, mount.root) == 0 && (path.size() == r || path[r] == '/'))
+        path.erase(0, r);
+    const std::string top = root + mount.point;
+    std::string dir = top + path;
+    while (dir.size() > top.size() && dir.back() == '/') dir.pop_back();
     int smallest = 0;
     for (;;) {
         const int cpus = limit_in(dir);
         if (cpus > 0) smallest = smallest == 0 ? cpus : std::min(smallest, cpus);
-        if (dir.size() <= mount.point.size()) break;
-        dir.erase(std::max(dir.rfind('/'), mount.point.size()));
+        if (dir.size() <= top.size()) break;
+        dir.erase(std::max(dir.rfind('/'), top.size()));
     }
     return smallest;
-}
-
-int cpu_quota() {
-    const int v2 = smallest_limit("", [](const std::string& dir) { return cpus_of_cpu_max(file_text(dir + "/cpu.max")); });
-    if (v2 > 0) return v2;
-    return smallest_limit("cpu", [](const std::string& dir) {
-        return cpus_of_cfs_quota(file_text(dir + "/cpu.cfs_quota_us"), file_text(dir + "/cpu.cfs_period_us"));
-    });
 }
 
 }  // namespace
@@ -131,10 +129,20 @@ int cpus_of_cfs_quota(std::string_view quota_us, std::string_view period_us) noe
     return cpus_of(positive_integer(quota_us), positive_integer(period_us));
 }
 
+int cgroup_cpu_limit(const std::string& mountinfo, const std::string& cgroups, const std::string& root) {
+    const int v2 = smallest_limit(mountinfo, cgroups, root, "", [](const std::string& dir) {
+        return cpus_of_cpu_max(file_text(dir + "/cpu.max"));
+    });
+    if (v2 > 0) return v2;
+    return smallest_limit(mountinfo, cgroups, root, "cpu", [](const std::string& dir) {
+        return cpus_of_cfs_quota(file_text(dir + "/cpu.cfs_quota_us"), file_text(dir + "/cpu.cfs_period_us"));
+    });
+}
+
 int usable_cpu_count() noexcept {
     static const int quota = [] {
         try {
-            return cpu_quota();
+            return cgroup_cpu_limit(file_text("/proc/self/mountinfo"), file_text("/proc/self/cgroup"), "");
         } catch (...) {  // no memory to read the files with: no limit known
             return 0;
         }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "common/execution/usable_cpus.h"
 
@@ -88,6 +92,69 @@ TEST_F(RestrictedAffinity, CountFollowsTheMaskAndSizesOpenMp) {
         tarn::backend::size_openmp_to_usable_cpus();
         EXPECT_EQ(omp_get_max_threads(), expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The quota files of a made-up cgroup tree, under a temporary root.
+class CgroupTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("tarn_cgroups_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    void write(const std::string& path, const std::string& text) {
+        const fs::path file = root_ / path.substr(1);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    }
+    int limit(const std::string& mountinfo, const std::string& cgroups) {
+        return tarn::backend::cgroup_cpu_limit(mountinfo, cgroups, root_.string());
+    }
+    fs::path root_;
+};
+
+const char* const kV2Mount = "30 23 0:26 / /sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw,nsdelegate\n";
+const char* const kV1Mounts =
+    "32 23 0:29 / /sys/fs/cgroup rw - tmpfs tmpfs rw,mode=755\n"
+    "34 32 0:31 / /sys/fs/cgroup/cpuacct rw - cgroup cgroup rw,cpuacct\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu,cpuset rw,relatime shared:9 - cgroup cgroup rw,cpu,cpuset\n";
+
+TEST_F(CgroupTree, SmallestLimitOnThePathUpToTheMount) {
+    // v2: the parent's 1.5 CPUs bind the unlimited child.
+    write("/sys/fs/cgroup/user.slice/cpu.max", "150000 100000\n");
+    write("/sys/fs/cgroup/user.slice/app/cpu.max", "max 100000\n");
+    EXPECT_EQ(limit(kV2Mount, "0::/user.slice/app\n"), 2);
+    // A child's own smaller limit wins; a sibling's does not count.
+    write("/sys/fs/cgroup/user.slice/app/cpu.max", "100000 100000\n");
+    write("/sys/fs/cgroup/user.slice/other/cpu.max", "0 100000\n");
+    EXPECT_EQ(limit(kV2Mount, "0::/user.slice/app/\n"), 1);
+    // v1: the cpu controller's hierarchy, found among the others by its exact name.
+    write("/sys/fs/cgroup/cpu,cpuset/docker/c1/cpu.cfs_quota_us", "-1\n");
+    write("/sys/fs/cgroup/cpu,cpuset/docker/c1/cpu.cfs_period_us", "100000\n");
+    write("/sys/fs/cgroup/cpu,cpuset/docker/cpu.cfs_quota_us", "250000\n");
+    write("/sys/fs/cgroup/cpu,cpuset/docker/cpu.cfs_period_us", "100000\n");
+    const std::string v1_cgroups = "5:cpuacct:/elsewhere\n4:cpu,cpuset:/docker/c1\n1:name=systemd:/\n";
+    EXPECT_EQ(limit(kV1Mounts, v1_cgroups), 3);
+    // Inside a cgroup namespace the mount shows the container's own cgroup.
+    write("/ns/cpu.max", "400000 100000\n");
+    EXPECT_EQ(limit("40 1 0:50 /kubepods/pod7 /ns rw - cgroup2 cgroup2 rw\n", "0::/\n"), 4);
+    EXPECT_EQ(limit("40 1 0:50 /kubepods/pod7 /ns rw - cgroup2 cgroup2 rw\n", "0::/kubepods/pod7\n"), 4);
+}
+
+TEST_F(CgroupTree, NoLimitWithoutAQuotaOrAHierarchy) {
+    write("/sys/fs/cgroup/cpu.max", "max 100000\n");
+    EXPECT_EQ(limit(kV2Mount, "0::/\n"), 0);
+    EXPECT_EQ(limit(kV2Mount, "0::/missing/group\n"), 0);  // unreadable files set none
+    EXPECT_EQ(limit("", "0::/\n"), 0);
+    EXPECT_EQ(limit(kV2Mount, ""), 0);
+    EXPECT_EQ(limit(kV2Mount, "0::/../../etc\n"), 0);  // never read outside the hierarchy
+    EXPECT_EQ(limit(kV1Mounts, "4:cpuset:/docker/c1\n"), 0);  // no cpu controller in the process's list
 }
 
 }  // namespace
