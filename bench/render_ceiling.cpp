@@ -20,13 +20,14 @@
 // processor times, which load from other programs does not move). Then the
 // thread-scaling table (1, 2, 4, 8 workers) of the render on 1e5 leaves and
 // of forward photons on the periodic 1e5-leaf canopy, as speed-ups over one
-// worker from alternating runs. Also the peak memory of the 1e6-leaf scene
+// worker from alternating runs, with the processor time the extra workers add. Also the peak memory of the 1e6-leaf scene
 // beside raw Embree holding the same arrays (each built in a child process).
 // Arguments, when given, pick the scenes by leaf count ("1e3", "1e4", "1e5",
 // "1e6", "1e6i" for the instanced trees) and leave out the memory and scaling
-// figures: for profiling one case. With "render" (or "render=N") first, the
-// chosen scenes are only rendered, ten times on one thread (on N threads), so
-// that a profile holds nothing else.
+// figures: for profiling one case; "scaling" alone prints only the scaling
+// table. With "render" (or "render=N") first, the chosen scenes are only
+// rendered, ten times on one thread (on N threads), so that a profile holds
+// nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -488,6 +489,12 @@ void thread_scaling() {
     for (const Timing& t : renders) std::printf("%7.2f", renders[0].wall / t.wall);
     std::printf("\n  forward photons, periodic 1e5    ");
     for (const Timing& t : photons) std::printf("%7.2f", photons[0].wall / t.wall);
+    // Work the extra workers add (waiting, contention), apart from what other
+    // programs' load takes from the wall time.
+    std::printf("\n  processor time over 1 worker's: render");
+    for (const Timing& t : renders) std::printf("%7.2f", t.cpu / renders[0].cpu);
+    std::printf("\n                          forward photons");
+    for (const Timing& t : photons) std::printf("%7.2f", t.cpu / photons[0].cpu);
     std::printf("\n  (one worker: render %.3f s, 4e5 photons %.3f s)\n", renders[0].wall, photons[0].wall);
 }
 
@@ -512,6 +519,10 @@ int main(int argc, char** argv) {
                                {"1e6i", "1e6 leaves in 100 instanced trees", 1000000, true}};
     const bool render_alone = argc > 1 && std::strncmp(argv[1], "render", 6) == 0;
     const int render_threads = render_alone && argv[1][6] == '=' ? std::max(1, std::atoi(argv[1] + 7)) : 1;
+    if (argc == 2 && std::strcmp(argv[1], "scaling") == 0) {
+        thread_scaling();
+        return 0;
+    }
     const bool everything = argc < 2;
     const bool every_scene = argc < (render_alone ? 3 : 2);
     if (everything) peak_memory(canopies[3]);
