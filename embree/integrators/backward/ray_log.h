@@ -2,8 +2,8 @@
 // The rays of one backward render, recorded for benchmarks that replay them
 // through raw Embree: every closest-hit and occlusion query with its interval
 // in the order it was traced, packets as packets, and where each work item (a
-// tile's pass) starts. The caller reserves the room; a render never grows the log, and a
-// full log drops further rays and says so.
+// tile's pass) starts. The caller reserves the room; a render never grows the
+// log, and a full log drops further rays and says so.
 
 #include <cstddef>
 #include <cstdint>
