@@ -29,7 +29,7 @@ def test_default_worker_count_follows_the_affinity_mask(cpus):
         scene = plane_scene(te, size=64)
         before = threads()
         seen = []
-        te.simulate_cpu(scene, spp=8, progress=lambda *a: seen.append(threads() - before))
+        te.simulate_cpu(scene, spp=64, progress=lambda *a: seen.append(threads() - before))
         assert max(seen) == {cpus}, seen
         before = threads()
         scene.trace_closest(np.zeros((20000, 3)) + [0, 0, 5], np.zeros((20000, 3)) + [0, 0, -1])
