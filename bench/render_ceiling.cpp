@@ -1,29 +1,33 @@
-// The backward renderer against its ceiling: raw Embree queries on the
-// renderer's own scene handle. A ground and N random 10 cm leaves in a
-// 50 x 50 x 10 m slab (N = 1e3, 1e5, 1e6 in one mesh, and 1e6 as 100
-// instanced trees), 256 x 256 pixels, 4 spp, depth 8. Two ceilings, each
-// timed with the same thread count in the same process:
+// The backward renderer against its ceiling: raw Embree queries of the rays
+// the render traced. A ground and N random 10 cm leaves in a 50 x 50 x 10 m
+// slab (N = 1e3, 1e4, 1e5, 1e6 in one mesh, and 1e6 as 100 instanced trees),
+// 256 x 256 pixels, 4 spp, depth 8. Each ceiling is timed with the same
+// thread count in the same process, runs alternating:
 //  - replay: the very rays the render traced (recorded once by a one-thread
-//    render), raw rtcIntersect1 / rtcOccluded1 on them in the same order,
-//    work items (a tile's pass) taken from one counter as the render's
-//    workers take them. The render's time over this is its own overhead.
-//    The render traces the primary rays of neighbouring pixels, and their
-//    first rays toward the sun, as packets where that pays (1e3 and 1e5
-//    here); the replay queries every ray alone, as the rest of the render does.
+//    render), raw Embree queries of them in the same order, packets as
+//    packets (the render traces the primary rays of 4 x 2 pixels, and their
+//    first rays toward the sun, as 8-wide packets where that pays) and single
+//    rays as single rays; work items (a tile's pass) are taken from one
+//    counter as the render's workers take them. Replayed on the render's own
+//    two-level scene, and on a flat one-level scene of the same triangles in
+//    world space; the ceiling is the faster of the two, and the render's time
+//    over it is the render's own overhead.
 //  - walk: the same numbers of closest-hit and occlusion queries on rays of a
 //    bare path walk (camera, cosine bounces, a ray to the sun at every hit,
 //    no roulette): a different mix of ray lengths, kept for comparison.
-// Printed: the ratio raw time / render time at 1 thread and at all threads
-// (best of five runs each, alternating; beside it the ratio of processor
-// times, which load from other programs on the machine does not move), and
-// the scaling of both. Also the peak memory of the 1e6-leaf scene beside raw
-// Embree holding the same arrays (each built in a child process), and forward
-// photons per second on the periodic 1e5-leaf canopy. Arguments, when given,
-// pick the scenes by leaf count ("1e3", "1e5", "1e6", "1e6i" for the
-// instanced trees) and leave out the memory and forward figures: for
-// profiling one case. With "render" (or "render=N") first, the chosen scenes
-// are only rendered, ten times on one thread (on N threads), so that a
-// profile holds nothing else.
+// Printed: the ratio ceiling time / render time at 1 thread and at all the
+// CPUs the process may use (best of five runs each; beside it the ratio of
+// processor times, which load from other programs does not move). Then the
+// thread-scaling table (1, 2, 4, 8 workers) of the render on 1e5 leaves and
+// of forward photons on the periodic 1e5-leaf canopy, as speed-ups over one
+// worker from alternating runs, with the processor time the extra workers add. Also the peak memory of the 1e6-leaf scene
+// beside raw Embree holding the same arrays (each built in a child process).
+// Arguments, when given, pick the scenes by leaf count ("1e3", "1e4", "1e5",
+// "1e6", "1e6i" for the instanced trees) and leave out the memory and scaling
+// figures: for profiling one case; "scaling" alone prints only the scaling
+// table. With "render" (or "render=N") first, the chosen scenes are only
+// rendered, ten times on one thread (on N threads), so that a profile holds
+// nothing else.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,10 +45,12 @@
 #include <vector>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/execution/usable_cpus.h"
 #include "common/geometry/vector_math.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "embree/integrators/photons/forward_renderer.h"
 #include "leaf_layer.h"
@@ -80,6 +86,54 @@ void add_canopy(EmbreeSceneManager& s, const Canopy& c) {
     const int32_t tree = bench::add_leaf_mesh(s, c.leaves / 100, slab_layer(kSide / 10));
     for (int i = 0; i < 100; ++i) s.add_instance(tree, (i % 10) * kSide / 10, (i / 10) * kSide / 10, 0, 1);
 }
+
+// The canopy's triangles in world space, as one list.
+void world_triangles(const Canopy& c, std::vector<float3>& v, std::vector<int3>& t) {
+    v = {{0, 0, 0}, {kSide, 0, 0}, {kSide, kSide, 0}, {0, kSide, 0}};
+    t = {{0, 1, 2}, {0, 2, 3}};
+    if (!c.instanced) {
+        bench::leaf_triangles(c.leaves, slab_layer(kSide), v, t);
+    } else {
+        std::vector<float3> tv;
+        std::vector<int3> tt;
+        bench::leaf_triangles(c.leaves / 100, slab_layer(kSide / 10), tv, tt);
+        for (int i = 0; i < 100; ++i) {
+            const float3 shift{(i % 10) * kSide / 10, (i / 10) * kSide / 10, 0};
+            const int base = static_cast<int>(v.size());
+            for (const float3& p : tv) v.push_back(p + shift);
+            for (const int3& k : tt) t.push_back({k.x + base, k.y + base, k.z + base});
+        }
+    }
+    v.reserve(v.size() + 1);  // Embree reads 16 bytes at the last vertex
+}
+
+// A one-level Embree scene of the canopy's triangles, as the render's device builds by default.
+struct FlatScene {
+    std::vector<float3> v;
+    std::vector<int3> t;
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+
+    explicit FlatScene(const Canopy& c) {
+        world_triangles(c, v, t);
+        device = rtcNewDevice(nullptr);
+        scene = rtcNewScene(device);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, v.data(), 0, sizeof(float3),
+                                   v.size());
+        rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, t.data(), 0, sizeof(int3), t.size());
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(scene, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(scene);
+    }
+    FlatScene(const FlatScene&) = delete;
+    FlatScene& operator=(const FlatScene&) = delete;
+    ~FlatScene() {
+        rtcReleaseScene(scene);
+        rtcReleaseDevice(device);
+    }
+};
 
 void build(EmbreeSceneManager& s, const Canopy& c, bool periodic) {
     s.set_num_bands(3);
@@ -162,8 +216,42 @@ embree::RayLog record_rays(const EmbreeSceneManager& s, const RayCounts& counts)
     return log;
 }
 
+// One packet query of the log: its `n` lanes from `first` on.
+void replay_packet(RTCScene scene, const embree::LoggedRay* first, int n, RTCIntersectContext& ctx) {
+    alignas(32) int valid[8] = {};
+    if (first->shadow) {
+        alignas(32) RTCRay8 packet{};
+        for (int i = 0; i < n; ++i) {
+            const embree::LoggedRay& r = first[i];
+            const int k = r.lane;
+            valid[k] = -1;
+            packet.org_x[k] = r.origin.x, packet.org_y[k] = r.origin.y, packet.org_z[k] = r.origin.z;
+            packet.dir_x[k] = r.direction.x, packet.dir_y[k] = r.direction.y, packet.dir_z[k] = r.direction.z;
+            packet.tnear[k] = r.tnear, packet.tfar[k] = r.tfar, packet.mask[k] = 0xFFFFFFFFu;
+        }
+        rtcInitIntersectContext(&ctx);
+        ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+        rtcOccluded8(valid, scene, &ctx, &packet);
+        return;
+    }
+    alignas(32) RTCRayHit8 packet{};
+    for (int i = 0; i < n; ++i) {
+        const embree::LoggedRay& r = first[i];
+        const int k = r.lane;
+        valid[k] = -1;
+        packet.ray.org_x[k] = r.origin.x, packet.ray.org_y[k] = r.origin.y, packet.ray.org_z[k] = r.origin.z;
+        packet.ray.dir_x[k] = r.direction.x, packet.ray.dir_y[k] = r.direction.y, packet.ray.dir_z[k] = r.direction.z;
+        packet.ray.tnear[k] = r.tnear, packet.ray.tfar[k] = r.tfar, packet.ray.mask[k] = 0xFFFFFFFFu;
+        packet.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
+        packet.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
+    }
+    rtcInitIntersectContext(&ctx);
+    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    rtcIntersect8(valid, scene, &ctx, &packet);
+}
+
 // The recorded rays on `threads` threads, a work item at a time from one
-// counter in the order the one-thread render took them.
+// counter in the order the one-thread render took them; packets as packets.
 void replay(RTCScene scene, const embree::RayLog& log, int threads, Timing& best) {
     std::atomic<std::size_t> next{0};
     const std::size_t items = log.item_starts.size();
@@ -173,6 +261,11 @@ void replay(RTCScene scene, const embree::RayLog& log, int threads, Timing& best
             const std::size_t end = item + 1 < items ? log.item_starts[item + 1] : log.rays.size();
             for (std::size_t i = log.item_starts[item]; i < end; ++i) {
                 const embree::LoggedRay& r = log.rays[i];
+                if (r.lane >= 0) {
+                    replay_packet(scene, &r, r.packet_lanes, ctx);
+                    i += r.packet_lanes - 1;
+                    continue;
+                }
                 RTCRayHit rh{};
                 rh.ray = {r.origin.x, r.origin.y, r.origin.z, r.tnear, r.direction.x, r.direction.y, r.direction.z,
                           0.0f,       r.tfar,     0xFFFFFFFFu, 0,      0};
@@ -265,12 +358,14 @@ void raw(RTCScene scene, const std::vector<RawRay>& closest, const std::vector<R
 void ceiling(const Canopy& c, int all) {
     EmbreeSceneManager s;
     build(s, c, false);
-    std::printf("%s: %d triangles, %dx%d pixels, %d spp, depth %d\n", c.name, s.n_primitives(), kPixels, kPixels, kSpp,
-                kDepth);
+    const FlatScene flat(c);
+    std::printf("%s: %d triangles, %dx%d pixels, %d spp, depth %d%s\n", c.name, s.n_primitives(), kPixels, kPixels,
+                kSpp, kDepth, embree::make_backward_context(s, kDepth, 0, {}).camera_packets ? ", camera packets" : "");
     RayCounts counts;
     std::vector<RawRay> closest, shadow;
     embree::RayLog log;
-    Timing ours[2], walk[2], again[2];
+    std::size_t packet_rays = 0;
+    Timing ours[2], walk[2], again[2], flat_again[2];
     const int thread_counts[2] = {1, all};
     for (int k = 0; k < 2; ++k) {
         // Best of five runs each, alternating: a burst of load on a shared
@@ -280,17 +375,24 @@ void ceiling(const Canopy& c, int all) {
             if (closest.empty()) {
                 walk_rays(s.scene(), counts, closest, shadow);
                 log = record_rays(s, counts);
+                for (const embree::LoggedRay& r : log.rays) packet_rays += r.lane >= 0 ? 1 : 0;
             }
             replay(s.scene(), log, thread_counts[k], again[k]);
+            replay(flat.scene, log, thread_counts[k], flat_again[k]);
             raw(s.scene(), closest, shadow, thread_counts[k], walk[k]);
         }
-        std::printf("  %2d thread(s): render %7.3f s (%.2f Msamples/s), %llu closest + %llu shadow rays\n",
+        const Timing& ceil = flat_again[k].wall < again[k].wall ? flat_again[k] : again[k];
+        std::printf("  %2d thread(s): render %7.3f s (%.2f Msamples/s), %llu closest + %llu shadow rays (%.0f%% in "
+                    "packets)\n",
                     thread_counts[k], ours[k].wall, kPixels * kPixels * kSpp / ours[k].wall * 1e-6,
-                    static_cast<unsigned long long>(counts.closest), static_cast<unsigned long long>(counts.shadow));
-        std::printf("      raw Embree, replay of the render's rays %7.3f s: ratio %.2f (processor time: %.2f)\n",
-                    again[k].wall, again[k].wall / ours[k].wall, again[k].cpu / ours[k].cpu);
-        std::printf("      raw Embree, bare path walk              %7.3f s: ratio %.2f (processor time: %.2f)\n",
-                    walk[k].wall, walk[k].wall / ours[k].wall, walk[k].cpu / ours[k].cpu);
+                    static_cast<unsigned long long>(counts.closest), static_cast<unsigned long long>(counts.shadow),
+                    100.0 * static_cast<double>(packet_rays) / static_cast<double>(std::max<std::size_t>(1, log.rays.size())));
+        std::printf("      raw Embree replay, two-level scene %7.3f s, flat scene %7.3f s\n", again[k].wall,
+                    flat_again[k].wall);
+        std::printf("      render / ceiling (the faster replay):  ratio %.2f (processor time: %.2f)\n",
+                    ceil.wall / ours[k].wall, ceil.cpu / ours[k].cpu);
+        std::printf("      raw Embree, bare path walk %7.3f s:    ratio %.2f (processor time: %.2f)\n", walk[k].wall,
+                    walk[k].wall / ours[k].wall, walk[k].cpu / ours[k].cpu);
     }
     const double render_scaling = ours[0].wall / ours[1].wall;
     std::printf("  scaling 1 -> %d threads: render %.2fx, raw Embree replay %.2fx (render/raw %.2f), walk %.2fx\n", all,
@@ -356,25 +458,44 @@ void peak_memory(const Canopy& c) {
                 c.name, ours, raw, ours / raw);
 }
 
-void forward_photons(int all) {
-    EmbreeSceneManager s;
-    build(s, {"", "periodic canopy", 100000, false}, true);
-    for (const int threads : {1, all}) {
-        const int64_t photons = 400000;
-        const float heights[3] = {0.0f, 5.0f, 10.0f};
-        requests::ForwardRequest forward;
-        forward.nx = forward.ny = 10;
-        forward.layer_heights = heights;
-        forward.layer_height_count = 3;
-        forward.num_photons = photons;
-        forward.num_bands = 3;
-        forward.num_threads = threads;
-        const auto t0 = std::chrono::steady_clock::now();
-        embree::render_forward(s, forward);
-        const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("  forward, periodic 1e5-leaf canopy, %2d thread(s): %.3f Mphotons/s\n", threads,
-                    photons / sec * 1e-6);
+// Speed-ups over one worker of the render (1e5 leaves) and of forward photons
+// (periodic 1e5-leaf canopy) at 1, 2, 4 and 8 workers: best of three runs
+// each, the thread counts alternating within every round.
+void thread_scaling() {
+    constexpr int kCounts[4] = {1, 2, 4, 8};
+    EmbreeSceneManager image, periodic;
+    build(image, {"", "", 100000, false}, false);
+    build(periodic, {"", "", 100000, false}, true);
+    Timing renders[4], photons[4];
+    const float heights[3] = {0.0f, 5.0f, 10.0f};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            RayCounts counts;
+            render(image, kCounts[i], counts, renders[i]);
+            requests::ForwardRequest forward;
+            forward.nx = forward.ny = 10;
+            forward.layer_heights = heights;
+            forward.layer_height_count = 3;
+            forward.num_photons = 400000;
+            forward.num_bands = 3;
+            forward.num_threads = kCounts[i];
+            time_into(photons[i], [&] { embree::render_forward(periodic, forward); });
+        }
     }
+    std::printf("thread scaling (speed-up over 1 worker; %d CPUs usable here)\n", backend::usable_cpu_count());
+    std::printf("  workers                          ");
+    for (const int n : kCounts) std::printf("%7d", n);
+    std::printf("\n  render, 1e5 leaves               ");
+    for (const Timing& t : renders) std::printf("%7.2f", renders[0].wall / t.wall);
+    std::printf("\n  forward photons, periodic 1e5    ");
+    for (const Timing& t : photons) std::printf("%7.2f", photons[0].wall / t.wall);
+    // Work the extra workers add (waiting, contention), apart from what other
+    // programs' load takes from the wall time.
+    std::printf("\n  processor time over 1 worker's: render");
+    for (const Timing& t : renders) std::printf("%7.2f", t.cpu / renders[0].cpu);
+    std::printf("\n                          forward photons");
+    for (const Timing& t : photons) std::printf("%7.2f", t.cpu / photons[0].cpu);
+    std::printf("\n  (one worker: render %.3f s, 4e5 photons %.3f s)\n", renders[0].wall, photons[0].wall);
 }
 
 }  // namespace
@@ -392,21 +513,26 @@ void render_only(const Canopy& c, int threads) {
 
 int main(int argc, char** argv) {
     const Canopy canopies[] = {{"1e3", "1e3 leaves", 1000, false},
+                               {"1e4", "1e4 leaves", 10000, false},
                                {"1e5", "1e5 leaves", 100000, false},
                                {"1e6", "1e6 leaves", 1000000, false},
                                {"1e6i", "1e6 leaves in 100 instanced trees", 1000000, true}};
     const bool render_alone = argc > 1 && std::strncmp(argv[1], "render", 6) == 0;
     const int render_threads = render_alone && argv[1][6] == '=' ? std::max(1, std::atoi(argv[1] + 7)) : 1;
+    if (argc == 2 && std::strcmp(argv[1], "scaling") == 0) {
+        thread_scaling();
+        return 0;
+    }
     const bool everything = argc < 2;
     const bool every_scene = argc < (render_alone ? 3 : 2);
-    if (everything) peak_memory(canopies[2]);
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (everything) peak_memory(canopies[3]);
+    const int all = backend::usable_cpu_count();
     for (const Canopy& c : canopies) {
         bool chosen = every_scene;
         for (int i = 1; i < argc; ++i) chosen = chosen || std::strcmp(argv[i], c.key) == 0;
         if (chosen && render_alone) render_only(c, render_threads);
         else if (chosen) ceiling(c, all);
     }
-    if (everything) forward_photons(all);
+    if (everything) thread_scaling();
     return 0;
 }

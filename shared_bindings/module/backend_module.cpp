@@ -1,5 +1,6 @@
 #include "shared_bindings/module/backend_module.h"
 
+#include "common/execution/usable_cpus.h"
 #include "common/module/module_attributes.h"
 #include "common/module/native_model_registry.h"
 #include "common/module/python_version_gate.h"
@@ -22,6 +23,8 @@ int exec_backend_module(PyObject* module, ModuleBody body) noexcept {
         py::detail::ensure_internals();
         auto m = py::reinterpret_borrow<py::module_>(module);
         if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
+            // OpenMP would otherwise start a thread per CPU of the host, past a container's quota.
+            backend::size_openmp_to_usable_cpus();
             body(m);
             py::detail::cache_completed_module(m);
         }

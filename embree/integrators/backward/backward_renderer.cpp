@@ -82,6 +82,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
         log->item_starts.clear();
         log->item_starts.reserve(static_cast<std::size_t>(tiles.count) * static_cast<std::size_t>(spp));
     }
+    const bool packets = ctx.camera_packets && (traced_rays == nullptr || !traced_rays->single_rays);
     std::atomic<int64_t> next_visit{0};
     // Work items no worker has taken yet. Once none is left a worker with no
     // tile returns at once: spinning until the last tiles finish would take
@@ -137,17 +138,18 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             const auto run_tile = [&](auto&& sample) {
                 tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) { run([&] { return sample(x, y); }); });
             };
-            if (ctx.camera_packets && log == nullptr) {
+            if (log != nullptr) log->item_starts.push_back(log->rays.size());
+            if (packets) {
                 // Blocks of 4 x 2 pixels, whose primary rays are traced together.
                 tiles.for_each_block(tile, 4, 2, [&](const int32_t* xs, const int32_t* ys, int count) {
                     packet.count = 0;
                     run([&] {
-                        begin_backward_surface_packet(ctx, xs, ys, count, s, packet);
+                        begin_backward_surface_packet(ctx, xs, ys, count, s, packet, log);
                         return 0u;
                     });
                     for (int k = 0; k < packet.count; ++k) {
                         run([&] {
-                            finish_backward_surface_sample(ctx, packet, k, buffers, rec);
+                            finish_backward_surface_sample(ctx, packet, k, buffers, rec, log);
                             return 0u;
                         });
                     }
@@ -155,7 +157,6 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
             } else if (ctx.turbid) {
                 run_tile([&](int32_t x, int32_t y) { return trace_backward_turbid_sample(ctx, x, y, s, buffers, rec); });
             } else if (log != nullptr) {
-                log->item_starts.push_back(log->rays.size());
                 run_tile([&](int32_t x, int32_t y) {
                     trace_logged_backward_surface_sample(ctx, x, y, s, buffers, rec, *log);
                     return 0u;

@@ -135,7 +135,7 @@ void trace_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t 
 static_assert(SurfaceSamplePacket::kWidth <= rtc::kPacketWidth, "a sample packet fits one ray packet");
 
 void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, const int32_t* ys, int count,
-                                   int32_t pass, SurfaceSamplePacket& p) {
+                                   int32_t pass, SurfaceSamplePacket& p, RayLog* log) {
     p.count = std::min(count, SurfaceSamplePacket::kWidth);
     float3 origins[SurfaceSamplePacket::kWidth], directions[SurfaceSamplePacket::kWidth];
     for (int k = 0; k < p.count; ++k) {
@@ -144,6 +144,8 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
         directions[k] = p.starts[k].ray.d;
     }
     p.traced = c.scene->trace_ray_packet(origins, directions, p.active, p.count, kRayTMin, kRayTMax, p.hits);
+    if (log != nullptr && p.traced)
+        log->add_packet(origins, directions, false, p.active, p.count, kRayTMin, kRayTMax, false);
     std::fill(p.sun_blocked, p.sun_blocked + SurfaceSamplePacket::kWidth, int8_t{-1});
     if (!p.traced || c.mode != EmissionMode::Optical) return;
     // The rays toward the sun from the primary hits are as coherent: one
@@ -158,17 +160,21 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
     }
     if (!any || !c.scene->trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kSunRayLength, blocked))
         return;
+    if (log != nullptr)
+        log->add_packet(p.sun_origins, &c.sun, true, toward_sun, p.count, kRayTMin, kSunRayLength, true);
     for (int k = 0; k < p.count; ++k)
         if (toward_sun[k]) p.sun_blocked[k] = blocked[k] ? 1 : 0;
 }
 
 void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSamplePacket& p, int lane,
-                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec) {
+                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec,
+                                    RayLog* log) {
     if (lane < 0 || lane >= p.count || !p.active[lane]) return;
     BackwardSampleStart start = p.starts[lane];
     const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane],
                              p.sun_origins[lane]};
-    trace_path(c, start, traced, buffers, rec, SceneQueries{});
+    if (log != nullptr) trace_path(c, start, traced, buffers, rec, LoggedQueries{*log});
+    else trace_path(c, start, traced, buffers, rec, SceneQueries{});
 }
 
 void trace_logged_backward_surface_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass,

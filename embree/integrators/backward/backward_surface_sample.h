@@ -35,13 +35,14 @@ struct SurfaceSamplePacket {
 };
 
 // Begins the samples of pixels (xs[k], ys[k]), k < count <= kWidth, and traces
-// their primary rays.
+// their primary rays. With a `log` (benchmarks), every ray traced is added to it.
 void begin_backward_surface_packet(const BackwardContext& ctx, const int32_t* xs, const int32_t* ys, int count,
-                                   int32_t pass, SurfaceSamplePacket& packet);
+                                   int32_t pass, SurfaceSamplePacket& packet, RayLog* log = nullptr);
 
 // Finishes lane `lane`'s sample and adds it to the image sums.
 void finish_backward_surface_sample(const BackwardContext& ctx, const SurfaceSamplePacket& packet, int lane,
-                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& record);
+                                    product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& record,
+                                    RayLog* log = nullptr);
 
 // The same sample, adding every ray it traces to `log` (benchmarks).
 void trace_logged_backward_surface_sample(const BackwardContext& ctx, int32_t x, int32_t y, int32_t pass,

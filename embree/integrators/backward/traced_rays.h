@@ -15,6 +15,8 @@ struct TracedRays {
     // When set, the render also records every query here; only a one-thread
     // optical render of a scene without media takes a log.
     RayLog* log = nullptr;
+    // Trace every ray alone, with no packets: the reference the packets must match.
+    bool single_rays = false;
 };
 
 }  // namespace tarn::embree

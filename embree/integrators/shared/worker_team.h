@@ -18,15 +18,14 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/execution/usable_cpus.h"
 
 namespace tarn::embree {
 
-// The thread count a renderer uses: `requested` when positive, else the
-// hardware concurrency, at least 1.
+// The thread count a renderer uses: `requested` when positive, else the CPUs
+// the process may use (its affinity mask and CPU quota), at least 1.
 inline int resolve_thread_count(int requested) noexcept {
-    if (requested > 0) return requested;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw > 0 ? static_cast<int>(hw) : 1;
+    return requested > 0 ? requested : backend::usable_cpu_count();
 }
 
 // Thread counts a caller may ask for: beyond this a request is a mistake that

@@ -91,9 +91,9 @@ TEST(BackwardRenderer, WorkersWithoutTilesStillFinish) {
     EXPECT_EQ(r.radiance.size(), 12u * 10u * 2u);
 }
 
-// The benchmarks' ray log: every query of the render, in order, with no
-// effect on the image; a full log drops rays and says so; a render it cannot
-// record in the order of one worker is refused.
+// The benchmarks' ray log: every query of the render, in order and packets
+// as packets, with no effect on the image; a full log drops rays and says so;
+// a render it cannot record in the order of one worker is refused.
 TEST(BackwardRenderer, RayLogHoldsEveryQueryAndChangesNoImage) {
     for (const bool periodic : {false, true}) {
         EmbreeSceneManager s;
@@ -114,6 +114,38 @@ TEST(BackwardRenderer, RayLogHoldsEveryQueryAndChangesNoImage) {
         for (const embree::LoggedRay& r : log.rays) shadow += r.shadow ? 1 : 0;
         EXPECT_EQ(shadow, counted.shadow.load());
         EXPECT_FALSE(log.rays.front().shadow);  // a camera ray first
+        // A packet's traced lanes follow each other in lane order, the first
+        // saying how many there are; both kinds of query come as packets.
+        std::size_t packet_rays[2] = {};
+        for (std::size_t i = 0; i < log.rays.size();) {
+            const embree::LoggedRay& first = log.rays[i];
+            if (first.lane < 0) {
+                ++i;
+                continue;
+            }
+            ASSERT_GE(first.packet_lanes, 1);
+            ASSERT_LE(i + first.packet_lanes, log.rays.size());
+            for (std::size_t k = 1; k < first.packet_lanes; ++k) {
+                const embree::LoggedRay& r = log.rays[i + k];
+                ASSERT_GT(r.lane, log.rays[i + k - 1].lane);
+                ASSERT_LT(r.lane, 8);
+                ASSERT_EQ(r.shadow, first.shadow);
+                ASSERT_EQ(r.packet_lanes, 0);
+            }
+            packet_rays[first.shadow ? 1 : 0] += first.packet_lanes;
+            i += first.packet_lanes;
+        }
+        EXPECT_GT(packet_rays[0], 0u);
+        EXPECT_GT(packet_rays[1], 0u);
+        // Traced alone, every ray is a query of its own.
+        embree::RayLog alone;
+        alone.rays.reserve(log.rays.size());
+        embree::TracedRays single{};
+        single.log = &alone;
+        single.single_rays = true;
+        EXPECT_EQ(embree::render_backward(s, request, {}, &single).radiance, plain.radiance);
+        ASSERT_EQ(alone.rays.size(), log.rays.size());
+        EXPECT_TRUE(std::all_of(alone.rays.begin(), alone.rays.end(), [](const auto& r) { return r.lane < 0; }));
         ASSERT_EQ(log.item_starts.size(), 4u * 3u);  // 2 x 2 tiles of 8 pixels, 3 passes
         EXPECT_EQ(log.item_starts.front(), 0u);
         EXPECT_TRUE(std::is_sorted(log.item_starts.begin(), log.item_starts.end()));
@@ -134,8 +166,8 @@ TEST(BackwardRenderer, RayLogHoldsEveryQueryAndChangesNoImage) {
 }
 
 // Primary rays, and the first rays toward the sun, traced as packets find what
-// one query per ray finds: images bit for bit those of a render that logs its
-// rays (which queries them one at a time), with every product, for
+// one query per ray finds: images bit for bit those of a render that traces
+// every ray alone, with every product, for
 // orthographic and perspective views, a tilted instance, a periodic scene
 // (whose sun rays go on through the copies) and a mesh with vertex normals.
 TEST(BackwardRenderer, CameraPacketsGiveTheImagesOfSingleQueries) {
@@ -164,12 +196,9 @@ TEST(BackwardRenderer, CameraPacketsGiveTheImagesOfSingleQueries) {
         ASSERT_TRUE(embree::make_backward_context(s, 8, 1, products).camera_packets);
         const auto request = test::backward_request(3, 8, 1, 1, products);
         const auto packets = embree::render_backward(s, request);
-        embree::RayLog log;
-        log.rays.reserve(100000);
-        embree::TracedRays logged;
-        logged.log = &log;
-        const auto single = embree::render_backward(s, request, {}, &logged);
-        ASSERT_FALSE(log.overflow);
+        embree::TracedRays alone;
+        alone.single_rays = true;
+        const auto single = embree::render_backward(s, request, {}, &alone);
         ASSERT_EQ(packets.native_error_flags, 0);
         EXPECT_EQ(packets.radiance, single.radiance) << c.sensor_type << c.periodic << c.vertex_normals;
         EXPECT_EQ(packets.standard_error, single.standard_error);

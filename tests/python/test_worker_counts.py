@@ -1,0 +1,38 @@
+"""Worker counts follow the CPUs the process may use: a process confined to fewer CPUs (taskset, cpusets) starts
+that many render workers and OpenMP threads, not one per CPU of the machine."""
+
+import os
+
+import pytest
+
+from child_process import assert_child_ok
+
+
+@pytest.mark.parametrize("cpus", [1, 2])
+def test_default_worker_count_follows_the_affinity_mask(cpus):
+    if len(os.sched_getaffinity(0)) < cpus:
+        pytest.skip(f"fewer than {cpus} CPUs to run on")
+    # Threads are counted from /proc while the work runs: the render's progress callback runs on the calling
+    # thread while its workers work (a worker leaves once no pass is left to take: the most seen counts), and
+    # OpenMP keeps its team's threads after a region.
+    assert_child_ok(f"""
+        import os
+        os.environ.pop("OMP_NUM_THREADS", None)  # the default count is the one under test
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:{cpus}])
+        import numpy as np
+        import _trace_embree as te
+        from backward_scenes import plane_scene
+
+        def threads():
+            return len(os.listdir("/proc/self/task"))
+
+        scene = plane_scene(te, size=64)
+        before = threads()
+        seen = []
+        te.simulate_cpu(scene, spp=64, progress=lambda *a: seen.append(threads() - before))
+        assert max(seen) == {cpus}, seen
+        before = threads()
+        scene.trace_closest(np.zeros((20000, 3)) + [0, 0, 5], np.zeros((20000, 3)) + [0, 0, -1])
+        assert threads() - before <= {cpus} - 1, threads() - before
+        print("ok")
+    """)
