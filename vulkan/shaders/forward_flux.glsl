@@ -46,6 +46,7 @@ layout(std430, set = 0, binding = 1) readonly buffer Normals { vec4 normals[]; }
 layout(std430, set = 0, binding = 2) readonly buffer Triangles { uvec4 triangles[]; };
 layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
+#include "caller_primitive.glsl"
 layout(std430, set = 0, binding = 5) readonly buffer Materials { MaterialInfo materials[]; };
 layout(std430, set = 0, binding = 6) readonly buffer Spectral { float spectral[]; };
 layout(std430, set = 0, binding = 7) buffer Downwelling { uint downwelling[]; };
@@ -422,8 +423,9 @@ Hit trace(vec3 origin, vec3 direction) {
         return miss;
     }
     const float t = rayQueryGetIntersectionTEXT(query, true);
-    return make_hit(origin + t * direction, direction, t, rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
-                    rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+    const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    return make_hit(origin + t * direction, direction, t, instance,
+                    caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
                     rayQueryGetIntersectionBarycentricsEXT(query, true),
                     rayQueryGetIntersectionFrontFaceEXT(query, true),
                     rayQueryGetIntersectionObjectToWorldEXT(query, true));
