@@ -14,6 +14,7 @@
 // table; FLUX_TURBID adds the turbid photon (forward_flux_turbid.glsl), run
 // when specialisation constant 0 is 1.
 #extension GL_EXT_ray_query : require
+#extension GL_EXT_control_flow_attributes : require
 
 layout(local_size_x = 64) in;
 layout(constant_id = 0) const uint kTurbid = 0;
@@ -190,9 +191,7 @@ float band_wavelength(int band) {
 struct Photon {
     vec3 position;
     vec3 direction;
-    float weights[PHOTON_BANDS];  // of bands first_band + k, k < band_count
-    uint alive;                   // bit k: band first_band + k still followed
-    int first_band;
+    int first_band;  // the photon's bands are first_band + k, k < band_count
     int band_count;
     float power;  // area per photon / probability of the source
     bool from_sun;
@@ -212,7 +211,11 @@ float wrap_into_tile(float x, float size) {
 
 vec3 box_extent() { return bounds_max - bounds_min; }
 
-bool band_alive(Photon ph, int k) { return (ph.alive & (1u << uint(k))) != 0u; }
+// The photon's per-band state, apart from the struct, which is passed by value.
+float photon_weights[PHOTON_BANDS];  // of band first_band + k
+uint photon_alive;                   // bit k: band first_band + k still followed
+
+bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
 
 bool sample_sun(inout Pcg32 rng, inout Photon ph) {
     const vec3 d = emitter;
@@ -246,10 +249,10 @@ bool sample_sun(inout Pcg32 rng, inout Photon ph) {
             ph.position = vec3(bounds_min.x + e.x * b, y, bounds_min.z + e.z * a);
         }
     }
-    for (int k = 0; k < ph.band_count; ++k) {
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         const int index = emitter_offset + ph.first_band + k;
         const float e = emitter_offset >= 0 && index < table_size() ? spectral[index] : 0.0;
-        ph.weights[k] = e * factor;
+        photon_weights[k] = e * factor;
     }
     return true;
 }
@@ -314,7 +317,8 @@ bool sample_sky(inout Pcg32 rng, inout Photon ph) {
         ph.direction = unit(to_world(n, sample_cosine_hemisphere(q2, q1)));
         if (!(ph.direction.z < 0.0)) return false;
     }
-    for (int k = 0; k < ph.band_count; ++k) ph.weights[k] = sky_radiance(-ph.direction, ph.first_band + k) * kPi * factor;
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k)
+        photon_weights[k] = sky_radiance(-ph.direction, ph.first_band + k) * kPi * factor;
     return true;
 }
 
@@ -327,8 +331,8 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     ph.direction = vec3(0.0, 0.0, -1.0);
     ph.first_band = first_band;
     ph.band_count = min(PHOTON_BANDS, bands - first_band);
-    ph.alive = (1u << uint(ph.band_count)) - 1u;
-    for (int k = 0; k < PHOTON_BANDS; ++k) ph.weights[k] = 0.0;
+    photon_alive = (1u << uint(ph.band_count)) - 1u;
+    for (int k = 0; k < PHOTON_BANDS; ++k) photon_weights[k] = 0.0;
     ph.power = 0.0;
     ph.periodic = periodic_scene();
     bool sun = true;
@@ -518,19 +522,21 @@ vec2 hit_wind(Closure c, vec3 geometric_normal) {
 }
 
 // A registered material at a point, evaluated once per event for every band:
-// the closures of the photon's bands, and the closure whose lobes directions
-// are drawn from (band 0, with the band means steering reflection against
-// transmission).
+// the closure whose lobes directions are drawn from (band 0, with the band
+// means steering reflection against transmission), and in `band_closures`
+// the closures of the photon's bands, in its order (kept apart from the
+// struct, which is passed by value).
 struct MaterialAt {
     uint model;
-    Closure band_closures[PHOTON_BANDS];  // of the photon's bands, in its order
     Closure lobes;
 };
+
+Closure band_closures[PHOTON_BANDS];
 
 MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, Photon ph) {
     MaterialAt r;
     r.model = m.surface_model_id;
-    for (int k = 0; k < PHOTON_BANDS; ++k) r.band_closures[k] = invalid_closure();
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) band_closures[k] = invalid_closure();
     r.lobes = invalid_closure();
     if (!registered_material(m)) return r;
     float mean_r = 0.0, mean_t = 0.0;
@@ -538,7 +544,7 @@ MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, Photon ph) {
     for (int k = 0; k < bands; ++k) {
         const Closure ck = material_closure(m, at, k, back);
         if (k == 0) r.lobes = ck;
-        if (k >= ph.first_band && k < ph.first_band + ph.band_count) r.band_closures[k - ph.first_band] = ck;
+        if (k >= ph.first_band && k < ph.first_band + ph.band_count) band_closures[k - ph.first_band] = ck;
         if (!ck.valid) weights_valid = false;
         mean_r += ck.reflectance;
         mean_t += ck.transmittance;
@@ -553,8 +559,8 @@ MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, Photon ph) {
 
 // Reflectance plus transmittance in the photon's band k; 0 for an
 // unregistered material.
-float albedo(MaterialAt mat, int k) {
-    const Closure c = mat.band_closures[k];
+float albedo(int k) {
+    const Closure c = band_closures[k];
     return c.valid ? c.reflectance + c.transmittance : 0.0;
 }
 
@@ -585,25 +591,25 @@ Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 fra
 // share, as a photon of that band alone would; false when no band is left.
 bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, vec3 frame_normal, int depth,
              inout Pcg32 rng) {
-    for (int k = 0; k < ph.band_count; ++k) {
-        if (!band_alive(ph, k)) continue;
-        const Closure cb = mat.band_closures[k];
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const Closure cb = band_closures[k];
         const float f = cb.valid ? evaluate_surface(mat.model, surface_parameters(mat.model, cb), wo, s.wi, back,
                                                     hit_wind(cb, frame_normal))
                                  : 0.0;
-        ph.weights[k] = (abs(s.wi.z) * f / s.pdf) * ph.weights[k];
-        if (!(ph.weights[k] > 1e-8)) ph.alive &= ~(1u << uint(k));
+        photon_weights[k] = (abs(s.wi.z) * f / s.pdf) * photon_weights[k];
+        if (!(photon_weights[k] > 1e-8)) photon_alive &= ~(1u << uint(k));
     }
-    if (ph.alive == 0u) return false;
+    if (photon_alive == 0u) return false;
     if (depth < rr_depth) return true;
     const float u = pcg_next_float(rng);
-    for (int k = 0; k < ph.band_count; ++k) {
-        if (!band_alive(ph, k)) continue;
-        const float q = min(max(ph.weights[k], 0.0), 0.95);
-        if (u >= q) ph.alive &= ~(1u << uint(k));
-        else ph.weights[k] *= 1.0 / q;
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const float q = min(max(photon_weights[k], 0.0), 0.95);
+        if (u >= q) photon_alive &= ~(1u << uint(k));
+        else photon_weights[k] *= 1.0 / q;
     }
-    return ph.alive != 0u;
+    return photon_alive != 0u;
 }
 
 // The photon scattered at `h` (three draws, one more for the roulette from
@@ -637,10 +643,10 @@ void record_flux_event(Photon ph, int cell) {
         return;
     }
     if (max_bounces == 0 || recorded < max_bounces) {
-        for (int k = 0; k < ph.band_count; ++k) {
-            if (!band_alive(ph, k)) continue;
+        [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+            if (!band_alive(k)) continue;
             const int band = ph.first_band + k;
-            const float v = ph.weights[k] * ph.power;
+            const float v = photon_weights[k] * ph.power;
             const int here = cell * bands + band;
             ADD_FIXED(downwelling, here, v);
             if (decompose != 0u) {
@@ -691,19 +697,19 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     if (!valid) return false;
     const MaterialInfo m = materials[h.material];
     const MaterialAt mat = material_at(m, hit_point(h), h.back, ph);
-    for (int k = 0; k < ph.band_count; ++k) {
-        if (band_alive(ph, k))
-            tally_absorption(ph, h, cell, max(1.0 - albedo(mat, k), 0.0) * ph.weights[k] * ph.power,
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (band_alive(k))
+            tally_absorption(ph, h, cell, max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power,
                              ph.first_band + k);
     }
     return scatter_at_surface(m, mat, h, rng, ph, origin, direction, depth);
 }
 
 void escape(Photon ph, int depth) {
-    for (int k = 0; k < ph.band_count; ++k) {
-        if (!band_alive(ph, k)) continue;
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
         const int band = ph.first_band + k;
-        const float v = ph.weights[k] * ph.power;
+        const float v = photon_weights[k] * ph.power;
         if (forward == 0u && depth > 0 && previous_cell >= 0) ADD_FIXED(upwelling, previous_cell * bands + band, v);
         ADD_FIXED(escaped, band, v);
     }
@@ -711,7 +717,7 @@ void escape(Photon ph, int depth) {
 
 // The power entering the scene, in every band of the photon.
 void tally_incident(Photon ph) {
-    for (int k = 0; k < ph.band_count; ++k) ADD_FIXED(incident, ph.first_band + k, ph.weights[k] * ph.power);
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) ADD_FIXED(incident, ph.first_band + k, photon_weights[k] * ph.power);
 }
 
 // A photon of a scene without turbid media, from surface to surface through

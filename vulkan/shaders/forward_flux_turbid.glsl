@@ -84,9 +84,9 @@ bool leaf_event(inout Photon ph, TransportEvent e, inout Pcg32 rng, inout vec3 o
     const bool back = dot3(n, -direction) < 0.0;
     if (back) n = -n;
     const MaterialAt mat = material_at(m, point_in_medium(p), back, ph);
-    for (int k = 0; k < ph.band_count; ++k) {
-        if (!band_alive(ph, k)) continue;
-        const float absorbed = max(1.0 - albedo(mat, k), 0.0) * ph.weights[k] * ph.power;
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const float absorbed = max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power;
         if (cell >= 0 && absorbed > 0.0)
             tally_vegetation(ph, cell, int(primitives) + e.medium, absorbed, ph.first_band + k);
     }
