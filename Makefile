@@ -89,6 +89,8 @@ bench: build
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_sif_passes.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_energy_balance.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_photon_passes.py
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_canopy_order.py
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_flux_compile.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_sampling.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_residency.py
 	$(BUILD)/bench/tarn_closure_bench

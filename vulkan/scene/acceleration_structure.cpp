@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/geometry/triangle_spatial_order.h"
 #include "vulkan/device/result_check.h"
 #include "vulkan/device/vulkan_context.h"
 
@@ -122,7 +123,10 @@ BottomLevel build_bottom_level(const VulkanContext& context, const backend::Mesh
     static_assert(sizeof(float3) == 12 && sizeof(int3) == 12);
     BottomLevel out;
     out.vertices = input_buffer(context, mesh.vertices.data(), mesh.vertices.size() * sizeof(float3));
-    out.indices = input_buffer(context, mesh.indices.data(), mesh.indices.size() * sizeof(int3));
+    out.order = backend::triangle_spatial_order(mesh);
+    std::vector<int3> ordered(mesh.indices.size());
+    for (std::size_t k = 0; k < ordered.size(); ++k) ordered[k] = mesh.indices[out.order[k]];
+    out.indices = input_buffer(context, ordered.data(), ordered.size() * sizeof(int3));
     VkAccelerationStructureGeometryKHR geometry{VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR};
     geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
     geometry.flags = VK_GEOMETRY_OPAQUE_BIT_KHR;

@@ -45,10 +45,14 @@ private:
 };
 
 // A mesh on the device: the buffers its bottom level reads and the structure.
+// The structure holds the triangles in spatial order (the device's build
+// degrades with the input order): `order[k]` is the caller's index of the
+// triangle the device numbers k.
 struct BottomLevel {
     Buffer vertices;
     Buffer indices;
     AccelerationStructure structure;
+    std::vector<uint32_t> order;
 };
 
 // The top level and the instance records it was built from.
@@ -72,6 +76,7 @@ std::vector<VkAccelerationStructureInstanceKHR> top_level_instance_records(
     const std::vector<VkDeviceAddress>& mesh_addresses);
 
 // Builds on the device and waits; the scratch space is released on return.
+// The bottom level takes the mesh's triangles in triangle_spatial_order.
 BottomLevel build_bottom_level(const VulkanContext& context, const backend::MeshGeometry& mesh);
 TopLevel build_top_level(const VulkanContext& context,
                          const std::vector<VkAccelerationStructureInstanceKHR>& records);

@@ -13,6 +13,7 @@ void VulkanSceneManager::destroy_acceleration_structures() noexcept {
         mesh.structure.release();
         mesh.indices.release();
         mesh.vertices.release();
+        mesh.order.clear();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "common/geometry/affine_transform.h"
 #include "common/materials/registered_surface_ids.h"
 #include "vulkan/scene/normal_transform_rows.h"
+#include "vulkan/scene/primitive_order.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -38,7 +39,8 @@ void refuse_unsupported_scene(const VulkanSceneManager& scene, const SceneTableO
 uint32_t size32(std::size_t n) { return static_cast<uint32_t>(n); }
 
 void append_geometry(const VulkanSceneManager& scene, const SceneTableOptions& o, SceneTables& t) {
-    for (const backend::MeshGeometry& mesh : scene.meshes()) {
+    for (std::size_t m = 0; m < scene.meshes().size(); ++m) {
+        const backend::MeshGeometry& mesh = scene.meshes()[m];
         t.meshes.push_back({size32(t.positions.size()), o.normals ? size32(t.normals.size()) : 0u,
                             size32(t.triangles.size()), static_cast<uint32_t>(mesh.material_id)});
         for (const float3& p : mesh.vertices) t.positions.push_back({p.x, p.y, p.z, 1.0f});
@@ -50,9 +52,11 @@ void append_geometry(const VulkanSceneManager& scene, const SceneTableOptions& o
                 t.texcoords.insert(t.texcoords.end(), mesh.vertices.size(), GpuFloat4{0.0f, 0.0f, 0.0f, 0.0f});
             for (const float2& uv : mesh.texcoords) t.texcoords.push_back({uv.x, uv.y, 1.0f, 0.0f});
         }
-        for (const int3& tri : mesh.indices)
+        for (std::size_t k = 0; k < mesh.indices.size(); ++k) {
+            const int3& tri = mesh.indices[k];
             t.triangles.push_back({static_cast<uint32_t>(tri.x), static_cast<uint32_t>(tri.y),
-                                   static_cast<uint32_t>(tri.z), 0u});
+                                   static_cast<uint32_t>(tri.z), caller_triangle(scene, m, k)});
+        }
     }
 }
 

@@ -78,7 +78,9 @@ struct SceneTables {
     std::vector<GpuFloat4> positions;  // (x, y, z, 1)
     std::vector<GpuFloat4> normals;    // (x, y, z, 0)
     std::vector<GpuFloat4> texcoords;  // (u, v, 1, 0); (0, 0, 0, 0) per vertex of a mesh without
-    std::vector<GpuUInt4> triangles;   // local vertex indices, as stored
+    // Local vertex indices, as stored; the fourth word of record first_triangle
+    // + k is the mesh's caller index of the triangle its bottom level numbers k.
+    std::vector<GpuUInt4> triangles;
     std::vector<GpuMeshInfo> meshes;
     std::vector<GpuInstanceInfo> instances;
     std::vector<uint32_t> instance_primitive_offsets;

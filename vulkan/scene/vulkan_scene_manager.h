@@ -116,7 +116,8 @@ public:
     // Closest hits of a batch of rays, in ray order. Readers may call it
     // together: calls on one scene take turns at its trace buffers.
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
-    // Its device part: packed rays in, raw answers out.
+    // Its device part: packed rays in, raw answers out, primitives in the
+    // caller's numbering.
     std::vector<GpuTraceHit> trace_on_device(const std::vector<GpuTraceRay>& rays) const;
     uint64_t trace_capacity() const noexcept { return trace_capacity_; }
 
@@ -124,6 +125,12 @@ public:
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     const SceneBounds& bounds() const noexcept { return bounds_; }
     const std::vector<backend::MeshGeometry>& meshes() const noexcept { return meshes_; }
+    // The caller's index of each triangle of mesh `m` in its bottom level's
+    // numbering; empty while the mesh has no bottom level.
+    const std::vector<uint32_t>& device_triangle_order(std::size_t m) const noexcept {
+        static const std::vector<uint32_t> none;
+        return m < mesh_structures_.size() ? mesh_structures_[m].order : none;
+    }
 
     void set_num_bands(int32_t n) {
         backend::require_band_count(n);

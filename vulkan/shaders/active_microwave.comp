@@ -24,7 +24,10 @@ layout(local_size_x = 64) in;
 struct Primitive {
     vec4 normal;
     int material;
-    uint reserved0, reserved1, reserved2;
+    // Of record first + k of an instance: the caller's index within it of the
+    // triangle its bottom level numbers k.
+    uint caller;
+    uint reserved1, reserved2;
 };
 
 struct Vegetation {
@@ -236,7 +239,9 @@ Surface next_surface(inout vec3 o, vec3 d) {
         }
         if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
             const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-            const int primitive = instance_offsets[instance] + rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+            const int first = instance_offsets[instance];
+            const int primitive =
+                first + int(primitives[first + rayQueryGetIntersectionPrimitiveIndexEXT(query, true)].caller);
             const float t = rayQueryGetIntersectionTEXT(query, true);
             const Primitive p = primitives[primitive];
             const int m = material_map[p.material];

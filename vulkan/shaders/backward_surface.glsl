@@ -49,6 +49,7 @@ layout(std430, set = 0, binding = 2) readonly buffer Normals { vec4 normals[]; }
 layout(std430, set = 0, binding = 3) readonly buffer Triangles { uvec4 triangles[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Meshes { MeshInfo meshes[]; };
 layout(std430, set = 0, binding = 5) readonly buffer Instances { InstanceInfo instances[]; };
+#include "caller_primitive.glsl"
 layout(std430, set = 0, binding = 6) readonly buffer Materials { MaterialInfo materials[]; };
 layout(std430, set = 0, binding = 7) readonly buffer Spectral { float spectral[]; };
 layout(std430, set = 0, binding = 9) readonly buffer Params { uint words[64]; };
@@ -217,9 +218,9 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
         h.t = kRayTMax;
         return h;
     }
-    return surface_hit_at(origin, direction, rayQueryGetIntersectionTEXT(query, true),
-                          rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
-                          rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+    const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    return surface_hit_at(origin, direction, rayQueryGetIntersectionTEXT(query, true), instance,
+                          caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
                           rayQueryGetIntersectionBarycentricsEXT(query, true),
                           rayQueryGetIntersectionFrontFaceEXT(query, true),
                           rayQueryGetIntersectionObjectToWorldEXT(query, true));

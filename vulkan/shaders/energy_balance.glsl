@@ -68,6 +68,12 @@ layout(std430, binding = 16) readonly buffer Media { uint media_words[]; };  // 
 layout(std430, binding = 17) readonly buffer Spectral { float spectral[]; };
 layout(std430, binding = 23) buffer DirectTopOut { float direct_top_out[]; };
 layout(std430, binding = 24) buffer DirectBottomOut { float direct_bottom_out[]; };
+// Entry instance_first_primitive[i] + k: the caller's index within instance i
+// of the triangle its bottom level numbers k (the build's spatial order).
+layout(std430, binding = 33) readonly buffer DevicePrimitiveOrder { int device_primitive_order[]; };
+int caller_primitive(int instance, int device_primitive) {
+    return device_primitive_order[instance_first_primitive[instance] + device_primitive];
+}
 #ifdef ENERGY_BALANCE_FIELDS
 // The compiled optical property of each material (the primitive's material selector).
 #include "optical_property.glsl"
@@ -118,8 +124,9 @@ int closest_primitive(vec3 origin, vec3 direction) {
     while (rayQueryProceedEXT(query)) {
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
-    return instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
-           rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    return instance_first_primitive[instance] +
+           caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
 }
 
 bool occluded(vec3 origin, vec3 direction) {

@@ -1,8 +1,11 @@
 // Forward photons of the flux and forward radiation passes: the processor's
 // photon source, surface photon loop and tallies, one invocation per photon
-// and band. A photon's stream is seeded by its global index, so every band's
-// invocation follows the same path; each carries its own band's weight (its
-// Russian roulette and its end on that weight alone). Tallies are 32.32
+// and block of up to PHOTON_BANDS bands: the path is traced once and carries
+// the weight of every band of its block. A photon's stream is seeded by its
+// global index, so every block follows the same path; each band keeps its own
+// end (its weight too small, or its Russian roulette on its own weight against
+// the one draw the bands share), so a band's tallies are those of a photon of
+// that band alone. Tallies are 32.32
 // fixed point added by 32-bit atomics with an explicit carry, so sums do not
 // depend on the order of the additions.
 //
@@ -11,6 +14,7 @@
 // table; FLUX_TURBID adds the turbid photon (forward_flux_turbid.glsl), run
 // when specialisation constant 0 is 1.
 #extension GL_EXT_ray_query : require
+#extension GL_EXT_control_flow_attributes : require
 
 layout(local_size_x = 64) in;
 layout(constant_id = 0) const uint kTurbid = 0;
@@ -46,6 +50,7 @@ layout(std430, set = 0, binding = 1) readonly buffer Normals { vec4 normals[]; }
 layout(std430, set = 0, binding = 2) readonly buffer Triangles { uvec4 triangles[]; };
 layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
+#include "caller_primitive.glsl"
 layout(std430, set = 0, binding = 5) readonly buffer Materials { MaterialInfo materials[]; };
 layout(std430, set = 0, binding = 6) readonly buffer Spectral { float spectral[]; };
 layout(std430, set = 0, binding = 7) buffer Downwelling { uint downwelling[]; };
@@ -180,11 +185,15 @@ float band_wavelength(int band) {
 
 // ---- photon ----
 
+// Bands one photon carries; the host's kFluxBandsPerPhoton.
+#define PHOTON_BANDS 8
+
 struct Photon {
     vec3 position;
     vec3 direction;
-    float weight;  // this band's
-    float power;   // area per photon / probability of the source
+    int first_band;  // the photon's bands are first_band + k, k < band_count
+    int band_count;
+    float power;  // area per photon / probability of the source
     bool from_sun;
     bool periodic;
 };
@@ -202,7 +211,13 @@ float wrap_into_tile(float x, float size) {
 
 vec3 box_extent() { return bounds_max - bounds_min; }
 
-bool sample_sun(inout Pcg32 rng, inout Photon ph, int band) {
+// The photon's per-band state, apart from the struct, which is passed by value.
+float photon_weights[PHOTON_BANDS];  // of band first_band + k
+uint photon_alive;                   // bit k: band first_band + k still followed
+
+bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
+
+bool sample_sun(inout Pcg32 rng, inout Photon ph) {
     const vec3 d = emitter;
     if (!(d.z >= 0.01)) return false;
     ph.direction = -d;
@@ -234,9 +249,11 @@ bool sample_sun(inout Pcg32 rng, inout Photon ph, int band) {
             ph.position = vec3(bounds_min.x + e.x * b, y, bounds_min.z + e.z * a);
         }
     }
-    const int index = emitter_offset + band;
-    const float e = emitter_offset >= 0 && index < table_size() ? spectral[index] : 0.0;
-    ph.weight = e * factor;
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        const int index = emitter_offset + ph.first_band + k;
+        const float e = emitter_offset >= 0 && index < table_size() ? spectral[index] : 0.0;
+        photon_weights[k] = e * factor;
+    }
     return true;
 }
 
@@ -264,7 +281,7 @@ vec3 to_local(vec3 n, vec3 v) {
     return vec3(dot3(s, v), dot3(t, v), dot3(n, v));
 }
 
-bool sample_sky(inout Pcg32 rng, inout Photon ph, int band) {
+bool sample_sky(inout Pcg32 rng, inout Photon ph) {
     const float q1 = pcg_next_float(rng), q2 = pcg_next_float(rng), q3 = pcg_next_float(rng),
                 q4 = pcg_next_float(rng);
     float factor = 1.0;
@@ -300,18 +317,22 @@ bool sample_sky(inout Pcg32 rng, inout Photon ph, int band) {
         ph.direction = unit(to_world(n, sample_cosine_hemisphere(q2, q1)));
         if (!(ph.direction.z < 0.0)) return false;
     }
-    ph.weight = sky_radiance(-ph.direction, band) * kPi * factor;
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k)
+        photon_weights[k] = sky_radiance(-ph.direction, ph.first_band + k) * kPi * factor;
     return true;
 }
 
 // The photon of global index `index`; false when none is emitted.
-bool start_photon(uint index, int band, out Pcg32 rng, out Photon ph) {
+bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     uvec2 sequence;
     umulExtended(index, 7919u, sequence.y, sequence.x);
     rng = pcg_seed(pcg_add(uvec2(index, 0u), uvec2(1000003u, 0u)), pcg_add(sequence, uvec2(1u, 0u)));
     ph.position = vec3(0.0);
     ph.direction = vec3(0.0, 0.0, -1.0);
-    ph.weight = 0.0;
+    ph.first_band = first_band;
+    ph.band_count = min(PHOTON_BANDS, bands - first_band);
+    photon_alive = (1u << uint(ph.band_count)) - 1u;
+    for (int k = 0; k < PHOTON_BANDS; ++k) photon_weights[k] = 0.0;
     ph.power = 0.0;
     ph.periodic = periodic_scene();
     bool sun = true;
@@ -323,7 +344,7 @@ bool start_photon(uint index, int band, out Pcg32 rng, out Photon ph) {
         if (!(probability > 0.0)) return false;
     }
     ph.from_sun = sun;
-    if (!(sun ? sample_sun(rng, ph, band) : sample_sky(rng, ph, band))) return false;
+    if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
     // Bounded scenes receive the light on their own footprint.
     float area = area_per_photon;
     if (!ph.periodic) {
@@ -422,8 +443,9 @@ Hit trace(vec3 origin, vec3 direction) {
         return miss;
     }
     const float t = rayQueryGetIntersectionTEXT(query, true);
-    return make_hit(origin + t * direction, direction, t, rayQueryGetIntersectionInstanceCustomIndexEXT(query, true),
-                    rayQueryGetIntersectionPrimitiveIndexEXT(query, true),
+    const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+    return make_hit(origin + t * direction, direction, t, instance,
+                    caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true)),
                     rayQueryGetIntersectionBarycentricsEXT(query, true),
                     rayQueryGetIntersectionFrontFaceEXT(query, true),
                     rayQueryGetIntersectionObjectToWorldEXT(query, true));
@@ -472,14 +494,6 @@ int forward_cell(vec3 p) {
 
 // ---- scattering ----
 
-bool russian_roulette(inout float weight, inout Pcg32 rng) {
-    const float q = min(max(weight, 0.0), 0.95);
-    if (!(q > 0.0)) return false;
-    if (pcg_next_float(rng) >= q) return false;
-    weight *= 1.0 / q;
-    return true;
-}
-
 bool registered_material(MaterialInfo m) { return m.type == 14; }  // MaterialType::RegisteredSurface
 
 // The closure of `m` at `s` in `band`: its compiled property's fields
@@ -508,19 +522,21 @@ vec2 hit_wind(Closure c, vec3 geometric_normal) {
 }
 
 // A registered material at a point, evaluated once per event for every band:
-// the photon's band's closure, and the closure whose lobes directions are
-// drawn from (band 0, with the band means steering reflection against
-// transmission).
+// the closure whose lobes directions are drawn from (band 0, with the band
+// means steering reflection against transmission), and in `band_closures`
+// the closures of the photon's bands, in its order (kept apart from the
+// struct, which is passed by value).
 struct MaterialAt {
     uint model;
-    Closure band_closure;
     Closure lobes;
 };
 
-MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, int band) {
+Closure band_closures[PHOTON_BANDS];
+
+MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, Photon ph) {
     MaterialAt r;
     r.model = m.surface_model_id;
-    r.band_closure = invalid_closure();
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) band_closures[k] = invalid_closure();
     r.lobes = invalid_closure();
     if (!registered_material(m)) return r;
     float mean_r = 0.0, mean_t = 0.0;
@@ -528,7 +544,7 @@ MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, int band) {
     for (int k = 0; k < bands; ++k) {
         const Closure ck = material_closure(m, at, k, back);
         if (k == 0) r.lobes = ck;
-        if (k == band) r.band_closure = ck;
+        if (k >= ph.first_band && k < ph.first_band + ph.band_count) band_closures[k - ph.first_band] = ck;
         if (!ck.valid) weights_valid = false;
         mean_r += ck.reflectance;
         mean_t += ck.transmittance;
@@ -541,58 +557,71 @@ MaterialAt material_at(MaterialInfo m, ShadingPoint at, bool back, int band) {
     return r;
 }
 
-// Reflectance plus transmittance in the photon's band; 0 for an
+// Reflectance plus transmittance in the photon's band k; 0 for an
 // unregistered material.
-float albedo(MaterialAt mat) {
-    return mat.band_closure.valid ? mat.band_closure.reflectance + mat.band_closure.transmittance : 0.0;
+float albedo(int k) {
+    const Closure c = band_closures[k];
+    return c.valid ? c.reflectance + c.transmittance : 0.0;
 }
 
 // A direction drawn from the lobes' closure for the sampler's outgoing
-// direction `sample_wo`, and the band's value of the model from `wo` into
-// it; pdf 0 when nothing can be drawn.
+// direction `sample_wo`; pdf 0 when nothing can be drawn.
 struct Scattering {
     vec3 wi;
     float pdf;
-    float f;
 };
 
-Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 wo, vec3 frame_normal, float d1,
-                             float d2, float d3) {
+Scattering sample_scattering(MaterialAt mat, bool back, vec3 sample_wo, vec3 frame_normal, float d1, float d2,
+                             float d3) {
     Scattering out_;
     out_.wi = vec3(0.0, 0.0, 1.0);
     out_.pdf = 0.0;
-    out_.f = 0.0;
     if (!mat.lobes.valid) return out_;
-    const Closure c = mat.lobes, cb = mat.band_closure;
+    const Closure c = mat.lobes;
     const DirectionSample s = sample_surface(mat.model, surface_parameters(mat.model, c), sample_wo, back,
                                              hit_wind(c, frame_normal), d3, d2, d1);
     out_.wi = s.wi;
     out_.pdf = s.pdf;
-    if (s.pdf < 1e-8) return out_;
-    out_.f = cb.valid ? evaluate_surface(mat.model, surface_parameters(mat.model, cb), wo, s.wi, back,
-                                         hit_wind(cb, frame_normal))
-                      : 0.0;
     return out_;
 }
 
-// The weight times `factor`; false when the path ends on it (too small, or
-// the roulette from rr_depth on).
-bool survive(inout float weight, float factor, int depth, inout Pcg32 rng) {
-    weight = factor * weight;
-    if (!(weight > 1e-8)) return false;
-    return depth < rr_depth || russian_roulette(weight, rng);
+// Each followed band's weight times |cos| f / pdf, f its band's value of the
+// model from `wo` into `wi`. A band ends on a weight too small, and from
+// rr_depth on by the roulette of its own weight against one draw the bands
+// share, as a photon of that band alone would; false when no band is left.
+bool survive(inout Photon ph, MaterialAt mat, bool back, vec3 wo, Scattering s, vec3 frame_normal, int depth,
+             inout Pcg32 rng) {
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const Closure cb = band_closures[k];
+        const float f = cb.valid ? evaluate_surface(mat.model, surface_parameters(mat.model, cb), wo, s.wi, back,
+                                                    hit_wind(cb, frame_normal))
+                                 : 0.0;
+        photon_weights[k] = (abs(s.wi.z) * f / s.pdf) * photon_weights[k];
+        if (!(photon_weights[k] > 1e-8)) photon_alive &= ~(1u << uint(k));
+    }
+    if (photon_alive == 0u) return false;
+    if (depth < rr_depth) return true;
+    const float u = pcg_next_float(rng);
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const float q = min(max(photon_weights[k], 0.0), 0.95);
+        if (u >= q) photon_alive &= ~(1u << uint(k));
+        else photon_weights[k] *= 1.0 / q;
+    }
+    return photon_alive != 0u;
 }
 
 // The photon scattered at `h` (three draws, one more for the roulette from
 // rr_depth on); false when it ends there.
-bool scatter_at_surface(MaterialInfo m, MaterialAt mat, Hit h, inout Pcg32 rng, inout float weight,
+bool scatter_at_surface(MaterialInfo m, MaterialAt mat, Hit h, inout Pcg32 rng, inout Photon ph,
                         inout vec3 origin, inout vec3 direction, inout int depth) {
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
     const vec3 wo = to_local(h.normal, -direction);
     if (!registered_material(m)) return false;
-    const Scattering s = sample_scattering(mat, h.back, wo, wo, h.geometric_normal, d1, d2, d3);
+    const Scattering s = sample_scattering(mat, h.back, wo, h.geometric_normal, d1, d2, d3);
     if (s.pdf < 1e-8) return false;
-    if (!survive(weight, abs(s.wi.z) * s.f / s.pdf, depth, rng)) return false;
+    if (!survive(ph, mat, h.back, wo, s, h.geometric_normal, depth, rng)) return false;
     const vec3 d = normalized(to_world(h.normal, s.wi));
     const vec3 g = dot3(d, h.geometric_normal) < 0.0 ? -h.geometric_normal : h.geometric_normal;
     origin = offset_ray_origin(h.position, g, d);
@@ -607,21 +636,25 @@ int recorded = 0;
 int previous_cell = -1;
 
 // A surface event at `cell` of the flux map: downwelling there, and the same
-// power upwelling from the previous, different cell.
-void record_flux_event(Photon ph, int cell, int band) {
+// power upwelling from the previous, different cell, in every followed band.
+void record_flux_event(Photon ph, int cell) {
     if (cell < 0) {
         previous_cell = -1;
         return;
     }
     if (max_bounces == 0 || recorded < max_bounces) {
-        const float v = ph.weight * ph.power;
-        const int here = cell * bands + band;
-        ADD_FIXED(downwelling, here, v);
-        if (decompose != 0u) {
-            if (ph.from_sun) ADD_FIXED(downwelling_direct, here, v)
-            else ADD_FIXED(downwelling_diffuse, here, v)
+        [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+            if (!band_alive(k)) continue;
+            const int band = ph.first_band + k;
+            const float v = photon_weights[k] * ph.power;
+            const int here = cell * bands + band;
+            ADD_FIXED(downwelling, here, v);
+            if (decompose != 0u) {
+                if (ph.from_sun) ADD_FIXED(downwelling_direct, here, v)
+                else ADD_FIXED(downwelling_diffuse, here, v)
+            }
+            if (previous_cell >= 0 && previous_cell != cell) ADD_FIXED(upwelling, previous_cell * bands + band, v);
         }
-        if (previous_cell >= 0 && previous_cell != cell) ADD_FIXED(upwelling, previous_cell * bands + band, v);
         ++recorded;
     }
     previous_cell = cell;
@@ -651,42 +684,55 @@ void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
     tally_vegetation(ph, cell, uint(h.global_primitive) < primitives ? h.global_primitive : -1, absorbed, band);
 }
 
-bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, inout vec3 direction, inout int depth,
-                   int band) {
+bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, inout vec3 direction,
+                   inout int depth) {
     const bool valid = h.material >= 0 && h.material < materials.length();
     int cell;
     if (forward == 0u) {
         cell = flux_cell(h.position);
-        record_flux_event(ph, cell, band);
+        record_flux_event(ph, cell);
     } else {
         cell = forward_cell(h.position);
     }
     if (!valid) return false;
     const MaterialInfo m = materials[h.material];
-    const MaterialAt mat = material_at(m, hit_point(h), h.back, band);
-    tally_absorption(ph, h, cell, max(1.0 - albedo(mat), 0.0) * ph.weight * ph.power, band);
-    return scatter_at_surface(m, mat, h, rng, ph.weight, origin, direction, depth);
+    const MaterialAt mat = material_at(m, hit_point(h), h.back, ph);
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (band_alive(k))
+            tally_absorption(ph, h, cell, max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power,
+                             ph.first_band + k);
+    }
+    return scatter_at_surface(m, mat, h, rng, ph, origin, direction, depth);
 }
 
-void escape(Photon ph, int depth, int band) {
-    const float v = ph.weight * ph.power;
-    if (forward == 0u && depth > 0 && previous_cell >= 0) ADD_FIXED(upwelling, previous_cell * bands + band, v);
-    ADD_FIXED(escaped, band, v);
+void escape(Photon ph, int depth) {
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const int band = ph.first_band + k;
+        const float v = photon_weights[k] * ph.power;
+        if (forward == 0u && depth > 0 && previous_cell >= 0) ADD_FIXED(upwelling, previous_cell * bands + band, v);
+        ADD_FIXED(escaped, band, v);
+    }
+}
+
+// The power entering the scene, in every band of the photon.
+void tally_incident(Photon ph) {
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) ADD_FIXED(incident, ph.first_band + k, photon_weights[k] * ph.power);
 }
 
 // A photon of a scene without turbid media, from surface to surface through
 // the periodic tile.
-void trace_surface_photon(uint index, int band) {
+void trace_surface_photon(uint index, int first_band) {
     Pcg32 rng;
     Photon ph;
-    if (!start_photon(index, band, rng, ph)) return;
-    ADD_FIXED(incident, band, ph.weight * ph.power);
+    if (!start_photon(index, first_band, rng, ph)) return;
+    tally_incident(ph);
     vec3 origin = ph.position, direction = ph.direction;
     int depth = 0, wraps = 0;
     while (depth < max_depth) {
         const Hit h = trace(origin, direction);
         if (h.hit) {
-            if (!surface_event(ph, h, rng, origin, direction, depth, band)) return;
+            if (!surface_event(ph, h, rng, origin, direction, depth)) return;
             continue;
         }
         if (ph.periodic && float(wraps) < repetitions) {
@@ -699,7 +745,7 @@ void trace_surface_photon(uint index, int band) {
                 continue;
             }
         }
-        escape(ph, depth, band);
+        escape(ph, depth);
         return;
     }
 }
@@ -710,13 +756,13 @@ void trace_surface_photon(uint index, int band) {
 
 void main() {
     const uint photon = gl_GlobalInvocationID.x;
-    const int band = int(gl_WorkGroupID.y);
-    if (photon >= batch_photons || band >= bands) return;
+    const int first_band = int(gl_WorkGroupID.y) * PHOTON_BANDS;
+    if (photon >= batch_photons || first_band >= bands) return;
 #ifdef FLUX_TURBID
     if (kTurbid != 0u) {
-        trace_turbid_photon(first_photon + photon, band);
+        trace_turbid_photon(first_photon + photon, first_band);
         return;
     }
 #endif
-    trace_surface_photon(first_photon + photon, band);
+    trace_surface_photon(first_photon + photon, first_band);
 }

@@ -51,15 +51,14 @@ void report_fault(uint fault) {
 // `p`: the sampler's incoming direction is the leaf's own normal; the next
 // origin lies just past the collision.
 bool scatter_at_leaf(MaterialInfo m, MaterialAt mat, vec3 n, bool back, vec3 p, inout Pcg32 rng,
-                     inout float weight, inout vec3 origin, inout vec3 direction, inout int depth) {
+                     inout Photon ph, inout vec3 origin, inout vec3 direction, inout int depth) {
     const float d1 = pcg_next_float(rng), d2 = pcg_next_float(rng), d3 = pcg_next_float(rng);
     if (!registered_material(m)) return false;
     const vec3 wo = to_local(n, -direction);
-    const Scattering s = sample_scattering(mat, back, vec3(0.0, 0.0, 1.0), wo, n, d1, d2, d3);
+    const Scattering s = sample_scattering(mat, back, vec3(0.0, 0.0, 1.0), n, d1, d2, d3);
     if (s.pdf < 1e-8) return false;
-    const float c = abs(s.wi.z);
-    if (!(c > 0.0)) return false;
-    if (!survive(weight, c * s.f / s.pdf, depth, rng)) return false;
+    if (!(abs(s.wi.z) > 0.0)) return false;
+    if (!survive(ph, mat, back, wo, s, n, depth, rng)) return false;
     direction = normalized(to_world(n, s.wi));
     origin = p + 0.0002 * direction;
     ++depth;
@@ -68,7 +67,7 @@ bool scatter_at_leaf(MaterialInfo m, MaterialAt mat, vec3 n, bool back, vec3 p, 
 
 // A collision with a leaf of medium `e.medium`.
 bool leaf_event(inout Photon ph, TransportEvent e, inout Pcg32 rng, inout vec3 origin, inout vec3 direction,
-                inout int depth, int band) {
+                inout int depth) {
     if (!medium_in_table(e.medium)) return false;
     const int material = medium_material(e.medium);
     if (material < 0 || material >= materials.length()) return false;
@@ -77,41 +76,45 @@ bool leaf_event(inout Photon ph, TransportEvent e, inout Pcg32 rng, inout vec3 o
     int cell;
     if (forward == 0u) {
         cell = flux_cell(p);
-        record_flux_event(ph, cell, band);
+        record_flux_event(ph, cell);
     } else {
         cell = forward_cell(p);
     }
     vec3 n = sample_leaf_normal(medium_leaf_angle_type(e.medium), direction, rng);
     const bool back = dot3(n, -direction) < 0.0;
     if (back) n = -n;
-    const MaterialAt mat = material_at(m, point_in_medium(p), back, band);
-    const float absorbed = max(1.0 - albedo(mat), 0.0) * ph.weight * ph.power;
-    if (cell >= 0 && absorbed > 0.0) tally_vegetation(ph, cell, int(primitives) + e.medium, absorbed, band);
-    return scatter_at_leaf(m, mat, n, back, p, rng, ph.weight, origin, direction, depth);
+    const MaterialAt mat = material_at(m, point_in_medium(p), back, ph);
+    [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+        if (!band_alive(k)) continue;
+        const float absorbed = max(1.0 - albedo(k), 0.0) * photon_weights[k] * ph.power;
+        if (cell >= 0 && absorbed > 0.0)
+            tally_vegetation(ph, cell, int(primitives) + e.medium, absorbed, ph.first_band + k);
+    }
+    return scatter_at_leaf(m, mat, n, back, p, rng, ph, origin, direction, depth);
 }
 
-void trace_turbid_photon(uint index, int band) {
+void trace_turbid_photon(uint index, int first_band) {
     flux_turbid_tables = flux_scene_tables();
     Pcg32 rng;
     Photon ph;
-    if (!start_photon(index, band, rng, ph)) return;
+    if (!start_photon(index, first_band, rng, ph)) return;
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, ph.position, ph.direction);
     if (!walk_find_media(w, 0.0)) {
         report_fault(w.fault);
         return;
     }
-    ADD_FIXED(incident, band, ph.weight * ph.power);
+    tally_incident(ph);
     int depth = 0, crossings = 0;
     while (depth < max_depth) {
         const TransportEvent e = next_transport_event(w, rng);
         if (e.kind == kEventEscape) {
-            escape(ph, depth, band);
+            escape(ph, depth);
             return;
         }
         if (e.kind == kEventSurface) {
             const Hit h = make_hit(e.hit.position, w.direction, e.hit.t, e.hit.instance, e.hit.primitive,
                                    e.hit.barycentrics, e.hit.front_face, e.hit.object_to_world);
-            if (!surface_event(ph, h, rng, w.origin, w.direction, depth, band)) return;
+            if (!surface_event(ph, h, rng, w.origin, w.direction, depth)) return;
             continue;
         }
         if (e.kind == kEventTileExit) {
@@ -122,7 +125,7 @@ void trace_turbid_photon(uint index, int band) {
             continue;
         }
         if (e.kind == kEventCollision) {
-            if (!leaf_event(ph, e, rng, w.origin, w.direction, depth, band)) return;
+            if (!leaf_event(ph, e, rng, w.origin, w.direction, depth)) return;
         } else if (++crossings > kMaxBoundaryCrossings) {
             return;
         } else if (!walk_cross(w, e.medium, e.boundary_key, e.position)) {

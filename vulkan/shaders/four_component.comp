@@ -28,6 +28,7 @@ layout(std430, set = 0, binding = 1) readonly buffer Positions { vec4 positions[
 layout(std430, set = 0, binding = 2) readonly buffer Triangles { uvec4 triangles[]; };
 layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
+#include "caller_primitive.glsl"
 layout(std430, set = 0, binding = 5) writeonly buffer Labels { uint labels[]; };
 layout(std430, set = 0, binding = 6) writeonly buffer Fractions { vec4 fractions[]; };
 // Where a pixel's samples stand between two sample batches of its row band.
@@ -110,7 +111,7 @@ int sample_component(vec3 origin, vec3 view, vec3 sun) {
     }
     if (rayQueryGetIntersectionTypeEXT(query, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
     const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
-    const int primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    const int primitive = caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
     const vec3 position = origin + rayQueryGetIntersectionTEXT(query, true) * view;
     const InstanceInfo inst = instances[instance];
     const MeshInfo mesh = meshes[inst.mesh_id];

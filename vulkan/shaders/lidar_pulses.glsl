@@ -60,6 +60,7 @@ layout(std430, set = 0, binding = 2) readonly buffer Normals { vec4 normals[]; }
 layout(std430, set = 0, binding = 3) readonly buffer Triangles { uvec4 triangles[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Meshes { MeshInfo meshes[]; };
 layout(std430, set = 0, binding = 5) readonly buffer Instances { InstanceInfo instances[]; };
+#include "caller_primitive.glsl"
 layout(std430, set = 0, binding = 6) readonly buffer Materials { MaterialInfo materials[]; };
 layout(std430, set = 0, binding = 7) readonly buffer Spectral { float spectral[]; };
 layout(std430, set = 0, binding = 8) readonly buffer Origins { vec4 origins[]; };
@@ -161,7 +162,7 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
     const MeshInfo mesh = meshes[inst.mesh_id];
     h.material = int(mesh.material_id);
     h.position = origin + h.t * direction;
-    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    h.primitive = caller_primitive(h.instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
     h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
     const uvec4 tri = triangles[mesh.first_triangle + uint(h.primitive)];
     const vec3 p0 = object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);

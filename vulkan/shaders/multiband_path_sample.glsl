@@ -12,7 +12,7 @@
 // spectral table; with
 // ENERGY_BALANCE_PARTITION the absorption partition's share of what each
 // face absorbs is kept apart.
-// Needs from the includer: `primitives`, `instance_first_primitive`,
+// Needs from the includer: `primitives`, `instance_first_primitive`, caller_primitive,
 // `medium_index`, `media_words`, the optics buffers `front_reflectance`,
 // `back_reflectance`, `transmittance`, `sun_irradiance`, `spectral`,
 // `sky_along`, FaceTally and the push constants; ray_geometry.glsl and
@@ -173,8 +173,9 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         if (hit) {
             t = rayQueryGetIntersectionTEXT(query, true);
             if (!(tiling && t > exit_t)) {
-                h = instance_first_primitive[rayQueryGetIntersectionInstanceCustomIndexEXT(query, true)] +
-                    rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+                const int instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
+                h = instance_first_primitive[instance] +
+                    caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
                 barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
                 return kSurfaceWalkSurface;
             }

@@ -14,6 +14,7 @@
 //   float turbid_spectral_value(int index)      0 outside the table
 //   int turbid_instance_material(int instance)  the material of an instance (the custom index of a hit)
 //   vec3 turbid_object_normal(int instance, int primitive)  cross(p1 - p0, p2 - p0) of the triangle, object space
+//   int caller_primitive(int instance, int device_primitive)  the caller's index of a hit's triangle
 // and the acceleration structure TURBID_SCENE (default `scene`).
 
 #ifndef TURBID_SCENE
@@ -51,6 +52,7 @@ int turbid_material_medium(int material);
 float turbid_spectral_value(int index);
 int turbid_instance_material(int instance);
 vec3 turbid_object_normal(int instance, int primitive);
+int caller_primitive(int instance, int device_primitive);
 
 // The medium a material bounds, -1 for none or a material outside the table.
 int medium_of_material(int material) {
@@ -104,7 +106,7 @@ TurbidHit turbid_trace(vec3 origin, vec3 direction, float t_min, bool skip_media
     h.position = moved + t * direction;
     h.instance = rayQueryGetIntersectionInstanceCustomIndexEXT(query, true);
     h.material = turbid_instance_material(h.instance);
-    h.primitive = rayQueryGetIntersectionPrimitiveIndexEXT(query, true);
+    h.primitive = caller_primitive(h.instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, true));
     h.barycentrics = rayQueryGetIntersectionBarycentricsEXT(query, true);
     h.front_face = rayQueryGetIntersectionFrontFaceEXT(query, true);
     h.object_to_world = rayQueryGetIntersectionObjectToWorldEXT(query, true);
@@ -134,7 +136,8 @@ uint turbid_media_containing(vec3 origin, vec3 direction, float t_near, out Turb
         if (!medium_in_table(medium)) continue;
         // The side in object space: the normal's inverse-transpose transform
         // keeps its dot product with the direction.
-        const vec3 n = turbid_object_normal(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, false));
+        const vec3 n =
+            turbid_object_normal(instance, caller_primitive(instance, rayQueryGetIntersectionPrimitiveIndexEXT(query, false)));
         const int side = dot(n, rayQueryGetIntersectionObjectRayDirectionEXT(query, false)) > 0.0 ? 1 : -1;
         const bool leaves = medium_orientation(medium) == side;
         const float d = rayQueryGetIntersectionTEXT(query, false);

@@ -7,6 +7,7 @@
 #include "common/validation/ray_validation.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/primitive_order.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -92,6 +93,13 @@ std::vector<GpuTraceHit> VulkanSceneManager::trace_on_device(const std::vector<G
             barrier_copy_to_host(cmd);
         });
         trace_readback_.download(hits.data() + batch.first, bytes);
+    }
+    // The device numbers a mesh's triangles in its bottom level's order; the
+    // answers name the caller's.
+    for (GpuTraceHit& h : hits) {
+        if (h.instance < 0 || static_cast<std::size_t>(h.instance) >= instances_.size() || h.primitive < 0) continue;
+        const auto mesh = static_cast<std::size_t>(instances_[static_cast<std::size_t>(h.instance)].mesh_id);
+        h.primitive = static_cast<int32_t>(caller_triangle(*this, mesh, static_cast<std::size_t>(h.primitive)));
     }
     return hits;
 }

@@ -8,7 +8,9 @@ from scene_fixtures import NO_NORMALS, unit_square
 
 CAMERA = np.eye(4, dtype=np.float32).ravel()
 IDENTITY = np.eye(3, 4, dtype=np.float32).ravel()
-DOWN = np.array([[0.5, 0.5, 1.0], [3.0, 0.5, 1.0]], np.float32), np.array([[0, 0, -1.0]] * 2, np.float32)
+# The first ray meets the square inside its first triangle: on the diagonal the two triangles tie, and which
+# one a device reports there follows the order it built them in.
+DOWN = np.array([[0.6, 0.3, 1.0], [3.0, 0.5, 1.0]], np.float32), np.array([[0, 0, -1.0]] * 2, np.float32)
 
 # Calls on `s`: a built unit square with one material, one vegetation medium and a one-band table.
 BAD_CALLS = {

@@ -91,6 +91,17 @@ def test_soil_node_returns_its_row_exactly(tv, vk_scene):
     np.testing.assert_array_equal(passive[:, 2:], rows[:, 2:])
 
 
+def test_a_hit_reads_its_own_facets_normal_whatever_the_triangle_order(tv, vk_scene):
+    # One soil mesh: a facet tilted by 45 degrees, then a flat one; the device builds them the other way
+    # round. A vertical ray onto the flat facet meets it at cosine 1, the node's row exactly.
+    v = [[30, -10, 0], [50, -10, 10], [30, 10, 0], [-50, -50, 0], [10, -50, 0], [-50, 50, 0]]
+    s = scene_of(vk_scene, [(v, [[0, 1, 2], [3, 4, 5]], 0)])
+    o = np.float32([[-30, 0, 10, 0]])
+    d = np.float32([[0, 0, -1, 0]])
+    args, tables = arguments(tv, origins=o, directions=d)
+    np.testing.assert_array_equal(s.run_microwave_wavefront(**args), tables[True][[2]])
+
+
 def test_rays_beyond_the_first_submission_get_their_own_rows(tv, vk_scene):
     # 65,636 rays take two submissions of the three stages; each ray keeps its own result.
     cosines = np.tile(np.float32([1.0, 0.5]), 2**15 + 50)

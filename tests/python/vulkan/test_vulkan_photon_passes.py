@@ -129,6 +129,47 @@ def test_repeat_runs_are_bit_identical(vk_scene):
             np.testing.assert_array_equal(one[key], two[key])
 
 
+SAMPLED = dict(value_types=0b10, representations=0b1, mappings=0b1, filters=0b1, wraps=0b1, quantities=0b10)
+
+
+@pytest.mark.parametrize("profile, kwargs", [("constant", {}), ("sampled", SAMPLED)])
+def test_a_photon_carries_each_band_as_if_alone(vk_scene, profile, kwargs):
+    """Nine bands: the first eight share a photon path, the ninth has one of its own. The ninth band's sun,
+    sky and optics are the first's, so its tallies are the first band's to the bit, whatever the other
+    bands' weights and roulettes did on the shared path (roulette from the first bounce on)."""
+    b = 9
+    soil = [0.2, 0.05, 0.9, 0.5, 0.3, 0.7, 0.1, 0.6, 0.2]
+    leaf = [0.45, 0.9, 0.05, 0.3, 0.8, 0.6, 0.15, 0.95, 0.45]
+    sky = [0.1, 0.3, 0.0, 0.2, 0.05, 0.4, 0.1, 0.25, 0.1]
+    s = vk_scene()
+    s.set_num_bands(b)
+    s.upload_spectral_params([1.0] * b + soil + leaf + sky)
+    s.set_emitter(0, np.array([0.3, 0.1, 0.95], np.float32), 0)
+    s.set_sky(3 * b)
+    s.set_sensor(0, 8, 8, TILE, TILE, np.eye(4, dtype=np.float32).ravel())
+    set_field_program_requirements(s, "optical_flux", profile, **kwargs)
+    ground_material = s.add_material(14, b, [], 0, "surface.lambertian")
+    leaf_material = s.add_material(14, 2 * b, [], 0, "surface.lambertian")
+    corners = np.array([[0, 0, 0], [TILE, 0, 0], [TILE, TILE, 0], [0, TILE, 0]], np.float32)
+    if profile == "sampled":  # the ground's reflectance a texture, 0.1 on x < 5 and 0.6 beyond, in every band
+        s.bind_material_texture(ground_material, 1, s.add_texture2d(2, 1, 1, [0.1, 0.6], [550.0], 0, 0, 0, -1.0))
+    uv = np.array([[0, 0], [1, 0], [1, 1], [0, 1]], np.float32)
+    s.add_instance(s.add_mesh(corners, UP4, [[0, 1, 2], [0, 2, 3]], ground_material, uv), 0, 0, 0)
+    for x0, y0, size, z in [(1, 1, 3, 1.5), (5, 2, 4, 2.5), (2, 6, 3, 0.5)]:
+        add_quad(s, [[x0, y0, z], [x0 + size, y0, z], [x0 + size, y0 + size, z], [x0, y0 + size, z]],
+                 leaf_material, UP4)
+    s.build()
+    heights = np.array([0.0, 1.0, 2.0, 3.0], np.float32)
+    runs = [s.simulate_flux(3, 3, 4000, b, prob_sun=0.7, rr_depth=1, decompose=True),
+            s.simulate_forward_radiation(2, 2, heights, 4000, b, per_leaf=True, prob_sun=0.7, rr_depth=1,
+                                         terrain_instance_id=0)]
+    for out in runs:
+        for key, value in out.items():
+            if key != "_execution" and value.shape[-1] == b:
+                np.testing.assert_array_equal(value[..., 8], value[..., 0], err_msg=key)
+        assert out["escaped"][0] > 0 and out["escaped"][1] != out["escaped"][0]
+
+
 def test_arguments_and_refusals(vk_scene):
     s = ground(vk_scene, 0.5)
     with pytest.raises(ValueError, match="^layer_heights must be 1D$"):

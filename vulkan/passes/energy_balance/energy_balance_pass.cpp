@@ -24,6 +24,7 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/passes/common/pass_recording.h"
+#include "vulkan/scene/primitive_order.h"
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
@@ -37,9 +38,10 @@ constexpr float kDefaultEmissivity = 0.97f;
 constexpr int32_t kMaxFusedBands = 32;
 constexpr std::size_t kSkyTableValuesPerBand = 16 * 32;
 
-// Workspace slot of each buffer binding 1 to 32 (index binding - 1).
+// Workspace slot of each buffer binding 1 to 33 (index binding - 1).
 constexpr std::array<std::size_t, kEnergyBalanceStorageBuffers> kSlotOfBinding = {
-    0, 1, 2, 3, 4, 5, 6, 11, 12, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 11, 12, 22, 23, 28, 29, 30, 31};
+    0,  1,  2,  3,  4,  5,  6,  11, 12, 7,  8,  9,  10, 13, 14, 15, 16,
+    17, 18, 19, 20, 21, 22, 23, 11, 12, 22, 23, 28, 29, 30, 31, 32};
 
 void copy3(float (&out)[4], const float* in) {
     out[0] = in[0];
@@ -312,6 +314,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const uint64_t cell_bytes = cells * sizeof(float);
     put(0, records);
     put(1, first_primitive);
+    put(32, instance_device_primitive_order(*this));
     const bool own_state = r.resident_temperatures == nullptr && r.resident_emissivities == nullptr;
     grow(2, primitive_bytes);
     grow(3, primitive_bytes);

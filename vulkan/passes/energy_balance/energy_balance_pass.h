@@ -85,11 +85,12 @@ static_assert(offsetof(EnergyBalancePushConstants, magic) == 24 &&
               offsetof(EnergyBalancePushConstants, n_media) == 64 &&
               offsetof(EnergyBalancePushConstants, n_wavelengths) == 76);
 
-// Set 0: the scene's top level, then 32 storage buffers. Bindings 29 to 31
+// Set 0: the scene's top level, then 33 storage buffers. Bindings 29 to 31
 // hold the process state the field forms' field evaluation reads (state
 // entries, values, the six slot handles), binding 32 the boundary normals the
-// turbid walk tells medium sides by (one vec4 per primitive).
-inline constexpr std::size_t kEnergyBalanceStorageBuffers = 32;
+// turbid walk tells medium sides by (one vec4 per primitive), binding 33 the
+// caller's index of each hit primitive (instance_device_primitive_order).
+inline constexpr std::size_t kEnergyBalanceStorageBuffers = 33;
 inline PassLayout energy_balance_layout() {
     return {{"energy balance"}, true, kEnergyBalanceStorageBuffers, sizeof(EnergyBalancePushConstants)};
 }

@@ -20,6 +20,7 @@
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
+#include "vulkan/scene/primitive_order.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 #include "vulkan/device/work_batches.h"
 
@@ -125,8 +126,10 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
     for (const backend::PrimitiveGeometry& p : primitive_geometry()) {
         if (p.material_id < 0 || static_cast<std::size_t>(p.material_id) >= r.material_map.size())
             refuse("Vulkan microwave material map does not cover scene materials");
-        primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, {0, 0, 0}});
+        primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, 0u, {0, 0}});
     }
+    const std::vector<int32_t> order = instance_device_primitive_order(*this);
+    for (std::size_t i = 0; i < primitives.size(); ++i) primitives[i].caller = static_cast<uint32_t>(order[i]);
     if (rays == 0) return {};
     backend::require_native_index(rays, "Vulkan microwave ray");
     std::vector<int32_t> offsets = instance_primitive_offsets();

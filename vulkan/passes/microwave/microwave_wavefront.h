@@ -116,7 +116,10 @@ struct GpuMicrowavePrimitive {
     float normal[3];
     float zero;
     int32_t material;  // as the scene holds it; the shader maps it
-    uint32_t reserved[3];
+    // Of record first + k of an instance: the caller's index within it of the
+    // triangle its bottom level numbers k (instance_device_primitive_order).
+    uint32_t caller;
+    uint32_t reserved[2];
 };
 static_assert(sizeof(GpuMicrowavePrimitive) == 32);
 

@@ -112,9 +112,13 @@ FluxVariantChoice flux_variant(bool turbid, bool constant_profile);
 // Photons per submission; tests lower it.
 inline constexpr uint32_t kFluxBatchPhotons = 2'097'152;
 
-// 64 photons per workgroup along x, one workgroup row per band.
+// Bands one photon path carries (the shader's PHOTON_BANDS): a scene of more
+// bands traces each path once per block of this many.
+inline constexpr int32_t kFluxBandsPerPhoton = 8;
+
+// 64 photons per workgroup along x, one workgroup row per block of bands.
 inline DispatchGrid flux_dispatch_grid(uint32_t batch_photons, int32_t bands) {
-    return {(batch_photons + 63) / 64, static_cast<uint32_t>(bands)};
+    return {(batch_photons + 63) / 64, static_cast<uint32_t>((bands + kFluxBandsPerPhoton - 1) / kFluxBandsPerPhoton)};
 }
 
 }  // namespace tarn::vulkan

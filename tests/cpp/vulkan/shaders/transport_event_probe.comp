@@ -25,6 +25,7 @@ layout(std430, set = 0, binding = 1) readonly buffer Positions { vec4 positions[
 layout(std430, set = 0, binding = 2) readonly buffer Triangles { uvec4 triangles[]; };
 layout(std430, set = 0, binding = 3) readonly buffer Meshes { MeshInfo meshes[]; };
 layout(std430, set = 0, binding = 4) readonly buffer Instances { InstanceInfo instances[]; };
+#include "../../../../vulkan/shaders/caller_primitive.glsl"
 layout(std430, set = 0, binding = 5) readonly buffer Media { uint media_words[]; };
 layout(std430, set = 0, binding = 6) readonly buffer MediumIds { int material_media[]; };
 // media, materials, repetitions, tile width, tile height, min z, max z, rays

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/validation/requests/photon_request_checks.h"
@@ -66,7 +67,9 @@ TEST(FluxShaderFamily, VariantsFilesAndDispatch) {
     }
     const DispatchGrid grid = flux_dispatch_grid(65, 3);
     EXPECT_EQ(grid.x, 2u);
-    EXPECT_EQ(grid.y, 3u);
+    // One row per block of kFluxBandsPerPhoton bands: a path carries all bands of its block.
+    for (const auto& [bands, rows] : {std::pair{1, 1u}, {3, 1u}, {8, 1u}, {9, 2u}, {17, 3u}})
+        EXPECT_EQ(flux_dispatch_grid(65, bands).y, rows) << bands;
     EXPECT_EQ(flux_dispatch_grid(kFluxBatchPhotons, 1).x, 32768u);
 }
 
