@@ -146,6 +146,8 @@ public:
     const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
     const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
+    const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     const PrimitiveState& primitive_state() const noexcept { return state_; }
     float measurement_plane_height() const noexcept { return measurement_plane_height_; }
     const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
@@ -259,6 +261,17 @@ protected:
     // Materials, fields, media and settings back to an empty scene's, for a
     // scene that is set up again over the same geometry.
     void clear_scene_settings();
+    // Overwrites values of the spectral table from `offset` on: a range
+    // outside the table is std::out_of_range "<backend> spectral update is
+    // outside the buffer" (no values at its end write nothing), a value that
+    // is not finite std::invalid_argument; nothing changes on failure.
+    void write_spectral_params(int32_t offset, const std::vector<float>& values);
+    // The box of every instance's placed mesh box (its eight transformed
+    // corners); zero without instances.
+    struct PlacedBounds {
+        float3 min{}, max{};
+    };
+    PlacedBounds placed_bounds() const;
 
     const char* backend_name_;
     HostSceneRules rules_;
