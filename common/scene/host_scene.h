@@ -97,6 +97,12 @@ public:
     void clear_instance_turbid_thermal_state();
     void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_instance_sif_spectra();
+    // Per-instance SIF source fields on a grid of cells and orientation bins:
+    // std::invalid_argument "<backend> instance SIF source fields: ..." for
+    // non-positive dimensions, array lengths that do not match the scene's
+    // instances, or values out of range; nothing changes on failure.
+    void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
+    void clear_instance_sif_source_fields() noexcept { state_.instance_sif_sources.clear(); }
 
     // Materials, textures and texture bindings; each change marks the field
     // tables for compilation.

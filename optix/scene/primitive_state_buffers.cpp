@@ -3,6 +3,9 @@
 // state laid out with the scene's current primitive or instance count, so a
 // device program never reads past one: every setter and every build uploads
 // them all again at exactly that count.
+#include <stdexcept>
+#include <string>
+
 #include "optix/scene/device_upload.h"
 #include "optix/scene/scene_manager.h"
 
@@ -55,6 +58,11 @@ void SceneManager::state_changed() {
 }
 
 void SceneManager::set_primitive_temperatures(const std::vector<float>& temperatures) {
+    const int32_t primitives = n_primitives();
+    if (temperatures.size() != static_cast<std::size_t>(primitives)) {
+        throw std::invalid_argument("set_primitive_temperatures: array length " + std::to_string(temperatures.size()) +
+                                    " does not match n_primitives() = " + std::to_string(primitives));
+    }
     HostScene::set_primitive_temperatures(temperatures);
     state_changed();
 }
@@ -119,6 +127,22 @@ void SceneManager::set_instance_sif_spectra(const std::vector<float>& spectra, i
 
 void SceneManager::clear_instance_sif_spectra() {
     HostScene::clear_instance_sif_spectra();
+    state_changed();
+}
+
+void SceneManager::set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands) {
+    InstanceSifSourceFields previous = state_.instance_sif_sources;
+    HostScene::set_instance_sif_source_fields(fields, n_sif_bands);
+    try {
+        state_changed();
+    } catch (...) {
+        state_.instance_sif_sources = std::move(previous);
+        throw;
+    }
+}
+
+void SceneManager::clear_instance_sif_source_fields() {
+    HostScene::clear_instance_sif_source_fields();
     state_changed();
 }
 

@@ -24,6 +24,7 @@
 #include "optix/device/device_buffer.h"
 #include "optix/device/scoped_device.h"
 #include "optix/scene/scene_records.h"
+#include "optix/scene/staged_state_field_publication.h"
 
 namespace tarn::optix {
 
@@ -170,7 +171,24 @@ public:
     void clear_instance_turbid_thermal_state();
     void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_instance_sif_spectra();
+    void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
+    void clear_instance_sif_source_fields();
     const DeviceStateBuffers& device_state() const noexcept { return state_buffers_; }
+
+    // The temperature state field (slot 0; cleared for no values) published
+    // on a copy of the scene's adapter under the next state revision, with
+    // its tables on the device; the scene does not change. Refused before
+    // any allocation: more than 2^31 - 1 values or an exhausted revision
+    // (std::overflow_error), a descriptor table shorter than its material
+    // part (std::logic_error).
+    StagedProcessStateFieldPublication stage_process_temperature_state_field(
+        const std::vector<float>& temperatures) const;
+    // Installs a staged publication; the publication gets the replaced table
+    // and buffers.
+    void adopt_process_state_field_publication(StagedProcessStateFieldPublication& publication) noexcept;
+    uint64_t process_state_revision() const noexcept { return state_.process_state_revision; }
+    // Test hook: the state revision counter as if that many publications had been made.
+    void set_process_state_revision_for_test(uint64_t revision) noexcept { state_.process_state_revision = revision; }
 
     // Read by the simulator: the launch record, and one hit-group record
     // per GPU mesh in mesh order.
