@@ -177,6 +177,15 @@ REFUSALS = {
                                 "s.update_spectral_params(3, np.float32([]))", ["ok", None]),
     "short emitter direction": ("s.set_emitter(0, np.float32([0, 1]), 0)",
                                 ["ValueError", "emitter direction must contain three values"]),
+    "SIF grid 2x2x2 over stride 7": ("s.add_instance(0); s.set_instance_sif_source_fields"
+                                     "(*[np.zeros(n, np.float32) for n in ((1, 1, 7), (1, 1, 1), (1, 1, 7, 1), (1, 1, 7, 1))], "
+                                     "np.zeros((1, 3), np.float32), np.ones((1, 3), np.float32), np.int32([[2, 2, 2]]), "
+                                     "1, 7, 1, 1)",
+                                     ["ValueError", "OptiX instance SIF source fields: invalid instance grid"]),
+    "SIF grid 2x2x2 in stride 8": ("s.add_instance(0); s.set_instance_sif_source_fields"
+                                   "(*[np.zeros(n, np.float32) for n in ((1, 1, 8), (1, 1, 1), (1, 1, 8, 1), (1, 1, 8, 1))], "
+                                     "np.zeros((1, 3), np.float32), np.ones((1, 3), np.float32), np.int32([[2, 2, 2]]), "
+                                     "1, 8, 1, 1)", ["ok", None]),
     "scene gone with no context": ("del context; context = None; s.build(); s.is_built()", ["ok", True]),
 }
 
