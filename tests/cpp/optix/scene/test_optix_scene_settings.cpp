@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/materials/registered_surface_ids.h"
 #include "tests/cpp/optix/scene/optix_scene_test.h"
 
 namespace {
@@ -93,6 +94,20 @@ TEST_F(OptixSceneTest, SceneRecordCarriesSettingsAndModes) {
     scene_->build_reuse_gas();
     EXPECT_TRUE(scene_->is_built());
     EXPECT_EQ(scene_->geometry_build_revision(), 1u);
+}
+
+TEST_F(OptixSceneTest, DiffuseSurfaceProfileNeedsEveryMaterialLambertianOrDiffuseTransmitter) {
+    using tarn::MaterialType;
+    EXPECT_FALSE(scene_->uses_diffuse_optical_surface_profile());
+    scene_->add_material(MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    scene_->add_material(MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject,
+                         tarn::kSurfaceDiffuseTransmitterId);
+    EXPECT_TRUE(scene_->uses_diffuse_optical_surface_profile());
+    scene_->add_material(MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceRpvId);
+    EXPECT_FALSE(scene_->uses_diffuse_optical_surface_profile());
+    scene_->clear_for_reuse();
+    scene_->add_material(MaterialType::Lambertian, 0, tarn::EnergyPolicy::Reject, tarn::kNoSurfaceModelId);
+    EXPECT_FALSE(scene_->uses_diffuse_optical_surface_profile());
 }
 
 }  // namespace
