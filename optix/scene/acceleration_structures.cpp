@@ -140,7 +140,13 @@ void SceneManager::build_ias() {
 void SceneManager::build() {
     if (meshes_.empty() && instances_.empty()) throw std::runtime_error("Scene is empty, nothing to build");
     const cuda::ScopedDevice guard = device_guard();
+    // Until it completes, nothing of the old structures may be refitted or reused.
     built_ = false;
+    geometry_changed_ = true;
+    ias_handle_ = 0;
+    device_instances_.reset();
+    ias_output_.reset();
+    ias_update_.reset();
     gpu_meshes_.clear();
     gpu_meshes_.resize(meshes_.size());
     for (std::size_t m = 0; m < meshes_.size(); ++m) {
@@ -162,6 +168,7 @@ void SceneManager::rebuild_ias() {
     const cuda::ScopedDevice guard = device_guard();
     const bool was_built = built_;
     built_ = false;
+    geometry_changed_ = true;
     build_ias();
     ++geometry_build_revision_;
     geometry_changed_ = gpu_meshes_.size() != meshes_.size();
@@ -172,6 +179,9 @@ void SceneManager::refit_ias() {
     if (!built_ || device_instances_.data() == nullptr || ias_update_.data() == nullptr)
         throw std::runtime_error("refit_ias: scene not built or update buffer not allocated. Call build() first.");
     const cuda::ScopedDevice guard = device_guard();
+    // A failed update leaves the structure in no known state: build again.
+    built_ = false;
+    geometry_changed_ = true;
     OptixBuildInput input{};
     input.type = OPTIX_BUILD_INPUT_TYPE_INSTANCES;
     input.instanceArray.instances = address_of(device_instances_.data());
@@ -186,6 +196,7 @@ void SceneManager::refit_ias() {
     cuda::synchronize();
     ++geometry_build_revision_;
     geometry_changed_ = false;
+    built_ = true;
 }
 
 void SceneManager::build_reuse_gas() {

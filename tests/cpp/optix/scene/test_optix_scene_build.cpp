@@ -139,17 +139,27 @@ TEST_F(OptixSceneTest, AnInstanceAddedAfterTheBuildIsCountedAndNeverWrittenOnThe
     EXPECT_EQ(download<float>(scene_->get_scene_data().primitive_temperatures, 30), std::vector<float>(30, 310.0f));
 }
 
-TEST_F(OptixSceneTest, AFailedBuildIsNotBuiltAndLeaksNothing) {
+TEST_F(OptixSceneTest, AFailedRebuildLeavesNothingToRefitOrReuse) {
     add_triangle();
+    scene_->build();
     library_.fail("optixAccelBuild", 7001);
-    try {
-        scene_->build();
-        FAIL() << "the build succeeded";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "OptiX: gas build (7001)");
-    }
+    const auto message_of = [&](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(message_of([&] { scene_->build(); }), "OptiX: gas build (7001)");
     EXPECT_FALSE(scene_->is_built());
-    EXPECT_EQ(scene_->geometry_build_revision(), 0u);
+    EXPECT_EQ(scene_->geometry_build_revision(), 1u);
+    EXPECT_EQ(scene_->traversable(), 0u);
+    EXPECT_EQ(message_of([&] { scene_->refit_ias(); }),
+              "refit_ias: scene not built or update buffer not allocated. Call build() first.");
+    EXPECT_EQ(message_of([&] { scene_->build_reuse_gas(); }),
+              "OptiX: meshes, instances or transforms changed since the last build; call build or refit_ias instead "
+              "of reusing the acceleration structures");
 }
 
 }  // namespace
