@@ -202,26 +202,41 @@ void bind_optix_scene_class(py::module_& m) {
         "get_primitive_mat_ids", [](const SceneManager& s) { return to_numpy(s.materialize_primitive_mat_ids()); },
         "Return per-primitive material IDs as a numpy array (materialised on demand from instance + mesh "
         "metadata).");
-    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager>, py::arg("temperatures"));
-    def("clear_primitive_temperatures", &SceneManager::clear_primitive_temperatures);
-    def("get_primitive_temperatures", [](const SceneManager& s) { return to_numpy(s.primitive_state().temperatures); });
-    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager>, py::arg("emissivities"));
-    def("clear_primitive_emissivities", &SceneManager::clear_primitive_emissivities);
+    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager>, py::arg("temperatures"),
+        "Upload per-primitive temperatures (K). Length must equal n_primitives(). Closesthit thermal mode reads these in "
+        "preference to mat.params[2..4] when set.");
+    def("clear_primitive_temperatures", &SceneManager::clear_primitive_temperatures,
+        "Clear the per-primitive temperature override (kernel reverts to mat.params[2..4]).");
+    def(
+        "get_primitive_temperatures", [](const SceneManager& s) { return to_numpy(s.primitive_state().temperatures); },
+        "Return host-side per-primitive temperatures (mostly for testing).");
+    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager>, py::arg("emissivities"),
+        "Upload per-primitive longwave emissivities. Length must equal n_primitives(). Used by the EB reverse-RT kernel "
+        "for \xCE\xB5 in the Lambertian emission term \xCE\xB5 \xCF\x83 T\xE2\x81\xB4 / \xCF\x80.");
+    def("clear_primitive_emissivities", &SceneManager::clear_primitive_emissivities,
+        "Clear the per-primitive emissivity override.");
     def("set_instance_turbid_thermal_state", &set_instance_turbid_thermal_state_from_arrays<SceneManager>,
         py::arg("temperature_sunlit"), py::arg("temperature_shaded"), py::arg("sunlit_fraction"),
-        py::arg("emissivity"));
+        py::arg("emissivity"), "Upload conditional TurbidBoundary thermal state by instance.");
     def("clear_instance_turbid_thermal_state", &SceneManager::clear_instance_turbid_thermal_state);
     def("set_primitive_sif_spectra", &set_primitive_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
-        py::arg("n_sif_bands"));
+        py::arg("n_sif_bands"),
+        "Upload per-primitive SIF emission spectra. spectra: float32[n_sif_bands * n_primitives] SoA (band-major). "
+        "After upload, the backward kernel emits SIF from each hit primitive.");
     def("set_primitive_sif_spectra_sided", &set_primitive_sif_spectra_sided_from_arrays<SceneManager>,
-        py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"));
+        py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"),
+        "Upload face-resolved per-primitive SIF radiance in band-major layout.");
     def("set_primitive_fluorescence_state_sided", &set_primitive_fluorescence_state_sided_from_arrays<SceneManager>,
         py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), py::arg("apar"),
         py::arg("n_apar_bands"), py::arg("absorption_partition"), py::arg("fluorescence_yield"),
-        py::arg("matrix_set_id"));
-    def("clear_primitive_sif_spectra", &SceneManager::clear_primitive_sif_spectra);
+        py::arg("matrix_set_id"),
+        "Publish APAR, absorption, yield, EEM identity and face-resolved SIF sources as one primitive StateField "
+        "assembly.");
+    def("clear_primitive_sif_spectra", &SceneManager::clear_primitive_sif_spectra,
+        "Clear the per-primitive SIF emission spectra.");
     def("set_instance_sif_spectra", &set_instance_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
-        py::arg("n_sif_bands"));
+        py::arg("n_sif_bands"),
+        "Upload per-instance TurbidBoundary SIF spectra in band-major layout [n_sif_bands * num_instances].");
     def("clear_instance_sif_spectra", &SceneManager::clear_instance_sif_spectra);
     def("set_instance_sif_source_fields", &set_instance_sif_source_fields_from_arrays<SceneManager>,
         py::arg("spatial_spectra"), py::arg("orientation_spectra"), py::arg("joint_spectra"),
@@ -230,7 +245,9 @@ void bind_optix_scene_class(py::module_& m) {
         py::arg("orientation_phi_bins"));
     def("clear_instance_sif_source_fields", &SceneManager::clear_instance_sif_source_fields);
     def("instance_triangle_counts", &SceneManager::instance_triangle_counts);
-    def("set_sif_only_mode", &SceneManager::set_sif_only_mode, py::arg("enabled"));
+    def("set_sif_only_mode", &SceneManager::set_sif_only_mode, py::arg("enabled"),
+        "Enable/disable SIF-only mode. When true the backward kernel returns pure SIF emission and suppresses optical "
+        "reflectance (BSDF/NEE/sky).");
 }
 
 }  // namespace tarn::bindings

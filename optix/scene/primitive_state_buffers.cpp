@@ -3,6 +3,8 @@
 // state laid out with the scene's current primitive or instance count, so a
 // device program never reads past one: every setter and every build uploads
 // them all again at exactly that count.
+#include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 
@@ -57,12 +59,27 @@ void SceneManager::state_changed() {
     upload_state_buffers();
 }
 
+// The length checks of this module's setters, with its own messages, before
+// the host scene's checks and publication.
+namespace {
+
+void require_length(std::size_t length, int64_t expected, const char* setter) {
+    if (static_cast<int64_t>(length) != expected) {
+        throw std::runtime_error(std::string(setter) + ": array length " + std::to_string(length) +
+                                 " does not match n_primitives() = " + std::to_string(expected));
+    }
+}
+
+}  // namespace
+
 void SceneManager::set_primitive_temperatures(const std::vector<float>& temperatures) {
     const int32_t primitives = n_primitives();
-    if (temperatures.size() != static_cast<std::size_t>(primitives)) {
-        throw std::invalid_argument("set_primitive_temperatures: array length " + std::to_string(temperatures.size()) +
-                                    " does not match n_primitives() = " + std::to_string(primitives));
+    if (primitives == 0) {
+        throw std::runtime_error(
+            "set_primitive_temperatures: per-instance prefix sum not populated. Build the scene in thermal/SIF "
+            "mode, or call set_populate_primitive_soa(true) before build().");
     }
+    require_length(temperatures.size(), primitives, "set_primitive_temperatures");
     HostScene::set_primitive_temperatures(temperatures);
     state_changed();
 }
@@ -73,6 +90,7 @@ void SceneManager::clear_primitive_temperatures() {
 }
 
 void SceneManager::set_primitive_emissivities(const std::vector<float>& emissivities) {
+    require_length(emissivities.size(), n_primitives(), "set_primitive_emissivities");
     HostScene::set_primitive_emissivities(emissivities);
     state_changed();
 }
@@ -83,12 +101,14 @@ void SceneManager::clear_primitive_emissivities() {
 }
 
 void SceneManager::set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
-    HostScene::set_primitive_sif_spectra(spectra, n_sif_bands);
-    state_changed();
+    set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands);
 }
 
 void SceneManager::set_primitive_sif_spectra_sided(const std::vector<float>& normal_face,
                                                    const std::vector<float>& reverse_face, int32_t n_sif_bands) {
+    const int64_t face = int64_t{n_sif_bands} * n_primitives();
+    if (static_cast<int64_t>(normal_face.size()) != face || static_cast<int64_t>(reverse_face.size()) != face)
+        throw std::runtime_error("set_primitive_sif_spectra_sided: each face must contain n_sif_bands * n_primitives values");
     HostScene::set_primitive_sif_spectra_sided(normal_face, reverse_face, n_sif_bands);
     state_changed();
 }
@@ -111,6 +131,10 @@ void SceneManager::set_instance_turbid_thermal_state(const std::vector<float>& t
                                                      const std::vector<float>& temperature_shaded,
                                                      const std::vector<float>& sunlit_fraction,
                                                      const std::vector<float>& emissivity) {
+    const auto instances = static_cast<std::size_t>(num_instances());
+    for (const std::vector<float>* v : {&temperature_sunlit, &temperature_shaded, &sunlit_fraction, &emissivity})
+        if (v->size() != instances)
+            throw std::runtime_error("set_instance_turbid_thermal_state: every array length must equal num_instances()");
     HostScene::set_instance_turbid_thermal_state(temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity);
     state_changed();
 }
@@ -121,6 +145,11 @@ void SceneManager::clear_instance_turbid_thermal_state() {
 }
 
 void SceneManager::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
+    const int64_t expected = int64_t{n_sif_bands} * num_instances();
+    if (static_cast<int64_t>(spectra.size()) != expected) {
+        throw std::runtime_error("set_instance_sif_spectra: array length " + std::to_string(spectra.size()) +
+                                 " != n_sif_bands * num_instances = " + std::to_string(expected));
+    }
     HostScene::set_instance_sif_spectra(spectra, n_sif_bands);
     state_changed();
 }

@@ -177,6 +177,13 @@ REFUSALS = {
                                 "s.update_spectral_params(3, np.float32([]))", ["ok", None]),
     "short emitter direction": ("s.set_emitter(0, np.float32([0, 1]), 0)",
                                 ["ValueError", "emitter direction must contain three values"]),
+    "temperatures without primitives": ("s.set_primitive_temperatures(np.zeros(0, np.float32))",
+                                        ["RuntimeError", "set_primitive_temperatures: per-instance prefix sum not "
+                                         "populated. Build the scene in thermal/SIF mode, or call "
+                                         "set_populate_primitive_soa(true) before build()."]),
+    "instance SIF spectra length": ("s.add_instance(0); s.set_instance_sif_spectra(np.zeros(3, np.float32), 2)",
+                                    ["RuntimeError",
+                                     "set_instance_sif_spectra: array length 3 != n_sif_bands * num_instances = 2"]),
     "SIF grid 2x2x2 over stride 7": ("s.add_instance(0); s.set_instance_sif_source_fields"
                                      "(*[np.zeros(n, np.float32) for n in ((1, 1, 7), (1, 1, 1), (1, 1, 7, 1), (1, 1, 7, 1))], "
                                      "np.zeros((1, 3), np.float32), np.ones((1, 3), np.float32), np.int32([[2, 2, 2]]), "
@@ -232,11 +239,11 @@ del s, context
 print("ok")
 """, TEST_LIBRARY)
     [rows] = json_lines(done)
-    assert rows[0] == ["ValueError", "set_primitive_temperatures: array length 19 does not match n_primitives() = 20"]
+    assert rows[0] == ["RuntimeError", "set_primitive_temperatures: array length 19 does not match n_primitives() = 20"]
     assert rows[1] == ["ValueError", "temperatures must be 1D"]
     assert rows[2] is True
     assert rows[3] == 30
-    assert rows[4][0] == "ValueError"
+    assert rows[4] == ["RuntimeError", "set_primitive_temperatures: array length 20 does not match n_primitives() = 30"]
     assert rows[5] == "RuntimeError"
     assert rows[6] == [0, 10, 20, 30]
 
@@ -248,8 +255,14 @@ def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments
     assert methods[-3:] == ["clear_instance_sif_source_fields", "instance_triangle_counts", "set_sif_only_mode"]
     assert len(methods) == 71 and len(set(methods)) == 71
     assert methods.index("set_primitive_temperatures") == methods.index("get_primitive_mat_ids") + 1
-    assert to.SceneManager.n_primitives.__doc__.splitlines()[-1] == "Total triangle count across all instances " \
-                                                                    "(after build)."
+    for name, doc in (("n_primitives", "Total triangle count across all instances (after build)."),
+                      ("get_primitive_areas", "Return per-primitive areas (m\u00b2) as a numpy array."),
+                      ("set_primitive_emissivities", "Upload per-primitive longwave emissivities. Length must equal "
+                       "n_primitives(). Used by the EB reverse-RT kernel for \u03b5 in the Lambertian emission term "
+                       "\u03b5 \u03c3 T\u2074 / \u03c0."),
+                      ("refit_ias", None)):
+        lines = getattr(to.SceneManager, name).__doc__.splitlines()
+        assert (lines[-1] if len(lines) > 1 else None) == doc, name
     for name, count in (("set_num_bands", 1), ("upload_spectral_params", 1), ("update_spectral_params", 2),
                         ("set_homogeneous_medium", 5), ("set_emitter", 3), ("update_emitter_direction", 1)):
         signature = getattr(to.SceneManager, name).__doc__.splitlines()[0]

@@ -125,7 +125,7 @@ TEST_F(OptixSceneTest, AnInstanceAddedAfterTheBuildIsCountedAndNeverWrittenOnThe
     scene_->add_instance(0, 0, 0, 2, 1);
     EXPECT_EQ(scene_->n_primitives(), 30);
     EXPECT_EQ(scene_->get_scene_data().primitive_count, 30u);
-    EXPECT_THROW(scene_->set_primitive_temperatures(std::vector<float>(20, 290.0f)), std::invalid_argument);
+    EXPECT_THROW(scene_->set_primitive_temperatures(std::vector<float>(20, 290.0f)), std::runtime_error);
     scene_->update_instance_transform(2, kIdentity.data());  // no record on the device: nothing written
     EXPECT_EQ(scene_->device_instance_count(), 2u);
 
