@@ -16,7 +16,7 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
     : HostScene("Vulkan", {StateFieldRebinding::AtNextCompile, PrimitiveNumberingCheck::AtQuery}),
       context_(context),
       trace_shader_(std::move(trace_shader)),
-      turbid_buffers_(context),
+      turbid_buffers_(context, trace_shader_),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),

@@ -1,6 +1,8 @@
 #include "vulkan/turbid/vulkan_turbid_residency.h"
 
+#include "vulkan/device/shader_identity.h"
 #include "vulkan/turbid/turbid_domain_buffers.h"
+#include "vulkan/turbid/turbid_field_buffers.h"
 #include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
@@ -13,6 +15,15 @@ std::unique_ptr<backend::TurbidResidentBuffers> VulkanTurbidResidency::domain_bu
 std::unique_ptr<backend::TurbidResidentBuffers> VulkanTurbidResidency::state_buffers(
     const backend::OwnedTurbidState& state) {
     return std::make_unique<TurbidStateBuffers>(context_, state);
+}
+
+std::unique_ptr<backend::TurbidFieldResidentBuffers> VulkanTurbidResidency::field_buffers(
+    const std::shared_ptr<backend::TurbidResidentBuffers>& domain,
+    const std::shared_ptr<backend::TurbidResidentBuffers>& state) {
+    // Every bundle of a Vulkan scene's tables was made here.
+    return std::make_unique<TurbidFieldBuffers>(context_, resolve_shader_path(trace_shader_, "turbid_field_assemble.spv"),
+                                                std::static_pointer_cast<const TurbidDomainBuffers>(domain),
+                                                std::static_pointer_cast<const TurbidStateBuffers>(state));
 }
 
 }  // namespace tarn::vulkan
