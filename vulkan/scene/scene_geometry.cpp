@@ -9,6 +9,7 @@
 #include "vulkan/passes/sif/sif_passes.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_field_lookup.h"
 #include "vulkan/turbid/turbid_state_aggregation.h"
 
 namespace tarn::vulkan {
@@ -27,7 +28,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
       flux_pipeline_(context, flux_layout(), 3),
       four_component_pipeline_(context, four_component_layout()),
-      turbid_state_pipeline_(context, turbid_state_layout()) {
+      turbid_state_pipeline_(context, turbid_state_layout()),
+      turbid_field_lookup_pipeline_(context, turbid_field_lookup_layout()) {
     turbid_.hook = &turbid_buffers_;
 }
 

@@ -20,8 +20,7 @@ struct VulkanTurbidField {
                                                    const float* positions, const float* normals, uint64_t count,
                                                    backend::TurbidFieldSourceKind kind,
                                                    const backend::TurbidFieldOwnerSelectors& selectors) {
-        return backend::lookup_turbid_field(scene.turbid_residency(), token, positions, normals, count, kind,
-                                            selectors);
+        return scene.lookup_turbid_field(token, positions, normals, count, kind, selectors);
     }
 };
 
