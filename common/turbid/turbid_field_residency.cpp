@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/turbid/turbid_sorted_keys.h"
+#include "common/turbid/turbid_spectral_source.h"
 
 namespace tarn::backend {
 namespace {
@@ -100,6 +101,23 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
     bounds = pack_turbid_field_owner_bounds(field.owner_bounds, out.owner_cell_offsets);
     made->upload(TurbidFieldResidentBuffers::kOwnerBounds, bounds.data(), bounds.size() * sizeof(uint32_t));
 
+    field.cells = std::move(out.cells);
+    field.owner_cell_offsets = out.owner_cell_offsets;
+    if (bands > 0) {
+        // The spectra of the cells just produced (a source built again on a
+        // device field is integrated again over its reassembled cells).
+        if (bands > kMax / 128 / cells) {
+            throw std::invalid_argument("Vulkan Turbid observation field size overflows size_t");
+        }
+        const uint64_t bytes = bands * cells * 128;
+        allocate(TurbidFieldResidentBuffers::kSourceFront, bytes);
+        allocate(TurbidFieldResidentBuffers::kSourceBack, bytes);
+        integrate_turbid_spectral_source(field, scene);
+        const uint64_t filled = field.spectral_source_front.size() * sizeof(float);
+        made->upload(TurbidFieldResidentBuffers::kSourceFront, field.spectral_source_front.data(), filled);
+        made->upload(TurbidFieldResidentBuffers::kSourceBack, field.spectral_source_back.data(), filled);
+    }
+
     TurbidFieldBufferEntry entry;
     const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);
     if (!map.empty()) {
@@ -112,9 +130,7 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
         throw std::invalid_argument("Vulkan Turbid field resident buffers exceed the hard budget");
     }
     field.resident_bytes = resident_bytes;
-    field.minimum_resident_bytes = capacity.resident_bytes(out.cells.size());
-    field.cells = std::move(out.cells);
-    field.owner_cell_offsets = out.owner_cell_offsets;
+    field.minimum_resident_bytes = capacity.resident_bytes(field.cells.size());
     field.max_leaf_samples = out.max_leaf_samples;
     field.ancestor_fallback_count = out.ancestor_fallback_count;
     field.fallback_probe_position = out.fallback_probe_position;
