@@ -45,8 +45,6 @@ struct Status {
     throw std::runtime_error(std::string("Vulkan Turbid field produced ") + what);
 }
 
-PassLayout assemble_layout() { return {{"Turbid field"}, false, 11, sizeof(TurbidFieldAssemblePushConstants)}; }
-
 // The dispatches of the whole assembly, each followed by a barrier.
 void record(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescriptorSet& set,
             const backend::TurbidFieldAssemblyInputs& in) {
@@ -68,17 +66,11 @@ void record(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescr
     const uint64_t bin_invocations = uint64_t{in.cell_capacity} * 32;
     run(kClear, bin_invocations);
     run(kKey, in.sample_count);
-    // Each owner's run sorted by (key, sample index): log2 stages of
-    // log2 steps each; an owner of fewer than two samples needs none.
-    const std::vector<uint64_t>& offsets = *in.owner_offsets;
-    for (uint32_t o = 0; o < in.owner_count; ++o) {
-        const uint64_t count = offsets[o + 1] - offsets[o];
-        if (count < 2) continue;
+    // All samples sorted by (owner, key, sample index): every owner's run
+    // stays in its place, sorted. log2 stages of log2 steps each.
+    if (in.sample_count > 1) {
         uint64_t padded = 1;
-        while (padded < count) padded *= 2;
-        push.owner = o;
-        push.owner_first = static_cast<uint32_t>(offsets[o]);
-        push.owner_samples = static_cast<uint32_t>(count);
+        while (padded < in.sample_count) padded *= 2;
         for (uint64_t size = 2; size <= padded; size *= 2) {
             push.step = static_cast<uint32_t>(size / 2) | kFlip;
             run(kSortStep, padded / 2);
@@ -120,6 +112,10 @@ void note_fallbacks(backend::TurbidFieldAssemblyOutput& out, const std::vector<f
 
 }  // namespace
 
+PassLayout turbid_field_assemble_layout() {
+    return {{"Turbid field"}, false, 11, sizeof(TurbidFieldAssemblePushConstants)};
+}
+
 void check_turbid_field_assembly_inputs(const backend::TurbidFieldAssemblyInputs& in) {
     const std::vector<uint64_t>* offsets = in.owner_offsets;
     if (in.owner_count == 0 || in.sample_count == 0 || offsets == nullptr ||
@@ -137,7 +133,7 @@ void check_turbid_field_assembly_inputs(const backend::TurbidFieldAssemblyInputs
     }
 }
 
-backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanContext& context,
+backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanContext& context, PassPipelines& pipelines,
                                                                 const std::string& shader_path,
                                                                 const TurbidFieldAssemblyBuffers& buffers,
                                                                 const backend::TurbidFieldAssemblyInputs& in) {
@@ -145,7 +141,6 @@ backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanCont
     if (buffers.owner_ranges->size != uint64_t{in.owner_count} * sizeof(OwnerRange)) {
         throw std::invalid_argument("Vulkan Turbid field owner-range buffer has the wrong size");
     }
-    PassPipelines pipelines(context, assemble_layout());
     const std::string& pass = pipelines.layout_description().calls.pass;
     const uint64_t n = in.sample_count;
     Buffer keys = pass_storage_buffer(context, n * 4, pass);
@@ -153,10 +148,18 @@ backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanCont
     Buffer status = pass_zero_buffer(context, sizeof(Status), pass);
     Buffer work = pass_storage_buffer(context, n * 12, pass);
 
-    // The sums run in double precision, as on the processor.
-    require_shader_float64(context, pass);
-    pipelines.ensure(0, read_verified_turbid_spirv(shader_path, "turbid_field_assemble",
-                                                   pinned_turbid_kernel_digest("turbid_field_assemble.spv")));
+    if (pipelines.pipeline() == VK_NULL_HANDLE) {
+        // The sums run in double precision, as on the processor.
+        require_shader_float64(context, pass);
+        const std::vector<uint32_t> words = read_verified_turbid_spirv(
+            shader_path, "turbid_field_assemble", pinned_turbid_kernel_digest("turbid_field_assemble.spv"));
+        try {
+            pipelines.ensure(0, words);
+        } catch (...) {
+            pipelines.release();
+            throw;
+        }
+    }
     const PassDescriptorSet set(pipelines,
                                 std::vector<const Buffer*>{buffers.samples, buffers.values, buffers.owner_offsets,
                                                            buffers.cells, buffers.owner_bounds, buffers.bins, &keys,

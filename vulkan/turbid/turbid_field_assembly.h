@@ -10,6 +10,7 @@
 
 #include "common/turbid/turbid_residency_hook.h"
 #include "vulkan/device/buffer.h"
+#include "vulkan/passes/common/pass_pipelines.h"
 
 namespace tarn::vulkan {
 
@@ -20,10 +21,10 @@ struct TurbidFieldAssemblePushConstants {
     uint32_t cell_capacity;
     uint32_t channels[3];
     uint32_t leaf_cap;
-    uint32_t owner;
-    uint32_t step;
-    uint32_t owner_first;
-    uint32_t owner_samples;
+    uint32_t reserved0;
+    uint32_t step;  // of the sort: pair distance, the top bit for a mirrored step
+    uint32_t reserved1;
+    uint32_t reserved2;
 };
 static_assert(sizeof(TurbidFieldAssemblePushConstants) == 48);
 
@@ -49,6 +50,8 @@ struct TurbidFieldAssemblyBuffers {
     Buffer* owner_ranges;         // owners x 16 bytes, zeros
 };
 
+PassLayout turbid_field_assemble_layout();
+
 // Assembles the field into `buffers` and returns the produced cells in host
 // order with their statistics (TurbidFieldAssemblyOutput). Kernel failures:
 // "Vulkan Turbid field depth cannot satisfy its leaf sample cap" and "Vulkan
@@ -56,7 +59,9 @@ struct TurbidFieldAssemblyBuffers {
 // (std::invalid_argument); output that breaks the layout (cells not back to
 // back from each owner's host offset, bad metadata or parents) is a
 // std::runtime_error.
-backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanContext& context,
+// The pipeline is made on first use from the pinned kernel at `shader_path`
+// and kept in `pipelines`; a failure there leaves every handle null.
+backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanContext& context, PassPipelines& pipelines,
                                                                 const std::string& shader_path,
                                                                 const TurbidFieldAssemblyBuffers& buffers,
                                                                 const backend::TurbidFieldAssemblyInputs& in);

@@ -11,10 +11,10 @@
 
 namespace tarn::vulkan {
 
-TurbidFieldBuffers::TurbidFieldBuffers(const VulkanContext& context, std::string shader_path,
+TurbidFieldBuffers::TurbidFieldBuffers(const VulkanContext& context, PassPipelines& pipelines, std::string shader_path,
                                        std::shared_ptr<const TurbidDomainBuffers> domain,
                                        std::shared_ptr<const TurbidStateBuffers> state)
-    : context_(context), shader_path_(std::move(shader_path)), domain_(std::move(domain)), state_(std::move(state)) {}
+    : context_(context), pipelines_(&pipelines), shader_path_(std::move(shader_path)), domain_(std::move(domain)), state_(std::move(state)) {}
 
 void TurbidFieldBuffers::allocate(int slot, uint64_t bytes) {
     slots_.at(static_cast<std::size_t>(slot)) = make_turbid_resident_buffer(context_, bytes);
@@ -38,7 +38,7 @@ backend::TurbidFieldAssemblyOutput TurbidFieldBuffers::assemble(const backend::T
     const TurbidFieldAssemblyBuffers buffers{domain_->samples.get(), state_->values.get(),
                                              domain_->owner_offsets.get(), slots_[kCells].get(),
                                              slots_[kOwnerBounds].get(), slots_[kBins].get(), owner_ranges_.get()};
-    backend::TurbidFieldAssemblyOutput out = assemble_turbid_field_vulkan(context_, shader_path_, buffers, inputs);
+    backend::TurbidFieldAssemblyOutput out = assemble_turbid_field_vulkan(context_, *pipelines_, shader_path_, buffers, inputs);
     // Assembled: the field no longer needs its sources kept alive.
     domain_.reset();
     state_.reset();

@@ -10,6 +10,7 @@
 
 #include "common/turbid/turbid_residency_hook.h"
 #include "vulkan/device/buffer.h"
+#include "vulkan/passes/common/pass_pipelines.h"
 
 namespace tarn::vulkan {
 
@@ -20,7 +21,7 @@ class TurbidFieldBuffers : public backend::TurbidFieldResidentBuffers {
 public:
     // Keeps the domain's and the state's bundles until the field is
     // assembled; `shader_path` names the pinned assembly kernel.
-    TurbidFieldBuffers(const VulkanContext& context, std::string shader_path,
+    TurbidFieldBuffers(const VulkanContext& context, PassPipelines& pipelines, std::string shader_path,
                        std::shared_ptr<const TurbidDomainBuffers> domain,
                        std::shared_ptr<const TurbidStateBuffers> state);
 
@@ -35,6 +36,7 @@ public:
 
 private:
     const VulkanContext& context_;
+    PassPipelines* pipelines_;  // the scene's, kept between assemblies
     std::string shader_path_;
     std::shared_ptr<const TurbidDomainBuffers> domain_;
     std::shared_ptr<const TurbidStateBuffers> state_;

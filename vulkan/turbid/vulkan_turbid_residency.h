@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/turbid/turbid_residency_hook.h"
+#include "vulkan/passes/common/pass_pipelines.h"
 
 namespace tarn::vulkan {
 
@@ -14,8 +15,7 @@ class VulkanContext;
 class VulkanTurbidResidency : public backend::TurbidResidencyHook {
 public:
     // Kernels are looked up beside `trace_shader`.
-    VulkanTurbidResidency(const VulkanContext& context, std::string trace_shader)
-        : context_(context), trace_shader_(std::move(trace_shader)) {}
+    VulkanTurbidResidency(const VulkanContext& context, std::string trace_shader);
 
     StateFieldBackend catalog_backend() const noexcept override { return StateFieldBackend::Vulkan; }
     std::unique_ptr<backend::TurbidResidentBuffers> domain_buffers(
@@ -31,6 +31,8 @@ public:
 private:
     const VulkanContext& context_;
     std::string trace_shader_;
+    // The field assembly's pipeline, made on first use and kept.
+    PassPipelines assemble_pipeline_;
 };
 
 }  // namespace tarn::vulkan

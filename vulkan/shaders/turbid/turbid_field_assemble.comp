@@ -9,7 +9,9 @@
 // dispatch each unless noted:
 //   0 clear the bins (capacity x 32 invocations);
 //   1 key every sample: owner, cell path, orientation bin (one per sample);
-//   2 one compare-exchange step of one owner's bitonic sort;
+//   2 one compare-exchange step of the bitonic sort of all samples by
+//     (owner, key, sample index): each owner's run stays where it was and
+//     is sorted in place, in log2 x log2 steps for the whole domain;
 //   3 count each owner's cells (one per owner);
 //   4 lay the owners' cells out back to back (one invocation);
 //   5 write each owner's cells (one per owner);
@@ -52,10 +54,10 @@ layout(push_constant) uniform TurbidFieldAssemblePushConstants {
     uint channel_direct;
     uint channel_diffuse;
     uint leaf_cap;
-    uint owner;
+    uint reserved0;
     uint step;
-    uint owner_first;
-    uint owner_samples;
+    uint reserved1;
+    uint reserved2;
 } pc;
 
 const uint kRoot = 0xFFFFFFFFu;
@@ -89,9 +91,13 @@ void key_sample(uint s) {
     atomicAdd(status[1], 1u);
 }
 
-bool ordered(uint a, uint b) { return keys[a] < keys[b] || (keys[a] == keys[b] && payload[a] <= payload[b]); }
+bool ordered(uint a, uint b) {
+    const uint oa = work[3u * payload[a]], ob = work[3u * payload[b]];
+    if (oa != ob) return oa < ob;
+    return keys[a] < keys[b] || (keys[a] == keys[b] && payload[a] <= payload[b]);
+}
 
-// Pair t of one bitonic step over the owner's run, padded to a power of two
+// Pair t of one bitonic step over the samples, padded to a power of two
 // with elements that sort last: a flip step compares mirrored places of a
 // block of 2 * half, a half step places `half` apart.
 void sort_step(uint t) {
@@ -100,8 +106,8 @@ void sort_step(uint t) {
     const uint block = t / half_size, r = t % half_size;
     const uint i = block * 2u * half_size + r;
     const uint l = flip ? block * 2u * half_size + (2u * half_size - 1u - r) : i + half_size;
-    if (l >= pc.owner_samples) return;
-    const uint a = pc.owner_first + i, b = pc.owner_first + l;
+    if (l >= pc.sample_count) return;
+    const uint a = i, b = l;
     if (ordered(a, b)) return;
     const uint k = keys[a], p = payload[a];
     keys[a] = keys[b];
