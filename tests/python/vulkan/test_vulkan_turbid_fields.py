@@ -195,4 +195,5 @@ def test_field_commits_count_their_buffers_and_a_failure_changes_nothing(te, tv,
                             (64 + 3 * 1048, "Vulkan Turbid field hard budget cannot hold adaptive topology")):
         with pytest.raises(ValueError, match=f"^{message}$"):
             tv._build_turbid_field_vulkan(p.scene, p.state, dict(CHANNELS), budget)
-    assert counts()[1][0]["field_revision"] == 2
+    # The roots are refused before any buffer, the tree after the device ran out of room.
+    assert counts()[0] == [12, 8, 9, 2, 3, 2] and counts()[1][0]["field_revision"] == 2
