@@ -1,5 +1,6 @@
 #include "vulkan/turbid/turbid_field_assembly.h"
 
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -16,7 +17,7 @@ constexpr uint32_t kRoot = backend::kTurbidRootParent;
 constexpr uint32_t kFlip = 0x80000000u;
 constexpr uint32_t kBinFloats = 8;
 
-enum Mode : uint32_t { kClear = 0, kKey = 1, kSortStep = 2, kCount = 3, kLayOut = 4, kWrite = 5, kFill = 6 };
+enum Mode : uint32_t { kKey = 1, kSortStep = 2, kCount = 3, kLayOut = 4, kWrite = 5, kFill = 6 };
 
 struct DeviceCell {
     uint32_t path_low;
@@ -39,14 +40,29 @@ struct Status {
     uint32_t error;
     uint32_t counters[3];
     uint32_t produced;
+    uint32_t fill_grid[3];  // the fill's workgroups, laid out on the device
 };
+constexpr uint64_t kFillGridOffset = offsetof(Status, fill_grid);
+
+// Shader writes before the next dispatch reads them, its indirect grid too,
+// and the host.
+void barrier_to_dispatch_indirect_and_host(VkCommandBuffer cmd) {
+    VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    b.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_INDIRECT_COMMAND_READ_BIT |
+                      VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                         VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT |
+                             VK_PIPELINE_STAGE_HOST_BIT,
+                         0, 1, &b, 0, nullptr, 0, nullptr);
+}
 
 [[noreturn]] void invalid_output(const char* what) {
     throw std::runtime_error(std::string("Vulkan Turbid field produced ") + what);
 }
 
 // The dispatches of the whole assembly, each followed by a barrier.
-void record(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescriptorSet& set,
+void record(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescriptorSet& set, const Buffer& status,
             const backend::TurbidFieldAssemblyInputs& in) {
     bind_pass(cmd, pipelines, set);
     TurbidFieldAssemblePushConstants push{};
@@ -61,10 +77,8 @@ void record(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescr
         push.mode = mode;
         push_record(cmd, pipelines, push);
         dispatch(cmd, linear_dispatch_grid(invocations > 0 ? invocations : 1, kGroupSize));
-        barrier_dispatch_to_dispatch_and_host(cmd);
+        barrier_to_dispatch_indirect_and_host(cmd);
     };
-    const uint64_t bin_invocations = uint64_t{in.cell_capacity} * 32;
-    run(kClear, bin_invocations);
     run(kKey, in.sample_count);
     // All samples sorted by (owner, key, sample index): every owner's run
     // stays in its place, sorted. log2 stages of log2 steps each.
@@ -83,7 +97,10 @@ void record(VkCommandBuffer cmd, const PassPipelines& pipelines, const PassDescr
     run(kCount, in.owner_count);
     run(kLayOut, 1);
     run(kWrite, in.owner_count);
-    run(kFill, bin_invocations);
+    push.mode = kFill;
+    push_record(cmd, pipelines, push);
+    vkCmdDispatchIndirect(cmd, status.buffer, kFillGridOffset);
+    barrier_dispatch_to_host(cmd);
 }
 
 // Leaf statistics and the first leaf bin that an ancestor answers, as the
@@ -145,7 +162,10 @@ backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanCont
     const uint64_t n = in.sample_count;
     Buffer keys = pass_storage_buffer(context, n * 4, pass);
     Buffer payload = pass_storage_buffer(context, n * 4, pass);
-    Buffer status = pass_zero_buffer(context, sizeof(Status), pass);
+    // Read as the fill's indirect grid too.
+    Buffer status(context, sizeof(Status), kWorkspaceUsage | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT,
+                  kHostVisibleMemory.required, kHostVisibleMemory.preferred);
+    status.zero();
     Buffer work = pass_storage_buffer(context, n * 12, pass);
 
     if (pipelines.pipeline() == VK_NULL_HANDLE) {
@@ -164,7 +184,7 @@ backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanCont
                                 std::vector<const Buffer*>{buffers.samples, buffers.values, buffers.owner_offsets,
                                                            buffers.cells, buffers.owner_bounds, buffers.bins, &keys,
                                                            &payload, buffers.owner_ranges, &status, &work});
-    context.immediate_submit([&](VkCommandBuffer cmd) { record(cmd, pipelines, set, in); });
+    context.immediate_submit([&](VkCommandBuffer cmd) { record(cmd, pipelines, set, status, in); });
 
     const Status s = download_values<Status>(status, 1).front();
     if (s.error == 1) throw std::invalid_argument("Vulkan Turbid field depth cannot satisfy its leaf sample cap");

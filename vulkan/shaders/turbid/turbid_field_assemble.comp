@@ -5,17 +5,19 @@
 // so every cell's samples form one run and the cells, visited in pre-order
 // with their octants ascending, come out in the processor's order. A cell
 // splits while it holds more samples than the leaf cap; its bins hold the
-// leaf-area sums of the channel mixtures, formed in double. Modes, one
-// dispatch each unless noted:
-//   0 clear the bins (capacity x 32 invocations);
+// leaf-area sums of the channel mixtures, formed in double. Only the
+// produced cells are filled, every bin of them: the fill's grid is laid out
+// by mode 4 for an indirect dispatch. Modes, one dispatch each unless noted:
 //   1 key every sample: owner, cell path, orientation bin (one per sample);
 //   2 one compare-exchange step of the bitonic sort of all samples by
 //     (owner, key, sample index): each owner's run stays where it was and
 //     is sorted in place, in log2 x log2 steps for the whole domain;
 //   3 count each owner's cells (one per owner);
-//   4 lay the owners' cells out back to back (one invocation);
+//   4 lay the owners' cells out back to back and size the fill (one
+//     invocation);
 //   5 write each owner's cells (one per owner);
-//   6 fill the bins of the produced cells (capacity x 32 invocations).
+//   6 fill the bins of the produced cells (32 invocations per cell, in rows of
+//     at most 65,535 groups).
 
 #extension GL_GOOGLE_include_directive : require
 
@@ -40,7 +42,7 @@ layout(std430, binding = 7) buffer Payload { uint payload[]; };
 // Per owner: first cell, reserved cells, produced cells, 0.
 layout(std430, binding = 8) buffer OwnerRanges { uvec4 owner_ranges[]; };
 // Error (1 depth, 2 capacity), keyed samples, scanned owners, filled bins,
-// produced cells.
+// produced cells, then the fill's workgroup grid (x, y, z).
 layout(std430, binding = 9) buffer Status { uint status[]; };
 // Per sample: owner, orientation bin, 0.
 layout(std430, binding = 10) buffer Work { uint work[]; };
@@ -188,6 +190,10 @@ void lay_out() {
     }
     status[2] = pc.owner_count;
     status[4] = total;
+    const uint groups = (total * 32u + 127u) / 128u;
+    status[5] = min(groups, 65535u);
+    status[6] = (groups + 65534u) / 65535u;
+    status[7] = 1u;
 }
 
 void fill_bin(uint index) {
@@ -235,8 +241,9 @@ void fill_bin(uint index) {
         ++samples;
     }
     atomicAdd(status[3], 1u);
-    if (!(weight > 0.0lf)) return;
     const uint at = (c * 32u + bin) * 8u;
+    for (uint k = 0u; k < 8u; ++k) bin_values[at + k] = 0.0;
+    if (!(weight > 0.0lf)) return;
     bin_values[at] = float(weight);
     precise double mean_source = source / weight;
     precise double mean_direct = direct / weight;
@@ -252,11 +259,6 @@ void fill_bin(uint index) {
 void main() {
     const uint index = linear_invocation_index();
     switch (pc.mode) {
-        case 0u:
-            if (index < pc.cell_capacity * 32u) {
-                for (uint k = 0u; k < 8u; ++k) bin_values[index * 8u + k] = 0.0;
-            }
-            break;
         case 1u:
             if (index < pc.sample_count) key_sample(index);
             break;
@@ -273,7 +275,7 @@ void main() {
             if (index < pc.owner_count && status[0] == 0u) owner_cells(index, true, owner_ranges[index].x);
             break;
         case 6u:
-            if (index < pc.cell_capacity * 32u && status[0] == 0u) fill_bin(index);
+            if (status[0] == 0u) fill_bin(index);
             break;
     }
 }
