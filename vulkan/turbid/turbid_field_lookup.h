@@ -4,6 +4,7 @@
 // submission, one dispatch per row.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ struct TurbidFieldLookupAnswer {
     uint32_t fallback_depth;
     uint32_t found;  // 0: no populated spatial and orientation ancestor
 };
+
+// Rows recorded into one submission: a call of more rows submits them in
+// turns, so that its caller is checked well within a second.
+inline constexpr std::size_t kTurbidFieldLookupRowsPerSubmission = 8192;
 
 PassLayout turbid_field_lookup_layout();
 

@@ -1,5 +1,10 @@
 // Reading a resident turbid field on the Vulkan scene: lookups on the device.
+#include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <string>
+
+#include "common/execution/caller_check.h"
 
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -36,6 +41,7 @@ backend::TurbidFieldLookupResult VulkanSceneManager::lookup_turbid_field(
     rows.reserve(count);
     std::exception_ptr refused;
     for (uint64_t i = 0; i < count; ++i) {
+        backend::check_caller_when_due();
         const float* p = positions + 3 * i;
         const float* n = normals + 3 * i;
         try {
@@ -46,18 +52,25 @@ backend::TurbidFieldLookupResult VulkanSceneManager::lookup_turbid_field(
             break;
         }
     }
-    const std::vector<TurbidFieldLookupAnswer> answers = lookup_turbid_field_vulkan(
-        context_, turbid_field_lookup_pipeline_, resolve_shader_path(trace_shader_, "turbid_field_lookup.spv"),
-        *buffers.slot(backend::TurbidFieldResidentBuffers::kCells),
-        *buffers.slot(backend::TurbidFieldResidentBuffers::kOwnerBounds),
-        *buffers.slot(backend::TurbidFieldResidentBuffers::kBins), entry->second.owner_count,
-        entry->second.cell_count, static_cast<uint32_t>(kind), rows);
-    for (std::size_t r = 0; r < answers.size(); ++r) {
-        if (answers[r].found == 0) no_ancestor();
-        result.values[r] = answers[r].value;
-        result.matched_depth[r] = answers[r].matched_depth;
-        result.fallback_depth[r] = answers[r].fallback_depth;
-        ++turbid_.field_counters.device_lookup_count;
+    // Rows in submissions of a bounded size, the caller checked between them.
+    const std::string shader = resolve_shader_path(trace_shader_, "turbid_field_lookup.spv");
+    for (std::size_t first = 0; first < rows.size(); first += kTurbidFieldLookupRowsPerSubmission) {
+        if (first > 0) backend::check_caller();
+        const std::size_t end = std::min(rows.size(), first + kTurbidFieldLookupRowsPerSubmission);
+        const std::vector<TurbidFieldLookupAnswer> answers = lookup_turbid_field_vulkan(
+            context_, turbid_field_lookup_pipeline_, shader,
+            *buffers.slot(backend::TurbidFieldResidentBuffers::kCells),
+            *buffers.slot(backend::TurbidFieldResidentBuffers::kOwnerBounds),
+            *buffers.slot(backend::TurbidFieldResidentBuffers::kBins), entry->second.owner_count,
+            entry->second.cell_count, static_cast<uint32_t>(kind),
+            std::vector<TurbidFieldLookupRow>(rows.begin() + first, rows.begin() + end));
+        for (std::size_t k = 0; k < answers.size(); ++k) {
+            if (answers[k].found == 0) no_ancestor();
+            result.values[first + k] = answers[k].value;
+            result.matched_depth[first + k] = answers[k].matched_depth;
+            result.fallback_depth[first + k] = answers[k].fallback_depth;
+            ++turbid_.field_counters.device_lookup_count;
+        }
     }
     if (refused) std::rethrow_exception(refused);
     return result;

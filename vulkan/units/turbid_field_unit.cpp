@@ -2,6 +2,7 @@
 // assembled on the device when committed and looked up there.
 #include <pybind11/pybind11.h>
 
+#include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/units/turbid_field_unit.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 #include "vulkan/units/unit_binders.h"
@@ -20,6 +21,7 @@ struct VulkanTurbidField {
                                                    const float* positions, const float* normals, uint64_t count,
                                                    backend::TurbidFieldSourceKind kind,
                                                    const backend::TurbidFieldOwnerSelectors& selectors) {
+        const PythonInterrupts interrupts;  // checked between the device submissions
         return scene.lookup_turbid_field(token, positions, normals, count, kind, selectors);
     }
 };

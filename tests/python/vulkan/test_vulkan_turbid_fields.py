@@ -197,3 +197,36 @@ def test_field_commits_count_their_buffers_and_a_failure_changes_nothing(te, tv,
             tv._build_turbid_field_vulkan(p.scene, p.state, dict(CHANNELS), budget)
     # The roots are refused before any buffer, the tree after the device ran out of room.
     assert counts()[0] == [12, 8, 9, 2, 3, 2] and counts()[1][0]["field_revision"] == 2
+
+
+def test_sigint_stops_a_long_lookup_between_its_submissions(run_python):
+    done = run_python("""
+import os, signal, subprocess, time
+import numpy as np
+import _trace_vulkan as tv
+from turbid_domain_fixtures import config
+from turbid_field_models import CHANNELS, boxes_domain, random_state
+
+signal.signal(signal.SIGINT, signal.default_int_handler)
+context = tv.VulkanContext()
+folder = os.path.dirname(tv.__file__)
+s = tv.VulkanSceneManager(context, os.path.join(folder, "trace_closest.spv"))
+h = tv._build_turbid_domains_vulkan(context, s, os.path.join(folder, "turbid_sampling.spv"), [
+    {"request": boxes_domain((0, 0, 0), (2, 0, 0)), "config": config(budget=24, per_cell=2, seed=4)}], None)[0]
+state = tv._build_turbid_state_vulkan(s, h["domain_id"], random_state(h["sample_count"], 4))
+field = tv._build_turbid_field_vulkan(s, state, dict(CHANNELS), 1 << 30)
+samples = tv._debug_turbid_domain_samples_vulkan(s, h["domain_id"])
+n = 3_000_000  # minutes of lookups
+positions = np.tile(samples["position"][0], (n, 1)).astype(np.float32)
+normals = np.tile(samples["normal"][0], (n, 1)).astype(np.float32)
+subprocess.Popen(["sh", "-c", f"sleep 1; kill -INT {os.getpid()}"])
+started = time.monotonic()
+try:
+    tv._lookup_turbid_field_vulkan(s, field, positions, normals, "source")
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - started)
+""")
+    assert done.returncode == 0, done.stderr
+    word, seconds = done.stdout.split()
+    assert word == "interrupted" and float(seconds) < 2.0
