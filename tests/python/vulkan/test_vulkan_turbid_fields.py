@@ -136,6 +136,11 @@ def empty_root_bin(p):
 INSIDE, UP = [[0.5, 0.5, 0.5]], [[0.0, 0.0, 1.0]]
 
 
+def filled(p):
+    """A normal whose bin the first box's root fills: its first sample's."""
+    return [p.cpu.samples["normal"][0].tolist()]
+
+
 def selected(changes):
     def rows(p):
         s = selectors_for(p.cpu, [0])
@@ -144,26 +149,29 @@ def selected(changes):
     return rows
 
 
-@pytest.mark.parametrize("rows", [
-    lambda p: ([[1.5, 0.5, 0.5]], UP, {}),  # between the boxes
-    lambda p: (INSIDE + [[1.5, 0.5, 0.5]], UP * 2, {}),  # the second row fails, after the first was answered
-    lambda p: (INSIDE, empty_root_bin(p), {}),
-    lambda p: (INSIDE * 2, UP + empty_root_bin(p), {}),
-    selected(lambda p: {"resolved_alias_medium_ids": selectors_for(p.cpu, [0])["medium_ids"]}),
-    selected({"owner_ids": np.zeros(1, np.uint64)}),
-    selected({"medium_ids": np.array([7], np.uint64)}),
-    selected({"resolved_alias_medium_ids": np.array([77], np.uint64)}),
-    lambda p: ([[2.5, 0.5, 0.5]], UP, selectors_for(p.cpu, [0])),
+@pytest.mark.parametrize("rows, answered", [
+    (lambda p: ([[1.5, 0.5, 0.5]], UP, {}), 0),  # between the boxes
+    (lambda p: (INSIDE + [[1.5, 0.5, 0.5]], filled(p) * 2, {}), 1),  # after an answered row
+    (lambda p: (INSIDE, empty_root_bin(p), {}), 0),
+    (lambda p: (INSIDE * 3, filled(p) * 2 + empty_root_bin(p), {}), 2),
+    (lambda p: (INSIDE * 2 + [[1.5, 0.5, 0.5]], filled(p) + empty_root_bin(p) + filled(p), {}), 1),
+    (selected(lambda p: {"resolved_alias_medium_ids": selectors_for(p.cpu, [0])["medium_ids"]}), 0),
+    (selected({"owner_ids": np.zeros(1, np.uint64)}), 0),
+    (selected({"medium_ids": np.array([7], np.uint64)}), 0),
+    (selected({"resolved_alias_medium_ids": np.array([77], np.uint64)}), 0),
+    (lambda p: ([[2.5, 0.5, 0.5]], UP, selectors_for(p.cpu, [0])), 0),
 ], ids=["outside every owner", "a later row outside", "no populated ancestor", "a later row without ancestor",
-        "alias equal to the medium", "owner id 0", "owner of another medium", "an alias the owner lacks",
-        "outside the selected owner"])
-def test_lookups_refuse_as_the_cpu_and_count_only_answers(boxes, rows):
+        "no ancestor before a row outside", "alias equal to the medium", "owner id 0", "owner of another medium",
+        "an alias the owner lacks", "outside the selected owner"])
+def test_lookups_refuse_as_the_cpu_and_count_only_answers(boxes, rows, answered):
     tokens = boxes.build()
     positions, normals, selectors = rows(boxes)
     before = boxes.residency()
     host, device = boxes.lookups(tokens, positions, normals, "source", **selectors)
     assert isinstance(host, str) and device == host
-    assert boxes.residency() == before
+    after = boxes.residency()
+    assert after["device_lookup_count"] == before["device_lookup_count"] + answered
+    assert dict(after, device_lookup_count=0) == dict(before, device_lookup_count=0)
 
 
 def test_field_commits_count_their_buffers_and_a_failure_changes_nothing(te, tv, vk_context, trace_shader):
