@@ -93,6 +93,7 @@ bench: build
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_flux_compile.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_sampling.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_residency.py
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_fields.py
 	$(BUILD)/bench/tarn_closure_bench
 	$(BUILD)/bench/tarn_ray_query_bench
 	$(BUILD)/bench/tarn_backward_bench

@@ -175,7 +175,9 @@ public:
     // Installs a working copy of the state store (see commit_turbid_states).
     void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
     // Installs a working copy of the field store (see commit_turbid_fields).
-    void commit_turbid_fields(backend::TurbidFieldStorage&& next) { backend::commit_turbid_fields(turbid_, std::move(next)); }
+    void commit_turbid_fields(backend::TurbidFieldStorage&& next) {
+        backend::commit_turbid_fields(turbid_, std::move(next), instances_.size());
+    }
     // Installs a working copy of the domain store that names each of its
     // domains once in `domain_ids` (see commit_turbid_domains).
     void commit_turbid_domains(backend::TurbidDomainStorage&& next, const std::vector<uint64_t>& domain_ids) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/turbid/turbid_buffer_steps.h"
+#include "common/turbid/turbid_field_residency.h"
 
 namespace tarn::backend {
 
@@ -67,6 +68,7 @@ void commit_turbid_domains(TurbidSceneResidency& scene, TurbidDomainStorage&& ne
     scene.states = std::move(states);
     scene.catalog = std::move(catalog);
     scene.fields = std::move(fields);
+    prune_turbid_field_buffers(scene);
     scene.state_buffers.swap(state_buffers);
     const auto held = [](const std::shared_ptr<TurbidResidentBuffers>& b) { return b.get(); };
     scene.domain_counters.free_count += released_turbid_buffers(domain_buffers, scene.domain_buffers, held);

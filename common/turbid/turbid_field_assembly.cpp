@@ -130,6 +130,14 @@ void note_fallbacks(OwnedTurbidField& field, bool host_values) {
 
 }  // namespace
 
+void require_turbid_field_layout(const TurbidDomainStorage::Resident& resident) {
+    const turbid::TurbidSamplingConfig& sampling = resident.accepted.sampling;
+    if (sampling.orientation_theta_bins != kTurbidFieldThetaBins ||
+        sampling.orientation_phi_bins != kTurbidFieldPhiBins) {
+        throw std::invalid_argument("Task 7 TurbidField requires the default 4 x 8 orientation layout");
+    }
+}
+
 uint64_t turbid_field_resident_bytes(uint64_t cells, uint64_t owners) {
     if (cells > kMax / kTurbidFieldCellBytes) throw std::overflow_error("Turbid field cell byte overflow");
     uint64_t bytes = cells * kTurbidFieldCellBytes;
@@ -152,10 +160,7 @@ uint64_t turbid_field_resident_bytes(uint64_t cells, uint64_t owners) {
 void TurbidFieldStorage::assemble(OwnedTurbidField& field, const TurbidDomainStorage::Resident& resident,
                                   const OwnedTurbidState& state, bool host_values) {
     const turbid::TurbidLeafAreaSampleSet& accepted = resident.accepted;
-    if (accepted.sampling.orientation_theta_bins != kTurbidFieldThetaBins ||
-        accepted.sampling.orientation_phi_bins != kTurbidFieldPhiBins) {
-        throw std::invalid_argument("Task 7 TurbidField requires the default 4 x 8 orientation layout");
-    }
+    require_turbid_field_layout(resident);
     field.owner_cell_offsets.push_back(0);
     const uint64_t owners = field.owner_keys.size();
     if (turbid_field_resident_bytes(owners, owners) > field.memory_budget) {

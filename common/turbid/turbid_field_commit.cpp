@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/turbid/turbid_field_residency.h"
 #include "common/turbid/turbid_sorted_keys.h"
 
 namespace tarn::backend {
@@ -9,11 +10,20 @@ namespace tarn::backend {
 TurbidFieldStage stage_turbid_field(const TurbidSceneResidency& scene, const turbid::TurbidStateToken& state,
                                     const TurbidFieldChannels& channels, uint64_t memory_budget) {
     TurbidFieldStage stage{scene.fields, {}};
-    stage.token = stage.fields.build_field(scene.domains, scene.states, state, channels, memory_budget);
+    stage.token = stage.fields.build_field(scene.domains, scene.states, state, channels, memory_budget, false,
+                                           pending_turbid_field_topology(scene));
     return stage;
 }
 
-void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate) {
+const char* pending_turbid_field_topology(const TurbidSceneResidency& scene) noexcept {
+    return scene.hook != nullptr ? scene.hook->pending_field_topology() : nullptr;
+}
+
+void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate, uint64_t instance_count) {
+    if (pending_turbid_field_topology(scene) != nullptr) {
+        commit_device_turbid_fields(scene, std::move(candidate), instance_count);
+        return;
+    }
     uint64_t changed = 0;
     for (const uint64_t field_id : sorted_keys(candidate.fields)) {
         const auto current = scene.fields.fields.find(field_id);
@@ -40,6 +50,13 @@ void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& cand
 
 std::vector<TurbidFieldBufferDiagnostics> turbid_field_buffer_diagnostics(const TurbidSceneResidency& scene) {
     std::vector<TurbidFieldBufferDiagnostics> entries;
+    if (pending_turbid_field_topology(scene) != nullptr) {
+        for (const uint64_t field_id : sorted_keys(scene.field_buffers)) {
+            const TurbidFieldBufferEntry& e = scene.field_buffers.at(field_id);
+            entries.push_back({field_id, e.domain_id, e.field_revision, e.buffer_generation_id});
+        }
+        return entries;
+    }
     for (const uint64_t field_id : sorted_keys(scene.fields.fields)) {
         const OwnedTurbidField& field =
             scene.fields.resolve(scene.fields.fields.at(field_id).token(), scene.domains, scene.states);

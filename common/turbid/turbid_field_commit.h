@@ -26,18 +26,25 @@ TurbidFieldStage stage_turbid_field(const TurbidSceneResidency& scene, const tur
 // "field_removal" checkpoints run; only then is the candidate installed
 // (left empty) and the field counters advanced: the generation count by the
 // fields that are new or at another revision, the commit count by one. A
-// failure changes nothing.
-void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate);
+// failure changes nothing. A scene whose hook assembles fields on its device
+// commits through commit_device_turbid_fields instead, over its
+// `instance_count` instances.
+void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate, uint64_t instance_count = 0);
+
+// The topology name a field built for this scene starts with when the
+// scene's device assembles it; null when the host does.
+const char* pending_turbid_field_topology(const TurbidSceneResidency& scene) noexcept;
 
 struct TurbidFieldBufferDiagnostics {
     uint64_t field_id = 0;
     uint64_t domain_id = 0;
     uint64_t field_revision = 0;
-    uint64_t buffer_generation_id = 0;  // the revision: a host field is its own buffer
+    uint64_t buffer_generation_id = 0;  // the revision where a host field is its own buffer
 };
 
 // One entry per stored field in ascending field_id order, each field's own
-// token resolved first: one stale field fails the whole report.
+// token resolved first: one stale field fails the whole report. With device
+// assembly, one entry per field that has device buffers.
 std::vector<TurbidFieldBufferDiagnostics> turbid_field_buffer_diagnostics(const TurbidSceneResidency& scene);
 
 }  // namespace tarn::backend

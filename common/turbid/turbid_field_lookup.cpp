@@ -139,11 +139,7 @@ TurbidFieldLookupResult lookup_turbid_field(const TurbidSceneResidency& scene, c
     for (uint64_t i = 0; i < count; ++i) {
         const float* p = positions + 3 * i;
         const float* n = normals + 3 * i;
-        const uint64_t owner =
-            selectors.present()
-                ? selected_owner(scene, field, selectors.owner_ids[i], selectors.medium_ids[i],
-                                 selectors.resolved_alias_medium_ids[i], p)
-                : enclosing_owner(scene, field, p);
+        const uint64_t owner = choose_turbid_field_owner(scene, field, selectors, i, p);
         const TurbidFieldCoordinates q = quantise_turbid_field_position(p, field.owner_bounds[owner]);
         uint64_t cell = tree.descend(owner, q, [](uint64_t) {});
         result.matched_depth[i] = field.cells[cell].depth;
@@ -160,6 +156,13 @@ TurbidFieldLookupResult lookup_turbid_field(const TurbidSceneResidency& scene, c
         result.values[i] = static_cast<float>(channel_sum(used, kind) / used.weight);
     }
     return result;
+}
+
+uint64_t choose_turbid_field_owner(const TurbidSceneResidency& scene, const OwnedTurbidField& field,
+                                   const TurbidFieldOwnerSelectors& selectors, uint64_t i, const float p[3]) {
+    return selectors.present() ? selected_owner(scene, field, selectors.owner_ids[i], selectors.medium_ids[i],
+                                                selectors.resolved_alias_medium_ids[i], p)
+                               : enclosing_owner(scene, field, p);
 }
 
 bool turbid_part_contains_point(const TurbidSceneRelations& relations, const TurbidScenePartRelation& part,

@@ -48,6 +48,12 @@ TurbidFieldLookupResult lookup_turbid_field(const TurbidSceneResidency& scene, c
                                             const float* positions, const float* normals, uint64_t count,
                                             TurbidFieldSourceKind kind, const TurbidFieldOwnerSelectors& selectors);
 
+// The field owner that answers query i at p: the one its selector names when
+// selectors are present, else the only owner whose geometry holds p. Throws
+// std::invalid_argument when no owner, or more than one, answers.
+uint64_t choose_turbid_field_owner(const TurbidSceneResidency& scene, const OwnedTurbidField& field,
+                                   const TurbidFieldOwnerSelectors& selectors, uint64_t i, const float p[3]);
+
 // Whether the closed part holds p: within its bounds widened by 1e-6, and on
 // a vertex or enclosed (solid angle above 2 pi in magnitude), in float64.
 bool turbid_part_contains_point(const TurbidSceneRelations& relations, const TurbidScenePartRelation& part,

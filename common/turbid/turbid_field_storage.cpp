@@ -72,7 +72,7 @@ const OwnedTurbidField& TurbidFieldStorage::resolve(const TurbidFieldToken& toke
 TurbidFieldToken TurbidFieldStorage::build_field(const TurbidDomainStorage& domains, const TurbidStateStorage& states,
                                                  const turbid::TurbidStateToken& state_token,
                                                  const TurbidFieldChannels& channels, uint64_t memory_budget,
-                                                 bool for_spectral_source) {
+                                                 bool for_spectral_source, const char* pending_topology) {
     if (memory_budget == 0) throw std::invalid_argument("Turbid field memory budget must be positive");
     const OwnedTurbidState& state = states.resolve(state_token, domains);
     const TurbidDomainStorage::Resident& resident = domains.resident(state.domain_id);
@@ -114,7 +114,13 @@ TurbidFieldToken TurbidFieldStorage::build_field(const TurbidDomainStorage& doma
         field.field_id = turbid::next_turbid_identifier(turbid::turbid_identifier_spaces().field);
         field.field_revision = 1;
     }
-    assemble(field, resident, state, !state.device_resident);
+    if (pending_topology == nullptr) {
+        assemble(field, resident, state, !state.device_resident);
+    } else {
+        require_turbid_field_layout(resident);
+        field.assembly_pending = true;
+        field.topology_source = pending_topology;
+    }
 
     const TurbidFieldToken token = field.token();
     if (previous != nullptr) fields.erase(token.field_id);

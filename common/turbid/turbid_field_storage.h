@@ -120,6 +120,8 @@ struct OwnedTurbidField {
     std::vector<float> spectral_source_front;
     std::vector<float> spectral_source_back;
     bool device_spectral_source_required = false;  // a device state: its device fills the spectra
+    // Built without cells: the scene's commit assembles it on its device.
+    bool assembly_pending = false;
 
     uint64_t spectral_band_count() const noexcept { return spectral_wavelengths.size(); }
     TurbidFieldToken token() const { return {field_id, domain_id, state, field_revision}; }
@@ -129,6 +131,10 @@ struct OwnedTurbidField {
 // each owner's key and bounds, and the cell offsets. std::overflow_error
 // when a term does not fit 64 bits.
 uint64_t turbid_field_resident_bytes(uint64_t cells, uint64_t owners);
+
+// Fields bin leaf normals 4 x 8; a domain sampled otherwise is a
+// std::invalid_argument.
+void require_turbid_field_layout(const TurbidDomainStorage::Resident& resident);
 
 struct TurbidFieldStorage {
     std::unordered_map<uint64_t, OwnedTurbidField> fields;   // by field_id
@@ -144,11 +150,14 @@ struct TurbidFieldStorage {
     // stored token when the domain's field already has this state, channels
     // and budget (for a plain build, only when that field is plain too), else
     // assembles a field that replaces the domain's field under its identifier
-    // at the next revision (or takes a new identifier). Throws before
+    // at the next revision (or takes a new identifier). With a
+    // `pending_topology` the new field gets no cells, only that topology
+    // name and the pending mark, and the commit assembles it. Throws before
     // changing the store; an identifier drawn is spent.
     TurbidFieldToken build_field(const TurbidDomainStorage& domains, const TurbidStateStorage& states,
                                  const turbid::TurbidStateToken& state_token, const TurbidFieldChannels& channels,
-                                 uint64_t memory_budget, bool for_spectral_source = false);
+                                 uint64_t memory_budget, bool for_spectral_source = false,
+                                 const char* pending_topology = nullptr);
 
     // Fills the cells, offsets, statistics and topology source of `field`,
     // whose token, channels, budget, owner keys and bounds are set, from the

@@ -5,12 +5,15 @@
 // armed failure can hit any of them) and swap the tables whole. The CPU
 // keeps nothing beside its stores and sets no hook.
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/state_fields/state_field_metadata.h"
 #include "common/turbid/owned_turbid_state.h"
 #include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_field_storage.h"
 
 namespace tarn::backend {
 
@@ -28,6 +31,50 @@ public:
     virtual uint64_t held_buffers() const noexcept = 0;
 };
 
+// What a device assembly of one field hands back: the produced cells in host
+// order (owner after owner, each tree in pre-order; bins not filled, they
+// stay on the device), their statistics and the first leaf bin an ancestor
+// answers, as the host assembly reports them.
+struct TurbidFieldAssemblyOutput {
+    std::vector<TurbidFieldCell> cells;
+    std::vector<uint64_t> owner_cell_offsets;  // owners + 1
+    std::vector<uint32_t> owner_root_cells;    // device index of each owner's root
+    uint32_t max_leaf_samples = 0;
+    uint32_t ancestor_fallback_count = 0;
+    std::array<float, 3> fallback_probe_position = {0, 0, 0};
+    std::array<float, 3> fallback_probe_normal = {0, 0, 1};
+    std::array<uint64_t, 3> invocation_counts = {0, 0, 0};  // classify, scan, fill
+    double integrated_source = 0.0;  // weight x mean source over the roots' bins
+};
+
+// What the device assembly of one field reads beside its buffers.
+struct TurbidFieldAssemblyInputs {
+    const std::vector<uint64_t>* owner_offsets = nullptr;  // the resident's, owners + 1
+    uint32_t sample_count = 0;
+    uint32_t owner_count = 0;
+    uint32_t cell_capacity = 0;
+    uint32_t leaf_sample_cap = 0;
+    TurbidFieldChannels channels;
+};
+
+// The device buffers of one resident field (slots below), made step by step
+// by the field commit, which assembles the field into them.
+class TurbidFieldResidentBuffers {
+public:
+    enum Slot : int { kCells = 0, kOwnerBounds = 1, kBins = 2, kSourceFront = 3, kSourceBack = 4, kOwnerMap = 5 };
+    static constexpr int kSlots = 6;
+
+    virtual ~TurbidFieldResidentBuffers() = default;
+    virtual void allocate(int slot, uint64_t bytes) = 0;
+    virtual void upload(int slot, const void* data, uint64_t bytes) = 0;
+    // The owner ranges the assembly writes: made and zeroed, never counted,
+    // dropped after the assembly.
+    virtual void make_owner_ranges(uint64_t owners) = 0;
+    virtual void drop_owner_ranges() noexcept = 0;
+    virtual TurbidFieldAssemblyOutput assemble(const TurbidFieldAssemblyInputs& inputs) = 0;
+    virtual uint64_t held_buffers() const noexcept = 0;
+};
+
 class TurbidResidencyHook {
 public:
     virtual ~TurbidResidencyHook() = default;
@@ -35,6 +82,32 @@ public:
     virtual StateFieldBackend catalog_backend() const noexcept = 0;
     virtual std::unique_ptr<TurbidResidentBuffers> domain_buffers(const TurbidDomainStorage::Resident& resident) = 0;
     virtual std::unique_ptr<TurbidResidentBuffers> state_buffers(const OwnedTurbidState& state) = 0;
+    // Fields built for this backend carry this topology name until their
+    // commit assembles them on its device, and the second one after; null:
+    // fields are assembled on the host when built.
+    virtual const char* pending_field_topology() const noexcept { return nullptr; }
+    virtual const char* device_field_topology() const noexcept { return nullptr; }
+    // Buffers for a field over the buffers of its resident domain and state.
+    virtual std::unique_ptr<TurbidFieldResidentBuffers> field_buffers(
+        const std::shared_ptr<TurbidResidentBuffers>& domain, const std::shared_ptr<TurbidResidentBuffers>& state) {
+        (void)domain;
+        (void)state;
+        return nullptr;
+    }
+};
+
+// One resident field's buffers as a field commit installs them.
+struct TurbidFieldBufferEntry {
+    std::shared_ptr<TurbidFieldResidentBuffers> buffers;
+    uint64_t field_revision = 0;
+    uint64_t buffer_generation_id = 0;
+    uint64_t domain_id = 0;
+    uint64_t state_id = 0;
+    uint32_t band_count = 0;
+    uint32_t owner_map_words = 0;
+    std::vector<uint32_t> owner_root_cells;
+    uint32_t owner_count = 0;
+    uint32_t cell_count = 0;
 };
 
 // One resident state's buffers as a state commit installs them.

@@ -77,6 +77,7 @@ struct TurbidSceneResidency {
     TurbidResidencyHook* hook = nullptr;
     std::unordered_map<uint64_t, std::shared_ptr<TurbidResidentBuffers>> domain_buffers;  // by domain_id
     std::unordered_map<uint64_t, TurbidStateBufferEntry> state_buffers;                  // by state_id
+    std::unordered_map<uint64_t, TurbidFieldBufferEntry> field_buffers;                  // by field_id
 
     StateFieldBackend catalog_backend() const noexcept {
         return hook != nullptr ? hook->catalog_backend() : StateFieldBackend::Cpu;

@@ -146,18 +146,22 @@ OwnedTurbidField& build_source_field(TurbidFieldStage& stage, const TurbidSceneR
                                      const turbid::TurbidStateToken& token, TurbidStateField source,
                                      TurbidStateField direct, uint64_t budget) {
     stage.fields = scene.fields;
-    const TurbidFieldToken built =
-        stage.fields.build_field(scene.domains, scene.states, token, {source, direct, direct}, budget, true);
+    const TurbidFieldToken built = stage.fields.build_field(scene.domains, scene.states, token,
+                                                            {source, direct, direct}, budget, true,
+                                                            pending_turbid_field_topology(scene));
     return stage.fields.fields.at(built.field_id);
 }
 
-// The spectra of a host state; a device state leaves them to its device.
+// The spectra of a host state; a device state leaves them to its device. A
+// scene that assembles its fields when committing integrates them there,
+// over the cells the assembly produced.
 void integrate_or_flag(OwnedTurbidField& field, const TurbidSceneResidency& scene, const OwnedTurbidState& state,
                        const SampleEmission& emission) {
     if (state.device_resident) {
         field.device_spectral_source_required = true;
         return;
     }
+    if (pending_turbid_field_topology(scene) != nullptr) return;
     integrate_spectra(field, scene.domains.resident(state.domain_id), emission);
 }
 
@@ -177,6 +181,20 @@ void validate_spectral_axis(const TurbidFloatArrayView& axis, const char* name, 
             fail(std::string(name) + " contains a value outside its domain");
         }
         if (!bounded && i > 0 && !(x > axis.data[i - 1])) fail(std::string(name) + " must be strictly increasing");
+    }
+}
+
+void integrate_turbid_spectral_source(OwnedTurbidField& field, const TurbidSceneResidency& scene) {
+    const OwnedTurbidState& state = scene.states.resolve(field.state, scene.domains);
+    if (state.device_resident) {
+        field.device_spectral_source_required = true;
+        return;
+    }
+    const TurbidDomainStorage::Resident& resident = scene.domains.resident(state.domain_id);
+    if (field.spectral_source_kind == kTurbidThermalSource) {
+        integrate_spectra(field, resident, ThermalEmission(field, state));
+    } else if (field.spectral_source_kind == kTurbidSifSource) {
+        integrate_spectra(field, resident, SifEmission(field, state));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/turbid/turbid_buffer_steps.h"
+#include "common/turbid/turbid_field_residency.h"
 #include "common/turbid/turbid_sorted_keys.h"
 
 namespace tarn::backend {
@@ -73,6 +74,7 @@ void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage
     scene.catalog = std::move(prepared.catalog);
     scene.fields.fields = std::move(prepared.fields.fields);
     scene.fields.field_by_domain = std::move(prepared.fields.field_by_domain);
+    prune_turbid_field_buffers(scene);
     if (scene.hook != nullptr) {
         scene.state_buffers.swap(prepared.buffers);
         scene.state_counters.free_count += released_turbid_buffers(

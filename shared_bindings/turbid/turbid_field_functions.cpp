@@ -113,11 +113,11 @@ StagedTurbidField stage_turbid_sif_source_build(const TurbidSceneResidency& scen
     return staged;
 }
 
-py::dict lookup_turbid_field_values(const TurbidSceneResidency& scene, const py::dict& token,
-                                    const py::object& positions_arg, const py::object& normals_arg,
-                                    const std::string& kind, const py::object& owner_ids,
-                                    const py::object& medium_ids, const py::object& resolved_alias_medium_ids,
-                                    const TurbidFieldExecutors& names) {
+py::dict lookup_turbid_field_values(const py::dict& token, const py::object& positions_arg,
+                                    const py::object& normals_arg, const std::string& kind,
+                                    const py::object& owner_ids, const py::object& medium_ids,
+                                    const py::object& resolved_alias_medium_ids, const TurbidFieldExecutors& names,
+                                    const TurbidFieldLookupRun& run) {
     // Shapes as declared, before anything is converted.
     const py::array declared_positions = declared_array(positions_arg, "positions");
     const py::array declared_normals = declared_array(normals_arg, "normals");
@@ -144,8 +144,7 @@ py::dict lookup_turbid_field_values(const TurbidSceneResidency& scene, const py:
     }
 
     const backend::TurbidFieldLookupResult r =
-        backend::lookup_turbid_field(scene, parsed, positions.data(), normals.data(), static_cast<uint64_t>(count),
-                                     source_kind, selectors);
+        run(parsed, positions.data(), normals.data(), static_cast<uint64_t>(count), source_kind, selectors);
     py::dict d;
     d["field_token"] = token;
     d["values"] = to_numpy(r.values);

@@ -8,9 +8,11 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/turbid/turbid_field_commit.h"
+#include "common/turbid/turbid_field_lookup.h"
 
 namespace tarn::bindings {
 
@@ -47,13 +49,18 @@ StagedTurbidField stage_turbid_sif_source_build(const backend::TurbidSceneReside
                                                 const FieldFloatArray& second_matrix, double static_yield_override,
                                                 uint64_t memory_budget, const TurbidFieldExecutors& names);
 
-// _lookup_turbid_field: values and depths at [N, 3] positions and normals.
-pybind11::dict lookup_turbid_field_values(const backend::TurbidSceneResidency& scene, const pybind11::dict& token,
-                                          const pybind11::object& positions, const pybind11::object& normals,
-                                          const std::string& kind, const pybind11::object& owner_ids,
-                                          const pybind11::object& medium_ids,
+// How a backend answers checked queries.
+using TurbidFieldLookupRun = std::function<backend::TurbidFieldLookupResult(
+    const backend::TurbidFieldToken&, const float* positions, const float* normals, uint64_t count,
+    backend::TurbidFieldSourceKind, const backend::TurbidFieldOwnerSelectors&)>;
+
+// _lookup_turbid_field: values and depths at [N, 3] positions and normals,
+// every argument checked before `run` answers.
+pybind11::dict lookup_turbid_field_values(const pybind11::dict& token, const pybind11::object& positions,
+                                          const pybind11::object& normals, const std::string& kind,
+                                          const pybind11::object& owner_ids, const pybind11::object& medium_ids,
                                           const pybind11::object& resolved_alias_medium_ids,
-                                          const TurbidFieldExecutors& names);
+                                          const TurbidFieldExecutors& names, const TurbidFieldLookupRun& run);
 
 // _debug_turbid_field and _debug_turbid_field_residency.
 pybind11::dict turbid_field_dump(const backend::TurbidSceneResidency& scene, const pybind11::dict& token);

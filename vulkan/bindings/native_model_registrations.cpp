@@ -20,6 +20,7 @@ namespace {
         bind_source_composition_unit<tarn::vulkan::VulkanSceneManager>(m, "vulkan");
     });
     register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
+    register_native_model_binding("transport.turbid_field", &bind_turbid_field);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);
     register_shared_model_units();
     return true;

@@ -9,6 +9,7 @@
 #include "vulkan/passes/sif/sif_passes.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_field_lookup.h"
 #include "vulkan/turbid/turbid_state_aggregation.h"
 
 namespace tarn::vulkan {
@@ -16,7 +17,7 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
     : HostScene("Vulkan", {StateFieldRebinding::AtNextCompile, PrimitiveNumberingCheck::AtQuery}),
       context_(context),
       trace_shader_(std::move(trace_shader)),
-      turbid_buffers_(context),
+      turbid_buffers_(context, trace_shader_),
       sif_process_pipeline_(context, sif_process_layout()),
       sif_source_assembly_pipeline_(context, sif_source_assembly_layout()),
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
@@ -27,7 +28,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
       flux_pipeline_(context, flux_layout(), 3),
       four_component_pipeline_(context, four_component_layout()),
-      turbid_state_pipeline_(context, turbid_state_layout()) {
+      turbid_state_pipeline_(context, turbid_state_layout()),
+      turbid_field_lookup_pipeline_(context, turbid_field_lookup_layout()) {
     turbid_.hook = &turbid_buffers_;
 }
 

@@ -74,6 +74,7 @@
 #include "vulkan/trace/trace_pipeline.h"
 #include "vulkan/turbid/turbid_domain_buffers.h"
 #include "vulkan/turbid/turbid_state_buffers.h"
+#include "common/turbid/turbid_field_lookup.h"
 #include "common/turbid/turbid_host_aggregation.h"
 #include "common/turbid/turbid_state_samples.h"
 #include "vulkan/turbid/vulkan_turbid_residency.h"
@@ -362,6 +363,15 @@ public:
                                                                const std::vector<float>& weights);
     // The reduction's pipeline, made on first use from the pinned kernel.
     const PassPipelines& turbid_state_pipeline() const noexcept { return turbid_state_pipeline_; }
+    // Values and depths of the resident field the token names at `count`
+    // checked queries, every row in one device submission; the owners are
+    // chosen on the host first and a failure is reported for the first row
+    // that meets it. Counts one device lookup per answered row.
+    backend::TurbidFieldLookupResult lookup_turbid_field(const backend::TurbidFieldToken& token,
+                                                         const float* positions, const float* normals, uint64_t count,
+                                                         backend::TurbidFieldSourceKind kind,
+                                                         const backend::TurbidFieldOwnerSelectors& selectors);
+    const PassPipelines& turbid_field_lookup_pipeline() const noexcept { return turbid_field_lookup_pipeline_; }
 
     // Read by the passes and the bindings.
     const std::vector<EnergyPolicy>& energy_policies() const noexcept { return energy_policies_; }
@@ -442,6 +452,7 @@ private:
     uint64_t microwave_batch_rays_ = kMicrowaveRaysPerBatch;
     PassPipelines four_component_pipeline_;
     PassPipelines turbid_state_pipeline_;
+    PassPipelines turbid_field_lookup_pipeline_;
     std::unique_ptr<PassDescriptorSet> four_component_set_;
     std::unique_ptr<FourComponentWorkspace> four_component_workspace_;
     bool built_ = false;

@@ -1,9 +1,16 @@
 #include "vulkan/turbid/vulkan_turbid_residency.h"
 
+#include "vulkan/device/shader_identity.h"
 #include "vulkan/turbid/turbid_domain_buffers.h"
+#include "vulkan/turbid/turbid_field_assembly.h"
+#include "vulkan/turbid/turbid_field_buffers.h"
 #include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
+
+VulkanTurbidResidency::VulkanTurbidResidency(const VulkanContext& context, std::string trace_shader)
+    : context_(context), trace_shader_(std::move(trace_shader)),
+      assemble_pipeline_(context, turbid_field_assemble_layout()) {}
 
 std::unique_ptr<backend::TurbidResidentBuffers> VulkanTurbidResidency::domain_buffers(
     const backend::TurbidDomainStorage::Resident& resident) {
@@ -13,6 +20,15 @@ std::unique_ptr<backend::TurbidResidentBuffers> VulkanTurbidResidency::domain_bu
 std::unique_ptr<backend::TurbidResidentBuffers> VulkanTurbidResidency::state_buffers(
     const backend::OwnedTurbidState& state) {
     return std::make_unique<TurbidStateBuffers>(context_, state);
+}
+
+std::unique_ptr<backend::TurbidFieldResidentBuffers> VulkanTurbidResidency::field_buffers(
+    const std::shared_ptr<backend::TurbidResidentBuffers>& domain,
+    const std::shared_ptr<backend::TurbidResidentBuffers>& state) {
+    // Every bundle of a Vulkan scene's tables was made here.
+    return std::make_unique<TurbidFieldBuffers>(context_, assemble_pipeline_, resolve_shader_path(trace_shader_, "turbid_field_assemble.spv"),
+                                                std::static_pointer_cast<const TurbidDomainBuffers>(domain),
+                                                std::static_pointer_cast<const TurbidStateBuffers>(state));
 }
 
 }  // namespace tarn::vulkan

@@ -19,7 +19,10 @@ def test_module_attributes_and_names(tv):
              "_test_turbid_domain_id_exhaustion", "_preflight_turbid_sampling_vulkan",
              "_set_turbid_commit_failure_vulkan", "_debug_turbid_residency_vulkan", "_build_turbid_domains_vulkan",
              "_build_turbid_domain_vulkan", "_extend_turbid_samples_vulkan", "_turbid_domain_revisions_vulkan",
-             "_debug_turbid_domain_samples_vulkan", "_debug_turbid_scene_relations_vulkan", "_build_turbid_state_vulkan",
+             "_debug_turbid_domain_samples_vulkan", "_debug_turbid_scene_relations_vulkan",
+             "_build_turbid_field_vulkan", "_lookup_turbid_field_vulkan", "_debug_turbid_field_vulkan",
+             "_debug_turbid_field_residency_vulkan", "_build_turbid_thermal_source_vulkan",
+             "_build_turbid_sif_source_vulkan", "_build_turbid_state_vulkan",
              "_aggregate_turbid_state_vulkan", "_debug_turbid_state_residency_vulkan",
              "_validate_turbid_state_token_vulkan", "_test_turbid_weighted_reduction_vulkan"]
     assert names == units + ["HAS_VULKAN", "VulkanContext", "VulkanSceneManager", "_debug_turbid_samples_vulkan",

@@ -1,0 +1,153 @@
+// Thermal and SIF source fields on a Vulkan scene: the commit assembles the
+// field on the device and integrates its spectra over the cells it produced,
+// equal to the CPU module's; a source built again on the same state
+// reassembles the same cells.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "../../common/turbid/turbid_field_fixtures.h"
+#include "../lavapipe_device.h"
+#include "../scene_fixture.h"
+#include "common/turbid/turbid_spectral_source.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace {
+
+using namespace tarn::backend;
+using tarn::test::FieldScene;
+using tarn::test::kFieldDomain;
+using tarn::test::make_candidate;
+using tarn::turbid::TurbidStateToken;
+using tarn::turbid::TurbidWorkflowStage;
+using tarn::vulkan::VulkanSceneManager;
+
+class TurbidFieldSources : public vulkan_test::LavapipeTest {
+protected:
+    // Two owners of 40 samples at seeded places and normals, at most 4 per
+    // leaf; a static physiology state with uneven temperatures and yields
+    // and absorbed spectra on two bands.
+    FieldScene host{2, 40, 4};
+    TurbidStateToken state;
+    VulkanSceneManager device{context(), vulkan_test::module_trace_shader()};
+
+    void SetUp() override {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        std::vector<tarn::turbid::TurbidLeafAreaSample>& samples = host.samples();
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const float o = i < 40 ? 0.0f : 1.0f;
+            samples[i].position = {o + u(rng), u(rng), u(rng)};
+            const float x = u(rng) - 0.5f, y = u(rng) - 0.5f, z = u(rng) - 0.5f;
+            const float length = std::sqrt(x * x + y * y + z * z);
+            samples[i].normal = {x / length, y / length, z / length};
+            samples[i].weight = 0.5f + u(rng);
+        }
+        const std::size_t n = host.sample_count();
+        TurbidStateCandidate c = make_candidate(n, TurbidWorkflowStage::kStaticPhysiology, 2);
+        TurbidRadiationSpectrum& r = c.spectrum;
+        r.wavelengths = {500, 600};
+        r.band_widths = {10, 10};
+        for (std::size_t i = 0; i < n; ++i) {
+            c.p_sun[i] = u(rng);
+            c.sunlit[TurbidStateField::kTemperature][i] = 290 + 20 * u(rng);
+            c.shaded[TurbidStateField::kTemperature][i] = 285 + 10 * u(rng);
+            c.sunlit[TurbidStateField::kPhiF][i] = 0.02f * u(rng);
+            c.shaded[TurbidStateField::kPhiF][i] = 0.01f * u(rng);
+            for (std::vector<float>* side : {&r.sunlit, &r.shaded, &r.sunlit_top, &r.sunlit_bottom, &r.shaded_top,
+                                             &r.shaded_bottom}) {
+                side->push_back(u(rng));
+                side->push_back(u(rng));
+            }
+        }
+        state = host.publish(std::move(c));
+        // The same domain and states on the device, under the same tokens.
+        device.commit_turbid_domains(TurbidDomainStorage(host.scene.domains), {kFieldDomain});
+        device.commit_turbid_states(TurbidStateStorage(host.scene.states));
+    }
+
+    template <class Stage>
+    const OwnedTurbidField& on_device(Stage&& stage) {
+        TurbidFieldStage staged = stage(device.turbid_residency());
+        const TurbidFieldToken token = staged.token;
+        device.commit_turbid_fields(std::move(staged.fields));
+        const TurbidSceneResidency& t = device.turbid_residency();
+        return t.fields.resolve(t.fields.fields.at(token.field_id).token(), t.domains, t.states);
+    }
+
+    template <class Stage>
+    const OwnedTurbidField& on_host(Stage&& stage) {
+        TurbidFieldStage staged = stage(host.scene);
+        commit_turbid_fields(host.scene, std::move(staged.fields));
+        return host.field(staged.token);
+    }
+};
+
+std::vector<uint64_t> sort_keys(const OwnedTurbidField& f) {
+    std::vector<uint64_t> keys;
+    for (const TurbidFieldCell& c : f.cells) keys.push_back(c.sort_key);
+    return keys;
+}
+
+TEST_F(TurbidFieldSources, ThermalAndSifSpectraEqualTheCpuModules) {
+    const std::vector<float> thermal_bands = {8000, 10000, 12000}, emissivity = {0.97f, 0.95f, 0.9f};
+    const std::vector<float> emission = {700, 750}, excitation = {500, 600};
+    const std::vector<float> first = {1, 0, 0.5f, 0}, second = {0, 2, 0, 1};
+    const auto thermal = [&](const TurbidSceneResidency& scene) {
+        return stage_turbid_thermal_source(scene, {state, {thermal_bands.data(), {3}}, {emissivity.data(), {3}},
+                                                   1u << 24});
+    };
+    const auto sif = [&](const TurbidSceneResidency& scene) {
+        return stage_turbid_sif_source(scene, {state, {emission.data(), {2}}, {excitation.data(), {2}},
+                                               {first.data(), {2, 2}}, {second.data(), {2, 2}}, -1.0, 1u << 24});
+    };
+    for (const bool is_sif : {false, true}) {
+        const OwnedTurbidField& h = is_sif ? on_host(sif) : on_host(thermal);
+        const OwnedTurbidField& d = is_sif ? on_device(sif) : on_device(thermal);
+        EXPECT_EQ(d.topology_source, "vulkan.slang.device");
+        EXPECT_GT(d.cells.size(), 2u);
+        EXPECT_EQ(sort_keys(d), sort_keys(h));
+        EXPECT_EQ(d.spectral_source_front, h.spectral_source_front) << is_sif;
+        EXPECT_EQ(d.spectral_source_back, h.spectral_source_back) << is_sif;
+    }
+}
+
+TEST_F(TurbidFieldSources, ARepeatedThermalBuildReassemblesTheSameCellsAndScalesTheSpectra) {
+    // A uniform 300 K at 10 um: every populated bin holds B(300 K), times the emissivity.
+    std::vector<float> band = {10000}, emissivity = {1.0f};
+    const std::size_t n = host.sample_count();
+    TurbidStateCandidate c = make_candidate(n, TurbidWorkflowStage::kEnergyBalance, 2);
+    c.p_sun.assign(n, 0.5f);
+    c.sunlit[TurbidStateField::kTemperature].assign(n, 300.0f);
+    c.shaded[TurbidStateField::kTemperature].assign(n, 300.0f);
+    state = host.publish(std::move(c));
+    device.commit_turbid_states(TurbidStateStorage(host.scene.states));
+    const auto thermal = [&](const TurbidSceneResidency& scene) {
+        return stage_turbid_thermal_source(scene, {state, {band.data(), {1}}, {emissivity.data(), {1}}, 1u << 24});
+    };
+    const OwnedTurbidField first = on_device(thermal);
+    uint64_t populated = 0;
+    for (const float v : first.spectral_source_front) {
+        if (v == 0.0f) continue;
+        ++populated;
+        EXPECT_NEAR(v, 9.92403e-3, 1e-8);
+    }
+    EXPECT_GT(populated, first.cells.size());
+
+    emissivity = {0.5f};
+    const OwnedTurbidField& again = on_device(thermal);
+    EXPECT_EQ(again.field_revision, first.field_revision + 1);
+    EXPECT_EQ(sort_keys(again), sort_keys(first));
+    ASSERT_EQ(again.spectral_source_front.size(), first.spectral_source_front.size());
+    for (std::size_t k = 0; k < first.spectral_source_front.size(); ++k) {
+        EXPECT_FLOAT_EQ(again.spectral_source_front[k], 0.5f * first.spectral_source_front[k]);
+    }
+    EXPECT_EQ(device.turbid_residency().field_counters.device_assembly_count, 2u);
+}
+
+}  // namespace
