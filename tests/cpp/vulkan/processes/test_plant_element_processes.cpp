@@ -143,6 +143,22 @@ TEST_F(PlantProcesses, WorkspaceKeepsItsShapeAndEnergyMode) {
     EXPECT_EQ(r.converged, (std::vector<uint8_t>{1}));
 }
 
+// Slow set: 8,388,481 elements need 65,536 groups, one more than a row takes;
+// the second row reaches the last element. About 1.5 GB.
+TEST_F(PlantProcesses, DISABLED_PhysiologyPastOneRowOfGroupsReachesTheLastElement) {
+    scene_.create_physiology_pipeline();
+    const int32_t n = 8388481;
+    PhysiologyRequest request(n, 1, false);
+    PhysiologyVulkanWorkspace w(context(), scene_.physiology_pipeline(), request.view);
+    PhysiologyResult r;
+    w.execute(request.view, r);
+    EXPECT_EQ(w.last_grid().x, 65535u);
+    EXPECT_EQ(w.last_grid().y, 2u);
+    EXPECT_EQ(r.converged.back(), 1);
+    EXPECT_EQ(r.an.back(), r.an.front());
+    EXPECT_GT(r.an.back(), 0.0f);
+}
+
 TEST_F(PlantProcesses, PhysiologyPipelineIsMadeOnceAndAfterAFailedLayout) {
     PassPipelines& pipelines = scene_.physiology_pipeline();
     pipelines.replace_pipeline_layout_call(
