@@ -5,7 +5,7 @@
 // bits wherever no transcendental enters and agrees to a unit or so where one
 // does. Literal-by-literal products are written as their float bits, since
 // the compiler would fold them from the decimal values in double. Needs
-// double_math.glsl and exact_float.glsl first.
+// double_math.glsl first.
 
 bool leaf_is_nan(float x) { return (floatBitsToUint(x) & 0x7fffffffu) > 0x7f800000u; }
 bool leaf_is_finite(float x) { return (floatBitsToUint(x) & 0x7fffffffu) < 0x7f800000u; }
@@ -23,8 +23,31 @@ float leaf_fmin(float a, float b) {
 }
 float leaf_clamp(float x, float lo, float hi) { return leaf_fmin(leaf_fmax(x, lo), hi); }
 
+// A float widened to double, kept at float precision: the compiler may take
+// a float that was rounded from a double (a quotient, an exponential) as the
+// double it came from when it is widened again, so the value is rounded to 24
+// bits here (Veltkamp's split; no rounding of these values is a tie). A value
+// already at float precision passes unchanged.
+double leaf_widened(float x) {
+    precise double v = double(x);
+    precise double c = v * 536870913.0lf;
+    precise double h = c - (c - v);
+    return h;
+}
+
+// Quotient and root as the processor's IEEE operations give them.
+float leaf_divide(float a, float b) {
+    precise double q = leaf_widened(a) / leaf_widened(b);
+    return float(q);
+}
+
+float leaf_sqrt(float a) {
+    precise double r = sqrt(leaf_widened(a));
+    return float(r);
+}
+
 float leaf_exp(float x) {
-    precise double e = exp_of_double(double(x));
+    precise double e = exp_of_double(leaf_widened(x));
     return float(e);
 }
 
@@ -49,7 +72,7 @@ double leaf_log_of_double(double x) {
 // powf for a base >= 0 (0 to a positive power is 0).
 float leaf_pow(float base, float exponent) {
     if (base == 0.0) return 0.0;
-    precise double l = double(exponent) * leaf_log_of_double(double(base));
+    precise double l = leaf_widened(exponent) * leaf_log_of_double(leaf_widened(base));
     precise double p = exp_of_double(l);
     return float(p);
 }
@@ -86,7 +109,7 @@ struct LeafOutputs {
 float jmax_arrhenius(float activation_energy, float temperature) {
     precise float num = activation_energy * (temperature - 298.15);
     precise float den = 2478.819 * temperature;
-    return leaf_exp(divide_float(num, den));
+    return leaf_exp(leaf_divide(num, den));
 }
 
 struct JmaxLeafRates {
@@ -102,12 +125,12 @@ struct JmaxLeafRates {
 JmaxLeafRates jmax_leaf_rates(float t, float vcmax25, float jmax25, float rd25) {
     precise float dn = 490.0 * t - 150000.0;
     precise float dd = 8.314 * t;
-    precise float deactivation = 1.0 + leaf_exp(divide_float(dn, dd));
+    precise float deactivation = 1.0 + leaf_exp(leaf_divide(dn, dd));
     JmaxLeafRates r;
     precise float v = vcmax25 * jmax_arrhenius(65330.0, t) * 1.2068106;
-    r.vcmax = divide_float(v, deactivation);
+    r.vcmax = leaf_divide(v, deactivation);
     precise float j = jmax25 * jmax_arrhenius(43540.0, t) * 1.2068106;
-    r.jmax = divide_float(j, deactivation);
+    r.jmax = leaf_divide(j, deactivation);
     precise float rd = rd25 * jmax_arrhenius(46390.0, t);
     r.rd = rd;
     precise float kc = 404.9 * jmax_arrhenius(79430.0, t);
@@ -116,7 +139,7 @@ JmaxLeafRates jmax_leaf_rates(float t, float vcmax25, float jmax25, float rd25) 
     r.ko = ko;
     precise float g = 42.7 * jmax_arrhenius(37830.0, t);
     r.gamma_star = g;
-    precise float km = kc * (1.0 + divide_float(209.0, ko));
+    precise float km = kc * (1.0 + leaf_divide(209.0, ko));
     r.km = km;
     return r;
 }
@@ -127,18 +150,18 @@ float jmax_fluorescence_yield(float apar, float an, float jmax25, float quantum_
     precise float base = 0.01;
     if (!(q < 1e-6)) {
         precise float a4 = 4.0 * leaf_fmax(an, 0.0);
-        const float g_photo = leaf_fmin(divide_float(a4, q), 0.8);
-        const float g = divide_float(jmax25, 0.8);
+        const float g_photo = leaf_fmin(leaf_divide(a4, q), 0.8);
+        const float g = leaf_divide(jmax25, 0.8);
         precise float qg = q - g;
         const float h = leaf_fmax(qg, 0.0);
         precise float h2 = 2.0 * h;
         precise float gh = g + h + 1e-12;
         precise float g4 = 4.0 * g_photo;
-        precise float den = divide_float(h2, gh) + divide_float(g4, 0.8) + 1.0;
-        base = divide_float(0.05, den);
+        precise float den = leaf_divide(h2, gh) + leaf_divide(g4, 0.8) + 1.0;
+        base = leaf_divide(0.05, den);
     }
     precise float scaled = base * quantum_yield;
-    return divide_float(scaled, 0.03);
+    return leaf_divide(scaled, 0.03);
 }
 
 LeafOutputs solve_leaf_jmax(LeafInputs inp) {
@@ -151,8 +174,8 @@ LeafOutputs solve_leaf_jmax(LeafInputs inp) {
     precise float i2 = 0.3 * inp.apar;
     precise float sum = i2 + r.jmax;
     precise float disc = sum * sum - 2.8 * i2 * r.jmax;
-    precise float jn = sum - sqrt_float(leaf_fmax(disc, 0.0));
-    const float j = divide_float(jn, 1.4);
+    precise float jn = sum - leaf_sqrt(leaf_fmax(disc, 0.0));
+    const float j = leaf_divide(jn, 1.4);
     precise float j4 = 0.25 * j;
 
     LeafOutputs o;
@@ -171,18 +194,18 @@ LeafOutputs solve_leaf_jmax(LeafInputs inp) {
         for (int pass = 1;; ++pass) {
             precise float acn = r.vcmax * (ci - r.gamma_star);
             precise float acd = r.km + ci + 1e-12;
-            const float ac = divide_float(acn, acd);
+            const float ac = leaf_divide(acn, acd);
             precise float ajn = j4 * (ci - r.gamma_star);
             precise float ajd = 2.0 * r.gamma_star + ci + 1e-12;
-            const float aj = divide_float(ajn, ajd);
+            const float aj = leaf_divide(ajn, ajd);
             precise float an = leaf_fmin(ac, aj) - r.rd;
             const float a_plus = leaf_fmax(an, 0.0);
             precise float gn = m * a_plus * rh;
-            precise float gsv = divide_float(gn, ca + 1e-12) + b0;
+            precise float gsv = leaf_divide(gn, ca + 1e-12) + b0;
             const float gs = leaf_fmax(gsv, b0);
             precise float cn = 1.6 * a_plus;
             precise float cd = gs + 1e-12;
-            precise float cv = ca - divide_float(cn, cd);
+            precise float cv = ca - leaf_divide(cn, cd);
             const float ci_next = leaf_fmin(ca, leaf_fmax(cv, 10.0));
             o.an = an;
             o.gs = gs;
@@ -204,26 +227,26 @@ LeafOutputs solve_leaf_jmax(LeafInputs inp) {
 
 float scope_high_temperature_inhibition(float t, float s, float h) {
     precise float a = 298.15 * s - h;
-    precise float num = 1.0 + leaf_exp(divide_float(a, 2478.819));
+    precise float num = 1.0 + leaf_exp(leaf_divide(a, 2478.819));
     precise float b = s * t - h;
     precise float c = 8.314 * t;
-    precise float den = 1.0 + leaf_exp(divide_float(b, c));
-    return divide_float(num, den);
+    precise float den = 1.0 + leaf_exp(leaf_divide(b, c));
+    return leaf_divide(num, den);
 }
 
 float scope_colimited_rate(float vc, float ve) {
     const float sgn = vc < 0.0 ? -1.0 : 1.0;
     precise float sum = vc + ve;
     precise float disc = sum * sum - 3.2 * vc * ve;
-    precise float num = sum - sgn * sqrt_float(leaf_fmax(disc, 0.0));
-    return divide_float(num, 1.6);
+    precise float num = sum - sgn * leaf_sqrt(leaf_fmax(disc, 0.0));
+    return leaf_divide(num, 1.6);
 }
 
 float scope_gross_assimilation(float v, float vs) {
     precise float sum = vs + v;
     precise float disc = sum * sum - 3.92 * v * vs;
-    precise float num = sum - sqrt_float(leaf_fmax(disc, 0.0));
-    return divide_float(num, 1.96);
+    precise float num = sum - leaf_sqrt(leaf_fmax(disc, 0.0));
+    return leaf_divide(num, 1.96);
 }
 
 struct ScopeResidual {
@@ -242,18 +265,18 @@ struct ScopeResidual {
 // One Ball-Berry step; the residual next - ci goes to `residual`.
 float scope_next_ci(ScopeResidual g, float ci, out float residual) {
     precise float vcn = g.vcmax * (ci - g.gamma_star);
-    const float vc = divide_float(vcn, g.km + ci);
+    const float vc = leaf_divide(vcn, g.km + ci);
     precise float ven = 0.2 * (ci - g.gamma_star);
     precise float ved = ci + 2.0 * g.gamma_star;
-    precise float ve = divide_float(ven, ved) * g.je;
+    precise float ve = leaf_divide(ven, ved) * g.je;
     const float v = scope_colimited_rate(vc, ve);
     precise float vs = 0.5 * g.vcmax;
     precise float a = (scope_gross_assimilation(v, vs) - g.rd) * g.ppm2bar;
     precise float gn = g.m * a * g.rh;
-    precise float gsv = divide_float(gn, g.cs + 1e-9) + g.b0;
+    precise float gsv = leaf_divide(gn, g.cs + 1e-9) + g.b0;
     const float gs = leaf_fmax(gsv, g.b0);
     precise float nn = 1.6 * a;
-    precise float nv = g.cs - divide_float(nn, gs);
+    precise float nv = g.cs - leaf_divide(nn, gs);
     precise float floor_ci = 0.3 * g.cs;
     const float next = leaf_fmax(nv, floor_ci);
     precise float res = next - ci;
@@ -293,27 +316,27 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
     precise float o2 = inp.oxygen * 1e-3 * p;
     precise float cs = inp.co2 * ppm2bar;
 
-    precise float f = 1.0 - divide_float(298.15, t);
+    precise float f = 1.0 - leaf_divide(298.15, t);
     precise float vcmax = inp.vcmax25 * leaf_exp(26.355291 * f) *
                           scope_high_temperature_inhibition(t, 485.0, 149250.0);
     precise float rd = inp.rd25 * leaf_exp(18.714556 * f) * scope_high_temperature_inhibition(t, 490.0, 150650.0);
     precise float kc = 4.05e-4 * leaf_exp(32.043484 * f);
     precise float ko = 0.279 * leaf_exp(14.676343 * f);
     precise float gh = 0.5 * o2;
-    precise float gamma_star = divide_float(gh, 2444.0) * leaf_exp(15.261299 * f);
-    precise float km = kc * (1.0 + divide_float(o2, ko));
+    precise float gamma_star = leaf_divide(gh, 2444.0) * leaf_exp(15.261299 * f);
+    precise float km = kc * (1.0 + leaf_divide(o2, ko));
 
     precise float tc = t - 273.15;
     precise float en = 7.5 * tc;
-    precise float es = 610.7 * leaf_pow(10.0, divide_float(en, tc + 237.3));
-    const float rh = leaf_fmin(divide_float(inp.vapor_pressure, es), 1.0);
+    precise float es = 610.7 * leaf_pow(10.0, leaf_divide(en, tc + 237.3));
+    const float rh = leaf_fmin(leaf_divide(inp.vapor_pressure, es), 1.0);
 
     const float kf = 0.05;
     const float kp = 4.0;
     precise float kdv = 0.0301 * tc + 0.0773;
     const float kd = leaf_fmax(kdv, 0.8738);
     precise float po0d = kf + kd + kp;
-    const float po0 = divide_float(kp, po0d);
+    const float po0 = leaf_divide(kp, po0d);
     precise float je = 0.5 * po0 * inp.apar;
 
     const ScopeResidual g = ScopeResidual(cs, rh, ppm2bar, inp.ball_berry_slope, inp.ball_berry_intercept, vcmax, rd,
@@ -333,7 +356,7 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
     if (straddle > 0.0) {
         precise float lo_w = 0.3 * cs;
         precise float span = 1.6 * ppm2bar * (abs(rd) + vcmax + je + 1.0);
-        precise float hi_w = cs + divide_float(span, inp.ball_berry_intercept);
+        precise float hi_w = cs + leaf_divide(span, inp.ball_berry_intercept);
         lo = lo_w;
         hi = hi_w;
         f_lo = scope_residual(g, lo);
@@ -354,7 +377,7 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
             precise float slope = f_hi - f_lo;
             precise float trial = 0.5 * (lo + hi);
             if (abs(slope) > 1e-20) {
-                precise float secant = hi - divide_float(f_hi * (hi - lo), slope);
+                precise float secant = hi - leaf_divide(f_hi * (hi - lo), slope);
                 precise float lo_edge = lo + 0.1 * width;
                 precise float hi_edge = hi - 0.1 * width;
                 if (secant > lo_edge && secant < hi_edge) trial = secant;
@@ -380,10 +403,10 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
 
     const float ci = root;
     precise float vcn = vcmax * (ci - gamma_star);
-    const float vc = divide_float(vcn, km + ci);
+    const float vc = leaf_divide(vcn, km + ci);
     precise float fen = 0.2 * (ci - gamma_star);
     precise float fed = ci + 2.0 * gamma_star;
-    const float fe = divide_float(fen, fed);
+    const float fe = leaf_divide(fen, fed);
     precise float ve = je * fe;
     const float v = scope_colimited_rate(vc, ve);
     precise float vs = 0.5 * vcmax;
@@ -394,29 +417,29 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
     float gs = inp.ball_berry_intercept;
     if (abs(dc) > 1e-20) {
         precise float gn = 1.6 * an * ppm2bar;
-        gs = leaf_fmax(divide_float(gn, dc), 0.0);
+        gs = leaf_fmax(leaf_divide(gn, dc), 0.0);
     }
-    const float ja = abs(fe) > 1e-20 ? divide_float(ag, fe) : 0.0;
+    const float ja = abs(fe) > 1e-20 ? leaf_divide(ag, fe) : 0.0;
     float ps = po0;
     if (je > 0.0) {
         precise float pn = po0 * ja;
-        ps = divide_float(pn, je);
+        ps = leaf_divide(pn, je);
     }
     if (!leaf_is_finite(ps)) ps = po0;
 
-    precise float xv = 1.0 - divide_float(ps, po0);
+    precise float xv = 1.0 - leaf_divide(ps, po0);
     const float x = leaf_fmax(xv, 0.0);
     const float x_pow = leaf_pow(x, 2.83);
     precise float knn = 2.7627199 * x_pow;
-    const float kn = divide_float(knn, x_pow + 0.114);
+    const float kn = leaf_divide(knn, x_pow + 0.114);
     precise float fmd = kf + kd + kn;
-    const float fm = divide_float(kf, fmd);
+    const float fm = leaf_divide(kf, fmd);
     precise float fs = fm * (1.0 - ps);
 
     LeafOutputs o;
     o.an = an;
     o.gs = gs;
-    o.ci = divide_float(ci, ppm2bar);
+    o.ci = leaf_divide(ci, ppm2bar);
     o.phi_f = inp.quantum_yield > 0.0 ? fs : 0.0;
     o.converged = 1u;
     return o;
@@ -458,22 +481,22 @@ const float kLeafGasConstant = 8.314;
 // The boundary-layer resistance is computed (the solver never overrides it).
 LeafEnergyFluxes leaf_energy_fluxes(LeafEnergyInputs e, float t, float gs) {
     precise float tc = t - 273.15;
-    const float ra = 200.0 * sqrt_float(divide_float(e.leaf_width, leaf_fmax(e.wind, 0.1)));
+    const float ra = 200.0 * leaf_sqrt(leaf_divide(e.leaf_width, leaf_fmax(e.wind, 0.1)));
     precise float ra_p = ra;
     precise float sensible_factor = e.sidedness * kLeafAirDensity * kLeafAirHeatCapacity;
     precise float esn = 17.27 * tc;
-    precise float es = 610.78 * leaf_exp(divide_float(esn, tc + 237.3));
+    precise float es = 610.78 * leaf_exp(leaf_divide(esn, tc + 237.3));
     precise float t3 = t * t * t;
     precise float t4 = t * t * t * t;
     LeafEnergyFluxes f;
     precise float net = e.absorbed_shortwave + e.absorbed_longwave -
                         e.emissivity * e.sidedness * kLeafStefanBoltzmann * t4;
     f.net_radiation = net;
-    precise float sensible = divide_float(sensible_factor, ra_p) * (t - e.air_temperature);
+    precise float sensible = leaf_divide(sensible_factor, ra_p) * (t - e.air_temperature);
     f.sensible_heat = sensible;
-    precise float latent_num = divide_float(e.stomata_sides * kLeafAirDensity * kLeafAirHeatCapacity, kLeafPsychrometric);
-    precise float rs = divide_float(divide_float(e.pressure, kLeafGasConstant * t), leaf_fmax(gs, 1e-12));
-    precise float g_latent = divide_float(latent_num, rs + ra_p);
+    precise float latent_num = leaf_divide(e.stomata_sides * kLeafAirDensity * kLeafAirHeatCapacity, kLeafPsychrometric);
+    precise float rs = leaf_divide(leaf_divide(e.pressure, kLeafGasConstant * t), leaf_fmax(gs, 1e-12));
+    precise float g_latent = leaf_divide(latent_num, rs + ra_p);
     precise float latent = g_latent * (es - e.vapor_pressure);
     f.latent_heat = latent;
     precise float residual = net - sensible - latent;
@@ -482,8 +505,8 @@ LeafEnergyFluxes leaf_energy_fluxes(LeafEnergyInputs e, float t, float gs) {
     // 17.27 x 237.3 as the processor's float product.
     const float k_tetens = uintBitsToFloat(0x4580115fu);
     precise float d_rad = -4.0 * e.sidedness * e.emissivity * kLeafStefanBoltzmann * t3;
-    precise float d_lat = divide_float(k_tetens * es, dtc * dtc) * g_latent;
-    precise float derivative = d_rad - divide_float(sensible_factor, ra_p) - d_lat;
+    precise float d_lat = leaf_divide(k_tetens * es, dtc * dtc) * g_latent;
+    precise float derivative = d_rad - leaf_divide(sensible_factor, ra_p) - d_lat;
     f.derivative = derivative;
     return f;
 }
@@ -498,7 +521,7 @@ struct LeafTemperatureStep {
 LeafTemperatureStep leaf_temperature_newton_step(float t, float residual, float derivative, float tolerance) {
     float unbounded = t;
     if (abs(derivative) > 1e-12) {
-        precise float u = t - leaf_clamp(divide_float(residual, derivative), -10.0, 10.0);
+        precise float u = t - leaf_clamp(leaf_divide(residual, derivative), -10.0, 10.0);
         unbounded = u;
     }
     const float next = leaf_clamp(unbounded, 200.0, 350.0);

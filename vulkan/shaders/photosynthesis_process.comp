@@ -66,13 +66,12 @@ layout(push_constant) uniform Push {
 
 #include "linear_index.glsl"
 #include "double_math.glsl"
-#include "exact_float.glsl"
 #include "leaf_physiology.glsl"
 
 // Micromoles of photons in one joule at `wavelength` nm.
 float par_photons_per_joule(float wavelength) {
     precise float metres = wavelength * 1e-9;
-    precise float c = divide_float(metres, 0.11962656) * 1e6;
+    precise float c = leaf_divide(metres, 0.11962656) * 1e6;
     return c;
 }
 

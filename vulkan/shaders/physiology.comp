@@ -49,7 +49,6 @@ layout(push_constant) uniform Push {
 
 #include "linear_index.glsl"
 #include "double_math.glsl"
-#include "exact_float.glsl"
 #include "leaf_physiology.glsl"
 
 void main() {

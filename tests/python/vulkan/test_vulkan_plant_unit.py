@@ -27,16 +27,14 @@ def payloads(tv, te, vk_scene, function, request, cpu_scene=None, vk_scene_=None
 
 
 def assert_columns_agree(device, host, exact=()):
-    """Float columns within 1e-5 of the column's largest value (the leaf models' exponentials are the device's
-    double ones rounded once, a unit or so from the C library's; a net rate near 0 makes a relative bound on
-    each value meaningless), the `exact` ones and every integer column bit for bit."""
+    """Float columns within 1e-5 relative (the leaf models' exponentials are the device's double ones rounded
+    once, now and then a unit from the C library's), the `exact` ones and every integer column bit for bit."""
     for key, h in host.items():
         d = device[key]
         if not isinstance(h, np.ndarray) or h.dtype != np.float32 or key in exact:
             np.testing.assert_array_equal(d, h, err_msg=key)
             continue
-        scale = float(np.max(np.abs(h))) if h.size else 0.0
-        np.testing.assert_allclose(d, h, rtol=1e-5, atol=1e-5 * scale, err_msg=key)
+        np.testing.assert_allclose(d, h, rtol=1e-5, atol=0.0, err_msg=key)
 
 
 @pytest.mark.parametrize("energy", [False, True], ids=["leaf", "energy"])
