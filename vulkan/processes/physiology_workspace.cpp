@@ -53,6 +53,22 @@ std::vector<const float*> fixed_array_addresses(const backend::PhysiologyRequest
 
 }  // namespace
 
+PhysiologyRun PhysiologyRun::of(const backend::PhysiologyRequestView& r) {
+    PhysiologyRun run;
+    run.n_elements = r.n_elements;
+    run.n_bands = r.n_bands;
+    run.dynamic_energy_balance = r.dynamic_energy_balance;
+    run.solve_temperature = r.solve_temperature;
+    run.return_outputs = r.return_outputs;
+    run.apar = r.apar;
+    run.temperature = r.temperature;
+    run.absorbed_shortwave = r.absorbed_shortwave;
+    run.absorbed_longwave = r.absorbed_longwave;
+    run.max_iterations = r.max_iterations;
+    run.tolerance = r.tolerance;
+    return run;
+}
+
 PhysiologyVulkanWorkspace::PhysiologyVulkanWorkspace(const VulkanContext& context, const PassPipelines& pipelines,
                                                      const backend::PhysiologyRequestView& fixed)
     : context_(context), pipelines_(pipelines) {
@@ -80,7 +96,7 @@ bool PhysiologyVulkanWorkspace::takes_fixed_inputs_of(const backend::PhysiologyR
     return request.dynamic_energy_balance == energy_mode_ && fixed_array_addresses(request) == fixed_arrays_;
 }
 
-void PhysiologyVulkanWorkspace::execute(const backend::PhysiologyRequestView& r, backend::PhysiologyResult& result) {
+void PhysiologyVulkanWorkspace::execute(const PhysiologyRun& r, backend::PhysiologyResult& result) {
     if (r.n_elements < 1) throw std::invalid_argument("n_elements must be positive");
     if (static_cast<uint64_t>(r.n_elements) != n_)
         throw std::invalid_argument("physiology workspace shape does not match request");

@@ -21,17 +21,37 @@ namespace tarn::vulkan {
 
 class VulkanContext;
 
+// What one run of a workspace takes: the shape and mode it must share with
+// the workspace, the arrays that change between runs and the settings of
+// the solve. The fixed inputs are not part of it, so no run can bring other
+// ones than the workspace holds.
+struct PhysiologyRun {
+    int32_t n_elements = 0;
+    int32_t n_bands = 0;
+    bool dynamic_energy_balance = false;
+    bool solve_temperature = false;
+    bool return_outputs = false;
+    backend::RequestBuffer<float> apar;
+    backend::RequestBuffer<float> temperature;
+    backend::RequestBuffer<float> absorbed_shortwave;  // energy mode only
+    backend::RequestBuffer<float> absorbed_longwave;
+    int32_t max_iterations = 0;
+    float tolerance = 0.0f;
+
+    static PhysiologyRun of(const backend::PhysiologyRequestView& request);
+};
+
 class PhysiologyVulkanWorkspace {
 public:
     // `fixed` is a validated request; its shape and energy mode bind every run.
     PhysiologyVulkanWorkspace(const VulkanContext& context, const PassPipelines& pipelines,
                               const backend::PhysiologyRequestView& fixed);
 
-    // One dispatch over the validated `request`, whose fixed inputs are the
-    // workspace's. Fills `result`: converged always, the temperature in
-    // energy mode, the leaf outputs (and in energy mode the energy terms)
-    // when the request asks for them; other columns keep what they hold.
-    void execute(const backend::PhysiologyRequestView& request, backend::PhysiologyResult& result);
+    // One dispatch with the workspace's fixed inputs. Fills `result`:
+    // converged always, the temperature in energy mode, the leaf outputs
+    // (and in energy mode the energy terms) when the run asks for them; other
+    // columns keep what they hold. A refused run leaves the workspace usable.
+    void execute(const PhysiologyRun& run, backend::PhysiologyResult& result);
 
     // Whether `request` reads its fixed inputs from the arrays this
     // workspace was made from.

@@ -63,7 +63,7 @@ void VulkanPlantElements::solve_physiology_elements(const backend::PhysiologyReq
         workspace_.reset();
         workspace_.emplace(scene_.context(), scene_.physiology_pipeline_, request);
     }
-    workspace_->execute(request, result);
+    workspace_->execute(PhysiologyRun::of(request), result);
     if (!keep_workspace_) workspace_.reset();
 }
 

@@ -18,7 +18,9 @@
 #include "../thrown_message.h"
 #include "vulkan/processes/photosynthesis_process_kernel.h"
 #include "vulkan/processes/physiology_workspace.h"
+#include "common/process/plant_element_processes.h"
 #include "vulkan/processes/vulkan_coupled_scene.h"
+#include "vulkan/processes/vulkan_plant_elements.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace {
@@ -127,7 +129,7 @@ TEST_F(PlantProcesses, WorkspaceKeepsItsShapeAndEnergyMode) {
     EXPECT_EQ(w.buffer(0).size, 3 * sizeof(float));
     EXPECT_EQ(w.buffer(1).size, sizeof(float));
     PhysiologyResult r;
-    w.execute(one.view, r);
+    w.execute(PhysiologyRun::of(one.view), r);
     EXPECT_EQ(w.last_grid().x, 1u);
     EXPECT_EQ(w.last_grid().y, 1u);
     EXPECT_EQ(r.converged, (std::vector<uint8_t>{1}));
@@ -135,12 +137,25 @@ TEST_F(PlantProcesses, WorkspaceKeepsItsShapeAndEnergyMode) {
 
     PhysiologyRequest two(2, 3, false), energy(1, 3, true), banded(1, 2, false);
     for (const PhysiologyRequestView* other : {&two.view, &banded.view})
-        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { w.execute(*other, r); }),
+        EXPECT_EQ(thrown_message<std::invalid_argument>([&] { w.execute(PhysiologyRun::of(*other), r); }),
                   "physiology workspace shape does not match request");
-    EXPECT_EQ(thrown_message<std::invalid_argument>([&] { w.execute(energy.view, r); }),
+    EXPECT_EQ(thrown_message<std::invalid_argument>([&] { w.execute(PhysiologyRun::of(energy.view), r); }),
               "physiology workspace cannot change energy-balance mode");
-    w.execute(one.view, r);  // still usable
+    w.execute(PhysiologyRun::of(one.view), r);  // still usable
     EXPECT_EQ(r.converged, (std::vector<uint8_t>{1}));
+}
+
+// Runs that share a workspace share its fixed inputs; a request over other
+// arrays (another CO2 here) gets a workspace of its own, never the first
+// request's values.
+TEST_F(PlantProcesses, SharedWorkspaceNeverRunsOnAnotherRequestsInputs) {
+    VulkanPlantElements elements(scene_, true);
+    PhysiologyRequest first(3, 2, true), second(3, 2, true);
+    second.co2.assign(3, 800.0f);
+    const PhysiologyResult a = tarn::backend::solve_physiology(elements, first.view);
+    const PhysiologyResult b = tarn::backend::solve_physiology(elements, second.view);
+    EXPECT_EQ(b.an, scene_.solve_physiology(second.view).an);
+    EXPECT_NE(b.an, a.an);
 }
 
 // Slow set: 8,388,481 elements need 65,536 groups, one more than a row takes;
@@ -151,7 +166,7 @@ TEST_F(PlantProcesses, DISABLED_PhysiologyPastOneRowOfGroupsReachesTheLastElemen
     PhysiologyRequest request(n, 1, false);
     PhysiologyVulkanWorkspace w(context(), scene_.physiology_pipeline(), request.view);
     PhysiologyResult r;
-    w.execute(request.view, r);
+    w.execute(PhysiologyRun::of(request.view), r);
     EXPECT_EQ(w.last_grid().x, 65535u);
     EXPECT_EQ(w.last_grid().y, 2u);
     EXPECT_EQ(r.converged.back(), 1);
