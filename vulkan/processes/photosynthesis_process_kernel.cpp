@@ -34,7 +34,6 @@ PhotosynthesisProcessPushConstants photosynthesis_process_push_constants(
 backend::PhotosynthesisProcessResult run_photosynthesis_process_kernel(
     const VulkanContext& context, const PassPipelines& pipelines, const backend::AbsorbedParRequestView& a,
     const backend::PhotosynthesisProcessRequestView* p) {
-    a.validate();
     if (a.n_elements < 1) throw std::invalid_argument("absorbed PAR n_elements must be positive");
     if (a.n_bands < 1) throw std::invalid_argument("absorbed PAR n_bands must be positive");
     if (a.n_materials < 1) throw std::invalid_argument("absorbed PAR n_materials must be positive");

@@ -23,7 +23,8 @@ PhotosynthesisProcessPushConstants photosynthesis_process_push_constants(
 
 // Every column of the result n long, the flags as bytes and the formulation
 // 255 where the shader left it; the fingerprints and the record are the
-// caller's. `a` is validated here; `p`, when given, by the caller.
+// caller's. Both requests come validated (the drivers check them first);
+// the counts are checked again here before any Buffer.
 backend::PhotosynthesisProcessResult run_photosynthesis_process_kernel(
     const VulkanContext& context, const PassPipelines& pipelines, const backend::AbsorbedParRequestView& a,
     const backend::PhotosynthesisProcessRequestView* p);
