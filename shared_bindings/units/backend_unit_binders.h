@@ -50,10 +50,20 @@ void def_offered_process_function(pybind11::module_& m, const std::string& name)
 // while it runs. Offer names the module's scene (`Scene`) and its function
 // for each (`solve_physiology`, `photosynthesis_static`, `absorbed_par`,
 // `photosynthesis_dynamic`, `energy_balance`), nullptr for one it does not
-// offer.
+// offer; a module whose reading functions make device objects on the scene
+// names the reference they take as `ReadScene`.
+template <class Offer, class = void>
+struct PlantReadScene {
+    using type = const typename Offer::Scene&;
+};
+template <class Offer>
+struct PlantReadScene<Offer, std::void_t<typename Offer::ReadScene>> {
+    using type = typename Offer::ReadScene;
+};
+
 template <class Offer>
 void bind_plant_unit(pybind11::module_& m, const std::string& suffix) {
-    using Read = const typename Offer::Scene&;
+    using Read = typename PlantReadScene<Offer>::type;
     using Change = typename Offer::Scene&;
     constexpr UnitSceneUse read = UnitSceneUse::read;
     constexpr UnitSceneUse change = UnitSceneUse::change;

@@ -23,6 +23,8 @@ VulkanSceneManager::VulkanSceneManager(VulkanContext& context, std::string trace
       mesh_sif_source_assembly_pipeline_(context, mesh_sif_source_assembly_layout()),
       energy_balance_pipeline_(context, energy_balance_layout(), kEnergyBalanceVariants),
       energy_balance_process_pipeline_(context, energy_balance_process_layout()),
+      physiology_pipeline_(context, physiology_layout()),
+      photosynthesis_process_pipeline_(context, photosynthesis_process_layout()),
       optical_pipelines_(context),
       lidar_pipelines_(context),
       microwave_pipeline_(context, {{"microwave"}, true, kMicrowaveStorageBindings, sizeof(MicrowavePushConstants)}),
@@ -42,6 +44,8 @@ VulkanSceneManager::~VulkanSceneManager() {
     mesh_sif_source_assembly_pipeline_.release();
     energy_balance_pipeline_.release();
     energy_balance_process_pipeline_.release();
+    physiology_pipeline_.release();
+    photosynthesis_process_pipeline_.release();
     energy_balance_workspace_.reset();
     destroy_lidar_pipeline();
     lidar_workspace_.reset();

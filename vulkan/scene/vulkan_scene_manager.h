@@ -31,6 +31,14 @@
 #include "common/media/optical_turbid_media_table.h"
 #include "common/process/energy_balance_process_request_view.h"
 #include "common/process/energy_balance_process_result.h"
+#include "common/process/absorbed_par_request_view.h"
+#include "common/process/absorbed_par_result.h"
+#include "common/process/dynamic_photosynthesis_process_result.h"
+#include "common/process/dynamic_photosynthesis_request_view.h"
+#include "common/process/photosynthesis_process_request_view.h"
+#include "common/process/photosynthesis_process_result.h"
+#include "common/process/physiology_request_view.h"
+#include "common/process/physiology_result.h"
 #include "common/results/energy_balance_result.h"
 #include "common/process/mesh_sif_source_assembly_request_view.h"
 #include "common/process/mesh_sif_source_assembly_result.h"
@@ -59,6 +67,7 @@
 #include "vulkan/trace/closest_hit_trace.h"
 #include "vulkan/passes/energy_balance/energy_balance_pass.h"
 #include "vulkan/processes/energy_balance_process.h"
+#include "vulkan/processes/plant_process_pipelines.h"
 #include "vulkan/passes/backward/optical_batches.h"
 #include "vulkan/passes/backward/optical_pipelines.h"
 #include "vulkan/passes/backward/optical_workspace.h"
@@ -315,6 +324,24 @@ public:
         const backend::EnergyBalanceProcessRequestView& view, const SingleBandTrace& trace = {});
     void create_energy_balance_process_pipeline();
 
+    // The plant element processes (vulkan/processes/vulkan_plant_elements.cpp):
+    // the physiology solver, static photosynthesis and absorbed PAR change
+    // nothing of the scene but their pipelines; dynamic photosynthesis
+    // publishes the request's emissivities and the coupled temperatures, and
+    // restores the primitive thermal state it found when it fails. `trace`
+    // stands for the single-band pass (empty: the pass itself).
+    backend::PhysiologyResult solve_physiology(const backend::PhysiologyRequestView& request);
+    backend::PhotosynthesisProcessResult execute_photosynthesis_process_static(
+        const backend::PhotosynthesisProcessRequestView& request);
+    backend::AbsorbedParResult extract_absorbed_par(const backend::AbsorbedParRequestView& request);
+    backend::DynamicPhotosynthesisProcessResult execute_photosynthesis_process_dynamic(
+        const backend::DynamicPhotosynthesisProcessRequestView& view, const SingleBandTrace& trace = {});
+    // Each makes what of its pass is missing (layouts, then the pipeline).
+    void create_physiology_pipeline();
+    void create_photosynthesis_process_pipeline();
+    PassPipelines& physiology_pipeline() noexcept { return physiology_pipeline_; }
+    PassPipelines& photosynthesis_process_pipeline() noexcept { return photosynthesis_process_pipeline_; }
+
     // Time-resolved LiDAR: the request's checks, the field-program contract
     // and every size before any upload, then one dispatch and the host's
     // receiver convolution, return extraction and pulse timeline. The
@@ -388,6 +415,7 @@ private:
     // The process backends run their passes on the scene's pipelines.
     friend class VulkanEnergyBalanceElements;
     friend class VulkanSifFinalization;
+    friend class VulkanPlantElements;
 
     static const char* energy_balance_shader_file(bool constant);
     // The constant pipeline for constant field programs on a scene without
@@ -427,6 +455,8 @@ private:
     PassPipelines mesh_sif_source_assembly_pipeline_;
     PassPipelines energy_balance_pipeline_;
     PassPipelines energy_balance_process_pipeline_;
+    PassPipelines physiology_pipeline_;
+    PassPipelines photosynthesis_process_pipeline_;
     std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;

@@ -1,9 +1,6 @@
-// The plant process unit on a Vulkan device: the energy-balance process, its
-// request parsed and its result packed as on every backend. The other plant
-// processes are not offered on the device.
+// The plant process unit on a Vulkan device: every plant process, its
+// request parsed and its result packed as on every backend.
 #include <pybind11/pybind11.h>
-
-#include <cstddef>
 
 #include "shared_bindings/units/backend_unit_binders.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -14,6 +11,11 @@ namespace {
 
 using vulkan::VulkanSceneManager;
 
+backend::DynamicPhotosynthesisProcessResult run_photosynthesis_process_dynamic_vulkan(
+    VulkanSceneManager& scene, const backend::DynamicPhotosynthesisProcessRequestView& view) {
+    return scene.execute_photosynthesis_process_dynamic(view);
+}
+
 backend::EnergyBalanceProcessResult run_energy_balance_process_vulkan(
     VulkanSceneManager& scene, const backend::EnergyBalanceProcessRequestView& view) {
     return scene.execute_energy_balance_process(view);
@@ -21,10 +23,12 @@ backend::EnergyBalanceProcessResult run_energy_balance_process_vulkan(
 
 struct VulkanPlantUnit {
     using Scene = VulkanSceneManager;
-    static constexpr std::nullptr_t solve_physiology = nullptr;
-    static constexpr std::nullptr_t photosynthesis_static = nullptr;
-    static constexpr std::nullptr_t absorbed_par = nullptr;
-    static constexpr std::nullptr_t photosynthesis_dynamic = nullptr;
+    // Reading functions make their pipelines on the scene when missing.
+    using ReadScene = VulkanSceneManager&;
+    static constexpr auto solve_physiology = &VulkanSceneManager::solve_physiology;
+    static constexpr auto photosynthesis_static = &VulkanSceneManager::execute_photosynthesis_process_static;
+    static constexpr auto absorbed_par = &VulkanSceneManager::extract_absorbed_par;
+    static constexpr auto photosynthesis_dynamic = &run_photosynthesis_process_dynamic_vulkan;
     static constexpr auto energy_balance = &run_energy_balance_process_vulkan;
 };
 

@@ -23,6 +23,9 @@ CALLS = {
     "execute_energy_balance_process_vulkan": (
         "triangle", "tv.execute_energy_balance_process_vulkan(s, energy_balance_request(1, n_samples=2**31 - 1))",
         "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])", 0.5),
+    "execute_photosynthesis_process_dynamic_vulkan": (
+        "triangle", "tv.execute_photosynthesis_process_dynamic_vulkan(s, dynamic_request(1, n_samples=2**31 - 1))",
+        "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])", 0.5),
     "simulate_lidar": ("lidar_plane", "s.simulate_lidar(*pulses(20000), beam_samples_per_dim=200)",
                        "s.simulate_lidar(*pulses(2), beam_samples_per_dim=1)['waveform']", 0.5),
 }
@@ -36,7 +39,7 @@ import os, signal, subprocess, time
 import numpy as np
 import _trace_vulkan as tv
 import lidar_scenes
-from coupled_process_requests import energy_balance_request
+from coupled_process_requests import dynamic_request, energy_balance_request
 from test_vulkan_backward import sunlit_plane
 from test_vulkan_energy_balance import vk_triangle
 from test_vulkan_four_component import bare_ground

@@ -10,7 +10,10 @@ def test_module_attributes_and_names(tv):
     # Units in key order, each unit's functions in its own order.
     units = ["_debug_homogeneous_water_lidar_vulkan", "_classify_lidar_trace_event", "_classify_lidar_surface_event",
              "_classify_lidar_volume_event", "_compile_lidar_return_timeline", "_compile_homogeneous_spectrum",
-             "_medium_region_stack_transitions", "execute_energy_balance_process_vulkan", "finalize_sif_process_vulkan",
+             "_medium_region_stack_transitions", "solve_physiology_vulkan",
+             "execute_photosynthesis_process_static_vulkan", "extract_absorbed_par_vulkan",
+             "execute_photosynthesis_process_dynamic_vulkan", "execute_energy_balance_process_vulkan",
+             "finalize_sif_process_vulkan",
              "assemble_sif_source_vulkan",
              "assemble_mesh_sif_source_vulkan", "compile_lidar_survey", "_irradiance_receiver_contract",
              "_integrate_srf",
