@@ -164,8 +164,6 @@ public:
 
     // Per-instance SIF source fields; the per-primitive state is the host
     // scene's, which rebinds the descriptors at every publication.
-    void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
-    void clear_instance_sif_source_fields();
 
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.

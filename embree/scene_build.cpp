@@ -96,29 +96,14 @@ bool EmbreeSceneManager::needs_argument_filters() const noexcept {
 }
 
 SceneBounds EmbreeSceneManager::compute_aabb() const {
+    const PlacedBounds placed = placed_bounds();
     SceneBounds box;
-    if (instances_.empty()) return box;
-    float lo[3] = {kRayTMax, kRayTMax, kRayTMax};
-    float hi[3] = {-kRayTMax, -kRayTMax, -kRayTMax};
-    for (const HostInstance& inst : instances_) {
-        const backend::MeshBounds& b = mesh_bounds_[static_cast<std::size_t>(inst.mesh_id)];
-        for (int corner = 0; corner < 8; ++corner) {
-            const float3 p{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
-                           (corner & 4) ? b.max.z : b.min.z};
-            const float3 w = backend::transform_point(inst.transform, p);
-            const float c[3] = {w.x, w.y, w.z};
-            for (int a = 0; a < 3; ++a) {
-                if (c[a] < lo[a]) lo[a] = c[a];
-                if (c[a] > hi[a]) hi[a] = c[a];
-            }
-        }
-    }
-    box.min_x = lo[0];
-    box.min_y = lo[1];
-    box.min_z = lo[2];
-    box.max_x = hi[0];
-    box.max_y = hi[1];
-    box.max_z = hi[2];
+    box.min_x = placed.min.x;
+    box.min_y = placed.min.y;
+    box.min_z = placed.min.z;
+    box.max_x = placed.max.x;
+    box.max_y = placed.max.y;
+    box.max_z = placed.max.z;
     return box;
 }
 

@@ -97,6 +97,12 @@ public:
     void clear_instance_turbid_thermal_state();
     void set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_instance_sif_spectra();
+    // Per-instance SIF source fields on a grid of cells and orientation bins:
+    // std::invalid_argument "<backend> instance SIF source fields: ..." for
+    // non-positive dimensions, array lengths that do not match the scene's
+    // instances, or values out of range; nothing changes on failure.
+    void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
+    void clear_instance_sif_source_fields() noexcept { state_.instance_sif_sources.clear(); }
 
     // Materials, textures and texture bindings; each change marks the field
     // tables for compilation.
@@ -146,6 +152,8 @@ public:
     const std::vector<FieldDescriptor>& field_descriptors() const noexcept { return descriptors_; }
     const std::vector<CompiledOpticalProperty>& compiled_optical() const noexcept { return compiled_optical_; }
     const ProcessStateFieldBindings& process_state_bindings() const noexcept { return process_state_bindings_; }
+    const FieldResourceRegistry& field_resources() const noexcept { return field_resources_; }
+    const ProcessStateFieldAdapter& process_state_fields() const noexcept { return process_state_fields_; }
     const PrimitiveState& primitive_state() const noexcept { return state_; }
     float measurement_plane_height() const noexcept { return measurement_plane_height_; }
     const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
@@ -259,6 +267,17 @@ protected:
     // Materials, fields, media and settings back to an empty scene's, for a
     // scene that is set up again over the same geometry.
     void clear_scene_settings();
+    // Overwrites values of the spectral table from `offset` on: a range
+    // outside the table is std::out_of_range "<backend> spectral update is
+    // outside the buffer" (no values at its end write nothing), a value that
+    // is not finite std::invalid_argument; nothing changes on failure.
+    void write_spectral_params(int32_t offset, const std::vector<float>& values);
+    // The box of every instance's placed mesh box (its eight transformed
+    // corners); zero without instances.
+    struct PlacedBounds {
+        float3 min{}, max{};
+    };
+    PlacedBounds placed_bounds() const;
 
     const char* backend_name_;
     HostSceneRules rules_;

@@ -3,6 +3,12 @@
 #include "common/materials/texture_binding_check.h"
 #include "common/scene/host_scene.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "common/validation/request_validators.h"
+
 namespace tarn {
 
 int32_t HostScene::add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy,
@@ -49,6 +55,14 @@ void HostScene::bind_material_texture(int32_t material_id, int32_t quantity, int
     field_resources_.set_texture_binding(checked_texture_binding(material_id, quantity, resource_id, fallback_kind,
                                                                  fallback_value, field_resources_.textures().size()));
     fields_dirty_ = true;
+}
+
+void HostScene::write_spectral_params(int32_t offset, const std::vector<float>& values) {
+    if (offset < 0 ||
+        int64_t{offset} + static_cast<int64_t>(values.size()) > static_cast<int64_t>(spectral_params_.size()))
+        throw std::out_of_range(std::string(backend_name_) + " spectral update is outside the buffer");
+    backend::require_finite(values.data(), values.size(), "spectral parameters");
+    std::copy(values.begin(), values.end(), spectral_params_.begin() + offset);
 }
 
 }  // namespace tarn

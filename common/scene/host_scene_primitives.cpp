@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/geometry/affine_transform.h"
+#include "common/geometry/constants.h"
 #include "common/scene/host_scene.h"
 
 namespace tarn {
@@ -79,6 +80,29 @@ std::vector<float> HostScene::primitive_areas() const {
 std::vector<int32_t> HostScene::primitive_material_ids() const {
     n_primitives();
     return backend::primitive_material_ids(meshes_, instances_);
+}
+
+HostScene::PlacedBounds HostScene::placed_bounds() const {
+    PlacedBounds box;
+    if (instances_.empty()) return box;
+    float lo[3] = {kRayTMax, kRayTMax, kRayTMax};
+    float hi[3] = {-kRayTMax, -kRayTMax, -kRayTMax};
+    for (const HostInstance& inst : instances_) {
+        const backend::MeshBounds& b = mesh_bounds_[static_cast<std::size_t>(inst.mesh_id)];
+        for (int corner = 0; corner < 8; ++corner) {
+            const float3 p{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
+                           (corner & 4) ? b.max.z : b.min.z};
+            const float3 w = backend::transform_point(inst.transform, p);
+            const float c[3] = {w.x, w.y, w.z};
+            for (int a = 0; a < 3; ++a) {
+                if (c[a] < lo[a]) lo[a] = c[a];
+                if (c[a] > hi[a]) hi[a] = c[a];
+            }
+        }
+    }
+    box.min = {lo[0], lo[1], lo[2]};
+    box.max = {hi[0], hi[1], hi[2]};
+    return box;
 }
 
 }  // namespace tarn

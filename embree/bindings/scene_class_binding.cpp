@@ -25,20 +25,6 @@ namespace {
 
 using tarn::embree::EmbreeSceneManager;
 
-// A (12,) transform read through its strides.
-std::array<float, 12> read_xform(const F32Array& xform) {
-    if (xform.ndim() != 1 || xform.shape(0) != 12) throw py::value_error("xform must have shape (12,)");
-    auto v = xform.unchecked<1>();
-    std::array<float, 12> m;
-    for (py::ssize_t k = 0; k < 12; ++k) m[static_cast<std::size_t>(k)] = v(k);
-    return m;
-}
-
-int32_t py_add_instances_xform(EmbreeSceneManager& s, int32_t mesh_id, const F32ArrayC& xforms) {
-    if (!has_shape_n_by(xforms, 12)) throw std::runtime_error("add_instances_xform: expected (N, 12) float32 array");
-    return s.add_instances_xform(mesh_id, xforms.data(), static_cast<std::size_t>(xforms.shape(0)));
-}
-
 py::tuple py_aabb(const EmbreeSceneManager& s) {
     const auto& b = s.bounds();
     return py::make_tuple(py::make_tuple(b.min_x, b.min_y, b.min_z), py::make_tuple(b.max_x, b.max_y, b.max_z));
@@ -67,7 +53,7 @@ void bind_embree_scene(py::module_& m) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
         py::arg("mesh_id"), py::arg("xform"));
-    def("add_instances_xform", &py_add_instances_xform, py::arg("mesh_id"), py::arg("xforms"),
+    def("add_instances_xform", &add_instances_from_array<EmbreeSceneManager>, py::arg("mesh_id"), py::arg("xforms"),
             "Batch-add N instances of one mesh from a (N, 12) row-major float32 array. "
             "Returns the index of the FIRST added instance.");
     def(

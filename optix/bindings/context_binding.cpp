@@ -38,6 +38,7 @@ void bind_optix_module_functions(py::module_& m) {
 void bind_optix_scene(py::module_& m) {
     m.attr("HAS_OPTIX") = true;
     bind_optix_context(m);
+    bind_optix_scene_class(m);
     bind_optix_module_functions(m);
 }
 

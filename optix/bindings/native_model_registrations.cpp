@@ -1,7 +1,9 @@
 // The static initialiser that registers the OptiX module's native model
-// units: the host units every module binds alike. Binding order is by key,
-// not by the order here.
+// units: the host units every module binds alike and the source composition
+// unit. Binding order is by key, not by the order here.
 #include "common/module/native_model_registry.h"
+#include "optix/scene/scene_manager.h"
+#include "shared_bindings/units/backend_unit_binders.h"
 #include "shared_bindings/units/unit_binders.h"
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 [[maybe_unused]] const bool register_native_model_bindings = [] {
     using namespace tarn::bindings;
     register_native_model_binding("sensor.lidar_survey", [](pybind11::module_& m) { bind_lidar_survey(m, "optix"); });
+    register_native_model_binding("transport.source_composition", [](pybind11::module_& m) {
+        bind_source_composition_unit<tarn::optix::SceneManager>(m, "optix");
+    });
     register_shared_model_units();
     return true;
 }();

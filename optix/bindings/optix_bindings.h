@@ -9,6 +9,9 @@ namespace tarn::bindings {
 // the host finds them.
 void bind_optix_scene(pybind11::module_& m);
 
+// The SceneManager class.
+void bind_optix_scene_class(pybind11::module_& m);
+
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);
 

@@ -2,6 +2,8 @@
 // The arrays of an add_mesh call, checked for the shapes the binding owns
 // and turned into the lists every backend's scene takes.
 
+#include <array>
+#include <stdexcept>
 #include <vector>
 
 #include "common/geometry/vector_types.h"
@@ -29,6 +31,24 @@ int32_t add_mesh_from_arrays(Scene& s, const py::object& vertices, const py::obj
                              int32_t material_id, const py::object& texcoords) {
     const MeshLists m = mesh_lists(vertices, normals, indices, texcoords);
     return s.add_mesh(m.vertices, m.normals, m.triangles, material_id, m.texcoords);
+}
+
+// A (12,) transform read through its strides; ValueError "xform must have
+// shape (12,)" for any other shape.
+inline std::array<float, 12> read_xform(const F32Array& xform) {
+    if (xform.ndim() != 1 || xform.shape(0) != 12) throw py::value_error("xform must have shape (12,)");
+    auto v = xform.unchecked<1>();
+    std::array<float, 12> m;
+    for (py::ssize_t k = 0; k < 12; ++k) m[static_cast<std::size_t>(k)] = v(k);
+    return m;
+}
+
+// add_instances_xform as the Python classes offer it: one instance per row
+// of a (N, 12) array.
+template <class Scene>
+int32_t add_instances_from_array(Scene& s, int32_t mesh_id, const F32ArrayC& xforms) {
+    if (!has_shape_n_by(xforms, 12)) throw std::runtime_error("add_instances_xform: expected (N, 12) float32 array");
+    return s.add_instances_xform(mesh_id, xforms.data(), static_cast<std::size_t>(xforms.shape(0)));
 }
 
 }  // namespace tarn::bindings

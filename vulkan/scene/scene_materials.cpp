@@ -39,10 +39,7 @@ float VulkanSceneManager::lidar_reflectance(int32_t material_id, int32_t band, b
 }
 
 void VulkanSceneManager::update_spectral_params(int32_t offset, const std::vector<float>& values) {
-    if (offset < 0 || int64_t{offset} + static_cast<int64_t>(values.size()) > static_cast<int64_t>(spectral_params_.size()))
-        throw std::out_of_range("Vulkan spectral update is outside the buffer");
-    backend::require_finite(values.data(), values.size(), "spectral parameters");
-    std::copy(values.begin(), values.end(), spectral_params_.begin() + offset);
+    write_spectral_params(offset, values);
 }
 
 }  // namespace tarn::vulkan

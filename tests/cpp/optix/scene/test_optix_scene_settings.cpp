@@ -1,0 +1,113 @@
+// Settings of an OptiX scene as its scene record carries them: the spectral
+// table and its updates, emitter, sky, modes and the life cycle of reuse.
+#include <string>
+#include <vector>
+
+#include "common/materials/registered_surface_ids.h"
+#include "tests/cpp/optix/scene/optix_scene_test.h"
+
+namespace {
+
+using tarn::test::OptixSceneTest;
+
+TEST_F(OptixSceneTest, SpectralUpdatesStayInsideTheUploadedTable) {
+    try {
+        scene_->update_spectral_params(0, {1.0f});
+        FAIL() << "an update before any upload";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Spectral params not uploaded yet");
+    }
+    scene_->upload_spectral_params({1, 2, 3, 4});
+    struct Row {
+        int32_t offset;
+        std::vector<float> values;
+        bool accepted;
+        std::vector<float> table;
+    };
+    const Row rows[] = {
+        {-1, {9}, false, {1, 2, 3, 4}},
+        {3, {9, 9}, false, {1, 2, 3, 4}},
+        {5, {}, false, {1, 2, 3, 4}},
+        {4, {}, true, {1, 2, 3, 4}},
+        {2, {7, 8}, true, {1, 2, 7, 8}},
+    };
+    for (const Row& row : rows) {
+        if (row.accepted) {
+            scene_->update_spectral_params(row.offset, row.values);
+        } else {
+            try {
+                scene_->update_spectral_params(row.offset, row.values);
+                ADD_FAILURE() << "offset " << row.offset << " accepted";
+            } catch (const std::out_of_range& e) {
+                EXPECT_STREQ(e.what(), "OptiX spectral update is outside the buffer");
+            }
+        }
+        const tarn::optix::SceneData d = scene_->get_scene_data();
+        ASSERT_EQ(d.spectral_param_count, 4);
+        EXPECT_EQ(download<float>(d.spectral_params, 4), row.table) << "offset " << row.offset;
+        EXPECT_EQ(scene_->spectral_params(), row.table);
+    }
+}
+
+TEST_F(OptixSceneTest, SceneRecordCarriesSettingsAndModes) {
+    add_triangle();
+    scene_->set_emitter(0, {0.0f, 0.6f, 0.8f}, 4);
+    EXPECT_EQ(scene_->num_emitters(), 0);
+    scene_->set_sky(5);
+    scene_->set_directional_sky(3);
+    scene_->set_repetitive(2, 10.0f, 20.0f);
+    scene_->build();
+    EXPECT_EQ(scene_->num_emitters(), 1);
+    scene_->update_emitter_direction({0.0f, 0.0f, 1.0f});
+    tarn::optix::SceneData d = scene_->get_scene_data();
+    const auto emitter = download<tarn::optix::EmitterData>(d.emitter, 1)[0];
+    EXPECT_EQ(emitter.direction[2], 1.0f);
+    EXPECT_EQ(emitter.spectral_offset, 4);
+    EXPECT_EQ(d.sky_spectral_offset, 5);
+    EXPECT_EQ(d.directional_sky_spectral_offset, 3);
+    EXPECT_EQ(d.analytic_sky_spectral_offset, -1);
+    EXPECT_EQ((std::vector<float>(d.scene_min, d.scene_min + 3)), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ((std::vector<float>(d.scene_max, d.scene_max + 3)), (std::vector<float>{10, 20, 0}));
+
+    // Observation mode: SIF-only wins over thermal and survives thermal off.
+    struct Step {
+        bool sif_only, thermal;
+        uint8_t mode;
+    };
+    for (const Step& step : {Step{true, true, 2}, Step{true, false, 2}, Step{false, false, 0}, Step{false, true, 1}}) {
+        scene_->set_sif_only_mode(step.sif_only);
+        scene_->set_thermal_mode(step.thermal, {10.0f});
+        EXPECT_EQ(scene_->get_scene_data().observation_mode, step.mode);
+    }
+    EXPECT_EQ(download<float>(scene_->get_scene_data().band_wavelengths, 1), std::vector<float>{10.0f});
+
+    scene_->clear_for_reuse();
+    d = scene_->get_scene_data();
+    EXPECT_TRUE(scene_->has_gpu_meshes());
+    EXPECT_FALSE(scene_->is_built());
+    EXPECT_TRUE(scene_->band_wavelengths().empty());
+    EXPECT_FALSE(scene_->field_program_requirements().has_value());
+    EXPECT_EQ(d.band_wavelengths, 0u);
+    EXPECT_EQ(d.emitter, 0u);
+    EXPECT_EQ(d.spectral_params, 0u);
+    EXPECT_NE(d.traversable, 0u);
+    scene_->build_reuse_gas();
+    EXPECT_TRUE(scene_->is_built());
+    EXPECT_EQ(scene_->geometry_build_revision(), 1u);
+}
+
+TEST_F(OptixSceneTest, DiffuseSurfaceProfileNeedsEveryMaterialLambertianOrDiffuseTransmitter) {
+    using tarn::MaterialType;
+    EXPECT_FALSE(scene_->uses_diffuse_optical_surface_profile());
+    scene_->add_material(MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
+    scene_->add_material(MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject,
+                         tarn::kSurfaceDiffuseTransmitterId);
+    EXPECT_TRUE(scene_->uses_diffuse_optical_surface_profile());
+    scene_->add_material(MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceRpvId);
+    EXPECT_FALSE(scene_->uses_diffuse_optical_surface_profile());
+    scene_->clear_for_reuse();
+    scene_->add_material(MaterialType::Lambertian, 0, tarn::EnergyPolicy::Reject, tarn::kNoSurfaceModelId);
+    EXPECT_FALSE(scene_->uses_diffuse_optical_surface_profile());
+}
+
+}  // namespace
