@@ -43,7 +43,7 @@ std::vector<unsigned char> hit_records(OptixProgramGroup first, OptixProgramGrou
     std::vector<unsigned char> bytes(pairs * 2 * kHitRecordBytes, 0);
     for (std::size_t k = 0; k < pairs; ++k) {
         const bool real = k < meshes.count;
-        const void* data = real ? meshes.meshes[k].bytes : nullptr;
+        const void* data = real ? static_cast<const unsigned char*>(meshes.meshes) + k * kHitGroupDataBytes : nullptr;
         pack(bytes.data() + (2 * k) * kHitRecordBytes, first, data, real ? kHitGroupDataBytes : 0);
         pack(bytes.data() + (2 * k + 1) * kHitRecordBytes, second, data, real ? kHitGroupDataBytes : 0);
     }

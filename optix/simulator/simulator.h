@@ -12,21 +12,35 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "common/execution/progress_callback.h"
+#include "common/requests/backward_request.h"
+#include "common/results/image_result.h"
 #include "optix/api/optix_api.h"
 #include "optix/context/optix_context.h"
+#include "optix/scene/scene_records.h"
 #include "optix/simulator/launch_params.h"
 #include "optix/simulator/pipeline_variants.h"
 #include "optix/simulator/sbt_record.h"
 
 namespace tarn::optix {
 
+class SceneManager;
+
 // Per-mesh hit-group data handed to the table builders: mesh k's 40 bytes
 // at k * 40.
 struct HitGroupDataList {
-    const HitGroupBytes* meshes = nullptr;
+    const void* meshes = nullptr;
     std::size_t count = 0;
+
+    HitGroupDataList() = default;
+    HitGroupDataList(const HitGroupBytes* data, std::size_t n) : meshes(data), count(n) {}
+    // The scene's records, one per GPU mesh in mesh order.
+    explicit HitGroupDataList(const std::vector<HitGroupData>& records)
+        : meshes(records.data()), count(records.size()) {}
 };
+static_assert(sizeof(HitGroupData) == kHitGroupDataBytes);
 
 // One shader binding table and the record buffers it owns.
 struct BindingTable {
@@ -94,7 +108,17 @@ public:
     void cleanup();
     // Copies the whole host block to the device block, then launches.
     void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
-                unsigned width, unsigned height, cuda::Stream stream, const char* step = "params");
+                unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",
+                const char* launch_step = "optixLaunch");
+
+    // Drivers. Each runs on the calling thread and makes the caller check
+    // before every launch batch.
+    backend::ImageResult simulate(SceneManager& scene, std::int32_t spp, std::int32_t max_depth,
+                                  const backend::ProgressCallback& progress, const requests::ProductRequest& request);
+
+    // Test seam: paths per backward launch (0: the drivers' own budget), so
+    // small sensors exercise the row batching.
+    void set_path_budget_for_test(std::int64_t paths) { path_budget_override_ = paths; }
 
     struct LaunchBuffers {
         void* film = nullptr;
@@ -161,6 +185,7 @@ private:
     std::array<BindingTable, kPipelineVariantCount> tables_{};
 
     LaunchBuffers buffers_;
+    std::int64_t path_budget_override_ = 0;
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};
