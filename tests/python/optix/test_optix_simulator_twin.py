@@ -1,0 +1,149 @@
+"""The Simulator class on the module's test twin over the project's OptiX test library: construction that reads
+nothing, a retryable init, a context kept alive, and simulate's interplay with Python (progress, Ctrl-C, the
+scene's use guard). Launches run no device program here: the images are the zeroed film."""
+
+import json
+
+import pytest
+from optix_environment import TEST_LIBRARY, needs_twin, run_twin
+
+pytestmark = needs_twin
+
+MODULES = ["optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_turbid",
+           "backward_optical_turbid_diffuse"]
+
+SETUP = """
+import os, signal, tempfile, threading
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+import numpy as np
+from host_compiler import set_field_program_requirements
+context = to.OptiXContext()
+folder = tempfile.mkdtemp()
+
+def write_modules():
+    for name in {modules!r}:
+        with open(os.path.join(folder, name + ".ptx"), "w") as f:
+            f.write(name)
+
+def plane(size=4):
+    s = to.SceneManager(context)
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.5, 1000.0, 0.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0], [-5, 5, 0]]), np.zeros((0, 3)),
+                              [[0, 1, 2], [0, 2, 3]], 0))
+    s.set_emitter(0, [0, 0, 1], 1)
+    s.set_sensor(0, size, size, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+def launches():
+    return optix.tarn_test_optix_calls().decode().count("optixLaunch")
+""".replace("{modules!r}", repr(MODULES))
+
+
+def twin_lines(code):
+    done = run_twin(SETUP + code + '\nprint("ok")\n', TEST_LIBRARY)
+    assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
+    return [json.loads(line) for line in done.stdout.strip().splitlines()[:-1]]
+
+
+def test_construction_reads_nothing_and_init_retries_until_the_files_exist():
+    [rows] = twin_lines("""
+rows = {}
+sim = to.Simulator(context, "no/such/dir")
+rows["missing dir"] = outcome(lambda: type(sim).__name__)
+empty = to.Simulator(context, folder)
+rows["init 1"] = outcome(empty.init)
+rows["init 2"] = outcome(empty.init)
+write_modules()
+rows["init 3"] = outcome(empty.init)
+rows["init 4"] = outcome(empty.init)
+rows["no path"] = outcome(lambda: to.Simulator(context))
+rows["keywords"] = outcome(lambda: to.Simulator(context=context, ptx_path=folder))
+rows["no context"] = outcome(lambda: to.Simulator(None, folder))
+rows["folder"] = folder
+print(json.dumps(rows))
+""")
+    missing = f"Cannot open PTX file: {rows['folder']}/optical_hit.ptx"
+    assert rows["missing dir"] == ["ok", "Simulator"]
+    assert rows["init 1"] == rows["init 2"] == ["RuntimeError", missing]
+    assert rows["init 3"] == rows["init 4"] == ["ok", None]
+    for name in ("no path", "keywords", "no context"):
+        assert rows[name][0] == "TypeError", name
+
+
+def test_a_simulator_keeps_its_context_alive():
+    done = run_twin(SETUP + """
+write_modules()
+sim = to.Simulator(context, folder)
+del context
+import gc; gc.collect()
+sim.init()
+del sim
+gc.collect()
+print("ok")
+""", TEST_LIBRARY)
+    assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
+
+
+def test_simulate_reports_progress_per_pass_and_returns_the_film():
+    [rows] = twin_lines("""
+write_modules()
+sim = to.Simulator(context, folder)
+s = plane()
+reports = []
+r = sim.simulate(s, 40, 8, lambda done, total, ms: reports.append([done, total]))
+print(json.dumps({"reports": reports, "keys": list(r), "shape": list(r["payload"].shape),
+                  "sum": float(r["payload"].sum()), "launches": launches(),
+                  "executor": r["_execution"]["executor"],
+                  "products": list(sim.simulate(s, 0, 8, None, ("standard_error", "event_aov")))}))
+""")
+    assert rows["reports"] == [[16, 40], [32, 40], [40, 40]]
+    assert rows["keys"] == ["payload", "_execution"] and rows["shape"] == [4, 4, 1] and rows["sum"] == 0.0
+    assert rows["launches"] == 3
+    assert rows["executor"] == "optix.cuda.optical_backward"
+    assert rows["products"] == ["payload", "standard_error", "event_aov", "_execution"]
+
+
+def test_interruptions_leave_no_call_buffer_and_the_scene_guarded():
+    [rows] = twin_lines("""
+write_modules()
+sim = to.Simulator(context, folder)
+s = plane()
+sim.simulate(s, 1, 8, None, ("standard_error",))
+kept = emulation.tarn_cuda_emulation_live_allocations()
+rows = {}
+
+def raising(done, total, ms):
+    raise ZeroDivisionError("from progress")
+rows["raising progress"] = outcome(lambda: sim.simulate(s, 40, 8, raising, ("standard_error", "event_aov")))
+rows["raising left"] = emulation.tarn_cuda_emulation_live_allocations() - kept
+
+reports = []
+def interrupt(done, total, ms):
+    reports.append(done)
+    if len(reports) == 1:
+        threading.Thread(target=lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    sim.simulate(s, 16 * 2000, 8, interrupt, ("standard_error",))
+    rows["ctrl-c"] = "finished"
+except KeyboardInterrupt:
+    rows["ctrl-c"] = "KeyboardInterrupt"
+rows["ctrl-c passes"] = len(reports) < 2000
+rows["ctrl-c left"] = emulation.tarn_cuda_emulation_live_allocations() - kept
+
+def change(done, total, ms):
+    s.set_num_bands(1)
+rows["setter during a call"] = outcome(lambda: sim.simulate(s, 16, 8, change))
+rows["after"] = outcome(lambda: float(sim.simulate(s, 1, 8)["payload"].sum()))
+print(json.dumps(rows))
+""")
+    assert rows["raising progress"] == ["ZeroDivisionError", "from progress"]
+    assert rows["raising left"] == 0
+    assert rows["ctrl-c"] == "KeyboardInterrupt" and rows["ctrl-c passes"]
+    assert rows["ctrl-c left"] == 0
+    assert rows["setter during a call"] == [
+        "RuntimeError", "scene is in use by a running simulation; change it after the simulation returns"]
+    assert rows["after"] == ["ok", 0.0]
