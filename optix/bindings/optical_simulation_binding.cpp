@@ -14,6 +14,7 @@
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/execution/transport_failure_error.h"
 #include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/results/photon_result_dicts.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
@@ -38,12 +39,59 @@ py::dict simulate(Simulator& simulator, SceneManager& scene, const py::object& s
     return image_result_dict(r);
 }
 
+py::dict simulate_forward(Simulator& simulator, SceneManager& scene, int32_t nx, int32_t ny,
+                          const F32Array& layer_heights, const py::object& num_photons_arg, int32_t num_bands,
+                          bool per_leaf, const F32ArrayC& brf_directions, int32_t num_brf_dirs, float prob_sun,
+                          int32_t max_depth, int32_t terrain_instance_id, bool track_incident, bool decompose,
+                          const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
+    ForwardArguments args;
+    convert_forward_arguments(nx, ny, layer_heights, num_photons, num_bands, per_leaf, brf_directions, num_brf_dirs,
+                              prob_sun, max_depth, terrain_instance_id, args);
+    args.request.decompose = decompose;
+    const backend::ProgressCallback callback = make_progress_callback(progress);
+    const backend::SceneRead use(scene.use_guard());
+    const results::ForwardResult r =
+        run_released([&] { return simulator.simulate_forward(scene, args.request, track_incident, callback); });
+    return forward_result_dict(r, per_leaf, num_brf_dirs);
+}
+
+py::dict simulate_flux(Simulator& simulator, SceneManager& scene, int32_t nx, int32_t ny,
+                       const py::object& num_photons_arg, int32_t num_bands, float prob_sun, int32_t max_bounces,
+                       int32_t max_depth, int32_t rr_depth, bool decompose, const py::object& progress) {
+    const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
+    requests::FluxRequest request;
+    request.nx = nx;
+    request.ny = ny;
+    request.num_photons = num_photons;
+    request.num_bands = num_bands;
+    request.prob_sun = prob_sun;
+    request.max_bounces = max_bounces;
+    request.max_depth = max_depth;
+    request.rr_depth = rr_depth;
+    request.decompose = decompose;
+    const backend::ProgressCallback callback = make_progress_callback(progress);
+    const backend::SceneRead use(scene.use_guard());
+    const results::FluxResult r = run_released([&] { return simulator.simulate_flux(scene, request, callback); });
+    return flux_result_dict(r, decompose);
+}
+
 }  // namespace
 
 void bind_optix_optical(py::class_<Simulator>& cls) {
     const py::tuple radiance_only = py::make_tuple("radiance");
     def_strict(cls, "simulate", &simulate, py::arg("scene"), py::arg("spp") = 16, py::arg("max_depth") = 16,
                py::arg("progress") = py::none(), py::arg("outputs") = radiance_only, py::arg("max_output_order") = 0);
+    def_strict(cls, "simulate_forward", &simulate_forward, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
+               py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
+               py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0),
+               py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16,
+               py::arg("terrain_instance_id") = -1, py::arg("track_incident") = false, py::arg("decompose") = false,
+               py::arg("progress") = py::none());
+    def_strict(cls, "simulate_flux", &simulate_flux, py::arg("scene"), py::arg("nx"), py::arg("ny"),
+               py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,
+               py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
+               py::arg("progress") = py::none());
 }
 
 }  // namespace tarn::bindings

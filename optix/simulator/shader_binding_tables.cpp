@@ -241,6 +241,19 @@ void Simulator::build_sbt_eb_mb_mesh(const HitGroupDataList& meshes, bool consta
     build_family_table(tables_[index(variant)], s.raygen[0], s.miss, s.hit, meshes, false, steps);
 }
 
+const OptixShaderBindingTable& Simulator::optical_table_for(PipelineVariant variant, OptixProgramGroup group,
+                                                           const char* alloc_step, const char* upload_step) {
+    require_group(group, "photon");
+    BindingTable& out = tables_[index(variant)];
+    release(out.raygen);
+    out.table = {};
+    pack_raygen(out, group, alloc_step, upload_step);
+    const CUdeviceptr raygen = out.table.raygenRecord;
+    out.table = optical_template_.table;
+    out.table.raygenRecord = raygen;
+    return out.table;
+}
+
 void Simulator::free_tables() {
     for (BindingTable* t : {&optical_template_}) {
         release(t->raygen);

@@ -16,6 +16,10 @@
 
 #include "common/execution/progress_callback.h"
 #include "common/requests/backward_request.h"
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+#include "common/results/flux_result.h"
+#include "common/results/forward_result.h"
 #include "common/results/image_result.h"
 #include "optix/api/optix_api.h"
 #include "optix/context/optix_context.h"
@@ -116,9 +120,23 @@ public:
     backend::ImageResult simulate(SceneManager& scene, std::int32_t spp, std::int32_t max_depth,
                                   const backend::ProgressCallback& progress, const requests::ProductRequest& request);
 
-    // Test seam: paths per backward launch (0: the drivers' own budget), so
-    // small sensors exercise the row batching.
+    // track_incident: also tally the incident energy per band.
+    results::ForwardResult simulate_forward(SceneManager& scene, const requests::ForwardRequest& request,
+                                            bool track_incident, const backend::ProgressCallback& progress);
+    results::FluxResult simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
+                                      const backend::ProgressCallback& progress);
+
+    // Test seams: paths per backward launch, and the (launch width, photons
+    // per batch) of the photon drivers (0: the drivers' own rules), so small
+    // scenes exercise the batching.
     void set_path_budget_for_test(std::int64_t paths) { path_budget_override_ = paths; }
+    void set_photon_batch_for_test(std::int32_t width, std::int64_t photons) { photon_batch_override_ = {width, photons}; }
+    std::pair<std::int32_t, std::int64_t> photon_batch(std::int64_t photons, std::int32_t bands) const;
+
+    // The table of `variant` (a photon, LiDAR or four-component variant): the
+    // optical template of the last build_sbt with a fresh record of `group`.
+    const OptixShaderBindingTable& optical_table_for(PipelineVariant variant, OptixProgramGroup group,
+                                                     const char* alloc_step, const char* upload_step);
 
     struct LaunchBuffers {
         void* film = nullptr;
@@ -186,6 +204,7 @@ private:
 
     LaunchBuffers buffers_;
     std::int64_t path_budget_override_ = 0;
+    std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};

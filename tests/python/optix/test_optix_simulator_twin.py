@@ -10,7 +10,7 @@ from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 pytestmark = needs_twin
 
 MODULES = ["optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_turbid",
-           "backward_optical_turbid_diffuse"]
+           "backward_optical_turbid_diffuse", "forward_optical_constant", "forward_flux_constant"]
 
 SETUP = """
 import os, signal, tempfile, threading
@@ -46,7 +46,8 @@ def launches():
 def twin_lines(code):
     done = run_twin(SETUP + code + '\nprint("ok")\n', TEST_LIBRARY)
     assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
-    return [json.loads(line) for line in done.stdout.strip().splitlines()[:-1]]
+    # The photon drivers print a line per call: only the JSON lines are results.
+    return [json.loads(line) for line in done.stdout.strip().splitlines()[:-1] if line.startswith(("{", "["))]
 
 
 def test_construction_reads_nothing_and_init_retries_until_the_files_exist():
@@ -147,3 +148,42 @@ print(json.dumps(rows))
     assert rows["setter during a call"] == [
         "RuntimeError", "scene is in use by a running simulation; change it after the simulation returns"]
     assert rows["after"] == ["ok", 0.0]
+
+
+def test_photon_methods_check_their_arguments_before_any_buffer_and_pack_the_scene_bands():
+    [rows] = twin_lines("""
+write_modules()
+sim = to.Simulator(context, folder)
+s = plane()
+sim.init()
+layers = np.float32([0, 9, 1, 9, 2])[::2]  # strided: 0, 1, 2
+rows = {}
+cases = {
+    "num_bands": lambda: sim.simulate_forward(s, 2, 3, layers, 10, num_bands=2),
+    "flat layers": lambda: sim.simulate_forward(s, 2, 3, np.float32([1, 1]), 10),
+    "short BRF": lambda: sim.simulate_forward(s, 2, 3, layers, 10, brf_directions=np.float32([0, 0, 1]),
+                                              num_brf_dirs=2),
+    "nx 0": lambda: sim.simulate_forward(s, 0, 3, layers, 10),
+    "flux num_bands": lambda: sim.simulate_flux(s, 2, 3, 10, 3),
+    "flux nx 0": lambda: sim.simulate_flux(s, 0, 3, 10, 1),
+}
+for name, call in cases.items():
+    before = emulation.tarn_cuda_emulation_live_allocations()
+    rows[name] = outcome(call) + [emulation.tarn_cuda_emulation_live_allocations() - before]
+f = sim.simulate_forward(s, 2, 3, layers, 100, brf_directions=np.float32([0, 9, 0, 9, 1, 9, 0, 9, 1, 9, 0, 9])[::2],
+                         num_brf_dirs=2, track_incident=True, decompose=True)
+rows["forward"] = {k: list(v.shape) for k, v in f.items() if k != "_execution"}
+flux = sim.simulate_flux(s, 2, 3, 100, 1, decompose=True)
+rows["flux"] = {k: list(v.shape) for k, v in flux.items() if k != "_execution"}
+print(json.dumps(rows))
+""")
+    assert rows["num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
+    assert rows["flat layers"] == ["ValueError", "layer_heights must be finite and strictly increasing", 0]
+    assert rows["short BRF"][0] == "ValueError" and rows["short BRF"][2] == 0
+    assert rows["nx 0"] == ["ValueError", "forward grid size and band count must be at least 1", 0]
+    assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
+    assert rows["flux nx 0"] == ["ValueError", "irradiance-map grid dimensions and band count must be positive", 0]
+    assert rows["forward"] == {"grid": [2, 3, 2, 1], "brf": [2, 1], "albedo": [1], "escaped": [1], "incident": [1],
+                               "grid_direct": [2, 3, 2, 1], "grid_diffuse": [2, 3, 2, 1]}
+    assert rows["flux"] == {"downwelling": [3, 2, 1], "upwelling": [3, 2, 1], "downwelling_direct": [3, 2, 1],
+                            "downwelling_diffuse": [3, 2, 1]}
