@@ -76,6 +76,15 @@ py::dict simulate_flux(Simulator& simulator, SceneManager& scene, int32_t nx, in
     return flux_result_dict(r, decompose);
 }
 
+py::dict simulate_four_component(Simulator& simulator, SceneManager& scene, int32_t num_samples,
+                                 int32_t terrain_instance_id) {
+    const backend::SceneRead use(scene.use_guard());
+    const results::FourComponentResult r = run_released([&] {
+        return simulator.simulate_four_component(scene, num_samples, static_cast<uint32_t>(terrain_instance_id));
+    });
+    return four_component_result_dict(r);
+}
+
 }  // namespace
 
 void bind_optix_optical(py::class_<Simulator>& cls) {
@@ -92,6 +101,12 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,
                py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
                py::arg("progress") = py::none());
+    def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
+               py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
+               "Run FourComponentImager sunlit/shaded leaf/soil classification (Orthographic sensor only).\n\n"
+               "Returns a dict with 'labels' uint8[height, width] (0-4; 1=sunlit soil, 2=sunlit leaf, 3=shaded soil, "
+               "4=shaded leaf) and 'fractions' float32[height, width, 4] per-class sample fractions in that same class "
+               "order.");
 }
 
 }  // namespace tarn::bindings

@@ -20,6 +20,7 @@
 #include "common/requests/forward_request.h"
 #include "common/results/flux_result.h"
 #include "common/results/forward_result.h"
+#include "common/results/four_component_result.h"
 #include "common/results/image_result.h"
 #include "optix/api/optix_api.h"
 #include "optix/context/optix_context.h"
@@ -125,6 +126,8 @@ public:
                                             bool track_incident, const backend::ProgressCallback& progress);
     results::FluxResult simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
                                       const backend::ProgressCallback& progress);
+    results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
+                                                         std::uint32_t terrain_instance_id);
 
     // Test seams: paths per backward launch, and the (launch width, photons
     // per batch) of the photon drivers (0: the drivers' own rules), so small

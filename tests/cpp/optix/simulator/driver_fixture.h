@@ -73,7 +73,10 @@ protected:
     // `bands` bands; with `homogeneous`, its material bounds a homogeneous
     // medium.
     void build_scene(int32_t width, int32_t height, int32_t bands = 2, bool homogeneous = false) {
-        optix::SceneManager& s = *scene_;
+        build_scene_on(*scene_, width, height, bands, homogeneous);
+    }
+    static void build_scene_on(optix::SceneManager& s, int32_t width, int32_t height, int32_t bands = 2,
+                               bool homogeneous = false) {
         s.set_num_bands(bands);
         s.upload_spectral_params(std::vector<float>(static_cast<std::size_t>(4 * bands + 4), 0.5f));
         s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
