@@ -41,6 +41,7 @@ void bind_optix_scene(py::module_& m) {
     bind_optix_scene_class(m);
     py::class_<optix::Simulator> simulator = bind_optix_simulator_class(m);
     bind_optix_optical(simulator);
+    bind_optix_lidar_microwave(simulator);
     bind_optix_module_functions(m);
 }
 

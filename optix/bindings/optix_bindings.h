@@ -20,6 +20,9 @@ pybind11::class_<optix::Simulator> bind_optix_simulator_class(pybind11::module_&
 // The optical methods of the Simulator class.
 void bind_optix_optical(pybind11::class_<optix::Simulator>& cls);
 
+// The LiDAR and microwave methods of the Simulator class.
+void bind_optix_lidar_microwave(pybind11::class_<optix::Simulator>& cls);
+
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "common/execution/progress_callback.h"
+#include "common/lidar/lidar_result.h"
 #include "common/requests/backward_request.h"
+#include "common/requests/lidar_request.h"
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
 #include "common/results/flux_result.h"
@@ -126,6 +128,7 @@ public:
                                             bool track_incident, const backend::ProgressCallback& progress);
     results::FluxResult simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
                                       const backend::ProgressCallback& progress);
+    lidar::LidarResult simulate_lidar(SceneManager& scene, const requests::LidarRequest& request);
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
 

@@ -10,7 +10,7 @@ from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 pytestmark = needs_twin
 
 MODULES = ["optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_turbid",
-           "backward_optical_turbid_diffuse", "forward_optical_constant", "forward_flux_constant"]
+           "backward_optical_turbid_diffuse", "forward_optical_constant", "forward_flux_constant", "time_resolved_active_constant"]
 
 SETUP = """
 import os, signal, tempfile, threading
@@ -187,3 +187,33 @@ print(json.dumps(rows))
                                "grid_direct": [2, 3, 2, 1], "grid_diffuse": [2, 3, 2, 1]}
     assert rows["flux"] == {"downwelling": [3, 2, 1], "upwelling": [3, 2, 1], "downwelling_direct": [3, 2, 1],
                             "downwelling_diffuse": [3, 2, 1]}
+
+
+def test_lidar_defaults_refusals_and_a_zeroed_direct_mode_waveform():
+    [rows] = twin_lines("""
+write_modules()
+sim = to.Simulator(context, folder)
+s = plane()
+origins = np.float32([0, 0, 20, 1, 0, 20])
+down = np.float32([0, 0, -3, 0, 0, -1])
+times = np.float64([0, 1e-3])
+rows = {"peak default": "peak_threshold: typing.SupportsFloat | typing.SupportsIndex = 9.99999993922529e-09" in
+                        sim.simulate_lidar.__doc__}
+rows["no pulses"] = outcome(lambda: sim.simulate_lidar(s, origins, down, np.float64([]), 0))
+rows["times"] = outcome(lambda: sim.simulate_lidar(s, origins, down, np.float64([0]), 2))
+rows["nan time"] = outcome(lambda: sim.simulate_lidar(s, origins, down, np.float64([0, np.nan]), 2))
+rows["short origins"] = outcome(lambda: sim.simulate_lidar(s, origins[:5], down, times, 2))
+rows["strided origins"] = outcome(lambda: sim.simulate_lidar(s, np.float32([0, 9, 0, 9, 20, 9, 1, 9, 0, 9, 20, 9])[::2],
+                                                             down, times, 2, direct_mode=True)["num_returns"])
+r = sim.simulate_lidar(s, origins, down, times, 2, direct_mode=True)
+rows["direct"] = [list(r["waveform"].shape), float(np.abs(r["waveform"]).sum()), list(r["points"].shape),
+                  r["num_bins"], r["_transient_timeline"]["identity_xor"], r["_execution"]["executor"]]
+print(json.dumps(rows))
+""")
+    assert rows["peak default"]
+    assert rows["no pulses"] == ["RuntimeError", "No pulses to simulate."]
+    assert rows["times"] == ["ValueError", "pulse_times must have num_pulses values"]
+    assert rows["nan time"] == ["ValueError", "transient pulse emission times must be finite"]
+    assert rows["short origins"] == ["ValueError", "pulse_origins must hold three values per pulse"]
+    assert rows["strided origins"] == ["ok", 0]
+    assert rows["direct"] == [[2, 667, 1], 0.0, [0, 8], 667, 0, "optix.cuda.lidar_point_cloud"]
