@@ -28,6 +28,7 @@
 #include "optix/context/optix_context.h"
 #include "optix/scene/scene_records.h"
 #include "optix/simulator/launch_params.h"
+#include "optix/simulator/microwave_params.h"
 #include "optix/simulator/pipeline_variants.h"
 #include "optix/simulator/sbt_record.h"
 
@@ -128,6 +129,8 @@ public:
                                             bool track_incident, const backend::ProgressCallback& progress);
     results::FluxResult simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
                                       const backend::ProgressCallback& progress);
+    std::vector<float> simulate_microwave(SceneManager& scene, const MicrowaveParams& params);
+    std::vector<float> simulate_active_microwave(SceneManager& scene, const MicrowaveParams& params);
     lidar::LidarResult simulate_lidar(SceneManager& scene, const requests::LidarRequest& request);
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
@@ -193,6 +196,8 @@ private:
                             const char* const steps[6]);
     void pack_raygen(BindingTable& out, OptixProgramGroup group, const char* step, const char* upload_step);
     void free_tables();
+    std::vector<float> run_microwave(SceneManager& scene, const MicrowaveParams& params, bool active);
+    void free_microwave() noexcept;
 
     std::shared_ptr<OptiXContext> context_;
     std::string ptx_path_;
@@ -210,6 +215,14 @@ private:
 
     LaunchBuffers buffers_;
     std::int64_t path_budget_override_ = 0;
+    // The microwave film, hit and random-number buffers and the (pixels,
+    // channels) they were made for.
+    struct MicrowaveBuffers {
+        void* film = nullptr;
+        void* hits = nullptr;
+        void* rngs = nullptr;
+        std::pair<std::int32_t, std::int32_t> shape{-1, -1};
+    } mw_;
     std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
