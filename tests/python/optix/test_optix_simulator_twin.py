@@ -217,3 +217,46 @@ print(json.dumps(rows))
     assert rows["short origins"] == ["ValueError", "pulse_origins must hold three values per pulse"]
     assert rows["strided origins"] == ["ok", 0]
     assert rows["direct"] == [[2, 667, 1], 0.0, [0, 8], 667, 0, "optix.cuda.lidar_point_cloud"]
+
+
+def test_microwave_arguments_are_refused_before_the_run():
+    [rows] = twin_lines("""
+write_modules()
+for name in ("passive_microwave", "active_microwave", "microwave_hit", "microwave_miss"):
+    with open(os.path.join(folder, name + ".ptx"), "w") as f:
+        f.write(name)
+sim = to.Simulator(context, folder)
+s = plane()
+soil = np.float32([[0.2, 0.1, 0.3, 290, 1, 2, 3, 4, 5, 1]])
+lut = (np.zeros((1, 2, 3, 4, 4), np.float32), np.zeros((1, 2), np.float32), np.zeros((1, 2, 3), np.float32))
+rows = {}
+cases = {
+    "soil columns": lambda: sim.simulate_microwave(s, mw_soil_params=soil[:, :9]),
+    "veg columns": lambda: sim.simulate_microwave(s, mw_veg_params=np.ones((1, 5), np.float32)),
+    "short table": lambda: sim.simulate_microwave(s, mw_veg_params=np.ones((1, 6), np.float32),
+                                                  mw_veg_mueller_luts=[(lut[0], lut[1], lut[2][:, :, :2])]),
+    "empty map": lambda: sim.simulate_microwave(s, mw_soil_params=soil, material_map=np.int32([])[:0]),
+    "map index": lambda: sim.simulate_microwave(s, mw_soil_params=soil, material_map=np.int32([1])),
+    "passive channels": lambda: sim.simulate_microwave(s, n_channels=3),
+    "active channels": lambda: sim.simulate_active_microwave(s, n_channels=2),
+}
+for name, call in cases.items():
+    before = emulation.tarn_cuda_emulation_live_allocations()
+    rows[name] = outcome(lambda: list(call())) + [emulation.tarn_cuda_emulation_live_allocations() - before]
+r = sim.simulate_microwave(s, mw_soil_params=soil, material_map=np.int32([0, 7, 0])[::2][:1],
+                           mw_veg_params=np.ones((1, 6), np.float32), mw_veg_mueller_luts=[lut])
+rows["passive"] = [list(r), list(r["payload"].shape), r["_execution"]["executor"]]
+a = sim.simulate_active_microwave(s, n_channels=1)
+rows["active"] = [list(a["payload"].shape), a["_execution"]["executor"]]
+print(json.dumps(rows))
+""")
+    lookup = "microwave lookup table is smaller than its dimensions"
+    assert rows["soil columns"] == ["ValueError", "mw_soil_params must have at least 10 columns", 0]
+    assert rows["veg columns"] == ["ValueError", "mw_veg_params must have at least 6 columns", 0]
+    assert rows["short table"] == ["ValueError", lookup, 0]
+    assert rows["empty map"][:2] == ["ok", ["payload", "_execution"]]  # an empty map launches no map
+    assert rows["map index"] == ["ValueError", "material_map entries must be -1 or a microwave material index", 0]
+    assert rows["passive channels"] == ["ValueError", "n_channels must be 1, 2 or 4", 0]
+    assert rows["active channels"] == ["ValueError", "n_channels must be 1 or 4", 0]
+    assert rows["passive"] == [["payload", "_execution"], [4, 4, 2], "optix.cuda.passive_microwave"]
+    assert rows["active"] == [[4, 4, 1], "optix.cuda.active_microwave"]
