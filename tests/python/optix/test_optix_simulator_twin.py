@@ -260,3 +260,19 @@ print(json.dumps(rows))
     assert rows["active channels"] == ["ValueError", "n_channels must be 1 or 4", 0]
     assert rows["passive"] == [["payload", "_execution"], [4, 4, 2], "optix.cuda.passive_microwave"]
     assert rows["active"] == [[4, 4, 1], "optix.cuda.active_microwave"]
+
+
+def test_water_lidar_refuses_a_missing_kernel_before_the_driver_and_reads_the_request_first():
+    [rows] = twin_lines("""
+rows = {"missing": outcome(lambda: to._debug_homogeneous_water_lidar_optix(context, folder + "/none.ptx", {})),
+        "bad key": outcome(lambda: to._debug_homogeneous_water_lidar_optix(context, folder + "/none.ptx",
+                                                                            {"exterior_region_id": 1.5})),
+        "keywords": outcome(lambda: to._debug_homogeneous_water_lidar_optix(context=context, kernel_path="x",
+                                                                             request={})),
+        "folder": folder}
+print(json.dumps(rows))
+""")
+    assert rows["missing"] == ["RuntimeError", f"OptiX bathymetric LiDAR artifact is missing: {rows['folder']}/none.ptx. "
+                                               "No fallback was performed."]
+    assert rows["bad key"][0] == "RuntimeError" and "artifact is missing" not in rows["bad key"][1]
+    assert rows["keywords"][0] == "TypeError"
