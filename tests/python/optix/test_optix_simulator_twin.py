@@ -276,3 +276,50 @@ print(json.dumps(rows))
                                                "No fallback was performed."]
     assert rows["bad key"][0] == "RuntimeError" and "artifact is missing" not in rows["bad key"][1]
     assert rows["keywords"][0] == "TypeError"
+
+
+def test_device_transport_flags_raise_the_feature_error():
+    # A probe program registered through the test library writes flags 5 into the launch's status word.
+    [rows] = twin_lines("""
+write_modules()
+class Launch(ctypes.Structure):
+    _fields_ = [("index", ctypes.c_uint * 3), ("dimensions", ctypes.c_uint * 3), ("params", ctypes.c_ulonglong),
+                ("params_size", ctypes.c_size_t), ("table", ctypes.c_void_p)]
+PROGRAM = ctypes.CFUNCTYPE(None, ctypes.POINTER(Launch), ctypes.c_void_p)
+def flag(launch, user):
+    status = ctypes.c_uint64.from_address(launch.contents.params).value  # the block's first field
+    ctypes.c_uint32.from_address(status).value |= 5
+probe = PROGRAM(flag)
+optix.tarn_test_optix_register_program.argtypes = [ctypes.c_char_p, PROGRAM, ctypes.c_void_p]
+optix.tarn_test_optix_register_program(b"__raygen__backward_turbid", probe, None)
+sim = to.Simulator(context, folder)
+s = to.SceneManager(context)
+s.set_num_bands(1)
+s.upload_spectral_params([0.5, 1000.0, 0.0])
+s.add_material(14, 0, [], 0, "surface.lambertian")
+s.add_material(14, 0, [], 0, "surface.lambertian")
+s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0]]), np.zeros((0, 3)), [[0, 1, 2]], 0))
+s.set_optical_turbid_media(np.float32([1.0]), np.int32([0]), np.int32([1]), np.float32([0.0]), np.int32([-1, 0]))
+s.set_homogeneous_medium(0, 0, 280.0, 1.0, 0.5)
+s.set_sensor(0, 2, 2, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+set_field_program_requirements(s, turbid=True)
+s.build()
+try:
+    sim.simulate(s, 1, 4)  # the first call leaves the simulator's own buffers
+except Exception:
+    pass
+kept = emulation.tarn_cuda_emulation_live_allocations()
+try:
+    sim.simulate(s, 1, 4, None, ("standard_error",))
+    rows = {"raised": None}
+except Exception as e:
+    rows = {"raised": type(e).__name__, "args": [e.backend, e.feature, e.message], "flags": e.native_error_flags,
+            "executor": e.execution["executor"]}
+rows["left"] = emulation.tarn_cuda_emulation_live_allocations() - kept
+optix.tarn_test_optix_register_program(b"__raygen__backward_turbid", PROGRAM(), None)
+print(json.dumps(rows))
+""")
+    assert rows["raised"] == "BackendFeatureUnavailableError"
+    assert rows["args"][:2] == ["optix", "homogeneous_medium"] and rows["args"][2].startswith("native transport aborted")
+    assert rows["flags"] == 5 and rows["executor"] == "optix.cuda.optical_backward"
+    assert rows["left"] == 0
