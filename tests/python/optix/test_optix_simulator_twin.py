@@ -90,10 +90,12 @@ print("ok")
 
 
 def test_simulate_reports_progress_per_pass_and_returns_the_film():
+    """Passes of 16, 16 and 8 samples, each in two row batches under the twin's lowered path budget."""
     [rows] = twin_lines("""
 write_modules()
 sim = to.Simulator(context, folder)
 s = plane()
+sim._set_launch_limits_for_test(8, 0, 0)  # two rows of the 4 x 4 sensor per launch
 reports = []
 r = sim.simulate(s, 40, 8, lambda done, total, ms: reports.append([done, total]))
 print(json.dumps({"reports": reports, "keys": list(r), "shape": list(r["payload"].shape),
@@ -103,7 +105,7 @@ print(json.dumps({"reports": reports, "keys": list(r), "shape": list(r["payload"
 """)
     assert rows["reports"] == [[16, 40], [32, 40], [40, 40]]
     assert rows["keys"] == ["payload", "_execution"] and rows["shape"] == [4, 4, 1] and rows["sum"] == 0.0
-    assert rows["launches"] == 3
+    assert rows["launches"] == 6
     assert rows["executor"] == "optix.cuda.optical_backward"
     assert rows["products"] == ["payload", "standard_error", "event_aov", "_execution"]
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/execution/caller_check.h"
 #include "tests/cpp/optix/simulator/driver_fixture.h"
 
 namespace {
@@ -191,6 +192,34 @@ TEST_F(PhotonDrivers, FluxMapChecksAndExtent) {
     EXPECT_EQ(r.downwelling.size(), 6u);
     EXPECT_EQ(r.downwelling_diffuse.size(), 6u);
     EXPECT_EQ(r.execution.executor, "optix.cuda.optical_flux");
+}
+
+int checks = 0;
+void interrupt_at_second_check() {
+    if (++checks == 2) throw std::runtime_error("interrupted");
+}
+
+// A caller check (Ctrl-C in Python) stops the photon drivers between
+// batches, and the call's map buffers go with the exception.
+TEST_F(PhotonDrivers, ACallerCheckStopsBetweenBatches) {
+    build_scene(2, 2);
+    test::LaunchProbe probe;
+    attach("__raygen__forward", probe);
+    attach("__raygen__flux", probe);
+    simulator().set_photon_batch_for_test(4, 16);
+    simulator().simulate_forward(*scene_, forward(64), false, {});
+    simulator().simulate_flux(*scene_, flux(64), {});
+    const std::size_t kept = cuda::emulation::live_allocations();
+    for (const bool use_flux : {false, true}) {
+        probe.launches.clear();
+        checks = 0;
+        backend::ScopedCallerCheck check(&interrupt_at_second_check);
+        EXPECT_THROW(use_flux ? (void)simulator().simulate_flux(*scene_, flux(64), {})
+                              : (void)simulator().simulate_forward(*scene_, forward(64), true, {}),
+                     std::runtime_error);
+        EXPECT_EQ(probe.launches.size(), 1u) << (use_flux ? "flux" : "forward");
+        EXPECT_EQ(cuda::emulation::live_allocations(), kept) << (use_flux ? "flux" : "forward");
+    }
 }
 
 }  // namespace
