@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
 #include "optix/scene/scene_manager.h"
@@ -76,7 +77,8 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     const auto created_from = std::chrono::steady_clock::now();
     init();
     const SceneData data = scene.get_scene_data();
-    const BackwardVariant chosen = choose_backward(backward_facts(scene, data, compiler));
+    const BackwardSceneFacts facts = backward_facts(scene, data, compiler);
+    const BackwardVariant chosen = choose_backward(facts);
     if (chosen.dynamic) {
         ensure_dynamic_backward_pipeline(chosen.flags[0], chosen.flags[1], chosen.flags[2]);
     } else {
@@ -89,12 +91,22 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
         compiler, data.optical_turbid_medium_count > 0, chosen.artifact_profile, chosen.key_number,
         module_artifact_sha256(*this, {variant_spec(chosen.variant).module, "optical_hit", "optical_miss"}));
 
-    const std::vector<HitGroupData> hit_groups = scene.get_hitgroup_data();
-    build_sbt(HitGroupDataList(hit_groups));
-
     const std::int32_t width = data.sensor.width;
     const std::int32_t height = data.sensor.height;
     const std::int32_t bands = data.band_count;
+    // The device indexes the film and every product with signed 32 bits.
+    const std::uint64_t image_values = static_cast<std::uint64_t>(std::max(width, 0)) *
+                                       static_cast<std::uint64_t>(std::max(height, 0)) *
+                                       static_cast<std::uint64_t>(std::max(bands, 0));
+    backend::require_native_index(image_values, "image values");
+    if (request.event_aov) backend::require_native_index(image_values * 4, "event AOV values");
+    if (request.scattering_order) {
+        backend::require_native_index(image_values * static_cast<std::uint64_t>(request.max_output_order + 2),
+                                      "scattering-order values");
+    }
+
+    const std::vector<HitGroupData> hit_groups = scene.get_hitgroup_data();
+    build_sbt(HitGroupDataList(hit_groups));
     const std::int64_t budget = path_budget_override_ > 0 ? path_budget_override_
                                                           : backward_path_budget(chosen.dynamic, bands);
     const std::int32_t rows = backward_rows_per_launch(width, height, budget);
@@ -121,7 +133,7 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     if (values > 0) check_cuda(cuda::fill_zero(buffers_.film, values * sizeof(float)), "film zero");
 
     LaunchParams params{};
-    const bool homogeneous = backward_facts(scene, data, compiler).homogeneous;
+    const bool homogeneous = facts.homogeneous;
     if (homogeneous) {
         if (buffers_.transport_status == nullptr) {
             check_cuda(cuda::allocate(&buffers_.transport_status, sizeof(std::uint32_t)), "transport status alloc");

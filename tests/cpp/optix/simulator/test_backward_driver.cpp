@@ -264,4 +264,32 @@ TEST_F(BackwardDriver, Refusals) {
     EXPECT_EQ(calls().find("optixLaunch"), std::string::npos);
 }
 
+// An image the device could not index is refused before any buffer.
+TEST_F(BackwardDriver, ImagesPastSignedDeviceIndexingAreRefused) {
+    build_scene(40000, 2, 2);
+    simulator().init();
+    const struct {
+        int32_t height;
+        requests::ProductRequest products;
+        const char* message;
+    } rows[] = {
+        {40000, {}, "image values exceeds native device indexing"},
+        {10000, {false, true, false, 0}, "event AOV values exceeds native device indexing"},
+        {10000, {false, false, true, 2}, "scattering-order values exceeds native device indexing"},
+    };
+    for (const auto& row : rows) {
+        backend::SensorData sensor = scene_->sensor();
+        sensor.height = row.height;
+        scene_->set_sensor(sensor);
+        const uint64_t before = cuda::emulation::counters().allocations;
+        try {
+            run(1, row.products);
+            ADD_FAILURE() << "no error for " << row.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(cuda::emulation::counters().allocations, before) << row.message;
+    }
+}
+
 }  // namespace
