@@ -144,4 +144,32 @@ TEST_F(LidarDriver, DirectRecordsArePackedNormalisedAndTimed) {
     EXPECT_EQ(result.execution.executor, "optix.cuda.lidar_point_cloud");
 }
 
+// Waveform mode: the probe puts two echoes into pulse 1's raw waveform and
+// none into pulse 0's; the receiver response and the return extraction run
+// on the device, and only the first max_returns_per_pulse slots of each
+// pulse's row become records.
+TEST_F(LidarDriver, WaveformReturnsAreGatheredPulseByPulseUpToTheirCap) {
+    build_scene(2, 2, 1);
+    test::LaunchProbe probe;
+    probe.write = [](const TarnTestOptixLaunch& at, const optix::LaunchParams& p) {
+        if (at.index[0] != 0 || at.index[1] != 1) return;
+        auto* raw = reinterpret_cast<float*>(p.raw_waveform) + static_cast<std::size_t>(p.range_bins);
+        raw[100] = 1.0f;
+        raw[300] = 0.5f;
+    };
+    attach("__raygen__lidar", probe);
+    for (const int32_t cap : {1, 5}) {
+        requests::LidarRequest r = request();
+        r.max_returns_per_pulse = cap;
+        const lidar::LidarResult result = simulator().simulate_lidar(*scene_, r);
+        ASSERT_EQ(result.num_returns, cap == 1 ? 1 : 2) << cap;
+        for (int32_t k = 0; k < result.num_returns; ++k) {
+            EXPECT_EQ(result.points[k][lidar::kLidarReturnPulseIndex], 1.0f);
+            EXPECT_EQ(result.points[k][lidar::kLidarReturnNumber], static_cast<float>(k + 1));
+        }
+        EXPECT_NEAR(result.points[0][lidar::kLidarReturnRange], 100.5f * 0.15f, 0.15f);
+        EXPECT_EQ(result.timeline.min_emission_seconds, 1e-3);
+    }
+}
+
 }  // namespace
