@@ -5,7 +5,10 @@ scene's use guard). Launches run no device program here: the images are the zero
 import json
 
 import pytest
-from optix_environment import TEST_LIBRARY, needs_twin, run_twin
+import os
+import struct
+
+from optix_environment import CUDA_DRIVER_STAND_IN, TEST_LIBRARY, needs_twin, run_twin
 
 pytestmark = needs_twin
 
@@ -325,3 +328,38 @@ print(json.dumps(rows))
     assert rows["args"][:2] == ["optix", "homogeneous_medium"] and rows["args"][2].startswith("native transport aborted")
     assert rows["flags"] == 5 and rows["executor"] == "optix.cuda.optical_backward"
     assert rows["left"] == 0
+
+
+# An empty request as the kernel receives it: every default of the record.
+DEFAULT_WATER_LIDAR_INPUT = struct.pack("<ffiiffffii8xffiIffffffffffi", 1.0, 1.333, -1, 0, 0.0, 0.0, 1.0, 0.0, -1, -1,
+                                        1.34, 0.0, -1, 1, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 0.0, 0.0, 0.1, 100000)
+
+
+@pytest.mark.skipif(CUDA_DRIVER_STAND_IN is None, reason="the CUDA driver stand-in is not built")
+def test_water_lidar_runs_the_kernel_file_through_the_driver():
+    done = run_twin(SETUP + """
+stand_in = ctypes.CDLL("libcuda.so.1")
+kernel = os.path.join(folder, "water.ptx")
+with open(kernel, "w") as f:
+    f.write("// kernel")
+record = (ctypes.c_ubyte * 108)()
+r = to._debug_homogeneous_water_lidar_optix(context, kernel, {})
+stand_in.tarn_cuda_stand_in_last_input(record)
+rows = {"keys": list(r), "status": r["status"], "executor": r["executor"], "backend": r["backend"],
+        "input": bytes(record).hex(), "loaded": stand_in.tarn_cuda_stand_in_loaded_modules()}
+to._debug_homogeneous_water_lidar_optix(context, kernel, {"deep_water_leaving": True, "macro_wave_mesh": True,
+                                                          "cox_munk_micro_roughness": True,
+                                                          "mesh_contains_micro_roughness": True})
+stand_in.tarn_cuda_stand_in_last_input(record)
+rows["flags"] = int.from_bytes(bytes(record)[60:64], "little")
+print(json.dumps(rows))
+print("ok")
+""", TEST_LIBRARY + os.pathsep + CUDA_DRIVER_STAND_IN)
+    assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
+    rows = json.loads(done.stdout.strip().splitlines()[-2])
+    assert len(rows["keys"]) == 18 and rows["keys"][7] == "status"
+    assert rows["status"] == 4294967295
+    assert (rows["backend"], rows["executor"]) == ("optix", "optix.cuda.homogeneous_water_lidar")
+    assert bytes.fromhex(rows["input"]) == DEFAULT_WATER_LIDAR_INPUT
+    assert rows["loaded"] == 0
+    assert rows["flags"] == 31
