@@ -111,11 +111,23 @@ inline float number_to_float(py::handle item, const char* what) {
     return py::detail::cast_op<float>(caster);
 }
 
-// A new NumPy array holding a copy of `values`, with the given shape.
+// A new NumPy array holding a copy of `values`, with the given shape: zeros
+// for no values; values that do not fill the shape exactly are a packing
+// fault (std::logic_error), never copied past the array or left unset.
 template <class T>
 py::array_t<T> to_numpy(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
+    std::size_t count = 1;
+    for (const py::ssize_t n : shape) count *= static_cast<std::size_t>(n < 0 ? 0 : n);
+    if (!values.empty() && values.size() != count) {
+        throw std::logic_error("result packing: " + std::to_string(values.size()) + " values for a shape of " +
+                               std::to_string(count));
+    }
     py::array_t<T> out(shape);
-    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+    if (values.empty()) {
+        if (count > 0) std::memset(out.mutable_data(), 0, count * sizeof(T));
+    } else {
+        std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+    }
     return out;
 }
 

@@ -12,7 +12,7 @@
 #include "common/validation/value_rules.h"
 #include "embree/bindings/embree_bindings.h"
 #include "shared_bindings/execution/host_errors.h"
-#include "embree/bindings/progress_callback.h"
+#include "shared_bindings/execution/progress_callback.h"
 #include "shared_bindings/execution/released_render.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"

@@ -39,6 +39,9 @@ void bind_optix_scene(py::module_& m) {
     m.attr("HAS_OPTIX") = true;
     bind_optix_context(m);
     bind_optix_scene_class(m);
+    py::class_<optix::Simulator> simulator = bind_optix_simulator_class(m);
+    bind_optix_optical(simulator);
+    bind_optix_lidar_microwave(simulator);
     bind_optix_module_functions(m);
 }
 

@@ -2,6 +2,7 @@
 // units: the host units every module binds alike and the source composition
 // unit. Binding order is by key, not by the order here.
 #include "common/module/native_model_registry.h"
+#include "optix/bindings/optix_bindings.h"
 #include "optix/scene/scene_manager.h"
 #include "shared_bindings/units/backend_unit_binders.h"
 #include "shared_bindings/units/unit_binders.h"
@@ -14,6 +15,7 @@ namespace {
     register_native_model_binding("transport.source_composition", [](pybind11::module_& m) {
         bind_source_composition_unit<tarn::optix::SceneManager>(m, "optix");
     });
+    register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar_optix);
     register_shared_model_units();
     return true;
 }();

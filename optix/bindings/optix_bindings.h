@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "optix/simulator/simulator.h"
+
 namespace tarn::bindings {
 
 // HAS_OPTIX, the OptiXContext class and the module functions, in the order
@@ -11,6 +13,18 @@ void bind_optix_scene(pybind11::module_& m);
 
 // The SceneManager class.
 void bind_optix_scene_class(pybind11::module_& m);
+
+// The Simulator class with its constructor and init.
+pybind11::class_<optix::Simulator> bind_optix_simulator_class(pybind11::module_& m);
+
+// The optical methods of the Simulator class.
+void bind_optix_optical(pybind11::class_<optix::Simulator>& cls);
+
+// The LiDAR and microwave methods of the Simulator class.
+void bind_optix_lidar_microwave(pybind11::class_<optix::Simulator>& cls);
+
+// The homogeneous-water LiDAR unit's debug function.
+void bind_homogeneous_water_lidar_optix(pybind11::module_& m);
 
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);

@@ -26,6 +26,9 @@ struct DeviceProperties {
     int32_t minor = 0;
 };
 
+// True for the host emulation (the module's test twin and the C++ tests).
+bool emulated() noexcept;
+
 // Devices.
 Status set_device(int32_t device);
 Status get_device(int32_t* device);

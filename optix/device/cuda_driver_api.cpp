@@ -35,6 +35,8 @@ DriverApi load() {
     take(library, "cuLaunchKernel", api.launch_kernel);
     take(library, "cuStreamSynchronize", api.stream_synchronize);
     take(library, "cuGetErrorString", api.get_error_string);
+    take(library, "cuModuleLoadDataEx", api.module_load_data);
+    take(library, "cuGetErrorName", api.get_error_name);
     return api;
 }
 

@@ -26,6 +26,11 @@ struct DriverApi {
                                   unsigned int shared_bytes, void* stream, void** arguments, void** extra);
     DriverResult (*stream_synchronize)(void* stream);
     DriverResult (*get_error_string)(DriverResult result, const char** text);
+    // A module from an image in memory (a NUL-terminated PTX text), with no
+    // JIT options.
+    DriverResult (*module_load_data)(DriverModule* module, const void* image, unsigned int num_options,
+                                     int* options, void** option_values);
+    DriverResult (*get_error_name)(DriverResult result, const char** text);
 };
 
 // The table, filled on the first call (once per process, also when several

@@ -105,6 +105,8 @@ Status get_device_properties(DeviceProperties* properties, int32_t device) {
     return kSuccess;
 }
 
+bool emulated() noexcept { return true; }
+
 Status memory_info(std::size_t* free_bytes, std::size_t* total_bytes) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -24,6 +24,8 @@ Status get_device_properties(DeviceProperties* properties, int32_t device) {
     return cudaSuccess;
 }
 
+bool emulated() noexcept { return false; }
+
 Status memory_info(std::size_t* free_bytes, std::size_t* total_bytes) { return cudaMemGetInfo(free_bytes, total_bytes); }
 
 Status stream_create(Stream* stream) {

@@ -2,19 +2,17 @@
 // The launch-parameter block every optical, LiDAR, four-component and
 // energy-balance launch hands to the device programs as "params". Its bytes
 // are a wire format the device programs read at fixed offsets: the
-// static_asserts below pin every field. The scene's record travels as an
-// opaque 848-byte block at offset 80.
+// static_asserts below pin every field. The scene's record travels whole at
+// offset 80.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "optix/scene/scene_records.h"
+
 namespace tarn::optix {
 
 using DevicePointer = std::uint64_t;
-
-struct alignas(8) SceneDataBlock {
-    unsigned char bytes[848];
-};
 
 struct LaunchParams {
     // Backward driver: outputs and image.
@@ -32,7 +30,7 @@ struct LaunchParams {
     std::int32_t height;
     std::int32_t first_row;
     std::int32_t rows;
-    SceneDataBlock scene;
+    SceneData scene;
     // Per-path work buffers.
     DevicePointer hits;
     DevicePointer rngs;
@@ -167,7 +165,7 @@ struct LaunchParams {
 
 constexpr std::size_t kLaunchParamsBytes = 1824;
 
-static_assert(sizeof(SceneDataBlock) == 848);
+static_assert(sizeof(SceneData) == 848);
 static_assert(sizeof(LaunchParams) == kLaunchParamsBytes);
 #define TARN_LAUNCH_AT(field, offset) static_assert(offsetof(LaunchParams, field) == (offset), #field)
 TARN_LAUNCH_AT(transport_status, 0);

@@ -43,7 +43,7 @@ std::vector<unsigned char> hit_records(OptixProgramGroup first, OptixProgramGrou
     std::vector<unsigned char> bytes(pairs * 2 * kHitRecordBytes, 0);
     for (std::size_t k = 0; k < pairs; ++k) {
         const bool real = k < meshes.count;
-        const void* data = real ? meshes.meshes[k].bytes : nullptr;
+        const void* data = real ? static_cast<const unsigned char*>(meshes.meshes) + k * kHitGroupDataBytes : nullptr;
         pack(bytes.data() + (2 * k) * kHitRecordBytes, first, data, real ? kHitGroupDataBytes : 0);
         pack(bytes.data() + (2 * k + 1) * kHitRecordBytes, second, data, real ? kHitGroupDataBytes : 0);
     }
@@ -239,6 +239,19 @@ void Simulator::build_sbt_eb_mb_mesh(const HitGroupDataList& meshes, bool consta
     static const char* const steps[6] = {"sbt rg eb_mb_mesh",   "sbt rg eb_mb_mesh up", "sbt miss eb_mb_mesh",
                                          "sbt miss eb_mb_mesh up", "sbt hg eb_mb_mesh", "sbt hg eb_mb_mesh up"};
     build_family_table(tables_[index(variant)], s.raygen[0], s.miss, s.hit, meshes, false, steps);
+}
+
+const OptixShaderBindingTable& Simulator::optical_table_for(PipelineVariant variant, OptixProgramGroup group,
+                                                           const char* alloc_step, const char* upload_step) {
+    require_group(group, "photon");
+    BindingTable& out = tables_[index(variant)];
+    release(out.raygen);
+    out.table = {};
+    pack_raygen(out, group, alloc_step, upload_step);
+    const CUdeviceptr raygen = out.table.raygenRecord;
+    out.table = optical_template_.table;
+    out.table.raygenRecord = raygen;
+    return out.table;
 }
 
 void Simulator::free_tables() {

@@ -12,21 +12,43 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "common/execution/progress_callback.h"
+#include "common/lidar/lidar_result.h"
+#include "common/requests/backward_request.h"
+#include "common/requests/lidar_request.h"
+#include "common/requests/flux_request.h"
+#include "common/requests/forward_request.h"
+#include "common/results/flux_result.h"
+#include "common/results/forward_result.h"
+#include "common/results/four_component_result.h"
+#include "common/results/image_result.h"
 #include "optix/api/optix_api.h"
 #include "optix/context/optix_context.h"
+#include "optix/scene/scene_records.h"
 #include "optix/simulator/launch_params.h"
+#include "optix/simulator/microwave_params.h"
 #include "optix/simulator/pipeline_variants.h"
 #include "optix/simulator/sbt_record.h"
 
 namespace tarn::optix {
 
+class SceneManager;
+
 // Per-mesh hit-group data handed to the table builders: mesh k's 40 bytes
 // at k * 40.
 struct HitGroupDataList {
-    const HitGroupBytes* meshes = nullptr;
+    const void* meshes = nullptr;
     std::size_t count = 0;
+
+    HitGroupDataList() = default;
+    HitGroupDataList(const HitGroupBytes* data, std::size_t n) : meshes(data), count(n) {}
+    // The scene's records, one per GPU mesh in mesh order.
+    explicit HitGroupDataList(const std::vector<HitGroupData>& records)
+        : meshes(records.data()), count(records.size()) {}
 };
+static_assert(sizeof(HitGroupData) == kHitGroupDataBytes);
 
 // One shader binding table and the record buffers it owns.
 struct BindingTable {
@@ -94,7 +116,36 @@ public:
     void cleanup();
     // Copies the whole host block to the device block, then launches.
     void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
-                unsigned width, unsigned height, cuda::Stream stream, const char* step = "params");
+                unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",
+                const char* launch_step = "optixLaunch");
+
+    // Drivers. Each runs on the calling thread and makes the caller check
+    // before every launch batch.
+    backend::ImageResult simulate(SceneManager& scene, std::int32_t spp, std::int32_t max_depth,
+                                  const backend::ProgressCallback& progress, const requests::ProductRequest& request);
+
+    // track_incident: also tally the incident energy per band.
+    results::ForwardResult simulate_forward(SceneManager& scene, const requests::ForwardRequest& request,
+                                            bool track_incident, const backend::ProgressCallback& progress);
+    results::FluxResult simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
+                                      const backend::ProgressCallback& progress);
+    std::vector<float> simulate_microwave(SceneManager& scene, const MicrowaveParams& params);
+    std::vector<float> simulate_active_microwave(SceneManager& scene, const MicrowaveParams& params);
+    lidar::LidarResult simulate_lidar(SceneManager& scene, const requests::LidarRequest& request);
+    results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
+                                                         std::uint32_t terrain_instance_id);
+
+    // Test seams: paths per backward launch, and the (launch width, photons
+    // per batch) of the photon drivers (0: the drivers' own rules), so small
+    // scenes exercise the batching.
+    void set_path_budget_for_test(std::int64_t paths) { path_budget_override_ = paths; }
+    void set_photon_batch_for_test(std::int32_t width, std::int64_t photons) { photon_batch_override_ = {width, photons}; }
+    std::pair<std::int32_t, std::int64_t> photon_batch(std::int64_t photons, std::int32_t bands) const;
+
+    // The table of `variant` (a photon, LiDAR or four-component variant): the
+    // optical template of the last build_sbt with a fresh record of `group`.
+    const OptixShaderBindingTable& optical_table_for(PipelineVariant variant, OptixProgramGroup group,
+                                                     const char* alloc_step, const char* upload_step);
 
     struct LaunchBuffers {
         void* film = nullptr;
@@ -145,6 +196,8 @@ private:
                             const char* const steps[6]);
     void pack_raygen(BindingTable& out, OptixProgramGroup group, const char* step, const char* upload_step);
     void free_tables();
+    std::vector<float> run_microwave(SceneManager& scene, const MicrowaveParams& params, bool active);
+    void free_microwave() noexcept;
 
     std::shared_ptr<OptiXContext> context_;
     std::string ptx_path_;
@@ -161,6 +214,16 @@ private:
     std::array<BindingTable, kPipelineVariantCount> tables_{};
 
     LaunchBuffers buffers_;
+    std::int64_t path_budget_override_ = 0;
+    // The microwave film, hit and random-number buffers and the (pixels,
+    // channels) they were made for.
+    struct MicrowaveBuffers {
+        void* film = nullptr;
+        void* hits = nullptr;
+        void* rngs = nullptr;
+        std::pair<std::int32_t, std::int32_t> shape{-1, -1};
+    } mw_;
+    std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};

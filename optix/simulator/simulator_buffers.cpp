@@ -88,7 +88,8 @@ void Simulator::free_buffers() {
 }
 
 void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
-                       unsigned width, unsigned height, cuda::Stream stream, const char* step) {
+                       unsigned width, unsigned height, cuda::Stream stream, const char* step,
+                       const char* launch_step) {
     if (pipeline == nullptr) throw std::runtime_error("OptiX: launch of a pipeline that was not created");
     if (buffers_.params == nullptr) allocate(buffers_.params, kLaunchParamsBytes, "params");
     // The whole block, every launch: the synchronous copy waits for the
@@ -97,7 +98,7 @@ void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& ta
     check_optix(optixLaunch(pipeline, static_cast<CUstream>(stream),
                             reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes, &table, width, height,
                             1),
-                "optixLaunch");
+                launch_step);
 }
 
 void ensure_lidar_buffer(void*& pointer, std::size_t& capacity, std::size_t required, const char* step) {

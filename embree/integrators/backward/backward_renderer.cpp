@@ -18,7 +18,7 @@
 #include "embree/integrators/backward/backward_turbid_sample.h"
 #include "embree/integrators/shared/field_program_check.h"
 #include "embree/integrators/shared/image_tiles.h"
-#include "embree/integrators/shared/max_depth_override.h"
+#include "common/environment/max_depth_override.h"
 #include "embree/integrators/shared/worker_team.h"
 
 namespace tarn::embree {
@@ -36,7 +36,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     validation::check_backward_request(backward);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     const int32_t spp = backward.spp;
-    const int32_t max_depth = apply_max_depth_override(backward.max_depth, "CPU bwd");
+    const int32_t max_depth = backend::apply_max_depth_override(backward.max_depth, "CPU bwd");
     const requests::ProductRequest& request = backward.products;
     const backend::SensorData* view = backward.sensor;
 

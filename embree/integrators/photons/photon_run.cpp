@@ -5,7 +5,7 @@
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/photons/forward_photon_source.h"
-#include "embree/integrators/shared/max_depth_override.h"
+#include "common/environment/max_depth_override.h"
 #include "embree/integrators/shared/worker_team.h"
 
 namespace tarn::embree {
@@ -14,7 +14,7 @@ PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::Ph
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,
                              float& cell_x, float& cell_y) {
     PhotonRun run;
-    run.max_depth = apply_max_depth_override(s.max_depth, depth_tag);
+    run.max_depth = backend::apply_max_depth_override(s.max_depth, depth_tag);
     const validation::PhotonMapExtent extent =
         validation::photon_map_extent(scene.repetition(), scene.sensor(), extent_message);
     scene.check_spectral_references();

@@ -1,12 +1,10 @@
 #pragma once
-// How a renderer reports its progress to the caller.
+// The renderers report progress through the backends' shared callback type.
 
-#include <cstdint>
-#include <functional>
+#include "common/execution/progress_callback.h"
 
 namespace tarn::embree {
 
-// (done, total, elapsed milliseconds); called on the calling thread only.
-using ProgressCallback = std::function<void(int64_t, int64_t, float)>;
+using backend::ProgressCallback;
 
 }  // namespace tarn::embree

@@ -50,6 +50,8 @@ def build_folder(name):
 TWIN = build_folder(os.path.join("optix_twin", "python"))
 TEST_LIBRARY = build_folder(os.path.join("optix_test_library", "with_entry"))
 TEST_LIBRARY_WITHOUT_ENTRY = build_folder(os.path.join("optix_test_library", "without_entry"))
+# A stand-in for the CUDA driver library (kernel files through the driver API).
+CUDA_DRIVER_STAND_IN = build_folder(os.path.join("cuda_driver_stand_in", "lib"))
 
 needs_twin = pytest.mark.skipif(TWIN is None or TEST_LIBRARY is None,
                                 reason="the OptiX module's test twin and test library are not built")

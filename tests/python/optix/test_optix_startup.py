@@ -16,12 +16,14 @@ def test_module_attributes_and_names(to):
     names = [k for k in vars(to) if not k.startswith("__")]
     # Units in key order, each unit's functions in its own order; then the
     # attributes and the backend's classes and functions.
-    units = ["_classify_lidar_trace_event", "_classify_lidar_surface_event", "_classify_lidar_volume_event",
+    units = ["_debug_homogeneous_water_lidar_optix", "_classify_lidar_trace_event", "_classify_lidar_surface_event",
+             "_classify_lidar_volume_event",
              "_compile_lidar_return_timeline", "_compile_homogeneous_spectrum", "_medium_region_stack_transitions",
              "compile_lidar_survey", "_irradiance_receiver_contract", "_integrate_srf", "_evaluate_microwave_soil",
              "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground", "_evaluate_microwave_trunk",
              "_test_passive_source_contract_optix"]
-    assert names == units + ["HAS_VULKAN", "HAS_OPTIX", "OptiXContext", "SceneManager", "device_info", "HAS_EMBREE"]
+    assert names == units + ["HAS_VULKAN", "HAS_OPTIX", "OptiXContext", "SceneManager", "Simulator", "device_info",
+                             "HAS_EMBREE"]
     methods = [k for k in vars(to.OptiXContext) if not k.startswith("_")]
     assert methods == ["device_name", "total_vram_mb", "free_vram_mb", "cache_enabled", "cache_location",
                        "cache_database_sizes"]

@@ -154,7 +154,7 @@ TEST_F(SimulatorBuffers, EveryLaunchReceivesTheWholeBlockAsItWasThen) {
     LaunchParams first{};
     first.width = 2;
     first.height = 2;
-    first.scene.bytes[17] = 5;
+    first.scene.material_count = 5;
     LaunchParams second = first;
     second.first_row = 1;
     const auto& table = simulator().table(tarn::optix::PipelineVariant::backward_passive_sampled);

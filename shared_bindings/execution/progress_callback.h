@@ -3,12 +3,12 @@
 
 #include <pybind11/pybind11.h>
 
-#include "embree/integrators/shared/progress_callback.h"
+#include "common/execution/progress_callback.h"
 
 namespace tarn::bindings {
 
 // Empty for None; otherwise takes the interpreter lock for each call.
-inline embree::ProgressCallback make_progress_callback(const pybind11::object& progress) {
+inline backend::ProgressCallback make_progress_callback(const pybind11::object& progress) {
     if (progress.is_none()) return {};
     return [progress](int64_t done, int64_t total, float elapsed) {
         pybind11::gil_scoped_acquire gil;

@@ -1,13 +1,13 @@
 #pragma once
 // TARN_MAX_DEPTH: a positive integer in the environment replaces the maximum
-// path depth of the backward, forward and flux renderers.
+// path depth of every backend's backward, forward and flux drivers.
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
-namespace tarn::embree {
+namespace tarn::backend {
 
 // Returns the override, or `max_depth` when the variable is missing or is not
 // a whole decimal integer in 1 .. 2^31 - 1 (never wrapped, and no prefix of
@@ -27,4 +27,4 @@ inline int apply_max_depth_override(int max_depth, const char* tag) {
     return static_cast<int>(value);
 }
 
-}  // namespace tarn::embree
+}  // namespace tarn::backend

@@ -1,0 +1,45 @@
+// The Python class Simulator of the OptiX module: constructed from a context
+// and the directory of the module files, reading nothing until init() or the
+// first simulation; it keeps its context object alive.
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "optix/bindings/optix_bindings.h"
+#include "optix/context/optix_context.h"
+#include "optix/device/cuda_device.h"
+#include "optix/simulator/simulator.h"
+
+namespace py = pybind11;
+
+namespace tarn::bindings {
+
+py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
+    py::class_<optix::Simulator> cls(m, "Simulator");
+    // Positional only. The native simulator shares the context without
+    // owning it; keep_alive ties the context object's life to this one.
+    cls.def(py::init([](OptiXContext& context, const std::string& ptx_path) {
+                return std::make_unique<optix::Simulator>(
+                    std::shared_ptr<OptiXContext>(&context, [](OptiXContext*) {}), ptx_path);
+            }),
+            py::keep_alive<1, 2>());
+    cls.def("init", &optix::Simulator::init);
+    // The twin only: small scenes then cut their work into several launches.
+    if (cuda::emulated()) {
+        cls.def("_set_launch_limits_for_test",
+                [](optix::Simulator& simulator, std::int64_t paths_per_launch, std::int32_t photon_width,
+                   std::int64_t photons_per_batch) {
+                    if (paths_per_launch < 0 || photon_width < 0 || photons_per_batch < 0 ||
+                        (photon_width > 0) != (photons_per_batch > 0)) {
+                        throw py::value_error("launch limits must be 0 (the drivers' own) or positive");
+                    }
+                    simulator.set_path_budget_for_test(paths_per_launch);
+                    simulator.set_photon_batch_for_test(photon_width, photons_per_batch);
+                });
+    }
+    return cls;
+}
+
+}  // namespace tarn::bindings

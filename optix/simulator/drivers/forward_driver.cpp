@@ -1,0 +1,207 @@
+// The forward driver: photons from the illumination into the scene, tallied
+// on the device into layered grids, leaves, terrain, BRF directions and the
+// band budget. Every request check runs before any buffer; every buffer of
+// the call is freed on every way out.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "common/validation/request_validators.h"
+#include "common/validation/requests/photon_request_checks.h"
+#include "optix/scene/scene_manager.h"
+#include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/drivers/driver_identity.h"
+#include "optix/simulator/drivers/photon_driver_support.h"
+#include "optix/simulator/launch_batch.h"
+#include "optix/simulator/simulator.h"
+
+namespace tarn::optix {
+namespace {
+
+constexpr float kDefaultEmissionExtent = 30.0f;
+constexpr std::int32_t kRouletteDepth = 5;
+
+// Photons start over the sensor's orthographic extent, else the repeated
+// tile, else 30 m; each axis on its own.
+float emission_extent(float ortho, float tile) {
+    return ortho > 0.0f ? ortho : tile > 0.0f ? tile : kDefaultEmissionExtent;
+}
+
+}  // namespace
+
+std::pair<std::int32_t, std::int64_t> Simulator::photon_batch(std::int64_t photons, std::int32_t bands) const {
+    if (photon_batch_override_.first > 0) return photon_batch_override_;
+    return launch_batch_size(photons, bands);
+}
+
+results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const requests::ForwardRequest& request,
+                                                   bool track_incident,
+                                                   const backend::ProgressCallback& progress) {
+    if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    validation::check_forward_arrays(request);
+    const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    const SceneData data = scene.get_scene_data();
+    const bool turbid = data.optical_turbid_medium_count > 0;
+    const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
+    init();
+    ensure_forward_pipeline(constant);
+    const PipelineVariant variant = constant ? PipelineVariant::forward_constant : PipelineVariant::forward;
+    const backend::NativeArtifact artifact = finish_identity_check(
+        compiler, turbid, constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed,
+        data.band_count, module_artifact_sha256(*this, {variant_spec(variant).module, "optical_hit", "optical_miss"}));
+
+    validation::check_forward_request(request, static_cast<std::int32_t>(scene.instances().size()));
+    if (request.num_bands != data.band_count) {
+        throw std::invalid_argument("num_bands must equal the scene band count");
+    }
+    const std::int32_t nx = request.nx;
+    const std::int32_t ny = request.ny;
+    const std::int32_t layers = request.layer_height_count - 1;
+    const std::int32_t bands = data.band_count;
+    validation::require_map_index_range({nx, ny, layers, bands});
+    std::vector<std::int32_t> leaf_offsets;
+    std::int64_t leaves = 0;
+    if (request.per_leaf) {
+        const std::vector<std::int32_t> counts = scene.instance_triangle_counts();
+        leaf_offsets.reserve(counts.size() + 1);
+        for (const std::int32_t c : counts) {
+            leaf_offsets.push_back(static_cast<std::int32_t>(leaves));
+            leaves += c;
+            backend::require_native_index(static_cast<std::uint64_t>(leaves), "per-leaf element count");
+        }
+        leaf_offsets.push_back(static_cast<std::int32_t>(leaves));
+        backend::require_native_index(static_cast<std::uint64_t>(leaves) * static_cast<std::uint64_t>(bands),
+                                      "per-leaf tally count");
+    }
+
+    results::ForwardResult result;
+    result.nx = nx;
+    result.ny = ny;
+    result.layers = layers;
+    result.bands = bands;
+    const bool brf = request.num_brf_dirs > 0;
+    result.execution =
+        execution_record(brf ? backend::ExecutionWorkflow::optical_brf : backend::ExecutionWorkflow::optical_forward,
+                         brf ? "optical_brf" : "optical_forward", artifact, compiler);
+
+    const std::vector<HitGroupData> hit_groups = scene.get_hitgroup_data();
+    build_sbt(HitGroupDataList(hit_groups));
+    const OptixShaderBindingTable& sbt = optical_table_for(
+        variant, raygen_group(variant, turbid), "sbt rg fwd alloc", "sbt rg fwd upload");
+
+    const std::size_t cells = static_cast<std::size_t>(nx) * ny * layers * bands;
+    const cuda::DeviceBuffer<double> grid = zeroed_accumulator(cells, "fpar grid", "fpar zero");
+    const cuda::DeviceBuffer<double> grid_direct =
+        zeroed_accumulator(request.decompose ? cells : 0, "fpar direct grid", "fpar direct zero");
+    const cuda::DeviceBuffer<double> grid_diffuse =
+        zeroed_accumulator(request.decompose ? cells : 0, "fpar diffuse grid", "fpar diffuse zero");
+    cuda::DeviceBuffer<float> layer_heights;
+    check_cuda(layer_heights.allocate(static_cast<std::size_t>(request.layer_height_count)), "layers alloc");
+    check_cuda(cuda::copy_to_device(layer_heights.data(), request.layer_heights,
+                                    static_cast<std::size_t>(request.layer_height_count) * sizeof(float)),
+               "layers upload");
+    const cuda::DeviceBuffer<double> leaf =
+        zeroed_accumulator(static_cast<std::size_t>(leaves) * bands, "leaf buf", "leaf zero");
+    cuda::DeviceBuffer<std::int32_t> leaf_offset_buffer;
+    if (leaves > 0) {
+        check_cuda(leaf_offset_buffer.allocate(leaf_offsets.size()), "leaf off");
+        check_cuda(cuda::copy_to_device(leaf_offset_buffer.data(), leaf_offsets.data(),
+                                        leaf_offsets.size() * sizeof(std::int32_t)),
+                   "leaf off");
+    }
+    const cuda::DeviceBuffer<double> terrain =
+        zeroed_accumulator(request.terrain_instance_id >= 0 ? bands : 0, "terrain buf", "terrain zero");
+
+    const auto [width, batch] = photon_batch(request.num_photons, bands);
+    allocate_buffers(static_cast<std::int32_t>(batch), 1);
+    allocate_dynamic_spectrum(static_cast<std::int32_t>(batch), bands, false);
+    const float extent_x = emission_extent(data.sensor.ortho_width, data.scene_size_x);
+    const float extent_y = emission_extent(data.sensor.ortho_height, data.scene_size_y);
+
+    LaunchParams params{};
+    params.scene = data;
+    params.hits = device_address(buffers_.hits);
+    params.rngs = device_address(buffers_.rngs);
+    params.path_count = static_cast<std::int32_t>(batch);
+    params.band_count = bands;
+    params.throughput = device_address(buffers_.throughput);
+    params.radiance = device_address(buffers_.radiance);
+    params.dynamic_throughput = device_address(buffers_.dynamic_throughput);
+    params.dynamic_radiance = device_address(buffers_.dynamic_radiance);
+    params.max_depth = request.max_depth;
+    params.roulette_depth = kRouletteDepth;
+    params.samples_per_pixel = 1;
+    params.fpar = device_address(grid.data());
+    params.fpar_direct = device_address(grid_direct.data());
+    params.fpar_diffuse = device_address(grid_diffuse.data());
+    params.grid_nx = nx;
+    params.grid_ny = ny;
+    params.layer_count = layers;
+    params.cell_x = extent_x / static_cast<float>(nx);
+    params.cell_y = extent_y / static_cast<float>(ny);
+    params.layer_heights = device_address(layer_heights.data());
+    params.photon_area = static_cast<double>(extent_x) * extent_y / static_cast<double>(request.num_photons);
+    params.sun_probability = request.prob_sun;
+    params.leaf_accumulators = device_address(leaf.data());
+    params.leaf_offsets = device_address(leaf_offset_buffer.data());
+    params.leaf_count = static_cast<std::int32_t>(leaves);
+    params.per_leaf = request.per_leaf ? 1 : 0;
+    params.terrain_accumulator = device_address(terrain.data());
+    params.terrain_instance = request.terrain_instance_id;
+    params.batch_photons = static_cast<std::int32_t>(std::min<std::int64_t>(batch, request.num_photons));
+    params.brf_count = request.num_brf_dirs;
+    params.layer_top = request.layer_heights[request.layer_height_count - 1];
+
+    cuda::DeviceBuffer<float> brf_directions;
+    cuda::DeviceBuffer<double> brf_tally;
+    if (brf) {
+        const std::size_t values = static_cast<std::size_t>(request.num_brf_dirs) * 3;
+        check_cuda(brf_directions.allocate(values), "brf dirs");
+        check_cuda(cuda::copy_to_device(brf_directions.data(), request.brf_directions, values * sizeof(float)),
+                   "brf dirs up");
+        brf_tally = zeroed_accumulator(static_cast<std::size_t>(request.num_brf_dirs) * bands, "brf buf", "brf zero");
+        params.brf_directions = device_address(brf_directions.data());
+        params.brf_accumulators = device_address(brf_tally.data());
+    }
+    const cuda::DeviceBuffer<double> albedo = zeroed_accumulator(brf ? bands : 0, "albedo buf", "albedo zero");
+    const cuda::DeviceBuffer<double> escape = zeroed_accumulator(bands, "forward escape buf", "forward escape zero");
+    const cuda::DeviceBuffer<double> incident =
+        zeroed_accumulator(track_incident ? bands : 0, "forward incident buf", "forward incident zero");
+    params.albedo = device_address(albedo.data());
+    params.escape = device_address(escape.data());
+    params.incident = device_address(incident.data());
+
+    const OptixPipeline pipe = pipeline(variant);
+    const BatchRun run = run_photon_batches(
+        request.num_photons, width, batch,
+        [&](std::int64_t count, std::int32_t height, std::int32_t index) {
+            params.width = width;
+            params.height = height;
+            params.path_count = width * height;
+            params.batch_photons = static_cast<std::int32_t>(count);
+            params.sample_offset = index;
+            params.stream_index = index;
+            launch(pipe, sbt, params, static_cast<unsigned>(width), static_cast<unsigned>(height), context().stream,
+                   "params fwd", "launch fwd");
+            check_cuda(cuda::synchronize(), "sync fwd");
+        },
+        progress);
+    std::cout << "Forward: " << request.num_photons << " photons (" << run.batches << " batches), " << nx << "x" << ny
+              << "x" << layers << " grid, " << bands << " bands = " << run.milliseconds << " ms" << std::endl;
+
+    result.grid = download_as_float(grid, "download fpar");
+    result.grid_direct = download_as_float(grid_direct, "download fpar direct");
+    result.grid_diffuse = download_as_float(grid_diffuse, "download fpar diffuse");
+    result.leaf = download_as_float(leaf, "download leaf");
+    result.terrain = download_as_float(terrain, "download terrain");
+    result.brf = download_as_float(brf_tally, "download brf");
+    result.albedo = download_as_float(albedo, "download albedo");
+    result.escaped = download_as_float(escape, "download forward escape");
+    result.incident = download_as_float(incident, "download forward incident");
+    return result;
+}
+
+}  // namespace tarn::optix

@@ -1,0 +1,48 @@
+#include "optix/simulator/drivers/photon_driver_support.h"
+
+#include <algorithm>
+
+#include "common/execution/caller_check.h"
+#include "optix/context/optix_context.h"
+
+namespace tarn::optix {
+
+cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step) {
+    cuda::DeviceBuffer<double> buffer;
+    if (count == 0) return buffer;
+    check_cuda(buffer.allocate(count), alloc_step);
+    check_cuda(cuda::fill_zero(buffer.data(), count * sizeof(double)), zero_step);
+    return buffer;
+}
+
+std::vector<float> download_as_float(const cuda::DeviceBuffer<double>& buffer, const char* step) {
+    if (buffer.data() == nullptr) return {};
+    std::vector<double> host(buffer.size());
+    check_cuda(cuda::copy_to_host(host.data(), buffer.data(), host.size() * sizeof(double)), step);
+    return std::vector<float>(host.begin(), host.end());
+}
+
+BatchRun run_photon_batches(std::int64_t photons, std::int32_t width, std::int64_t batch,
+                            const std::function<void(std::int64_t, std::int32_t, std::int32_t)>& launch,
+                            const backend::ProgressCallback& progress) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return static_cast<float>(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    };
+    BatchRun run;
+    std::int64_t done = 0;
+    while (done < photons) {
+        backend::check_caller();
+        const std::int64_t count = std::min(batch, photons - done);
+        const auto height = static_cast<std::int32_t>((count + width - 1) / width);
+        launch(count, height, static_cast<std::int32_t>(run.batches));
+        done += count;
+        ++run.batches;
+        if (progress) progress(done, photons, elapsed());
+    }
+    run.milliseconds = elapsed();
+    return run;
+}
+
+}  // namespace tarn::optix

@@ -1,0 +1,36 @@
+#pragma once
+// What the forward and flux drivers share: zeroed per-call accumulators,
+// their downloads into 32-bit products, and the batch loop.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/execution/progress_callback.h"
+#include "optix/device/device_buffer.h"
+
+namespace tarn::optix {
+
+// A zeroed accumulator of `count` doubles (none for 0).
+cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step);
+
+// The buffer's doubles as floats, unscaled; empty for no buffer.
+std::vector<float> download_as_float(const cuda::DeviceBuffer<double>& buffer, const char* step);
+
+inline std::uint64_t device_address(const void* pointer) { return reinterpret_cast<std::uint64_t>(pointer); }
+
+// Launches `photons` in batches of at most `batch`, `width` wide: before
+// each, the caller check; launch(count, height, index) sends one batch;
+// progress after each. Returns the number of batches and the milliseconds
+// since the first launch.
+struct BatchRun {
+    std::int64_t batches = 0;
+    float milliseconds = 0.0f;
+};
+BatchRun run_photon_batches(std::int64_t photons, std::int32_t width, std::int64_t batch,
+                            const std::function<void(std::int64_t count, std::int32_t height, std::int32_t index)>& launch,
+                            const backend::ProgressCallback& progress);
+
+}  // namespace tarn::optix
