@@ -10,6 +10,15 @@ namespace tarn::embree {
 using backend::EnergyBalanceElementResult;
 using backend::EnergyBalanceProcessRequestView;
 
+namespace {
+
+// An element costs 0.1 to 0.3 us; below this many a team's start and barrier
+// (a scheduler time slice per region on a loaded machine) cost more than the
+// elements (bench/energy_balance_kernel_sizes.cpp).
+constexpr int64_t kParallelSurfaceElements = int64_t{1} << 15;
+
+}  // namespace
+
 EnergyBalanceElementResult solve_energy_balance_elements(const EnergyBalanceProcessRequestView& v,
                                                          const std::vector<float>& temperature,
                                                          const std::vector<float>& absorbed_shortwave,
@@ -23,7 +32,7 @@ EnergyBalanceElementResult solve_energy_balance_elements(const EnergyBalanceProc
     r.converged.resize(n);
     const physiology::SurfaceNewtonSettings newton{solve, v.newton_max_iterations, v.newton_tolerance};
     const int64_t count = v.n_elements;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelSurfaceElements)
     for (int64_t k = 0; k < count; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const physiology::SurfaceEnergyInputs inputs{absorbed_shortwave[i] + absorbed_longwave[i],
