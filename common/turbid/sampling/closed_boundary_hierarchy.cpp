@@ -116,6 +116,10 @@ ClosedBoundaryHierarchy::ClosedBoundaryHierarchy(const TurbidSamplingFloat4* cor
                                                  int orientation)
     : triangle_count_(triangle_count), orientation_(orientation) {
     if (triangle_count == 0) return;
+    if (triangle_count > UINT32_MAX / 4) {  // beyond its 32-bit numbering: left unbuilt, the linear test answers
+        triangle_count_ = 0;
+        return;
+    }
     struct Triangle {
         double lo[3], hi[3], centre[3];
         double area, edge;
