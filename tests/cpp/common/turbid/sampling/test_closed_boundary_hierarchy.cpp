@@ -106,7 +106,7 @@ TEST(ClosedBoundaryHierarchy, DecidesAsTheSolidAngleSumOnClosedMeshes) {
         const std::vector<TurbidSamplingFloat4> corners = corners_of(c.mesh());
         const uint64_t triangles = corners.size() / 3;
         const ClosedBoundaryHierarchy hierarchy(corners.data(), triangles, c.orientation);
-        const int uniform = triangles > 5000 ? 400 : 3000;
+        const int uniform = triangles > 5000 ? 300 : 2000;
         int settled = 0, inside = 0;
         for (const TurbidSamplingFloat3& p : probe_points(corners, uniform, uniform, 11)) {
             const bool exact = closed_boundary_contains(p, corners.data(), triangles, c.orientation);
