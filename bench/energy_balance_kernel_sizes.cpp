@@ -3,7 +3,8 @@
 // thread beside all cores: one thread's time over all cores' time, from
 // alternating runs, best of several. Where the ratio stays below 1 the kernel
 // should not open a team; the kernel's own threshold decides that, so below
-// it both columns run the same serial loop.
+// it both columns run the same serial loop (set the threshold to 0 to see
+// what a team costs at every size).
 #include <omp.h>
 
 #include <algorithm>

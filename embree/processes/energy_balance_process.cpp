@@ -12,10 +12,11 @@ using backend::EnergyBalanceProcessRequestView;
 
 namespace {
 
-// An element costs 0.1 to 0.3 us; below this many a team's start and barrier
-// (a scheduler time slice per region on a loaded machine) cost more than the
-// elements (bench/energy_balance_kernel_sizes.cpp).
-constexpr int64_t kParallelSurfaceElements = int64_t{1} << 15;
+// An element costs 0.1 to 0.3 us, and on a shared, loaded machine a team's
+// start and barrier cost a scheduler time slice or two (15 to 30 ms measured):
+// below this many elements one thread finishes first
+// (bench/energy_balance_kernel_sizes.cpp).
+constexpr int64_t kParallelSurfaceElements = int64_t{1} << 17;
 
 }  // namespace
 

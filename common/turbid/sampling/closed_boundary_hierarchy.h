@@ -52,7 +52,6 @@ private:
     bool error_bound_allows(const double p[3], const TurbidSamplingFloat4* corners) const;
     // The winding number by axis-ray crossings; false where a crossing is
     // too close to call.
-
     bool winding_number(const double p[3], const TurbidSamplingFloat4* corners, int& winding) const;
 
     uint64_t triangle_count_ = 0;
