@@ -84,6 +84,7 @@ bench: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/scene_build.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/threaded_scenes.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/physiology_solver.py
+	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/physiology_threads.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/turbid_domain_builds.py
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/sif_source_assembly.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_sif_passes.py
@@ -101,6 +102,7 @@ bench: build
 	$(BUILD)/bench/tarn_render_ceiling_bench
 	$(BUILD)/bench/tarn_forward_bench
 	$(BUILD)/bench/tarn_turbid_sampling_bench
+	$(BUILD)/bench/tarn_energy_balance_kernel_bench
 	$(BUILD)/bench/tarn_turbid_field_bench
 	$(BUILD)/bench/tarn_energy_balance_process_bench
 	$(BUILD)/bench/tarn_joint_thermo_physiology_bench

@@ -42,8 +42,14 @@ struct PhysiologyRequestView {
     float tolerance = 0.0f;
 
     // Throws std::invalid_argument naming the first broken rule; checks run in
-    // a fixed order so every backend reports the same one.
+    // a fixed order so every backend reports the same one. The values are
+    // checked in one pass on the OpenMP team; only a failing request walks
+    // the rules in order to name the first.
     void validate() const;
+
+private:
+    void validate_scalars() const;
+    void validate_in_order() const;
 };
 
 }  // namespace tarn::backend

@@ -32,7 +32,11 @@ void TurbidRadiationSpectrum::validate_bands() const {
     }
 }
 
-void TurbidRadiationSpectrum::validate(uint64_t sample_count) const {
+void TurbidRadiationSpectrum::fail_branch_flux() {
+    throw std::invalid_argument("Turbid radiation branch flux must be finite and non-negative");
+}
+
+void TurbidRadiationSpectrum::validate_layout(uint64_t sample_count) const {
     const std::vector<float>* fluxes[] = {&sunlit, &shaded, &sunlit_top, &sunlit_bottom, &shaded_top, &shaded_bottom};
     if (wavelengths.empty()) {
         if (!band_widths.empty()) fail_partial();
@@ -47,13 +51,17 @@ void TurbidRadiationSpectrum::validate(uint64_t sample_count) const {
     for (const std::vector<float>* flux : fluxes) {
         if (flux->size() != m) throw std::invalid_argument("Turbid radiation spectral sample count mismatch");
     }
-    for (const std::vector<float>* flux : fluxes) {
-        for (float v : *flux) {
-            // -0.0 compares equal to 0 and passes.
-            if (!(is_finite_float(v) && v >= 0)) {
-                throw std::invalid_argument("Turbid radiation branch flux must be finite and non-negative");
-            }
-        }
+}
+
+void TurbidRadiationSpectrum::validate(uint64_t sample_count) const {
+    validate_layout(sample_count);
+    for (const std::vector<float>* flux : {&sunlit, &shaded, &sunlit_top, &sunlit_bottom, &shaded_top, &shaded_bottom}) {
+        int bad = 0;
+        const float* v = flux->data();
+        const std::size_t count = flux->size();
+#pragma omp simd reduction(| : bad)
+        for (std::size_t k = 0; k < count; ++k) bad |= !valid_branch_flux(v[k]);
+        if (bad != 0) fail_branch_flux();
     }
 }
 

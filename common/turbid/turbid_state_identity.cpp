@@ -112,7 +112,8 @@ void OwnedTurbidState::validate_resident_identity(const OwnedTurbidState& state,
         return;
     }
     const TurbidHostStateContents contents(state);
-    state.spectrum.validate(state.sample_ids.size());
+    // The values were checked when the state entered its store.
+    state.spectrum.validate_layout(state.sample_ids.size());
     if (state.token.stage == TurbidWorkflowStage::kStaticPhysiology &&
         state.owner_formulations.size() != resident.accepted.owners.size()) {
         fail("TurbidState formulation identity mismatch");

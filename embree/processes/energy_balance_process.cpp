@@ -10,6 +10,16 @@ namespace tarn::embree {
 using backend::EnergyBalanceElementResult;
 using backend::EnergyBalanceProcessRequestView;
 
+namespace {
+
+// An element costs 0.1 to 0.3 us, and on a shared, loaded machine a team's
+// start and barrier cost a scheduler time slice or two (15 to 30 ms measured):
+// below this many elements one thread finishes first
+// (bench/energy_balance_kernel_sizes.cpp).
+constexpr int64_t kParallelSurfaceElements = int64_t{1} << 17;
+
+}  // namespace
+
 EnergyBalanceElementResult solve_energy_balance_elements(const EnergyBalanceProcessRequestView& v,
                                                          const std::vector<float>& temperature,
                                                          const std::vector<float>& absorbed_shortwave,
@@ -23,7 +33,7 @@ EnergyBalanceElementResult solve_energy_balance_elements(const EnergyBalanceProc
     r.converged.resize(n);
     const physiology::SurfaceNewtonSettings newton{solve, v.newton_max_iterations, v.newton_tolerance};
     const int64_t count = v.n_elements;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (count >= kParallelSurfaceElements)
     for (int64_t k = 0; k < count; ++k) {
         const auto i = static_cast<std::size_t>(k);
         const physiology::SurfaceEnergyInputs inputs{absorbed_shortwave[i] + absorbed_longwave[i],

@@ -144,6 +144,30 @@ def test_first_broken_rule_decides(te, scene, what, request_, message):
     assert raised.value.args[0] == message
 
 
+LARGE = 4096  # elements; with 20 bands the values are checked on the whole team
+
+
+@pytest.mark.parametrize("what,changes,message", [
+    ("NaN in the last APAR entry", {"apar": set_at((LARGE - 1, 19), math.nan)}, "apar contains a non-finite value"),
+    ("inf in the last energy input", {"stomata_sides": set_at(LARGE - 1, math.inf)},
+     "stomata_sides contains a non-finite value"),
+    ("an earlier buffer's non-finite value at a later element",
+     {"co2": set_at(LARGE - 1, math.nan), "wind": set_at(0, math.inf)}, "co2 contains a non-finite value"),
+    ("negative APAR in the last element before a domain fault in the first",
+     {"apar": set_at((LARGE - 1, 0), -1.0), "relative_humidity": set_at(0, 2.0)}, "apar cannot be negative"),
+    ("the lowest offending element decides",
+     {"emissivity": set_at(LARGE // 2, 0.0), "co2": set_at(LARGE - 1, -1.0)},
+     "dynamic physiology input is outside its physical domain"),
+    ("a domain fault in the last element only", {"quantum_yield": set_at(LARGE - 1, 1.5)},
+     "physiology input is outside its physical domain"),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_large_requests_name_the_first_broken_rule(te, scene, what, changes, message):
+    request = edited(physiology_request(n=LARGE, bands=20, energy=True), **changes)
+    with pytest.raises(ValueError) as raised:
+        te.solve_physiology_cpu(scene, request)
+    assert str(raised.value) == message
+
+
 def test_domain_edges_are_accepted(te, scene):
     request = with_changes(relative_humidity=set_at(0, 1.0), quantum_yield=set_at(0, 0.0),
                            emissivity=set_at(0, 1.0), apar=lambda a: a[:, :1].copy())

@@ -64,6 +64,7 @@ TurbidStateCandidate assemble_turbid_radiation_state(const TurbidDomainStorage::
                                      &spectrum.shaded_top, &spectrum.shaded_bottom})
         flux->assign(static_cast<std::size_t>(cells), 0.0f);
 
+    bool fluxes_valid = true;  // checked as they are written, not in a pass of their own
     for (std::size_t j = 0; j < view.owners.count; ++j) {
         const float* driver = view.absorption_driver_fraction.data + j * bands;
         for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
@@ -89,6 +90,10 @@ TurbidStateCandidate assemble_turbid_radiation_state(const TurbidDomainStorage::
                 spectrum.sunlit_bottom[e] = static_cast<float>(direct_bottom + s);
                 spectrum.shaded_top[e] = static_cast<float>(p);
                 spectrum.shaded_bottom[e] = static_cast<float>(s);
+                fluxes_valid = fluxes_valid & valid_branch_flux(spectrum.sunlit[e]) &
+                               valid_branch_flux(spectrum.shaded[e]) & valid_branch_flux(spectrum.sunlit_top[e]) &
+                               valid_branch_flux(spectrum.sunlit_bottom[e]) & valid_branch_flux(spectrum.shaded_top[e]) &
+                               valid_branch_flux(spectrum.shaded_bottom[e]);
                 sunlit.top += direct_top + p;
                 sunlit.bottom += direct_bottom + s;
                 shaded.top += p;
@@ -104,7 +109,8 @@ TurbidStateCandidate assemble_turbid_radiation_state(const TurbidDomainStorage::
             store(c.shaded, static_cast<std::size_t>(k), shaded);
         }
     }
-    spectrum.validate(n);
+    spectrum.validate_layout(n);
+    if (!fluxes_valid) TurbidRadiationSpectrum::fail_branch_flux();
     return c;
 }
 

@@ -20,6 +20,7 @@ turbid::sampling_detail::TurbidCandidateOwnerView candidate_owner_view(const Pre
     view.triangle_count = owner.world_vertices.size() / 3;
     view.orientation = c.closed_orientation;
     view.leaf_angle_distribution = c.leaf_angle_distribution;
+    if (owner.boundary.triangle_count() == view.triangle_count && view.triangle_count != 0) view.boundary = &owner.boundary;
     return view;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/geometry/constants.h"
+#include "common/turbid/sampling/closed_boundary_hierarchy.h"
 #include "common/turbid/sampling/closed_boundary_point_test.h"
 #include "common/turbid/sampling/turbid_sampling_candidate.h"
 #include "common/turbid/sampling/turbid_sampling_geometry.h"
@@ -29,6 +30,9 @@ struct TurbidCandidateOwnerView {
     uint64_t triangle_count = 0;
     int orientation = 1;
     uint8_t leaf_angle_distribution = 0;
+    // Over the corners, where the processor has one: the same decisions as
+    // the linear test, in log(triangles).
+    const ClosedBoundaryHierarchy* boundary = nullptr;
 };
 
 enum TurbidLeafAngleDistribution : uint8_t {
@@ -206,8 +210,12 @@ inline backend::TurbidSamplingCandidate turbid_sampling_candidate(const TurbidCa
     const TurbidSamplingFloat3& lo = owner.bounds_min;
     const TurbidSamplingFloat3& hi = owner.bounds_max;
     c.position = {u0 * (hi.x - lo.x) + lo.x, u1 * (hi.y - lo.y) + lo.y, u2 * (hi.z - lo.z) + lo.z};
-    if (owner.triangle_count == 0 ||
-        !closed_boundary_contains(c.position, owner.corners, owner.triangle_count, owner.orientation)) {
+    const bool inside =
+        owner.triangle_count != 0 &&
+        (owner.boundary != nullptr
+             ? owner.boundary->contains(c.position, owner.corners)
+             : closed_boundary_contains(c.position, owner.corners, owner.triangle_count, owner.orientation));
+    if (!inside) {
         return c;  // rejected
     }
     float cos_theta, sin_theta;

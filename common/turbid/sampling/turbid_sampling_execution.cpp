@@ -98,12 +98,9 @@ uint32_t take_accepted_candidates(const PreparedTurbidSamplingOwner& owner, uint
     // run in parallel; they are judged below in index order.
     const auto taken_count = static_cast<int64_t>(taken.size());
     std::vector<uint8_t> inside(taken.size());
-    const turbid::sampling_detail::TurbidSamplingFloat4* corners = owner.world_vertices.data();
-    const int orientation = owner.component.closed_orientation;
 #pragma omp parallel for schedule(static) if (uint64_t(taken_count) * triangle_count >= kParallelRecheckWork)
     for (int64_t i = 0; i < taken_count; ++i) {
-        inside[i] = turbid::sampling_detail::closed_boundary_contains(batch[taken[i]].position, corners,
-                                                                       triangle_count, orientation);
+        inside[i] = owner.contains(batch[taken[i]].position);
     }
     for (std::size_t i = 0; i < taken.size(); ++i) {
         if (!inside[i]) throw std::runtime_error(kOutsideBoundary);

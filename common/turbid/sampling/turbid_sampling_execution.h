@@ -46,12 +46,12 @@ void finish_result(const TurbidSamplingDebugResult::PrivateExecutionIdentity& id
 
 }  // namespace turbid_sampling_debug_detail
 
+// The sampling of a request prepare_request has checked.
 template <class Generator>
-TurbidSamplingDebugResult execute_turbid_sampling_debug(
-    const turbid::TurbidSamplingDebugRequest& request,
+TurbidSamplingDebugResult execute_prepared_turbid_sampling(
+    const PreparedTurbidSamplingRequest& prepared,
     const TurbidSamplingDebugResult::PrivateExecutionIdentity& identity, Generator&& generator) {
     using namespace turbid_sampling_debug_detail;
-    const PreparedTurbidSamplingRequest prepared = prepare_request(request);
     TurbidSamplingDebugResult result = start_result(prepared);
     const uint32_t budget = prepared.config.sample_budget;
     const uint32_t limit = prepared.candidate_limit;
@@ -72,6 +72,14 @@ TurbidSamplingDebugResult execute_turbid_sampling_debug(
     }
     finish_result(identity, result);
     return result;
+}
+
+template <class Generator>
+TurbidSamplingDebugResult execute_turbid_sampling_debug(
+    const turbid::TurbidSamplingDebugRequest& request,
+    const TurbidSamplingDebugResult::PrivateExecutionIdentity& identity, Generator&& generator) {
+    return execute_prepared_turbid_sampling(turbid_sampling_debug_detail::prepare_request(request), identity,
+                                            std::forward<Generator>(generator));
 }
 
 }  // namespace tarn::backend

@@ -195,6 +195,8 @@ PreparedTurbidSamplingRequest prepare_request(const TurbidSamplingDebugRequest& 
         PreparedTurbidSamplingOwner owner = prepare_owner(request, c, tb, te);
         owner.stream_key = key;
         owner.owner_tag = tag;
+        owner.boundary = turbid::sampling_detail::ClosedBoundaryHierarchy(
+            owner.world_vertices.data(), owner.world_vertices.size() / 3, c.closed_orientation);
         prepared.owners.push_back(std::move(owner));
     }
     return prepared;
