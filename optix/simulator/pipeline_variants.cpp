@@ -5,7 +5,7 @@ namespace {
 
 using F = PipelineFamily;
 
-constexpr VariantSpec kVariants[kPipelineVariantCount] = {
+constexpr VariantRecipe kVariants[kPipelineVariantCount] = {
     {"backward_optical_passive_sampled", "__raygen__backward", "__raygen__backward", nullptr, F::optical, 2, 3,
      "pipeline_backward", "stack_backward", false},
     {"backward_optical_reflected_sampled", "__raygen__backward", "__raygen__backward", nullptr, F::optical, 2, 3,
@@ -60,7 +60,7 @@ constexpr VariantSpec kVariants[kPipelineVariantCount] = {
 
 }  // namespace
 
-const VariantSpec& variant_spec(PipelineVariant variant) { return kVariants[static_cast<std::size_t>(variant)]; }
+const VariantRecipe& variant_recipe(PipelineVariant variant) { return kVariants[static_cast<std::size_t>(variant)]; }
 
 PipelineVariant choose_backward_variant(bool reflected_sampled, bool reflected_reconstructed, bool thermal_sampled,
                                         bool sif_state, bool thermal) {

@@ -46,7 +46,7 @@ enum class PipelineFamily : std::uint8_t {
     mesh_energy,     // its own miss and hit groups from its own module
 };
 
-struct VariantSpec {
+struct VariantRecipe {
     const char* module;          // own module file; null: the energy-balance variant's module
     const char* raygen;          // ray-generation entry
     const char* raygen_step;     // its creation step name
@@ -59,7 +59,7 @@ struct VariantSpec {
     bool init_creator;  // cached by a creation flag rather than the pipeline handle
 };
 
-const VariantSpec& variant_spec(PipelineVariant variant);
+const VariantRecipe& variant_recipe(PipelineVariant variant);
 
 // Flags tested in the order SIF state, thermal, thermal sampled, reflected
 // sampled, reflected reconstructed; none gives passive sampled.

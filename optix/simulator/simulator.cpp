@@ -83,13 +83,13 @@ void Simulator::build_pipeline() {
 }
 
 void Simulator::create_variant(PipelineVariant variant, const char* raygen_entry) {
-    const VariantSpec& spec = variant_spec(variant);
+    const VariantRecipe& recipe = variant_recipe(variant);
     VariantSlot& s = slot(variant);
-    if (spec.init_creator ? s.created : s.pipeline != nullptr) return;
+    if (recipe.init_creator ? s.created : s.pipeline != nullptr) return;
 
     OptixModule module = nullptr;
-    if (spec.module != nullptr) {
-        module = ensure_module(s.module, spec.module);
+    if (recipe.module != nullptr) {
+        module = ensure_module(s.module, recipe.module);
     } else {
         module = slot(PipelineVariant::energy_balance).module;
     }
@@ -97,16 +97,16 @@ void Simulator::create_variant(PipelineVariant variant, const char* raygen_entry
         ensure_module(microwave_.hit_module, "microwave_hit");
         ensure_module(microwave_.miss_module, "microwave_miss");
     }
-    const char* entry = raygen_entry != nullptr ? raygen_entry : spec.raygen;
-    const char* raygen_step = raygen_entry != nullptr ? raygen_entry : spec.raygen_step;
+    const char* entry = raygen_entry != nullptr ? raygen_entry : recipe.raygen;
+    const char* raygen_step = raygen_entry != nullptr ? raygen_entry : recipe.raygen_step;
     ensure_group(s.raygen[0], OPTIX_PROGRAM_GROUP_KIND_RAYGEN, module, entry, raygen_step);
-    if (spec.second_raygen != nullptr) {
-        ensure_group(s.raygen[1], OPTIX_PROGRAM_GROUP_KIND_RAYGEN, module, spec.second_raygen, spec.second_raygen);
+    if (recipe.second_raygen != nullptr) {
+        ensure_group(s.raygen[1], OPTIX_PROGRAM_GROUP_KIND_RAYGEN, module, recipe.second_raygen, recipe.second_raygen);
     }
 
     std::vector<OptixProgramGroup> groups{s.raygen[0]};
     if (s.raygen[1] != nullptr) groups.push_back(s.raygen[1]);
-    switch (spec.family) {
+    switch (recipe.family) {
         case PipelineFamily::optical:
             groups.insert(groups.end(), {optical_.miss[0], optical_.miss[1], optical_.hit[0], optical_.hit[1]});
             break;
@@ -133,18 +133,18 @@ void Simulator::create_variant(PipelineVariant variant, const char* raygen_entry
     }
 
     OptixPipelineLinkOptions link{};
-    link.maxTraceDepth = spec.max_trace_depth;
+    link.maxTraceDepth = recipe.max_trace_depth;
     char log[kLogBytes];
     std::size_t log_size = sizeof(log);
     OptixPipeline made = nullptr;
     check_optix(optixPipelineCreate(context_->optix_context, &pipeline_options_, &link, groups.data(),
                                     static_cast<unsigned>(groups.size()), log, &log_size, &made),
-                spec.pipeline_step);
-    const OptixResult stack = optixPipelineSetStackSize(made, 0, 0, kContinuationStack, spec.traversable_depth);
+                recipe.pipeline_step);
+    const OptixResult stack = optixPipelineSetStackSize(made, 0, 0, kContinuationStack, recipe.traversable_depth);
     if (stack != OPTIX_SUCCESS) {
         // A pipeline without its stack size is not usable: the retry links anew.
         optixPipelineDestroy(made);
-        check_optix(stack, spec.stack_step);
+        check_optix(stack, recipe.stack_step);
     }
     s.pipeline = made;
     s.created = true;

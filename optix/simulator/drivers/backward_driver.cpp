@@ -89,7 +89,7 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
 
     const backend::NativeArtifact artifact = finish_identity_check(
         compiler, data.optical_turbid_medium_count > 0, chosen.artifact_profile, chosen.key_number,
-        module_artifact_sha256(*this, {variant_spec(chosen.variant).module, "optical_hit", "optical_miss"}));
+        module_artifact_sha256(*this, {variant_recipe(chosen.variant).module, "optical_hit", "optical_miss"}));
 
     const std::int32_t width = data.sensor.width;
     const std::int32_t height = data.sensor.height;

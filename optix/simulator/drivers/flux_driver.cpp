@@ -43,7 +43,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     const PipelineVariant variant = constant ? PipelineVariant::flux_constant : PipelineVariant::flux;
     const backend::NativeArtifact artifact = finish_identity_check(
         compiler, turbid, constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed,
-        data.band_count, module_artifact_sha256(*this, {variant_spec(variant).module, "optical_hit", "optical_miss"}));
+        data.band_count, module_artifact_sha256(*this, {variant_recipe(variant).module, "optical_hit", "optical_miss"}));
 
     const std::int32_t nx = request.nx;
     const std::int32_t ny = request.ny;

@@ -51,7 +51,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const PipelineVariant variant = constant ? PipelineVariant::forward_constant : PipelineVariant::forward;
     const backend::NativeArtifact artifact = finish_identity_check(
         compiler, turbid, constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed,
-        data.band_count, module_artifact_sha256(*this, {variant_spec(variant).module, "optical_hit", "optical_miss"}));
+        data.band_count, module_artifact_sha256(*this, {variant_recipe(variant).module, "optical_hit", "optical_miss"}));
 
     validation::check_forward_request(request, static_cast<std::int32_t>(scene.instances().size()));
     if (request.num_bands != data.band_count) {

@@ -72,7 +72,7 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     const PipelineVariant variant = constant ? PipelineVariant::lidar_constant : PipelineVariant::lidar;
     const backend::NativeArtifact artifact = finish_identity_check(
         compiler, turbid, constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed,
-        data.band_count, module_artifact_sha256(*this, {variant_spec(variant).module, "optical_hit", "optical_miss"}));
+        data.band_count, module_artifact_sha256(*this, {variant_recipe(variant).module, "optical_hit", "optical_miss"}));
 
     const auto created_from = std::chrono::steady_clock::now();
     init();
