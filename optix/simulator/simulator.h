@@ -114,6 +114,9 @@ public:
     void allocate_dynamic_spectrum(std::int32_t count, std::int32_t bands, bool with_radiance);
     void free_buffers();
     void cleanup();
+    // A launch block over the scene record and the path buffers allocated
+    // for `paths` paths of `bands` bands; the driver adds its own fields.
+    LaunchParams path_launch_params(const SceneData& data, std::int32_t paths, std::int32_t bands) const;
     // Copies the whole host block to the device block, then launches.
     void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
                 unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",

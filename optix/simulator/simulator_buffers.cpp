@@ -112,4 +112,19 @@ void ensure_lidar_buffer(void*& pointer, std::size_t& capacity, std::size_t requ
     capacity = next;
 }
 
+LaunchParams Simulator::path_launch_params(const SceneData& data, std::int32_t paths, std::int32_t bands) const {
+    const auto address = [](const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); };
+    LaunchParams params{};
+    params.scene = data;
+    params.hits = address(buffers_.hits);
+    params.rngs = address(buffers_.rngs);
+    params.path_count = paths;
+    params.band_count = bands;
+    params.throughput = address(buffers_.throughput);
+    params.radiance = address(buffers_.radiance);
+    params.dynamic_throughput = address(buffers_.dynamic_throughput);
+    params.dynamic_radiance = address(buffers_.dynamic_radiance);
+    return params;
+}
+
 }  // namespace tarn::optix

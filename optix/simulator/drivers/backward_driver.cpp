@@ -132,7 +132,7 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
         accumulator(request.scattering_order, order_values, "scattering-order alloc", "scattering-order zero");
     if (values > 0) check_cuda(cuda::fill_zero(buffers_.film, values * sizeof(float)), "film zero");
 
-    LaunchParams params{};
+    LaunchParams params = path_launch_params(data, paths, bands);
     const bool homogeneous = facts.homogeneous;
     if (homogeneous) {
         if (buffers_.transport_status == nullptr) {
@@ -151,15 +151,6 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     params.max_output_order = request.max_output_order;
     params.width = width;
     params.height = height;
-    params.scene = data;
-    params.hits = device(buffers_.hits);
-    params.rngs = device(buffers_.rngs);
-    params.path_count = paths;
-    params.band_count = bands;
-    params.throughput = device(buffers_.throughput);
-    params.radiance = device(buffers_.radiance);
-    params.dynamic_throughput = device(buffers_.dynamic_throughput);
-    params.dynamic_radiance = device(buffers_.dynamic_radiance);
     params.max_depth = max_depth;
     params.roulette_depth = kRouletteDepth;
     params.samples_per_pixel = spp;

@@ -80,16 +80,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     allocate_buffers(static_cast<std::int32_t>(batch), 1);
     allocate_dynamic_spectrum(static_cast<std::int32_t>(batch), bands, false);
 
-    LaunchParams params{};
-    params.scene = data;
-    params.hits = device_address(buffers_.hits);
-    params.rngs = device_address(buffers_.rngs);
-    params.path_count = static_cast<std::int32_t>(batch);
-    params.band_count = bands;
-    params.throughput = device_address(buffers_.throughput);
-    params.radiance = device_address(buffers_.radiance);
-    params.dynamic_throughput = device_address(buffers_.dynamic_throughput);
-    params.dynamic_radiance = device_address(buffers_.dynamic_radiance);
+    LaunchParams params = path_launch_params(data, static_cast<std::int32_t>(batch), bands);
     params.max_depth = max_depth;
     params.roulette_depth = request.rr_depth;
     params.samples_per_pixel = 1;

@@ -121,16 +121,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const float extent_x = emission_extent(data.sensor.ortho_width, data.scene_size_x);
     const float extent_y = emission_extent(data.sensor.ortho_height, data.scene_size_y);
 
-    LaunchParams params{};
-    params.scene = data;
-    params.hits = device_address(buffers_.hits);
-    params.rngs = device_address(buffers_.rngs);
-    params.path_count = static_cast<std::int32_t>(batch);
-    params.band_count = bands;
-    params.throughput = device_address(buffers_.throughput);
-    params.radiance = device_address(buffers_.radiance);
-    params.dynamic_throughput = device_address(buffers_.dynamic_throughput);
-    params.dynamic_radiance = device_address(buffers_.dynamic_radiance);
+    LaunchParams params = path_launch_params(data, static_cast<std::int32_t>(batch), bands);
     params.max_depth = request.max_depth;
     params.roulette_depth = kRouletteDepth;
     params.samples_per_pixel = 1;
