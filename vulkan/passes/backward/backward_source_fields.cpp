@@ -111,6 +111,10 @@ BackwardSourceFields bind_backward_source_fields(const VulkanContext& context,
                                    download_words<uint32_t>(*f.buffers->slot(Slots::kOwnerBounds), uint64_t{e.owner_count} * kBoundWords),
                                    download_words<int32_t>(*f.buffers->slot(Slots::kOwnerMap), e.owner_map_words),
                                    cell_base, owner_base, cells, bounds, owners);
+        // The shader indexes cells and owners with 32-bit words.
+        if (e.cell_count > kNoParent - cell_base || e.owner_count > 0x7FFFFFFFu - owner_base) {
+            throw std::overflow_error("Resident Turbid observation domains exceed device indexing");
+        }
         cell_base += e.cell_count;
         owner_base += e.owner_count;
     }

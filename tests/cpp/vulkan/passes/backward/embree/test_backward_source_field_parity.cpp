@@ -106,13 +106,13 @@ struct CrownDomains {
     // The domains, states and a thermal source field of each state (10 um,
     // emissivity 1) on `s`.
     template <class Scene>
-    void install(Scene& s) const {
+    void install(Scene& s, const std::vector<float>& bands = {10000.0f}) const {
         s.commit_turbid_domains(backend::TurbidDomainStorage(host.domains), ids);
         s.commit_turbid_states(backend::TurbidStateStorage(host.states));
-        const float band = 10000.0f, emissivity = 1.0f;
+        const std::vector<float> emissivity(bands.size(), 1.0f);
         for (const turbid::TurbidStateToken& state : states) {
-            backend::TurbidFieldStage staged =
-                backend::stage_turbid_thermal_source(s.turbid_residency(), {state, {&band, {1}}, {&emissivity, {1}}, 1u << 24});
+            backend::TurbidFieldStage staged = backend::stage_turbid_thermal_source(
+                s.turbid_residency(), {state, {bands.data(), {bands.size()}}, {emissivity.data(), {bands.size()}}, 1u << 24});
             s.commit_turbid_fields(std::move(staged.fields));
         }
     }
@@ -163,6 +163,24 @@ TEST_F(BackwardSourceFieldParity, CrownsEmitFromTheirResidentFieldsAsOnTheCpu) {
         const backend::ImageResult again = gpu_scene.simulate_backward(32, 3, products);
         EXPECT_EQ(again.radiance, gpu.radiance);
     }
+}
+
+// A field of other bands than the image's cannot serve it: refused before
+// any sample, the fields left resident.
+TEST_F(BackwardSourceFieldParity, FieldBandsOtherThanTheImagesAreRefused) {
+    const CrownDomains domains(1);
+    vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
+    build_leaf_crowns(s, 1);
+    domains.install(s, {10000.0f, 11000.0f});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            s.simulate_backward(1, 2, requests::ProductRequest{});
+            FAIL() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Passive Turbid observation bands do not match the sensor. No fallback was performed.");
+        }
+    }
+    EXPECT_EQ(s.turbid_residency().field_buffers.size(), 1u);
 }
 
 }  // namespace
