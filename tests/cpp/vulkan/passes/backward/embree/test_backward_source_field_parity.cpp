@@ -35,10 +35,11 @@ double planck_10um(double t) { return 1.191042972 / std::expm1(1438.7769 / t); }
 // the boxes [2k, 2k + 1] x [0, 1]^2 as instances k, black in the shortwave,
 // seen from above at 10 um: columns 0-3 see the first, 8-11 the second.
 template <class Scene>
-void build_leaf_crowns(Scene& s, int crowns) {
+void build_leaf_crowns(Scene& s, int crowns, bool sif = false) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.0f});
-    s.set_thermal_mode(true, {10000.0f});
+    s.set_thermal_mode(!sif, {sif ? 740.0f : 10000.0f});
+    if (sif) s.set_sif_only_mode(true);
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {0});
     for (int k = 0; k < crowns; ++k) {
@@ -46,7 +47,11 @@ void build_leaf_crowns(Scene& s, int crowns) {
         s.add_instance(vulkan_test::add_box(s, {x, 0, 0}, {x + 1, 1, 1}, 0), 0, 0, 0, 1);
     }
     s.set_sensor(vulkan_test::nadir_camera(kWidth, kHeight, 1.5f, 0.5f, 3.0f, 1.0f));
-    vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+    if (sif) {
+        vulkan_test::require_turbid_fields(s);
+    } else {
+        vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+    }
     s.build();
 }
 
@@ -58,7 +63,11 @@ struct CrownDomains {
     std::vector<uint64_t> ids;
     std::vector<turbid::TurbidStateToken> states;
 
-    explicit CrownDomains(int crowns) {
+    bool sif;
+
+    // Energy-balance states for thermal fields; with `sif`, static physiology
+    // states whose yields differ between the crowns, absorbing in two bands.
+    CrownDomains(int crowns, bool sif = false) : sif(sif) {
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> u(0.0f, 1.0f);
         for (int k = 0; k < crowns; ++k) {
@@ -95,9 +104,20 @@ struct CrownDomains {
             const std::size_t n = r.accepted.samples.size();
             backend::TurbidStateStorage next = host.states;
             next.publish(r, test::make_candidate(n));
-            backend::TurbidStateCandidate c = test::make_candidate(n, turbid::TurbidWorkflowStage::kEnergyBalance, 1);
+            backend::TurbidStateCandidate c = test::make_candidate(
+                n, sif ? turbid::TurbidWorkflowStage::kStaticPhysiology : turbid::TurbidWorkflowStage::kEnergyBalance, 1);
             c.sunlit[backend::TurbidStateField::kTemperature].assign(n, temperature(k));
             c.shaded[backend::TurbidStateField::kTemperature].assign(n, temperature(k));
+            if (sif) {
+                c.sunlit[backend::TurbidStateField::kPhiF].assign(n, 0.02f * (k + 1));
+                c.shaded[backend::TurbidStateField::kPhiF].assign(n, 0.01f * (k + 1));
+                backend::TurbidRadiationSpectrum& r = c.spectrum;
+                r.wavelengths = {500, 600};
+                r.band_widths = {10, 10};
+                for (std::vector<float>* side : {&r.sunlit, &r.shaded, &r.sunlit_top, &r.sunlit_bottom, &r.shaded_top,
+                                                 &r.shaded_bottom})
+                    side->assign(2 * n, 1.0f);
+            }
             states.push_back(next.publish(r, std::move(c)));
             backend::commit_turbid_states(host, std::move(next));
         }
@@ -110,9 +130,15 @@ struct CrownDomains {
         s.commit_turbid_domains(backend::TurbidDomainStorage(host.domains), ids);
         s.commit_turbid_states(backend::TurbidStateStorage(host.states));
         const std::vector<float> emissivity(bands.size(), 1.0f);
+        const std::vector<float> emission = {740}, excitation = {500, 600}, first = {1, 0.5f}, second = {0.5f, 1};
         for (const turbid::TurbidStateToken& state : states) {
-            backend::TurbidFieldStage staged = backend::stage_turbid_thermal_source(
-                s.turbid_residency(), {state, {bands.data(), {bands.size()}}, {emissivity.data(), {bands.size()}}, 1u << 24});
+            backend::TurbidFieldStage staged =
+                sif ? backend::stage_turbid_sif_source(s.turbid_residency(),
+                                                       {state, {emission.data(), {1}}, {excitation.data(), {2}},
+                                                        {first.data(), {1, 2}}, {second.data(), {1, 2}}, -1.0, 1u << 24})
+                    : backend::stage_turbid_thermal_source(s.turbid_residency(),
+                                                           {state, {bands.data(), {bands.size()}},
+                                                            {emissivity.data(), {bands.size()}}, 1u << 24});
             s.commit_turbid_fields(std::move(staged.fields));
         }
     }
@@ -163,6 +189,28 @@ TEST_F(BackwardSourceFieldParity, CrownsEmitFromTheirResidentFieldsAsOnTheCpu) {
         const backend::ImageResult again = gpu_scene.simulate_backward(32, 3, products);
         EXPECT_EQ(again.radiance, gpu.radiance);
     }
+}
+
+// Fluorescence from SIF source fields, in the SIF-only mode, two crowns merged.
+TEST_F(BackwardSourceFieldParity, CrownsFluoresceFromTheirResidentFieldsAsOnTheCpu) {
+    const CrownDomains domains(2, true);
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    build_leaf_crowns(cpu_scene, 2, true);
+    build_leaf_crowns(gpu_scene, 2, true);
+    domains.install(cpu_scene);
+    domains.install(gpu_scene);
+    const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 32, 3);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(32, 3, requests::ProductRequest{true, false, false, 0});
+    ASSERT_EQ(cpu.native_error_flags, 0);
+    ASSERT_EQ(gpu.native_error_flags, 0);
+    for (int k = 0; k < 2; ++k) {
+        const vulkan_test::BandMean c = crown_mean(cpu, k), g = crown_mean(gpu, k);
+        EXPECT_LT(g.standard_error, 0.05 * g.mean) << k;
+        EXPECT_NEAR(g.mean, c.mean, 4.0 * std::hypot(c.standard_error, g.standard_error)) << k;
+    }
+    // The second crown's yield is twice the first's.
+    EXPECT_GT(crown_mean(gpu, 1).mean, 1.5 * crown_mean(gpu, 0).mean);
 }
 
 // A field of other bands than the image's cannot serve it: refused before
