@@ -31,6 +31,22 @@ layout(std430, set = 0, binding = 20) readonly buffer InstanceShadedTemperature 
 layout(std430, set = 0, binding = 21) readonly buffer InstanceSunlitFraction { float instance_sunlit_fraction[]; };
 layout(std430, set = 0, binding = 22) readonly buffer InstanceEmissivity { float instance_emissivity[]; };
 layout(std430, set = 0, binding = 23) readonly buffer InstanceSif { float instance_sif[]; };
+// The resident source field of the emission mode (bit 2 of word 188): cells,
+// owner bounds and bins, the front and back spectra (row cell * 32 + bin, a
+// value per band) and, per instance, the owner that serves its leaves (-1
+// for none, whose leaves emit from the instance's state).
+layout(std430, set = 0, binding = 24) readonly buffer SourceFieldCells { uint source_field_cells[]; };
+layout(std430, set = 0, binding = 25) readonly buffer SourceFieldBounds { uint source_field_bounds[]; };
+layout(std430, set = 0, binding = 26) readonly buffer SourceFieldBins { float source_field_bins[]; };
+layout(std430, set = 0, binding = 27) readonly buffer SourceFieldFront { float source_field_front[]; };
+layout(std430, set = 0, binding = 28) readonly buffer SourceFieldBack { float source_field_back[]; };
+layout(std430, set = 0, binding = 29) readonly buffer SourceFieldOwners { int source_field_owner[]; };
+
+#define FIELD_CELL(i, w) source_field_cells[6u * (i) + (w)]
+#define FIELD_BOUND(o, w) source_field_bounds[8u * (o) + (w)]
+#define FIELD_BIN(i, f) source_field_bins[256u * (i) + (f)]
+#include "turbid/turbid_field_geometry.glsl"
+#include "turbid/turbid_field_descent.glsl"
 
 #include "turbid_media.glsl"
 #include "turbid_walk.glsl"
@@ -42,6 +58,10 @@ const int kMediumRecordWords = 101;
 const int kEventMedium = 1;
 const uint kInstanceThermalState = 1u;  // feature bits of word 188
 const uint kInstanceSifSpectra = 2u;
+const uint kSourceField = 4u;
+// Errors of a source field that cannot answer, as the host names them.
+const uint kNoPopulatedOrientation = 10u << 16;
+const uint kSourceUnavailable = 11u << 16;
 
 uint turbid_medium_word(int medium, int word) { return media_words[medium * kMediumRecordWords + word]; }
 
@@ -312,6 +332,60 @@ void add_leaf_fluorescence(PathVertex v) {
     }
 }
 
+// ---- leaf emission from a resident source field ----
+
+// The field's owner that serves the leaves of instance `key`, -1 for none.
+int source_field_owner_of(int key) {
+    if ((pu(188u) & kSourceField) == 0u || key < 0 || key >= source_field_owner.length()) return -1;
+    return source_field_owner[key];
+}
+
+// The root's populated bin whose centre direction is nearest to the normal
+// turned upward; -1 when none is populated.
+int nearest_populated_root_bin(uint root, vec3 n) {
+    if (n.z < 0.0) n = -n;
+    int chosen = -1;
+    float best = 0.0;
+    for (int k = 0; k < 32; ++k) {
+        if (!(FIELD_BIN(root, uint(k) * 8u) > 0.0)) continue;
+        const float zenith = (float(k / 8) + 0.5) * kPi / 8.0;
+        const float azimuth = (float(k % 8) + 0.5) * kPi / 4.0;
+        const float d = sin(zenith) * cos(azimuth) * n.x + sin(zenith) * sin(azimuth) * n.y + cos(zenith) * n.z;
+        if (chosen < 0 || d > best) {
+            chosen = k;
+            best = d;
+        }
+    }
+    return chosen;
+}
+
+// The leaves' emission read from the field: the deepest cell on the point's
+// path with the leaf's orientation populated, coarser cells for an empty bin,
+// the root's nearest populated direction when the whole chain is empty.
+void add_leaf_field_emission(PathVertex v, int owner) {
+    const FieldDescent d = field_descend(uint(owner), v.hit.position, v.leaf_normal);
+    uint cell = d.answered;
+    int bin = int(field_orientation_bin(v.leaf_normal.x, v.leaf_normal.y, v.leaf_normal.z));
+    if (!d.found) {
+        cell = FIELD_BOUND(uint(owner), 3u);
+        bin = nearest_populated_root_bin(cell, v.leaf_normal);
+        if (bin < 0) {
+            path.fault = kNoPopulatedOrientation;
+            return;
+        }
+    }
+    const uint bands = uint(band_count());
+    const uint row = (cell * 32u + uint(bin)) * bands;
+    for (uint b = 0u; b < bands; ++b) {
+        const float value = v.hit.back_face ? source_field_back[row + b] : source_field_front[row + b];
+        if (isnan(value) || isinf(value)) {
+            path.fault = kSourceUnavailable;
+            return;
+        }
+        tally(int(b), kEventEmission, path.order, value * throughput(int(b)));
+    }
+}
+
 // ---- preparing a vertex ----
 
 // A surface that bounds no medium: its emission now, the sun's geometry.
@@ -410,7 +484,9 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
     const vec3 origin = h.position + kRayStep * sun;
     const bool homogeneous = backward_turbid_tables.has_homogeneous;
     const uint mode = emission_mode();
-    if (mode == kReflectedLight) {
+    if (mode != kReflectedLight && source_field_owner_of(h.instance) >= 0) {
+        // The field holds the leaves' emission: no state, no sun.
+    } else if (mode == kReflectedLight) {
         v.sun.local = to_local(frame_about(n), sun);
         v.sun.cosine = abs(v.sun.local.z);
         v.sun.event_class = kEventMedium;
@@ -593,8 +669,15 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
     } else if (leaf) {
         v.sun.lit = false;
     }
-    if (leaf && emission_mode() == kThermalEmission) add_leaf_thermal_emission(v);
-    if (leaf && emission_mode() == kSifEmission) add_leaf_fluorescence(v);
+    const int field_owner = leaf && emission_mode() != kReflectedLight ? source_field_owner_of(v.hit.instance) : -1;
+    if (field_owner >= 0) {
+        add_leaf_field_emission(v, field_owner);
+        if (path.fault != 0u) return false;
+    } else if (leaf && emission_mode() == kThermalEmission) {
+        add_leaf_thermal_emission(v);
+    } else if (leaf && emission_mode() == kSifEmission) {
+        add_leaf_fluorescence(v);
+    }
     vec3 next;
     if (!scatter_at_vertex(v.hit, v.m, v.known, path.walk.direction, v.sun, path.order, path.events, rng, next))
         return false;

@@ -14,6 +14,7 @@
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/transport/transport_fault.h"
 #include "vulkan/passes/backward/backward_scene_checks.h"
+#include "vulkan/passes/backward/backward_source_fields.h"
 #include "vulkan/device/dispatch_grid.h"
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/passes/backward/optical_instance_state.h"
@@ -151,6 +152,8 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
         require_storage_buffer_range(context_, bytes, kPass);
 
     SceneTables tables = pack_scene_tables(*this, SceneTableOptions{kPass, InstanceRows::normal, true, true, false});
+    const BackwardSourceFields source_fields =
+        bind_backward_source_fields(context_, turbid_, kind.emission_mode, static_cast<uint32_t>(bands));
     const std::vector<GpuMaterialInfo> materials =
         surface_material_records(*this, tables.materials, field_program_requirements_->profile);
 
@@ -176,8 +179,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.instance_thermal = instance_state.thermal;
     in.instance_sif = instance_state.sif;
     in.instance_sif_grids = instance_state.sif_grids;
-    // No resident turbid observation field answers the emission modes yet.
-    in.passive_observation = false;
+    in.passive_observation = source_fields.present;
     // Pre-assembled spectra of both faces that fit the scene's primitives and bands.
     in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr &&
                    state_.n_sif_bands == bands;
@@ -285,11 +287,11 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     bindings.push_back(or_radiance(products.standard_error, kOpticalSquaredDeviations));
     bindings.push_back(or_radiance(products.event_aov, kOpticalEventImages));
     bindings.push_back(or_radiance(products.scattering_order, kOpticalOrderImages));
-    // 19-23: the per-instance turbid state; 24-29, the passive observation field, not resident: binding 19's.
+    // 19-23: the per-instance turbid state; 24-29, the resident source field, else binding 19's.
     for (std::size_t k = 0; k < 5; ++k)
         bindings.push_back({&slots[kOpticalInstanceState], instance_state.offset[k], instance_state.bytes[k]});
     const BufferBinding binding_19 = bindings[19 - 1];
-    for (int k = 24; k <= 29; ++k) bindings.push_back(binding_19);
+    for (const BufferBinding& b : source_fields.bindings) bindings.push_back(source_fields.present ? b : binding_19);
     for (const std::size_t slot :
          {kOpticalFieldDescriptors, kOpticalOpticalProperties, kOpticalThermalProperties, kOpticalTexcoords,
           kOpticalTextures, kOpticalTexels, kOpticalTextureWavelengths, kOpticalStateEntries, kOpticalStateValues,
