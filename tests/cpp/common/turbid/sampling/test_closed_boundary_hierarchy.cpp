@@ -123,8 +123,8 @@ TEST(ClosedBoundaryHierarchy, DecidesAsTheSolidAngleSumOnClosedMeshes) {
 }
 
 // Where the linear test's float products overflow (corner distances whose
-// product passes the float range, edges whose squares do), it decides what
-// it decides, and the hierarchy must too: both meshes pass validation.
+// product passes the float range, edges whose squares do), the hierarchy
+// still gives its decision, whatever that is.
 TEST(ClosedBoundaryHierarchy, DecidesAsTheSolidAngleSumWhereFloatProductsOverflow) {
     const std::vector<MeshCase> cases = {
         {"sphere of radius 1e13", [] { return tarn::test::icosphere_mesh(2, 1e13f); }, 1},
