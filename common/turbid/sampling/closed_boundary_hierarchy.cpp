@@ -28,6 +28,14 @@ constexpr double kTermFloor = 5e-6;   // 2 x (coarse atan2 + final rounding)
 // 4 pi - 6 from it: the decision is settled while the whole bound stays below.
 constexpr double kSettledBound = 5;
 constexpr double kTwoPiD = 6.283185307179586;
+// The exact rule's float terms stay finite while the product of the corner
+// distances (which bounds the triple product and the denominator's four
+// products) stays below this; beyond it they overflow and only the exact
+// rule itself tells what it decides.
+constexpr double kFloatProductLimit = 1e37;
+// Edges beyond this square to more than 1e36, and the face test's normal and
+// barycentric products may overflow to a verdict for any point in the plane.
+constexpr double kFaceTestEdgeLimit = 1e9;
 constexpr int kLeafSize = 4;
 constexpr int kStackSize = 128;
 
@@ -101,6 +109,7 @@ double face_test_reach(double longest_edge) { return 1e-5 + 2e-2 * longest_edge;
 bool term_bounded(double d, double corners, double edges, double largest_area, double smallest_area, double edge,
                   double& error) {
     if (!(d > face_test_reach(edge))) return false;
+    if (!(corners < kFloatProductLimit)) return false;
     const double perturbation = kRounding * kUnit * corners, radius = 4 * edges;
     if (!(4 * perturbation <= radius)) return false;
     // Off the branch cut: the term stays small, or N keeps its sign
@@ -140,8 +149,11 @@ ClosedBoundaryHierarchy::ClosedBoundaryHierarchy(const TurbidSamplingFloat4* cor
         tri.area = 0.5 * std::sqrt(nn);
         tri.edge = std::sqrt(std::max({dot(e1, e1), dot(e2, e2), dot(e3, e3)}));
         // The float face test's normal and barycentrics are only as good as
-        // the corner angle at w0; below a sine of 0.01 it is run every time.
-        if (!(nn >= 1e-4 * dot(e1, e1) * dot(e2, e2))) ill_shaped_.push_back(uint32_t(t));
+        // the corner angle at w0; below a sine of 0.01, or where its products
+        // may overflow, it is run every time.
+        if (!(nn >= 1e-4 * dot(e1, e1) * dot(e2, e2)) || !(tri.edge <= kFaceTestEdgeLimit)) {
+            ill_shaped_.push_back(uint32_t(t));
+        }
     }
     order_.resize(triangle_count);
     for (uint64_t t = 0; t < triangle_count; ++t) order_[t] = uint32_t(t);

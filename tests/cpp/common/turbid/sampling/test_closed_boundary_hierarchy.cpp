@@ -122,6 +122,33 @@ TEST(ClosedBoundaryHierarchy, DecidesAsTheSolidAngleSumOnClosedMeshes) {
     }
 }
 
+// Where the linear test's float products overflow (corner distances whose
+// product passes the float range, edges whose squares do), the hierarchy
+// still gives its decision, whatever that is.
+TEST(ClosedBoundaryHierarchy, DecidesAsTheSolidAngleSumWhereFloatProductsOverflow) {
+    const std::vector<MeshCase> cases = {
+        {"sphere of radius 1e13", [] { return tarn::test::icosphere_mesh(2, 1e13f); }, 1},
+        {"tetrahedron of edge 1e10", [] {
+             BoundaryMesh m = tarn::test::tetrahedron_mesh();
+             for (float& x : m.vertices) x *= 1e10f;
+             return m;
+         }, 1},
+    };
+    for (const MeshCase& c : cases) {
+        const std::vector<TurbidSamplingFloat4> corners = corners_of(c.mesh());
+        const uint64_t triangles = corners.size() / 3;
+        const ClosedBoundaryHierarchy hierarchy(corners.data(), triangles, c.orientation);
+        std::vector<TurbidSamplingFloat3> points = probe_points(corners, 300, 300, 5);
+        // Below the corner at the origin, where the overflowing face test fires.
+        for (const float z : {-5e9f, 2.5e9f, 2e10f}) points.push_back({0, 0, z});
+        for (const TurbidSamplingFloat3& p : points) {
+            ASSERT_EQ(hierarchy.contains(p, corners.data()),
+                      closed_boundary_contains(p, corners.data(), triangles, c.orientation))
+                << c.name << " at (" << p.x << ", " << p.y << ", " << p.z << ")";
+        }
+    }
+}
+
 // The processor's sampler with the hierarchy draws the records the linear
 // test gives, bit for bit.
 TEST(ClosedBoundaryHierarchy, SamplerRecordsMatchTheLinearTest) {
