@@ -1,0 +1,214 @@
+// The device programs' ray query, run in the twin over acceleration
+// structures built through the test library: the closest hit the radiance
+// programs fill and the occlusion the shadow programs report, against the
+// CPU scene's answers for the same rays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "embree/embree_scene_manager.h"
+#include "optix/device/device_buffer.h"
+#include "optix/programs/device_api.h"
+#include "optix/programs/optix_ray_query.h"
+#include "tests/cpp/optix/simulator/simulator_fixture.h"
+
+namespace {
+
+namespace twin = tarn::optix::twin;
+using tarn::float3;
+using tarn::backend::RayHit;
+using tarn::optix::PipelineVariant;
+
+struct Mesh {
+    std::vector<float> vertices;
+    std::vector<int> indices;
+};
+// Two triangles sharing the diagonal from (-1, -1) to (1, 1), at height z.
+Mesh square(float z) { return {{-1, -1, z, 1, -1, z, 1, 1, z, -1, 1, z}, {0, 1, 2, 0, 2, 3}}; }
+
+struct QueryRay {
+    float3 origin, direction;
+    float tmax = 1e30f;
+};
+struct Answer {
+    RayHit hit;
+    bool blocked = false;
+};
+
+struct QueryWorld {
+    tarn::optix::programs::OptixRayQuery query;
+    std::vector<QueryRay> rays;
+    std::vector<Answer> answers;
+} g_world;
+
+void query_raygen() {
+    const unsigned i = tarn::optix::device::launch_index_x();
+    const QueryRay& r = g_world.rays[i];
+    g_world.answers[i].hit = g_world.query.closest(r.origin, r.direction, tarn::kRayTMin, r.tmax);
+    g_world.answers[i].blocked = g_world.query.blocked(r.origin, r.direction, tarn::kRayTMin, r.tmax);
+}
+
+class OptixRayQueryTwin : public tarn::test::SimulatorTest {
+protected:
+    void SetUp() override {
+        SimulatorTest::SetUp();
+        twin::clear_programs();
+        tarn::optix::device::register_twin_programs();
+        twin::register_program("__raygen__backward", &query_raygen);
+        g_world = QueryWorld{};
+        simulator().ensure_backward_pipeline(false, false, false, false, false);
+    }
+    void TearDown() override {
+        twin::clear_programs();
+        buffers_.clear();
+        SimulatorTest::TearDown();
+    }
+
+    template <class T>
+    CUdeviceptr upload(const std::vector<T>& host) {
+        buffers_.emplace_back();
+        auto& b = buffers_.back();
+        EXPECT_EQ(b.allocate(host.size() * sizeof(T)), tarn::cuda::kSuccess);
+        tarn::cuda::copy_to_device(b.data(), host.data(), host.size() * sizeof(T));
+        return reinterpret_cast<CUdeviceptr>(b.data());
+    }
+    CUdeviceptr scratch(std::size_t bytes) {
+        buffers_.emplace_back();
+        EXPECT_EQ(buffers_.back().allocate(bytes), tarn::cuda::kSuccess);
+        return reinterpret_cast<CUdeviceptr>(buffers_.back().data());
+    }
+    OptixTraversableHandle build(const OptixBuildInput& input) {
+        OptixAccelBuildOptions options{};
+        options.buildFlags = OPTIX_BUILD_FLAG_PREFER_FAST_TRACE;
+        options.operation = OPTIX_BUILD_OPERATION_BUILD;
+        OptixAccelBufferSizes sizes{};
+        EXPECT_EQ(optixAccelComputeMemoryUsage(context_->optix_context, &options, &input, 1, &sizes), OPTIX_SUCCESS);
+        OptixTraversableHandle handle = 0;
+        EXPECT_EQ(optixAccelBuild(context_->optix_context, nullptr, &options, &input, 1,
+                                  scratch(sizes.tempSizeInBytes), sizes.tempSizeInBytes,
+                                  scratch(sizes.outputSizeInBytes), sizes.outputSizeInBytes, &handle, nullptr, 0),
+                  OPTIX_SUCCESS);
+        return handle;
+    }
+
+    // One instance of each mesh per transform; mesh k has material 10 + k.
+    void place(const std::vector<Mesh>& meshes, const std::vector<std::pair<int, std::vector<float>>>& placements) {
+        std::vector<OptixTraversableHandle> handles;
+        std::vector<tarn::optix::HitGroupBytes> records(meshes.size());
+        for (std::size_t k = 0; k < meshes.size(); ++k) {
+            const Mesh& m = meshes[k];
+            vertex_buffers_.push_back(upload(m.vertices));
+            const CUdeviceptr indices = upload(m.indices);
+            OptixBuildInput input{};
+            input.type = OPTIX_BUILD_INPUT_TYPE_TRIANGLES;
+            input.triangleArray.vertexBuffers = &vertex_buffers_.back();
+            input.triangleArray.numVertices = static_cast<unsigned>(m.vertices.size() / 3);
+            input.triangleArray.vertexFormat = OPTIX_VERTEX_FORMAT_FLOAT3;
+            input.triangleArray.indexBuffer = indices;
+            input.triangleArray.numIndexTriplets = static_cast<unsigned>(m.indices.size() / 3);
+            input.triangleArray.indexFormat = OPTIX_INDICES_FORMAT_UNSIGNED_INT3;
+            input.triangleArray.flags = &kGeometryFlags;
+            input.triangleArray.numSbtRecords = 1;
+            handles.push_back(build(input));
+            tarn::optix::HitGroupData data;
+            data.vertices = static_cast<std::uint64_t>(vertex_buffers_.back());
+            data.indices = static_cast<std::uint64_t>(indices);
+            data.material_id = static_cast<int32_t>(10 + k);
+            static_assert(sizeof(data) <= sizeof(records[k].bytes));
+            std::memcpy(records[k].bytes, &data, sizeof(data));
+
+            std::vector<float3> v;
+            for (std::size_t i = 0; i < m.vertices.size(); i += 3)
+                v.push_back({m.vertices[i], m.vertices[i + 1], m.vertices[i + 2]});
+            std::vector<tarn::int3> x;
+            for (std::size_t i = 0; i < m.indices.size(); i += 3)
+                x.push_back({m.indices[i], m.indices[i + 1], m.indices[i + 2]});
+            cpu_.add_mesh(v, {}, x, static_cast<int32_t>(10 + k), {});
+        }
+        std::vector<OptixInstance> instances;
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+            OptixInstance inst{};
+            std::memcpy(inst.transform, placements[k].second.data(), sizeof(inst.transform));
+            inst.instanceId = static_cast<unsigned>(k);
+            inst.sbtOffset = tarn::optix::programs::kRayTypeCount * static_cast<unsigned>(placements[k].first);
+            inst.visibilityMask = 0xff;
+            inst.traversableHandle = handles[static_cast<std::size_t>(placements[k].first)];
+            instances.push_back(inst);
+            cpu_.add_instance(placements[k].first, placements[k].second.data());
+        }
+        OptixBuildInput input{};
+        input.type = OPTIX_BUILD_INPUT_TYPE_INSTANCES;
+        input.instanceArray.instances = upload(instances);
+        input.instanceArray.numInstances = static_cast<unsigned>(instances.size());
+        g_world.query.traversable = build(input);
+        cpu_.build();
+        simulator().build_sbt({records.data(), records.size()});
+    }
+
+    std::vector<Answer> run(const std::vector<QueryRay>& rays) {
+        g_world.rays = rays;
+        g_world.answers.assign(rays.size(), Answer{});
+        simulator().allocate_buffers(1, 1);
+        simulator().launch(simulator().pipeline(PipelineVariant::backward_passive_sampled),
+                           simulator().table(PipelineVariant::backward_passive_sampled), tarn::optix::LaunchParams{},
+                           static_cast<unsigned>(rays.size()), 1, context_->stream);
+        return g_world.answers;
+    }
+
+    static constexpr unsigned kGeometryFlags = 0;
+    std::vector<tarn::cuda::DeviceBuffer<unsigned char>> buffers_;
+    std::vector<CUdeviceptr> vertex_buffers_;
+    tarn::embree::EmbreeSceneManager cpu_;
+
+public:
+    OptixRayQueryTwin() { vertex_buffers_.reserve(16); }
+};
+
+void expect_near3(const float3& a, const float3& b, float tolerance) {
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// Scaled, rotated and mirrored instances, rays from above, below, cut short
+// by their interval, and missing: every answer the CPU's.
+TEST_F(OptixRayQueryTwin, ClosestHitAndOcclusionAreTheCpuScenes) {
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const std::vector<float> scaled = {2, 0, 0, 5, 0, 2, 0, 0, 0, 0, 2, 3};
+    const std::vector<float> rotated = {0, -1, 0, -5, 1, 0, 0, 0, 0, 0, 1, 0};
+    const std::vector<float> mirrored = {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, -1, 1};
+    place({square(0.0f), square(1.0f)}, {{0, identity}, {1, identity}, {0, scaled}, {0, rotated}, {1, mirrored}});
+    std::vector<QueryRay> rays;
+    for (float x : {-0.7f, 0.3f, 4.6f, 6.2f, -4.8f, -5.3f, 9.6f, 10.4f, 20.0f})
+        for (float y : {-0.6f, 0.45f}) rays.push_back({{x, y, 10.0f}, {0, 0, -1}});
+    rays.push_back({{0.3f, 0.2f, -10.0f}, {0, 0, 1}});         // a back face from below
+    rays.push_back({{0.3f, 0.2f, 10.0f}, {0, 0, -1}, 8.5f});   // stops short of both squares
+    rays.push_back({{0.3f, 0.2f, 10.0f}, {0, 0, -1}, 9.5f});   // reaches the upper one only
+    rays.push_back({{-3.0f, 0.1f, 0.5f}, {0.6f, 0.0f, 0.8f}});  // oblique
+    for (unsigned long long seed : {0ull, 7ull}) {  // launch in order and shuffled
+        library_.shuffle_launches(seed);
+        const std::vector<Answer> answers = run(rays);
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            SCOPED_TRACE("ray " + std::to_string(i) + " seed " + std::to_string(seed));
+            const QueryRay& r = rays[i];
+            const RayHit cpu = cpu_.trace_ray(r.origin, r.direction, tarn::kRayTMin, r.tmax, false);
+            const RayHit& hit = answers[i].hit;
+            EXPECT_EQ(answers[i].blocked, cpu_.trace_shadow(r.origin, r.direction, r.tmax));
+            ASSERT_EQ(hit.hit, cpu.hit);
+            if (!cpu.hit) continue;
+            EXPECT_EQ(hit.t, cpu.t);
+            EXPECT_EQ(hit.instance_id, cpu.instance_id);
+            EXPECT_EQ(hit.primitive_id, cpu.primitive_id);
+            EXPECT_EQ(hit.material_id, cpu.material_id);
+            EXPECT_EQ(hit.is_back_face, cpu.is_back_face);
+            expect_near3(hit.position, cpu.position, 1e-5f);
+            expect_near3(hit.geometric_normal, cpu.geometric_normal, 1e-6f);
+            expect_near3(hit.normal, cpu.normal, 1e-6f);
+        }
+    }
+    library_.shuffle_launches(0);
+}
+
+}  // namespace
