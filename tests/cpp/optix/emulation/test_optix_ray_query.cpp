@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/backward/backward_context.h"
+#include "embree/integrators/backward/backward_sample_start.h"
 #include "optix/device/device_buffer.h"
+#include "optix/programs/backward_start_view.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
@@ -48,6 +51,24 @@ void query_raygen() {
     const QueryRay& r = g_world.rays[i];
     g_world.answers[i].hit = g_world.query.closest(r.origin, r.direction, tarn::kRayTMin, r.tmax);
     g_world.answers[i].blocked = g_world.query.blocked(r.origin, r.direction, tarn::kRayTMin, r.tmax);
+}
+
+// The sample starts of one pass, made by the programs' view of the scene
+// record at each launch index.
+struct StartWorld {
+    tarn::optix::SceneData scene;
+    int32_t pass = 0;
+    std::vector<tarn::transport::BackwardSampleStart> starts;
+    std::vector<char> began;
+} g_starts;
+
+void start_raygen() {
+    const unsigned x = tarn::optix::device::launch_index_x(), y = tarn::optix::device::launch_index_y();
+    const int32_t width = g_starts.scene.sensor.width;
+    const std::size_t i = static_cast<std::size_t>(x + y * static_cast<unsigned>(width));
+    const tarn::optix::programs::LaunchStartView view{g_starts.scene, g_world.query};
+    g_starts.began[i] = tarn::transport::begin_backward_path(view, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                                             width, g_starts.pass, g_starts.starts[i]);
 }
 
 class OptixRayQueryTwin : public tarn::test::SimulatorTest {
@@ -157,6 +178,16 @@ protected:
         return g_world.answers;
     }
 
+    void run_starts(unsigned width, unsigned height) {
+        twin::register_program("__raygen__backward", &start_raygen);
+        g_starts.starts.assign(width * height, {});
+        g_starts.began.assign(width * height, 0);
+        simulator().allocate_buffers(1, 1);
+        simulator().launch(simulator().pipeline(PipelineVariant::backward_passive_sampled),
+                           simulator().table(PipelineVariant::backward_passive_sampled), tarn::optix::LaunchParams{},
+                           width, height, context_->stream);
+    }
+
     static constexpr unsigned kGeometryFlags = 0;
     std::vector<tarn::cuda::DeviceBuffer<unsigned char>> buffers_;
     std::vector<CUdeviceptr> vertex_buffers_;
@@ -206,6 +237,84 @@ TEST_F(OptixRayQueryTwin, ClosestHitAndOcclusionAreTheCpuScenes) {
             expect_near3(hit.position, cpu.position, 1e-5f);
             expect_near3(hit.geometric_normal, cpu.geometric_normal, 1e-6f);
             expect_near3(hit.normal, cpu.normal, 1e-6f);
+        }
+    }
+    library_.shuffle_launches(0);
+}
+
+// Each pixel's random stream, primary ray and cone weight are the CPU's,
+// whatever order the launch visits pixels in: perspective, cone (sun inside
+// the field), periodic orthographic with terrain following over the placed
+// squares.
+TEST_F(OptixRayQueryTwin, SampleStartsAreTheCpusInEveryLaunchOrder) {
+    const std::vector<float> identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const std::vector<float> raised = {1, 0, 0, 0.5f, 0, 1, 0, 0.5f, 0, 0, 1, 0.25f};
+    place({square(0.0f)}, {{0, identity}, {0, raised}});
+    struct Case {
+        const char* name;
+        tarn::backend::SensorType type;
+        float fov, ortho;
+        int repetitions;
+        bool terrain;
+    };
+    const Case cases[] = {
+        {"perspective", tarn::backend::SensorType::Perspective, 0.6f, 0.0f, 0, false},
+        {"cone", tarn::backend::SensorType::Cone, 0.5f, 0.0f, 0, false},
+        {"periodic orthographic on terrain", tarn::backend::SensorType::Orthographic, 0.0f, 3.0f, 2, true},
+    };
+    const float sun[3] = {0.0f, 0.1f, 0.99498744f};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        tarn::backend::SensorData sensor;
+        sensor.type = static_cast<int32_t>(k.type);
+        sensor.width = 6;
+        sensor.height = 5;
+        sensor.fov = k.fov;
+        sensor.ortho_width = sensor.ortho_height = k.ortho;
+        // Looking down from 5 above (0.2, 0.1), slightly tilted.
+        const float camera[16] = {1, 0, 0, 0.2f, 0, 0.995f, -0.0998f, 0.1f, 0, 0.0998f, 0.995f, 5.0f, 0, 0, 0, 1};
+        std::copy(std::begin(camera), std::end(camera), sensor.camera_to_world);
+
+        tarn::embree::BackwardContext cpu;
+        cpu.scene = &cpu_;
+        cpu.sensor = sensor;
+        cpu.width = sensor.width;
+        cpu.height = sensor.height;
+        cpu.sun = {sun[0], sun[1], sun[2]};
+        cpu.repetition.num_repetitions = k.repetitions;
+        cpu.repetition.scene_x_size = cpu.repetition.scene_y_size = 2.0f;
+        cpu.scene_max_z = 0.25f;
+        cpu.terrain_following = k.terrain;
+
+        g_starts.scene = tarn::optix::SceneData{};
+        g_starts.scene.sensor = sensor;
+        std::copy(std::begin(sun), std::end(sun), g_starts.scene.sun_direction);
+        g_starts.scene.repetitions = k.repetitions;
+        g_starts.scene.scene_size_x = g_starts.scene.scene_size_y = 2.0f;
+        g_starts.scene.scene_max[2] = 0.25f;
+        g_starts.scene.terrain_following = k.terrain ? 1 : 0;
+        for (int32_t pass : {0, 3}) {
+            for (unsigned long long seed : {0ull, 11ull}) {
+                library_.shuffle_launches(seed);
+                g_starts.pass = pass;
+                run_starts(6, 5);
+                for (int32_t y = 0; y < 5; ++y) {
+                    for (int32_t x = 0; x < 6; ++x) {
+                        SCOPED_TRACE("pixel " + std::to_string(x) + "," + std::to_string(y) + " pass " +
+                                     std::to_string(pass) + " seed " + std::to_string(seed));
+                        tarn::embree::BackwardSampleStart expected;
+                        const bool began = tarn::embree::begin_backward_sample(cpu, x, y, pass, expected);
+                        const std::size_t i = static_cast<std::size_t>(x + 6 * y);
+                        ASSERT_EQ(g_starts.began[i] != 0, began);
+                        if (!began) continue;
+                        tarn::transport::BackwardSampleStart got = g_starts.starts[i];
+                        EXPECT_EQ(got.pixel, expected.pixel);
+                        EXPECT_EQ(std::memcmp(&got.ray, &expected.ray, sizeof(got.ray)), 0);
+                        EXPECT_EQ(got.weight, expected.weight);
+                        for (int draw = 0; draw < 4; ++draw) EXPECT_EQ(got.rng.next_float(), expected.rng.next_float());
+                    }
+                }
+            }
         }
     }
     library_.shuffle_launches(0);
