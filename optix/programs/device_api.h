@@ -10,8 +10,16 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
+#include "optix/simulator/launch_params.h"
 
 #if defined(__CUDACC__)
+
+// The launch's parameter block, named as the pipelines' compile options say;
+// raw bytes, since the record's defaulted members are no constant
+// initialisers.
+extern "C" {
+__constant__ alignas(8) unsigned char params[sizeof(tarn::optix::LaunchParams)];
+}
 
 // Our declarations of the intrinsics, as external device functions.
 extern "C" {
@@ -40,6 +48,7 @@ __device__ void tarn_optix_terminate_ray();
 
 namespace tarn::optix::device {
 
+__device__ inline const LaunchParams& launch_params() { return *reinterpret_cast<const LaunchParams*>(params); }
 __device__ inline unsigned launch_index_x() { return tarn_optix_launch_index(0); }
 __device__ inline unsigned launch_index_y() { return tarn_optix_launch_index(1); }
 __device__ inline unsigned launch_width() { return tarn_optix_launch_dimension(0); }
@@ -93,6 +102,7 @@ struct ProgramRegistrar {
 // Registers every program with the twin (after clear_programs, again).
 void register_twin_programs();
 
+inline const LaunchParams& launch_params() { return *static_cast<const LaunchParams*>(twin::optixGetLaunchParams()); }
 inline unsigned launch_index_x() { return twin::optixGetLaunchIndex().x; }
 inline unsigned launch_index_y() { return twin::optixGetLaunchIndex().y; }
 inline unsigned launch_width() { return twin::optixGetLaunchDimensions().x; }

@@ -8,7 +8,7 @@ TARN_OPTIX_PROGRAM(closesthit, radiance) {
     auto* hit = static_cast<tarn::backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1()));
     float m[12];
     device::object_to_world(m);
-    programs::fill_triangle_hit(*static_cast<const HitGroupData*>(device::sbt_data()), device::primitive_index(),
+    programs::fill_triangle_hit(device::launch_params().scene, *static_cast<const HitGroupData*>(device::sbt_data()), device::primitive_index(),
                                 device::instance_id(), m, device::world_ray_origin(), device::world_ray_direction(),
                                 device::ray_tmax(), *hit);
 }

@@ -149,7 +149,11 @@ protected:
             cpu_.add_mesh(v, {}, x, static_cast<int32_t>(10 + k), {});
         }
         std::vector<OptixInstance> instances;
+        std::vector<int32_t> offsets;  // of each instance's primitives in the scene's state arrays
+        int32_t primitives = 0;
         for (std::size_t k = 0; k < placements.size(); ++k) {
+            offsets.push_back(primitives);
+            primitives += static_cast<int32_t>(meshes[static_cast<std::size_t>(placements[k].first)].indices.size() / 3);
             OptixInstance inst{};
             std::memcpy(inst.transform, placements[k].second.data(), sizeof(inst.transform));
             inst.instanceId = static_cast<unsigned>(k);
@@ -164,6 +168,8 @@ protected:
         input.instanceArray.instances = upload(instances);
         input.instanceArray.numInstances = static_cast<unsigned>(instances.size());
         g_world.query.traversable = build(input);
+        params_.scene.instance_primitive_offsets = static_cast<std::uint64_t>(upload(offsets));
+        params_.scene.instance_count = static_cast<uint32_t>(offsets.size());
         cpu_.build();
         simulator().build_sbt({records.data(), records.size()});
     }
@@ -173,7 +179,7 @@ protected:
         g_world.answers.assign(rays.size(), Answer{});
         simulator().allocate_buffers(1, 1);
         simulator().launch(simulator().pipeline(PipelineVariant::backward_passive_sampled),
-                           simulator().table(PipelineVariant::backward_passive_sampled), tarn::optix::LaunchParams{},
+                           simulator().table(PipelineVariant::backward_passive_sampled), params_,
                            static_cast<unsigned>(rays.size()), 1, context_->stream);
         return g_world.answers;
     }
@@ -189,6 +195,7 @@ protected:
     }
 
     static constexpr unsigned kGeometryFlags = 0;
+    tarn::optix::LaunchParams params_{};
     std::vector<tarn::cuda::DeviceBuffer<unsigned char>> buffers_;
     std::vector<CUdeviceptr> vertex_buffers_;
     tarn::embree::EmbreeSceneManager cpu_;
@@ -232,6 +239,7 @@ TEST_F(OptixRayQueryTwin, ClosestHitAndOcclusionAreTheCpuScenes) {
             EXPECT_EQ(hit.t, cpu.t);
             EXPECT_EQ(hit.instance_id, cpu.instance_id);
             EXPECT_EQ(hit.primitive_id, cpu.primitive_id);
+            EXPECT_EQ(hit.global_primitive_id, cpu.global_primitive_id);
             EXPECT_EQ(hit.material_id, cpu.material_id);
             EXPECT_EQ(hit.is_back_face, cpu.is_back_face);
             expect_near3(hit.position, cpu.position, 1e-5f);
