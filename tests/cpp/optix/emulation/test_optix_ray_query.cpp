@@ -11,6 +11,7 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/backward_sample_start.h"
+#include "embree/integrators/backward/four_component_classification.h"
 #include "optix/device/device_buffer.h"
 #include "optix/programs/backward_start_view.h"
 #include "optix/programs/device_api.h"
@@ -324,6 +325,71 @@ TEST_F(OptixRayQueryTwin, SampleStartsAreTheCpusInEveryLaunchOrder) {
                 }
             }
         }
+    }
+    library_.shuffle_launches(0);
+}
+
+// The four-component program in the twin against the CPU's classifier on
+// the same scene: a soil square under two leaf squares, lit obliquely, seen
+// from above (a lower leaf in the upper one's shadow), alone and tiled
+// periodically; labels and shares bit for bit
+// in any launch order.
+TEST_F(OptixRayQueryTwin, FourComponentProgramGivesTheCpusLabels) {
+    const std::vector<float> soil = {2, 0, 0, 2, 0, 2, 0, 2, 0, 0, 1, 0};         // [0, 4]^2 at z = 0
+    const std::vector<float> upper = {0.4f, 0, 0, 2.7f, 0, 0.4f, 0, 2, 0, 0, 1, 0};  // 0.8 wide at z = 0.5
+    const std::vector<float> lower = {0.4f, 0, 0, 1.9f, 0, 0.4f, 0, 2, 0, 0, 1, 0.25f};
+    place({square(0.0f), square(0.5f)}, {{0, soil}, {1, upper}, {0, lower}});
+    simulator().ensure_four_component_pipeline();
+    const float3 sun{0.8660254f, 0.0f, 0.5f};
+    tarn::optix::EmitterData emitter;
+    emitter.direction[0] = sun.x;
+    emitter.direction[1] = sun.y;
+    emitter.direction[2] = sun.z;
+    cpu_.set_emitter(0, sun, 0);
+    tarn::backend::SensorData sensor;
+    sensor.type = static_cast<int32_t>(tarn::backend::SensorType::Orthographic);
+    sensor.width = sensor.height = 16;
+    sensor.ortho_width = sensor.ortho_height = 4.0f;
+    const float camera[16] = {1, 0, 0, 2, 0, 1, 0, 2, 0, 0, 1, 5, 0, 0, 0, 1};
+    std::copy(std::begin(camera), std::end(camera), sensor.camera_to_world);
+    cpu_.set_sensor(sensor);
+    const std::size_t pixels = 256;
+    for (int32_t repetitions : {0, 3}) {
+        SCOPED_TRACE("repetitions " + std::to_string(repetitions));
+        cpu_.set_repetitive(repetitions, 4.0f, 4.0f);
+        const tarn::results::FourComponentResult cpu =
+            tarn::embree::simulate_four_component(cpu_, {16, 0, 1});
+        tarn::optix::LaunchParams p = params_;
+        p.scene.traversable = g_world.query.traversable;
+        p.scene.sensor = sensor;
+        p.scene.emitter = static_cast<std::uint64_t>(upload(std::vector<tarn::optix::EmitterData>{emitter}));
+        p.scene.emitter_count = 1;
+        p.scene.repetitions = repetitions;
+        p.scene.scene_size_x = p.scene.scene_size_y = 4.0f;
+        p.scene.scene_max[2] = cpu_.bounds().max_z;
+        p.terrain_instance = 0;
+        p.four_component_samples = 16;
+        const CUdeviceptr labels = scratch(pixels), fractions = scratch(pixels * 4 * sizeof(float));
+        p.four_component_results[0] = static_cast<std::uint64_t>(labels);
+        p.four_component_results[1] = static_cast<std::uint64_t>(fractions);
+        for (unsigned long long seed : {0ull, 5ull}) {
+            SCOPED_TRACE("launch order " + std::to_string(seed));
+            library_.shuffle_launches(seed);
+            simulator().launch(simulator().pipeline(PipelineVariant::four_component),
+                               simulator().optical_table_for(
+                                   PipelineVariant::four_component,
+                                   simulator().raygen_group(PipelineVariant::four_component), "sbt", "sbt_up"),
+                               p, 16, 16, context_->stream);
+            std::vector<uint8_t> got_labels(pixels);
+            std::vector<float> got_fractions(pixels * 4);
+            tarn::cuda::copy_to_host(got_labels.data(), reinterpret_cast<void*>(labels), pixels);
+            tarn::cuda::copy_to_host(got_fractions.data(), reinterpret_cast<void*>(fractions), pixels * 4 * sizeof(float));
+            EXPECT_EQ(got_labels, cpu.labels);
+            EXPECT_EQ(got_fractions, cpu.fractions);
+        }
+        // The fixture shows every component somewhere.
+        for (uint8_t label = 1; label <= 4; ++label)
+            EXPECT_NE(std::count(cpu.labels.begin(), cpu.labels.end(), label), 0) << int{label};
     }
     library_.shuffle_launches(0);
 }

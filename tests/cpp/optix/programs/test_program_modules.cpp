@@ -19,6 +19,7 @@ struct ModuleEntries {
 const ModuleEntries kModules[] = {
     {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow"}},
     {"optical_miss", {"__miss__radiance", "__miss__shadow"}},
+    {"four_component", {"__raygen__four_component"}},
 };
 
 class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
