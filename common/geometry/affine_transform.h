@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
 
 namespace tarn::backend {
@@ -35,12 +36,13 @@ inline bool transform_mirrors(const float* m) { return linear_determinant(m) < 0
 // A normal carried by the transform's cofactor matrix (det(R) R^-T): the same
 // direction as the cross product of the transformed triangle edges, so it stays
 // perpendicular to surfaces under non-uniform scale and shear. Not normalised.
-inline float3 transform_normal(const Affine3x4& m, const float3& n) {
+TARN_HOST_DEVICE inline float3 transform_normal(const float* m, const float3& n) {
     const float c00 = m[5] * m[10] - m[6] * m[9], c01 = m[6] * m[8] - m[4] * m[10], c02 = m[4] * m[9] - m[5] * m[8];
     const float c10 = m[2] * m[9] - m[1] * m[10], c11 = m[0] * m[10] - m[2] * m[8], c12 = m[1] * m[8] - m[0] * m[9];
     const float c20 = m[1] * m[6] - m[2] * m[5], c21 = m[2] * m[4] - m[0] * m[6], c22 = m[0] * m[5] - m[1] * m[4];
     return {c00 * n.x + c01 * n.y + c02 * n.z, c10 * n.x + c11 * n.y + c12 * n.z, c20 * n.x + c21 * n.y + c22 * n.z};
 }
+inline float3 transform_normal(const Affine3x4& m, const float3& n) { return transform_normal(m.data(), n); }
 
 // The same transform as a column-major 4x4 matrix (the form ray tracing
 // libraries take for instances).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/device/host_device.h"
 #include "common/geometry/vector_math.h"
 
 namespace tarn {
@@ -15,7 +16,7 @@ namespace tarn {
 // the origin is advanced to the near wall of any axis along which it still
 // lies outside the tile and points back toward it, and kept 0.001 inside the
 // tile. Nothing happens for a tile without positive sizes.
-inline void enter_periodic_tile(float3& o, const float3& d, float w, float h, float top) noexcept {
+TARN_HOST_DEVICE inline void enter_periodic_tile(float3& o, const float3& d, float w, float h, float top) noexcept {
     if (!(w > 0.0f && h > 0.0f)) return;
     float u = o.x, v = o.y;
     if (o.z > top && d.z < -1e-8f) {

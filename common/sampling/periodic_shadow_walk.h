@@ -3,6 +3,7 @@
 // scene, then carried through each tile border it leaves by, with what is
 // left of its length, until a copy blocks it or the crossings run out.
 
+#include "common/device/host_device.h"
 #include "common/illumination/scene_settings.h"
 #include "common/sampling/periodic_tiling.h"
 
@@ -14,7 +15,7 @@ inline constexpr float kSunRayLength = 1e16f;
 // The walk past the scene itself, whose own test, blocked(o, kSunRayLength), has
 // already passed: whether a periodic copy blocks the ray.
 template <class Blocked>
-bool periodic_shadow_walk_beyond(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
+TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
     if (r.num_repetitions <= 0 || !(r.scene_x_size > 0.0f) || !(r.scene_y_size > 0.0f)) return false;
     float budget = kSunRayLength;
     for (int32_t crossing = 0; crossing < r.num_repetitions; ++crossing) {
@@ -31,7 +32,7 @@ bool periodic_shadow_walk_beyond(const RepetitionSettings& r, const float3& d, f
 // blocked(origin, tfar): whether the scene blocks the ray from `origin`
 // along `d` within tfar. Returns whether any copy blocks it.
 template <class Blocked>
-bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
+TARN_HOST_DEVICE bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
     return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, d, o, blocked);
 }
 

@@ -34,33 +34,34 @@ BackwardDifferentials make_differentials(const BackwardContext& c, int32_t x, in
 
 // Moves the primary ray so it ends on the terrain point below where it crosses z = 0.
 void follow_terrain(const BackwardContext& c, BackwardRay& r) {
-    const float t0 = -r.o.z / r.d.z;
-    const float3 probe{r.o.x + t0 * r.d.x, r.o.y + t0 * r.d.y, r.o.z};
-    const HitIdentity h = c.scene->trace_hit_identity(probe, {0, 0, -1}, kRayTMin, kRayTMax);
-    if (!h.hit) return;
-    const float3 terrain{probe.x, probe.y, r.o.z - h.t};
-    r.o = terrain - 100000.0f * r.d;
+    transport::follow_terrain(r, [&](const float3& probe, float& t) {
+        const HitIdentity h = c.scene->trace_hit_identity(probe, {0, 0, -1}, kRayTMin, kRayTMax);
+        t = h.t;
+        return h.hit;
+    });
 }
 
 }  // namespace
 
-bool begin_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, BackwardSampleStart& out) {
-    out.pixel = x + y * c.width;
-    out.rng = pixel_stream(static_cast<uint32_t>(out.pixel), static_cast<uint64_t>(pass));
-    const float u1 = out.rng.next_float(), u2 = out.rng.next_float();
-    BackwardRay& ray = out.ray;
-    if (!sensor::optical_backward_acquisition_geometry_dispatch(c.sensor.type, c.sensor, x, y, u1, u2, ray.o, ray.d))
-        return false;
-    out.differentials = make_differentials(c, x, y, u1, u2, ray);
-    if (c.terrain_following) follow_terrain(c, ray);
-    out.weight = 1.0f;
-    if (c.sensor.type == static_cast<int32_t>(backend::SensorType::Cone))
-        out.weight = sample_cone_sensor_direction(c.sensor, c.sun, out.rng, ray.d);
-    if (c.repetition.num_repetitions > 0) {
-        out.differentials.valid = false;
-        enter_periodic_tile(ray.o, ray.d, c.repetition.scene_x_size, c.repetition.scene_y_size, c.scene_max_z);
+// The render's context as the shared sample start sees it.
+struct CpuStartView {
+    const BackwardContext& c;
+    const backend::SensorData& sensor() const { return c.sensor; }
+    const float3& sun() const { return c.sun; }
+    float tile_width() const { return c.repetition.scene_x_size; }
+    float tile_height() const { return c.repetition.scene_y_size; }
+    float scene_max_z() const { return c.scene_max_z; }
+    int32_t periodic_crossings() const { return c.repetition.num_repetitions; }
+    bool terrain_following() const { return c.terrain_following; }
+    void make_differentials(int32_t x, int32_t y, float u1, float u2, const BackwardRay& ray,
+                            BackwardDifferentials& out) const {
+        out = embree::make_differentials(c, x, y, u1, u2, ray);
     }
-    return true;
+    void follow_terrain(BackwardRay& ray) const { embree::follow_terrain(c, ray); }
+};
+
+bool begin_backward_sample(const BackwardContext& c, int32_t x, int32_t y, int32_t pass, BackwardSampleStart& out) {
+    return transport::begin_backward_path(CpuStartView{c}, x, y, c.width, pass, out);
 }
 
 void reset_sample_record(const BackwardContext& c, const BackwardSampleStart& start,

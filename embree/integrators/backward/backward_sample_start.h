@@ -9,29 +9,15 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
+#include "common/transport/backward_sample_start.h"
 #include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/optical_image_buffers.h"
 
 namespace tarn::embree {
 
-struct BackwardRay {
-    float3 o, d;
-};
-
-// The two neighbour rays of a pixel, valid only while the path is on its
-// primary ray and both exist.
-struct BackwardDifferentials {
-    BackwardRay dx, dy;
-    bool valid = false;
-};
-
-struct BackwardSampleStart {
-    int32_t pixel = 0;  // x + y * width
-    RNG rng;
-    BackwardRay ray;
-    BackwardDifferentials differentials;
-    float weight = 1.0f;  // the cone sensor's weight of the sample
-};
+using transport::BackwardDifferentials;
+using transport::BackwardRay;
+using transport::BackwardSampleStart;
 
 // Seeds, draws and places the primary ray. False when the pixel has no ray in
 // this pass: the sample then adds nothing at all.

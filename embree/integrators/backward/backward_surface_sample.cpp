@@ -5,6 +5,7 @@
 #include "common/geometry/constants.h"
 #include "common/sampling/periodic_shadow_walk.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/transport/backward_surface_path.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_path_events.h"
 #include "embree/integrators/backward/backward_sample_start.h"
@@ -12,18 +13,70 @@
 namespace tarn::embree {
 namespace {
 
+// What a packet has already traced of a sample.
+using TracedStart = transport::PrimaryTrace<backend::RayHit>;
+
+// The CPU's scene as the shared path body sees it: the render's context,
+// tallying into the record and merging it into the image sums.
+struct CpuSurfaceView {
+    using SunLight = SurfaceSunLight;
+    const BackwardContext& c;
+    product::OpticalImageBuffers& buffers;
+
+    int32_t max_depth() const { return c.max_depth; }
+    int32_t periodic_crossings() const { return c.repetition.num_repetitions; }
+    float tile_width() const { return c.repetition.scene_x_size; }
+    float tile_height() const { return c.repetition.scene_y_size; }
+    float scene_min_z() const { return c.scene_min_z; }
+    float scene_max_z() const { return c.scene_max_z; }
+    bool optical() const { return c.mode == EmissionMode::Optical; }
+    bool has_repetitions() const { return c.repetition.num_repetitions > 0; }
+    void begin(const BackwardSampleStart& start, product::OpticalSampleRecord& rec) const {
+        reset_sample_record(c, start, rec);
+        buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
+    }
+    void set_first_hit_footprint(const BackwardSampleStart& start, backend::RayHit& hit) const {
+        embree::set_first_hit_footprint(start.differentials, hit);
+    }
+    SurfaceVertex vertex(const backend::RayHit& hit, const float3& d) const { return make_surface_vertex(c, hit, d); }
+    void add_emission(const backend::RayHit& hit, const SurfaceVertex& v, int32_t order,
+                      product::OpticalSampleRecord& rec) const {
+        add_surface_emission(c, hit, v, order, rec);
+    }
+    bool sun_light(const backend::RayHit& hit, const SurfaceVertex& v, SurfaceSunLight& sun) const {
+        return surface_sun_light(c, hit, v, sun);
+    }
+    SurfaceSunLight sun_from_primary(const TracedStart& traced, const SurfaceVertex& v) const {
+        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun)};
+    }
+    void add_sun(const SurfaceVertex& v, const SurfaceSunLight& sun, int32_t order,
+                 product::OpticalSampleRecord& rec) const {
+        add_surface_sun(c, v, sun, order, [](int32_t) { return 1.0; }, rec);
+    }
+    bool scatter(const backend::RayHit& hit, const SurfaceVertex& v, int32_t depth, RNG& rng,
+                 product::OpticalSampleRecord& rec, BackwardRay& ray) const {
+        return scatter_backward_at_surface(c, hit, v, depth, rng, rec, ray);
+    }
+    void add_environment(const float3& d, bool primary, int32_t order, product::OpticalSampleRecord& rec) const {
+        add_backward_environment(c, d, primary, order, rec);
+    }
+    void finish(const BackwardSampleStart& start, product::OpticalSampleRecord& rec) const {
+        rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
+    }
+};
+
 // The scene's queries, as the render makes them.
 struct SceneQueries {
-    backend::RayHit closest(const BackwardContext& c, const float3& o, const float3& d) const {
-        return c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
+    backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d) const {
+        return v.c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-    bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return surface_sun_blocked(c, sun, rec);
+    bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
+        return surface_sun_blocked(v.c, sun, rec);
     }
     // Past the scene itself, whose own query has found nothing.
-    bool sun_blocked_beyond(const BackwardContext& c, const SurfaceSunLight& sun,
+    bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return c.scene->shadow_transmittance_beyond(c.sun, sun.origin, &rec.shadow_rays);
+        return v.c.scene->shadow_transmittance_beyond(v.c.sun, sun.origin, &rec.shadow_rays);
     }
 };
 
@@ -31,9 +84,9 @@ struct SceneQueries {
 struct LoggedQueries {
     RayLog& log;
 
-    backend::RayHit closest(const BackwardContext& c, const float3& o, const float3& d) const {
+    backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d) const {
         log.add(o, d, kRayTMin, kRayTMax, false);
-        return c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
+        return v.c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
     // One occlusion query of the walk toward the sun.
     struct LoggedShadow {
@@ -46,76 +99,20 @@ struct LoggedQueries {
             return c.scene->trace_shadow(from, c.sun, tfar);
         }
     };
-    bool sun_blocked(const BackwardContext& c, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk(c.repetition, c.sun, sun.origin, LoggedShadow{log, c, rec});
+    bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
+        return periodic_shadow_walk(v.c.repetition, v.c.sun, sun.origin, LoggedShadow{log, v.c, rec});
     }
-    bool sun_blocked_beyond(const BackwardContext& c, const SurfaceSunLight& sun,
+    bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk_beyond(c.repetition, c.sun, sun.origin, LoggedShadow{log, c, rec});
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.sun, sun.origin, LoggedShadow{log, v.c, rec});
     }
-};
-
-// What a packet has already traced of a sample: the hit of its primary ray
-// and, when known (0 or 1), whether the scene itself blocks the sun from it,
-// with the cosine and origin surface_sun_origin gave that query.
-struct TracedStart {
-    const backend::RayHit* hit = nullptr;
-    int sun_blocked = -1;
-    float cos_sun = 0.0f;
-    float3 sun_origin{};
 };
 
 // The path of a begun sample, from what `traced` holds of it.
 template <class Queries>
 void trace_path(const BackwardContext& c, BackwardSampleStart& start, const TracedStart& traced,
                 product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec, const Queries& queries) {
-    reset_sample_record(c, start, rec);
-    buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
-    RNG& rng = start.rng;
-    BackwardRay& ray = start.ray;
-    const int32_t crossings = c.repetition.num_repetitions;
-    const float tile_w = c.repetition.scene_x_size, tile_h = c.repetition.scene_y_size;
-
-    int32_t depth = 0, hits = 0, crossed = 0;
-    while (depth < c.max_depth) {
-        const bool primary = depth == 0 && crossed == 0;
-        backend::RayHit hit = primary && traced.hit != nullptr ? *traced.hit : queries.closest(c, ray.o, ray.d);
-        const int known_sun_blocked = primary && traced.hit != nullptr ? traced.sun_blocked : -1;
-        ++rec.closest_rays;
-        if (!hit.hit) {
-            // Past the scene's heights every further tile is empty: the ray escapes at once.
-            if (crossed < crossings && tile_w > 0.0f && tile_h > 0.0f &&
-                !leaves_scene_heights(ray.o, ray.d, c.scene_min_z, c.scene_max_z) &&
-                wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
-                ++crossed;
-                continue;
-            }
-            add_backward_environment(c, ray.d, depth == 0, hits, rec);
-            break;
-        }
-        if (hits == 0) set_first_hit_footprint(start.differentials, hit);
-        ++hits;
-        const SurfaceVertex vertex = make_surface_vertex(c, hit, ray.d);
-        add_surface_emission(c, hit, vertex, hits, rec);
-        SurfaceSunLight sun;
-        const auto sun_blocked = [&] {
-            if (known_sun_blocked < 0) return queries.sun_blocked(c, sun, rec);
-            ++rec.shadow_rays;  // the packet's query
-            return known_sun_blocked != 0 ||
-                   (c.repetition.num_repetitions > 0 && queries.sun_blocked_beyond(c, sun, rec));
-        };
-        const auto sun_light = [&] {
-            if (known_sun_blocked < 0) return c.mode == EmissionMode::Optical && surface_sun_light(c, hit, vertex, sun);
-            sun = {traced.cos_sun, traced.sun_origin, vertex.frame.to_local(c.sun)};
-            return true;
-        };
-        if (sun_light() && !sun_blocked())
-            add_surface_sun(c, vertex, sun, hits, [](int32_t) { return 1.0; }, rec);
-        if (!scatter_backward_at_surface(c, hit, vertex, depth, rng, rec, ray)) break;
-        start.differentials.valid = false;
-        ++depth;
-    }
-    rec.merge_into(buffers, static_cast<std::size_t>(start.pixel), c.request);
+    transport::trace_backward_surface_path(CpuSurfaceView{c, buffers}, queries, start, traced, rec);
 }
 
 template <class Queries>

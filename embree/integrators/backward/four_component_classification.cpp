@@ -11,6 +11,7 @@
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/ray_offset.h"
 #include "common/sensors/four_component_frame.h"
+#include "common/transport/four_component_sample.h"
 #include "common/validation/requests/optical_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
@@ -21,55 +22,14 @@
 namespace tarn::embree {
 namespace {
 
-enum Component : int { sunlit_soil = 0, sunlit_leaf = 1, shaded_soil = 2, shaded_leaf = 3 };
-
-struct Classifier {
-    const EmbreeSceneManager* scene = nullptr;
-    backend::FourComponentFrame f;
-    float3 view{0.0f, 0.0f, -1.0f};
-    bool view_valid = false;  // a camera whose third axis is zero sees nothing
-    float3 sun{0.0f, 0.0f, 1.0f};
-    bool tiled = false;
-
-    // The component a camera ray sees, or -1 when it sees nothing.
-    int sample(float sx, float sy) const {
-        const float* m = f.camera;
-        float3 origin{m[0] * sx + m[1] * sy + m[3], m[4] * sx + m[5] * sy + m[7], m[8] * sx + m[9] * sy + m[11]};
-        if (tiled) enter_periodic_tile(origin, view, f.tile_x, f.tile_y, f.top);
-        const backend::RayHit hit = scene->trace_ray(origin, view, kRayTMin, kRayTMax, false);
-        if (!hit.hit) return -1;
-        const bool soil = f.terrain_instance_id >= 0 && hit.instance_id == f.terrain_instance_id;
-        // The seen side faces the camera; turned away from the sun it lies in its own shade.
-        const float3 n = hit.geometric_normal;
-        const bool lit =
-            dot(n, sun) > 0.0f && !scene->shadow_transmittance(sun, offset_ray_origin(hit.position, n, sun));
-        return lit ? (soil ? sunlit_soil : sunlit_leaf) : (soil ? shaded_soil : shaded_leaf);
+// The scene's queries as the classifier makes them.
+struct SceneQuery {
+    const EmbreeSceneManager& scene;
+    const float3& sun;
+    backend::RayHit closest(const float3& o, const float3& d) const {
+        return scene.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-
-    // Stops early (the result is then dropped) when `stop` is set.
-    void classify(int32_t x, int32_t y, uint8_t& label, float* fractions, const std::atomic<bool>& stop) const {
-        const auto pixel = static_cast<uint64_t>(y) * static_cast<uint64_t>(f.width) + static_cast<uint64_t>(x);
-        RNG rng = pixel_stream(pixel, 0);
-        int32_t count[4] = {0, 0, 0, 0};
-        int32_t hits = 0;
-        for (int32_t s = 0; s < f.num_samples && !stop.load(std::memory_order_relaxed); ++s) {
-            const float u1 = rng.next_float(), u2 = rng.next_float();
-            if (!view_valid) continue;
-            const float sx = ((static_cast<float>(x) + u1) / static_cast<float>(f.width) - 0.5f) * f.ortho_width;
-            const float sy = ((static_cast<float>(y) + u2) / static_cast<float>(f.height) - 0.5f) * f.ortho_height;
-            const int c = sample(sx, sy);
-            if (c < 0) continue;
-            ++count[c];
-            ++hits;
-        }
-        if (hits == 0) return;  // label 0, fractions 0
-        int best = 0;  // ties go to the lower component
-        for (int c = 1; c < 4; ++c)
-            if (count[c] > count[best]) best = c;
-        label = static_cast<uint8_t>(best + 1);
-        const float share = 1.0f / static_cast<float>(f.num_samples);
-        for (int c = 0; c < 4; ++c) fractions[c] = static_cast<float>(count[c]) * share;
-    }
+    bool sun_blocked(const float3& o) const { return scene.shadow_transmittance(sun, o); }
 };
 
 }  // namespace
@@ -96,15 +56,10 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
     r.labels.assign(pixels, 0);
     r.fractions.assign(pixels * 4, 0.0f);
 
-    Classifier k;
-    k.scene = &scene;
-    k.f = backend::four_component_frame(sensor, scene.emitter().direction, scene.repetition(), scene.bounds().max_z,
-                                        num_samples, terrain_instance_id);
-    const float* m = k.f.camera;
-    k.view = normalized({-m[2], -m[6], -m[10]});
-    k.view_valid = dot(k.view, k.view) > 0.5f;  // false for a zero axis
-    k.sun = normalized(k.f.sun);
-    k.tiled = k.f.repetitions > 0 && k.f.tile_x > 0.0f && k.f.tile_y > 0.0f;
+    const transport::FourComponentClassifier k = transport::make_four_component_classifier(
+        backend::four_component_frame(sensor, scene.emitter().direction, scene.repetition(), scene.bounds().max_z,
+                                      num_samples, terrain_instance_id));
+    const SceneQuery query{scene, k.sun};
 
     // Tiles are handed out through one counter; each pixel's stream makes the
     // result independent of which worker takes it.
@@ -117,7 +72,9 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
              tile = next_tile.fetch_add(1)) {
             tiles.for_each_pixel(tile, [&](int32_t x, int32_t y) {
                 const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width) + x;
-                k.classify(x, y, r.labels[p], &r.fractions[p * 4], team.stop);
+                transport::classify_four_component_pixel(k, query, x, y, r.labels[p], &r.fractions[p * 4], [&] {
+                    return team.stop.load(std::memory_order_relaxed);
+                });
             });
         }
     });

@@ -1,0 +1,61 @@
+// Module "four_component": one launch index per sensor pixel, classified by
+// the CPU's rule over the device's queries.
+#include "common/sampling/periodic_shadow_walk.h"
+#include "common/transport/four_component_sample.h"
+#include "optix/programs/device_api.h"
+#include "optix/programs/optix_ray_query.h"
+
+namespace tarn::optix::programs {
+namespace {
+
+// The classifier's queries: the closest hit, and the sun's way through the
+// scene and its periodic copies.
+struct FourComponentQuery {
+    OptixRayQuery rays;
+    RepetitionSettings tile;
+    float3 sun;
+
+    TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
+        return rays.closest(o, d, kRayTMin, kRayTMax);
+    }
+    TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
+        return periodic_shadow_walk(tile, sun, o, [&](const float3& from, float tfar) {
+            return rays.blocked(from, sun, kRayTMin, tfar);
+        });
+    }
+};
+
+TARN_HOST_DEVICE bool never_stop() { return false; }
+
+TARN_HOST_DEVICE void classify_launch_pixel() {
+    const LaunchParams& p = device::launch_params();
+    const SceneData& s = p.scene;
+    RepetitionSettings tile;
+    tile.num_repetitions = s.repetitions;
+    tile.scene_x_size = s.scene_size_x;
+    tile.scene_y_size = s.scene_size_y;
+    // The emitter's direction as set (zero without an emitter, as on the CPU).
+    float3 sun{};
+    if (s.emitter != 0 && s.emitter_count > 0) {
+        const auto* e = reinterpret_cast<const EmitterData*>(s.emitter);
+        sun = {e->direction[0], e->direction[1], e->direction[2]};
+    }
+    const transport::FourComponentClassifier k = transport::make_four_component_classifier(
+        backend::four_component_frame(s.sensor, sun, tile, s.scene_max[2], p.four_component_samples,
+                                      p.terrain_instance));
+    const FourComponentQuery query{{s.traversable}, tile, k.sun};
+    const unsigned x = device::launch_index_x(), y = device::launch_index_y();
+    const std::size_t pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.f.width) + x;
+    auto* labels = reinterpret_cast<std::uint8_t*>(p.four_component_results[0]);
+    auto* fractions = reinterpret_cast<float*>(p.four_component_results[1]);
+    labels[pixel] = 0;
+    for (int c = 0; c < 4; ++c) fractions[pixel * 4 + c] = 0.0f;
+    transport::classify_four_component_pixel(k, query, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                             labels[pixel], &fractions[pixel * 4], never_stop);
+}
+
+}  // namespace
+}  // namespace tarn::optix::programs
+
+TARN_OPTIX_PROGRAM(raygen, four_component) { tarn::optix::programs::classify_launch_pixel(); }
+

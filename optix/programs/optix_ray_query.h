@@ -1,0 +1,43 @@
+#pragma once
+// The scene queries of the CPU's samples over optixTrace: the closest hit
+// (filled by "__closesthit__radiance" into the caller's record, whose
+// address travels in the two payload words) and the occlusion test
+// ("__miss__shadow" clears the blocked word).
+
+#include <cstdint>
+
+#include "common/geometry/ray.h"
+#include "optix/programs/device_api.h"
+
+namespace tarn::optix::programs {
+
+// Record offsets and miss indices of the optical pipelines: radiance 0,
+// shadow 1, two records per mesh.
+constexpr unsigned kRadianceRay = 0, kShadowRay = 1, kRayTypeCount = 2;
+
+struct OptixRayQuery {
+    std::uint64_t traversable = 0;
+
+    TARN_HOST_DEVICE backend::RayHit closest(const float3& origin, const float3& direction, float tmin,
+                                             float tmax) const {
+        backend::RayHit hit;
+        hit.t = tmax;
+        unsigned p0 = 0, p1 = 0;
+        device::pack_pointer(&hit, p0, p1);
+        device::trace(traversable, origin, direction, tmin, tmax, device::kRayFlagDisableAnyHit, kRadianceRay,
+                      kRayTypeCount, kRadianceRay, p0, p1);
+        return hit;
+    }
+
+    // True when anything lies on the ray within (tmin, tmax).
+    TARN_HOST_DEVICE bool blocked(const float3& origin, const float3& direction, float tmin, float tmax) const {
+        unsigned p0 = 1, p1 = 0;
+        device::trace(traversable, origin, direction, tmin, tmax,
+                      device::kRayFlagDisableAnyHit | device::kRayFlagTerminateOnFirstHit |
+                          device::kRayFlagDisableClosestHit,
+                      kShadowRay, kRayTypeCount, kShadowRay, p0, p1);
+        return p0 != 0;
+    }
+};
+
+}  // namespace tarn::optix::programs

@@ -1,0 +1,75 @@
+// The PTX nvcc makes of each program source: exactly the entries its
+// module file must offer the pipelines, and no stack frame a 4096-byte
+// continuation stack cannot hold.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ModuleEntries {
+    const char* module;
+    std::set<std::string> entries;
+};
+
+const ModuleEntries kModules[] = {
+    {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow"}},
+    {"optical_miss", {"__miss__radiance", "__miss__shadow"}},
+    {"four_component", {"__raygen__four_component"}},
+};
+
+class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
+
+#ifdef TARN_TEST_OPTIX_MODULE_DIR
+std::string module_file(const std::string& name) {
+    std::ifstream file(std::string(TARN_TEST_OPTIX_MODULE_DIR) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+#endif
+
+TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
+#ifndef TARN_TEST_OPTIX_MODULE_DIR
+    GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";
+#else
+    const ModuleEntries& m = GetParam();
+    const std::string ptx = module_file(std::string(m.module) + ".ptx");
+    ASSERT_FALSE(ptx.empty()) << m.module;
+    EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);
+    std::set<std::string> entries;
+    const std::regex entry(R"(\.entry\s+([A-Za-z_0-9]+))");
+    for (auto it = std::sregex_iterator(ptx.begin(), ptx.end(), entry); it != std::sregex_iterator(); ++it)
+        entries.insert((*it)[1]);
+    EXPECT_EQ(entries, m.entries);
+    // Contracted multiply-adds would part the device's results from the CPU's.
+    EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+#endif
+}
+
+// A relocatable sm_75 build of every entry keeps its frame within half the
+// continuation stack, leaving the rest to the trace calls below it.
+TEST_P(ProgramModules, NoEntryFrameAboveTwoKibibytes) {
+#ifndef TARN_TEST_OPTIX_MODULE_DIR
+    GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";
+#else
+    const ModuleEntries& m = GetParam();
+    const std::string report = module_file(std::string(m.module) + ".stack.txt");
+    const std::regex frame(R"(Function properties for ([A-Za-z_0-9]+)\s+(\d+) bytes stack frame)");
+    std::set<std::string> reported;
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), frame); it != std::sregex_iterator(); ++it) {
+        reported.insert((*it)[1]);
+        EXPECT_LE(std::stoi((*it)[2]), 2048) << (*it)[1];
+    }
+    EXPECT_EQ(reported, m.entries) << report;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ProgramModules, ::testing::ValuesIn(kModules),
+                         [](const auto& info) { return std::string(info.param.module); });
+
+}  // namespace
