@@ -102,7 +102,14 @@ public:
     // non-positive dimensions, array lengths that do not match the scene's
     // instances, or values out of range; nothing changes on failure.
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
-    void clear_instance_sif_source_fields() noexcept { state_.instance_sif_sources.clear(); }
+    void clear_instance_sif_source_fields() noexcept {
+        state_.instance_sif_sources.clear();
+        ++state_changes_;
+    }
+    // Counts the changes of the per-primitive and per-instance state and of
+    // its publication, whichever call made them: a backend that mirrors the
+    // state on a device mirrors it again when the count moved on.
+    uint32_t state_changes() const noexcept { return state_changes_; }
 
     // Materials, textures and texture bindings; each change marks the field
     // tables for compilation.
@@ -316,6 +323,9 @@ protected:
     backend::TurbidSceneResidency turbid_;
     backend::JointThermoPhysiologyState joint_state_;
     uint8_t pending_joint_validation_fault_ = 0;
+    // See state_changes(); beside the byte above, where the class had room,
+    // so the count adds nothing to the scene's size.
+    uint32_t state_changes_ = 0;
     mutable backend::SceneUseGuard use_guard_;
 
 private:

@@ -38,6 +38,7 @@ void HostScene::set_instance_sif_source_fields(const InstanceSifSourceFields& fi
     // Keep the band count the arrays were validated with.
     state_.instance_sif_sources.instance_count = num_instances();
     state_.instance_sif_sources.band_count = n_sif_bands;
+    ++state_changes_;
 }
 
 }  // namespace tarn

@@ -29,6 +29,7 @@ void HostScene::bind_state_fields(StagedStateFields& staged, const char* step) c
 void HostScene::install_state_fields(StagedStateFields& staged) noexcept {
     process_state_fields_ = std::move(staged.adapter);
     state_.process_state_revision = staged.revision;
+    ++state_changes_;
     if (rules_.rebinding != StateFieldRebinding::Immediate) return;
     descriptors_.swap(staged.descriptors);
     process_state_bindings_ = staged.bindings;
@@ -54,6 +55,7 @@ void HostScene::clear_primitive_temperatures() {
 
 void HostScene::set_primitive_emissivities(const std::vector<float>& emissivities) {
     state_.set_emissivities(emissivities, n_primitives(), backend_name_);
+    ++state_changes_;
 }
 
 void HostScene::set_primitive_fluorescence_state_sided(
@@ -105,6 +107,7 @@ void HostScene::restore_primitive_thermal_state(PrimitiveThermalSnapshot&& snaps
                                           process_state_bindings_);
     compiled_revision_ = snapshot.compiled_revision;
     fields_dirty_ = snapshot.fields_dirty;
+    ++state_changes_;
 }
 
 void HostScene::set_instance_turbid_thermal_state(const std::vector<float>& temperature_sunlit,
@@ -114,14 +117,22 @@ void HostScene::set_instance_turbid_thermal_state(const std::vector<float>& temp
     state_.set_instance_thermal(
         InstanceTurbidThermalState{temperature_sunlit, temperature_shaded, sunlit_fraction, emissivity},
         num_instances(), backend_name_);
+    ++state_changes_;
 }
 
-void HostScene::clear_instance_turbid_thermal_state() { state_.instance_thermal.clear(); }
+void HostScene::clear_instance_turbid_thermal_state() {
+    state_.instance_thermal.clear();
+    ++state_changes_;
+}
 
 void HostScene::set_instance_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
     state_.set_instance_sif_spectra(spectra, n_sif_bands, num_instances(), backend_name_);
+    ++state_changes_;
 }
 
-void HostScene::clear_instance_sif_spectra() { state_.clear_instance_sif_spectra(); }
+void HostScene::clear_instance_sif_spectra() {
+    state_.clear_instance_sif_spectra();
+    ++state_changes_;
+}
 
 }  // namespace tarn

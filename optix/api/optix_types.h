@@ -229,7 +229,7 @@ typedef struct OptixAccelBufferSizes {
 // Properties a build may emit; the module asks for none.
 typedef struct OptixAccelEmitDesc OptixAccelEmitDesc;
 
-enum { OPTIX_INSTANCE_FLAG_NONE = 0 };
+enum { OPTIX_INSTANCE_FLAG_NONE = 0, OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING = 1u << 1 };
 
 // One instance of an instance build input, 80 bytes in device memory.
 typedef struct OptixInstance {

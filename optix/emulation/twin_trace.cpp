@@ -114,14 +114,17 @@ bool front_face(const TwinScene& scene, const Candidate& c, const Float3& direct
     const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
     const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    // Facing is decided in object space: a mirroring instance turns it.
+    // Facing is decided in object space: a mirroring instance turns it,
+    // and an instance's flip flag turns it back.
     float d[3] = {direction.x, direction.y, direction.z};
+    bool flipped = false;
     if (const TwinInstance* inst = candidate_instance(scene, c)) {
         const float* m = inst->world_to_object;
         const float w[3] = {d[0], d[1], d[2]};
         for (int r = 0; r < 3; ++r) d[r] = m[3 * r] * w[0] + m[3 * r + 1] * w[1] + m[3 * r + 2] * w[2];
+        flipped = (inst->record.flags & OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING) != 0;
     }
-    return n[0] * d[0] + n[1] * d[1] + n[2] * d[2] < 0.0f;
+    return (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] < 0.0f) != flipped;
 }
 
 void raygen_trampoline(const TarnTestOptixLaunch* launch, void* program) {

@@ -1,6 +1,7 @@
 // Meshes and instances of an OptiX scene and their acceleration structures:
 // one triangle structure per mesh, one updatable instance structure over all
 // instances, built, refitted or reused.
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -42,9 +43,17 @@ void SceneManager::update_instance_transform(int32_t instance_id, const float* t
     HostInstance& instance = instances_[static_cast<std::size_t>(instance_id)];
     check_placement(instance.mesh_id, transform, "instance transform");
     // Instances added since the last build have no record on the device yet.
+    // The flags follow the transform: a move into or out of a mirror turns the facing.
     if (static_cast<std::size_t>(instance_id) < device_instances_.size()) {
         const cuda::ScopedDevice guard = device_guard();
-        check_cuda(cuda::copy_to_device(device_instances_.data()[instance_id].transform, transform, 12 * sizeof(float)),
+        OptixInstance head{};
+        std::memcpy(head.transform, transform, sizeof(head.transform));
+        head.instanceId = static_cast<unsigned int>(instance_id);
+        head.sbtOffset = 2u * static_cast<unsigned int>(instance.mesh_id);
+        head.visibilityMask = 255u;
+        head.flags = instance_flags(transform);
+        check_cuda(cuda::copy_to_device(&device_instances_.data()[instance_id], &head,
+                                        offsetof(OptixInstance, traversableHandle)),
                    "update inst xform");
     }
     instance.transform = transform_from(transform);
@@ -110,7 +119,7 @@ void SceneManager::build_ias() {
         r.instanceId = static_cast<unsigned int>(i);
         r.sbtOffset = 2u * static_cast<unsigned int>(inst.mesh_id);
         r.visibilityMask = 255u;
-        r.flags = OPTIX_INSTANCE_FLAG_NONE;
+        r.flags = instance_flags(r.transform);
         r.traversableHandle = gpu_meshes_[mesh].gas_handle;
     }
     ias_handle_ = 0;

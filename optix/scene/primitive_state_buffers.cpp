@@ -21,6 +21,7 @@ void upload_if(cuda::DeviceBuffer<float>& buffer, const float* values, std::size
 }  // namespace
 
 void SceneManager::upload_state_buffers() {
+    const uint32_t changes = state_changes();
     const int32_t primitives = n_primitives();
     const int32_t instances = num_instances();
     const auto p = static_cast<std::size_t>(primitives);
@@ -51,6 +52,7 @@ void SceneManager::upload_state_buffers() {
         upload_exact(fresh.sif_grid_dims, f->grid_dims, "instance SIF grid dimensions upload");
     }
     state_buffers_ = std::move(fresh);
+    mirrored_state_changes_ = changes;
 }
 
 void SceneManager::state_changed() {

@@ -43,7 +43,10 @@ StagedProcessStateFieldPublication SceneManager::stage_process_temperature_state
 void SceneManager::adopt_process_state_field_publication(StagedProcessStateFieldPublication& publication) noexcept {
     StagedStateFields staged{std::move(publication.adapter), publication.revision, std::move(publication.descriptors),
                              publication.bindings};
+    // The publication brings its own device tables: a mirror in step stays so.
+    const bool mirrored = mirrored_state_changes_ == state_changes();
     install_state_fields(staged);
+    if (mirrored) mirrored_state_changes_ = state_changes();
     publication.descriptors = std::move(staged.descriptors);  // the replaced table
     device_descriptors_.swap(publication.device_descriptors);
     device_state_resources_.swap(publication.device_resources);

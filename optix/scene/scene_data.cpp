@@ -22,7 +22,8 @@ std::vector<HitGroupData> SceneManager::get_hitgroup_data() const {
     return records;
 }
 
-SceneData SceneManager::get_scene_data() const {
+SceneData SceneManager::get_scene_data() {
+    sync_state();
     SceneData d;
     std::memset(static_cast<void*>(&d), 0, sizeof(d));
     d.traversable = ias_handle_;

@@ -173,7 +173,16 @@ public:
     void clear_instance_sif_spectra();
     void set_instance_sif_source_fields(const InstanceSifSourceFields& fields, int32_t n_sif_bands);
     void clear_instance_sif_source_fields();
-    const DeviceStateBuffers& device_state() const noexcept { return state_buffers_; }
+    // The device state of the host state as it is now (see sync_state).
+    const DeviceStateBuffers& device_state() {
+        sync_state();
+        return state_buffers_;
+    }
+    // Mirrors the state again when it changed since it was last mirrored,
+    // also through a HostScene& whose setters know nothing of the device.
+    void sync_state() {
+        if (state_changes() != mirrored_state_changes_) state_changed();
+    }
 
     // The temperature state field (slot 0; cleared for no values) published
     // on a copy of the scene's adapter under the next state revision, with
@@ -190,9 +199,9 @@ public:
     // Test hook: the state revision counter as if that many publications had been made.
     void set_process_state_revision_for_test(uint64_t revision) noexcept { state_.process_state_revision = revision; }
 
-    // Read by the simulator: the launch record, and one hit-group record
-    // per GPU mesh in mesh order.
-    SceneData get_scene_data() const;
+    // Read by the simulator: the launch record (over the state as it is
+    // now), and one hit-group record per GPU mesh in mesh order.
+    SceneData get_scene_data();
     std::vector<HitGroupData> get_hitgroup_data() const;
     // Every material a registered Lambertian or diffuse-transmitter surface.
     bool uses_diffuse_optical_surface_profile() const noexcept;
@@ -268,6 +277,7 @@ private:
     uint32_t lookup_max_mesh_triangles_ = 0;
 
     DeviceStateBuffers state_buffers_;
+    uint32_t mirrored_state_changes_ = 0;  // the host state's change count the device state mirrors
 };
 
 }  // namespace tarn::optix

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/geometry/affine_transform.h"
 #include "common/geometry/sensor_data.h"
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/state_fields/process_state_field_adapter.h"
@@ -198,6 +199,14 @@ TARN_AT(OptixInstance, sbtOffset, 52);
 TARN_AT(OptixInstance, visibilityMask, 56);
 TARN_AT(OptixInstance, flags, 60);
 TARN_AT(OptixInstance, traversableHandle, 64);
+
+// The device decides a hit's face by the winding in object space, the CPU
+// scene by the placed triangle's winding in world space; a mirroring
+// transform turns one against the other, so its instance flips the facing.
+inline unsigned int instance_flags(const float* transform) {
+    return backend::transform_mirrors(transform) ? OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING
+                                                 : OPTIX_INSTANCE_FLAG_NONE;
+}
 
 static_assert(sizeof(TurbidObservationView) == 64);
 static_assert(sizeof(SceneData) == 848);

@@ -163,6 +163,9 @@ REFUSALS = {
                              ["RuntimeError", "OptiX: meshes, instances or transforms changed since the last build; "
                               "call build or refit_ias instead of reusing the acceleration structures"]),
     "non-numeric scalar": ("s.add_material(0, 0, [1, 'x'])", ["RuntimeError", None]),
+    # The refused material took no id: the next one is the first.
+    "material after a non-numeric scalar": ("outcome(lambda: s.add_material(0, 0, [1, 'x'])); s.add_material(0, 4)",
+                                            ["ok", 0]),
     "type 14 without id": ("s.add_material(14, 0)", ["ValueError", "unknown built-in Surface identifier: "]),
     "num_bands 0": ("s.set_num_bands(3); s.set_num_bands(0)", ["ValueError", None]),
     "update before upload": ("s.update_spectral_params(0, np.float32([1]))",

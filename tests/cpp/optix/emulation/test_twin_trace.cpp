@@ -12,6 +12,8 @@
 #include "embree/embree_scene_manager.h"
 #include "optix/device/device_buffer.h"
 #include "optix/emulation/twin_device_api.h"
+#include "optix/scene/scene_manager.h"
+#include "optix/scene/scene_records.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
 
 namespace {
@@ -184,6 +186,7 @@ protected:
             inst.instanceId = static_cast<unsigned>(k);
             inst.sbtOffset = 2 * placements[k].mesh;
             inst.visibilityMask = placements[k].mask;
+            inst.flags = tarn::optix::instance_flags(placements[k].transform);  // as the scene places it
             inst.traversableHandle = handles[placements[k].mesh];
             instances.push_back(inst);
             cpu_.add_instance(static_cast<int32_t>(placements[k].mesh), placements[k].transform);
@@ -258,12 +261,9 @@ TEST_F(TwinTrace, ClosestHitsAgreeWithTheCpuScene) {
             EXPECT_EQ(static_cast<int32_t>(p.primitive), cpu.primitive_id);
             const Placement placed = std::vector<Placement>{at(0, kIdentity), at(1, kIdentity), at(0, scaled),
                                                             at(0, rotated), at(1, mirrored)}[p.instance_id];
-            // Facing is decided in object space, as on the device: a mirroring
-            // instance shows the face the CPU's world-space winding does not.
-            const float* l = placed.transform;
-            const float det = l[0] * (l[5] * l[10] - l[6] * l[9]) - l[1] * (l[4] * l[10] - l[6] * l[8]) +
-                              l[2] * (l[4] * l[9] - l[5] * l[8]);
-            EXPECT_EQ(p.front, (det < 0.0f) == cpu.is_back_face);
+            // The mirrored instance's flip flag makes the device's object-space
+            // facing the CPU's world-space one.
+            EXPECT_EQ(p.front, !cpu.is_back_face);
             EXPECT_EQ(std::memcmp(p.transform, placed.transform, sizeof(p.transform)), 0);
             EXPECT_EQ(p.mesh_data, placed.mesh);
             // The barycentrics place the hit where the CPU puts it.
@@ -284,6 +284,59 @@ TEST_F(TwinTrace, ClosestHitsAgreeWithTheCpuScene) {
         }
     }
     library.shuffle_launches(0);
+}
+
+// The scene's own instance records over the twin: every hit shows the face
+// the CPU scene reports, from above and below, also after a refit moves an
+// instance into a mirror and the mirrored one out of it.
+TEST_F(TwinTrace, SceneInstancesShowTheFacesTheCpuSceneReports) {
+    const float mirrored[12] = {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, -1, 1};  // z flipped
+    const float x_flipped[12] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const float unmirrored[12] = {1, 0, 0, 10, 0, 1, 0, 0, 0, 0, 1, 0};
+    tarn::optix::SceneManager scene(*context_);
+    const std::vector<tarn::float3> v{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    const std::vector<tarn::int3> x{{0, 1, 2}, {0, 2, 3}};
+    scene.add_mesh(v, {}, x, 0, {});
+    cpu_.add_mesh(v, {}, x, 0, {});
+    for (const float* placed : {kIdentity, mirrored}) {
+        scene.add_instance(0, placed);
+        cpu_.add_instance(0, placed);
+    }
+    scene.build();
+    cpu_.build();
+    g_world.top = scene.traversable();
+    std::vector<tarn::optix::HitGroupBytes> data(1);
+    simulator().build_sbt({data.data(), data.size()});
+    std::vector<Ray> rays;
+    for (float cx : {0.0f, 10.0f}) {
+        for (float z : {-10.0f, 10.0f}) rays.push_back({{cx + 0.3f, 0.2f, z}, {0, 0, z > 0 ? -1.0f : 1.0f}});
+    }
+    for (int step = 0; step < 2; ++step) {
+        if (step == 1) {
+            scene.update_instance_transform(0, x_flipped);
+            scene.update_instance_transform(1, unmirrored);
+            scene.refit_ias();
+            g_world.top = scene.traversable();
+            cpu_.update_instance_transform(0, x_flipped);
+            cpu_.update_instance_transform(1, unmirrored);
+            cpu_.refit_ias();
+        }
+        const std::vector<Probe> probes = run(rays);
+        int back_faces = 0;
+        for (std::size_t i = 0; i < rays.size(); ++i) {
+            SCOPED_TRACE("ray " + std::to_string(i) + " step " + std::to_string(step));
+            const Ray& r = rays[i];
+            const tarn::backend::RayHit cpu = cpu_.trace_ray({r.origin.x, r.origin.y, r.origin.z},
+                                                             {r.direction.x, r.direction.y, r.direction.z}, 0.0f,
+                                                             1e30f, false);
+            ASSERT_TRUE(cpu.hit);
+            ASSERT_EQ(probes[i].program, "__closesthit__radiance");
+            EXPECT_EQ(static_cast<int32_t>(probes[i].instance_id), cpu.instance_id);
+            EXPECT_EQ(probes[i].front, !cpu.is_back_face);
+            back_faces += cpu.is_back_face ? 1 : 0;
+        }
+        EXPECT_GT(back_faces, 0);  // both faces met
+    }
 }
 
 // Two squares over each other (mesh 0 at z = 0, mesh 1 at z = 1) probed from

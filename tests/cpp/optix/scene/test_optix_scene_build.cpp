@@ -61,10 +61,25 @@ TEST_F(OptixSceneTest, InstanceRecordsBoundsAndRevisions) {
     EXPECT_EQ(std::memcmp(records[1].transform, mirrored.data(), sizeof(mirrored)), 0);
     EXPECT_EQ(records[1].sbtOffset, 2u);
     EXPECT_EQ(records[1].traversableHandle, scene_->gpu_meshes()[1].gas_handle);
+    // Only the mirrored instance flips its facing.
+    EXPECT_EQ(records[0].flags, 0u);
+    EXPECT_EQ(records[1].flags, unsigned{OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING});
 
+    // A transform update carries the flag into and out of the mirror and
+    // keeps the rest of the record.
+    scene_->update_instance_transform(0, mirrored.data());
+    scene_->update_instance_transform(1, kIdentity.data());
+    auto moved = download<OptixInstance>(reinterpret_cast<uint64_t>(scene_->device_instances()), 2);
+    EXPECT_EQ(moved[0].flags, unsigned{OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING});
+    EXPECT_EQ(moved[1].flags, 0u);
+    EXPECT_EQ(std::memcmp(moved[1].transform, kIdentity.data(), sizeof(kIdentity)), 0);
+    EXPECT_EQ((std::array<unsigned, 3>{moved[1].instanceId, moved[1].sbtOffset, moved[1].visibilityMask}),
+              (std::array<unsigned, 3>{1, 2, 255}));
+    EXPECT_EQ(moved[1].traversableHandle, records[1].traversableHandle);
     scene_->update_instance_transform(0, kIdentity.data());
-    const auto moved = download<OptixInstance>(reinterpret_cast<uint64_t>(scene_->device_instances()), 1);
+    moved = download<OptixInstance>(reinterpret_cast<uint64_t>(scene_->device_instances()), 1);
     EXPECT_EQ(std::memcmp(moved[0].transform, kIdentity.data(), sizeof(kIdentity)), 0);
+    EXPECT_EQ(moved[0].flags, 0u);
     scene_->refit_ias();
     EXPECT_EQ(scene_->geometry_build_revision(), 2u);
     scene_->build_reuse_gas();

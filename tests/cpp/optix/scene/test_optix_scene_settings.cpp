@@ -1,8 +1,13 @@
 // Settings of an OptiX scene as its scene record carries them: the spectral
 // table and its updates, emitter, sky, modes and the life cycle of reuse.
+#include <cstddef>
+#include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/geometry/constants.h"
 #include "common/materials/registered_surface_ids.h"
 #include "tests/cpp/optix/scene/optix_scene_test.h"
 
@@ -94,6 +99,69 @@ TEST_F(OptixSceneTest, SceneRecordCarriesSettingsAndModes) {
     scene_->build_reuse_gas();
     EXPECT_TRUE(scene_->is_built());
     EXPECT_EQ(scene_->geometry_build_revision(), 1u);
+}
+
+// The scene record as a launch reads it from device memory: a field of view
+// of 60 degrees, in radians as the binding gives it, at byte 76 of the
+// sensor; a setter its checks refuse leaves every byte of the record as it
+// was.
+TEST_F(OptixSceneTest, SensorFovAtByte76AndRefusedSettersKeepTheRecord) {
+    using tarn::backend::SensorData;
+    using tarn::optix::SceneData;
+    add_triangle();
+    scene_->upload_spectral_params({1, 2, 3, 4});
+    scene_->set_emitter(0, {0.0f, 0.0f, 1.0f}, 0);
+    scene_->set_sky(1);
+    scene_->set_thermal_mode(false, {10.0f});
+    SensorData sensor;
+    sensor.type = 1;
+    sensor.width = 4;
+    sensor.height = 3;
+    for (int k = 0; k < 16; k += 5) sensor.camera_to_world[k] = 1.0f;
+    sensor.fov = 60.0f * tarn::kRadiansPerDegree;
+    scene_->set_sensor(sensor);
+    scene_->build();
+    const auto record = [&] {
+        const SceneData d = scene_->get_scene_data();
+        tarn::cuda::DeviceBuffer<SceneData> launch;
+        EXPECT_EQ(launch.allocate(1), tarn::cuda::kSuccess);
+        EXPECT_EQ(tarn::cuda::copy_to_device(launch.data(), &d, sizeof(d)), tarn::cuda::kSuccess);
+        return download<unsigned char>(reinterpret_cast<uint64_t>(launch.data()), sizeof(SceneData));
+    };
+    const std::vector<unsigned char> stored = record();
+    float fov = 0.0f;
+    std::memcpy(&fov, stored.data() + offsetof(SceneData, sensor) + 76, sizeof(fov));
+    EXPECT_EQ(fov, 1.0471976f);
+
+    const auto with = [&](std::function<void(SensorData&)> spoil) {
+        return [&, spoil] {
+            SensorData bad = sensor;
+            spoil(bad);
+            scene_->set_sensor(bad);
+        };
+    };
+    struct Refused {
+        const char* call;
+        std::function<void()> run;
+    };
+    const Refused rows[] = {
+        {"sensor width 0", with([](SensorData& s) { s.width = 0; })},
+        {"sensor type 2", with([](SensorData& s) { s.type = 2; })},
+        {"perspective fov 180", with([](SensorData& s) { s.fov = tarn::kPi; })},
+        {"orthographic width 0", with([](SensorData& s) { s.type = 0, s.ortho_width = 0.0f, s.ortho_height = 1.0f; })},
+        {"camera transform NaN", with([](SensorData& s) { s.camera_to_world[3] = NAN; })},
+        {"band count 0", [&] { scene_->set_num_bands(0); }},
+        {"emitter type 7", [&] { scene_->set_emitter(7, {0.0f, 0.0f, 1.0f}, 0); }},
+        {"emitter direction 0", [&] { scene_->update_emitter_direction({0.0f, 0.0f, 0.0f}); }},
+        {"sky offset -2", [&] { scene_->set_sky(-2); }},
+        {"repetitions -1", [&] { scene_->set_repetitive(-1, 1.0f, 1.0f); }},
+        {"thermal wavelength -1", [&] { scene_->set_thermal_mode(true, {-1.0f}); }},
+        {"spectral update past the end", [&] { scene_->update_spectral_params(3, {1.0f, 2.0f}); }},
+    };
+    for (const Refused& row : rows) {
+        EXPECT_ANY_THROW(row.run()) << row.call;
+        EXPECT_EQ(record(), stored) << row.call;
+    }
 }
 
 TEST_F(OptixSceneTest, DiffuseSurfaceProfileNeedsEveryMaterialLambertianOrDiffuseTransmitter) {
