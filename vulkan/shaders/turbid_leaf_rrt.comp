@@ -1,0 +1,538 @@
+#version 460
+// The radiation absorbed by the two faces of leaves inside turbid media, as
+// the processor's leaf transport takes it, rule for rule: one invocation per
+// (ray, band, sample); each traces a cosine ray off the leaf's top face and
+// one off its bottom face (an analog walk that gathers the sky where it
+// escapes, the sun scattered toward it at every surface or leaf it meets and,
+// in longwave, emission), and the first ray of a band also traces the sun.
+// The streams are the processor's: state sample * 1000003 + band * 9176 +
+// ray, sequence seed_word * 7919 + 17. The invocations of one cell add into
+// the outputs in any order, so the sums agree with the processor's to
+// rounding.
+#extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_ray_query : require
+
+layout(local_size_x = 64) in;
+
+#include "pcg32.glsl"
+#include "ray_geometry.glsl"
+#include "primitive_sampling.glsl"
+
+struct MeshInfo {
+    uint first_vertex;
+    uint first_normal;
+    uint first_triangle;
+    uint material_id;
+};
+
+struct InstanceInfo {
+    vec4 rows[3];
+    uint mesh_id;
+    uint mirrored;
+    uint primitive_base;  // the running sum of the triangles of the instances before it
+    uint reserved;
+};
+
+struct MaterialInfo {
+    int type;
+    int spectral_offset;
+    int compiled_class;
+    int property_index;
+    float params[8];
+    uint surface_model_id;
+    uint reserved0, reserved1, reserved2;
+};
+
+layout(set = 0, binding = 0) uniform accelerationStructureEXT scene;
+layout(std430, binding = 1) readonly buffer Positions { vec4 positions[]; };
+layout(std430, binding = 2) readonly buffer Normals { vec4 normals[]; };
+layout(std430, binding = 3) readonly buffer Triangles { uvec4 triangles[]; };
+layout(std430, binding = 4) readonly buffer Meshes { MeshInfo meshes[]; };
+layout(std430, binding = 5) readonly buffer Instances { InstanceInfo instances[]; };
+layout(std430, binding = 6) readonly buffer Materials { MaterialInfo materials[]; };
+layout(std430, binding = 7) readonly buffer Spectral { float spectral[]; };
+layout(std430, binding = 8) readonly buffer Media { uint media_words[]; };
+layout(std430, binding = 9) readonly buffer MaterialMedia { int material_media[]; };
+layout(std430, binding = 10) readonly buffer SamplePositions { vec4 sample_positions[]; };
+layout(std430, binding = 11) readonly buffer SampleNormals { vec4 sample_normals[]; };
+layout(std430, binding = 12) readonly buffer SampleMedia { int sample_media[]; };
+layout(std430, binding = 13) readonly buffer SampleInstances { int sample_instances[]; };
+layout(std430, binding = 14) readonly buffer ActiveOffsets { int active_offsets[]; };
+layout(std430, binding = 15) readonly buffer ActiveMedia { int active_media[]; };
+layout(std430, binding = 16) readonly buffer ActiveInstances { int active_instances[]; };
+layout(std430, binding = 20) readonly buffer Sun { float sun_irradiance[]; };
+layout(std430, binding = 21) readonly buffer Sky { float sky_radiance[]; };
+layout(std430, binding = 22) readonly buffer SkyTable { float sky_table[]; };
+layout(std430, binding = 23) buffer AbsorbedTop { float absorbed_top[]; };
+layout(std430, binding = 24) buffer AbsorbedBottom { float absorbed_bottom[]; };
+layout(std430, binding = 25) buffer DirectTop { float direct_top[]; };
+layout(std430, binding = 26) buffer DirectBottom { float direct_bottom[]; };
+layout(std430, binding = 27) buffer Sunlit { float sunlit_probability[]; };
+layout(std430, binding = 28) readonly buffer InstanceLongwave { float instance_lw[]; };
+layout(std430, binding = 29) readonly buffer InstanceEmissivity { float instance_emissivity[]; };
+layout(std430, binding = 30) readonly buffer PrimitiveTemperatures { float primitive_temperatures[]; };
+layout(std430, binding = 31) readonly buffer PrimitiveEmissivities { float primitive_emissivities[]; };
+layout(std430, binding = 32) readonly buffer Texcoords { vec4 texcoords[]; };
+
+layout(push_constant) uniform Push {
+    uint n_samples;
+    uint n_bands;
+    uint rays_per_sample;
+    uint max_depth;
+    uint n_media;
+    uint n_materials;
+    uint sky_table_size;
+    uint flags;  // bit 0 a directional sky table; 1, 2 the scene's temperatures, emissivities; 3, 4 the instance longwave, emissivities
+    float sun_x, sun_y, sun_z;
+    uint dispatch_width;
+    uint thermal_mode;
+    uint seed_word;
+    uint repetitions;
+    uint wavelength_offset;
+    float tile_x, tile_y;
+};
+
+const float kStefanBoltzmann = 5.670374e-8;
+const float kDefaultEmissivity = 0.98;
+const float kStep = 0.0002;
+
+float nan_value() { return uintBitsToFloat(0x7FC00000u); }
+
+float spectral_value(int index) {
+    return index >= 0 && index < int(wavelength_offset) ? spectral[index] : nan_value();
+}
+int spectral_table_size() { return int(wavelength_offset); }
+float band_wavelength(int band) {
+    return band >= 0 && band < int(n_bands) ? spectral[wavelength_offset + uint(band)] : 0.0;
+}
+
+#include "registered_surfaces.glsl"
+
+#define FIELD_DESCRIPTOR_BINDING 33
+#define FIELD_TEXTURE_BINDING 36
+#define FIELD_TEXEL_BINDING 37
+#define FIELD_WAVELENGTH_BINDING 38
+#define STATE_ENTRY_BINDING 39
+#define STATE_VALUE_BINDING 40
+#define STATE_SLOT_BINDING 41
+#include "surface_fields.glsl"
+layout(std430, binding = 34) readonly buffer OpticalProperties { GpuOpticalProperty optical[]; };
+
+// ---- the scene as the turbid walk reads it ----
+
+#include "turbid_media.glsl"
+#include "turbid_walk.glsl"
+#include "transport_events.glsl"
+#include "leaf_normal_sampling.glsl"
+
+uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 + word]; }
+
+TurbidSceneTables leaf_tables;
+TurbidSceneTables turbid_scene_tables() { return leaf_tables; }
+int turbid_material_medium(int material) { return material_media[material]; }
+float turbid_spectral_value(int index) { return index >= 0 && index < int(wavelength_offset) ? spectral[index] : 0.0; }
+
+#include "instance_mesh_lookup.glsl"
+
+// ---- optics ----
+
+// Reflectance, transmittance, absorptance; all NaN where the material cannot be evaluated.
+struct Optics {
+    float r, t, a;
+};
+
+Optics invalid_optics() { return Optics(nan_value(), nan_value(), nan_value()); }
+bool optics_valid(Optics o) { return !isnan(o.r); }
+
+Optics optics_of(Closure c) {
+    if (!c.valid) return invalid_optics();
+    Optics o;
+    o.r = min(max(c.reflectance, 0.0), 1.0);
+    o.t = min(1.0 - o.r, max(c.transmittance, 0.0));
+    o.a = max(1.0 - o.r - o.t, 0.0);
+    return o;
+}
+
+Optics material_optics(int material, FieldContext c) {
+    if (material < 0 || material >= int(n_materials)) return invalid_optics();
+    const int p = materials[material].property_index;
+    if (p < 0 || p >= optical.length()) return invalid_optics();
+    return optics_of(field_optical_closure(optical[p], c));
+}
+
+Optics emitter_optics(float emissivity) { return Optics(1.0 - emissivity, 0.0, emissivity); }
+
+// A leaf of `medium` at `position` (normal +z, no texture coordinates, no primitive).
+Optics leaf_optics(int medium, vec3 position, int band, bool back) {
+    if (medium < 0 || medium >= int(n_media)) return invalid_optics();
+    FieldContext c = field_context_at(position, band, band_wavelength(band));
+    c.is_back_face = back;
+    return material_optics(medium_material(medium), c);
+}
+
+// A surface hit: its facing normal (on the side of the arriving ray), the
+// global primitive and the field context.
+struct SurfacePoint {
+    vec3 normal;
+    int material;
+    int global_primitive;
+    FieldContext context;
+};
+
+SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band) {
+    SurfacePoint s;
+    const InstanceInfo inst = instances[hit.instance];
+    const MeshInfo mesh = meshes[inst.mesh_id];
+    const uvec4 tri = triangles[mesh.first_triangle + uint(hit.primitive)];
+    const vec3 p0 = hit.object_to_world * vec4(positions[mesh.first_vertex + tri.x].xyz, 1.0);
+    const vec3 p1 = hit.object_to_world * vec4(positions[mesh.first_vertex + tri.y].xyz, 1.0);
+    const vec3 p2 = hit.object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
+    vec3 ng = normalize(cross(p1 - p0, p2 - p0));
+    const bool back = dot(direction, ng) > 0.0;
+    s.normal = back ? -ng : ng;
+    s.material = int(mesh.material_id);
+    s.global_primitive = int(inst.primitive_base) + hit.primitive;
+    FieldContext c = field_context_at(hit.position, band, band_wavelength(band));
+    const vec4 t0 = texcoords[mesh.first_vertex + tri.x];
+    const vec4 t1 = texcoords[mesh.first_vertex + tri.y];
+    const vec4 t2 = texcoords[mesh.first_vertex + tri.z];
+    c.has_uv = t0.z != 0.0;
+    const vec2 b = hit.barycentrics;
+    if (c.has_uv) c.uv = (1.0 - b.x - b.y) * t0.xy + b.x * t1.xy + b.y * t2.xy;
+    c.primitive_id = hit.primitive;
+    c.global_primitive_id = s.global_primitive;
+    c.is_back_face = back;
+    s.context = c;
+    return s;
+}
+
+bool instance_in_range(int instance) { return instance >= 0 && instance < instances.length(); }
+bool has_instance_values() { return (flags & 8u) != 0u; }
+
+float emissivity_of_instance(int instance) {
+    return (flags & 16u) != 0u && instance_in_range(instance)
+               ? min(max(instance_emissivity[instance], 0.0), 1.0)
+               : kDefaultEmissivity;
+}
+
+float emission(float emissivity, float temperature) {
+    return kStefanBoltzmann * emissivity * temperature * temperature * temperature * temperature / kPi;
+}
+
+// Longwave: a surface emits its instance's radiance when positive, else by
+// its primitive's temperature, else nothing but its instance's radiance.
+Optics thermal_surface(int instance, int primitive, inout float radiance) {
+    const float e_instance = emissivity_of_instance(instance);
+    const bool has_lw = has_instance_values() && instance_in_range(instance);
+    const float lw = has_lw ? instance_lw[instance] : 0.0;
+    if (has_lw && lw > 0.0) {
+        radiance += lw;
+        return emitter_optics(e_instance);
+    }
+    if ((flags & 2u) != 0u && primitive >= 0 && primitive < primitive_temperatures.length()) {
+        const float e = (flags & 4u) != 0u ? primitive_emissivities[primitive] : e_instance;
+        radiance += emission(e, primitive_temperatures[primitive]);
+        return emitter_optics(e);
+    }
+    if (has_lw) radiance += lw;
+    return emitter_optics(e_instance);
+}
+
+Optics thermal_leaf(int key, inout float radiance) {
+    if (has_instance_values() && instance_in_range(key)) radiance += instance_lw[key];
+    return emitter_optics(emissivity_of_instance(key));
+}
+
+float sky_along(vec3 d, int band) {
+    if ((flags & 1u) == 0u) return sky_radiance[band];
+    if (!(d.z > 0.0)) return 0.0;
+    const float t = (2.0 / kPi) * acos(min(d.z, 1.0)) * 15.0;
+    const int r = min(int(t), 14);
+    const float f = t - float(r);
+    float a = atan(d.x, -d.y);
+    if (a < 0.0) a += 2.0 * kPi;
+    a *= 32.0 / (2.0 * kPi);
+    if (isnan(a)) return 0.0;
+    const float a_floor = floor(a);
+    const int j = int(a_floor) % 32;
+    const int j_next = (j + 1) % 32;
+    const float g = a - a_floor;
+    const int row = band * 512 + r * 32, row_up = row + 32;
+    const float lower = sky_table[row + j] + (sky_table[row + j_next] - sky_table[row + j]) * g;
+    const float upper = sky_table[row_up + j] + (sky_table[row_up + j_next] - sky_table[row_up + j]) * g;
+    const float radiance = lower + (upper - lower) * f;
+    return radiance > 0.0 ? radiance : 0.0;
+}
+
+// ---- the segment toward the sun ----
+
+struct SegmentTransmittance {
+    float turbid;
+    float surface;  // NaN where a crossed surface cannot be evaluated
+    bool blocked;   // crossed a surface that bounds no medium
+    uint fault;
+};
+
+SegmentTransmittance trace_segment(vec3 direction, int band, vec3 origin, TurbidMedia media) {
+    SegmentTransmittance out_t = SegmentTransmittance(1.0, 1.0, false, 0u);
+    TurbidWalk w = turbid_walk(kEventSurfaceTie, true, origin, direction);
+    w.media = media;
+    int end = kWalkExhausted;
+    while (w.segments < kMaxWalkSegments) {
+        const TurbidSegment s = walk_next(w);
+        const float sigma = w.media.count > 0 ? active_extinction(w.media, w.direction) : 0.0;
+        if (s.end == kSegmentOpen && sigma > 0.0) {
+            end = kWalkBlockedOpen;
+            break;
+        }
+        if (w.media.count > 0) {
+            out_t.turbid *= exp(-sigma * s.len);
+            if (out_t.turbid < 1e-6) {
+                out_t.turbid = 0.0;
+                end = kWalkStopped;
+                break;
+            }
+        }
+        if (s.end == kSegmentOpen) {
+            end = kWalkLeftScene;
+            break;
+        }
+        if (s.end == kSegmentTileExit) {
+            if (!walk_wrap(w, s.exit)) {
+                end = kWalkFault;
+                break;
+            }
+        } else if (s.end == kSegmentBoundary) {
+            if (!walk_cross(w, s)) {
+                end = w.fault != 0u ? kWalkFault : kWalkSetFull;
+                break;
+            }
+        } else {
+            out_t.blocked = true;
+            const SurfacePoint p = surface_point(s.hit, w.direction, band);
+            const Optics o = material_optics(p.material, p.context);
+            if (!optics_valid(o)) {
+                out_t.surface = nan_value();
+                end = kWalkStopped;
+                break;
+            }
+            if (!(o.t > 0.0)) {
+                out_t.surface = 0.0;
+                end = kWalkStopped;
+                break;
+            }
+            out_t.surface *= o.t;
+            if (out_t.surface < 1e-6) {
+                out_t.surface = 0.0;
+                end = kWalkStopped;
+                break;
+            }
+            w.origin = s.hit.position + kStep * w.direction;
+        }
+    }
+    if (end == kWalkBlockedOpen) out_t.turbid = 0.0;
+    else if (end == kWalkFault) out_t.fault = w.fault;
+    else if (end == kWalkSetFull || end == kWalkExhausted) out_t.turbid = out_t.surface = 0.0;
+    return out_t;
+}
+
+float sun_estimate(int band, Optics o, vec3 facing, vec3 point, TurbidMedia media, vec3 sun, inout uint fault) {
+    if (!(sun_irradiance[band] > 0.0)) return 0.0;
+    const float c = dot3(sun, facing);
+    if (!(abs(c) > 0.0)) return 0.0;
+    const float f = c > 0.0 ? o.r : o.t;
+    if (!(f > 0.0)) return 0.0;
+    const SegmentTransmittance s = trace_segment(sun, band, point + kStep * sun, media);
+    fault = s.fault;
+    return sun_irradiance[band] * (f * kInvPi) * abs(c) * (s.turbid * s.surface);
+}
+
+bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
+    const float u = pcg_next_float(rng);
+    if (u < o.a) return false;
+    direction = sample_cosine_direction(u < o.a + o.r ? facing : -facing, rng);
+    return true;
+}
+
+// ---- the walk from the leaf ----
+
+float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidMedia media, vec3 sun,
+                 inout uint fault) {
+    TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
+    w.media = media;
+    float radiance = 0.0;
+    int depth = 0;
+    const bool thermal = thermal_mode != 0u;
+    while (depth < int(max_depth)) {
+        const TransportEvent e = next_transport_event(w, rng);
+        if (e.kind == kEventEscape) return radiance + sky_along(w.direction, band);
+        if (e.kind == kEventTileExit) {
+            if (!walk_wrap(w, e.exit)) {
+                fault = w.fault;
+                return 0.0;
+            }
+        } else if (e.kind == kEventBoundary) {
+            if (!walk_cross(w, e.medium, e.boundary_key, e.hit.position)) return radiance;
+            ++depth;
+        } else if (e.kind == kEventSurface) {
+            const SurfacePoint p = surface_point(e.hit, w.direction, band);
+            const Optics o = thermal ? thermal_surface(e.hit.instance, p.global_primitive, radiance)
+                                     : material_optics(p.material, p.context);
+            if (!optics_valid(o)) return nan_value();
+            radiance += sun_estimate(band, o, p.normal, e.hit.position, w.media, sun, fault);
+            if (fault != 0u) return 0.0;
+            if (!scatter(o, p.normal, rng, w.direction)) return radiance;
+            w.origin = e.hit.position + kStep * w.direction;
+            ++depth;
+        } else {
+            if (!medium_in_table(e.medium)) {
+                fault = kActiveMediumOutsideTable;
+                return 0.0;
+            }
+            const vec3 n = sample_leaf_normal(medium_leaf_angle_type(e.medium), w.direction, rng);
+            const bool back = dot3(n, w.direction) > 0.0;
+            const vec3 facing = back ? -n : n;
+            const Optics o = thermal ? thermal_leaf(e.boundary_key, radiance)
+                                     : leaf_optics(e.medium, e.position, band, back);
+            if (!optics_valid(o)) return nan_value();
+            radiance += sun_estimate(band, o, facing, e.position, w.media, sun, fault);
+            if (fault != 0u) return 0.0;
+            if (!scatter(o, facing, rng, w.direction)) return radiance;
+            w.origin = e.position + kStep * w.direction;
+            ++depth;
+        }
+    }
+    return radiance;
+}
+
+// Where a walk from the sample at `p` toward `d` starts, a step off it, with
+// its media: found again when the step crossed a face or the tile wall.
+TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
+    TurbidWalk w = turbid_walk(kEventSurfaceTie, false, p + kStep * d, d);
+    w.media = at_sample;
+    if (walk_moved_back_into_tile(w)) {
+        walk_find_media(w, 0.0);
+        return w;
+    }
+    rayQueryEXT query;
+    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, p, 0.0, d, kStep);
+    while (rayQueryProceedEXT(query)) {
+    }
+    if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
+        const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
+        if (medium_of_material(material) >= 0) walk_find_media(w, 0.0);
+    }
+    return w;
+}
+
+// The media at sample s: its listed entries (the first 8), or else its own medium under its own key.
+TurbidMedia media_at_sample(uint s, int medium, int key) {
+    TurbidMedia a = no_turbid_media();
+    const int from = active_offsets[s], to = active_offsets[s + 1u];
+    if (from < to) {
+        for (int k = from; k < to && a.count < kMaxActiveTurbidMedia; ++k) {
+            a.medium_ids[a.count] = active_media[k];
+            a.instance_ids[a.count] = active_instances[k];
+            ++a.count;
+        }
+    } else if (medium >= 0) {
+        a.count = 1;
+        a.medium_ids[0] = medium;
+        a.instance_ids[0] = key;
+    }
+    return a;
+}
+
+// face absorptance: 1 outside any medium and in longwave (the caller applies
+// the leaf's emissivity once).
+float face_absorptance(int medium, vec3 p, int band, bool back) {
+    if (medium < 0 || thermal_mode != 0u) return 1.0;
+    return leaf_optics(medium, p, band, back).a;
+}
+
+// One invocation per (band, sample) cell traces its rays in order, so the
+// sums are the processor's, bit for bit between calls. A failed walk leaves
+// the negated fault word (below 2^24) in the cell's absorbed top.
+void main() {
+    leaf_tables.media_count = int(n_media);
+    leaf_tables.material_count = int(n_materials);
+    leaf_tables.num_repetitions = int(repetitions);
+    leaf_tables.tile_width = tile_x;
+    leaf_tables.tile_height = tile_y;
+    // The scene's heights follow the band wavelengths in the spectral table.
+    leaf_tables.min_z = spectral[wavelength_offset + n_bands];
+    leaf_tables.max_z = spectral[wavelength_offset + n_bands + 1u];
+    leaf_tables.has_homogeneous = false;
+    leaf_tables.bands = int(n_bands);
+
+    const uint cell = (gl_WorkGroupID.y * dispatch_width + gl_WorkGroupID.x) * 64u + gl_LocalInvocationID.x;
+    if (cell >= n_samples * n_bands) return;
+    const uint s = cell % n_samples, b = cell / n_samples;
+    const int band = int(b);
+    const vec3 p = sample_positions[s].xyz;
+    const vec3 raw = sample_normals[s].xyz;
+    const vec3 normal = (1.0 / sqrt(dot3(raw, raw))) * raw;
+    const int medium = sample_media[s];
+    const int key = sample_instances[s];
+    const TurbidMedia around = media_at_sample(s, medium, key);
+    const vec3 sun = vec3(sun_x, sun_y, sun_z);
+    const float weight = kPi / float(rays_per_sample);
+    const float a_top = face_absorptance(medium, p, band, false);
+    const float a_bottom = face_absorptance(medium, p, band, true);
+    // sequence = h * 7919 + 17 and state = s * 1000003 + b * 9176 + i, in 64 bits
+    const uvec2 sequence = pcg_add(pcg_mul(uvec2(seed_word, 0u), uvec2(7919u, 0u)), uvec2(17u, 0u));
+    const uvec2 base = pcg_add(pcg_mul(uvec2(s, 0u), uvec2(1000003u, 0u)), pcg_mul(uvec2(b, 0u), uvec2(9176u, 0u)));
+    float top_sum = 0.0, bottom_sum = 0.0, direct_top_sum = 0.0, direct_bottom_sum = 0.0;
+    float sunlit = 0.0;
+    uint fault = 0u;
+    for (uint i = 0u; i < rays_per_sample && fault == 0u; ++i) {
+        Pcg32 rng = pcg_seed(pcg_add(base, uvec2(i, 0u)), sequence);
+        const vec3 up = sample_cosine_direction(normal, rng);
+        TurbidWalk from_top = walk_start(p, up, around);
+        if (from_top.fault != 0u) {
+            fault = from_top.fault;
+            break;
+        }
+        const float top = sample_ray(band, rng, from_top.origin, up, from_top.media, sun, fault);
+        if (fault != 0u) break;
+        top_sum += top * weight * a_top;
+        const vec3 down = sample_cosine_direction(-normal, rng);
+        TurbidWalk from_bottom = walk_start(p, down, around);
+        if (from_bottom.fault != 0u) {
+            fault = from_bottom.fault;
+            break;
+        }
+        const float bottom = sample_ray(band, rng, from_bottom.origin, down, from_bottom.media, sun, fault);
+        if (fault != 0u) break;
+        bottom_sum += bottom * weight * a_bottom;
+        if (i != 0u || !(sun_irradiance[b] > 0.0)) continue;
+        TurbidWalk toward_sun = walk_start(p, sun, around);
+        if (toward_sun.fault != 0u) {
+            fault = toward_sun.fault;
+            break;
+        }
+        const SegmentTransmittance t = trace_segment(sun, band, toward_sun.origin, toward_sun.media);
+        if (t.fault != 0u) {
+            fault = t.fault;
+            break;
+        }
+        const float c = dot3(normal, sun);
+        const float f = abs(c) * sun_irradiance[b] * t.surface;
+        // The leaf plane itself counts as lighting the upper face (with weight 0).
+        const bool upper = c >= 0.0;
+        const float a = upper ? a_top : a_bottom;
+        if (upper) top_sum += t.turbid * f * a;
+        else bottom_sum += t.turbid * f * a;
+        if (!t.blocked) {
+            if (upper) direct_top_sum += f * a;
+            else direct_bottom_sum += f * a;
+        }
+        sunlit = t.blocked ? 0.0 : t.turbid;
+    }
+    const uint e = b * n_samples + s;
+    absorbed_top[e] = fault != 0u ? -float(fault) : top_sum;
+    absorbed_bottom[e] = bottom_sum;
+    direct_top[e] = direct_top_sum;
+    direct_bottom[e] = direct_bottom_sum;
+    if (b == 0u) sunlit_probability[s] = sunlit;
+}
