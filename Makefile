@@ -88,6 +88,7 @@ bench: build
 	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/sif_source_assembly.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_sif_passes.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_energy_balance.py
+	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_leaf_rrt.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_photon_passes.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_sampling.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(call PYTEST_ENV,$(BUILD)) $(PY) bench/vulkan_turbid_residency.py
