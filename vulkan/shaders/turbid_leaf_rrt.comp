@@ -90,6 +90,10 @@ layout(push_constant) uniform Push {
     uint repetitions;
     uint wavelength_offset;
     float tile_x, tile_y;
+    uint first_cell;  // the batch: rays [first_ray, ray_end) of cells [first_cell, cell_end)
+    uint cell_end;
+    uint first_ray;
+    uint ray_end;
 };
 
 const float kStefanBoltzmann = 5.670374e-8;
@@ -450,9 +454,10 @@ float face_absorptance(int medium, vec3 p, int band, bool back) {
     return leaf_optics(medium, p, band, back).a;
 }
 
-// One invocation per (band, sample) cell traces its rays in order, so the
-// sums are the processor's, bit for bit between calls. A failed walk leaves
-// the negated fault word (below 2^24) in the cell's absorbed top.
+// One invocation per (band, sample) cell traces the batch's rays in order,
+// adding to what the earlier batches left, so the sums are the processor's,
+// bit for bit between calls. A failed walk leaves the negated fault word
+// (below 2^24) in the cell's absorbed top, and later batches skip the cell.
 void main() {
     leaf_tables.media_count = int(n_media);
     leaf_tables.material_count = int(n_materials);
@@ -465,8 +470,8 @@ void main() {
     leaf_tables.has_homogeneous = false;
     leaf_tables.bands = int(n_bands);
 
-    const uint cell = (gl_WorkGroupID.y * dispatch_width + gl_WorkGroupID.x) * 64u + gl_LocalInvocationID.x;
-    if (cell >= n_samples * n_bands) return;
+    const uint cell = first_cell + (gl_WorkGroupID.y * dispatch_width + gl_WorkGroupID.x) * 64u + gl_LocalInvocationID.x;
+    if (cell >= cell_end) return;
     const uint s = cell % n_samples, b = cell / n_samples;
     const int band = int(b);
     const vec3 p = sample_positions[s].xyz;
@@ -482,10 +487,13 @@ void main() {
     // sequence = h * 7919 + 17 and state = s * 1000003 + b * 9176 + i, in 64 bits
     const uvec2 sequence = pcg_add(pcg_mul(uvec2(seed_word, 0u), uvec2(7919u, 0u)), uvec2(17u, 0u));
     const uvec2 base = pcg_add(pcg_mul(uvec2(s, 0u), uvec2(1000003u, 0u)), pcg_mul(uvec2(b, 0u), uvec2(9176u, 0u)));
-    float top_sum = 0.0, bottom_sum = 0.0, direct_top_sum = 0.0, direct_bottom_sum = 0.0;
-    float sunlit = 0.0;
+    const uint e = b * n_samples + s;
+    float top_sum = absorbed_top[e], bottom_sum = absorbed_bottom[e];
+    if (top_sum < 0.0) return;
+    float direct_top_sum = direct_top[e], direct_bottom_sum = direct_bottom[e];
+    float sunlit = sunlit_probability[s];
     uint fault = 0u;
-    for (uint i = 0u; i < rays_per_sample && fault == 0u; ++i) {
+    for (uint i = first_ray; i < ray_end && fault == 0u; ++i) {
         Pcg32 rng = pcg_seed(pcg_add(base, uvec2(i, 0u)), sequence);
         const vec3 up = sample_cosine_direction(normal, rng);
         TurbidWalk from_top = walk_start(p, up, around);
@@ -529,10 +537,9 @@ void main() {
         }
         sunlit = t.blocked ? 0.0 : t.turbid;
     }
-    const uint e = b * n_samples + s;
     absorbed_top[e] = fault != 0u ? -float(fault) : top_sum;
     absorbed_bottom[e] = bottom_sum;
     direct_top[e] = direct_top_sum;
     direct_bottom[e] = direct_bottom_sum;
-    if (b == 0u) sunlit_probability[s] = sunlit;
+    if (b == 0u && first_ray == 0u) sunlit_probability[s] = sunlit;
 }

@@ -4,6 +4,7 @@
 // read back.
 #include "vulkan/passes/turbid_leaf_rrt/turbid_leaf_rrt_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -14,8 +15,10 @@
 #include "vulkan/device/dispatch_grid.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
+#include "vulkan/device/work_batches.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "vulkan/passes/common/field_program_contract.h"
+#include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/common/pass_execution.h"
@@ -47,6 +50,10 @@ struct TurbidLeafRRTPushConstants {
     uint32_t repetitions;
     uint32_t wavelength_offset;
     float tile[2];
+    uint32_t first_cell;
+    uint32_t cell_end;
+    uint32_t first_ray;
+    uint32_t ray_end;
 };
 static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
 
@@ -174,8 +181,6 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     push.tile[0] = scene.repetition().scene_x_size;
     push.tile[1] = scene.repetition().scene_y_size;
     const uint64_t cells = static_cast<uint64_t>(bands) * n;
-    const DispatchGrid grid = linear_dispatch_grid(cells, kGroupSize);
-    push.dispatch_width = grid.x;
 
     // Workspace: slot b - 1 for binding b.
     const VulkanContext& context = pipelines_.context();
@@ -230,7 +235,30 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     for (std::size_t b = 0; b < bound.size(); ++b) bound[b] = &slots_[b];
     {
         const PassDescriptorSet set(pipelines_, bound, scene.top_level());
-        submit_one_dispatch(context, pipelines_, set, grid, &push);
+        // A batch holds a bounded number of ray walks: slices of every cell's
+        // rays, in ray order, each over as many cells as the budget allows.
+        const uint64_t budget = kTurbidLeafRRTRaysPerBatch;
+        const uint64_t ray_slice = std::max<uint64_t>(budget / cells, 1);
+        const uint64_t cells_per_batch = std::max<uint64_t>(budget / ray_slice, 1);
+        for_each_work_batch(push.rays_per_sample, ray_slice, [&](const WorkBatch& rays) {
+            push.first_ray = static_cast<uint32_t>(rays.first);
+            push.ray_end = static_cast<uint32_t>(rays.first + rays.count);
+            for_each_work_batch(cells, cells_per_batch, [&](const WorkBatch& batch) {
+                const DispatchGrid grid = linear_dispatch_grid(batch.count, kGroupSize);
+                push.dispatch_width = grid.x;
+                push.first_cell = static_cast<uint32_t>(batch.first);
+                push.cell_end = static_cast<uint32_t>(batch.first + batch.count);
+                const bool later = rays.first != 0 || batch.first != 0;
+                context.immediate_submit([&](VkCommandBuffer cmd) {
+                    // The earlier batches' sums are read again.
+                    if (later) barrier_dispatch_to_dispatch(cmd);
+                    bind_pass(cmd, pipelines_, set);
+                    push_record(cmd, pipelines_, push);
+                    dispatch(cmd, grid);
+                    barrier_dispatch_to_host(cmd);
+                });
+            });
+        });
     }
     result.absorbed_top = download_values<float>(slots_[22], cells);
     for (const float v : result.absorbed_top)

@@ -36,7 +36,9 @@ struct TurbidLeafRRTGpuRequest {
 };
 
 inline constexpr uint32_t kTurbidLeafRRTStorageBuffers = 41;  // bindings 1 to 41
-inline constexpr uint32_t kTurbidLeafRRTPushBytes = 72;
+inline constexpr uint32_t kTurbidLeafRRTPushBytes = 88;
+// Ray walks of one submission: Ctrl-C is looked for between submissions.
+inline constexpr uint64_t kTurbidLeafRRTRaysPerBatch = 1u << 16;
 
 class TurbidLeafRRTPass {
 public:
