@@ -174,7 +174,7 @@ Optics leaf_optics(int medium, vec3 position, int band, bool back) {
     return material_optics(medium_material(medium), c);
 }
 
-// A surface hit: its facing normal (on the side of the arriving ray), the
+// A surface hit: its shading normal (on the side of the arriving ray), the
 // global primitive and the field context.
 struct SurfacePoint {
     vec3 normal;
@@ -193,7 +193,16 @@ SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band) {
     const vec3 p2 = hit.object_to_world * vec4(positions[mesh.first_vertex + tri.z].xyz, 1.0);
     vec3 ng = normalize(cross(p1 - p0, p2 - p0));
     const bool back = dot(direction, ng) > 0.0;
-    s.normal = back ? -ng : ng;
+    if (back) ng = -ng;
+    s.normal = ng;
+    const vec2 w = hit.barycentrics;
+    if (mesh.first_normal != ~0u) {
+        const vec3 n = (1.0 - w.x - w.y) * normals[mesh.first_normal + tri.x].xyz +
+                       w.x * normals[mesh.first_normal + tri.y].xyz + w.y * normals[mesh.first_normal + tri.z].xyz;
+        const vec3 world = vec3(dot(inst.rows[0].xyz, n), dot(inst.rows[1].xyz, n), dot(inst.rows[2].xyz, n));
+        s.normal = normalize(world);
+        if (dot(s.normal, ng) < 0.0) s.normal = -s.normal;
+    }
     s.material = int(mesh.material_id);
     s.global_primitive = int(inst.primitive_base) + hit.primitive;
     FieldContext c = field_context_at(hit.position, band, band_wavelength(band));

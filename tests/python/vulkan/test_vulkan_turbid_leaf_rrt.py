@@ -36,7 +36,8 @@ def slab_scene(s, bands=3, lad=1.0, thermal=False):
 
 
 def mirrored_crown_scene(s, bands=3):
-    """A box crown placed by a mirroring transform over a grey ground. Returns the crown's instance."""
+    """A box crown placed by a mirroring transform over a grey ground with shading normals. Returns the crown's
+    instance."""
     s.set_num_bands(bands)
     s.upload_spectral_params([0.4, 0.3, 0.2][:bands])
     s.set_thermal_mode(False, [500.0 + 100.0 * b for b in range(bands)])
@@ -47,7 +48,8 @@ def mirrored_crown_scene(s, bands=3):
     mirror = np.array([-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0], np.float32)
     crown = s.add_instance_xform(s.add_mesh(v, np.zeros((0, 3), np.float32), t, leaf), mirror)
     g = np.array([[-20, -20, 0], [20, -20, 0], [20, 20, 0], [-20, 20, 0]], np.float32)
-    s.add_instance(s.add_mesh(g, np.zeros((0, 3), np.float32), np.array([[0, 1, 2], [0, 2, 3]], np.int32), ground),
+    tilted = np.array([[0.3, 0, 1], [0, 0.3, 1], [-0.3, 0, 1], [0, -0.3, 1]], np.float32)  # shading normals
+    s.add_instance(s.add_mesh(g, tilted, np.array([[0, 1, 2], [0, 2, 3]], np.int32), ground),
                    0, 0, 0)
     return crown
 

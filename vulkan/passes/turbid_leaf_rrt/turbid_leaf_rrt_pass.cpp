@@ -136,6 +136,13 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     options.normals = false;  // hits shade with the geometric normal
     SceneTables t = pack_scene_tables(scene, options);
     for (std::size_t i = 0; i < t.instances.size(); ++i) t.instances[i].reserved[0] = t.instance_primitive_offsets[i];
+    // Meshes with normals shade with the interpolated normal, the others with
+    // the face's (first normal ~0u), as the processor's hits do.
+    for (std::size_t m = 0; m < t.meshes.size(); ++m) {
+        const backend::MeshGeometry& mesh = scene.meshes()[m];
+        t.meshes[m].first_normal = mesh.normals.empty() ? ~0u : static_cast<uint32_t>(t.normals.size());
+        for (const float3& v : mesh.normals) t.normals.push_back({v.x, v.y, v.z, 0.0f});
+    }
     const auto bands = static_cast<std::size_t>(r.n_bands);
     std::vector<float> spectral(t.spectral.begin(), t.spectral.begin() + t.wavelength_offset + bands);
     spectral.push_back(scene.bounds().min.z);
