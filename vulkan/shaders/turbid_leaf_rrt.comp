@@ -1,14 +1,12 @@
 #version 460
 // The radiation absorbed by the two faces of leaves inside turbid media, as
 // the processor's leaf transport takes it, rule for rule: one invocation per
-// (ray, band, sample); each traces a cosine ray off the leaf's top face and
-// one off its bottom face (an analog walk that gathers the sky where it
+// (band, sample) cell; each ray traces a cosine ray off the leaf's top face
+// and one off its bottom face (an analog walk that gathers the sky where it
 // escapes, the sun scattered toward it at every surface or leaf it meets and,
 // in longwave, emission), and the first ray of a band also traces the sun.
 // The streams are the processor's: state sample * 1000003 + band * 9176 +
-// ray, sequence seed_word * 7919 + 17. The invocations of one cell add into
-// the outputs in any order, so the sums agree with the processor's to
-// rounding.
+// ray, sequence seed_word * 7919 + 17.
 #extension GL_GOOGLE_include_directive : require
 #extension GL_EXT_ray_query : require
 
@@ -349,17 +347,6 @@ SegmentTransmittance trace_segment(vec3 direction, int band, vec3 origin, Turbid
     return out_t;
 }
 
-float sun_estimate(int band, Optics o, vec3 facing, vec3 point, TurbidMedia media, vec3 sun, inout uint fault) {
-    if (!(sun_irradiance[band] > 0.0)) return 0.0;
-    const float c = dot3(sun, facing);
-    if (!(abs(c) > 0.0)) return 0.0;
-    const float f = c > 0.0 ? o.r : o.t;
-    if (!(f > 0.0)) return 0.0;
-    const SegmentTransmittance s = trace_segment(sun, band, point + kStep * sun, media);
-    fault = s.fault;
-    return sun_irradiance[band] * (f * kInvPi) * abs(c) * (s.turbid * s.surface);
-}
-
 bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
     const float u = pcg_next_float(rng);
     if (u < o.a) return false;
@@ -369,51 +356,90 @@ bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
 
 // ---- the walk from the leaf ----
 
-float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidMedia media, vec3 sun,
-                 inout uint fault) {
+// The radiance a walk from `origin` toward `direction` gathers; with
+// `to_sun`, only the segment toward the sun from there, in `toward_sun`.
+// Lavapipe inlines every call and every ray query, so the walk, the optics
+// and the segment toward the sun each stand at one place here, and this is
+// called from one place.
+float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidMedia media, vec3 sun, bool to_sun,
+                 inout uint fault, out SegmentTransmittance toward_sun) {
+    toward_sun = SegmentTransmittance(1.0, 1.0, false, 0u);
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, origin, direction);
     w.media = media;
     float radiance = 0.0;
     int depth = 0;
     const bool thermal = thermal_mode != 0u;
-    while (depth < int(max_depth)) {
-        const TransportEvent e = next_transport_event(w, rng);
-        if (e.kind == kEventEscape) return radiance + sky_along(w.direction, band);
-        if (e.kind == kEventTileExit) {
-            if (!walk_wrap(w, e.exit)) {
-                fault = w.fault;
-                return 0.0;
+    while (to_sun || depth < int(max_depth)) {
+        // the scattering point: its optics, facing normal and position
+        Optics o = invalid_optics();
+        vec3 facing = vec3(0.0), point = w.origin;
+        if (!to_sun) {
+            const TransportEvent e = next_transport_event(w, rng);
+            if (e.kind == kEventEscape) return radiance + sky_along(w.direction, band);
+            if (e.kind == kEventTileExit) {
+                if (!walk_wrap(w, e.exit)) {
+                    fault = w.fault;
+                    return 0.0;
+                }
+                continue;
             }
-        } else if (e.kind == kEventBoundary) {
-            if (!walk_cross(w, e.medium, e.boundary_key, e.hit.position)) return radiance;
-            ++depth;
-        } else if (e.kind == kEventSurface) {
-            const SurfacePoint p = surface_point(e.hit, w.direction, band);
-            const Optics o = thermal ? thermal_surface(e.hit.instance, p.global_primitive, radiance)
-                                     : material_optics(p.material, p.context);
-            if (!optics_valid(o)) return nan_value();
-            radiance += sun_estimate(band, o, p.normal, e.hit.position, w.media, sun, fault);
-            if (fault != 0u) return 0.0;
-            if (!scatter(o, p.normal, rng, w.direction)) return radiance;
-            w.origin = e.hit.position + kStep * w.direction;
-            ++depth;
-        } else {
-            if (!medium_in_table(e.medium)) {
-                fault = kActiveMediumOutsideTable;
-                return 0.0;
+            if (e.kind == kEventBoundary) {
+                if (!walk_cross(w, e.medium, e.boundary_key, e.hit.position)) return radiance;
+                ++depth;
+                continue;
             }
-            const vec3 n = sample_leaf_normal(medium_leaf_angle_type(e.medium), w.direction, rng);
-            const bool back = dot3(n, w.direction) > 0.0;
-            const vec3 facing = back ? -n : n;
-            const Optics o = thermal ? thermal_leaf(e.boundary_key, radiance)
-                                     : leaf_optics(e.medium, e.position, band, back);
+            int material;
+            FieldContext context;
+            if (e.kind == kEventSurface) {
+                const SurfacePoint p = surface_point(e.hit, w.direction, band);
+                if (thermal) o = thermal_surface(e.hit.instance, p.global_primitive, radiance);
+                material = p.material;
+                context = p.context;
+                facing = p.normal;
+                point = e.hit.position;
+            } else {
+                if (!medium_in_table(e.medium)) {
+                    fault = kActiveMediumOutsideTable;
+                    return 0.0;
+                }
+                const vec3 n = sample_leaf_normal(medium_leaf_angle_type(e.medium), w.direction, rng);
+                const bool back = dot3(n, w.direction) > 0.0;
+                facing = back ? -n : n;
+                point = e.position;
+                if (thermal) o = thermal_leaf(e.boundary_key, radiance);
+                // a leaf of the medium: normal +z, no texture coordinates, no primitive
+                material = medium_material(e.medium);
+                context = field_context_at(point, band, band_wavelength(band));
+                context.is_back_face = back;
+            }
+            if (!thermal) o = material_optics(material, context);
             if (!optics_valid(o)) return nan_value();
-            radiance += sun_estimate(band, o, facing, e.position, w.media, sun, fault);
-            if (fault != 0u) return 0.0;
-            if (!scatter(o, facing, rng, w.direction)) return radiance;
-            w.origin = e.position + kStep * w.direction;
-            ++depth;
         }
+        // the sun scattered toward the walk here (or, `to_sun`, the sun itself)
+        float c = 0.0, f = 0.0;
+        bool trace = to_sun;
+        if (!to_sun && sun_irradiance[band] > 0.0) {
+            c = dot3(sun, facing);
+            if (abs(c) > 0.0) {
+                f = c > 0.0 ? o.r : o.t;
+                trace = f > 0.0;
+            }
+        }
+        float estimate = 0.0;
+        if (trace) {
+            const SegmentTransmittance s = trace_segment(sun, band, to_sun ? point : point + kStep * sun, w.media);
+            fault = s.fault;
+            if (to_sun) {
+                toward_sun = s;
+                return 0.0;
+            }
+            estimate = sun_irradiance[band] * (f * kInvPi) * abs(c) * (s.turbid * s.surface);
+        }
+        radiance += estimate;
+        if (fault != 0u) return 0.0;
+        if (!scatter(o, facing, rng, w.direction)) return radiance;
+        w.origin = point + kStep * w.direction;
+        ++depth;
     }
     return radiance;
 }
@@ -423,18 +449,18 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, p + kStep * d, d);
     w.media = at_sample;
-    if (walk_moved_back_into_tile(w)) {
-        walk_find_media(w, 0.0);
-        return w;
+    bool find = walk_moved_back_into_tile(w);
+    if (!find) {
+        rayQueryEXT query;
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, p, 0.0, d, kStep);
+        while (rayQueryProceedEXT(query)) {
+        }
+        if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
+            const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
+            find = medium_of_material(material) >= 0;
+        }
     }
-    rayQueryEXT query;
-    rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, p, 0.0, d, kStep);
-    while (rayQueryProceedEXT(query)) {
-    }
-    if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {
-        const int material = turbid_instance_material(rayQueryGetIntersectionInstanceCustomIndexEXT(query, true));
-        if (medium_of_material(material) >= 0) walk_find_media(w, 0.0);
-    }
+    if (find) walk_find_media(w, 0.0);
     return w;
 }
 
@@ -491,8 +517,10 @@ void main() {
     const TurbidMedia around = media_at_sample(s, medium, key);
     const vec3 sun = vec3(sun_x, sun_y, sun_z);
     const float weight = kPi / float(rays_per_sample);
-    const float a_top = face_absorptance(medium, p, band, false);
-    const float a_bottom = face_absorptance(medium, p, band, true);
+    // [0] the top face, [1] the bottom one; a loop keeps one field evaluation in the shader
+    float a_face[2];
+    for (int f = 0; f < 2; ++f) a_face[f] = face_absorptance(medium, p, band, f == 1);
+    const float a_top = a_face[0], a_bottom = a_face[1];
     // sequence = h * 7919 + 17 and state = s * 1000003 + b * 9176 + i, in 64 bits
     const uvec2 sequence = pcg_add(pcg_mul(uvec2(seed_word, 0u), uvec2(7919u, 0u)), uvec2(17u, 0u));
     const uvec2 base = pcg_add(pcg_mul(uvec2(s, 0u), uvec2(1000003u, 0u)), pcg_mul(uvec2(b, 0u), uvec2(9176u, 0u)));
@@ -504,47 +532,43 @@ void main() {
     uint fault = 0u;
     for (uint i = first_ray; i < ray_end && fault == 0u; ++i) {
         Pcg32 rng = pcg_seed(pcg_add(base, uvec2(i, 0u)), sequence);
-        const vec3 up = sample_cosine_direction(normal, rng);
-        TurbidWalk from_top = walk_start(p, up, around);
-        if (from_top.fault != 0u) {
-            fault = from_top.fault;
-            break;
+        // Each ray walks off the top face, then off the bottom one; the first
+        // ray of a lit band then traces the sun. One loop, so the walk is
+        // inlined once.
+        for (int leg = 0; leg < 3; ++leg) {
+            const bool to_sun = leg == 2;
+            if (to_sun && (i != 0u || !(sun_irradiance[b] > 0.0))) break;
+            vec3 d = sun;
+            if (!to_sun) d = sample_cosine_direction(leg == 0 ? normal : -normal, rng);
+            const TurbidWalk from = walk_start(p, d, around);
+            if (from.fault != 0u) {
+                fault = from.fault;
+                break;
+            }
+            SegmentTransmittance t;
+            const float radiance = sample_ray(band, rng, from.origin, d, from.media, sun, to_sun, fault, t);
+            if (fault != 0u) break;
+            if (leg == 0) {
+                top_sum += radiance * weight * a_top;
+                continue;
+            }
+            if (leg == 1) {
+                bottom_sum += radiance * weight * a_bottom;
+                continue;
+            }
+            const float c = dot3(normal, sun);
+            const float f = abs(c) * sun_irradiance[b] * t.surface;
+            // The leaf plane itself counts as lighting the upper face (with weight 0).
+            const bool upper = c >= 0.0;
+            const float a = upper ? a_top : a_bottom;
+            if (upper) top_sum += t.turbid * f * a;
+            else bottom_sum += t.turbid * f * a;
+            if (!t.blocked) {
+                if (upper) direct_top_sum += f * a;
+                else direct_bottom_sum += f * a;
+            }
+            sunlit = t.blocked ? 0.0 : t.turbid;
         }
-        const float top = sample_ray(band, rng, from_top.origin, up, from_top.media, sun, fault);
-        if (fault != 0u) break;
-        top_sum += top * weight * a_top;
-        const vec3 down = sample_cosine_direction(-normal, rng);
-        TurbidWalk from_bottom = walk_start(p, down, around);
-        if (from_bottom.fault != 0u) {
-            fault = from_bottom.fault;
-            break;
-        }
-        const float bottom = sample_ray(band, rng, from_bottom.origin, down, from_bottom.media, sun, fault);
-        if (fault != 0u) break;
-        bottom_sum += bottom * weight * a_bottom;
-        if (i != 0u || !(sun_irradiance[b] > 0.0)) continue;
-        TurbidWalk toward_sun = walk_start(p, sun, around);
-        if (toward_sun.fault != 0u) {
-            fault = toward_sun.fault;
-            break;
-        }
-        const SegmentTransmittance t = trace_segment(sun, band, toward_sun.origin, toward_sun.media);
-        if (t.fault != 0u) {
-            fault = t.fault;
-            break;
-        }
-        const float c = dot3(normal, sun);
-        const float f = abs(c) * sun_irradiance[b] * t.surface;
-        // The leaf plane itself counts as lighting the upper face (with weight 0).
-        const bool upper = c >= 0.0;
-        const float a = upper ? a_top : a_bottom;
-        if (upper) top_sum += t.turbid * f * a;
-        else bottom_sum += t.turbid * f * a;
-        if (!t.blocked) {
-            if (upper) direct_top_sum += f * a;
-            else direct_bottom_sum += f * a;
-        }
-        sunlit = t.blocked ? 0.0 : t.turbid;
     }
     absorbed_top[e] = fault != 0u ? -float(fault) : top_sum;
     absorbed_bottom[e] = bottom_sum;
