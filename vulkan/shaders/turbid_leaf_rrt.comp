@@ -284,69 +284,6 @@ struct SegmentTransmittance {
     uint fault;
 };
 
-SegmentTransmittance trace_segment(vec3 direction, int band, vec3 origin, TurbidMedia media) {
-    SegmentTransmittance out_t = SegmentTransmittance(1.0, 1.0, false, 0u);
-    TurbidWalk w = turbid_walk(kEventSurfaceTie, true, origin, direction);
-    w.media = media;
-    int end = kWalkExhausted;
-    while (w.segments < kMaxWalkSegments) {
-        const TurbidSegment s = walk_next(w);
-        const float sigma = w.media.count > 0 ? active_extinction(w.media, w.direction) : 0.0;
-        if (s.end == kSegmentOpen && sigma > 0.0) {
-            end = kWalkBlockedOpen;
-            break;
-        }
-        if (w.media.count > 0) {
-            out_t.turbid *= exp(-sigma * s.len);
-            if (out_t.turbid < 1e-6) {
-                out_t.turbid = 0.0;
-                end = kWalkStopped;
-                break;
-            }
-        }
-        if (s.end == kSegmentOpen) {
-            end = kWalkLeftScene;
-            break;
-        }
-        if (s.end == kSegmentTileExit) {
-            if (!walk_wrap(w, s.exit)) {
-                end = kWalkFault;
-                break;
-            }
-        } else if (s.end == kSegmentBoundary) {
-            if (!walk_cross(w, s)) {
-                end = w.fault != 0u ? kWalkFault : kWalkSetFull;
-                break;
-            }
-        } else {
-            out_t.blocked = true;
-            const SurfacePoint p = surface_point(s.hit, w.direction, band);
-            const Optics o = material_optics(p.material, p.context);
-            if (!optics_valid(o)) {
-                out_t.surface = nan_value();
-                end = kWalkStopped;
-                break;
-            }
-            if (!(o.t > 0.0)) {
-                out_t.surface = 0.0;
-                end = kWalkStopped;
-                break;
-            }
-            out_t.surface *= o.t;
-            if (out_t.surface < 1e-6) {
-                out_t.surface = 0.0;
-                end = kWalkStopped;
-                break;
-            }
-            w.origin = s.hit.position + kStep * w.direction;
-        }
-    }
-    if (end == kWalkBlockedOpen) out_t.turbid = 0.0;
-    else if (end == kWalkFault) out_t.fault = w.fault;
-    else if (end == kWalkSetFull || end == kWalkExhausted) out_t.turbid = out_t.surface = 0.0;
-    return out_t;
-}
-
 bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
     const float u = pcg_next_float(rng);
     if (u < o.a) return false;
@@ -358,9 +295,10 @@ bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
 
 // The radiance a walk from `origin` toward `direction` gathers; with
 // `to_sun`, only the segment toward the sun from there, in `toward_sun`.
-// Lavapipe inlines every call and every ray query, so the walk, the optics
-// and the segment toward the sun each stand at one place here, and this is
-// called from one place.
+// Lavapipe inlines every call and every ray query, so the walk and, at each
+// scattering point, the straight segment toward the sun run in one loop on
+// one walk (the leaf's walk waits in `paused` while the segment runs): the
+// tile wrap, the boundary crossing, the surface and its optics stand once.
 float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidMedia media, vec3 sun, bool to_sun,
                  inout uint fault, out SegmentTransmittance toward_sun) {
     toward_sun = SegmentTransmittance(1.0, 1.0, false, 0u);
@@ -369,77 +307,171 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
     float radiance = 0.0;
     int depth = 0;
     const bool thermal = thermal_mode != 0u;
-    while (to_sun || depth < int(max_depth)) {
-        // the scattering point: its optics, facing normal and position
-        Optics o = invalid_optics();
-        vec3 facing = vec3(0.0), point = w.origin;
-        if (!to_sun) {
+    // the scattering point: its optics, facing normal, position and the sun's cosine and factor there
+    Optics o = invalid_optics();
+    vec3 facing = vec3(0.0), point = origin;
+    float c = 0.0, f = 0.0;
+    // the segment toward the sun, while `segment`
+    bool segment = to_sun;
+    TurbidWalk paused = w;
+    SegmentTransmittance t = SegmentTransmittance(1.0, 1.0, false, 0u);
+    if (to_sun) w = turbid_walk(kEventSurfaceTie, true, origin, sun);
+    w.media = media;
+    while (true) {
+        int end = -1;  // how the segment ended, while -1 it goes on
+        bool scatter_here = false;
+        float estimate = 0.0;
+        int kind;
+        TurbidHit hit;
+        TileExit exit;
+        int medium = -1, key = -1;
+        if (segment) {
+            if (w.segments >= kMaxWalkSegments) {
+                end = kWalkExhausted;
+            } else {
+                const TurbidSegment s = walk_next(w);
+                const float sigma = w.media.count > 0 ? active_extinction(w.media, w.direction) : 0.0;
+                if (s.end == kSegmentOpen && sigma > 0.0) {
+                    end = kWalkBlockedOpen;
+                } else {
+                    if (w.media.count > 0) {
+                        t.turbid *= exp(-sigma * s.len);
+                        if (t.turbid < 1e-6) {
+                            t.turbid = 0.0;
+                            end = kWalkStopped;
+                        }
+                    }
+                    if (end < 0 && s.end == kSegmentOpen) end = kWalkLeftScene;
+                }
+                kind = s.end == kSegmentTileExit ? kEventTileExit
+                       : s.end == kSegmentBoundary ? kEventBoundary
+                                                   : kEventSurface;
+                hit = s.hit;
+                exit = s.exit;
+                medium = s.medium;
+                key = s.hit.instance;
+            }
+        } else {
+            if (depth >= int(max_depth)) return radiance;
             const TransportEvent e = next_transport_event(w, rng);
             if (e.kind == kEventEscape) return radiance + sky_along(w.direction, band);
-            if (e.kind == kEventTileExit) {
-                if (!walk_wrap(w, e.exit)) {
-                    fault = w.fault;
-                    return 0.0;
+            kind = e.kind;
+            hit = e.hit;
+            exit = e.exit;
+            medium = e.medium;
+            key = e.boundary_key;
+            point = e.position;
+        }
+        if (end < 0) {
+            if (kind == kEventTileExit) {
+                if (!walk_wrap(w, exit)) {
+                    if (!segment) {
+                        fault = w.fault;
+                        return 0.0;
+                    }
+                    end = kWalkFault;
                 }
-                continue;
-            }
-            if (e.kind == kEventBoundary) {
-                if (!walk_cross(w, e.medium, e.boundary_key, e.hit.position)) return radiance;
-                ++depth;
-                continue;
-            }
-            int material;
-            FieldContext context;
-            if (e.kind == kEventSurface) {
-                const SurfacePoint p = surface_point(e.hit, w.direction, band);
-                if (thermal) o = thermal_surface(e.hit.instance, p.global_primitive, radiance);
-                material = p.material;
-                context = p.context;
-                facing = p.normal;
-                point = e.hit.position;
+            } else if (kind == kEventBoundary) {
+                if (!walk_cross(w, medium, key, hit.position)) {
+                    if (!segment) return radiance;
+                    end = w.fault != 0u ? kWalkFault : kWalkSetFull;
+                } else if (!segment) {
+                    ++depth;
+                }
             } else {
-                if (!medium_in_table(e.medium)) {
-                    fault = kActiveMediumOutsideTable;
-                    return 0.0;
+                int material;
+                FieldContext context;
+                Optics m = invalid_optics();
+                vec3 n = vec3(0.0);
+                bool back = false;
+                if (kind == kEventSurface) {
+                    const SurfacePoint p = surface_point(hit, w.direction, band);
+                    if (thermal && !segment) m = thermal_surface(hit.instance, p.global_primitive, radiance);
+                    material = p.material;
+                    context = p.context;
+                    n = p.normal;
+                    if (segment) t.blocked = true;
+                    else point = hit.position;
+                } else {
+                    if (!medium_in_table(medium)) {
+                        fault = kActiveMediumOutsideTable;
+                        return 0.0;
+                    }
+                    const vec3 leaf = sample_leaf_normal(medium_leaf_angle_type(medium), w.direction, rng);
+                    back = dot3(leaf, w.direction) > 0.0;
+                    n = back ? -leaf : leaf;
+                    if (thermal) m = thermal_leaf(key, radiance);
+                    // a leaf of the medium: normal +z, no texture coordinates, no primitive
+                    material = medium_material(medium);
+                    context = field_context_at(point, band, band_wavelength(band));
+                    context.is_back_face = back;
                 }
-                const vec3 n = sample_leaf_normal(medium_leaf_angle_type(e.medium), w.direction, rng);
-                const bool back = dot3(n, w.direction) > 0.0;
-                facing = back ? -n : n;
-                point = e.position;
-                if (thermal) o = thermal_leaf(e.boundary_key, radiance);
-                // a leaf of the medium: normal +z, no texture coordinates, no primitive
-                material = medium_material(e.medium);
-                context = field_context_at(point, band, band_wavelength(band));
-                context.is_back_face = back;
+                if (segment || !thermal) m = material_optics(material, context);
+                if (segment) {
+                    // a surface crossed toward the sun passes its transmittance
+                    if (!optics_valid(m)) {
+                        t.surface = nan_value();
+                        end = kWalkStopped;
+                    } else if (!(m.t > 0.0)) {
+                        t.surface = 0.0;
+                        end = kWalkStopped;
+                    } else {
+                        t.surface *= m.t;
+                        if (t.surface < 1e-6) {
+                            t.surface = 0.0;
+                            end = kWalkStopped;
+                        } else {
+                            w.origin = hit.position + kStep * w.direction;
+                        }
+                    }
+                } else {
+                    if (!optics_valid(m)) return nan_value();
+                    o = m;
+                    facing = n;
+                    // the sun scattered toward the walk here
+                    c = 0.0;
+                    f = 0.0;
+                    bool trace = false;
+                    if (sun_irradiance[band] > 0.0) {
+                        c = dot3(sun, facing);
+                        if (abs(c) > 0.0) {
+                            f = c > 0.0 ? o.r : o.t;
+                            trace = f > 0.0;
+                        }
+                    }
+                    if (trace) {
+                        paused = w;
+                        w = turbid_walk(kEventSurfaceTie, true, point + kStep * sun, sun);
+                        w.media = paused.media;
+                        t = SegmentTransmittance(1.0, 1.0, false, 0u);
+                        segment = true;
+                    } else {
+                        scatter_here = true;
+                    }
+                }
             }
-            if (!thermal) o = material_optics(material, context);
-            if (!optics_valid(o)) return nan_value();
         }
-        // the sun scattered toward the walk here (or, `to_sun`, the sun itself)
-        float c = 0.0, f = 0.0;
-        bool trace = to_sun;
-        if (!to_sun && sun_irradiance[band] > 0.0) {
-            c = dot3(sun, facing);
-            if (abs(c) > 0.0) {
-                f = c > 0.0 ? o.r : o.t;
-                trace = f > 0.0;
-            }
-        }
-        float estimate = 0.0;
-        if (trace) {
-            const SegmentTransmittance s = trace_segment(sun, band, to_sun ? point : point + kStep * sun, w.media);
-            fault = s.fault;
+        if (end >= 0) {
+            if (end == kWalkBlockedOpen) t.turbid = 0.0;
+            else if (end == kWalkFault) t.fault = w.fault;
+            else if (end == kWalkSetFull || end == kWalkExhausted) t.turbid = t.surface = 0.0;
+            fault = t.fault;
             if (to_sun) {
-                toward_sun = s;
+                toward_sun = t;
                 return 0.0;
             }
-            estimate = sun_irradiance[band] * (f * kInvPi) * abs(c) * (s.turbid * s.surface);
+            w = paused;
+            segment = false;
+            estimate = sun_irradiance[band] * (f * kInvPi) * abs(c) * (t.turbid * t.surface);
+            scatter_here = true;
         }
-        radiance += estimate;
-        if (fault != 0u) return 0.0;
-        if (!scatter(o, facing, rng, w.direction)) return radiance;
-        w.origin = point + kStep * w.direction;
-        ++depth;
+        if (scatter_here) {
+            radiance += estimate;
+            if (fault != 0u) return 0.0;
+            if (!scatter(o, facing, rng, w.direction)) return radiance;
+            w.origin = point + kStep * w.direction;
+            ++depth;
+        }
     }
     return radiance;
 }
