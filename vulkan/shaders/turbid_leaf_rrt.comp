@@ -275,8 +275,7 @@ float sky_along(vec3 d, int band) {
     return radiance > 0.0 ? radiance : 0.0;
 }
 
-// ---- the segment toward the sun ----
-
+// What the straight segment toward the sun lets through.
 struct SegmentTransmittance {
     float turbid;
     float surface;  // NaN where a crossed surface cannot be evaluated
@@ -284,14 +283,14 @@ struct SegmentTransmittance {
     uint fault;
 };
 
+// ---- the walk from the leaf ----
+
 bool scatter(Optics o, vec3 facing, inout Pcg32 rng, inout vec3 direction) {
     const float u = pcg_next_float(rng);
     if (u < o.a) return false;
     direction = sample_cosine_direction(u < o.a + o.r ? facing : -facing, rng);
     return true;
 }
-
-// ---- the walk from the leaf ----
 
 // The radiance a walk from `origin` toward `direction` gathers; with
 // `to_sun`, only the segment toward the sun from there, in `toward_sun`.
