@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
@@ -71,6 +72,62 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
     return multiband_energy_balance_envelope(r, n_bands, s.n_primitives());
 }
 
+template <class T>
+std::vector<T> values_of(const py::array_t<T, py::array::c_style | py::array::forcecast>& a) {
+    return std::vector<T>(a.data(), a.data() + a.size());
+}
+
+// The arrays come through the CPU method's conversion; the pass checks
+// their lengths. The contract of the pass's shader runs before any Buffer.
+py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const F32ArrayC& positions, const F32ArrayC& normals,
+                                 const py::object& medium_ids, const py::object& instance_ids,
+                                 const py::object& active_medium_offsets, const py::object& active_medium_ids,
+                                 const py::object& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
+                                 int32_t max_depth, const F32ArrayC& sun_irradiance,
+                                 const F32ArrayC& sky_diffuse_radiance, const py::object& sky_directional_table,
+                                 const F32ArrayC& medium_reflectance, const F32ArrayC& medium_back_reflectance,
+                                 const F32ArrayC& medium_transmittance, bool thermal_mode,
+                                 const F32ArrayC& instance_lw_radiance, const F32ArrayC& instance_emissivity,
+                                 float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+    LeafRRTArguments args;
+    convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
+                               active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,
+                               sky_diffuse_radiance, sky_directional_table, medium_reflectance,
+                               medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
+                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, args);
+    vulkan::TurbidLeafRRTGpuRequest r;
+    r.positions = values_of(args.positions);
+    r.normals = values_of(args.normals);
+    r.medium_ids = values_of(args.medium_ids);
+    r.instance_ids = values_of(args.instance_ids);
+    r.active_medium_offsets = values_of(args.active_medium_offsets);
+    r.active_medium_ids = values_of(args.active_medium_ids);
+    r.active_instance_ids = values_of(args.active_instance_ids);
+    r.n_bands = n_bands;
+    r.rays_per_sample = rays_per_sample;
+    r.max_depth = max_depth;
+    r.sun_irradiance = values_of(args.sun_irradiance);
+    r.sky_diffuse_radiance = values_of(args.sky_diffuse_radiance);
+    if (!sky_directional_table.is_none()) r.sky_directional_table = values_of(args.sky_directional_table);
+    r.medium_reflectance = values_of(args.medium_reflectance);
+    r.medium_back_reflectance = values_of(args.medium_back_reflectance);
+    r.medium_transmittance = values_of(args.medium_transmittance);
+    r.thermal_mode = thermal_mode;
+    r.instance_lw_radiance = values_of(args.instance_lw_radiance);
+    r.instance_emissivity = values_of(args.instance_emissivity);
+    r.sun_dir_x = sun_dir_x;
+    r.sun_dir_y = sun_dir_y;
+    r.sun_dir_z = sun_dir_z;
+    vulkan::FieldProgramSelection contract;
+    const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });
+    const auto samples = static_cast<int32_t>(out.sunlit_probability.size());
+    const py::tuple payload = py::make_tuple(
+        to_numpy(out.absorbed_top, {n_bands, samples}), to_numpy(out.absorbed_bottom, {n_bands, samples}),
+        to_numpy(out.direct_top, {n_bands, samples}), to_numpy(out.direct_bottom, {n_bands, samples}),
+        to_numpy(out.sunlit_probability, {samples}));
+    return make_execution_envelope(payload, out.execution);
+}
+
 }  // namespace
 
 void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
@@ -84,6 +141,14 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
                py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none());
+    def_strict(cls, "run_turbid_leaf_rrt_gpu", guarded_run(&run_turbid_leaf_rrt_gpu), py::arg("positions"),
+               py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),
+               py::arg("active_medium_ids"), py::arg("active_instance_ids"), py::arg("n_bands"),
+               py::arg("rays_per_sample") = 64, py::arg("max_depth") = 8, py::arg("sun_irradiance"),
+               py::arg("sky_diffuse_radiance"), py::arg("sky_directional_table") = py::none(),
+               py::arg("medium_reflectance"), py::arg("medium_back_reflectance"), py::arg("medium_transmittance"),
+               py::arg("thermal_mode") = false, py::arg("instance_lw_radiance"), py::arg("instance_emissivity"),
+               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f);
 }
 
 }  // namespace tarn::bindings

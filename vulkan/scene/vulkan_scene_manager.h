@@ -66,6 +66,7 @@
 #include "vulkan/device/buffer.h"
 #include "vulkan/trace/closest_hit_trace.h"
 #include "vulkan/passes/energy_balance/energy_balance_pass.h"
+#include "vulkan/passes/turbid_leaf_rrt/turbid_leaf_rrt_pass.h"
 #include "vulkan/processes/energy_balance_process.h"
 #include "vulkan/processes/plant_process_pipelines.h"
 #include "vulkan/passes/backward/optical_batches.h"
@@ -315,6 +316,15 @@ public:
     void reset_energy_balance_timings() noexcept { pipeline_creation_seconds_ = dispatch_seconds_ = 0.0; }
     const EnergyBalanceWorkspace* energy_balance_workspace() const noexcept { return energy_balance_workspace_.get(); }
 
+    // The turbid leaf radiative transfer from host arrays: its checks, then
+    // the field-program contract of its shader (into `contract` when given),
+    // before any Buffer (turbid_leaf_rrt_pass.h).
+    backend::TurbidLeafRRTResult run_turbid_leaf_rrt_gpu(const TurbidLeafRRTGpuRequest& request,
+                                                         FieldProgramSelection* contract = nullptr);
+    void destroy_turbid_leaf_rrt_pipeline() noexcept {
+        if (turbid_leaf_rrt_) turbid_leaf_rrt_->pipelines().release();
+    }
+
     // The energy-balance process: one surface per primitive whose temperature
     // closes its energy budget under the longwave the scene exchanges. The
     // request's emissivities and the coupled temperatures stay published; a
@@ -458,6 +468,7 @@ private:
     PassPipelines physiology_pipeline_;
     PassPipelines photosynthesis_process_pipeline_;
     std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
+    std::unique_ptr<TurbidLeafRRTPass> turbid_leaf_rrt_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;
     std::vector<float> last_selected_absorbed_top_;

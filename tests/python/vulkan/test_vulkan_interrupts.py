@@ -26,6 +26,8 @@ CALLS = {
     "execute_photosynthesis_process_dynamic_vulkan": (
         "triangle", "tv.execute_photosynthesis_process_dynamic_vulkan(s, dynamic_request(1, n_samples=2**31 - 1))",
         "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])", 0.5),
+    "run_turbid_leaf_rrt_gpu": ("leaf_slab", "s.run_turbid_leaf_rrt_gpu(**leaf_args(2**24))",
+                                "s.run_turbid_leaf_rrt_gpu(**leaf_args(2))['payload'][0]", 0.5),
     "simulate_lidar": ("lidar_plane", "s.simulate_lidar(*pulses(20000), beam_samples_per_dim=200)",
                        "s.simulate_lidar(*pulses(2), beam_samples_per_dim=1)['waveform']", 0.5),
 }
@@ -44,6 +46,7 @@ from test_vulkan_backward import sunlit_plane
 from test_vulkan_energy_balance import vk_triangle
 from test_vulkan_four_component import bare_ground
 from test_vulkan_photon_passes import ground
+from test_vulkan_turbid_leaf_rrt import leaf_request, small_slab
 
 signal.signal(signal.SIGINT, signal.default_int_handler)
 context = tv.VulkanContext()
@@ -53,6 +56,8 @@ flux_ground = lambda make: ground(make, 0.3)
 bare_ground = lambda make, bare_ground=bare_ground: bare_ground(make())
 triangle = lambda make: vk_triangle(tv, make)
 lidar_plane = lambda make: lidar_scenes.plane(make())
+leaf_slab = lambda make: small_slab(make)[0]
+leaf_args = lambda rays: leaf_request(3, [(1.0, 1.0, 1.0), (2.0, 2.0, 2.0)], 0, 0, rays_per_sample=rays)
 pulses = lambda n: (np.tile(np.float32([0, 0, 10]), n), np.tile(np.float32([0, 0, -1]), n), np.zeros(n), n)
 s = {build}(make)
 before = {short_call}

@@ -1,0 +1,289 @@
+// The turbid leaf radiative transfer pass: checks, the field-program
+// contract, then the scene's tables and the samples into the workspace, one
+// dispatch of one invocation per (band, sample) cell, and the five outputs
+// read back.
+#include "vulkan/passes/turbid_leaf_rrt/turbid_leaf_rrt_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "common/transport/transport_fault.h"
+#include "common/validation/request_validators.h"
+#include "vulkan/device/dispatch_grid.h"
+#include "vulkan/device/shader_identity.h"
+#include "vulkan/device/vulkan_context.h"
+#include "vulkan/device/work_batches.h"
+#include "vulkan/passes/backward/optical_record_tables.h"
+#include "vulkan/passes/common/field_program_contract.h"
+#include "vulkan/passes/common/pass_barriers.h"
+#include "vulkan/passes/common/pass_buffers.h"
+#include "vulkan/passes/common/pass_descriptor_set.h"
+#include "vulkan/passes/common/pass_execution.h"
+#include "vulkan/passes/common/pass_recording.h"
+#include "vulkan/scene/scene_tables.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace tarn::vulkan {
+namespace {
+
+constexpr int32_t kMaxBands = 128;
+constexpr std::size_t kSkyValuesPerBand = 16 * 32;
+constexpr uint32_t kGroupSize = 64;
+constexpr const char* kShaderFile = "turbid_leaf_rrt.spv";
+
+struct TurbidLeafRRTPushConstants {
+    uint32_t n_samples;
+    uint32_t n_bands;
+    uint32_t rays_per_sample;
+    uint32_t max_depth;
+    uint32_t n_media;
+    uint32_t n_materials;
+    uint32_t sky_table_size;
+    uint32_t flags;  // bit 0 sky table; 1, 2 scene temperatures, emissivities; 3, 4 instance longwave, emissivities
+    float sun[3];
+    uint32_t dispatch_width;
+    uint32_t thermal_mode;
+    uint32_t seed_word;
+    uint32_t repetitions;
+    uint32_t wavelength_offset;
+    float tile[2];
+    uint32_t first_cell;
+    uint32_t cell_end;
+    uint32_t first_ray;
+    uint32_t ray_end;
+};
+static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
+
+[[noreturn]] void refuse(const char* what) { throw std::invalid_argument(std::string("Vulkan turbid leaf RRT ") + what); }
+
+template <class T>
+std::vector<T> or_one(std::vector<T> v, T value) {
+    if (v.empty()) v.push_back(value);
+    return v;
+}
+
+}  // namespace
+
+void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
+    if (!scene.is_built() || scene.top_level() == VK_NULL_HANDLE)
+        throw std::runtime_error("Vulkan: build the scene before turbid leaf reverse transport");
+    if (r.n_bands < 1 || r.n_bands > kMaxBands) refuse("supports 1 to 128 bands");
+    if (r.rays_per_sample < 1) refuse("rays_per_sample must be positive");
+    if (r.max_depth < 1) refuse("max_depth must be positive");
+    const std::size_t n = r.medium_ids.size();
+    if (r.positions.size() != 3 * n || r.normals.size() != 3 * n || r.instance_ids.size() != n)
+        refuse("sample arrays have inconsistent shapes");
+    if (n == 0) return;
+    if (r.active_medium_offsets.size() != n + 1) refuse("active_offsets must have [n_samples + 1]");
+    if (r.active_medium_ids.size() != r.active_instance_ids.size())
+        refuse("active medium/instance id arrays must match");
+    const auto bands = static_cast<std::size_t>(r.n_bands);
+    if (r.medium_reflectance.size() % bands != 0 ||
+        r.medium_back_reflectance.size() != r.medium_reflectance.size() ||
+        r.medium_transmittance.size() != r.medium_reflectance.size())
+        refuse("medium optics must be [n_media * n_bands]");
+    if (r.sun_irradiance.size() != bands || r.sky_diffuse_radiance.size() != bands)
+        refuse("sun/sky arrays must match n_bands");
+    const auto instances = static_cast<std::size_t>(scene.num_instances());
+    if (!r.instance_lw_radiance.empty() && r.instance_lw_radiance.size() != instances)
+        refuse("instance_lw_radiance must have [num_instances]");
+    if (!r.instance_emissivity.empty() && r.instance_emissivity.size() != instances)
+        refuse("instance_emissivity must have [num_instances]");
+    if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyValuesPerBand)
+        refuse("directional sky must have n_bands * 16 * 32");
+    const float length2 = r.sun_dir_x * r.sun_dir_x + r.sun_dir_y * r.sun_dir_y + r.sun_dir_z * r.sun_dir_z;
+    if (!(length2 > 0.0f)) refuse("sun direction must be non-zero");
+    if (scene.band_wavelengths().size() < bands) refuse("requires one wavelength per band");
+    // The work count in 64 bits; the offsets rise from 0 to the list's end;
+    // every medium named is in the scene's table.
+    backend::require_native_index(static_cast<uint64_t>(r.rays_per_sample) * bands * n,
+                                  "Vulkan turbid leaf RRT work count");
+    std::vector<uint64_t> offsets(n + 1);
+    for (std::size_t i = 0; i <= n; ++i)
+        offsets[i] = static_cast<uint64_t>(static_cast<int64_t>(r.active_medium_offsets[i]));
+    backend::validate_offsets(offsets.data(), offsets.size(), offsets.size(), r.active_medium_ids.size(),
+                              "active_medium_offsets");
+    for (const int32_t m : r.medium_ids)
+        if (m >= 0) scene.optical_turbid_medium(m);
+    for (const int32_t m : r.active_medium_ids) scene.optical_turbid_medium(m);
+    // The scene's primitive state is used as it stands or refused, never padded.
+    const PrimitiveState& state = scene.primitive_state();
+    const auto primitives = static_cast<std::size_t>(scene.n_primitives());
+    if (!state.temperatures.empty() && state.temperatures.size() != primitives)
+        throw std::runtime_error("Vulkan primitive temperatures have an invalid length");
+    if (!state.emissivities.empty() && state.emissivities.size() != primitives)
+        throw std::runtime_error("Vulkan primitive emissivities have an invalid length");
+}
+
+TurbidLeafRRTPass::TurbidLeafRRTPass(const VulkanContext& context)
+    : pipelines_(context, PassLayout{{"turbid leaf rrt"}, true, kTurbidLeafRRTStorageBuffers, kTurbidLeafRRTPushBytes}) {}
+
+backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
+                                                    FieldProgramSelection* contract) {
+    check_turbid_leaf_rrt_request(scene, r);
+    backend::TurbidLeafRRTResult result;
+    const std::size_t n = r.medium_ids.size();
+    if (n == 0) return result;
+    scene.compile_material_fields();
+    if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
+
+    // Tables; every refusal of the packing comes before the first Buffer.
+    SceneTableOptions options;
+    options.pass = "turbid leaf RRT";
+    options.normals = false;  // hits shade with the geometric normal
+    SceneTables t = pack_scene_tables(scene, options);
+    for (std::size_t i = 0; i < t.instances.size(); ++i) t.instances[i].reserved[0] = t.instance_primitive_offsets[i];
+    // Meshes with normals shade with the interpolated normal, the others with
+    // the face's (first normal ~0u), as the processor's hits do.
+    for (std::size_t m = 0; m < t.meshes.size(); ++m) {
+        const backend::MeshGeometry& mesh = scene.meshes()[m];
+        t.meshes[m].first_normal = mesh.normals.empty() ? ~0u : static_cast<uint32_t>(t.normals.size());
+        for (const float3& v : mesh.normals) t.normals.push_back({v.x, v.y, v.z, 0.0f});
+    }
+    const auto bands = static_cast<std::size_t>(r.n_bands);
+    std::vector<float> spectral(t.spectral.begin(), t.spectral.begin() + t.wavelength_offset + bands);
+    spectral.push_back(scene.bounds().min.z);
+    spectral.push_back(scene.bounds().max.z);
+    if (t.media.empty()) t.media.push_back(placeholder_medium());
+    if (t.material_medium_ids.empty()) t.material_medium_ids = placeholder_material_medium_ids();
+    if (t.positions.empty()) fill_geometry_placeholders(t);
+    if (t.field_descriptors.empty()) t.field_descriptors.resize(1);
+    if (t.optical_properties.empty()) t.optical_properties.resize(1);
+    if (t.textures.empty()) t.textures.resize(1);
+    if (t.texcoords.empty()) t.texcoords.resize(1);
+    if (t.normals.empty()) t.normals.resize(1);
+    const StateFieldTables state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
+    std::vector<GpuFloat4> positions(n), normals(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        positions[i] = {r.positions[3 * i], r.positions[3 * i + 1], r.positions[3 * i + 2], 0.0f};
+        normals[i] = {r.normals[3 * i], r.normals[3 * i + 1], r.normals[3 * i + 2], 0.0f};
+    }
+    const PrimitiveState& ps = scene.primitive_state();
+    const std::vector<float> temperatures = or_one(ps.temperatures, 0.0f);
+    const std::vector<float> emissivities = or_one(ps.emissivities, 0.0f);
+
+    const float3 d{r.sun_dir_x, r.sun_dir_y, r.sun_dir_z};
+    const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    TurbidLeafRRTPushConstants push{};
+    push.n_samples = static_cast<uint32_t>(n);
+    push.n_bands = static_cast<uint32_t>(bands);
+    push.rays_per_sample = static_cast<uint32_t>(r.rays_per_sample);
+    push.max_depth = static_cast<uint32_t>(r.max_depth);
+    push.n_media = static_cast<uint32_t>(scene.optical_turbid_media().size());
+    push.n_materials = static_cast<uint32_t>(scene.materials().size());
+    push.sky_table_size = static_cast<uint32_t>(r.sky_directional_table.size());
+    push.flags = (r.sky_directional_table.empty() ? 0u : 1u) | (ps.temperatures.empty() ? 0u : 2u) |
+                 (ps.emissivities.empty() ? 0u : 4u) | (r.instance_lw_radiance.empty() ? 0u : 8u) |
+                 (r.instance_emissivity.empty() ? 0u : 16u);
+    push.sun[0] = d.x * inv;
+    push.sun[1] = d.y * inv;
+    push.sun[2] = d.z * inv;
+    push.thermal_mode = r.thermal_mode ? 1u : 0u;
+    push.seed_word = r.seed_word;
+    push.repetitions = static_cast<uint32_t>(std::max(scene.repetition().num_repetitions, 0));
+    push.wavelength_offset = t.wavelength_offset;
+    push.tile[0] = scene.repetition().scene_x_size;
+    push.tile[1] = scene.repetition().scene_y_size;
+    const uint64_t cells = static_cast<uint64_t>(bands) * n;
+
+    // Workspace: slot b - 1 for binding b.
+    const VulkanContext& context = pipelines_.context();
+    const std::string& pass = pipelines_.layout_description().calls.pass;
+    const auto put = [&](uint32_t binding, const auto& values) {
+        const uint64_t bytes = values.size() * sizeof(values[0]);
+        ensure_buffer_capacity(context, slots_[binding - 1], kWorkspaceUsage, bytes, pass).upload(values.data(), bytes);
+    };
+    put(1, t.positions);
+    put(2, t.normals);
+    put(3, t.triangles);
+    put(4, t.meshes);
+    put(5, t.instances);
+    put(6, or_one(t.materials, GpuMaterialInfo{}));
+    put(7, spectral);
+    put(8, t.media);
+    put(9, t.material_medium_ids);
+    put(10, positions);
+    put(11, normals);
+    put(12, r.medium_ids);
+    put(13, r.instance_ids);
+    put(14, r.active_medium_offsets);
+    put(15, or_one(r.active_medium_ids, 0));
+    put(16, or_one(r.active_instance_ids, 0));
+    put(17, or_one(r.medium_reflectance, 0.0f));
+    put(18, or_one(r.medium_back_reflectance, 0.0f));
+    put(19, or_one(r.medium_transmittance, 0.0f));
+    put(20, r.sun_irradiance);
+    put(21, r.sky_diffuse_radiance);
+    put(22, or_one(r.sky_directional_table, 0.0f));
+    const std::vector<float> zeros(cells, 0.0f);
+    for (uint32_t b = 23; b <= 26; ++b) put(b, zeros);
+    put(27, std::vector<float>(n, 0.0f));
+    put(28, or_one(r.instance_lw_radiance, 0.0f));
+    put(29, or_one(r.instance_emissivity, 0.0f));
+    put(30, temperatures);
+    put(31, emissivities);
+    put(32, t.texcoords);
+    put(33, t.field_descriptors);
+    put(34, t.optical_properties);
+    put(35, std::vector<float>(1, 0.0f));  // thermal properties: the shortwave closures never read them
+    put(36, t.textures);
+    put(37, t.texel_values);
+    put(38, t.texture_wavelengths);
+    put(39, or_one(state.entries, GpuStateFieldEntry{}));
+    put(40, or_one(state.values, 0.0f));
+    put(41, state.slot_handles);
+
+    if (pipelines_.pipeline() == VK_NULL_HANDLE)
+        pipelines_.ensure(0, resolve_shader_path(scene.trace_shader(), kShaderFile));
+    std::vector<const Buffer*> bound(kTurbidLeafRRTStorageBuffers);
+    for (std::size_t b = 0; b < bound.size(); ++b) bound[b] = &slots_[b];
+    {
+        const PassDescriptorSet set(pipelines_, bound, scene.top_level());
+        // A batch holds a bounded number of ray walks: slices of every cell's
+        // rays, in ray order, each over as many cells as the budget allows.
+        const uint64_t budget = kTurbidLeafRRTRaysPerBatch;
+        const uint64_t ray_slice = std::max<uint64_t>(budget / cells, 1);
+        const uint64_t cells_per_batch = std::max<uint64_t>(budget / ray_slice, 1);
+        for_each_work_batch(push.rays_per_sample, ray_slice, [&](const WorkBatch& rays) {
+            push.first_ray = static_cast<uint32_t>(rays.first);
+            push.ray_end = static_cast<uint32_t>(rays.first + rays.count);
+            for_each_work_batch(cells, cells_per_batch, [&](const WorkBatch& batch) {
+                const DispatchGrid grid = linear_dispatch_grid(batch.count, kGroupSize);
+                push.dispatch_width = grid.x;
+                push.first_cell = static_cast<uint32_t>(batch.first);
+                push.cell_end = static_cast<uint32_t>(batch.first + batch.count);
+                const bool later = rays.first != 0 || batch.first != 0;
+                context.immediate_submit([&](VkCommandBuffer cmd) {
+                    // The earlier batches' sums are read again.
+                    if (later) barrier_dispatch_to_dispatch(cmd);
+                    bind_pass(cmd, pipelines_, set);
+                    push_record(cmd, pipelines_, push);
+                    dispatch(cmd, grid);
+                    barrier_dispatch_to_host(cmd);
+                });
+            });
+        });
+    }
+    result.absorbed_top = download_values<float>(slots_[22], cells);
+    for (const float v : result.absorbed_top)
+        if (v < 0.0f) transport::raise_transport_fault(static_cast<uint32_t>(-v));
+    result.absorbed_bottom = download_values<float>(slots_[23], cells);
+    result.direct_top = download_values<float>(slots_[24], cells);
+    result.direct_bottom = download_values<float>(slots_[25], cells);
+    result.sunlit_probability = download_values<float>(slots_[26], n);
+    result.execution = vulkan_execution_record(backend::ExecutionWorkflow::radiation_field_process,
+                                               "vulkan.ray_query.turbid_leaf_rrt");
+    if (contract != nullptr) fill_provenance(result.execution, *contract);
+    return result;
+}
+
+backend::TurbidLeafRRTResult VulkanSceneManager::run_turbid_leaf_rrt_gpu(const TurbidLeafRRTGpuRequest& request,
+                                                                         FieldProgramSelection* contract) {
+    if (!turbid_leaf_rrt_) turbid_leaf_rrt_ = std::make_unique<TurbidLeafRRTPass>(context_);
+    return turbid_leaf_rrt_->run(*this, request, contract);
+}
+
+}  // namespace tarn::vulkan
