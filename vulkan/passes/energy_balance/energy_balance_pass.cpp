@@ -20,6 +20,7 @@
 #include "common/validation/value_rules.h"
 #include "vulkan/passes/energy_balance/energy_balance_pass.h"
 #include "vulkan/scene/field_tables.h"
+#include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_execution.h"
@@ -227,20 +228,15 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const std::vector<int32_t> first_primitive = instance_primitive_offsets();
     // Without published temperatures a surface emits at its material's
     // temperature, as on the processor.
+    require_primitive_state_lengths(state_, n);
     std::vector<float> temperatures = state_.temperatures;
     if (temperatures.empty()) {
         temperatures.resize(n);
         for (std::size_t i = 0; i < n; ++i)
             temperatures[i] = materials_[static_cast<std::size_t>(geometry[i].material_id)].params[2];
-    } else if (temperatures.size() != n) {
-        throw std::runtime_error("Vulkan primitive temperatures have an invalid length");
     }
     std::vector<float> emissivities = state_.emissivities;
-    if (emissivities.empty()) {
-        emissivities.assign(n, kDefaultEmissivity);
-    } else if (emissivities.size() != n) {
-        throw std::runtime_error("Vulkan primitive emissivities have an invalid length");
-    }
+    if (emissivities.empty()) emissivities.assign(n, kDefaultEmissivity);
     const std::vector<float> albedos = r.sw_albedos.empty() ? std::vector<float>(cells, 0.0f) : r.sw_albedos;
     const std::vector<float> no_transmittance(cells, 0.0f);
     const std::vector<float>& front = with_default(r.sw_reflectance, albedos);

@@ -18,6 +18,7 @@
 #include "vulkan/device/work_batches.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "vulkan/passes/common/field_program_contract.h"
+#include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
@@ -110,12 +111,7 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
         if (m >= 0) scene.optical_turbid_medium(m);
     for (const int32_t m : r.active_medium_ids) scene.optical_turbid_medium(m);
     // The scene's primitive state is used as it stands or refused, never padded.
-    const PrimitiveState& state = scene.primitive_state();
-    const auto primitives = static_cast<std::size_t>(scene.n_primitives());
-    if (!state.temperatures.empty() && state.temperatures.size() != primitives)
-        throw std::runtime_error("Vulkan primitive temperatures have an invalid length");
-    if (!state.emissivities.empty() && state.emissivities.size() != primitives)
-        throw std::runtime_error("Vulkan primitive emissivities have an invalid length");
+    require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }
 
 TurbidLeafRRTPass::TurbidLeafRRTPass(const VulkanContext& context)
