@@ -122,6 +122,7 @@ layout(std430, binding = 34) readonly buffer OpticalProperties { GpuOpticalPrope
 
 // ---- the scene as the turbid walk reads it ----
 
+#include "caller_primitive.glsl"
 #include "turbid_media.glsl"
 #include "turbid_walk.glsl"
 #include "transport_events.glsl"
