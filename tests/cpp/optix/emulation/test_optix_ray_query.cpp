@@ -16,7 +16,7 @@
 #include "optix/programs/backward_start_view.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
-#include "tests/cpp/optix/simulator/simulator_fixture.h"
+#include "tests/cpp/optix/emulation/twin_build_fixture.h"
 
 namespace {
 
@@ -72,10 +72,10 @@ void start_raygen() {
                                                              width, g_starts.pass, g_starts.starts[i]);
 }
 
-class OptixRayQueryTwin : public tarn::test::SimulatorTest {
+class OptixRayQueryTwin : public tarn::test::TwinBuildTest {
 protected:
     void SetUp() override {
-        SimulatorTest::SetUp();
+        TwinBuildTest::SetUp();
         twin::clear_programs();
         tarn::optix::device::register_twin_programs();
         twin::register_program("__raygen__backward", &query_raygen);
@@ -84,36 +84,9 @@ protected:
     }
     void TearDown() override {
         twin::clear_programs();
-        buffers_.clear();
-        SimulatorTest::TearDown();
+        TwinBuildTest::TearDown();
     }
 
-    template <class T>
-    CUdeviceptr upload(const std::vector<T>& host) {
-        buffers_.emplace_back();
-        auto& b = buffers_.back();
-        EXPECT_EQ(b.allocate(host.size() * sizeof(T)), tarn::cuda::kSuccess);
-        tarn::cuda::copy_to_device(b.data(), host.data(), host.size() * sizeof(T));
-        return reinterpret_cast<CUdeviceptr>(b.data());
-    }
-    CUdeviceptr scratch(std::size_t bytes) {
-        buffers_.emplace_back();
-        EXPECT_EQ(buffers_.back().allocate(bytes), tarn::cuda::kSuccess);
-        return reinterpret_cast<CUdeviceptr>(buffers_.back().data());
-    }
-    OptixTraversableHandle build(const OptixBuildInput& input) {
-        OptixAccelBuildOptions options{};
-        options.buildFlags = OPTIX_BUILD_FLAG_PREFER_FAST_TRACE;
-        options.operation = OPTIX_BUILD_OPERATION_BUILD;
-        OptixAccelBufferSizes sizes{};
-        EXPECT_EQ(optixAccelComputeMemoryUsage(context_->optix_context, &options, &input, 1, &sizes), OPTIX_SUCCESS);
-        OptixTraversableHandle handle = 0;
-        EXPECT_EQ(optixAccelBuild(context_->optix_context, nullptr, &options, &input, 1,
-                                  scratch(sizes.tempSizeInBytes), sizes.tempSizeInBytes,
-                                  scratch(sizes.outputSizeInBytes), sizes.outputSizeInBytes, &handle, nullptr, 0),
-                  OPTIX_SUCCESS);
-        return handle;
-    }
 
     // One instance of each mesh per transform; mesh k has material 10 + k.
     void place(const std::vector<Mesh>& meshes, const std::vector<std::pair<int, std::vector<float>>>& placements) {
@@ -197,7 +170,6 @@ protected:
 
     static constexpr unsigned kGeometryFlags = 0;
     tarn::optix::LaunchParams params_{};
-    std::vector<tarn::cuda::DeviceBuffer<unsigned char>> buffers_;
     std::vector<CUdeviceptr> vertex_buffers_;
     tarn::embree::EmbreeSceneManager cpu_;
 

@@ -14,7 +14,7 @@
 #include "optix/emulation/twin_device_api.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/scene/scene_records.h"
-#include "tests/cpp/optix/simulator/simulator_fixture.h"
+#include "tests/cpp/optix/emulation/twin_build_fixture.h"
 
 namespace {
 
@@ -111,10 +111,10 @@ void register_probes() {
     });
 }
 
-class TwinTrace : public tarn::test::SimulatorTest {
+class TwinTrace : public tarn::test::TwinBuildTest {
 protected:
     void SetUp() override {
-        SimulatorTest::SetUp();
+        TwinBuildTest::SetUp();
         twin::clear_programs();
         register_probes();
         g_world = ProbeWorld{};
@@ -122,36 +122,9 @@ protected:
     }
     void TearDown() override {
         twin::clear_programs();
-        buffers_.clear();
-        SimulatorTest::TearDown();
+        TwinBuildTest::TearDown();
     }
 
-    template <class T>
-    CUdeviceptr upload(const std::vector<T>& host) {
-        buffers_.emplace_back();
-        auto& b = buffers_.back();
-        EXPECT_EQ(b.allocate(host.size() * sizeof(T)), tarn::cuda::kSuccess);
-        tarn::cuda::copy_to_device(b.data(), host.data(), host.size() * sizeof(T));
-        return reinterpret_cast<CUdeviceptr>(b.data());
-    }
-    CUdeviceptr scratch(std::size_t bytes) {
-        buffers_.emplace_back();
-        EXPECT_EQ(buffers_.back().allocate(bytes), tarn::cuda::kSuccess);
-        return reinterpret_cast<CUdeviceptr>(buffers_.back().data());
-    }
-    OptixTraversableHandle build(const OptixBuildInput& input) {
-        OptixAccelBuildOptions options{};
-        options.buildFlags = OPTIX_BUILD_FLAG_PREFER_FAST_TRACE;
-        options.operation = OPTIX_BUILD_OPERATION_BUILD;
-        OptixAccelBufferSizes sizes{};
-        EXPECT_EQ(optixAccelComputeMemoryUsage(context_->optix_context, &options, &input, 1, &sizes), OPTIX_SUCCESS);
-        OptixTraversableHandle handle = 0;
-        EXPECT_EQ(optixAccelBuild(context_->optix_context, nullptr, &options, &input, 1,
-                                  scratch(sizes.tempSizeInBytes), sizes.tempSizeInBytes,
-                                  scratch(sizes.outputSizeInBytes), sizes.outputSizeInBytes, &handle, nullptr, 0),
-                  OPTIX_SUCCESS);
-        return handle;
-    }
 
     // The scene on the twin and on the CPU; mesh k's record data starts with k.
     void place(const std::vector<Mesh>& meshes, const std::vector<Placement>& placements) {
@@ -215,7 +188,6 @@ protected:
     }
 
     static constexpr unsigned kGeometryFlags = 0;
-    std::vector<tarn::cuda::DeviceBuffer<unsigned char>> buffers_;
     std::vector<CUdeviceptr> vertex_buffers_;
     tarn::embree::EmbreeSceneManager cpu_;
 
