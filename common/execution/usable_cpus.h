@@ -28,7 +28,9 @@ int cgroup_cpu_limit(const std::string& mountinfo, const std::string& cgroups, c
 int usable_cpu_count() noexcept;
 
 // Makes the calling thread's OpenMP regions use usable_cpu_count() threads,
-// unless the user chose a count with OMP_NUM_THREADS. Run at module start-up.
+// unless the user chose a count with OMP_NUM_THREADS. OpenMP keeps the count
+// per thread: run at module start-up and on the calling thread before every
+// long call.
 void size_openmp_to_usable_cpus() noexcept;
 
 }  // namespace tarn::backend

@@ -12,13 +12,17 @@
 
 #include <utility>
 
+#include "common/execution/usable_cpus.h"
 #include "shared_bindings/execution/python_interrupts.h"
 
 namespace tarn::bindings {
 
 // Runs render() with the interpreter lock released and returns its result.
+// OpenMP keeps its team size per calling thread: sized here, so a call from
+// any Python thread uses the CPUs the process may use now.
 template <class Render>
 auto run_released(Render&& render) {
+    backend::size_openmp_to_usable_cpus();
     PythonInterrupts interrupts;
     pybind11::gil_scoped_release release;
     return std::forward<Render>(render)();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/execution/usable_cpus.h"
 #include "common/geometry/ray.h"
 #include "shared_bindings/array_conversion.h"
 
@@ -17,6 +18,7 @@ std::vector<backend::Ray> rays_from_arrays(const py::object& origins, const py::
 // The scene's trace_closest, with the interpreter lock released while it runs.
 template <class Scene>
 std::vector<backend::RayHit> trace_released(const Scene& s, const std::vector<backend::Ray>& rays) {
+    backend::size_openmp_to_usable_cpus();
     py::gil_scoped_release release;
     return s.trace_closest(rays);
 }

@@ -36,3 +36,34 @@ def test_default_worker_count_follows_the_affinity_mask(cpus):
         assert threads() - before <= {cpus} - 1, threads() - before
         print("ok")
     """)
+
+
+def test_calls_from_other_threads_follow_the_affinity_mask_of_the_moment():
+    # OpenMP keeps its team size per thread: a call from a thread the module never saw, after the process was
+    # confined, must still start no more threads than the CPUs it may use now.
+    if len(os.sched_getaffinity(0)) < 2:
+        pytest.skip("fewer than 2 CPUs to run on")
+    assert_child_ok("""
+        import os, threading
+        os.environ.pop("OMP_NUM_THREADS", None)
+        import numpy as np
+        import _trace_embree as te
+        from backward_scenes import plane_scene
+
+        import time
+        scene = plane_scene(te, size=64)
+        time.sleep(0.5)  # threads the scene build started are all there before counting
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:1])
+        counts = []
+
+        def trace():
+            before = len(os.listdir("/proc/self/task"))
+            scene.trace_closest(np.zeros((20000, 3)) + [0, 0, 5], np.zeros((20000, 3)) + [0, 0, -1])
+            counts.append(len(os.listdir("/proc/self/task")) - before)
+
+        t = threading.Thread(target=trace)
+        t.start()
+        t.join()
+        assert counts == [0], counts
+        print("ok")
+    """)
