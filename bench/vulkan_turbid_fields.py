@@ -3,7 +3,7 @@ modules' unit functions, which give the same cells and the same lookups. Printed
 ratio:
 - field builds per second over 16 owners x 16384 samples (a row of cubes, relations synthesized; every build
   takes another budget of about 64 MiB, so every one is assembled again: on the device on Vulkan, commit
-  included; the device clears and fills bins over the whole planned capacity, so the budget sets its cost);
+  included);
 - lookups per second in calls of 1, 100 and 10,000 rows (random points inside the owners, sample normals).
 Times are the best of three calls after a warm-up. The driver's shader cache is off, so the first calls compile
 the assembly and lookup kernels cold: those times close the report."""

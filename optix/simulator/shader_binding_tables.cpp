@@ -204,30 +204,27 @@ void Simulator::build_sbt_eb(const HitGroupDataList& meshes) {
     }
 }
 
-void Simulator::build_sbt_eb_mb(const HitGroupDataList& meshes) {
-    const VariantSlot& s = slot(PipelineVariant::energy_balance_multiband);
-    require_group(s.raygen[0], "multiband energy balance");
-    BindingTable& out = tables_[index(PipelineVariant::energy_balance_multiband)];
+void Simulator::build_sbt_on_energy_balance(PipelineVariant variant, const char* label, const char* step,
+                                            const char* upload_step, const HitGroupDataList& meshes) {
+    const VariantSlot& s = slot(variant);
+    require_group(s.raygen[0], label);
+    BindingTable& out = tables_[index(variant)];
     release(out.raygen);
     out.table = {};
     build_sbt_eb(meshes);
-    pack_raygen(out, s.raygen[0], "sbt rg eb_mb", "sbt rg eb_mb up");
+    pack_raygen(out, s.raygen[0], step, upload_step);
     const CUdeviceptr raygen = out.table.raygenRecord;
     out.table = tables_[index(PipelineVariant::energy_balance)].table;
     out.table.raygenRecord = raygen;
 }
 
+void Simulator::build_sbt_eb_mb(const HitGroupDataList& meshes) {
+    build_sbt_on_energy_balance(PipelineVariant::energy_balance_multiband, "multiband energy balance", "sbt rg eb_mb",
+                                "sbt rg eb_mb up", meshes);
+}
+
 void Simulator::build_sbt_tvl(const HitGroupDataList& meshes) {
-    const VariantSlot& s = slot(PipelineVariant::turbid_leaf);
-    require_group(s.raygen[0], "turbid leaf");
-    BindingTable& out = tables_[index(PipelineVariant::turbid_leaf)];
-    release(out.raygen);
-    out.table = {};
-    build_sbt_eb(meshes);
-    pack_raygen(out, s.raygen[0], "sbt rg tvl", "sbt rg tvl up");
-    const CUdeviceptr raygen = out.table.raygenRecord;
-    out.table = tables_[index(PipelineVariant::energy_balance)].table;
-    out.table.raygenRecord = raygen;
+    build_sbt_on_energy_balance(PipelineVariant::turbid_leaf, "turbid leaf", "sbt rg tvl", "sbt rg tvl up", meshes);
 }
 
 void Simulator::build_sbt_eb_mb_mesh(const HitGroupDataList& meshes, bool constant) {

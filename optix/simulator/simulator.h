@@ -169,6 +169,10 @@ public:
     OptiXContext& context() const { return *context_; }
 
 private:
+    // A table of its own ray generation over the energy-balance family's hit
+    // and miss records (built first).
+    void build_sbt_on_energy_balance(PipelineVariant variant, const char* label, const char* step,
+                                     const char* upload_step, const HitGroupDataList& meshes);
     struct VariantSlot {
         OptixModule module = nullptr;
         OptixProgramGroup raygen[2] = {nullptr, nullptr};
