@@ -1,10 +1,11 @@
 // Thermal and SIF source fields on a Vulkan scene: the commit assembles the
-// field on the device and integrates its spectra over the cells it produced,
-// equal to the CPU module's; a source built again on the same state
-// reassembles the same cells.
+// field on the device and computes its spectra there over the cells it
+// produced, equal to the CPU module's; a source built again on the same state
+// reassembles the same cells; a failure at the source changes nothing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -13,9 +14,11 @@
 
 #include "../../common/turbid/turbid_field_fixtures.h"
 #include "../lavapipe_device.h"
+#include "../thrown_message.h"
 #include "../scene_fixture.h"
 #include "common/turbid/turbid_spectral_source.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_field_buffers.h"
 
 namespace {
 
@@ -88,6 +91,17 @@ protected:
     }
 };
 
+// The largest |a - b| / |b| over two spectra of one size (0 where both are 0).
+double max_relative_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        if (a[k] == b[k]) continue;
+        worst = std::max(worst, std::fabs(double(a[k]) - double(b[k])) / std::fabs(double(b[k])));
+    }
+    return worst;
+}
+
 std::vector<uint64_t> sort_keys(const OwnedTurbidField& f) {
     std::vector<uint64_t> keys;
     for (const TurbidFieldCell& c : f.cells) keys.push_back(c.sort_key);
@@ -112,9 +126,43 @@ TEST_F(TurbidFieldSources, ThermalAndSifSpectraEqualTheCpuModules) {
         EXPECT_EQ(d.topology_source, "vulkan.slang.device");
         EXPECT_GT(d.cells.size(), 2u);
         EXPECT_EQ(sort_keys(d), sort_keys(h));
-        EXPECT_EQ(d.spectral_source_front, h.spectral_source_front) << is_sif;
-        EXPECT_EQ(d.spectral_source_back, h.spectral_source_back) << is_sif;
+        // The host copies are the device's buffers read back.
+        const auto& buffers = static_cast<const tarn::vulkan::TurbidFieldBuffers&>(
+            *device.turbid_residency().field_buffers.at(d.field_id).buffers);
+        std::vector<float> resident(d.spectral_source_front.size());
+        buffers.slot(TurbidFieldResidentBuffers::kSourceBack)->download(resident.data(), resident.size() * 4);
+        EXPECT_EQ(resident, d.spectral_source_back);
+        if (is_sif) {
+            // Sums of products in double in the same order: the same floats.
+            EXPECT_EQ(d.spectral_source_front, h.spectral_source_front);
+            EXPECT_EQ(d.spectral_source_back, h.spectral_source_back);
+        } else {
+            // Planck's exp in the shader is the device's own series.
+            EXPECT_LE(max_relative_difference(d.spectral_source_front, h.spectral_source_front), 1e-6);
+            EXPECT_LE(max_relative_difference(d.spectral_source_back, h.spectral_source_back), 1e-6);
+        }
     }
+}
+
+TEST_F(TurbidFieldSources, AFailureAtTheSourceLeavesTheFieldsAsTheyWere) {
+    const std::vector<float> band = {10000}, emissivity = {0.9f};
+    const auto thermal = [&](const TurbidSceneResidency& scene) {
+        return stage_turbid_thermal_source(scene, {state, {band.data(), {1}}, {emissivity.data(), {1}}, 1u << 24});
+    };
+    device.set_turbid_commit_failure("field_observation_source");
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { on_device(thermal); }),
+              "Injected Vulkan Turbid commit failure: field_observation_source");
+    const TurbidFieldResidencyCounters& c = device.turbid_residency().field_counters;
+    // Cells, bounds, bins and the two spectra made and freed; nothing assembled.
+    EXPECT_EQ((std::vector<uint64_t>{c.allocation_count, c.upload_count, c.free_count, c.device_assembly_count,
+                                     c.commit_count}),
+              (std::vector<uint64_t>{5, 2, 5, 0, 0}));
+    EXPECT_TRUE(device.turbid_residency().fields.fields.empty());
+    EXPECT_TRUE(device.turbid_residency().field_buffers.empty());
+
+    const OwnedTurbidField& built = on_device(thermal);
+    EXPECT_EQ(built.field_revision, 2u);
+    EXPECT_EQ(c.device_assembly_count, 1u);
 }
 
 TEST_F(TurbidFieldSources, ARepeatedThermalBuildReassemblesTheSameCellsAndScalesTheSpectra) {
