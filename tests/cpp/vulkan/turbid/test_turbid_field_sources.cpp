@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -14,6 +17,7 @@
 
 #include "../../common/turbid/turbid_field_fixtures.h"
 #include "../lavapipe_device.h"
+#include "../shader_directory.h"
 #include "../thrown_message.h"
 #include "../scene_fixture.h"
 #include "common/turbid/turbid_spectral_source.h"
@@ -163,6 +167,37 @@ TEST_F(TurbidFieldSources, AFailureAtTheSourceLeavesTheFieldsAsTheyWere) {
     const OwnedTurbidField& built = on_device(thermal);
     EXPECT_EQ(built.field_revision, 2u);
     EXPECT_EQ(c.device_assembly_count, 1u);
+}
+
+TEST_F(TurbidFieldSources, OnlyThePinnedSourceKernelIsRun) {
+    vulkan_test::ShaderDirectory shaders;
+    shaders.put_module_shader("turbid_field_assemble.spv");
+    shaders.put_module_shader("turbid_observation_source.spv");
+    std::ifstream pinned(shaders.path("turbid_observation_source.spv"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(pinned)), std::istreambuf_iterator<char>());
+    std::string changed = bytes;
+    changed[bytes.size() / 2] ^= 0x01;
+    shaders.write("turbid_observation_source.spv", changed);
+
+    VulkanSceneManager scene(context(), shaders.trace_shader());
+    scene.commit_turbid_domains(TurbidDomainStorage(host.scene.domains), {kFieldDomain});
+    scene.commit_turbid_states(TurbidStateStorage(host.scene.states));
+    const std::vector<float> band = {10000}, emissivity = {0.9f};
+    const auto commit = [&] {
+        TurbidFieldStage staged = stage_turbid_thermal_source(
+            scene.turbid_residency(), {state, {band.data(), {1}}, {emissivity.data(), {1}}, 1u << 24});
+        scene.commit_turbid_fields(std::move(staged.fields));
+    };
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>(commit),
+              "Vulkan resident Turbid artifact 'turbid_observation_source' hash is stale or unpinned. No fallback "
+              "was performed.");
+    const TurbidFieldResidencyCounters& c = scene.turbid_residency().field_counters;
+    EXPECT_EQ(c.free_count, c.allocation_count);
+    EXPECT_TRUE(scene.turbid_residency().fields.fields.empty());
+
+    shaders.write("turbid_observation_source.spv", bytes);
+    commit();
+    EXPECT_EQ(c.commit_count, 1u);
 }
 
 TEST_F(TurbidFieldSources, ARepeatedThermalBuildReassemblesTheSameCellsAndScalesTheSpectra) {
