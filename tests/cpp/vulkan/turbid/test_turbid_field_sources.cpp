@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <cstdint>
@@ -116,34 +117,49 @@ TEST_F(TurbidFieldSources, ThermalAndSifSpectraEqualTheCpuModules) {
     const std::vector<float> thermal_bands = {8000, 10000, 12000}, emissivity = {0.97f, 0.95f, 0.9f};
     const std::vector<float> emission = {700, 750}, excitation = {500, 600};
     const std::vector<float> first = {1, 0, 0.5f, 0}, second = {0, 2, 0, 1};
-    const auto thermal = [&](const TurbidSceneResidency& scene) {
-        return stage_turbid_thermal_source(scene, {state, {thermal_bands.data(), {3}}, {emissivity.data(), {3}},
-                                                   1u << 24});
+    const auto thermal = [&](uint64_t emissivities) {
+        return [&, emissivities](const TurbidSceneResidency& scene) {
+            return stage_turbid_thermal_source(
+                scene, {state, {thermal_bands.data(), {3}}, {emissivity.data(), {emissivities}}, 1u << 24});
+        };
     };
-    const auto sif = [&](const TurbidSceneResidency& scene) {
-        return stage_turbid_sif_source(scene, {state, {emission.data(), {2}}, {excitation.data(), {2}},
-                                               {first.data(), {2, 2}}, {second.data(), {2, 2}}, -1.0, 1u << 24});
+    const auto sif = [&](double yield) {
+        return [&, yield](const TurbidSceneResidency& scene) {
+            return stage_turbid_sif_source(scene, {state, {emission.data(), {2}}, {excitation.data(), {2}},
+                                                   {first.data(), {2, 2}}, {second.data(), {2, 2}}, yield, 1u << 24});
+        };
     };
-    for (const bool is_sif : {false, true}) {
-        const OwnedTurbidField& h = is_sif ? on_host(sif) : on_host(thermal);
-        const OwnedTurbidField& d = is_sif ? on_device(sif) : on_device(thermal);
+    struct Case {
+        const char* name;
+        std::function<TurbidFieldStage(const TurbidSceneResidency&)> stage;
+        // Sums of products in double in the same order give the same floats;
+        // Planck's exp in the shader is the device's own series.
+        bool exact;
+    };
+    const std::vector<Case> cases = {
+        {"thermal, an emissivity per band", thermal(3), false},
+        {"thermal, one emissivity for every band", thermal(1), false},
+        {"SIF, the state's yields", sif(-1.0), true},
+        {"SIF, one yield for every leaf", sif(0.5), true},
+    };
+    for (const Case& c : cases) {
+        const OwnedTurbidField& h = on_host(c.stage);
+        const OwnedTurbidField& d = on_device(c.stage);
         EXPECT_EQ(d.topology_source, "vulkan.slang.device");
         EXPECT_GT(d.cells.size(), 2u);
-        EXPECT_EQ(sort_keys(d), sort_keys(h));
+        EXPECT_EQ(sort_keys(d), sort_keys(h)) << c.name;
         // The host copies are the device's buffers read back.
         const auto& buffers = static_cast<const tarn::vulkan::TurbidFieldBuffers&>(
             *device.turbid_residency().field_buffers.at(d.field_id).buffers);
         std::vector<float> resident(d.spectral_source_front.size());
         buffers.slot(TurbidFieldResidentBuffers::kSourceBack)->download(resident.data(), resident.size() * 4);
-        EXPECT_EQ(resident, d.spectral_source_back);
-        if (is_sif) {
-            // Sums of products in double in the same order: the same floats.
-            EXPECT_EQ(d.spectral_source_front, h.spectral_source_front);
-            EXPECT_EQ(d.spectral_source_back, h.spectral_source_back);
+        EXPECT_EQ(resident, d.spectral_source_back) << c.name;
+        if (c.exact) {
+            EXPECT_EQ(d.spectral_source_front, h.spectral_source_front) << c.name;
+            EXPECT_EQ(d.spectral_source_back, h.spectral_source_back) << c.name;
         } else {
-            // Planck's exp in the shader is the device's own series.
-            EXPECT_LE(max_relative_difference(d.spectral_source_front, h.spectral_source_front), 1e-6);
-            EXPECT_LE(max_relative_difference(d.spectral_source_back, h.spectral_source_back), 1e-6);
+            EXPECT_LE(max_relative_difference(d.spectral_source_front, h.spectral_source_front), 1e-6) << c.name;
+            EXPECT_LE(max_relative_difference(d.spectral_source_back, h.spectral_source_back), 1e-6) << c.name;
         }
     }
 }
