@@ -4,8 +4,9 @@
 // orientation bin and band the leaf-area mean of the samples' front and back
 // emission, every sample counted in its deepest cell and each ancestor. The
 // sums are formed in double in the processor's order, sample after sample of
-// the owner, so each equals the processor's; the emission of a sample is its
-// own to the last bit (Planck in double, the SIF mixtures in double). Modes:
+// the owner, from the same operations: the SIF means equal the processor's;
+// the thermal ones differ only where Planck's exp (a series of our own here,
+// exact to a few double units) tips a float rounding. Modes:
 //   0 place every sample: its deepest cell and its orientation bin (one per
 //     sample);
 //   1 sum one (owner, bin, band): the owner's samples in order, each of the
