@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "common/turbid/turbid_sorted_keys.h"
-#include "common/turbid/turbid_spectral_source.h"
 
 namespace tarn::backend {
 namespace {
@@ -96,7 +95,6 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
     inputs.leaf_sample_cap = accepted.sampling.max_samples_per_leaf_cell;
     inputs.channels = field.channels;
     TurbidFieldAssemblyOutput out = made->assemble(inputs);
-    made->drop_owner_ranges();
 
     bounds = pack_turbid_field_owner_bounds(field.owner_bounds, out.owner_cell_offsets);
     made->upload(TurbidFieldResidentBuffers::kOwnerBounds, bounds.data(), bounds.size() * sizeof(uint32_t));
@@ -112,11 +110,10 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
         const uint64_t bytes = bands * cells * 128;
         allocate(TurbidFieldResidentBuffers::kSourceFront, bytes);
         allocate(TurbidFieldResidentBuffers::kSourceBack, bytes);
-        integrate_turbid_spectral_source(field, scene);
-        const uint64_t filled = field.spectral_source_front.size() * sizeof(float);
-        made->upload(TurbidFieldResidentBuffers::kSourceFront, field.spectral_source_front.data(), filled);
-        made->upload(TurbidFieldResidentBuffers::kSourceBack, field.spectral_source_back.data(), filled);
+        scene.fail_commit_if("field_observation_source");
+        made->integrate_source(field, scene.states.resolve(field.state, scene.domains), accepted.samples.size());
     }
+    made->drop_assembly_inputs();
 
     TurbidFieldBufferEntry entry;
     const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);

@@ -67,11 +67,16 @@ public:
     virtual ~TurbidFieldResidentBuffers() = default;
     virtual void allocate(int slot, uint64_t bytes) = 0;
     virtual void upload(int slot, const void* data, uint64_t bytes) = 0;
-    // The owner ranges the assembly writes: made and zeroed, never counted,
-    // dropped after the assembly.
+    // The owner ranges the assembly writes: made and zeroed, never counted.
     virtual void make_owner_ranges(uint64_t owners) = 0;
-    virtual void drop_owner_ranges() noexcept = 0;
     virtual TurbidFieldAssemblyOutput assemble(const TurbidFieldAssemblyInputs& inputs) = 0;
+    // The spectra of a source field just assembled, from its state over the
+    // domain's `sample_count` samples, into the kSourceFront and kSourceBack
+    // slots (allocated) and into the field's host copies.
+    virtual void integrate_source(OwnedTurbidField& field, const OwnedTurbidState& state, uint64_t sample_count) = 0;
+    // After the assembly and the source: drops the owner ranges and lets go
+    // of the domain's and the state's buffers.
+    virtual void drop_assembly_inputs() noexcept = 0;
     virtual uint64_t held_buffers() const noexcept = 0;
 };
 

@@ -153,8 +153,8 @@ OwnedTurbidField& build_source_field(TurbidFieldStage& stage, const TurbidSceneR
 }
 
 // The spectra of a host state; a device state leaves them to its device. A
-// scene that assembles its fields when committing integrates them there,
-// over the cells the assembly produced.
+// scene that assembles its fields when committing computes them there, on
+// its device, over the cells the assembly produced.
 void integrate_or_flag(OwnedTurbidField& field, const TurbidSceneResidency& scene, const OwnedTurbidState& state,
                        const SampleEmission& emission) {
     if (state.device_resident) {
@@ -181,20 +181,6 @@ void validate_spectral_axis(const TurbidFloatArrayView& axis, const char* name, 
             fail(std::string(name) + " contains a value outside its domain");
         }
         if (!bounded && i > 0 && !(x > axis.data[i - 1])) fail(std::string(name) + " must be strictly increasing");
-    }
-}
-
-void integrate_turbid_spectral_source(OwnedTurbidField& field, const TurbidSceneResidency& scene) {
-    const OwnedTurbidState& state = scene.states.resolve(field.state, scene.domains);
-    if (state.device_resident) {
-        field.device_spectral_source_required = true;
-        return;
-    }
-    const TurbidDomainStorage::Resident& resident = scene.domains.resident(state.domain_id);
-    if (field.spectral_source_kind == kTurbidThermalSource) {
-        integrate_spectra(field, resident, ThermalEmission(field, state));
-    } else if (field.spectral_source_kind == kTurbidSifSource) {
-        integrate_spectra(field, resident, SifEmission(field, state));
     }
 }
 

@@ -53,10 +53,6 @@ struct TurbidSifSourceInputs {
 // caller commits the stage.
 TurbidFieldStage stage_turbid_thermal_source(const TurbidSceneResidency& scene, const TurbidThermalSourceInputs& in);
 
-// The spectra of a source field over its cells, from its state in `scene`
-// (a device state only flags them for its device). A scene that assembles
-// fields when committing calls it after the assembly.
-void integrate_turbid_spectral_source(OwnedTurbidField& field, const TurbidSceneResidency& scene);
 TurbidFieldStage stage_turbid_sif_source(const TurbidSceneResidency& scene, const TurbidSifSourceInputs& in);
 
 }  // namespace tarn::backend

@@ -6,6 +6,7 @@
 
 #include "common/contract/sha256.h"
 #include "pinned_turbid_kernels.h"
+#include "vulkan/passes/common/pass_pipelines.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -43,6 +44,20 @@ std::string pinned_turbid_kernel_digest(const std::string& file_name) {
         if (file_name == pinned.file) return pinned.sha256;
     }
     return "";
+}
+
+void ensure_pinned_turbid_pipeline(const VulkanContext& context, PassPipelines& pipelines,
+                                   const std::string& shader_path, const std::string& kernel) {
+    if (pipelines.pipeline() != VK_NULL_HANDLE) return;
+    require_shader_float64(context, pipelines.layout_description().calls.pass);
+    const std::vector<uint32_t> words =
+        read_verified_turbid_spirv(shader_path, kernel, pinned_turbid_kernel_digest(kernel + ".spv"));
+    try {
+        pipelines.ensure(0, words);
+    } catch (...) {
+        pipelines.release();
+        throw;
+    }
 }
 
 }  // namespace tarn::vulkan

@@ -9,6 +9,9 @@
 
 namespace tarn::vulkan {
 
+class PassPipelines;
+class VulkanContext;
+
 // The file's words once it is whole SPIR-V (little-endian magic, at least 20
 // bytes, whole words) and its digest equals `pinned_sha256` exactly (64
 // lowercase hexadecimal digits). Messages quote `kernel`, never the path:
@@ -23,5 +26,13 @@ std::vector<uint32_t> read_verified_turbid_spirv(const std::string& path, const 
 // the module was built; empty for a file that is not pinned, which
 // read_verified_turbid_spirv then refuses as unpinned.
 std::string pinned_turbid_kernel_digest(const std::string& file_name);
+
+// Makes the pipeline of the pinned kernel `kernel` (file `kernel`.spv at
+// `shader_path`, verified as above) unless `pipelines` holds it. The kernels
+// sum in double precision, as the processor does, so the device's
+// shaderFloat64 is required first. A failure leaves every handle null: the
+// next call makes all of it again.
+void ensure_pinned_turbid_pipeline(const VulkanContext& context, PassPipelines& pipelines,
+                                   const std::string& shader_path, const std::string& kernel);
 
 }  // namespace tarn::vulkan

@@ -168,18 +168,7 @@ backend::TurbidFieldAssemblyOutput assemble_turbid_field_vulkan(const VulkanCont
     status.zero();
     Buffer work = pass_storage_buffer(context, n * 12, pass);
 
-    if (pipelines.pipeline() == VK_NULL_HANDLE) {
-        // The sums run in double precision, as on the processor.
-        require_shader_float64(context, pass);
-        const std::vector<uint32_t> words = read_verified_turbid_spirv(
-            shader_path, "turbid_field_assemble", pinned_turbid_kernel_digest("turbid_field_assemble.spv"));
-        try {
-            pipelines.ensure(0, words);
-        } catch (...) {
-            pipelines.release();
-            throw;
-        }
-    }
+    ensure_pinned_turbid_pipeline(context, pipelines, shader_path, "turbid_field_assemble");
     const PassDescriptorSet set(pipelines,
                                 std::vector<const Buffer*>{buffers.samples, buffers.values, buffers.owner_offsets,
                                                            buffers.cells, buffers.owner_bounds, buffers.bins, &keys,

@@ -17,17 +17,7 @@ std::vector<TurbidFieldLookupAnswer> lookup_turbid_field_vulkan(
     if (rows.empty()) return {};
     const std::string& pass = pipelines.layout_description().calls.pass;
     Buffer results = pass_storage_buffer(context, rows.size() * sizeof(TurbidFieldLookupAnswer), pass);
-    if (pipelines.pipeline() == VK_NULL_HANDLE) {
-        require_shader_float64(context, pass);
-        const std::vector<uint32_t> words = read_verified_turbid_spirv(
-            shader_path, "turbid_field_lookup", pinned_turbid_kernel_digest("turbid_field_lookup.spv"));
-        try {
-            pipelines.ensure(0, words);
-        } catch (...) {
-            pipelines.release();
-            throw;
-        }
-    }
+    ensure_pinned_turbid_pipeline(context, pipelines, shader_path, "turbid_field_lookup");
     const PassDescriptorSet set(pipelines, std::vector<const Buffer*>{&cells, &owner_bounds, &bins, &results});
     context.immediate_submit([&](VkCommandBuffer cmd) {
         bind_pass(cmd, pipelines, set);

@@ -23,19 +23,7 @@ std::vector<backend::TurbidAggregationGroup> aggregate_turbid_state_vulkan(
     Buffer code_buffer = pass_input_buffer(context, codes, pass);
     Buffer output = pass_storage_buffer(context, records * sizeof(TurbidStateRecord), pass);
 
-    if (pipelines.pipeline() == VK_NULL_HANDLE) {
-        // The sums run in double precision, as on the processor.
-        require_shader_float64(context, pass);
-        const std::vector<uint32_t> words =
-            read_verified_turbid_spirv(shader_path, "turbid_state", pinned_turbid_kernel_digest("turbid_state.spv"));
-        try {
-            pipelines.ensure(0, words);
-        } catch (...) {
-            // Nothing half-made stays: the next call makes all of it again.
-            pipelines.release();
-            throw;
-        }
-    }
+    ensure_pinned_turbid_pipeline(context, pipelines, shader_path, "turbid_state");
     const PassDescriptorSet set(pipelines, std::vector<const Buffer*>{&values, &flags, &owner_offsets, &code_buffer,
                                                                       &output});
     const TurbidStatePushConstants push{sample_count, owner_count, static_cast<uint32_t>(field_count), 0};

@@ -4,13 +4,15 @@
 #include "vulkan/turbid/turbid_domain_buffers.h"
 #include "vulkan/turbid/turbid_field_assembly.h"
 #include "vulkan/turbid/turbid_field_buffers.h"
+#include "vulkan/turbid/turbid_observation_source.h"
 #include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
 
 VulkanTurbidResidency::VulkanTurbidResidency(const VulkanContext& context, std::string trace_shader)
     : context_(context), trace_shader_(std::move(trace_shader)),
-      assemble_pipeline_(context, turbid_field_assemble_layout()) {}
+      assemble_pipeline_(context, turbid_field_assemble_layout()),
+      source_pipeline_(context, turbid_observation_source_layout()) {}
 
 std::unique_ptr<backend::TurbidResidentBuffers> VulkanTurbidResidency::domain_buffers(
     const backend::TurbidDomainStorage::Resident& resident) {
@@ -26,7 +28,11 @@ std::unique_ptr<backend::TurbidFieldResidentBuffers> VulkanTurbidResidency::fiel
     const std::shared_ptr<backend::TurbidResidentBuffers>& domain,
     const std::shared_ptr<backend::TurbidResidentBuffers>& state) {
     // Every bundle of a Vulkan scene's tables was made here.
-    return std::make_unique<TurbidFieldBuffers>(context_, assemble_pipeline_, resolve_shader_path(trace_shader_, "turbid_field_assemble.spv"),
+    TurbidFieldBuffers::Kernels kernels{&assemble_pipeline_,
+                                        resolve_shader_path(trace_shader_, "turbid_field_assemble.spv"),
+                                        &source_pipeline_,
+                                        resolve_shader_path(trace_shader_, "turbid_observation_source.spv")};
+    return std::make_unique<TurbidFieldBuffers>(context_, std::move(kernels),
                                                 std::static_pointer_cast<const TurbidDomainBuffers>(domain),
                                                 std::static_pointer_cast<const TurbidStateBuffers>(state));
 }

@@ -31,8 +31,9 @@ public:
 private:
     const VulkanContext& context_;
     std::string trace_shader_;
-    // The field assembly's pipeline, made on first use and kept.
+    // The field assembly's and source's pipelines, made on first use and kept.
     PassPipelines assemble_pipeline_;
+    PassPipelines source_pipeline_;
 };
 
 }  // namespace tarn::vulkan

@@ -27,7 +27,8 @@ bool field_cell_before(uint a, uint p, uint d) {
     return pa < p || (pa == p && FIELD_CELL(a, 4u) < d);
 }
 
-FieldDescent field_descend(uint owner, vec3 position, vec3 normal) {
+// The deepest cell of the owner on the point's path.
+uint field_deepest_cell(uint owner, vec3 position) {
     const uint first = FIELD_BOUND(owner, 3u), end = FIELD_BOUND(owner, 7u);
     const uvec3 q = uvec3(field_axis_code(position.x, uintBitsToFloat(FIELD_BOUND(owner, 0u)),
                                           uintBitsToFloat(FIELD_BOUND(owner, 4u))),
@@ -48,6 +49,11 @@ FieldDescent field_descend(uint owner, vec3 position, vec3 normal) {
         if (lo >= end || field_padded_path(lo) != padded || FIELD_CELL(lo, 4u) != depth) break;
         at = lo;
     }
+    return at;
+}
+
+FieldDescent field_descend(uint owner, vec3 position, vec3 normal) {
+    uint at = field_deepest_cell(owner, position);
     FieldDescent d;
     d.matched = at;
     d.matched_depth = FIELD_CELL(at, 4u);

@@ -1,11 +1,16 @@
 // Thermal and SIF source fields on a Vulkan scene: the commit assembles the
-// field on the device and integrates its spectra over the cells it produced,
-// equal to the CPU module's; a source built again on the same state
-// reassembles the same cells.
+// field on the device and computes its spectra there over the cells it
+// produced, equal to the CPU module's; a source built again on the same state
+// reassembles the same cells; a failure at the source changes nothing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -13,9 +18,12 @@
 
 #include "../../common/turbid/turbid_field_fixtures.h"
 #include "../lavapipe_device.h"
+#include "../shader_directory.h"
+#include "../thrown_message.h"
 #include "../scene_fixture.h"
 #include "common/turbid/turbid_spectral_source.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_field_buffers.h"
 
 namespace {
 
@@ -88,6 +96,17 @@ protected:
     }
 };
 
+// The largest |a - b| / |b| over two spectra of one size (0 where both are 0).
+double max_relative_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        if (a[k] == b[k]) continue;
+        worst = std::max(worst, std::fabs(double(a[k]) - double(b[k])) / std::fabs(double(b[k])));
+    }
+    return worst;
+}
+
 std::vector<uint64_t> sort_keys(const OwnedTurbidField& f) {
     std::vector<uint64_t> keys;
     for (const TurbidFieldCell& c : f.cells) keys.push_back(c.sort_key);
@@ -98,23 +117,103 @@ TEST_F(TurbidFieldSources, ThermalAndSifSpectraEqualTheCpuModules) {
     const std::vector<float> thermal_bands = {8000, 10000, 12000}, emissivity = {0.97f, 0.95f, 0.9f};
     const std::vector<float> emission = {700, 750}, excitation = {500, 600};
     const std::vector<float> first = {1, 0, 0.5f, 0}, second = {0, 2, 0, 1};
-    const auto thermal = [&](const TurbidSceneResidency& scene) {
-        return stage_turbid_thermal_source(scene, {state, {thermal_bands.data(), {3}}, {emissivity.data(), {3}},
-                                                   1u << 24});
+    const auto thermal = [&](uint64_t emissivities) {
+        return [&, emissivities](const TurbidSceneResidency& scene) {
+            return stage_turbid_thermal_source(
+                scene, {state, {thermal_bands.data(), {3}}, {emissivity.data(), {emissivities}}, 1u << 24});
+        };
     };
-    const auto sif = [&](const TurbidSceneResidency& scene) {
-        return stage_turbid_sif_source(scene, {state, {emission.data(), {2}}, {excitation.data(), {2}},
-                                               {first.data(), {2, 2}}, {second.data(), {2, 2}}, -1.0, 1u << 24});
+    const auto sif = [&](double yield) {
+        return [&, yield](const TurbidSceneResidency& scene) {
+            return stage_turbid_sif_source(scene, {state, {emission.data(), {2}}, {excitation.data(), {2}},
+                                                   {first.data(), {2, 2}}, {second.data(), {2, 2}}, yield, 1u << 24});
+        };
     };
-    for (const bool is_sif : {false, true}) {
-        const OwnedTurbidField& h = is_sif ? on_host(sif) : on_host(thermal);
-        const OwnedTurbidField& d = is_sif ? on_device(sif) : on_device(thermal);
+    struct Case {
+        const char* name;
+        std::function<TurbidFieldStage(const TurbidSceneResidency&)> stage;
+        // Sums of products in double in the same order give the same floats;
+        // Planck's exp in the shader is the device's own series.
+        bool exact;
+    };
+    const std::vector<Case> cases = {
+        {"thermal, an emissivity per band", thermal(3), false},
+        {"thermal, one emissivity for every band", thermal(1), false},
+        {"SIF, the state's yields", sif(-1.0), true},
+        {"SIF, one yield for every leaf", sif(0.5), true},
+    };
+    for (const Case& c : cases) {
+        const OwnedTurbidField& h = on_host(c.stage);
+        const OwnedTurbidField& d = on_device(c.stage);
         EXPECT_EQ(d.topology_source, "vulkan.slang.device");
         EXPECT_GT(d.cells.size(), 2u);
-        EXPECT_EQ(sort_keys(d), sort_keys(h));
-        EXPECT_EQ(d.spectral_source_front, h.spectral_source_front) << is_sif;
-        EXPECT_EQ(d.spectral_source_back, h.spectral_source_back) << is_sif;
+        EXPECT_EQ(sort_keys(d), sort_keys(h)) << c.name;
+        // The host copies are the device's buffers read back.
+        const auto& buffers = static_cast<const tarn::vulkan::TurbidFieldBuffers&>(
+            *device.turbid_residency().field_buffers.at(d.field_id).buffers);
+        std::vector<float> resident(d.spectral_source_front.size());
+        buffers.slot(TurbidFieldResidentBuffers::kSourceBack)->download(resident.data(), resident.size() * 4);
+        EXPECT_EQ(resident, d.spectral_source_back) << c.name;
+        if (c.exact) {
+            EXPECT_EQ(d.spectral_source_front, h.spectral_source_front) << c.name;
+            EXPECT_EQ(d.spectral_source_back, h.spectral_source_back) << c.name;
+        } else {
+            EXPECT_LE(max_relative_difference(d.spectral_source_front, h.spectral_source_front), 1e-6) << c.name;
+            EXPECT_LE(max_relative_difference(d.spectral_source_back, h.spectral_source_back), 1e-6) << c.name;
+        }
     }
+}
+
+TEST_F(TurbidFieldSources, AFailureAtTheSourceLeavesTheFieldsAsTheyWere) {
+    const std::vector<float> band = {10000}, emissivity = {0.9f};
+    const auto thermal = [&](const TurbidSceneResidency& scene) {
+        return stage_turbid_thermal_source(scene, {state, {band.data(), {1}}, {emissivity.data(), {1}}, 1u << 24});
+    };
+    device.set_turbid_commit_failure("field_observation_source");
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { on_device(thermal); }),
+              "Injected Vulkan Turbid commit failure: field_observation_source");
+    const TurbidFieldResidencyCounters& c = device.turbid_residency().field_counters;
+    // Cells, bounds, bins and the two spectra made and freed; nothing assembled.
+    EXPECT_EQ((std::vector<uint64_t>{c.allocation_count, c.upload_count, c.free_count, c.device_assembly_count,
+                                     c.commit_count}),
+              (std::vector<uint64_t>{5, 2, 5, 0, 0}));
+    EXPECT_TRUE(device.turbid_residency().fields.fields.empty());
+    EXPECT_TRUE(device.turbid_residency().field_buffers.empty());
+
+    const OwnedTurbidField& built = on_device(thermal);
+    EXPECT_EQ(built.field_revision, 2u);
+    EXPECT_EQ(c.device_assembly_count, 1u);
+}
+
+TEST_F(TurbidFieldSources, OnlyThePinnedSourceKernelIsRun) {
+    vulkan_test::ShaderDirectory shaders;
+    shaders.put_module_shader("turbid_field_assemble.spv");
+    shaders.put_module_shader("turbid_observation_source.spv");
+    std::ifstream pinned(shaders.path("turbid_observation_source.spv"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(pinned)), std::istreambuf_iterator<char>());
+    std::string changed = bytes;
+    changed[bytes.size() / 2] ^= 0x01;
+    shaders.write("turbid_observation_source.spv", changed);
+
+    VulkanSceneManager scene(context(), shaders.trace_shader());
+    scene.commit_turbid_domains(TurbidDomainStorage(host.scene.domains), {kFieldDomain});
+    scene.commit_turbid_states(TurbidStateStorage(host.scene.states));
+    const std::vector<float> band = {10000}, emissivity = {0.9f};
+    const auto commit = [&] {
+        TurbidFieldStage staged = stage_turbid_thermal_source(
+            scene.turbid_residency(), {state, {band.data(), {1}}, {emissivity.data(), {1}}, 1u << 24});
+        scene.commit_turbid_fields(std::move(staged.fields));
+    };
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>(commit),
+              "Vulkan resident Turbid artifact 'turbid_observation_source' hash is stale or unpinned. No fallback "
+              "was performed.");
+    const TurbidFieldResidencyCounters& c = scene.turbid_residency().field_counters;
+    EXPECT_EQ(c.free_count, c.allocation_count);
+    EXPECT_TRUE(scene.turbid_residency().fields.fields.empty());
+
+    shaders.write("turbid_observation_source.spv", bytes);
+    commit();
+    EXPECT_EQ(c.commit_count, 1u);
 }
 
 TEST_F(TurbidFieldSources, ARepeatedThermalBuildReassemblesTheSameCellsAndScalesTheSpectra) {
