@@ -11,9 +11,7 @@
 #include "common/transport/feature_unavailable.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
-#include "optix/emulation/twin_device_api.h"
-#include "optix/programs/device_api.h"
-#include "tests/cpp/optix/simulator/driver_fixture.h"
+#include "tests/cpp/optix/emulation/twin_program_fixture.h"
 #include "tests/cpp/vulkan/passes/lidar/lidar_scenes.h"
 
 namespace {
@@ -21,18 +19,10 @@ namespace {
 using namespace tarn;
 using vulkan_test::LidarPulses;
 
-class LidarPrograms : public test::DriverTest {
+class LidarPrograms : public test::TwinProgramTest {
 protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        optix::twin::clear_programs();
-        optix::device::register_twin_programs();
-        registered_.push_back("__raygen__lidar");
-    }
-    void TearDown() override {
-        optix::twin::clear_programs();
-        DriverTest::TearDown();
-    }
+    void SetUp() override { start({"__raygen__lidar"}); }
+    void TearDown() override { stop(); }
     embree::EmbreeSceneManager cpu_;
 };
 

@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "common/microwave/soil_response.h"
-#include "optix/emulation/twin_device_api.h"
-#include "optix/programs/device_api.h"
 #include "optix/simulator/microwave_params.h"
-#include "tests/cpp/optix/simulator/driver_fixture.h"
+#include "tests/cpp/optix/emulation/twin_program_fixture.h"
 
 namespace {
 
@@ -23,18 +21,10 @@ constexpr float kAir = 293.0f;
 // temperatures, model code, rms height, correlation length.
 const float kSoil[12] = {0.4f, 0.3f, 0.25f, 0.3f, 1.0f, 2.0f, 0.1f, 295.0f, 290.0f, 1.0f, 0.01f, 0.05f};
 
-class MicrowavePrograms : public test::DriverTest {
+class MicrowavePrograms : public test::TwinProgramTest {
 protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        optix::twin::clear_programs();
-        optix::device::register_twin_programs();
-        registered_.insert(registered_.end(), {"__raygen__passive_mw", "__raygen__active_mw"});
-    }
-    void TearDown() override {
-        optix::twin::clear_programs();
-        DriverTest::TearDown();
-    }
+    void SetUp() override { start({"__raygen__passive_mw", "__raygen__active_mw"}); }
+    void TearDown() override { stop(); }
 
     std::vector<float> run(bool active, float atm_tau, int32_t channels) {
         optix::MicrowaveParams p;

@@ -17,10 +17,8 @@
 #include "common/microwave/trunk_emission.h"
 #include "common/sampling/pcg32.h"
 #include "common/sensors/acquisition_geometry.h"
-#include "optix/emulation/twin_device_api.h"
-#include "optix/programs/device_api.h"
 #include "optix/simulator/microwave_params.h"
-#include "tests/cpp/optix/simulator/driver_fixture.h"
+#include "tests/cpp/optix/emulation/twin_program_fixture.h"
 #include "tests/cpp/vulkan/lavapipe_device.h"
 #include "tests/cpp/vulkan/scene_fixture.h"
 #include "tests/cpp/vulkan/turbid_scenes.h"
@@ -64,23 +62,15 @@ backend::SensorData nadir_sensor() {
 }
 
 // The OptiX simulator with the twin's programs and the scene.
-class MicrowaveTwin : public test::DriverTest {
+class MicrowaveTwin : public test::TwinProgramTest {
 public:
-    void TestBody() override {}
-    void start() {
-        SetUp();
-        optix::twin::clear_programs();
-        optix::device::register_twin_programs();
-        registered_.insert(registered_.end(), {"__raygen__passive_mw", "__raygen__active_mw"});
+    void build() {
+        start({"__raygen__passive_mw", "__raygen__active_mw"});
         build_microwave_scene(*scene_, [](int32_t) {});
         scene_->set_sensor(nadir_sensor());
         scene_->set_field_program_requirements(backend::compiler_field_program_requirements(
             "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
         scene_->build();
-    }
-    void stop() {
-        optix::twin::clear_programs();
-        TearDown();
     }
     std::vector<float> run(bool active, float albedo, int32_t max_depth) {
         optix::MicrowaveParams p;
@@ -109,7 +99,7 @@ class MicrowaveWavefrontParity : public vulkan_test::LavapipeTest {
 protected:
     void SetUp() override {
         LavapipeTest::SetUp();
-        twin_.start();
+        twin_.build();
     }
     void TearDown() override {
         twin_.stop();
