@@ -72,6 +72,16 @@ TEST_F(LidarPrograms, CanopyWaveformsAndReturnsAreTheCpus) {
         EXPECT_NEAR(twin.points[i][3], cpu.points[i][3], 1e-4f * cpu.points[i][3]) << i;
     }
     EXPECT_EQ(twin.timeline.identity_xor, cpu.timeline.identity_xor);
+
+    // Samples in any order and candidates reversed: only the order of the
+    // waveform's float additions changes.
+    library_.shuffle_launches(11);
+    optix::twin::set_candidate_order(optix::twin::CandidateOrder::reversed);
+    const lidar::LidarResult shuffled = simulator().simulate_lidar(*scene_, r);
+    for (std::size_t k = 0; k < cpu.waveform.size(); ++k)
+        ASSERT_NEAR(shuffled.waveform[k], twin.waveform[k], 1e-6f * peak) << k;
+    ASSERT_EQ(shuffled.num_returns, twin.num_returns);
+    for (std::size_t i = 0; i < twin.points.size(); ++i) EXPECT_EQ(shuffled.points[i][6], twin.points[i][6]) << i;
 }
 
 TEST_F(LidarPrograms, ScenesWithTurbidMediaAreRefusedBeforeAnyBuffer) {

@@ -1,7 +1,7 @@
 #pragma once
 // A driver test whose launches run the device programs' twin builds: every
 // program registered before the test, the ray-generation entries it names
-// taken off the test library after it.
+// taken off the test library after it, launches back in order.
 
 #include <initializer_list>
 #include <string>
@@ -23,6 +23,7 @@ public:
         registered_.insert(registered_.end(), raygens.begin(), raygens.end());
     }
     void stop() {
+        library_.shuffle_launches(0);
         optix::twin::clear_programs();
         DriverTest::TearDown();
     }

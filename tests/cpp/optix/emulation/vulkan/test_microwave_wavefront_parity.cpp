@@ -72,6 +72,8 @@ public:
             "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
         scene_->build();
     }
+    // Pixels in the order of `seed`'s shuffle (0: in order).
+    void shuffle_launches(unsigned long long seed) { library_.shuffle_launches(seed); }
     std::vector<float> run(bool active, float albedo, int32_t max_depth) {
         optix::MicrowaveParams p;
         p.frequency = kFrequency;
@@ -169,7 +171,9 @@ TEST_F(MicrowaveWavefrontParity, PixelRaysGiveThePassResults) {
     } cases[] = {{false, 0.0f, 2}, {true, 0.4f, 1}, {false, 0.0f, 1}};
     // Alternate channel counts: each call is then the first of its shape and
     // starts every pixel's stream from its seed (a call of the same shape
-    // continues them).
+    // continues them). Each pixel draws from its own stream, so the order
+    // the launch takes the pixels in changes nothing.
+    twin_.shuffle_launches(5);
     for (const auto& c : cases) {
         const std::vector<float> expected = pass.run_microwave_wavefront(request(c.active, c.albedo, c.max_depth));
         const std::vector<float> film = twin_.run(c.active, c.albedo, c.max_depth);
