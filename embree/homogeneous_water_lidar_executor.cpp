@@ -7,9 +7,8 @@ namespace tarn::backend {
 water_lidar::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar_embree(
     const water_lidar::BathymetricLidarArtifactInputV1& input) {
     const auto start = std::chrono::steady_clock::now();
-    const auto result =
-        water_lidar::simulate_homogeneous_water_lidar(water_lidar::to_homogeneous_water_lidar_request(input));
-    auto out = water_lidar::to_bathymetric_lidar_artifact_result(result);
+    water_lidar::BathymetricLidarArtifactResultV1 out;
+    static_cast<water_lidar::BathymetricLidarResultRecordV1&>(out) = water_lidar::run_bathymetric_lidar(input);
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
 
     ExecutionRecord& rec = out.execution;

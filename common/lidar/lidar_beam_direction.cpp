@@ -25,19 +25,4 @@ std::vector<float> normalized_lidar_pulse_directions(const float* directions, st
     return out;
 }
 
-float3 lidar_beam_sample_direction(const float3& d, float u, float v, float tan_half_angle) noexcept {
-    float3 t;
-    if (std::fabs(d.x) > std::fabs(d.y)) {
-        const float n = std::sqrt(d.x * d.x + d.z * d.z);
-        t = {d.z / n, 0.0f, -d.x / n};
-    } else {
-        const float n = std::sqrt(d.y * d.y + d.z * d.z);
-        t = {0.0f, d.z / n, -d.y / n};
-    }
-    const float3 b = cross(t, d);
-    const float3 s = d + (v * tan_half_angle) * t + (u * tan_half_angle) * b;
-    const float n = length(s);
-    return {s.x / n, s.y / n, s.z / n};
-}
-
 }  // namespace tarn::lidar

@@ -47,20 +47,6 @@ void accumulate_lidar_medium_segment(const LidarWaveformGrid& grid, float a, flo
     }
 }
 
-int32_t lidar_surface_echo_bin(const LidarWaveformGrid& grid, float r) noexcept {
-    if (!(r >= grid.min_range) || !(r <= grid.max_range)) return -1;
-    const float e = std::trunc((r - grid.min_range) / grid.range_resolution);
-    if (!(e < static_cast<float>(grid.num_bins))) return -1;
-    return static_cast<int32_t>(e);
-}
-
-float lidar_round_trip_transmittance(const float* extinction, int32_t bin, float range_resolution) noexcept {
-    float tau = 0.0f;
-    for (int32_t k = 0; k < bin; ++k) tau += extinction[k] * range_resolution;
-    tau += 0.5f * extinction[bin] * range_resolution;
-    return std::exp(-2.0f * std::max(0.0f, tau));
-}
-
 void add_lidar_volume_echoes(const LidarWaveformGrid& grid, const float* extinction, const float* backscatter,
                              float sample_weight, float pulse_energy, float sensor_area, float* waveform) noexcept {
     const float dr = grid.range_resolution;

@@ -11,8 +11,11 @@
 //   extinction[k]                      summed extinction of the active media over bin k, per metre
 //   backscatter[k * num_wavelengths + w]  summed volume backscatter coefficient over bin k, band w
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/lidar/lidar_waveform_grid.h"
 
@@ -37,11 +40,22 @@ void accumulate_lidar_medium_segment(const LidarWaveformGrid& grid, float a, flo
 
 // Bin of a surface echo at range r; -1 when r lies outside the window or its
 // bin past the last.
-int32_t lidar_surface_echo_bin(const LidarWaveformGrid& grid, float r) noexcept;
+TARN_HOST_DEVICE inline int32_t lidar_surface_echo_bin(const LidarWaveformGrid& grid, float r) noexcept {
+    if (!(r >= grid.min_range) || !(r <= grid.max_range)) return -1;
+    const float e = std::trunc((r - grid.min_range) / grid.range_resolution);
+    if (!(e < static_cast<float>(grid.num_bins))) return -1;
+    return static_cast<int32_t>(e);
+}
 
 // exp(-2 max(0, tau)) with tau = sum_{k<bin} extinction[k] dr + 0.5 extinction[bin] dr,
 // summed in bin order.
-float lidar_round_trip_transmittance(const float* extinction, int32_t bin, float range_resolution) noexcept;
+TARN_HOST_DEVICE inline float lidar_round_trip_transmittance(const float* extinction, int32_t bin,
+                                                               float range_resolution) noexcept {
+    float tau = 0.0f;
+    for (int32_t k = 0; k < bin; ++k) tau += extinction[k] * range_resolution;
+    tau += 0.5f * extinction[bin] * range_resolution;
+    return std::exp(-2.0f * std::max(0.0f, tau));
+}
 
 // Adds the volume echo of every bin with extinction to `waveform` (num_bins x
 // num_wavelengths): backscatter x sample_weight x pulse_energy x sensor_area
@@ -53,7 +67,8 @@ void add_lidar_volume_echoes(const LidarWaveformGrid& grid, const float* extinct
 // Reflected energy of a Lambertian-type echo at range r seen under `cosine`
 // (the cosine between the reversed pulse direction and the surface normal);
 // 0 when the cosine is not positive.
-inline float lidar_direct_intensity(float rho, float cosine, float pulse_energy, float sensor_area, float r) noexcept {
+TARN_HOST_DEVICE inline float lidar_direct_intensity(float rho, float cosine, float pulse_energy, float sensor_area,
+                                                     float r) noexcept {
     if (!(cosine > 0.0f)) return 0.0f;
     return rho * kInvPi * cosine * pulse_energy * sensor_area / (r * r);
 }

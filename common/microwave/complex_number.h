@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "common/device/host_device.h"
+
 namespace tarn::microwave {
 
 template <class T>
@@ -60,7 +62,7 @@ constexpr T norm2(Complex<T> a) {
     return a.re * a.re + a.im * a.im;
 }
 template <class T>
-inline T abs(Complex<T> a) {
+TARN_HOST_DEVICE inline T abs(Complex<T> a) {
     return std::sqrt(a.re * a.re + a.im * a.im);
 }
 template <class T>
@@ -76,7 +78,7 @@ constexpr Complex<T> times_j(Complex<T> a) {
 // Principal square root: non-negative real part, imaginary part with the sign
 // of the argument's imaginary part (so -0 maps to the lower half plane).
 template <class T>
-inline Complex<T> principal_sqrt(Complex<T> z) {
+TARN_HOST_DEVICE inline Complex<T> principal_sqrt(Complex<T> z) {
     const T r = std::sqrt(z.re * z.re + z.im * z.im);
     const T a = std::sqrt((r + z.re) / T(2));
     const T b = std::sqrt((r - z.re) / T(2));

@@ -1,7 +1,5 @@
 #include "common/microwave/cosine_list.h"
 
-#include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace tarn::microwave {
@@ -10,7 +8,5 @@ std::size_t checked_cosine_count(const FloatArrayView& cosines) {
     if (cosines.ndim != 1) throw std::invalid_argument("cosines must be a 1D array");
     return cosines.size;
 }
-
-float incidence_mu(float cosine) { return std::max(std::fabs(cosine), 0.001f); }
 
 }  // namespace tarn::microwave

@@ -25,19 +25,4 @@ SoilParameters load_soil_parameters(const FloatArrayView& values) {
     return p;
 }
 
-SoilModel soil_model_from_code(float code) {
-    // Converting a float outside the int32 range (or NaN) is undefined, so the
-    // range is tested first; -2^31 and 2^31 are exact in float, and floats
-    // this large are integers, so [-2^31, 2^31) is exactly the castable set.
-    if (!(code >= -2147483648.0f && code < 2147483648.0f)) return SoilModel::SemiEmpirical;
-    switch (static_cast<int32_t>(code)) {
-        case 0:
-            return SoilModel::RefractiveMixing;
-        case 2:
-            return SoilModel::Hallikainen;
-        default:
-            return SoilModel::SemiEmpirical;
-    }
-}
-
 }  // namespace tarn::microwave

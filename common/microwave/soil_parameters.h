@@ -2,6 +2,9 @@
 // The twelve-value record that describes a bare soil, and the choice of
 // permittivity model its model code makes.
 
+#include <cstdint>
+
+#include "common/device/host_device.h"
 #include "common/microwave/float_array_view.h"
 
 namespace tarn::microwave {
@@ -32,6 +35,19 @@ enum class SoilModel { RefractiveMixing, SemiEmpirical, Hallikainen };
 // The code truncated toward zero: 0 refractive mixing, 2 Hallikainen,
 // anything else semi-empirical. A code that is NaN, infinite or outside the
 // 32-bit integer range is never converted and selects the semi-empirical model.
-SoilModel soil_model_from_code(float code);
+TARN_HOST_DEVICE inline SoilModel soil_model_from_code(float code) {
+    // Converting a float outside the int32 range (or NaN) is undefined, so the
+    // range is tested first; -2^31 and 2^31 are exact in float, and floats
+    // this large are integers, so [-2^31, 2^31) is exactly the castable set.
+    if (!(code >= -2147483648.0f && code < 2147483648.0f)) return SoilModel::SemiEmpirical;
+    switch (static_cast<int32_t>(code)) {
+        case 0:
+            return SoilModel::RefractiveMixing;
+        case 2:
+            return SoilModel::Hallikainen;
+        default:
+            return SoilModel::SemiEmpirical;
+    }
+}
 
 }  // namespace tarn::microwave

@@ -5,12 +5,60 @@
 
 #include <cstddef>
 
+#include "common/device/host_device.h"
+#include "common/microwave/cosine_list.h"
+#include "common/microwave/soil_backscatter.h"
+#include "common/microwave/soil_emission.h"
 #include "common/microwave/soil_parameters.h"
+#include "common/microwave/soil_permittivity.h"
 
 namespace tarn::microwave {
 
-// `out` holds n rows of 4: (sigma_HH, sigma_HV, sigma_VH, sigma_VV) when
-// `active`, else (TB_H, TB_V, Gamma_H, Gamma_V).
+inline constexpr float kKelvinToCelsius = 273.15f;
+
+// What a soil's rows share whatever the direction: the permittivity and the
+// temperature it emits at.
+struct SoilResponse {
+    float frequency = 0.0f;
+    SoilParameters soil;
+    Permittivity eps;
+    float effective_temperature = 0.0f;
+    bool active = false;
+};
+
+TARN_HOST_DEVICE inline SoilResponse soil_response(float frequency, const SoilParameters& soil, bool active) {
+    SoilResponse r;
+    r.frequency = frequency;
+    r.soil = soil;
+    r.active = active;
+    r.effective_temperature = soil_effective_temperature(soil);
+    SoilModel model = soil_model_from_code(soil.model_code);
+    // Emission keeps to the two mixing models.
+    if (!active && model == SoilModel::Hallikainen) model = SoilModel::SemiEmpirical;
+    r.eps = soil_permittivity(model, frequency, soil, r.effective_temperature - kKelvinToCelsius);
+    return r;
+}
+
+// One row of 4 at an incidence cosine: (sigma_HH, sigma_HV, sigma_VH,
+// sigma_VV) when active, else (TB_H, TB_V, Gamma_H, Gamma_V).
+TARN_HOST_DEVICE inline void soil_response_row(const SoilResponse& r, float cosine, float row[4]) {
+    const float mu = incidence_mu(cosine);
+    if (r.active) {
+        const SoilBackscatter s = soil_backscatter(r.frequency, mu, r.soil.rms_height, r.eps);
+        row[0] = s.hh;
+        row[1] = s.hv;
+        row[2] = s.vh;
+        row[3] = s.vv;
+    } else {
+        const SoilEmission e = soil_emission(mu, r.soil, r.eps, r.effective_temperature);
+        row[0] = e.tb_h;
+        row[1] = e.tb_v;
+        row[2] = e.gamma_h;
+        row[3] = e.gamma_v;
+    }
+}
+
+// `out` holds n rows of 4 (soil_response_row).
 void evaluate_microwave_soil(float frequency, const SoilParameters& soil, const float* cosines, std::size_t n,
                              bool active, float* out);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/execution/execution_record.h"
 #include "common/water_lidar/dielectric_water_boundary.h"
 #include "common/water_lidar/homogeneous_water_lidar.h"
@@ -48,7 +49,9 @@ static_assert(offsetof(BathymetricLidarArtifactInputV1, medium) == 16 &&
               offsetof(BathymetricLidarArtifactInputV1, air_path_m) == 64 &&
               offsetof(BathymetricLidarArtifactInputV1, waveform_num_bins) == 104);
 
-struct BathymetricLidarArtifactResultV1 {
+// The 48 bytes every executor's result starts with: what a device kernel
+// writes, word for word.
+struct BathymetricLidarResultRecordV1 {
     float interface_reflectance = 0.0f;
     float interface_transmission_product = 0.0f;
     float volume_backscatter = 0.0f;
@@ -61,14 +64,71 @@ struct BathymetricLidarArtifactResultV1 {
     int32_t interface_bin = -1;
     int32_t volume_bin = -1;
     int32_t bottom_bin = -1;
+};
+static_assert(sizeof(BathymetricLidarResultRecordV1) == 48);
+
+struct BathymetricLidarArtifactResultV1 : BathymetricLidarResultRecordV1 {
     backend::ExecutionRecord execution;
 };
 
 // The request the input describes, with the flag bits unpacked.
-HomogeneousWaterLidarRequestV1 to_homogeneous_water_lidar_request(const BathymetricLidarArtifactInputV1& input);
+TARN_HOST_DEVICE inline HomogeneousWaterLidarRequestV1 to_homogeneous_water_lidar_request(
+    const BathymetricLidarArtifactInputV1& input) {
+    HomogeneousWaterLidarRequestV1 r;
+    r.boundary = input.boundary;
+    r.medium = input.medium;
+    r.homogeneous_water = (input.flags & kBathymetricHomogeneousWater) != 0;
+    r.deep_water_leaving = (input.flags & kBathymetricDeepWaterLeaving) != 0;
+    r.macro_wave_mesh = (input.flags & kBathymetricMacroWaveMesh) != 0;
+    r.cox_munk_micro_roughness = (input.flags & kBathymetricCoxMunkMicroRoughness) != 0;
+    r.mesh_contains_micro_roughness = (input.flags & kBathymetricMeshContainsMicroRoughness) != 0;
+    r.air_path_m = input.air_path_m;
+    r.water_depth_m = input.water_depth_m;
+    r.sample_depth_m = input.sample_depth_m;
+    r.sample_thickness_m = input.sample_thickness_m;
+    r.incident_cosine_air = input.incident_cosine_air;
+    r.pulse_energy = input.pulse_energy;
+    r.receiver_geometric_factor = input.receiver_geometric_factor;
+    r.bottom_projected_response = input.bottom_projected_response;
+    r.waveform_minimum_range_m = input.waveform_minimum_range_m;
+    r.waveform_range_resolution_m = input.waveform_range_resolution_m;
+    r.waveform_num_bins = input.waveform_num_bins;
+    return r;
+}
+
+// The record of a model result: arrival times narrowed to float.
+TARN_HOST_DEVICE inline BathymetricLidarResultRecordV1 to_bathymetric_lidar_result_record(
+    const HomogeneousWaterLidarResultV1& result) {
+    BathymetricLidarResultRecordV1 out;
+    out.interface_reflectance = result.interface_reflectance;
+    out.interface_transmission_product = result.interface_transmission_product;
+    out.volume_backscatter = result.volume_backscatter;
+    out.bottom_echo = result.bottom_echo;
+    out.interface_arrival_time_seconds = static_cast<float>(result.interface_arrival_time_seconds);
+    out.volume_arrival_time_seconds = static_cast<float>(result.volume_arrival_time_seconds);
+    out.bottom_arrival_time_seconds = static_cast<float>(result.bottom_arrival_time_seconds);
+    out.status = result.status;
+    out.valid = result.valid ? 1 : 0;
+    out.interface_bin = result.interface_bin;
+    out.volume_bin = result.volume_bin;
+    out.bottom_bin = result.bottom_bin;
+    return out;
+}
+
+// The whole model on one input record: what every executor runs.
+TARN_HOST_DEVICE inline BathymetricLidarResultRecordV1 run_bathymetric_lidar(
+    const BathymetricLidarArtifactInputV1& input) {
+    return to_bathymetric_lidar_result_record(
+        simulate_homogeneous_water_lidar(to_homogeneous_water_lidar_request(input)));
+}
 
 // The artifact result of a model result; the execution record is left for
 // the executor to fill.
-BathymetricLidarArtifactResultV1 to_bathymetric_lidar_artifact_result(const HomogeneousWaterLidarResultV1& result);
+inline BathymetricLidarArtifactResultV1 to_bathymetric_lidar_artifact_result(
+    const HomogeneousWaterLidarResultV1& result) {
+    BathymetricLidarArtifactResultV1 out;
+    static_cast<BathymetricLidarResultRecordV1&>(out) = to_bathymetric_lidar_result_record(result);
+    return out;
+}
 
 }  // namespace tarn::water_lidar

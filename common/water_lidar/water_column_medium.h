@@ -1,7 +1,11 @@
 #pragma once
 // The homogeneous water column of the bathymetric LiDAR model.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+
+#include "common/device/host_device.h"
 
 namespace tarn::water_lidar {
 
@@ -21,6 +25,10 @@ struct WaterColumnMediumDataV1 {
 
 // Beer-Lambert attenuation down and back up a slant path (negative lengths
 // count as 0), in float.
-float water_column_two_way_transmittance(const WaterColumnMediumDataV1& medium, float path_length);
+TARN_HOST_DEVICE inline float water_column_two_way_transmittance(const WaterColumnMediumDataV1& medium,
+                                                                 float path_length) {
+    const float sigma_t = medium.absorption * medium.density_scale + medium.density_scale * medium.scattering;
+    return std::exp(-2.0f * sigma_t * std::max(path_length, 0.0f));
+}
 
 }  // namespace tarn::water_lidar

@@ -14,6 +14,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_types.h"
 #include "common/lidar/lidar_pulse_footprint.h"
+#include "common/lidar/lidar_pulse_sampling.h"
 #include "common/lidar/lidar_return_record.h"
 #include "common/lidar/lidar_waveform_grid.h"
 
@@ -63,8 +64,7 @@ public:
     static constexpr std::size_t kStopStride = 4096;
 
 private:
-    void add_surface_echo(const float3& sample, const backend::RayHit& hit, float r, const float* extinction, float weight,
-                          float* waveform) const;
+    backend::RayHit trace(const float3& origin, const float3& direction) const;
     void prepare_media(const float3& sample, Scratch& scratch) const;
     // Walks the beam sample through media and surfaces; fills the scratch
     // extinction and backscatter and adds a surface echo when one is reached.
@@ -73,10 +73,8 @@ private:
 
     const EmbreeSceneManager& scene_;
     const lidar::LidarPulseFootprint& footprint_;
-    lidar::LidarWaveformGrid grid_;
-    LidarBeamSettings beam_;
+    lidar::LidarPulseSettings settings_;
     ClosureSceneView closures_;
-    float tan_half_angle_ = 0.0f;
     bool has_media_ = false;
     std::vector<float> leaf_reflectance_sum_;  // per medium and band
 };

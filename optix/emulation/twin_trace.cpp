@@ -165,6 +165,14 @@ void register_program(const char* entry, Program program) {
 void clear_programs() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
+    // The test library's launches forget the ray-generation programs too, so
+    // a later launch never calls one whose hit and miss programs are gone.
+    for (const auto& [entry, program] : r.programs) {
+        if (std::strncmp(entry.c_str(), "__raygen__", 10) != 0) continue;
+        static const auto remove = library_function<decltype(&tarn_test_optix_register_program)>(
+            "tarn_test_optix_register_program");
+        remove(entry.c_str(), nullptr, nullptr);
+    }
     r.programs.clear();
     r.resolved.clear();
     r.order = CandidateOrder::embree;

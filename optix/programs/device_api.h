@@ -49,6 +49,12 @@ __device__ void tarn_optix_terminate_ray();
 namespace tarn::optix::device {
 
 __device__ inline const LaunchParams& launch_params() { return *reinterpret_cast<const LaunchParams*>(params); }
+// The block of a pipeline family with a record of its own (microwave).
+template <class T>
+__device__ inline const T& launch_params_as() {
+    static_assert(sizeof(T) <= sizeof(params), "a launch record fits the parameter block");
+    return *reinterpret_cast<const T*>(params);
+}
 __device__ inline unsigned launch_index_x() { return tarn_optix_launch_index(0); }
 __device__ inline unsigned launch_index_y() { return tarn_optix_launch_index(1); }
 __device__ inline unsigned launch_width() { return tarn_optix_launch_dimension(0); }
@@ -103,6 +109,10 @@ struct ProgramRegistrar {
 void register_twin_programs();
 
 inline const LaunchParams& launch_params() { return *static_cast<const LaunchParams*>(twin::optixGetLaunchParams()); }
+template <class T>
+inline const T& launch_params_as() {
+    return *static_cast<const T*>(twin::optixGetLaunchParams());
+}
 inline unsigned launch_index_x() { return twin::optixGetLaunchIndex().x; }
 inline unsigned launch_index_y() { return twin::optixGetLaunchIndex().y; }
 inline unsigned launch_width() { return twin::optixGetLaunchDimensions().x; }

@@ -11,6 +11,8 @@ TARN_OPTIX_PROGRAM(closesthit, radiance) {
     programs::fill_triangle_hit(device::launch_params().scene, *static_cast<const HitGroupData*>(device::sbt_data()), device::primitive_index(),
                                 device::instance_id(), m, device::world_ray_origin(), device::world_ray_direction(),
                                 device::ray_tmax(), *hit);
+    programs::interpolate_triangle_attributes(*static_cast<const HitGroupData*>(device::sbt_data()),
+                                              device::primitive_index(), device::barycentrics(), m, *hit);
 }
 
 TARN_OPTIX_PROGRAM(closesthit, shadow) { device::set_payload_0(1); }

@@ -41,4 +41,28 @@ TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const Hit
     }
 }
 
+// The shading normal and texture coordinates at the hit's barycentrics
+// (b.x on the second corner, b.y on the third), as the CPU's hit has them
+// where the mesh carries normals or texture coordinates: the shading normal
+// turned to the geometric normal's side. The texture coordinates' gradients
+// stay unset.
+TARN_HOST_DEVICE inline void interpolate_triangle_attributes(const HitGroupData& mesh, unsigned primitive,
+                                                             const float2& b, const float object_to_world[12],
+                                                             backend::RayHit& hit) {
+    if (mesh.normals == 0 && mesh.texcoords == 0) return;
+    const int3 tri = reinterpret_cast<const int3*>(mesh.indices)[primitive];
+    const float u = b.x, v = b.y, w = 1.0f - u - v;
+    if (mesh.normals != 0) {
+        const auto* n = reinterpret_cast<const float3*>(mesh.normals);
+        const float3 shading = w * n[tri.x] + u * n[tri.y] + v * n[tri.z];
+        hit.normal = normalized(backend::transform_normal(object_to_world, shading));
+        if (dot(hit.normal, hit.geometric_normal) < 0.0f) hit.normal = -hit.normal;
+    }
+    if (mesh.texcoords != 0) {
+        const auto* t = reinterpret_cast<const float2*>(mesh.texcoords);
+        hit.has_uv = true;
+        hit.uv = {w * t[tri.x].x + u * t[tri.y].x + v * t[tri.z].x, w * t[tri.x].y + u * t[tri.y].y + v * t[tri.z].y};
+    }
+}
+
 }  // namespace tarn::optix::programs

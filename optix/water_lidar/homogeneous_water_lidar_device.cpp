@@ -81,22 +81,9 @@ water_lidar::BathymetricLidarArtifactResultV1 execute_homogeneous_water_lidar(
     check(driver, driver.stream_synchronize(stream), "synchronize");
     const auto t3 = std::chrono::steady_clock::now();
 
-    // Twelve 4-byte words in the result's field order.
     water_lidar::BathymetricLidarArtifactResultV1 result;
-    void* const words[] = {&result.interface_reflectance,
-                           &result.interface_transmission_product,
-                           &result.volume_backscatter,
-                           &result.bottom_echo,
-                           &result.interface_arrival_time_seconds,
-                           &result.volume_arrival_time_seconds,
-                           &result.bottom_arrival_time_seconds,
-                           &result.status,
-                           &result.valid,
-                           &result.interface_bin,
-                           &result.volume_bin,
-                           &result.bottom_bin};
-    static_assert(sizeof(words) / sizeof(words[0]) * 4 == kOutputBytes);
-    for (std::size_t k = 0; k < kOutputBytes / 4; ++k) std::memcpy(words[k], bytes + 4 * k, 4);
+    static_assert(sizeof(water_lidar::BathymetricLidarResultRecordV1) == kOutputBytes);
+    std::memcpy(static_cast<water_lidar::BathymetricLidarResultRecordV1*>(&result), bytes, kOutputBytes);
 
     ExecutionRecord& record = result.execution;
     record.backend = ExecutionBackend::optix;

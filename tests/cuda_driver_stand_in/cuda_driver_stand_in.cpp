@@ -1,10 +1,12 @@
 // The stand-in's calls. Modules load from any image; the one function found
-// is "homogeneousWaterLidar", whose run keeps the first 108 bytes of its
-// input and writes an output whose status word is 0xFFFFFFFF.
+// is "homogeneousWaterLidar", whose launch keeps the 108 bytes of its input
+// and runs the kernel's host build on them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "optix/kernels/homogeneous_water_lidar.cu"
 
 #define STAND_IN extern "C" __attribute__((visibility("default")))
 
@@ -52,10 +54,12 @@ STAND_IN int cuMemcpyDtoHAsync_v2(void* host, std::uint64_t device, std::size_t 
 }
 STAND_IN int cuLaunchKernel(void*, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int,
                             unsigned int, void*, void** arguments, void**) {
-    std::memcpy(last_input, reinterpret_cast<const void*>(*static_cast<std::uint64_t*>(arguments[0])), 108);
-    auto* output = reinterpret_cast<unsigned char*>(*static_cast<std::uint64_t*>(arguments[1]));
-    const std::uint32_t status = 0xFFFFFFFFu;
-    std::memcpy(output + 28, &status, 4);
+    const auto* input = reinterpret_cast<const tarn::water_lidar::BathymetricLidarArtifactInputV1*>(
+        *static_cast<std::uint64_t*>(arguments[0]));
+    std::memcpy(last_input, input, sizeof(last_input));
+    tarn::optix::kernels::homogeneous_water_lidar(
+        input, reinterpret_cast<tarn::water_lidar::BathymetricLidarResultRecordV1*>(
+                   *static_cast<std::uint64_t*>(arguments[1])));
     return 0;
 }
 STAND_IN int cuStreamSynchronize(void*) { return 0; }

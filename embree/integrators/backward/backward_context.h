@@ -22,6 +22,9 @@
 namespace tarn::embree {
 
 class EmbreeSceneManager;
+namespace product {
+struct OpticalSampleRecord;
+}
 
 struct BackwardContext {
     const EmbreeSceneManager* scene = nullptr;
@@ -81,6 +84,9 @@ struct BackwardContext {
     std::vector<float> uniform_sky;
     // The selected sky's radiance, evaluated.
     float selected_sky_radiance(const float3& d, int32_t band) const noexcept;
+    // Whether the scene and its periodic copies hide the sun from `origin`;
+    // counts the occlusion queries in the record.
+    bool sun_blocked(const float3& origin, product::OpticalSampleRecord& record) const;
 };
 
 // `sensor`: the view to render, the scene's own sensor when null.

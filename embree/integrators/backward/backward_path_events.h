@@ -12,20 +12,15 @@
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
 #include "common/surfaces/registered_surface_entries.h"
+#include "common/transport/backward_path_events.h"
 #include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/backward_sample_start.h"
 #include "embree/integrators/backward/optical_image_buffers.h"
 
 namespace tarn::embree {
 
-struct SurfaceVertex {
-    Frame frame;  // about the shading normal
-    float3 wo;    // back along the arriving ray, local
-    const MaterialData* material = nullptr;  // null for a material index outside the table
-    // The material's model at the hit, its closure evaluated once per band for
-    // the sun and the next direction alike.
-    mutable surface::RegisteredSurfaceVertex surface;
-};
+using transport::SurfaceSunLight;
+using transport::SurfaceVertex;
 
 // The vertex keeps a pointer to `hit`, which must outlive it.
 SurfaceVertex make_surface_vertex(const BackwardContext& ctx, const backend::RayHit& hit, const float3& direction);
@@ -36,14 +31,7 @@ void add_surface_emission(const BackwardContext& ctx, const backend::RayHit& hit
                           int32_t order, product::OpticalSampleRecord& record);
 
 // The sun's geometry at a vertex whose material takes its direct light from
-// that side: the cosine to the shading normal and the origin of the ray
-// toward the sun, off the surface. False when no sun light can arrive.
-struct SurfaceSunLight {
-    float cos_sun = 0.0f;
-    float3 origin{};
-    float3 wi{};  // toward the sun in the vertex's frame
-};
-
+// that side; false when no sun light can arrive.
 bool surface_sun_light(const BackwardContext& ctx, const backend::RayHit& hit, const SurfaceVertex& vertex,
                        SurfaceSunLight& out);
 
@@ -55,8 +43,7 @@ bool surface_sun_origin(const BackwardContext& ctx, const backend::RayHit& hit, 
 
 // The material of a hit, null for an index outside the table.
 inline const MaterialData* hit_material(const BackwardContext& ctx, const backend::RayHit& hit) {
-    const int32_t m = hit.material_id;
-    return m >= 0 && m < ctx.closures.material_count ? &ctx.closures.materials[m] : nullptr;
+    return transport::hit_material(ctx, hit);
 }
 
 // The reflected sun light of `band` per unit of transmittance toward the sun.
@@ -69,10 +56,7 @@ template <class Transmittance>
 void add_surface_sun(const BackwardContext& ctx, const SurfaceVertex& vertex,
                      const SurfaceSunLight& sun, int32_t order, Transmittance&& transmittance,
                      product::OpticalSampleRecord& record) {
-    for (int32_t b = 0; b < ctx.bands; ++b) {
-        const double value = surface_sun_value(ctx, vertex, sun, b, record) * transmittance(b);
-        record.accumulate(b, product::kEventSurface, order, ctx.request, value);
-    }
+    transport::add_surface_sun(ctx, vertex, sun, order, transmittance, record);
 }
 
 // Whether the sun is hidden from the hit, in the scene and its periodic copies;

@@ -1,12 +1,15 @@
 #pragma once
-// The event classes of the optical image products, in plane order: what a
-// backward path's tally came from.
+// The event classes of the optical image products, in plane order.
 
-#include <cstdint>
+#include "common/transport/optical_event_classes.h"
 
 namespace tarn::embree::product {
 
-enum EventClass : int32_t { kEventSurface = 0, kEventMedium = 1, kEventEnvironment = 2, kEventEmission = 3 };
-inline constexpr int32_t kEventClassCount = 4;
+using transport::EventClass;
+using transport::kEventClassCount;
+using transport::kEventEmission;
+using transport::kEventEnvironment;
+using transport::kEventMedium;
+using transport::kEventSurface;
 
 }  // namespace tarn::embree::product

@@ -8,18 +8,13 @@
 #include "common/media/leaf_normal_sampling.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/ray_offset.h"
+#include "common/transport/russian_roulette.h"
 #include "common/surfaces/registered_surface_entries.h"
 
 namespace tarn::embree {
 
 bool forward_russian_roulette(double* weights, int32_t bands, RNG& rng) noexcept {
-    const double largest = *std::max_element(weights, weights + bands);
-    const float q = std::min(std::max(static_cast<float>(largest), 0.0f), 0.95f);
-    if (!(q > 0.0f)) return false;
-    if (rng.next_float() >= q) return false;
-    const double inv = 1.0 / q;
-    for (int32_t b = 0; b < bands; ++b) weights[b] *= inv;
-    return true;
+    return transport::russian_roulette(weights, bands, rng);
 }
 
 bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& m, const backend::RayHit& hit,

@@ -15,6 +15,7 @@
 #include "common/lidar/lidar_receiver_kernel.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
+#include "common/transport/feature_unavailable.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
 #include "optix/device/device_buffer.h"
@@ -68,6 +69,11 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
+    // The device programs trace surfaces only; a medium walk would be missing.
+    if (turbid) {
+        throw backend::FeatureUnavailable("optix", "optical_turbid_media",
+                                          "OptiX LiDAR traces no optical turbid media. No fallback was performed.");
+    }
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     const PipelineVariant variant = constant ? PipelineVariant::lidar_constant : PipelineVariant::lidar;
     const backend::NativeArtifact artifact = finish_identity_check(

@@ -358,8 +358,44 @@ print("ok")
     assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
     rows = json.loads(done.stdout.strip().splitlines()[-2])
     assert len(rows["keys"]) == 18 and rows["keys"][7] == "status"
-    assert rows["status"] == 4294967295
+    assert rows["status"] == 0
     assert (rows["backend"], rows["executor"]) == ("optix", "optix.cuda.homogeneous_water_lidar")
     assert bytes.fromhex(rows["input"]) == DEFAULT_WATER_LIDAR_INPUT
     assert rows["loaded"] == 0
     assert rows["flags"] == 31
+
+
+# Requests over the model's branches: echoes, times and bins, the window's
+# edges, refused configurations and a refused value.
+WATER_LIDAR_REQUESTS = [
+    {},
+    {"air_path_m": 100.0},
+    {"air_path_m": 100.0, "waveform_minimum_range_m": 100.05},
+    {"air_path_m": 100.0, "waveform_num_bins": 1000},
+    {"absorption": 0.1, "scattering": 0.05, "water_depth_m": 4.0, "sample_depth_m": 1.5, "sample_thickness_m": 0.25,
+     "pulse_energy": 2.0, "receiver_geometric_factor": 0.5, "bottom_projected_response": 0.3, "air_path_m": 10.0},
+    {"scattering": 1.0, "sample_thickness_m": 1.0, "phase_asymmetry": 0.9, "incident_cosine_air": 0.6,
+     "water_depth_m": 7.5, "bottom_projected_response": 0.2, "air_path_m": 523.25},
+    {"deep_water_leaving": True},
+    {"macro_wave_mesh": True, "cox_munk_micro_roughness": True, "mesh_contains_micro_roughness": True},
+    {"sample_depth_m": 2.0, "water_depth_m": 1.0},
+]
+# The 48 bytes in front of the execution record, from an answer's first twelve values.
+RESULT_RECORD = struct.Struct("<7f5i")
+
+
+@pytest.mark.skipif(CUDA_DRIVER_STAND_IN is None, reason="the CUDA driver stand-in is not built")
+def test_water_lidar_kernel_gives_the_cpu_units_result_bytes(te):
+    done = run_twin(SETUP + """
+kernel = os.path.join(folder, "water.ptx")
+with open(kernel, "w") as f:
+    f.write("// kernel")
+print(json.dumps([list(to._debug_homogeneous_water_lidar_optix(context, kernel, r).values())[:12]
+                  for r in {requests!r}]))
+print("ok")
+""".replace("{requests!r}", repr(WATER_LIDAR_REQUESTS)), TEST_LIBRARY + os.pathsep + CUDA_DRIVER_STAND_IN)
+    assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
+    device = json.loads(done.stdout.strip().splitlines()[-2])
+    for request, values in zip(WATER_LIDAR_REQUESTS, device, strict=True):
+        cpu = te._debug_homogeneous_water_lidar_embree(request)
+        assert RESULT_RECORD.pack(*values) == RESULT_RECORD.pack(*list(cpu.values())[:12]), request

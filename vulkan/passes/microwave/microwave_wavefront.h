@@ -1,7 +1,8 @@
 #pragma once
 // The microwave wavefront pass: caller-given rays traced through the built
 // scene, each answered by four floats. The pass has no processor form; what
-// the shader computes is fixed here.
+// the shader computes is fixed here, and its rules are those of the C++
+// per-ray model in common/microwave/microwave_ray_model.h.
 //
 // Materials. `material_map` sends a scene material to an entry m of one
 // index space: soils 0 <= m < S, vegetation S <= m < S + V (entry m - S),

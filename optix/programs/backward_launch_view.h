@@ -1,0 +1,245 @@
+#pragma once
+// The backward sample as the device programs run it: the launch's scene
+// record read as the CPU's backward context (closures, sources, sky, modes),
+// a sample record whose band arrays are views into the per-path buffers and
+// whose tallies go straight to the launch's image sums, and the scene view
+// and queries the shared surface path runs over.
+
+#include <cstdint>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/geometry/constants.h"
+#include "common/illumination/scene_settings.h"
+#include "common/illumination/sky_radiance.h"
+#include "common/requests/backward_request.h"
+#include "common/sampling/periodic_shadow_walk.h"
+#include "common/transport/backward_path_events.h"
+#include "common/transport/backward_surface_path.h"
+#include "optix/programs/backward_start_view.h"
+#include "optix/programs/optix_ray_query.h"
+#include "optix/simulator/launch_params.h"
+
+namespace tarn::optix::programs {
+
+template <class T>
+TARN_HOST_DEVICE const T* device_table(std::uint64_t address) {
+    return reinterpret_cast<const T*>(address);
+}
+
+// The closure tables of the scene record, as the CPU scene's closure view
+// holds them. Registered surfaces read their compiled rows: the record
+// carries no field-program profile.
+TARN_HOST_DEVICE inline ClosureSceneView device_closure_view(const SceneData& s) {
+    ClosureSceneView v;
+    FieldTableView& f = v.fields;
+    f.descriptors = device_table<FieldDescriptor>(s.field_descriptors);
+    f.descriptor_count = static_cast<std::int32_t>(s.field_descriptor_count);
+    f.constants = device_table<float>(s.spectral_params);
+    f.constant_count = s.spectral_param_count;
+    f.textures = device_table<Texture2DResource>(s.texture_resources);
+    f.texture_count = static_cast<std::int32_t>(s.texture_resource_count);
+    f.texels = device_table<float>(s.texture_values);
+    f.texel_count = static_cast<std::int32_t>(s.texture_value_count);
+    f.wavelengths = device_table<float>(s.texture_wavelengths);
+    f.wavelength_count = static_cast<std::int32_t>(s.texture_wavelength_count);
+    f.validity = device_table<std::uint8_t>(s.texture_validity);
+    f.validity_count = static_cast<std::int32_t>(s.texture_validity_count);
+    f.state_resources = device_table<StateFieldResource>(s.state_resources);
+    f.state_resource_count = static_cast<std::int32_t>(s.state_resource_count);
+    f.state_values = device_table<float>(s.state_values);
+    f.state_value_count = static_cast<std::int32_t>(s.state_value_count);
+    v.materials = device_table<MaterialData>(s.materials);
+    v.material_count = static_cast<std::int32_t>(s.material_count);
+    v.optical = device_table<CompiledOpticalProperty>(s.optical_properties);
+    v.optical_count = static_cast<std::int32_t>(s.optical_property_count);
+    v.thermal = device_table<CompiledThermalProperty>(s.thermal_properties);
+    v.thermal_count = static_cast<std::int32_t>(s.thermal_property_count);
+    v.band_count = s.band_count;
+    v.band_wavelengths = device_table<float>(s.band_wavelengths);
+    v.band_wavelength_count = s.band_wavelengths != 0 ? s.band_count : 0;
+    for (int k = 0; k < 6; ++k) v.process_bindings[static_cast<std::size_t>(k)] = s.process_state_bindings[k];
+    v.sif_band_count = static_cast<std::int32_t>(s.sif_band_count);
+    v.primitive_count = static_cast<std::int32_t>(s.primitive_count);
+    v.primitive_sif_spectra = device_table<float>(s.primitive_sif_spectra);
+    v.primitive_sif_value_count = v.primitive_sif_spectra != nullptr ? std::int64_t{2} * v.sif_band_count *
+                                                                           v.primitive_count
+                                                                     : 0;
+    v.sif_sources_preassembled = s.sided_sif_preassembled != 0;
+    v.fluorescence_matrix_set_id = s.fluorescence_matrix_set_id;
+    return v;
+}
+
+// One sample's record: throughput and radiance per band in the path's slots
+// of the per-path buffers (the double spectrum buffer when the launch has
+// one), event and order tallies added straight to the image sums.
+struct DevicePathRecord {
+    struct Throughput {
+        float* values;
+        TARN_HOST_DEVICE float& operator[](std::int32_t b) const { return values[b]; }
+    };
+    Throughput throughput;
+    float* radiance_f = nullptr;
+    double* radiance_d = nullptr;
+    double* aovs = nullptr;    // 4 planes of `entries`, at this pixel's first band
+    double* orders = nullptr;  // order planes of `entries`, at this pixel's first band
+    std::int64_t entries = 0;  // pixel-bands of the image
+    std::uint64_t closest_rays = 0;
+    std::uint64_t shadow_rays = 0;
+
+    TARN_HOST_DEVICE double radiance(std::int32_t b) const {
+        return radiance_d != nullptr ? radiance_d[b] : static_cast<double>(radiance_f[b]);
+    }
+    TARN_HOST_DEVICE void accumulate(std::int32_t b, std::int32_t event_class, std::int32_t order,
+                                     const requests::ProductRequest& request, double value) {
+        if (radiance_d != nullptr) radiance_d[b] += value;
+        else radiance_f[b] = static_cast<float>(static_cast<double>(radiance_f[b]) + value);
+        if (request.event_aov) aovs[event_class * entries + b] += value;
+        if (request.scattering_order) {
+            const std::int32_t slot = order <= request.max_output_order ? order : request.max_output_order + 1;
+            orders[slot * entries + b] += value;
+        }
+    }
+};
+
+// The launch's scene and run as the shared path events read them.
+struct DeviceBackwardContext {
+    ClosureSceneView closures;
+    std::int32_t bands = 0;
+    EmissionMode mode = EmissionMode::Optical;
+    float3 sun{};
+    std::int32_t rr_depth = 0;
+    requests::ProductRequest request;
+    backend::SensorData sensor;
+    const float* temperatures = nullptr;
+    const float* emissivities = nullptr;
+    std::int32_t primitive_count = 0;
+    std::int32_t sif_bands = 0;
+    const float* solar = nullptr;
+    const float* table = nullptr;
+    std::size_t table_size = 0;
+    SkySelection sky;
+    RepetitionSettings repetition;
+    OptixRayQuery query;
+
+    TARN_HOST_DEVICE float wavelength(std::int32_t band) const {
+        return closures.band_wavelengths != nullptr && band >= 0 && band < bands ? closures.band_wavelengths[band]
+                                                                                : 0.0f;
+    }
+    TARN_HOST_DEVICE float solar_irradiance(std::int32_t band) const {
+        return solar != nullptr ? solar[band] : 0.0f;
+    }
+    TARN_HOST_DEVICE float sky_radiance(const float3& d, std::int32_t band) const {
+        return illumination::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
+                                          sky.sun_direction, sky.uniform_offset, d, band);
+    }
+    // The sun's way from `origin` through the scene and its periodic copies.
+    TARN_HOST_DEVICE bool sun_blocked(const float3& origin, DevicePathRecord& rec) const {
+        ++rec.shadow_rays;
+        return periodic_shadow_walk(repetition, sun, origin, [&](const float3& from, float tfar) {
+            return query.blocked(from, sun, kRayTMin, tfar);
+        });
+    }
+};
+
+TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const LaunchParams& p) {
+    const SceneData& s = p.scene;
+    DeviceBackwardContext c;
+    c.closures = device_closure_view(s);
+    c.bands = s.band_count;
+    c.mode = static_cast<EmissionMode>(s.observation_mode);
+    c.rr_depth = p.roulette_depth;
+    c.request.standard_error = p.pixel_sum != 0;
+    c.request.event_aov = p.event_aovs != 0;
+    c.request.scattering_order = p.order_accumulators != 0;
+    c.request.max_output_order = p.max_output_order;
+    c.sensor = s.sensor;
+    c.primitive_count = static_cast<std::int32_t>(s.primitive_count);
+    c.temperatures = device_table<float>(s.primitive_temperatures);
+    c.emissivities = device_table<float>(s.primitive_emissivities);
+    c.sif_bands = static_cast<std::int32_t>(s.sif_band_count);
+    c.table = device_table<float>(s.spectral_params);
+    c.table_size = s.spectral_param_count > 0 ? static_cast<std::size_t>(s.spectral_param_count) : 0;
+    // The emitter's direction as set, and its irradiance per band (none
+    // without an emitter, as on the CPU).
+    if (s.emitter != 0 && s.emitter_count > 0) {
+        const EmitterData* e = device_table<EmitterData>(s.emitter);
+        c.sun = {e->direction[0], e->direction[1], e->direction[2]};
+        if (e->spectral_offset >= 0) c.solar = c.table + e->spectral_offset;
+    }
+    c.sky.uniform_offset = s.sky_spectral_offset;
+    c.sky.directional_offset = s.directional_sky_spectral_offset;
+    c.sky.hosek_wilkie_offset = s.analytic_sky_spectral_offset;
+    c.sky.sun_direction = {s.sun_direction[0], s.sun_direction[1], s.sun_direction[2]};
+    c.repetition.num_repetitions = s.repetitions;
+    c.repetition.scene_x_size = s.scene_size_x;
+    c.repetition.scene_y_size = s.scene_size_y;
+    c.query.traversable = s.traversable;
+    return c;
+}
+
+// The shared surface path's view of a device sample.
+struct DeviceSurfaceView {
+    using SunLight = transport::SurfaceSunLight;
+    const DeviceBackwardContext& c;
+    std::int32_t max_depth_;
+    float scene_min_z_, scene_max_z_;
+
+    TARN_HOST_DEVICE std::int32_t max_depth() const { return max_depth_; }
+    TARN_HOST_DEVICE std::int32_t periodic_crossings() const { return c.repetition.num_repetitions; }
+    TARN_HOST_DEVICE float tile_width() const { return c.repetition.scene_x_size; }
+    TARN_HOST_DEVICE float tile_height() const { return c.repetition.scene_y_size; }
+    TARN_HOST_DEVICE float scene_min_z() const { return scene_min_z_; }
+    TARN_HOST_DEVICE float scene_max_z() const { return scene_max_z_; }
+    TARN_HOST_DEVICE bool optical() const { return c.mode == EmissionMode::Optical; }
+    TARN_HOST_DEVICE bool has_repetitions() const { return c.repetition.num_repetitions > 0; }
+    TARN_HOST_DEVICE void begin(const transport::BackwardSampleStart&, DevicePathRecord&) const {}
+    TARN_HOST_DEVICE void set_first_hit_footprint(const transport::BackwardSampleStart&, backend::RayHit&) const {}
+    TARN_HOST_DEVICE transport::SurfaceVertex vertex(const backend::RayHit& hit, const float3& d) const {
+        return transport::make_surface_vertex(c, hit, d);
+    }
+    TARN_HOST_DEVICE void add_emission(const backend::RayHit& hit, const transport::SurfaceVertex& v,
+                                       std::int32_t order, DevicePathRecord& rec) const {
+        transport::add_surface_emission(c, hit, v, order, rec);
+    }
+    TARN_HOST_DEVICE bool sun_light(const backend::RayHit& hit, const transport::SurfaceVertex& v,
+                                    SunLight& sun) const {
+        return transport::surface_sun_light(c, hit, v, sun);
+    }
+    template <class Traced>
+    TARN_HOST_DEVICE SunLight sun_from_primary(const Traced& traced, const transport::SurfaceVertex& v) const {
+        return {traced.cos_sun, traced.sun_origin, v.frame.to_local(c.sun)};
+    }
+    TARN_HOST_DEVICE void add_sun(const transport::SurfaceVertex& v, const SunLight& sun, std::int32_t order,
+                                  DevicePathRecord& rec) const {
+        transport::add_surface_sun(c, v, sun, order, [](std::int32_t) { return 1.0; }, rec);
+    }
+    TARN_HOST_DEVICE bool scatter(const backend::RayHit& hit, const transport::SurfaceVertex& v, std::int32_t depth,
+                                  RNG& rng, DevicePathRecord& rec, transport::BackwardRay& ray) const {
+        return transport::scatter_backward_at_surface(c, hit, v, depth, rng, rec, ray);
+    }
+    TARN_HOST_DEVICE void add_environment(const float3& d, bool primary, std::int32_t order,
+                                          DevicePathRecord& rec) const {
+        transport::add_backward_environment(c, d, primary, order, rec);
+    }
+    TARN_HOST_DEVICE void finish(const transport::BackwardSampleStart&, DevicePathRecord&) const {}
+};
+
+// The surface path's queries over optixTrace.
+struct DeviceSurfaceQueries {
+    TARN_HOST_DEVICE backend::RayHit closest(const DeviceSurfaceView& v, const float3& o, const float3& d) const {
+        return v.c.query.closest(o, d, kRayTMin, kRayTMax);
+    }
+    TARN_HOST_DEVICE bool sun_blocked(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
+                                      DevicePathRecord& rec) const {
+        return v.c.sun_blocked(sun.origin, rec);
+    }
+    TARN_HOST_DEVICE bool sun_blocked_beyond(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
+                                             DevicePathRecord& rec) const {
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.sun, sun.origin, [&](const float3& from, float tfar) {
+            ++rec.shadow_rays;
+            return v.c.query.blocked(from, v.c.sun, kRayTMin, tfar);
+        });
+    }
+};
+
+}  // namespace tarn::optix::programs

@@ -1,0 +1,63 @@
+// Module "time_resolved_active*" of scenes without optical turbid media: one
+// launch index per (beam sample, pulse). Waveform mode: the sample's surface
+// echo added to its pulse's raw waveform by the CPU's rule (atomically: the
+// samples of a pulse meet in its bins). Direct mode: the central ray's return
+// appended as a record (x, y, z, intensity, pulse index, range). The module
+// files of both variants are the PTX of this source.
+#include <cstdint>
+
+#include "common/lidar/lidar_pulse_sampling.h"
+#include "optix/device/device_atomics.h"
+#include "optix/programs/backward_launch_view.h"
+#include "optix/programs/device_api.h"
+#include "optix/programs/optix_ray_query.h"
+
+namespace tarn::optix::programs {
+namespace {
+
+TARN_HOST_DEVICE void trace_launch_sample() {
+    const LaunchParams& p = device::launch_params();
+    const SceneData& s = p.scene;
+    const unsigned sample = device::launch_index_x(), pulse = device::launch_index_y();
+    // The driver refuses scenes with turbid media: their walk is the CPU's alone.
+    if (static_cast<std::int32_t>(pulse) >= p.pulse_count || s.optical_turbid_medium_count > 0) return;
+    const OptixRayQuery rays{s.traversable};
+    const auto closest = [&rays](const float3& o, const float3& d) { return rays.closest(o, d, kRayTMin, kRayTMax); };
+    const ClosureSceneView closures = device_closure_view(s);
+    lidar::LidarPulseSettings settings;
+    settings.grid = {p.min_range, p.max_range, p.range_resolution, p.range_bins, p.wavelength_count};
+    settings.pulse_energy = p.pulse_energy;
+    settings.sensor_area = p.sensor_area;
+    settings.tan_half_angle = std::tan(p.beam_half_angle);
+    const float* o = reinterpret_cast<const float*>(p.pulse_origins) + 3 * static_cast<std::int64_t>(pulse);
+    const float* d = reinterpret_cast<const float*>(p.pulse_directions) + 3 * static_cast<std::int64_t>(pulse);
+    const float3 origin{o[0], o[1], o[2]}, direction{d[0], d[1], d[2]};
+
+    if (p.direct_mode != 0) {
+        lidar::LidarDirectReturn r;
+        if (sample != 0 || !lidar::lidar_direct_return(closest, closures, settings, origin, direction, r)) return;
+        const std::uint32_t slot = cuda::atomic_add(reinterpret_cast<std::uint32_t*>(p.point_counter), 1u);
+        if (slot >= static_cast<std::uint32_t>(p.direct_pulse_count)) return;
+        float* record = reinterpret_cast<float*>(p.point_records) + 6 * static_cast<std::int64_t>(slot);
+        record[0] = r.position.x;
+        record[1] = r.position.y;
+        record[2] = r.position.z;
+        record[3] = r.intensity;
+        record[4] = static_cast<float>(pulse);
+        record[5] = r.range;
+        return;
+    }
+    if (static_cast<std::int32_t>(sample) >= p.beam_sample_count) return;
+    const float* offsets = reinterpret_cast<const float*>(p.beam_offsets) + 2 * static_cast<std::int64_t>(sample);
+    const float weight = reinterpret_cast<const float*>(p.beam_weights)[sample];
+    float* waveform = reinterpret_cast<float*>(p.raw_waveform) +
+                      static_cast<std::int64_t>(pulse) * p.range_bins * p.wavelength_count;
+    const auto add = [](float* slot, float value) { cuda::atomic_add(slot, value); };
+    lidar::add_lidar_surface_sample(closest, closures, settings, origin, direction, offsets[0], offsets[1], weight,
+                                    waveform, add);
+}
+
+}  // namespace
+}  // namespace tarn::optix::programs
+
+TARN_OPTIX_PROGRAM(raygen, lidar) { tarn::optix::programs::trace_launch_sample(); }

@@ -1,0 +1,95 @@
+// The LiDAR programs in the twin, through the driver, against the CPU module
+// on the same scenes and pulses: the direct return of a plane head on, and a
+// leaf canopy's waveforms and returns. The twin runs a pulse's beam samples
+// in the CPU's order, so the sums agree to rounding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "common/transport/feature_unavailable.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/lidar/lidar_simulation.h"
+#include "tests/cpp/optix/emulation/twin_program_fixture.h"
+#include "tests/cpp/vulkan/passes/lidar/lidar_scenes.h"
+
+namespace {
+
+using namespace tarn;
+using vulkan_test::LidarPulses;
+
+class LidarPrograms : public test::TwinProgramTest {
+protected:
+    void SetUp() override { start({"__raygen__lidar"}); }
+    void TearDown() override { stop(); }
+    embree::EmbreeSceneManager cpu_;
+};
+
+TEST_F(LidarPrograms, DirectHeadOnPlaneAtTenMetres) {
+    vulkan_test::build_plane(cpu_, 0.5f);
+    vulkan_test::build_plane(*scene_, 0.5f);
+    LidarPulses pulses;
+    pulses.add({0, 0, 10}, {0, 0, -2});
+    pulses.add({3, -1, 10}, {0, 0, -1});
+    pulses.add({0, 0, -10}, {0, 0, -1});  // nothing below the plane
+    const lidar::LidarResult cpu = embree::simulate_lidar(cpu_, pulses.request(true));
+    const lidar::LidarResult twin = simulator().simulate_lidar(*scene_, pulses.request(true));
+    ASSERT_EQ(twin.num_returns, 2);
+    ASSERT_EQ(cpu.num_returns, 2);
+    // The device appends returns in any order.
+    auto points = twin.points;
+    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a[7] < b[7]; });
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(points[i][6], 10.0f);
+        EXPECT_NEAR(points[i][3], 1.5915e-4f, 1e-8f);
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(points[i][c], cpu.points[i][c]) << i << " " << c;
+    }
+    EXPECT_EQ(twin.timeline.identity_xor, cpu.timeline.identity_xor);
+}
+
+TEST_F(LidarPrograms, CanopyWaveformsAndReturnsAreTheCpus) {
+    vulkan_test::build_leaf_canopy(cpu_);
+    vulkan_test::build_leaf_canopy(*scene_);
+    LidarPulses pulses;
+    for (int k = 0; k < 5; ++k) pulses.add({-2.0f + 0.8f * static_cast<float>(k), -1.5f, 12.0f}, {0.05f, 0.1f, -1.0f});
+    requests::LidarRequest r = pulses.request();
+    r.beam_samples_per_dim = 6;
+    r.beam_half_angle_rad = 0.05f;  // wide enough to spread over several leaves
+    r.num_wavelengths = 2;
+    r.max_range = 20.0f;
+    const lidar::LidarResult cpu = embree::simulate_lidar(cpu_, r);
+    const lidar::LidarResult twin = simulator().simulate_lidar(*scene_, r);
+    ASSERT_EQ(twin.waveform.size(), cpu.waveform.size());
+    const float peak = *std::max_element(cpu.waveform.begin(), cpu.waveform.end());
+    ASSERT_GT(peak, 0.0f);
+    for (std::size_t k = 0; k < cpu.waveform.size(); ++k)
+        ASSERT_NEAR(twin.waveform[k], cpu.waveform[k], 1e-4f * peak) << k;
+    ASSERT_GT(cpu.num_returns, 5);  // leaves above the ground
+    ASSERT_EQ(twin.num_returns, cpu.num_returns);
+    for (std::size_t i = 0; i < cpu.points.size(); ++i) {
+        for (const int c : {4, 5, 6, 7}) EXPECT_EQ(twin.points[i][c], cpu.points[i][c]) << i << " " << c;
+        EXPECT_NEAR(twin.points[i][3], cpu.points[i][3], 1e-4f * cpu.points[i][3]) << i;
+    }
+    EXPECT_EQ(twin.timeline.identity_xor, cpu.timeline.identity_xor);
+
+    // Samples in any order and candidates reversed: only the order of the
+    // waveform's float additions changes.
+    library_.shuffle_launches(11);
+    optix::twin::set_candidate_order(optix::twin::CandidateOrder::reversed);
+    const lidar::LidarResult shuffled = simulator().simulate_lidar(*scene_, r);
+    for (std::size_t k = 0; k < cpu.waveform.size(); ++k)
+        ASSERT_NEAR(shuffled.waveform[k], twin.waveform[k], 1e-6f * peak) << k;
+    ASSERT_EQ(shuffled.num_returns, twin.num_returns);
+    for (std::size_t i = 0; i < twin.points.size(); ++i) EXPECT_EQ(shuffled.points[i][6], twin.points[i][6]) << i;
+}
+
+TEST_F(LidarPrograms, ScenesWithTurbidMediaAreRefusedBeforeAnyBuffer) {
+    vulkan_test::build_turbid_slab(*scene_);
+    LidarPulses pulses;
+    pulses.add({0, 0, 10}, {0, 0, -1});
+    EXPECT_THROW(simulator().simulate_lidar(*scene_, pulses.request()), backend::FeatureUnavailable);
+    EXPECT_EQ(library_.live("pipelines"), 0);
+}
+
+}  // namespace
