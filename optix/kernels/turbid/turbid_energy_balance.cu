@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "common/turbid/turbid_state_fields.h"
 #include "optix/device/device_atomics.h"
@@ -168,11 +169,10 @@ void reduce_energy_source_optix(uint64_t state, uint64_t temperature_sunlit, uin
     // The processor writes the owners in order, so the last owner of a slot
     // stays; threads writing one slot at once would leave any of them.
     std::vector<int32_t> slot(owners.size(), -1);
-    std::vector<uint8_t> taken(instance_count, 0);
+    std::unordered_set<int32_t> taken;
     for (std::size_t o = owners.size(); o-- > 0;) {
         const int32_t k = instance[o];
-        if (k < 0 || static_cast<uint32_t>(k) >= instance_count || taken[static_cast<std::size_t>(k)]) continue;
-        taken[static_cast<std::size_t>(k)] = 1;
+        if (k < 0 || static_cast<uint32_t>(k) >= instance_count || !taken.insert(k).second) continue;
         slot[o] = k;
     }
     const cuda::DeviceBuffer<Owner> o = kSteps.upload(owners, "energy-source owner upload");

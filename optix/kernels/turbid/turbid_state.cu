@@ -147,6 +147,7 @@ std::vector<TurbidRadiationGroupResult> assemble_turbid_radiation_state_optix(
         refuse("invalid OptiX radiation postprocess spectral shape");
     // The kernels index spectra and band-major arrays in 32 bits.
     cuda::check_kernel_items(3 * uint64_t{n_samples} * n_bands, "OptiX Turbid radiation spectra");
+    cuda::check_kernel_items(per_owner, "OptiX Turbid radiation aggregates");
 
     const cuda::DeviceBuffer<float> w = kSteps.upload(wavelengths, "radiation wavelength upload");
     const cuda::DeviceBuffer<float> driver = kSteps.upload(absorption_driver, "radiation absorption-driver upload");
@@ -239,6 +240,7 @@ std::vector<TurbidAggregationGroup> aggregate_turbid_state_optix(uint64_t state,
 TurbidFieldMoments test_weighted_turbid_state_optix(const std::vector<float>& values, const std::vector<float>& weights) {
     check_turbid_weighted_reduction(values, weights);
     const std::size_t n = values.size();
+    cuda::check_kernel_items(n, "OptiX Turbid weighted reduction");
     std::vector<float> planes(kTurbidStatePlanes * n, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
         planes[kTurbidPSunPlane * n + i] = 0.5f;
@@ -250,7 +252,6 @@ TurbidFieldMoments test_weighted_turbid_state_optix(const std::vector<float>& va
     const cuda::DeviceBuffer<uint32_t> status =
         kSteps.upload(std::vector<uint32_t>(n, kTurbidConverged), "weighted convergence upload");
     const cuda::DeviceBuffer<uint64_t> offsets = kSteps.upload(std::vector<uint64_t>{0, n}, "weighted offsets upload");
-    cuda::check_kernel_items(n, "OptiX Turbid weighted reduction");
     const auto rows = aggregate_turbid_state_optix(reinterpret_cast<uintptr_t>(state.data()),
                                                    reinterpret_cast<uintptr_t>(status.data()),
                                                    reinterpret_cast<uintptr_t>(offsets.data()),
