@@ -80,30 +80,37 @@ TARN_HOST_DEVICE inline void store_turbid_radiation_sums(const TurbidRadiationBr
     put(TurbidStateField::kAparTotal, static_cast<float>(s.par_total));
 }
 
-// Leaf-area weighted means of one owner's band b over its samples
-// begin..end: s.weight(k), s.p_sun(k), s.sunlit(k) and s.shaded(k) (floats,
-// the band's totals).
-struct TurbidRadiationBandMeans {
-    double leaf_area = 0.0, p_sun = 0.0, sunlit = 0.0, shaded = 0.0, expected = 0.0;
+// Adds a sample of normalised weight w and sunlit probability p whose band
+// totals are sunlit and shaded to the band's leaf-area weighted means.
+TARN_HOST_DEVICE inline void add_turbid_radiation_band_sample(double& sunlit_mean, double& shaded_mean,
+                                                              double& expected_mean, double w, float p, float sunlit,
+                                                              double shaded) {
+    sunlit_mean += w * sunlit;
+    shaded_mean += w * shaded;
+    expected_mean += w * ((1.0 - p) * shaded + static_cast<double>(sunlit * p));
+}
+
+struct TurbidRadiationOwnerTotals {
+    double leaf_area = 0.0;
+    double p_sun = 0.0;  // leaf-area weighted
 };
 
-template <class Samples>
-TARN_HOST_DEVICE inline TurbidRadiationBandMeans turbid_radiation_band_means(uint64_t begin, uint64_t end,
-                                                                             const Samples& s) {
-    TurbidRadiationBandMeans m;
-    if (end <= begin) return m;
-    for (uint64_t k = begin; k < end; ++k) m.leaf_area += s.weight(k);
+// Walks an owner's samples begin..end (s.weight(k), s.p_sun(k)) in order,
+// calling add(k, w, p) with each one's normalised weight w and sunlit
+// probability p; nothing for an owner without samples.
+template <class Samples, class Add>
+TARN_HOST_DEVICE inline TurbidRadiationOwnerTotals walk_turbid_radiation_owner(uint64_t begin, uint64_t end,
+                                                                               const Samples& s, Add&& add) {
+    TurbidRadiationOwnerTotals t;
+    if (end <= begin) return t;
+    for (uint64_t k = begin; k < end; ++k) t.leaf_area += s.weight(k);
     for (uint64_t k = begin; k < end; ++k) {
-        const double w = s.weight(k) / m.leaf_area;
+        const double w = s.weight(k) / t.leaf_area;
         const float p = s.p_sun(k);
-        m.p_sun += w * p;
-        const float sunlit = s.sunlit(k);
-        const double shaded = s.shaded(k);
-        m.sunlit += w * sunlit;
-        m.shaded += w * shaded;
-        m.expected += w * ((1.0 - p) * shaded + static_cast<double>(sunlit * p));
+        t.p_sun += w * p;
+        add(k, w, p);
     }
-    return m;
+    return t;
 }
 
 }  // namespace tarn::backend

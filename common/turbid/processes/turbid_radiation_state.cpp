@@ -101,26 +101,28 @@ std::vector<TurbidRadiationGroupResult> aggregate_turbid_radiation_groups(
         g.model_id = set.owners[j].model_id;
         const std::size_t begin = set.owner_offsets[j], end = set.owner_offsets[j + 1];
         g.support = end - begin;
-        g.absorbed_sw_direct.assign(bands, 0.0);
-        g.absorbed_sw_diffuse.assign(bands, 0.0);
-        g.absorbed_sw_expected.assign(bands, 0.0);
-        // Band by band: each band's sums run over the samples in order.
-        struct BandSamples {
+        g.absorbed_sw_direct.resize(bands);
+        g.absorbed_sw_diffuse.resize(bands);
+        g.absorbed_sw_expected.resize(bands);
+        struct StateSamples {
             const OwnedTurbidState& state;
-            std::size_t bands, b;
             float weight(uint64_t k) const { return state.sample_weights[k]; }
             float p_sun(uint64_t k) const { return state.p_sun[k]; }
-            float sunlit(uint64_t k) const { return state.spectrum.sunlit[k * bands + b]; }
-            float shaded(uint64_t k) const { return state.spectrum.shaded[k * bands + b]; }
         };
-        for (std::size_t b = 0; b < bands; ++b) {
-            const TurbidRadiationBandMeans m = turbid_radiation_band_means(begin, end, BandSamples{state, bands, b});
-            g.leaf_area = m.leaf_area;
-            g.p_sun = m.p_sun;
-            g.absorbed_sw_direct[b] = m.sunlit;
-            g.absorbed_sw_diffuse[b] = m.shaded;
-            g.absorbed_sw_expected[b] = m.expected;
-        }
+        double* direct = g.absorbed_sw_direct.data();
+        double* diffuse = g.absorbed_sw_diffuse.data();
+        double* expected = g.absorbed_sw_expected.data();
+        const float* sunlit_spectrum = spectrum.sunlit.data();
+        const float* shaded_spectrum = spectrum.shaded.data();
+        const TurbidRadiationOwnerTotals totals =
+            walk_turbid_radiation_owner(begin, end, StateSamples{state}, [=](uint64_t k, double w, float p) {
+                const float* sunlit = sunlit_spectrum + k * bands;
+                const float* shaded = shaded_spectrum + k * bands;
+                for (std::size_t b = 0; b < bands; ++b)
+                    add_turbid_radiation_band_sample(direct[b], diffuse[b], expected[b], w, p, sunlit[b], shaded[b]);
+            });
+        g.leaf_area = totals.leaf_area;
+        g.p_sun = totals.p_sun;
         groups.push_back(std::move(g));
     }
     return groups;

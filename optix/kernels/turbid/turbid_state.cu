@@ -83,21 +83,23 @@ struct RadiationReduceArguments {
     uint32_t n, owners, bands;
 };
 
-// The band totals of one band, as the processor's group means read them.
-struct BandSamples {
+struct RadiationSamples {
     const RadiationReduceArguments* a;
-    uint64_t b;
     TARN_HOST_DEVICE float weight(uint64_t k) const { return a->samples[k].weight; }
     TARN_HOST_DEVICE float p_sun(uint64_t k) const { return turbid_plane(a->state, kTurbidPSunPlane, a->n, k); }
-    TARN_HOST_DEVICE float sunlit(uint64_t k) const { return a->sunlit_spectra[k * a->bands + b]; }
-    TARN_HOST_DEVICE float shaded(uint64_t k) const { return a->shaded_spectra[k * a->bands + b]; }
 };
 
+// One owner's band: the processor's walk over the owner's samples.
 TARN_HOST_DEVICE inline void reduce_radiation_band(uint32_t t, const RadiationReduceArguments& a) {
     const uint32_t o = t / a.bands, b = t % a.bands;
-    const uint64_t begin = a.offsets[o], end = a.offsets[o + 1];
-    const TurbidRadiationBandMeans m = turbid_radiation_band_means(begin, end, BandSamples{&a, b});
-    a.out[t] = {m.leaf_area, m.p_sun, m.sunlit, m.shaded, m.expected, end > begin ? end - begin : 0};
+    const uint64_t begin = a.offsets[o], end = a.offsets[o + 1], bands = a.bands;
+    double sunlit = 0.0, shaded = 0.0, expected = 0.0;
+    const TurbidRadiationOwnerTotals totals =
+        walk_turbid_radiation_owner(begin, end, RadiationSamples{&a}, [&](uint64_t k, double w, float p) {
+            add_turbid_radiation_band_sample(sunlit, shaded, expected, w, p, a.sunlit_spectra[k * bands + b],
+                                             a.shaded_spectra[k * bands + b]);
+        });
+    a.out[t] = {totals.leaf_area, totals.p_sun, sunlit, shaded, expected, end > begin ? end - begin : 0};
 }
 
 TARN_KERNEL_1D(reduce_turbid_radiation, RadiationReduceArguments, reduce_radiation_band)
