@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/turbid/processes/turbid_radiation_sample.h"
+#include "common/turbid/processes/turbid_radiation_sample_lists.h"
 #include "common/turbid/turbid_state_moments.h"
 #include "common/turbid/turbid_weighted_reduction.h"
 #include "optix/context/optix_context.h"
@@ -17,6 +18,22 @@ namespace {
 using namespace tarn::optix::kernels;
 
 const TurbidKernelSteps kSteps("CUDA Turbid state reduction: ");
+
+struct UnpackArguments {
+    const DeviceTurbidSample* samples;
+    const uint64_t* offsets;
+    TurbidOwnerActiveLists owners;
+    TurbidSampleActiveLists out;
+    uint32_t n, n_owners;
+};
+
+TARN_HOST_DEVICE inline void unpack_sample(uint32_t i, const UnpackArguments& a) {
+    const DeviceTurbidSample& s = a.samples[i];
+    expand_turbid_radiation_sample(i, turbid_sample_owner(a.offsets, a.n_owners, i), a.n, s.position, s.normal,
+                                   a.offsets, a.owners, a.out);
+}
+
+TARN_KERNEL_1D(unpack_turbid_radiation_samples, UnpackArguments, unpack_sample)
 
 struct RadiationArguments {
     const float* top;
@@ -133,6 +150,38 @@ TARN_KERNEL_1D(reduce_turbid_state, StateReduceArguments, reduce_state_field)
 [[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
 
 }  // namespace
+
+void unpack_turbid_radiation_samples_optix(uint64_t samples, uint64_t owner_offsets, uint32_t n_samples,
+                                           uint32_t n_owners, const std::vector<int32_t>& owner_medium,
+                                           const std::vector<int32_t>& owner_instance,
+                                           const std::vector<int32_t>& owner_active_offsets,
+                                           const std::vector<int32_t>& active_media,
+                                           const std::vector<int32_t>& active_instances,
+                                           const TurbidRadiationSampleListsDevice& out) {
+    if (samples == 0 || owner_offsets == 0 || n_samples == 0 || n_owners == 0 || owner_medium.size() != n_owners ||
+        owner_instance.size() != n_owners || owner_active_offsets.size() != uint64_t{n_owners} + 1 ||
+        active_media.size() != active_instances.size() || out.positions == 0 || out.normals == 0 ||
+        out.medium == 0 || out.instance == 0 || out.active_offsets == 0 ||
+        (!active_media.empty() && (out.active_media == 0 || out.active_instances == 0)))
+        refuse("invalid resident OptiX Turbid radiation sample mapping");
+    const cuda::DeviceBuffer<int32_t> medium = kSteps.upload(owner_medium, "radiation owner medium upload");
+    const cuda::DeviceBuffer<int32_t> instance = kSteps.upload(owner_instance, "radiation owner instance upload");
+    const cuda::DeviceBuffer<int32_t> offsets =
+        kSteps.upload(owner_active_offsets, "radiation owner active-offset upload");
+    const cuda::DeviceBuffer<int32_t> media = kSteps.upload(active_media, "radiation active medium upload");
+    const cuda::DeviceBuffer<int32_t> instances = kSteps.upload(active_instances, "radiation active instance upload");
+    const UnpackArguments a{device_address<const DeviceTurbidSample>(samples),
+                            device_address<const uint64_t>(owner_offsets),
+                            {medium.data(), instance.data(), offsets.data(), media.data(), instances.data()},
+                            {device_address<float>(out.positions), device_address<float>(out.normals),
+                             device_address<int32_t>(out.medium), device_address<int32_t>(out.instance),
+                             device_address<int32_t>(out.active_offsets), device_address<int32_t>(out.active_media),
+                             device_address<int32_t>(out.active_instances)},
+                            n_samples,
+                            n_owners};
+    kSteps.launch(unpack_turbid_radiation_samples, n_samples, a, "radiation sample-unpack launch");
+    // Releasing the temporaries waits for the kernel.
+}
 
 std::vector<TurbidRadiationGroupResult> assemble_turbid_radiation_state_optix(
     const TurbidRadiationStateDevice& d, uint32_t n_samples, uint32_t n_owners, uint32_t n_bands,

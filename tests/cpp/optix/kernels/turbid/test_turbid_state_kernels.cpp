@@ -194,6 +194,35 @@ TEST_F(TurbidStateKernels, AggregationEqualsTheProcessorsBitForBit) {
     }
 }
 
+TEST_F(TurbidStateKernels, UnpackGivesEachSampleItsOwnersListsInSampleOrder) {
+    // Three owners of four samples; owner 1 has no active entries, owner 0
+    // two and owner 2 one.
+    const backend::TurbidDomainStorage::Resident r = test::make_resident(1, 10, 3, 4);
+    const std::size_t n = 12;
+    const auto samples = on_device(r.accepted.samples);
+    const auto offsets = on_device(r.accepted.owner_offsets);
+    auto positions = on_device(std::vector<float>(3 * n)), normals = on_device(std::vector<float>(3 * n));
+    auto medium = on_device(std::vector<int32_t>(n)), instance = on_device(std::vector<int32_t>(n));
+    auto list_offsets = on_device(std::vector<int32_t>(n + 1, -1));
+    auto media = on_device(std::vector<int32_t>(12)), instances = on_device(std::vector<int32_t>(12));
+    backend::unpack_turbid_radiation_samples_optix(
+        address(samples), address(offsets), 12, 3, {7, 8, 9}, {70, 80, 90}, {0, 2, 2, 3}, {7, 9, 9}, {70, 90, 90},
+        {address(positions), address(normals), address(medium), address(instance), address(list_offsets),
+         address(media), address(instances)});
+    EXPECT_EQ(on_host(list_offsets), (std::vector<int32_t>{0, 2, 4, 6, 8, 8, 8, 8, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(on_host(media), (std::vector<int32_t>{7, 9, 7, 9, 7, 9, 7, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(on_host(instances), (std::vector<int32_t>{70, 90, 70, 90, 70, 90, 70, 90, 90, 90, 90, 90}));
+    EXPECT_EQ(on_host(medium), (std::vector<int32_t>{7, 7, 7, 7, 8, 8, 8, 8, 9, 9, 9, 9}));
+    EXPECT_EQ(on_host(instance)[5], 80);
+    const std::vector<float> p = on_host(positions), d = on_host(normals);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(p[3 * k + a], r.accepted.samples[k].position[a]) << k;
+            EXPECT_EQ(d[3 * k + a], r.accepted.samples[k].normal[a]) << k;
+        }
+    }
+}
+
 std::string refusal(const std::function<void()>& call) {
     try {
         call();
@@ -221,6 +250,11 @@ TEST_F(TurbidStateKernels, RefusalsComeBeforeAnyDeviceWork) {
          "out_of_range: requested Turbid state diagnostic sample position is out of range"},
         {"field past 14", [&] { backend::download_turbid_state_samples_optix(fake, 4, {0}, {field(14), field(15)}); },
          "out_of_range: requested Turbid state diagnostic field is out of range"},
+        {"unpack owner arrays", [&] {
+             backend::unpack_turbid_radiation_samples_optix(fake, fake, 1, 2, {0}, {0, 0}, {0, 0, 0}, {}, {},
+                                                            {fake, fake, fake, fake, fake, 0, 0});
+         },
+         "invalid_argument: invalid resident OptiX Turbid radiation sample mapping"},
         {"spectral shape", [&] {
              backend::TurbidRadiationStateDevice d{fake, fake, fake, fake, fake, fake, fake, fake, fake, fake, fake};
              backend::assemble_turbid_radiation_state_optix(d, 1, 1, 2, {500.0f}, {0, 0}, {0, 0}, {0, 0}, {0, 0});
