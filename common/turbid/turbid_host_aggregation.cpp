@@ -150,34 +150,19 @@ void check_plan_weights(const TurbidAggregationPlan& plan, const std::vector<Tur
     }
 }
 
-TurbidFieldMoments field_moments(const OwnedTurbidState& state, TurbidStateField field, uint64_t begin, uint64_t end,
-                                 const std::vector<TurbidLeafAreaSample>& samples, double total, double p_sun) {
-    const std::vector<float>& sunlit = state.sunlit[field];
-    const std::vector<float>& shaded = state.shaded[field];
-    TurbidFieldMoments m;
-    double sunlit_sum = 0.0, shaded_sum = 0.0;
-    for (uint64_t i = begin; i < end; ++i) {
-        const double a = samples[i].weight / total;
-        const double p = state.p_sun[i];
-        const double s = sunlit[i], h = shaded[i];
-        m.mean += a * (p * s + (1.0 - p) * h);
-        m.second_moment += a * (p * s * s + (1.0 - p) * h * h);
-        sunlit_sum += a * p * s;
-        shaded_sum += a * (1.0 - p) * h;
-    }
-    m.sunlit_mean = p_sun > 0.0 ? sunlit_sum / p_sun : sunlit_sum;
-    m.shaded_mean = p_sun < 1.0 ? shaded_sum / (1.0 - p_sun) : shaded_sum;
-    m.variance = turbid_field_variance(m.second_moment, m.mean);
-    return m;
-}
+// The samples of a host state, one field at a time.
+struct HostStateSamples {
+    const OwnedTurbidState& state;
+    const std::vector<TurbidLeafAreaSample>& samples;
+    TurbidStateField field = TurbidStateField::kAbsorbedSwTop;
+    float weight(uint64_t i) const { return samples[i].weight; }
+    float p_sun(uint64_t i) const { return state.p_sun[i]; }
+    bool converged(uint64_t i) const { return state.sunlit.converged[i] != 0 && state.shaded.converged[i] != 0; }
+    float sunlit(uint64_t i) const { return state.sunlit[field][i]; }
+    float shaded(uint64_t i) const { return state.shaded[field][i]; }
+};
 
 }  // namespace
-
-double turbid_field_variance(double second_moment, double mean) noexcept {
-    // Rounding can leave a constant field slightly negative.
-    const double variance = second_moment - mean * mean;
-    return variance > 0.0 ? variance : 0.0;
-}
 
 const OwnedTurbidState& check_turbid_state_aggregation(const TurbidStateStorage& states,
                                                        const turbid::TurbidStateToken& token,
@@ -219,15 +204,16 @@ std::vector<TurbidAggregationGroup> aggregate_turbid_state_host(const TurbidStat
         TurbidAggregationGroup row;
         row.instance_id = accepted.owners[g].instance_id;
         row.model_id = accepted.owners[g].model_id;
-        for (uint64_t i = begin; i < end; ++i) row.leaf_area += samples[i].weight;
+        HostStateSamples view{state, samples};
+        const TurbidGroupTotals totals = turbid_group_totals(begin, end, view);
+        row.leaf_area = totals.leaf_area;
         row.support = end - begin;
-        for (uint64_t i = begin; i < end; ++i) {
-            if (state.sunlit.converged[i] != 0 && state.shaded.converged[i] != 0) ++row.converged;
-            row.p_sun += samples[i].weight / row.leaf_area * state.p_sun[i];
-        }
+        row.converged = totals.converged;
+        row.p_sun = totals.p_sun;
         row.fields.reserve(fields.size());
         for (const TurbidStateField field : fields) {
-            row.fields.emplace_back(field, field_moments(state, field, begin, end, samples, row.leaf_area, row.p_sun));
+            view.field = field;
+            row.fields.emplace_back(field, turbid_field_moments(begin, end, view, totals));
         }
         rows.push_back(std::move(row));
     }

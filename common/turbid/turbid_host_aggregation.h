@@ -10,21 +10,11 @@
 
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_state_fields.h"
+#include "common/turbid/turbid_state_moments.h"
 #include "common/turbid/turbid_state_storage.h"
 #include "common/turbid/turbid_state_token.h"
 
 namespace tarn::backend {
-
-struct TurbidFieldMoments {
-    double mean = 0.0;
-    double sunlit_mean = 0.0;   // of the sunlit branch alone; 0 without sunlit leaf area
-    double shaded_mean = 0.0;   // of the shaded branch alone; 0 without shaded leaf area
-    double second_moment = 0.0;
-    double variance = 0.0;      // never negative
-};
-
-// second_moment - mean², or 0 where that is not positive (or not a number).
-double turbid_field_variance(double second_moment, double mean) noexcept;
 
 struct TurbidAggregationGroup {
     uint64_t instance_id = 0;

@@ -1,9 +1,17 @@
-// The Python class OptiXContext and the function device_info.
+// The Python class OptiXContext and the module's own functions.
 #include <pybind11/stl.h>
+
+#include <cstdint>
+#include <string>
 
 #include "optix/bindings/optix_bindings.h"
 #include "optix/context/device_info.h"
 #include "optix/context/optix_context.h"
+#include "optix/sampling/turbid_sampling_device.h"
+#include "optix/scene/scene_manager.h"
+#include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/strict_integer_parameters.h"
+#include "shared_bindings/turbid/turbid_sampling_debug_function.h"
 
 namespace py = pybind11;
 
@@ -21,6 +29,20 @@ void bind_optix_context(py::module_& m) {
 }
 
 void bind_optix_module_functions(py::module_& m) {
+    // The scene is required but not consulted: the description carries all
+    // that is sampled.
+    def_strict(
+        m, "_debug_turbid_samples_optix",
+        [](OptiXContext& context, const optix::SceneManager&, const std::string& ptx_path, const py::dict& request,
+           const std::string& quality, uint64_t seed, uint32_t sample_budget, uint64_t max_candidates) {
+            const PythonInterrupts interrupts;
+            return turbid_sampling_debug(request, quality, seed, sample_budget, max_candidates,
+                                         [&](const turbid::TurbidSamplingDebugRequest& parsed) {
+                                             return backend::debug_turbid_samples_optix(context, ptx_path, parsed);
+                                         });
+        },
+        py::arg("context"), py::arg("scene"), py::arg("ptx_path"), py::arg("request"), py::arg("quality"),
+        py::arg("seed"), py::arg("sample_budget") = 0, py::arg("max_candidates") = 0);
     m.def(
         "device_info",
         [](int32_t device_id) {

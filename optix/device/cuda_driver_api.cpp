@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,23 @@ const DriverApi& driver_api() {
         filled = true;
     }
     return api;
+}
+
+bool read_kernel_image(const std::string& path, std::vector<char>& image) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // The driver reads a PTX image up to its NUL.
+    image.push_back('\0');
+    return true;
+}
+
+std::string driver_error_text(const DriverApi& driver, DriverResult result) {
+    const char* name = nullptr;
+    const char* text = nullptr;
+    if (driver.get_error_name == nullptr || driver.get_error_name(result, &name) != 0) name = nullptr;
+    if (driver.get_error_string == nullptr || driver.get_error_string(result, &text) != 0) text = nullptr;
+    return std::string(name != nullptr ? name : "unknown") + ": " + (text != nullptr ? text : "unknown");
 }
 
 }  // namespace tarn::cuda

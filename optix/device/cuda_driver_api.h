@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tarn::cuda {
 
@@ -38,5 +40,18 @@ struct DriverApi {
 // unavailable: <reason>" when libcuda.so.1 cannot be opened or lacks one of
 // the calls; a later call tries again.
 const DriverApi& driver_api();
+
+// The driver that runs the kernels the module loads from PTX files: the
+// driver library (driver_api) for the module; in the emulation a stand-in
+// that runs the host form of each kernel registered under its entry name.
+const DriverApi& kernel_file_driver();
+
+// The bytes of the kernel file at `path` with a NUL appended, as the driver
+// reads a PTX image; false when the file does not open.
+bool read_kernel_image(const std::string& path, std::vector<char>& image);
+
+// "<error name>: <error text>" of a driver result, "unknown" for a text the
+// driver does not give.
+std::string driver_error_text(const DriverApi& driver, DriverResult result);
 
 }  // namespace tarn::cuda

@@ -70,4 +70,16 @@ std::vector<Launch> launches();
 Status launch(const char* name, uint32_t items, uint32_t threads_per_block, Stream stream,
               const std::function<void(uint32_t)>& body);
 
+// The host form of a kernel the module loads from a PTX file: thread
+// `thread` of a launch with the driver's argument array. The stand-in driver
+// (kernel_file_driver) finds it by its entry name when the loaded image
+// declares that entry, and runs it through launch() over grid x block
+// threads; its memory calls are this emulation's.
+using FileKernel = void (*)(uint32_t thread, void** arguments);
+struct FileKernelRegistrar {
+    FileKernelRegistrar(const char* entry, FileKernel kernel);
+};
+// Modules the stand-in driver holds loaded.
+std::size_t loaded_file_modules();
+
 }  // namespace tarn::cuda::emulation

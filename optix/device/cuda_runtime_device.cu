@@ -6,6 +6,7 @@
 #include <cub/device/device_radix_sort.cuh>
 
 #include "optix/device/cuda_device.h"
+#include "optix/device/cuda_driver_api.h"
 
 namespace tarn::cuda {
 
@@ -25,6 +26,8 @@ Status get_device_properties(DeviceProperties* properties, int32_t device) {
 }
 
 bool emulated() noexcept { return false; }
+
+const DriverApi& kernel_file_driver() { return driver_api(); }
 
 Status memory_info(std::size_t* free_bytes, std::size_t* total_bytes) { return cudaMemGetInfo(free_bytes, total_bytes); }
 

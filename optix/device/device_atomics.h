@@ -40,4 +40,25 @@ TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
 #endif
 }
 
+TARN_HOST_DEVICE inline uint32_t atomic_and(uint32_t* word, uint32_t bits) {
+#if defined(__CUDA_ARCH__)
+    return atomicAnd(word, bits);
+#else
+    return __atomic_fetch_and(word, bits, __ATOMIC_RELAXED);
+#endif
+}
+
+TARN_HOST_DEVICE inline uint32_t atomic_max(uint32_t* word, uint32_t value) {
+#if defined(__CUDA_ARCH__)
+    return atomicMax(word, value);
+#else
+    uint32_t before = 0;
+    __atomic_load(word, &before, __ATOMIC_RELAXED);
+    while (before < value &&
+           !__atomic_compare_exchange(word, &before, &value, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+    return before;
+#endif
+}
+
 }  // namespace tarn::cuda

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -17,13 +15,8 @@ static_assert(sizeof(water_lidar::BathymetricLidarArtifactInputV1) == 108);
 
 void check(const cuda::DriverApi& driver, cuda::DriverResult result, const char* step) {
     if (result == 0) return;
-    const char* name = nullptr;
-    const char* text = nullptr;
-    if (driver.get_error_name == nullptr || driver.get_error_name(result, &name) != 0) name = nullptr;
-    if (driver.get_error_string == nullptr || driver.get_error_string(result, &text) != 0) text = nullptr;
     throw std::runtime_error(std::string("OptiX bathymetric LiDAR: ") + step + " failed (" +
-                             (name != nullptr ? name : "unknown") + ": " + (text != nullptr ? text : "unknown") +
-                             "). No fallback was performed.");
+                             cuda::driver_error_text(driver, result) + "). No fallback was performed.");
 }
 
 // Whatever the call loaded or allocated, released on every way out.
@@ -46,14 +39,11 @@ double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::ste
 }  // namespace
 
 std::vector<char> read_kernel_image(const std::string& kernel_path) {
-    std::ifstream file(kernel_path, std::ios::binary);
-    if (!file) {
+    std::vector<char> image;
+    if (!cuda::read_kernel_image(kernel_path, image)) {
         throw std::runtime_error("OptiX bathymetric LiDAR artifact is missing: " + kernel_path +
                                  ". No fallback was performed.");
     }
-    std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The driver reads a PTX image up to its NUL.
-    image.push_back('\0');
     return image;
 }
 

@@ -19,8 +19,6 @@ namespace {
 using Coupling = TurbidEnergyBalanceCoupling;
 using Owner = TurbidEnergyBalanceOwnerParameters;
 
-// The emission sums run in double precision with the exact constant.
-constexpr double kStefanBoltzmann = 5.670374419e-8;
 // Scene instances that carry no owner emit as grey bodies at the air temperature.
 constexpr float kInstanceEmissivity = 0.98f;
 
@@ -62,7 +60,7 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
 
     const std::size_t instances = backend.instance_count();
     const double ta = c.r.air_temperature;
-    const float ambient = static_cast<float>(0.98 * kStefanBoltzmann * (ta * ta) * (ta * ta) * kInvPi);
+    const float ambient = static_cast<float>(0.98 * kTurbidStefanBoltzmann * (ta * ta) * (ta * ta) * kInvPi);
     c.instance_radiance.assign(instances, ambient);
     c.instance_emissivity.assign(instances, kInstanceEmissivity);
     for (const Owner& o : c.r.owners)
@@ -104,15 +102,16 @@ void emit_owners(Coupling& c) {
     for (std::size_t i = 0; i < c.r.owners.count; ++i) {
         const Owner& o = c.r.owners[i];
         if (!in_range(o.transport_instance_id, c.instance_radiance.size())) continue;
-        double weight = 0.0, emitted = 0.0;
-        for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) {
-            const double w = set.samples[k].weight, p = c.p_sun[k], sun = c.sunlit[k], shade = c.shaded[k];
-            weight += w;
-            emitted += w * o.emissivity * kStefanBoltzmann *
-                       ((1.0 - p) * (shade * shade) * (shade * shade) + p * (sun * sun) * (sun * sun));
-        }
+        struct OwnerSamples {
+            const Coupling& c;
+            const turbid::TurbidLeafAreaSampleSet& set;
+            float weight(uint64_t k) const { return set.samples[k].weight; }
+            float p_sun(uint64_t k) const { return c.p_sun[k]; }
+            float sunlit(uint64_t k) const { return c.sunlit[k]; }
+            float shaded(uint64_t k) const { return c.shaded[k]; }
+        };
         c.instance_radiance[static_cast<std::size_t>(o.transport_instance_id)] =
-            weight > 0.0 ? static_cast<float>(emitted / weight * kInvPi) : 0.0f;
+            turbid_owner_emission(set.owner_offsets[i], set.owner_offsets[i + 1], OwnerSamples{c, set}, o.emissivity);
     }
 }
 
@@ -123,7 +122,7 @@ void trace_longwave(Coupling& c, const TurbidProcessBackend& backend) {
     if (lw.absorbed_top.size() != c.n || lw.absorbed_bottom.size() != c.n)
         throw std::invalid_argument("native Turbid leaf-RRT result shape mismatch");
     for (std::size_t k = 0; k < c.n; ++k)
-        c.results[k].absorbed_longwave = (lw.absorbed_top[k] + lw.absorbed_bottom[k]) * c.owner(k).emissivity;
+        c.results[k].absorbed_longwave = turbid_absorbed_longwave(lw.absorbed_top[k], lw.absorbed_bottom[k], c.owner(k).emissivity);
 }
 
 // One coupling pass over the samples; true when it settled every sample.

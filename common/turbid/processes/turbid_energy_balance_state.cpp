@@ -17,31 +17,26 @@ constexpr F kShortwaveFields[] = {F::kAbsorbedSwTop, F::kAbsorbedSwBottom, F::kA
 
 }  // namespace
 
+TurbidEnergyBalanceSettings turbid_energy_balance_settings(const OwnedTurbidEnergyBalanceRequest& r) {
+    TurbidEnergyBalanceSettings s;
+    s.air_temperature = r.air_temperature;
+    s.vapor_pressure = r.vapor_pressure;
+    s.damping = r.damping;
+    s.convergence_tolerance = r.convergence_tolerance;
+    s.newton_max_iterations = r.newton_max_iterations;
+    s.newton_tolerance = r.newton_tolerance;
+    return s;
+}
+
 physiology::SurfaceEnergyInputs turbid_leaf_energy_inputs(const OwnedTurbidEnergyBalanceRequest& r,
                                                           const TurbidEnergyBalanceOwnerParameters& o, float absorbed) {
-    physiology::SurfaceEnergyInputs in;
-    in.absorbed = absorbed;
-    in.emissivity = o.emissivity;
-    in.sidedness = o.sidedness;
-    in.sensible_derivative = o.sensible_derivative;
-    in.latent_coefficient = o.latent_coefficient;
-    in.ground_heat = o.ground_heat;
-    in.air_temperature = r.air_temperature;
-    in.vapor_pressure = r.vapor_pressure;
-    in.ground_heat_fraction = o.ground_heat_fraction;
-    return in;
+    return turbid_leaf_energy_inputs(turbid_energy_balance_settings(r), o, absorbed);
 }
 
 physiology::SurfaceEnergyElement solve_turbid_leaf_temperature(const OwnedTurbidEnergyBalanceRequest& r,
                                                                const physiology::SurfaceEnergyInputs& inputs,
                                                                float temperature) {
-    return physiology::surface_energy_element(true, temperature, inputs,
-                                              {true, r.newton_max_iterations, r.newton_tolerance});
-}
-
-physiology::SurfaceEnergyElement turbid_leaf_energy_fluxes(const physiology::SurfaceEnergyInputs& inputs,
-                                                           float temperature) {
-    return physiology::surface_energy_element(true, temperature, inputs, {false, 0, 0.0f});
+    return solve_turbid_leaf_temperature(turbid_energy_balance_settings(r), inputs, temperature);
 }
 
 float turbid_leaf_start_temperature(float source, float air_temperature) {

@@ -9,30 +9,12 @@
 
 #include "common/physiology/surface_energy_element.h"
 #include "common/process/turbid_energy_balance_request.h"
+#include "common/turbid/processes/turbid_energy_balance_sample.h"
 #include "common/turbid/owned_turbid_state.h"
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_state_candidate.h"
 
 namespace tarn::backend {
-
-// The absorbed shortwave of the two branches of one sample.
-struct TurbidEnergyBalanceBranchFluxes {
-    float sunlit = 0.0f;
-    float shaded = 0.0f;
-};
-
-struct TurbidEnergyBalanceSampleResult {
-    float temperature_sunlit = 0.0f;  // K
-    float temperature_shaded = 0.0f;  // K
-    float absorbed_longwave = 0.0f;   // W m-2, both faces
-    float sensible_heat_sunlit = 0.0f;
-    float sensible_heat_shaded = 0.0f;
-    float latent_heat_sunlit = 0.0f;
-    float latent_heat_shaded = 0.0f;
-    float emitted_longwave_sunlit = 0.0f;
-    float emitted_longwave_shaded = 0.0f;
-    uint8_t converged = 0;
-};
 
 // The budget of one branch of an owner's leaf that absorbs `absorbed`
 // (shortwave and longwave, W m-2).
@@ -40,16 +22,13 @@ physiology::SurfaceEnergyInputs turbid_leaf_energy_inputs(const OwnedTurbidEnerg
                                                           const TurbidEnergyBalanceOwnerParameters& owner,
                                                           float absorbed);
 
-// The Newton solve of one branch from `temperature`: steps of at most 20 K,
-// iterates kept in [200, 350] K (NaN takes a bound), converged only by a step
-// below the request's tolerance that the range did not cut.
+// solve_turbid_leaf_temperature with the request's Newton settings.
 physiology::SurfaceEnergyElement solve_turbid_leaf_temperature(const OwnedTurbidEnergyBalanceRequest& request,
                                                                const physiology::SurfaceEnergyInputs& inputs,
                                                                float temperature);
 
-// The fluxes of a branch at `temperature`, without solving.
-physiology::SurfaceEnergyElement turbid_leaf_energy_fluxes(const physiology::SurfaceEnergyInputs& inputs,
-                                                           float temperature);
+// What a pass reads of the request.
+TurbidEnergyBalanceSettings turbid_energy_balance_settings(const OwnedTurbidEnergyBalanceRequest& request);
 
 // The temperature a branch starts from: the source's when it is a
 // temperature (finite and above 0 K), else the air's.

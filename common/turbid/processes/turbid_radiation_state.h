@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/process/turbid_radiation_request.h"
+#include "common/turbid/processes/turbid_radiation_sample.h"
 #include "common/turbid/owned_turbid_state.h"
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_span.h"
@@ -27,9 +28,6 @@ struct TurbidLeafRRTNativeResultView {
     uint64_t sample_count = 0;
     uint64_t band_count = 0;
 };
-
-// Micromoles of photons per joule at `wavelength` nm (h c N_A = 0.119626565638697 J m mol-1).
-inline double turbid_par_photons_per_joule(double wavelength) { return wavelength * 1e-9 / 0.119626565638697 * 1e6; }
 
 // A radiation-stage candidate: the sunlit probability clamped to [0, 1] (NaN
 // stays, and publication refuses it); a sunlit leaf takes the direct parts

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/turbid/processes/turbid_radiation_sample_lists.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -81,35 +82,40 @@ TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDom
     const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
     const std::size_t n = set.samples.size();
 
+    // Each owner's medium and instance and the media active at its samples.
+    const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
+    std::vector<int32_t> medium, instance, active_offsets{0}, active_media, active_instances;
+    uint64_t entries = 0;
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        medium.push_back(view.owners[j].transport_medium_id);
+        instance.push_back(view.owners[j].transport_instance_id);
+        for (std::size_t i : active[j]) {
+            active_media.push_back(view.owners[i].transport_medium_id);
+            active_instances.push_back(view.owners[i].transport_instance_id);
+        }
+        active_offsets.push_back(static_cast<int32_t>(active_media.size()));
+        entries += active[j].size() * (set.owner_offsets[j + 1] - set.owner_offsets[j]);
+    }
+    if (entries > kMaxActiveEntries) throw std::overflow_error("Turbid radiation active-medium index overflow");
+
     TurbidRadiationTransportInput in;
     in.positions.resize(3 * n);
     in.normals.resize(3 * n);
     in.medium_ids.resize(n);
     in.instance_ids.resize(n);
+    in.active_medium_offsets.assign(n + 1, 0);
+    in.active_medium_ids.resize(static_cast<std::size_t>(entries));
+    in.active_instance_ids.resize(static_cast<std::size_t>(entries));
+    const TurbidOwnerActiveLists owners{medium.data(), instance.data(), active_offsets.data(), active_media.data(),
+                                        active_instances.data()};
+    const TurbidSampleActiveLists out{in.positions.data(),     in.normals.data(),           in.medium_ids.data(),
+                                      in.instance_ids.data(),  in.active_medium_offsets.data(),
+                                      in.active_medium_ids.data(), in.active_instance_ids.data()};
     for (std::size_t j = 0; j < view.owners.count; ++j) {
         for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
             const turbid::TurbidLeafAreaSample& s = set.samples[k];
-            for (int a = 0; a < 3; ++a) {
-                in.positions[3 * k + a] = s.position[a];
-                in.normals[3 * k + a] = s.normal[a];
-            }
-            in.medium_ids[k] = view.owners[j].transport_medium_id;
-            in.instance_ids[k] = view.owners[j].transport_instance_id;
-        }
-    }
-
-    const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
-    in.active_medium_offsets.reserve(n + 1);
-    in.active_medium_offsets.push_back(0);
-    for (std::size_t j = 0; j < view.owners.count; ++j) {
-        for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
-            for (std::size_t i : active[j]) {
-                in.active_medium_ids.push_back(view.owners[i].transport_medium_id);
-                in.active_instance_ids.push_back(view.owners[i].transport_instance_id);
-            }
-            if (in.active_medium_ids.size() > kMaxActiveEntries)
-                throw std::overflow_error("Turbid radiation active-medium index overflow");
-            in.active_medium_offsets.push_back(static_cast<int32_t>(in.active_medium_ids.size()));
+            expand_turbid_radiation_sample(k, static_cast<uint32_t>(j), n, s.position.data(), s.normal.data(),
+                                           set.owner_offsets.data(), owners, out);
         }
     }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/physiology/leaf_models.h"
+#include "common/turbid/processes/turbid_static_physiology_sample.h"
 #include "common/turbid/processes/turbid_conditional_state.h"
 
 namespace tarn::backend {
@@ -21,27 +21,9 @@ constexpr TurbidStateField kRadiationFields[] = {TurbidStateField::kAbsorbedSwTo
                                                  TurbidStateField::kAbsorbedSwDirect, TurbidStateField::kApar,
                                                  TurbidStateField::kAparTotal};
 
-physiology::LeafInputs leaf_inputs(const TurbidStaticPhysiologyRequestView& v, std::size_t i, float apar,
-                                   float temperature) {
-    const Owner& o = v.owners[i];
-    physiology::LeafInputs in;
-    in.apar = apar;
-    in.temperature = temperature;
-    in.co2 = v.co2[i];
-    in.relative_humidity = v.relative_humidity[i];
-    in.vcmax25 = o.vcmax25;
-    in.jmax25 = o.jmax25;
-    in.rd25 = o.rd25;
-    in.ball_berry_slope = o.ball_berry_slope;
-    in.ball_berry_intercept = o.ball_berry_intercept;
-    in.quantum_yield = o.fluorescent != 0 ? o.quantum_yield : 0.0f;
-    in.max_iterations = static_cast<int32_t>(v.max_iterations);
-    in.tolerance = v.tolerance;
-    in.formulation = o.formulation;
-    in.pressure = v.pressure[i];
-    in.oxygen = v.oxygen[i];
-    in.vapor_pressure = v.vapor_pressure[i];
-    return in;
+TurbidStaticEnvironment environment(const TurbidStaticPhysiologyRequestView& v, std::size_t i) {
+    return {v.co2[i], v.relative_humidity[i], v.pressure[i], v.oxygen[i], v.vapor_pressure[i], v.max_iterations,
+            v.tolerance};
 }
 
 void store_leaf(TurbidStateFieldValues& side, std::size_t k, const physiology::LeafPhysiologyOutputs& leaf) {
@@ -69,8 +51,9 @@ void assemble_turbid_static_physiology_sample(TurbidStaticPhysiologyAssembly& a,
     if (o.active == 0) return;  // no assimilation, converged
     const float sunlit_apar = radiation.sunlit[TurbidStateField::kApar][k];
     const float shaded_apar = radiation.shaded[TurbidStateField::kApar][k];
-    store_leaf(c.sunlit, k, physiology::solve_leaf(leaf_inputs(v, i, sunlit_apar, o.temperature_sunlit)));
-    store_leaf(c.shaded, k, physiology::solve_leaf(leaf_inputs(v, i, shaded_apar, o.temperature_shaded)));
+    const TurbidStaticLeaves leaves = solve_turbid_static_leaves(o, environment(v, i), sunlit_apar, shaded_apar);
+    store_leaf(c.sunlit, k, leaves.sunlit);
+    store_leaf(c.shaded, k, leaves.shaded);
 }
 
 void run_turbid_static_physiology_in_order(TurbidStaticPhysiologyAssembly& a) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/device/host_device.h"
+
 #include "common/turbid/sampling/turbid_sampling_geometry.h"
 #include "common/turbid/sampling/turbid_sampling_trig.h"
 
@@ -15,16 +17,16 @@ namespace tarn::turbid::sampling_detail {
 namespace point_test_detail {
 
 using V = TurbidSamplingFloat3;
-inline V sub(const V& a, const V& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline float dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V cross(const V& a, const V& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline V xyz(const TurbidSamplingFloat4& w) { return {w.x, w.y, w.z}; }
+TARN_HOST_DEVICE inline V sub(const V& a, const V& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+TARN_HOST_DEVICE inline float dot(const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+TARN_HOST_DEVICE inline V cross(const V& a, const V& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+TARN_HOST_DEVICE inline V xyz(const TurbidSamplingFloat4& w) { return {w.x, w.y, w.z}; }
 
 }  // namespace point_test_detail
 
 // The signed solid angle of triangle (w0, w1, w2) seen from p; positive when
 // the triangle winds counter-clockwise seen from p.
-inline float triangle_solid_angle(const TurbidSamplingFloat3& p, const TurbidSamplingFloat3& w0,
+TARN_HOST_DEVICE inline float triangle_solid_angle(const TurbidSamplingFloat3& p, const TurbidSamplingFloat3& w0,
                                   const TurbidSamplingFloat3& w1, const TurbidSamplingFloat3& w2) {
     using namespace point_test_detail;
     const V a = sub(w0, p), b = sub(w1, p), c = sub(w2, p);
@@ -34,7 +36,7 @@ inline float triangle_solid_angle(const TurbidSamplingFloat3& p, const TurbidSam
 
 // Whether p lies on triangle (w0, w1, w2) as the point test sees it: within
 // 1e-6 of its plane and inside it up to a barycentric margin.
-inline bool on_triangle_face(const TurbidSamplingFloat3& p, const TurbidSamplingFloat3& w0,
+TARN_HOST_DEVICE inline bool on_triangle_face(const TurbidSamplingFloat3& p, const TurbidSamplingFloat3& w0,
                              const TurbidSamplingFloat3& w1, const TurbidSamplingFloat3& w2) {
     using namespace point_test_detail;
     const V e1 = sub(w1, w0), e2 = sub(w2, w0), rel = sub(p, w0);
@@ -59,7 +61,7 @@ inline bool on_triangle_face(const TurbidSamplingFloat3& p, const TurbidSampling
 // counts as inside. `orientation` is +1 for triangles wound counter-clockwise
 // seen from outside, -1 for the other way. Linear in the triangles: the
 // processor answers the same through ClosedBoundaryHierarchy.
-inline bool closed_boundary_contains(const TurbidSamplingFloat3& p, const TurbidSamplingFloat4* corners,
+TARN_HOST_DEVICE inline bool closed_boundary_contains(const TurbidSamplingFloat3& p, const TurbidSamplingFloat4* corners,
                                      uint64_t triangle_count, int orientation) {
     using namespace point_test_detail;
     float omega = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/turbid/sampling/closed_boundary_hierarchy.h"
 #include "common/turbid/sampling/closed_boundary_point_test.h"
@@ -46,7 +47,7 @@ enum TurbidLeafAngleDistribution : uint8_t {
 
 // Direction numbers of Sobol dimensions 0, 1, 2, 3 and 5 (dimension 4 is not
 // drawn).
-constexpr std::array<uint32_t, 32> sobol_direction_numbers(int dimension) {
+TARN_HOST_DEVICE constexpr std::array<uint32_t, 32> sobol_direction_numbers(int dimension) {
     std::array<uint32_t, 32> v{};
     switch (dimension) {
         case 0:
@@ -76,7 +77,7 @@ constexpr std::array<uint32_t, 32> sobol_direction_numbers(int dimension) {
 
 // The unscrambled value of candidate `index` in one dimension, through its
 // Gray code.
-constexpr uint32_t sobol_raw_value(const std::array<uint32_t, 32>& directions, uint32_t index) {
+TARN_HOST_DEVICE constexpr uint32_t sobol_raw_value(const std::array<uint32_t, 32>& directions, uint32_t index) {
     const uint32_t gray = index ^ (index >> 1);
     uint32_t value = 0;
     for (int k = 0; k < 32; ++k) {
@@ -87,7 +88,7 @@ constexpr uint32_t sobol_raw_value(const std::array<uint32_t, 32>& directions, u
 
 // Nested scrambling: each bit, from the top, flipped by a hash of the stream
 // key, the dimension, the bit position and the output bits above it.
-constexpr uint32_t nested_scramble(uint32_t raw, uint32_t stream_key, int dimension) {
+TARN_HOST_DEVICE constexpr uint32_t nested_scramble(uint32_t raw, uint32_t stream_key, int dimension) {
     const uint32_t dimension_constant = uint32_t(dimension) * 0x9E3779B9u;
     uint32_t prefix = 0;
     uint32_t position_salt = 0x378D82F5u;
@@ -99,23 +100,35 @@ constexpr uint32_t nested_scramble(uint32_t raw, uint32_t stream_key, int dimens
     return prefix;
 }
 
-inline constexpr std::array<std::array<uint32_t, 32>, 6> kSobolDirections = {
-    sobol_direction_numbers(0), sobol_direction_numbers(1), sobol_direction_numbers(2),
-    sobol_direction_numbers(3), sobol_direction_numbers(4), sobol_direction_numbers(5)};
+TARN_HOST_DEVICE constexpr std::array<std::array<uint32_t, 32>, 6> sobol_direction_table() {
+    return {sobol_direction_numbers(0), sobol_direction_numbers(1), sobol_direction_numbers(2),
+            sobol_direction_numbers(3), sobol_direction_numbers(4), sobol_direction_numbers(5)};
+}
+
+// A device reads the table from its own memory (one copy per kernel file).
+#if defined(__CUDA_ARCH__)
+static constexpr __device__ std::array<std::array<uint32_t, 32>, 6> kSobolDirections = sobol_direction_table();
+#else
+inline constexpr std::array<std::array<uint32_t, 32>, 6> kSobolDirections = sobol_direction_table();
+#endif
 
 // Dimension 0, 1, 2, 3 or 5 of candidate `index` in the owner's stream.
-constexpr uint32_t scrambled_sobol(uint32_t index, uint32_t stream_key, int dimension) {
+TARN_HOST_DEVICE constexpr uint32_t scrambled_sobol(uint32_t index, uint32_t stream_key, int dimension) {
     return nested_scramble(sobol_raw_value(kSobolDirections[dimension], index), stream_key, dimension);
 }
 
 // A scrambled value as a float in (0, 1]; callers clamp where 1 matters.
-inline float unit_float(uint32_t value) { return float(value) * 0x1p-32f + 0x1p-33f; }
+TARN_HOST_DEVICE inline float unit_float(uint32_t value) { return float(value) * 0x1p-32f + 0x1p-33f; }
 
 inline constexpr float kBelowOne = 0.99999994f;  // the largest float below 1
 
+// std::min(u, kBelowOne), with the constant taken by value (a device has no
+// host constant to refer to).
+TARN_HOST_DEVICE inline float clamp_below_one(float u) { return kBelowOne < u ? kBelowOne : u; }
+
 // |sin z| in Q30 for an angle z in units of 2^-30 radian, |z| <= pi/2, by
 // 24 CORDIC rotations.
-inline uint32_t cordic_abs_sine(int32_t z) {
+TARN_HOST_DEVICE inline uint32_t cordic_abs_sine(int32_t z) {
     constexpr int32_t kAngles[24] = {843314857, 497837829, 263043837, 133525159, 67021687, 33543516,
                                      16775851,  8388437,   4194283,   2097149,   1 << 20,  1 << 19,
                                      1 << 18,   1 << 17,   1 << 16,   1 << 15,   1 << 14,  1 << 13,
@@ -133,12 +146,12 @@ inline uint32_t cordic_abs_sine(int32_t z) {
     return y < 0 ? uint32_t(-int64_t{y}) : uint32_t(y);
 }
 
-inline uint32_t saturating_add(uint32_t a, uint64_t b) { return uint32_t(std::min<uint64_t>(a + b, UINT32_MAX)); }
-inline uint32_t flooring_sub(uint32_t a, uint64_t b) { return a > b ? uint32_t(a - b) : 0u; }
+TARN_HOST_DEVICE inline uint32_t saturating_add(uint32_t a, uint64_t b) { return uint32_t(std::min<uint64_t>(a + b, UINT32_MAX)); }
+TARN_HOST_DEVICE inline uint32_t flooring_sub(uint32_t a, uint64_t b) { return a > b ? uint32_t(a - b) : 0u; }
 
 // The de Wit distribution function F of a leaf zenith angle, both as
 // fractions of 2^32 (angle fraction x stands for x (pi/2) / 2^32).
-inline uint32_t de_wit_distribution(uint8_t distribution, uint32_t angle) {
+TARN_HOST_DEVICE inline uint32_t de_wit_distribution(uint8_t distribution, uint32_t angle) {
     if (distribution == kPlanophile || distribution == kErectophile) {
         // (2/pi)(1 +- cos 2 theta): F = x +- sin(2 theta)/pi.
         const uint32_t folded = angle <= 0x80000000u ? angle : 0u - angle;
@@ -169,7 +182,7 @@ inline uint32_t de_wit_distribution(uint8_t distribution, uint32_t angle) {
 
 // The leaf zenith angle (radians) whose distribution value first reaches
 // `target` / 2^32, by integer bisection.
-inline float de_wit_inverse(uint8_t distribution, uint32_t target) {
+TARN_HOST_DEVICE inline float de_wit_inverse(uint8_t distribution, uint32_t target) {
     uint64_t lo = 0, hi = UINT32_MAX;
     for (int i = 0; i < 32; ++i) {
         const uint64_t mid = lo + ((hi - lo) >> 1);
@@ -183,11 +196,11 @@ inline float de_wit_inverse(uint8_t distribution, uint32_t target) {
 }
 
 // cos and sin of the leaf zenith angle, from the scrambled dimension-3 value.
-inline void leaf_zenith(uint8_t distribution, uint32_t scrambled, float& cos_theta, float& sin_theta) {
+TARN_HOST_DEVICE inline void leaf_zenith(uint8_t distribution, uint32_t scrambled, float& cos_theta, float& sin_theta) {
     const float u = unit_float(scrambled);
     float theta;
     if (distribution == kSpherical) {
-        theta = sampling_acos(std::min(u, kBelowOne));  // cos theta uniform
+        theta = sampling_acos(clamp_below_one(u));  // cos theta uniform
     } else if (distribution == kUniform) {
         if (!(u < kBelowOne)) {
             cos_theta = 7.54979e-8f, sin_theta = 1.0f;
@@ -200,21 +213,27 @@ inline void leaf_zenith(uint8_t distribution, uint32_t scrambled, float& cos_the
     sampling_sin_cos(theta, sin_theta, cos_theta);
 }
 
-inline backend::TurbidSamplingCandidate turbid_sampling_candidate(const TurbidCandidateOwnerView& owner,
+TARN_HOST_DEVICE inline backend::TurbidSamplingCandidate turbid_sampling_candidate(const TurbidCandidateOwnerView& owner,
                                                                   uint32_t index) {
     backend::TurbidSamplingCandidate c;
     c.candidate_index = index;
-    const float u0 = std::min(unit_float(scrambled_sobol(index, owner.stream_key, 0)), kBelowOne);
-    const float u1 = std::min(unit_float(scrambled_sobol(index, owner.stream_key, 1)), kBelowOne);
-    const float u2 = std::min(unit_float(scrambled_sobol(index, owner.stream_key, 2)), kBelowOne);
+    const float u0 = clamp_below_one(unit_float(scrambled_sobol(index, owner.stream_key, 0)));
+    const float u1 = clamp_below_one(unit_float(scrambled_sobol(index, owner.stream_key, 1)));
+    const float u2 = clamp_below_one(unit_float(scrambled_sobol(index, owner.stream_key, 2)));
     const TurbidSamplingFloat3& lo = owner.bounds_min;
     const TurbidSamplingFloat3& hi = owner.bounds_max;
     c.position = {u0 * (hi.x - lo.x) + lo.x, u1 * (hi.y - lo.y) + lo.y, u2 * (hi.z - lo.z) + lo.z};
+#if defined(__CUDA_ARCH__)
+    // A device has no hierarchy; the linear test decides the same.
+    const bool inside = owner.triangle_count != 0 &&
+                        closed_boundary_contains(c.position, owner.corners, owner.triangle_count, owner.orientation);
+#else
     const bool inside =
         owner.triangle_count != 0 &&
         (owner.boundary != nullptr
              ? owner.boundary->contains(c.position, owner.corners)
              : closed_boundary_contains(c.position, owner.corners, owner.triangle_count, owner.orientation));
+#endif
     if (!inside) {
         return c;  // rejected
     }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
+
 namespace tarn::turbid::sampling_detail {
 
-constexpr uint32_t turbid_sampling_mix(uint32_t x) {
+TARN_HOST_DEVICE constexpr uint32_t turbid_sampling_mix(uint32_t x) {
     x ^= x >> 16;
     x *= 0x7FEB352Du;
     x ^= x >> 15;
@@ -17,11 +19,11 @@ constexpr uint32_t turbid_sampling_mix(uint32_t x) {
     return x;
 }
 
-constexpr uint32_t low_half(uint64_t v) { return uint32_t(v); }
-constexpr uint32_t high_half(uint64_t v) { return uint32_t(v >> 32); }
+TARN_HOST_DEVICE constexpr uint32_t low_half(uint64_t v) { return uint32_t(v); }
+TARN_HOST_DEVICE constexpr uint32_t high_half(uint64_t v) { return uint32_t(v >> 32); }
 
 // Changes with the seed, so another seed draws another sequence.
-constexpr uint32_t turbid_owner_stream_key(uint64_t seed, uint64_t instance_id, uint64_t model_id) {
+TARN_HOST_DEVICE constexpr uint32_t turbid_owner_stream_key(uint64_t seed, uint64_t instance_id, uint64_t model_id) {
     uint32_t h = turbid_sampling_mix(low_half(seed) ^ 0x243F6A88u);
     h = turbid_sampling_mix(h ^ high_half(seed) ^ 0x85A308D3u);
     h = turbid_sampling_mix(h ^ low_half(instance_id) ^ 0x13198A2Eu);
@@ -32,7 +34,7 @@ constexpr uint32_t turbid_owner_stream_key(uint64_t seed, uint64_t instance_id, 
 
 // Independent of the seed, so an owner keeps its sample identifiers across
 // seeds and runs.
-constexpr uint32_t turbid_stable_owner_tag(uint64_t instance_id, uint64_t model_id) {
+TARN_HOST_DEVICE constexpr uint32_t turbid_stable_owner_tag(uint64_t instance_id, uint64_t model_id) {
     return turbid_sampling_mix(turbid_sampling_mix(low_half(instance_id) ^ (high_half(instance_id) + 0x632BE59Bu)) ^
                                turbid_sampling_mix(low_half(model_id) ^ (high_half(model_id) + 0x85157AF5u)));
 }

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+#include "common/device/host_device.h"
+
 namespace tarn::turbid::sampling_detail {
 
 inline constexpr double kSamplingPi = 3.14159265358979323846;
@@ -19,7 +21,7 @@ inline constexpr double kSamplingQuarterPi = 0.78539816339744830962;
 
 // atan of t >= 0 (infinity included): reduced to |h| < 0.2 by the quarter
 // turn and one halving, then a series whose terms fall below 1e-18.
-inline double sampling_atan_nonnegative(double t) {
+TARN_HOST_DEVICE inline double sampling_atan_nonnegative(double t) {
     if (std::isinf(t)) return kSamplingHalfPi;
     const bool inverted = t > 1.0;
     double u = inverted ? 1.0 / t : t;
@@ -39,7 +41,7 @@ inline double sampling_atan_nonnegative(double t) {
 }
 
 // atan2 of y >= 0 and x, not both zero.
-inline double sampling_atan2_upper(double y, double x) {
+TARN_HOST_DEVICE inline double sampling_atan2_upper(double y, double x) {
     if (x == 0.0) return kSamplingHalfPi;
     if (y == 0.0) return x > 0.0 ? 0.0 : kSamplingPi;
     const double a = sampling_atan_nonnegative(y / std::fabs(x));
@@ -50,7 +52,7 @@ inline double sampling_atan2_upper(double y, double x) {
 // of a threshold far from its values their sum lies: float, within 2e-6
 // radian, one quotient and a polynomial, with the C library's rules for
 // signed zeros (a point in a triangle's plane outside it sees +-pi).
-inline float sampling_coarse_atan2(float y, float x) {
+TARN_HOST_DEVICE inline float sampling_coarse_atan2(float y, float x) {
     constexpr float kPiF = 3.14159274f, kHalfPiF = 1.57079637f;
     const float ax = std::fabs(x), ay = std::fabs(y);
     float a;
@@ -77,7 +79,7 @@ inline float sampling_coarse_atan2(float y, float x) {
 
 // acos of a float in [-1, 1]: the angle of (z, sqrt(1 - z^2)), the square
 // taken exactly.
-inline float sampling_acos(float z) {
+TARN_HOST_DEVICE inline float sampling_acos(float z) {
     const double s = std::sqrt((1.0 - double(z)) * (1.0 + double(z)));
     return float(sampling_atan2_upper(s, double(z)));
 }
@@ -86,7 +88,7 @@ inline float sampling_acos(float z) {
 // of pi/2 (pi/2 split in three so that k times each part is exact) to
 // |r| <= pi/4, then Taylor series to r^17 and r^18, whose remainders fall
 // below 1e-19.
-inline void sampling_sin_cos(float angle, float& sine, float& cosine) {
+TARN_HOST_DEVICE inline void sampling_sin_cos(float angle, float& sine, float& cosine) {
     constexpr double kHalfPi1 = 1.5707963267341256;       // 33 bits
     constexpr double kHalfPi2 = 6.077100506303966e-11;    // 33 bits
     constexpr double kHalfPi3 = 2.0222662487959506e-21;

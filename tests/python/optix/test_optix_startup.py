@@ -22,8 +22,8 @@ def test_module_attributes_and_names(to):
              "compile_lidar_survey", "_irradiance_receiver_contract", "_integrate_srf", "_evaluate_microwave_soil",
              "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground", "_evaluate_microwave_trunk",
              "_test_passive_source_contract_optix"]
-    assert names == units + ["HAS_VULKAN", "HAS_OPTIX", "OptiXContext", "SceneManager", "Simulator", "device_info",
-                             "HAS_EMBREE"]
+    assert names == units + ["HAS_VULKAN", "HAS_OPTIX", "OptiXContext", "SceneManager", "Simulator",
+                             "_debug_turbid_samples_optix", "device_info", "HAS_EMBREE"]
     methods = [k for k in vars(to.OptiXContext) if not k.startswith("_")]
     assert methods == ["device_name", "total_vram_mb", "free_vram_mb", "cache_enabled", "cache_location",
                        "cache_database_sizes"]
