@@ -20,7 +20,7 @@ const char* pending_turbid_field_topology(const TurbidSceneResidency& scene) noe
 }
 
 void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate, uint64_t instance_count) {
-    if (pending_turbid_field_topology(scene) != nullptr) {
+    if (turbid_fields_on_device(scene)) {
         commit_device_turbid_fields(scene, std::move(candidate), instance_count);
         return;
     }
@@ -50,7 +50,7 @@ void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& cand
 
 std::vector<TurbidFieldBufferDiagnostics> turbid_field_buffer_diagnostics(const TurbidSceneResidency& scene) {
     std::vector<TurbidFieldBufferDiagnostics> entries;
-    if (pending_turbid_field_topology(scene) != nullptr) {
+    if (turbid_fields_on_device(scene)) {
         for (const uint64_t field_id : sorted_keys(scene.field_buffers)) {
             const TurbidFieldBufferEntry& e = scene.field_buffers.at(field_id);
             entries.push_back({field_id, e.domain_id, e.field_revision, e.buffer_generation_id});

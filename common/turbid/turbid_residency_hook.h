@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "common/state_fields/state_field_metadata.h"
@@ -72,6 +73,12 @@ public:
     virtual void make_owner_ranges(uint64_t owners) = 0;
     virtual void drop_owner_ranges() noexcept = 0;
     virtual TurbidFieldAssemblyOutput assemble(const TurbidFieldAssemblyInputs& inputs) = 0;
+    // Where the host built the field: fills the bins of the uploaded cells
+    // from the domain's samples and the state's values.
+    virtual void assemble_bins(const TurbidFieldAssemblyInputs& inputs) {
+        (void)inputs;
+        throw std::logic_error("this backend assembles its fields' cells on its device");
+    }
     virtual uint64_t held_buffers() const noexcept = 0;
 };
 
@@ -87,6 +94,9 @@ public:
     // fields are assembled on the host when built.
     virtual const char* pending_field_topology() const noexcept { return nullptr; }
     virtual const char* device_field_topology() const noexcept { return nullptr; }
+    // Fields are built on the host, cells and bins, and each new one is
+    // mirrored on the device when committed (its bins filled there again).
+    virtual bool mirrors_host_fields() const noexcept { return false; }
     // Buffers for a field over the buffers of its resident domain and state.
     virtual std::unique_ptr<TurbidFieldResidentBuffers> field_buffers(
         const std::shared_ptr<TurbidResidentBuffers>& domain, const std::shared_ptr<TurbidResidentBuffers>& state) {

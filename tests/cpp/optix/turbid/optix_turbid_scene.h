@@ -1,0 +1,121 @@
+#pragma once
+// An OptiX scene on the emulated device with one turbid domain (owner o's
+// box and relation part [o, o + 1] x [0, 1] x [0, 1]), its states and
+// fields, committed as the turbid units commit them.
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "common/turbid/turbid_field_commit.h"
+#include "optix/scene/scene_manager.h"
+#include "optix/turbid/optix_turbid_buffers.h"
+#include "tests/cpp/common/turbid/turbid_field_fixtures.h"
+
+namespace tarn::test {
+
+struct OptixTurbidScene {
+    explicit OptixTurbidScene(OptiXContext& context) : s(context) {}
+
+    const backend::TurbidSceneResidency& t() const { return s.turbid_residency(); }
+
+    // Domain 3: `owners` owners of `per_owner` samples, at most `leaf_cap`
+    // per leaf cell, placed by `place(owner, k, sample)` (default: random in
+    // the owner's box with random normals, from a fixed seed).
+    static backend::TurbidDomainStorage domain_store(
+        uint64_t owners, uint32_t per_owner, uint32_t leaf_cap,
+        const std::function<void(uint64_t, uint32_t, turbid::TurbidLeafAreaSample&)>& place = {}) {
+        backend::TurbidDomainStorage store;
+        TurbidDomainStorage::Resident r = make_resident(kFieldDomain, kFieldDomainKey, owners, per_owner);
+        r.accepted.sampling.max_samples_per_leaf_cell = leaf_cap;
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f), signed_unit(-1.0f, 1.0f);
+        for (uint64_t o = 0; o < owners; ++o) {
+            for (uint32_t k = 0; k < per_owner; ++k) {
+                turbid::TurbidLeafAreaSample& sample = r.accepted.samples[r.accepted.owner_offsets[o] + k];
+                sample.position = {o + unit(random), unit(random), unit(random)};
+                const float n[3] = {signed_unit(random), signed_unit(random), signed_unit(random) + 0.01f};
+                const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                sample.normal = {n[0] / length, n[1] / length, n[2] / length};
+                sample.weight = 0.5f + unit(random);
+                if (place) place(o, k, sample);
+            }
+            const turbid::TurbidDomainComponent& c = r.components[o];
+            store.relations.owners.push_back({50 + o, c.instance_id, c.model_id, c.medium_id, kFieldDomainKey});
+            backend::TurbidScenePartRelation part;
+            part.part_id = 500 + o;
+            part.owner_id = 50 + o;
+            part.medium_id = c.medium_id;
+            part.domain_key = kFieldDomainKey;
+            part.bounds_min = {static_cast<float>(o), 0, 0};
+            part.bounds_max = {o + 1.0f, 1, 1};
+            part.backend_instance_id = static_cast<int32_t>(o);
+            add_box(store.relations, part);
+            store.relations.parts.push_back(part);
+        }
+        add_resident(store, r);
+        return store;
+    }
+
+    void commit_domain(uint64_t owners = 2, uint32_t per_owner = 4, uint32_t leaf_cap = 64) {
+        s.commit_turbid_domains(domain_store(owners, per_owner, leaf_cap), {kFieldDomain});
+    }
+
+    // A radiation state with random values from a fixed seed.
+    backend::TurbidStateStorage state_store(turbid::TurbidStateToken& token) const {
+        const TurbidDomainStorage::Resident& resident = t().domains.resident(kFieldDomain);
+        const std::size_t n = resident.accepted.samples.size();
+        backend::TurbidStateCandidate c = make_candidate(n);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            c.p_sun[i] = unit(random);
+            for (std::size_t f = 0; f < backend::kTurbidStateFieldCount; ++f) {
+                c.sunlit.fields[f][i] = 300.0f * unit(random);
+                c.shaded.fields[f][i] = 300.0f * unit(random);
+            }
+        }
+        backend::TurbidStateStorage next = t().states;
+        token = next.publish(resident, std::move(c));
+        return next;
+    }
+    turbid::TurbidStateToken commit_state() {
+        turbid::TurbidStateToken token;
+        s.commit_turbid_states(state_store(token));
+        return token;
+    }
+
+    backend::TurbidFieldStage field_stage(const turbid::TurbidStateToken& state) const {
+        const backend::TurbidFieldChannels channels{backend::TurbidStateField::kApar,
+                                                   backend::TurbidStateField::kTemperature,
+                                                   backend::TurbidStateField::kPhiF};
+        return backend::stage_turbid_field(t(), state, channels, uint64_t{1} << 30);
+    }
+    backend::TurbidFieldToken commit_field(const turbid::TurbidStateToken& state) {
+        backend::TurbidFieldStage stage = field_stage(state);
+        s.commit_turbid_fields(std::move(stage.fields));
+        return stage.token;
+    }
+
+    // `count` instances of one triangle; part o of the domain shows instance o.
+    void add_instances(int32_t count) {
+        const int32_t mesh = s.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 0, {});
+        for (int32_t i = 0; i < count; ++i) s.add_instance(mesh, static_cast<float>(i), 0.0f, 0.0f, 1.0f);
+    }
+
+    // Device buffers the three tables hold.
+    uint64_t held_buffers() const {
+        uint64_t held = 0;
+        for (const auto& [id, b] : t().domain_buffers) held += b != nullptr ? b->held_buffers() : 0;
+        for (const auto& [id, e] : t().state_buffers) held += e.buffers != nullptr ? e.buffers->held_buffers() : 0;
+        for (const auto& [id, e] : t().field_buffers) held += e.buffers != nullptr ? e.buffers->held_buffers() : 0;
+        return held;
+    }
+
+    optix::SceneManager s;
+};
+
+}  // namespace tarn::test
