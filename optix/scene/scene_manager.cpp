@@ -35,6 +35,7 @@ cuda::ScopedDevice SceneManager::device_guard() const {
 }
 
 void SceneManager::free_gpu() noexcept {
+    turbid_observation_.release();
     gpu_meshes_.clear();
     ias_handle_ = 0;
     ias_output_.reset();

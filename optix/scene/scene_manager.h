@@ -28,6 +28,7 @@
 #include "optix/scene/scene_records.h"
 #include "optix/scene/staged_state_field_publication.h"
 #include "optix/turbid/optix_turbid_residency.h"
+#include "optix/turbid/turbid_observation_view.h"
 
 namespace tarn::optix {
 
@@ -247,8 +248,11 @@ public:
     const backend::TurbidFieldBufferEntry* turbid_field_buffers(uint64_t field_id) const noexcept;
 
     // Read by the simulator: the launch record (over the state as it is
-    // now), and one hit-group record per GPU mesh in mesh order.
+    // now, with the turbid observation view of its mode), and one
+    // hit-group record per GPU mesh in mesh order.
     SceneData get_scene_data();
+    // Merges of resident observation fields get_scene_data has made.
+    uint64_t turbid_observation_merge_count() const noexcept { return turbid_observation_.merge_count(); }
     std::vector<HitGroupData> get_hitgroup_data() const;
     // Every material a registered Lambertian or diffuse-transmitter surface.
     bool uses_diffuse_optical_surface_profile() const noexcept;
@@ -326,7 +330,9 @@ private:
     DeviceStateBuffers state_buffers_;
     uint32_t mirrored_state_changes_ = 0;
     // Makes the device mirrors of the turbid commits (optix/turbid/).
-    OptixTurbidResidency turbid_mirrors_;  // the host state's change count the device state mirrors
+    OptixTurbidResidency turbid_mirrors_;
+    // The combined observation buffers of get_scene_data.
+    TurbidObservationMerge turbid_observation_;  // the host state's change count the device state mirrors
 };
 
 }  // namespace tarn::optix
