@@ -35,11 +35,13 @@ struct OptixTurbidScene {
         return store;
     }
 
-    // Adds domain `id` to `store`; its owners' models and instances start
-    // at `first` (10 + first, instance `first`).
+    // Adds domain `id` to `store`; its owners' models and boxes start at
+    // `first` (model 10 + first, box [first, first + 1] ...), the instances
+    // their parts show at `first_instance` (`first` when negative).
     static void add_domain(backend::TurbidDomainStorage& store, uint64_t id, uint64_t key, uint64_t owners,
                            uint32_t per_owner, uint32_t leaf_cap, uint32_t first,
-                           const std::function<void(uint64_t, uint32_t, turbid::TurbidLeafAreaSample&)>& place = {}) {
+                           const std::function<void(uint64_t, uint32_t, turbid::TurbidLeafAreaSample&)>& place = {},
+                           int32_t first_instance = -1) {
         TurbidDomainStorage::Resident r = make_resident(id, key, owners, per_owner, 1000 * first);
         r.accepted.sampling.max_samples_per_leaf_cell = leaf_cap;
         for (uint64_t o = 0; o < owners; ++o) {
@@ -69,7 +71,7 @@ struct OptixTurbidScene {
             part.domain_key = key;
             part.bounds_min = {static_cast<float>(at), 0, 0};
             part.bounds_max = {at + 1.0f, 1, 1};
-            part.backend_instance_id = static_cast<int32_t>(at);
+            part.backend_instance_id = static_cast<int32_t>(o) + (first_instance < 0 ? static_cast<int32_t>(first) : first_instance);
             add_box(store.relations, part);
             store.relations.parts.push_back(part);
         }

@@ -98,13 +98,38 @@ TEST_F(OptixTurbidObservation, TwoFieldsMergeOnceUntilTheInstancesChange) {
     expect_refused(scene->s, "Passive Turbid observation field is not resident. No fallback was performed.");
 }
 
-TEST_F(OptixTurbidObservation, FieldsOfOtherBandCountsAreNotMerged) {
-    scene->commit_thermal_source(test::kFieldDomain, {8000, 10000});
-    scene->commit_thermal_source(kSecondDomain, {9000});
-    scene->s.set_thermal_mode(true, {8000, 10000});
-    expect_refused(scene->s,
-                   "Resident Turbid observation domains have mismatched spectral bands. No fallback was performed.");
-    EXPECT_EQ(scene->s.turbid_observation_merge_count(), 0u);
+// Fields that cannot share one view: other band counts, or one instance
+// claimed by both domains.
+TEST(OptixTurbidObservationMerge, FieldsThatDoNotFitTogetherAreRefused) {
+    const struct {
+        std::vector<float> second_bands;
+        int32_t second_instances;
+        const char* message;
+    } rows[] = {
+        {{9000}, 2, "Resident Turbid observation domains have mismatched spectral bands. No fallback was performed."},
+        {{8000, 10000}, 1, "A backend instance belongs to multiple resident Turbid observation domains"},
+    };
+    for (const auto& row : rows) {
+        cuda::emulation::reset();
+        test::OptixTestLibraryControls library;
+        ASSERT_TRUE(library.load());
+        {
+            OptiXContext context(0, "");
+            OptixTurbidScene scene(context);
+            scene.add_instances(4);
+            backend::TurbidDomainStorage store = OptixTurbidScene::domain_store(2, 6, 64);
+            OptixTurbidScene::add_domain(store, kSecondDomain, 44, 2, 6, 64, 2, {}, row.second_instances);
+            scene.s.commit_turbid_domains(std::move(store), {test::kFieldDomain, kSecondDomain});
+            scene.commit_thermal_source(test::kFieldDomain, {8000, 10000});
+            scene.commit_thermal_source(kSecondDomain, row.second_bands);
+            scene.s.set_thermal_mode(true, {8000, 10000});
+            expect_refused(scene.s, row.message);
+            EXPECT_EQ(scene.s.turbid_observation_merge_count(), 0u);
+        }
+        EXPECT_EQ(cuda::emulation::live_allocations(), 0u) << row.message;
+        library.unload();
+    }
+    cuda::emulation::reset();
 }
 
 }  // namespace
