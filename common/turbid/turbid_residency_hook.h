@@ -30,6 +30,22 @@ public:
     virtual void upload(int slot) = 0;
     // The slots that hold a buffer.
     virtual uint64_t held_buffers() const noexcept = 0;
+    // The buffers that go when `next` (null: nothing) takes this bundle's
+    // place: all of them unless `next` shares some.
+    virtual uint64_t released_by(const TurbidResidentBuffers* next) const noexcept {
+        return next == this ? 0 : held_buffers();
+    }
+    // A bundle over device arrays its caller made owns them from here on.
+    virtual void adopt() noexcept {}
+};
+
+// The device arrays of a state its backend's device computed (0: none).
+struct TurbidDeviceStateArrays {
+    uint64_t state_array = 0;
+    uint64_t status_words = 0;
+    uint64_t sunlit_spectra = 0;
+    uint64_t shaded_spectra = 0;
+    uint32_t spectral_band_count = 0;
 };
 
 // What a device assembly of one field hands back: the produced cells in host
@@ -89,6 +105,15 @@ public:
     virtual StateFieldBackend catalog_backend() const noexcept = 0;
     virtual std::unique_ptr<TurbidResidentBuffers> domain_buffers(const TurbidDomainStorage::Resident& resident) = 0;
     virtual std::unique_ptr<TurbidResidentBuffers> state_buffers(const OwnedTurbidState& state) = 0;
+    // A bundle over a device state's arrays, owned by the caller until
+    // adopt(); zero spectral addresses keep those of `kept` (the state's
+    // current bundle, or null).
+    virtual std::unique_ptr<TurbidResidentBuffers> device_state_buffers(const TurbidDeviceStateArrays& arrays,
+                                                                        const TurbidResidentBuffers* kept) {
+        (void)arrays;
+        (void)kept;
+        throw std::logic_error("this backend keeps no device-computed turbid states");
+    }
     // Fields built for this backend carry this topology name until their
     // commit assembles them on its device, and the second one after; null:
     // fields are assembled on the host when built.

@@ -222,6 +222,24 @@ public:
     // Test hook: the state revision counter as if that many publications had been made.
     void set_process_state_revision_for_test(uint64_t revision) noexcept { state_.process_state_revision = revision; }
 
+    // Commits of a state store in which the token's state lives on the
+    // device in the given arrays (common/turbid/turbid_state_commit.h): the
+    // scene owns them after a successful commit, the caller after a failure.
+    void commit_device_turbid_static_physiology_state(backend::TurbidStateStorage&& storage,
+                                                      const turbid::TurbidStateToken& token, uint64_t state_array,
+                                                      uint64_t status_words) {
+        backend::commit_device_turbid_state(turbid_, std::move(storage), token, {state_array, status_words, 0, 0, 0},
+                                            backend::TurbidDeviceStateKind::kStaticPhysiology);
+    }
+    void commit_device_turbid_radiation_state(backend::TurbidStateStorage&& storage,
+                                              const turbid::TurbidStateToken& token, uint64_t state_array,
+                                              uint64_t status_words, uint64_t sunlit_spectra, uint64_t shaded_spectra,
+                                              uint32_t spectral_band_count) {
+        backend::commit_device_turbid_state(turbid_, std::move(storage), token,
+                                            {state_array, status_words, sunlit_spectra, shaded_spectra, spectral_band_count},
+                                            backend::TurbidDeviceStateKind::kRadiation);
+    }
+
     // Resident turbid data on the device (optix/turbid/optix_turbid_queries.cpp):
     // each token is resolved against the stores first (their stale
     // std::invalid_argument); an item without device buffers is a

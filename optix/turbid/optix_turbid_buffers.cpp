@@ -49,27 +49,67 @@ void OptixTurbidDomainBuffers::upload(int slot) {
 OptixTurbidStateBuffers::OptixTurbidStateBuffers(const backend::OwnedTurbidState& state)
     : packed_planes_(backend::pack_turbid_state_planes(state)), packed_flags_(backend::pack_turbid_state_flags(state)) {}
 
-void OptixTurbidStateBuffers::allocate(int slot) {
-    if (slot == 0) {
-        check_cuda(planes.allocate(packed_planes_.size()), "persistent Turbid state SoA alloc");
-    } else {
-        check_cuda(flags.allocate(packed_flags_.size()), "persistent Turbid convergence alloc");
+OptixTurbidStateBuffers::OptixTurbidStateBuffers(const backend::TurbidDeviceStateArrays& arrays,
+                                                 const OptixTurbidStateBuffers* kept) {
+    const auto given = [](uint64_t address) {
+        return std::make_shared<OptixTurbidStateArray>(reinterpret_cast<void*>(address), false);
+    };
+    arrays_[kPlanes] = given(arrays.state_array);
+    arrays_[kFlags] = given(arrays.status_words);
+    if (arrays.sunlit_spectra != 0) {
+        arrays_[kSunlitSpectra] = given(arrays.sunlit_spectra);
+        arrays_[kShadedSpectra] = given(arrays.shaded_spectra);
+        band_count_ = arrays.spectral_band_count;
+    } else if (kept != nullptr) {
+        arrays_[kSunlitSpectra] = kept->arrays_[kSunlitSpectra];
+        arrays_[kShadedSpectra] = kept->arrays_[kShadedSpectra];
+        band_count_ = kept->band_count_;
     }
 }
 
+void OptixTurbidStateBuffers::allocate(int slot) {
+    const std::size_t bytes = slot == 0 ? packed_planes_.size() * sizeof(float) : packed_flags_.size() * sizeof(uint32_t);
+    auto array = std::make_shared<OptixTurbidStateArray>();
+    if (bytes != 0) {
+        check_cuda(cuda::allocate(&array->data, bytes),
+                   slot == 0 ? "persistent Turbid state SoA alloc" : "persistent Turbid convergence alloc");
+    }
+    arrays_[static_cast<std::size_t>(slot)] = std::move(array);
+}
+
 void OptixTurbidStateBuffers::upload(int slot) {
+    void* device = arrays_[static_cast<std::size_t>(slot)]->data;
     if (slot == 0) {
-        if (planes.data() != nullptr) {
-            check_cuda(cuda::copy_to_device(planes.data(), packed_planes_.data(), planes.bytes()),
+        if (device != nullptr) {
+            check_cuda(cuda::copy_to_device(device, packed_planes_.data(), packed_planes_.size() * sizeof(float)),
                        "persistent Turbid state SoA upload");
         }
         std::vector<float>().swap(packed_planes_);
     } else {
-        if (flags.data() != nullptr) {
-            check_cuda(cuda::copy_to_device(flags.data(), packed_flags_.data(), flags.bytes()),
+        if (device != nullptr) {
+            check_cuda(cuda::copy_to_device(device, packed_flags_.data(), packed_flags_.size() * sizeof(uint32_t)),
                        "persistent Turbid convergence upload");
         }
         std::vector<uint32_t>().swap(packed_flags_);
+    }
+}
+
+uint64_t OptixTurbidStateBuffers::held_buffers() const noexcept { return released_by(nullptr); }
+
+uint64_t OptixTurbidStateBuffers::released_by(const backend::TurbidResidentBuffers* next) const noexcept {
+    // Every state bundle of an OptiX scene is of this type.
+    const auto* successor = static_cast<const OptixTurbidStateBuffers*>(next);
+    uint64_t released = 0;
+    for (std::size_t k = 0; k < arrays_.size(); ++k) {
+        if (arrays_[k] == nullptr || arrays_[k]->data == nullptr) continue;
+        if (successor == nullptr || successor->arrays_[k] != arrays_[k]) ++released;
+    }
+    return released;
+}
+
+void OptixTurbidStateBuffers::adopt() noexcept {
+    for (const auto& array : arrays_) {
+        if (array != nullptr) array->owned = true;
     }
 }
 
@@ -88,7 +128,7 @@ backend::TurbidFieldAssemblyOutput OptixTurbidFieldBuffers::assemble(const backe
 
 void OptixTurbidFieldBuffers::assemble_bins(const backend::TurbidFieldAssemblyInputs& inputs) {
     backend::assemble_turbid_field_optix(
-        domain_->samples.data(), state_->planes.data(), domain_->owner_offsets.data(),
+        domain_->samples.data(), state_->planes(), domain_->owner_offsets.data(),
         reinterpret_cast<const backend::TurbidFieldDeviceCell*>(slots_[kCells].data()),
         reinterpret_cast<const backend::TurbidFieldDeviceBounds*>(slots_[kOwnerBounds].data()),
         reinterpret_cast<backend::TurbidFieldDeviceBin*>(slots_[kBins].data()), inputs.sample_count, inputs.owner_count,

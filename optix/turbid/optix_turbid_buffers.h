@@ -34,19 +34,45 @@ private:
     const backend::TurbidDomainStorage::Resident* resident_;
 };
 
+// One device array of a state: released with its last holder when owned.
+struct OptixTurbidStateArray {
+    void* data = nullptr;
+    bool owned = true;
+    OptixTurbidStateArray() = default;
+    OptixTurbidStateArray(void* d, bool o) : data(d), owned(o) {}
+    OptixTurbidStateArray(const OptixTurbidStateArray&) = delete;
+    OptixTurbidStateArray& operator=(const OptixTurbidStateArray&) = delete;
+    ~OptixTurbidStateArray() {
+        if (owned && data != nullptr) cuda::release(data);
+    }
+};
+
 class OptixTurbidStateBuffers : public backend::TurbidResidentBuffers {
 public:
-    // Packs the state's planes and flags at once.
+    enum Array : int { kPlanes = 0, kFlags = 1, kSunlitSpectra = 2, kShadedSpectra = 3 };
+
+    // A host-packed state: its planes and flags packed at once.
     explicit OptixTurbidStateBuffers(const backend::OwnedTurbidState& state);
+    // A device state's arrays, the caller's until adopt(); zero spectra keep
+    // those of `kept`.
+    OptixTurbidStateBuffers(const backend::TurbidDeviceStateArrays& arrays, const OptixTurbidStateBuffers* kept);
 
     void allocate(int slot) override;  // 0: planes, 1: flags
     void upload(int slot) override;
-    uint64_t held_buffers() const noexcept override { return (planes.data() != nullptr) + (flags.data() != nullptr); }
+    uint64_t held_buffers() const noexcept override;
+    uint64_t released_by(const backend::TurbidResidentBuffers* next) const noexcept override;
+    void adopt() noexcept override;
 
-    cuda::DeviceBuffer<float> planes;
-    cuda::DeviceBuffer<uint32_t> flags;
+    uint64_t address(int array) const noexcept {
+        const auto& a = arrays_[static_cast<std::size_t>(array)];
+        return a != nullptr ? reinterpret_cast<uint64_t>(a->data) : 0;
+    }
+    const float* planes() const noexcept { return reinterpret_cast<const float*>(address(kPlanes)); }
+    uint32_t spectral_band_count() const noexcept { return band_count_; }
 
 private:
+    std::array<std::shared_ptr<OptixTurbidStateArray>, 4> arrays_;
+    uint32_t band_count_ = 0;
     std::vector<float> packed_planes_;
     std::vector<uint32_t> packed_flags_;
 };

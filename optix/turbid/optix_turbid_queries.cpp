@@ -53,8 +53,10 @@ TurbidStateDeviceView SceneManager::turbid_state_device_view(const turbid::Turbi
     if (found == turbid_.state_buffers.end() || found->second.buffers == nullptr) {
         throw std::runtime_error("Resident TurbidState has no device buffers. No fallback was performed.");
     }
-    const auto& buffers = static_cast<const OptixTurbidStateBuffers&>(*found->second.buffers);
-    return {reinterpret_cast<uint64_t>(buffers.planes.data()), reinterpret_cast<uint64_t>(buffers.flags.data()), 0, 0, 0};
+    const auto& b = static_cast<const OptixTurbidStateBuffers&>(*found->second.buffers);
+    return {b.address(OptixTurbidStateBuffers::kPlanes), b.address(OptixTurbidStateBuffers::kFlags),
+            b.address(OptixTurbidStateBuffers::kSunlitSpectra), b.address(OptixTurbidStateBuffers::kShadedSpectra),
+            b.spectral_band_count()};
 }
 
 backend::TurbidFieldLookupResult SceneManager::lookup_turbid_field(const backend::TurbidFieldToken& token,
@@ -116,14 +118,14 @@ backend::TurbidStateSampleValuesByField SceneManager::diagnostic_turbid_state_sa
     const auto* buffers = found != turbid_.state_buffers.end()
                               ? static_cast<const OptixTurbidStateBuffers*>(found->second.buffers.get())
                               : nullptr;
-    if (buffers == nullptr || buffers->planes.data() == nullptr) {
+    if (buffers == nullptr || buffers->planes() == nullptr) {
         throw std::runtime_error("Resident OptiX TurbidState has no device buffer. No fallback was performed.");
     }
     const cuda::ScopedDevice guard = device_guard();
     const uint64_t n = state.sample_ids.size();
     return backend::read_turbid_state_plane_samples(n, indices, fields, [&](uint64_t plane, uint64_t i) {
         float v = 0.0f;
-        download(&v, reinterpret_cast<uint64_t>(buffers->planes.data() + plane * n + i), sizeof(float),
+        download(&v, reinterpret_cast<uint64_t>(buffers->planes() + plane * n + i), sizeof(float),
                  "requested Turbid state diagnostic download");
         return v;
     });

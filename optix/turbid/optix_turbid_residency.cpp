@@ -14,6 +14,11 @@ std::unique_ptr<backend::TurbidResidentBuffers> OptixTurbidResidency::state_buff
     return std::make_unique<OptixTurbidStateBuffers>(state);
 }
 
+std::unique_ptr<backend::TurbidResidentBuffers> OptixTurbidResidency::device_state_buffers(
+    const backend::TurbidDeviceStateArrays& arrays, const backend::TurbidResidentBuffers* kept) {
+    return std::make_unique<OptixTurbidStateBuffers>(arrays, static_cast<const OptixTurbidStateBuffers*>(kept));
+}
+
 std::unique_ptr<backend::TurbidFieldResidentBuffers> OptixTurbidResidency::field_buffers(
     const std::shared_ptr<backend::TurbidResidentBuffers>& domain,
     const std::shared_ptr<backend::TurbidResidentBuffers>& state) {

@@ -13,6 +13,8 @@ public:
     std::unique_ptr<backend::TurbidResidentBuffers> domain_buffers(
         const backend::TurbidDomainStorage::Resident& resident) override;
     std::unique_ptr<backend::TurbidResidentBuffers> state_buffers(const backend::OwnedTurbidState& state) override;
+    std::unique_ptr<backend::TurbidResidentBuffers> device_state_buffers(
+        const backend::TurbidDeviceStateArrays& arrays, const backend::TurbidResidentBuffers* kept) override;
     bool mirrors_host_fields() const noexcept override { return true; }
     std::unique_ptr<backend::TurbidFieldResidentBuffers> field_buffers(
         const std::shared_ptr<backend::TurbidResidentBuffers>& domain,

@@ -333,3 +333,121 @@ TEST_F(OptixTurbidResidency, StateSamplesAndViewsReadTheDeviceMirrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store whose state for the domain is of `stage` and lives on the device.
+backend::TurbidStateStorage device_state_store(const OptixTurbidScene& scene, turbid::TurbidWorkflowStage stage,
+                                               turbid::TurbidStateToken& token) {
+    backend::TurbidStateStorage next = scene.state_store(token, test::kFieldDomain, stage);
+    backend::OwnedTurbidState& state = next.states.at(token.state_id);
+    state.device_resident = true;
+    state.p_sun.clear();
+    state.sunlit = {};
+    state.shaded = {};
+    state.spectrum = {};
+    return next;
+}
+
+// `count` device arrays the caller owns.
+std::vector<uint64_t> device_arrays(std::size_t count) {
+    std::vector<uint64_t> arrays;
+    for (std::size_t k = 0; k < count; ++k) {
+        void* data = nullptr;
+        EXPECT_EQ(cuda::allocate(&data, 1024), cuda::kSuccess);
+        arrays.push_back(reinterpret_cast<uint64_t>(data));
+    }
+    return arrays;
+}
+
+TEST_F(OptixTurbidResidency, DeviceStateCommitsOwnTheirArraysOnlyOnceInstalled) {
+    const auto radiation = [](OptixTurbidScene& scene, const std::vector<uint64_t>& a) {
+        turbid::TurbidStateToken token;
+        backend::TurbidStateStorage next = device_state_store(scene, turbid::TurbidWorkflowStage::kRadiation, token);
+        scene.s.commit_device_turbid_radiation_state(std::move(next), token, a[0], a[1], a[2], a[3], 2);
+        return token;
+    };
+    for (const char* stage : {"derived_prune_stage", "state_table_stage", "state_table_replace", "state_removal"}) {
+        SCOPED_TRACE(stage);
+        OptixTurbidScene scene(*context_);
+        scene.commit_domain();
+        const std::vector<uint64_t> arrays = device_arrays(4);
+        const std::vector<uint64_t> before = snapshot(scene);
+        scene.s.set_turbid_commit_failure(stage);
+        try {
+            radiation(scene, arrays);
+            ADD_FAILURE() << "the armed stage did not fire";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Injected OptiX Turbid commit failure: ") + stage);
+        }
+        EXPECT_EQ(snapshot(scene), before);
+        EXPECT_EQ(cuda::emulation::live_allocations(), scene.held_buffers() + 4);  // still the caller's
+        const turbid::TurbidStateToken token = radiation(scene, arrays);
+        EXPECT_EQ(cuda::emulation::live_allocations(), scene.held_buffers());
+        const optix::TurbidStateDeviceView view = scene.s.turbid_state_device_view(token);
+        EXPECT_EQ((std::vector<uint64_t>{view.state_array, view.status_words, view.sunlit_spectra, view.shaded_spectra}),
+                  arrays);
+        EXPECT_EQ(view.spectral_band_count, 2u);
+    }
+
+    // Static physiology replaces the same state's values and keeps its spectra.
+    OptixTurbidScene scene(*context_);
+    scene.commit_domain();
+    const std::vector<uint64_t> spectral = device_arrays(4);
+    radiation(scene, spectral);
+    const std::vector<uint64_t> values = device_arrays(2);
+    turbid::TurbidStateToken token;
+    backend::TurbidStateStorage next = device_state_store(scene, turbid::TurbidWorkflowStage::kStaticPhysiology, token);
+    scene.s.commit_device_turbid_static_physiology_state(std::move(next), token, values[0], values[1]);
+    const optix::TurbidStateDeviceView view = scene.s.turbid_state_device_view(token);
+    EXPECT_EQ((std::vector<uint64_t>{view.state_array, view.status_words, view.sunlit_spectra, view.shaded_spectra}),
+              (std::vector<uint64_t>{values[0], values[1], spectral[2], spectral[3]}));
+    const backend::TurbidStateResidencyCounters& c = scene.t().state_counters;
+    EXPECT_EQ((std::vector<uint64_t>{c.allocation_count, c.free_count, c.generation_count, c.device_reduction_count}),
+              (std::vector<uint64_t>{6, 2, 2, 2}));
+    EXPECT_EQ(cuda::emulation::live_allocations(), scene.held_buffers());
+    EXPECT_EQ(scene.held_buffers(), 2u + 4u);  // the domain's two and the state's four
+}
+
+TEST_F(OptixTurbidResidency, DeviceStateCommitsRefuseWhatTheyCannotHold) {
+    enum Make { kDeviceRadiation, kHostRadiation };
+    const struct {
+        Make make;
+        bool static_physiology;
+        uint32_t bands;
+        bool null_spectrum;
+        const char* message;
+    } rows[] = {
+        {kDeviceRadiation, false, 0, false, "invalid staged OptiX device radiation state"},
+        {kDeviceRadiation, false, 2, true, "invalid staged OptiX device radiation state"},
+        {kHostRadiation, false, 2, false, "invalid staged OptiX device radiation state"},
+        {kDeviceRadiation, true, 0, false, "invalid staged device physiology/energy-balance state"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        OptixTurbidScene scene(*context_);
+        scene.commit_domain();
+        const std::vector<uint64_t> a = device_arrays(4);
+        turbid::TurbidStateToken token;
+        backend::TurbidStateStorage next =
+            row.make == kDeviceRadiation ? device_state_store(scene, turbid::TurbidWorkflowStage::kRadiation, token)
+                                         : scene.state_store(token);
+        const std::vector<uint64_t> before = snapshot(scene);
+        try {
+            if (row.static_physiology) {
+                scene.s.commit_device_turbid_static_physiology_state(std::move(next), token, a[0], a[1]);
+            } else {
+                scene.s.commit_device_turbid_radiation_state(std::move(next), token, a[0], a[1], a[2],
+                                                             row.null_spectrum ? 0 : a[3], row.bands);
+            }
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+        EXPECT_EQ(snapshot(scene), before);
+        EXPECT_EQ(cuda::emulation::live_allocations(), scene.held_buffers() + 4);
+        for (const uint64_t address : a) cuda::release(reinterpret_cast<void*>(address));
+    }
+}
+
+}  // namespace
