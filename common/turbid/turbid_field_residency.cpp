@@ -51,6 +51,30 @@ std::vector<int32_t> instance_owner_map(const TurbidSceneRelations& relations, c
     return map;
 }
 
+// One field's buffers made step by step: each allocation and upload is
+// announced as field_allocation:k or field_upload:k (k counting this
+// commit's), then counted; `created` counts what a failure releases.
+struct FieldBufferSteps {
+    TurbidSceneResidency& scene;
+    TurbidFieldResidentBuffers& made;
+    uint64_t& allocations;
+    uint64_t& uploads;
+    uint64_t& created;
+
+    void allocate(int slot, uint64_t bytes) {
+        scene.fail_commit_if(("field_allocation:" + std::to_string(++allocations)).c_str());
+        made.allocate(slot, bytes);
+        ++scene.field_counters.allocation_count;
+        ++created;
+    }
+    // A negative slot counts an upload the buffers made themselves.
+    void upload(int slot, const void* data, uint64_t bytes) {
+        scene.fail_commit_if(("field_upload:" + std::to_string(++uploads)).c_str());
+        if (slot >= 0) made.upload(slot, data, bytes);
+        ++scene.field_counters.upload_count;
+    }
+};
+
 // Makes, fills and assembles one field's buffers; writes the device results
 // into `field` and returns its table entry (generation not yet set).
 TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidField& field, uint64_t instance_count,
@@ -69,17 +93,9 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
 
     std::vector<uint32_t> bounds = pack_turbid_field_owner_bounds(field.owner_bounds, field.owner_cell_offsets);
     std::unique_ptr<TurbidFieldResidentBuffers> made = scene.hook->field_buffers(domain->second, state->second.buffers);
-    const auto allocate = [&](int slot, uint64_t bytes) {
-        scene.fail_commit_if(("field_allocation:" + std::to_string(++allocations)).c_str());
-        made->allocate(slot, bytes);
-        ++scene.field_counters.allocation_count;
-        ++created;
-    };
-    const auto upload = [&](int slot, const void* data, uint64_t bytes) {
-        scene.fail_commit_if(("field_upload:" + std::to_string(++uploads)).c_str());
-        if (slot >= 0) made->upload(slot, data, bytes);
-        ++scene.field_counters.upload_count;
-    };
+    FieldBufferSteps steps{scene, *made, allocations, uploads, created};
+    const auto allocate = [&steps](int slot, uint64_t bytes) { steps.allocate(slot, bytes); };
+    const auto upload = [&steps](int slot, const void* data, uint64_t bytes) { steps.upload(slot, data, bytes); };
     const uint64_t cells = capacity.cells;
     allocate(TurbidFieldResidentBuffers::kCells, cells * 24);
     allocate(TurbidFieldResidentBuffers::kOwnerBounds, bounds.size() * sizeof(uint32_t));
@@ -207,17 +223,9 @@ TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const OwnedTurb
     const std::vector<uint32_t> bounds = pack_turbid_field_owner_bounds(field.owner_bounds, field.owner_cell_offsets);
 
     std::unique_ptr<TurbidFieldResidentBuffers> made = scene.hook->field_buffers(domain->second, state->second.buffers);
-    const auto allocate = [&](int slot, uint64_t bytes) {
-        scene.fail_commit_if(("field_allocation:" + std::to_string(++allocations)).c_str());
-        made->allocate(slot, bytes);
-        ++scene.field_counters.allocation_count;
-        ++created;
-    };
-    const auto upload = [&](int slot, const void* data, uint64_t bytes) {
-        scene.fail_commit_if(("field_upload:" + std::to_string(++uploads)).c_str());
-        made->upload(slot, data, bytes);
-        ++scene.field_counters.upload_count;
-    };
+    FieldBufferSteps steps{scene, *made, allocations, uploads, created};
+    const auto allocate = [&steps](int slot, uint64_t bytes) { steps.allocate(slot, bytes); };
+    const auto upload = [&steps](int slot, const void* data, uint64_t bytes) { steps.upload(slot, data, bytes); };
     allocate(TurbidFieldResidentBuffers::kCells, cells * sizeof(TurbidFieldDeviceCell));
     allocate(TurbidFieldResidentBuffers::kOwnerBounds, bounds.size() * sizeof(uint32_t));
     allocate(TurbidFieldResidentBuffers::kBins, cells * kTurbidFieldBins * sizeof(TurbidFieldDeviceBin));

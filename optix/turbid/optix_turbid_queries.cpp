@@ -63,10 +63,7 @@ backend::TurbidFieldLookupResult SceneManager::lookup_turbid_field(const backend
                                                                    const float* positions, const float* normals,
                                                                    uint64_t count, backend::TurbidFieldSourceKind kind,
                                                                    const backend::TurbidFieldOwnerSelectors& selectors) {
-    backend::TurbidFieldLookupResult result;
-    result.values.resize(count);
-    result.matched_depth.resize(count);
-    result.fallback_depth.resize(count);
+    backend::TurbidFieldLookupResult result = backend::turbid_field_lookup_rows(count);
     if (count == 0) return result;
     const backend::OwnedTurbidField& field = turbid_.fields.resolve(token, turbid_.domains, turbid_.states);
     const OptixTurbidFieldBuffers* mirror = field_mirror(turbid_field_buffers(field.field_id));

@@ -62,18 +62,8 @@ struct OptixTurbidScene {
                 sample.weight = 0.5f + unit(random);
                 if (place) place(o, k, sample);
             }
-            const turbid::TurbidDomainComponent& c = r.components[o];
-            store.relations.owners.push_back({50 + at, c.instance_id, c.model_id, c.medium_id, key});
-            backend::TurbidScenePartRelation part;
-            part.part_id = 500 + at;
-            part.owner_id = 50 + at;
-            part.medium_id = c.medium_id;
-            part.domain_key = key;
-            part.bounds_min = {static_cast<float>(at), 0, 0};
-            part.bounds_max = {at + 1.0f, 1, 1};
-            part.backend_instance_id = static_cast<int32_t>(o) + (first_instance < 0 ? static_cast<int32_t>(first) : first_instance);
-            add_box(store.relations, part);
-            store.relations.parts.push_back(part);
+            add_owner_relation(store.relations, r.components[o], key, at,
+                               static_cast<int32_t>(o) + (first_instance < 0 ? static_cast<int32_t>(first) : first_instance));
         }
         r.refresh_views();
         add_resident(store, r);
