@@ -75,6 +75,22 @@ struct FieldBufferSteps {
     }
 };
 
+// The table entry of a field's new buffers (generation set by the commit).
+TurbidFieldBufferEntry new_field_entry(const OwnedTurbidField& field, std::unique_ptr<TurbidFieldResidentBuffers> made,
+                                       uint64_t bands, uint64_t map_words, std::vector<uint32_t> root_cells) {
+    TurbidFieldBufferEntry entry;
+    entry.buffers = std::move(made);
+    entry.field_revision = field.field_revision;
+    entry.domain_id = field.domain_id;
+    entry.state_id = field.state.state_id;
+    entry.band_count = static_cast<uint32_t>(bands);
+    entry.owner_map_words = static_cast<uint32_t>(map_words);
+    entry.owner_root_cells = std::move(root_cells);
+    entry.owner_count = static_cast<uint32_t>(field.owner_keys.size());
+    entry.cell_count = static_cast<uint32_t>(field.cells.size());
+    return entry;
+}
+
 // Makes, fills and assembles one field's buffers; writes the device results
 // into `field` and returns its table entry (generation not yet set).
 TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidField& field, uint64_t instance_count,
@@ -135,7 +151,6 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
         made->upload(TurbidFieldResidentBuffers::kSourceBack, field.spectral_source_back.data(), filled);
     }
 
-    TurbidFieldBufferEntry entry;
     const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);
     if (!map.empty()) {
         allocate(TurbidFieldResidentBuffers::kOwnerMap, map.size() * sizeof(int32_t));
@@ -165,16 +180,7 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
     field.topology_source = scene.hook->device_field_topology();
     ++scene.field_counters.device_assembly_count;
 
-    entry.buffers = std::move(made);
-    entry.field_revision = field.field_revision;
-    entry.domain_id = field.domain_id;
-    entry.state_id = field.state.state_id;
-    entry.band_count = static_cast<uint32_t>(bands);
-    entry.owner_map_words = static_cast<uint32_t>(map.size());
-    entry.owner_root_cells = std::move(out.owner_root_cells);
-    entry.owner_count = static_cast<uint32_t>(owners);
-    entry.cell_count = static_cast<uint32_t>(field.cells.size());
-    return entry;
+    return new_field_entry(field, std::move(made), bands, map.size(), std::move(out.owner_root_cells));
 }
 
 // The device mirror of a field the host built: its cells and owner bounds
@@ -253,19 +259,11 @@ TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const OwnedTurb
     }
     ++scene.field_counters.device_assembly_count;
 
-    TurbidFieldBufferEntry entry;
-    entry.buffers = std::move(made);
-    entry.field_revision = field.field_revision;
-    entry.domain_id = field.domain_id;
-    entry.state_id = field.state.state_id;
-    entry.band_count = static_cast<uint32_t>(bands);
-    entry.owner_map_words = static_cast<uint32_t>(map.size());
+    std::vector<uint32_t> roots;
     for (uint64_t o = 0; o < owners && o < field.owner_cell_offsets.size(); ++o) {
-        entry.owner_root_cells.push_back(static_cast<uint32_t>(field.owner_cell_offsets[o]));
+        roots.push_back(static_cast<uint32_t>(field.owner_cell_offsets[o]));
     }
-    entry.owner_count = static_cast<uint32_t>(owners);
-    entry.cell_count = static_cast<uint32_t>(cells);
-    return entry;
+    return new_field_entry(field, std::move(made), bands, map.size(), std::move(roots));
 }
 
 }  // namespace
