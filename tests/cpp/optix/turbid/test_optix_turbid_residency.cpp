@@ -451,3 +451,55 @@ TEST_F(OptixTurbidResidency, DeviceStateCommitsRefuseWhatTheyCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The owner of a device lookup is chosen as the processor's lookup chooses
+// it, and a refused query reaches no kernel.
+TEST_F(OptixTurbidResidency, DeviceLookupsChooseTheirOwnerFirst) {
+    OptixTurbidScene scene(*context_);
+    scene.commit_domain(2, 40, 8);
+    const backend::TurbidFieldToken token = scene.commit_field(scene.commit_state());
+    constexpr uint64_t kNone = ~uint64_t{0};
+    const struct {
+        std::array<float, 3> position;
+        bool selected;
+        uint64_t owner, medium, alias;
+        const char* message;  // null: answered as on the processor
+    } rows[] = {
+        {{0.5f, 0.5f, 0.5f}, true, 50, 100, 100, "Turbid field owner selection requires stable owner and medium IDs"},
+        {{0.5f, 0.5f, 0.5f}, true, 99, 100, kNone, "Turbid field owner selector does not belong to this domain"},
+        {{1.5f, 0.5f, 0.5f}, true, 50, 100, kNone, "Turbid field lookup lies outside the selected authoritative part union"},
+        {{5.0f, 5.0f, 5.0f}, false, 0, 0, 0, "Turbid field lookup is outside every field owner"},
+        {{1.5f, 0.5f, 0.5f}, true, 51, 101, kNone, nullptr},
+        {{0.0f, 0.0f, 0.0f}, false, 0, 0, 0, nullptr},  // on a vertex of owner 0's part
+    };
+    const float normal[3] = {0.0f, 0.6f, 0.8f};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message != nullptr ? row.message : "answered");
+        backend::TurbidFieldOwnerSelectors selectors;
+        if (row.selected) selectors = {&row.owner, &row.medium, &row.alias};
+        const uint64_t lookups = scene.t().field_counters.device_lookup_count;
+        if (row.message != nullptr) {
+            try {
+                scene.s.lookup_turbid_field(token, row.position.data(), normal, 1, backend::TurbidFieldSourceKind::kSource,
+                                            selectors);
+                ADD_FAILURE() << "answered";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), row.message);
+            }
+            EXPECT_EQ(scene.t().field_counters.device_lookup_count, lookups);
+            continue;
+        }
+        const backend::TurbidFieldLookupResult device = scene.s.lookup_turbid_field(
+            token, row.position.data(), normal, 1, backend::TurbidFieldSourceKind::kDirect, selectors);
+        const backend::TurbidFieldLookupResult host = backend::lookup_turbid_field(
+            scene.t(), token, row.position.data(), normal, 1, backend::TurbidFieldSourceKind::kDirect, selectors);
+        EXPECT_EQ(device.matched_depth, host.matched_depth);
+        EXPECT_EQ(device.fallback_depth, host.fallback_depth);
+        expect_relatively_near(device.values[0], host.values[0]);
+    }
+    EXPECT_EQ(cuda::emulation::live_allocations(), scene.held_buffers());
+}
+
+}  // namespace
