@@ -206,7 +206,7 @@ TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const OwnedTurb
         throw std::invalid_argument(backend + " Turbid field cell count exceeds native device indexing");
     }
     const uint64_t bands = field.spectral_source_kind != kTurbidPlainField ? field.spectral_band_count() : 0;
-    if (bands > 0 && bands > uint64_t{2147483647} / (cells * kTurbidFieldBins)) {
+    if (bands > 0 && cells > 0 && bands > uint64_t{2147483647} / (cells * kTurbidFieldBins)) {
         throw std::invalid_argument(backend + " Turbid observation field exceeds native device indexing");
     }
     if (bands > 0 && field.spectral_source_front.size() != cells * kTurbidFieldBins * bands) {

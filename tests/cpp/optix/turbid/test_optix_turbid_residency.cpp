@@ -287,15 +287,25 @@ TEST_F(OptixTurbidResidency, DeviceBinsFollowTheSharedOrientationRule) {
     EXPECT_EQ(counts, expected);
 }
 
-TEST_F(OptixTurbidResidency, FieldKernelsRefuseCellCountsPastTheirKeys) {
-    try {
-        backend::assemble_turbid_field_optix(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1,
-                                             uint32_t{1} << 27, {});
-        FAIL() << "2^27 cells were accepted";
-    } catch (const std::invalid_argument& e) {
-        EXPECT_STREQ(e.what(), "OptiX Turbid field cell count exceeds native device indexing");
+TEST_F(OptixTurbidResidency, FieldKernelsRefuseWhatTheyCannotIndexBeforeAllocating) {
+    const struct {
+        uint32_t samples, owners, cells;
+        const char* message;
+    } rows[] = {
+        {1, 1, uint32_t{1} << 27, "OptiX Turbid field cell count exceeds native device indexing"},
+        {1, 0, 1, "OptiX Turbid field samples need owners and cells"},
+        {1, 1, 0, "OptiX Turbid field samples need owners and cells"},
+    };
+    for (const auto& row : rows) {
+        try {
+            backend::assemble_turbid_field_optix(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, row.samples,
+                                                 row.owners, row.cells, {});
+            ADD_FAILURE() << "accepted: " << row.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
     }
-    EXPECT_EQ(cuda::emulation::live_allocations(), 0u);
+    EXPECT_EQ(cuda::emulation::counters().allocations, 0u);
 }
 
 TEST_F(OptixTurbidResidency, StateSamplesAndViewsReadTheDeviceMirrors) {
