@@ -18,7 +18,7 @@ void make_turbid_resident_buffers(TurbidSceneResidency& scene, TurbidResidentBuf
                                   TurbidResidencyCounters& counters, uint64_t& created);
 
 // Buffers an entry of `before` held that `after` no longer holds under the
-// same identifier.
+// same identifier (a bundle may share some with its successor).
 template <class Map, class BuffersOf>
 uint64_t released_turbid_buffers(const Map& before, const Map& after, BuffersOf buffers_of) noexcept {
     uint64_t released = 0;
@@ -26,7 +26,7 @@ uint64_t released_turbid_buffers(const Map& before, const Map& after, BuffersOf 
         const auto kept = after.find(id);
         const TurbidResidentBuffers* old = buffers_of(entry);
         if (old == nullptr) continue;
-        if (kept == after.end() || buffers_of(kept->second) != old) released += old->held_buffers();
+        released += old->released_by(kept == after.end() ? nullptr : buffers_of(kept->second));
     }
     return released;
 }

@@ -1,5 +1,6 @@
 #include "common/turbid/turbid_field_commit.h"
 
+#include <stdexcept>
 #include <utility>
 
 #include "common/turbid/turbid_field_residency.h"
@@ -20,7 +21,7 @@ const char* pending_turbid_field_topology(const TurbidSceneResidency& scene) noe
 }
 
 void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate, uint64_t instance_count) {
-    if (pending_turbid_field_topology(scene) != nullptr) {
+    if (turbid_fields_on_device(scene)) {
         commit_device_turbid_fields(scene, std::move(candidate), instance_count);
         return;
     }
@@ -50,8 +51,15 @@ void commit_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& cand
 
 std::vector<TurbidFieldBufferDiagnostics> turbid_field_buffer_diagnostics(const TurbidSceneResidency& scene) {
     std::vector<TurbidFieldBufferDiagnostics> entries;
-    if (pending_turbid_field_topology(scene) != nullptr) {
+    if (turbid_fields_on_device(scene)) {
+        // Each entry is reported only for a field that still resolves.
         for (const uint64_t field_id : sorted_keys(scene.field_buffers)) {
+            const auto stored = scene.fields.fields.find(field_id);
+            if (stored == scene.fields.fields.end()) {
+                throw std::invalid_argument(
+                    "Stale TurbidField token belongs to another scene/domain/state. No fallback was performed.");
+            }
+            scene.fields.resolve(stored->second.token(), scene.domains, scene.states);
             const TurbidFieldBufferEntry& e = scene.field_buffers.at(field_id);
             entries.push_back({field_id, e.domain_id, e.field_revision, e.buffer_generation_id});
         }

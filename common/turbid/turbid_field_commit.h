@@ -44,7 +44,7 @@ struct TurbidFieldBufferDiagnostics {
 
 // One entry per stored field in ascending field_id order, each field's own
 // token resolved first: one stale field fails the whole report. With device
-// assembly, one entry per field that has device buffers.
+// buffers, one entry per field that has them, each field resolved alike.
 std::vector<TurbidFieldBufferDiagnostics> turbid_field_buffer_diagnostics(const TurbidSceneResidency& scene);
 
 }  // namespace tarn::backend

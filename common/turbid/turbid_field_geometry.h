@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 
 namespace tarn::backend {
@@ -28,7 +29,7 @@ using TurbidFieldCoordinates = std::array<uint32_t, 3>;
 // The cell coordinate (0 .. 1023) of p on an axis with bounds [lo, hi]. The
 // differences are taken in float32 and divided in float64, as every backend
 // does, so that a point on a cell face lands in the same cell everywhere.
-inline uint32_t quantise_turbid_field_coordinate(float p, float lo, float hi) noexcept {
+TARN_HOST_DEVICE inline uint32_t quantise_turbid_field_coordinate(float p, float lo, float hi) noexcept {
     const float extent = hi - lo;
     if (!(extent > 0.0f)) return 0;
     const float offset = p - lo;
@@ -44,14 +45,14 @@ inline TurbidFieldCoordinates quantise_turbid_field_position(const float p[3], c
 }
 
 // The octant of level `level` (1 .. 10): bit 0 from x, bit 1 from y, bit 2 from z.
-inline uint32_t turbid_field_octant(const TurbidFieldCoordinates& q, uint32_t level) noexcept {
+TARN_HOST_DEVICE inline uint32_t turbid_field_octant(const TurbidFieldCoordinates& q, uint32_t level) noexcept {
     const uint32_t bit = kTurbidFieldAxisBits - level;
     return ((q[0] >> bit) & 1u) | (((q[1] >> bit) & 1u) << 1) | (((q[2] >> bit) & 1u) << 2);
 }
 
 // The Morton code of the cell of depth `depth` that holds q: its first
 // `depth` octants, level 1 in the most significant triple.
-inline uint64_t turbid_field_morton_prefix(const TurbidFieldCoordinates& q, uint32_t depth) noexcept {
+TARN_HOST_DEVICE inline uint64_t turbid_field_morton_prefix(const TurbidFieldCoordinates& q, uint32_t depth) noexcept {
     uint64_t code = 0;
     for (uint32_t level = 1; level <= depth; ++level) code = (code << 3) | turbid_field_octant(q, level);
     return code;
@@ -67,7 +68,7 @@ inline uint64_t turbid_field_sort_key(uint64_t morton_code, uint32_t depth) noex
 // are one orientation. The flip of a normal with zero x or y leaves -0,
 // which atan2 reads as a half turn, so (0, 0, -1) would land in another
 // azimuth bin than (0, 0, 1); adding +0 clears the sign of every zero.
-inline std::array<double, 3> turbid_field_upper_normal(double x, double y, double z) noexcept {
+TARN_HOST_DEVICE inline std::array<double, 3> turbid_field_upper_normal(double x, double y, double z) noexcept {
     if (z < 0.0) {
         x = -x;
         y = -y;
@@ -78,7 +79,7 @@ inline std::array<double, 3> turbid_field_upper_normal(double x, double y, doubl
 
 // The orientation bin (theta bin * 8 + phi bin) of a normal of any length;
 // -1 when its length is not positive.
-inline int turbid_field_orientation_bin_or_none(double nx, double ny, double nz) noexcept {
+TARN_HOST_DEVICE inline int turbid_field_orientation_bin_or_none(double nx, double ny, double nz) noexcept {
     const std::array<double, 3> n = turbid_field_upper_normal(nx, ny, nz);
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (!(length > 0.0)) return -1;

@@ -124,13 +124,18 @@ void validate_turbid_field_queries(const float* positions, const float* normals,
     }
 }
 
-TurbidFieldLookupResult lookup_turbid_field(const TurbidSceneResidency& scene, const TurbidFieldToken& token,
-                                            const float* positions, const float* normals, uint64_t count,
-                                            TurbidFieldSourceKind kind, const TurbidFieldOwnerSelectors& selectors) {
+TurbidFieldLookupResult turbid_field_lookup_rows(uint64_t count) {
     TurbidFieldLookupResult result;
     result.values.resize(count);
     result.matched_depth.resize(count);
     result.fallback_depth.resize(count);
+    return result;
+}
+
+TurbidFieldLookupResult lookup_turbid_field(const TurbidSceneResidency& scene, const TurbidFieldToken& token,
+                                            const float* positions, const float* normals, uint64_t count,
+                                            TurbidFieldSourceKind kind, const TurbidFieldOwnerSelectors& selectors) {
+    TurbidFieldLookupResult result = turbid_field_lookup_rows(count);
     if (count == 0) return result;
 
     // Nothing a query does changes the scene, so one resolution answers for all.

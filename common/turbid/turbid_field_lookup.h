@@ -41,6 +41,9 @@ struct TurbidFieldLookupResult {
     std::vector<uint32_t> fallback_depth;  // depth of the cell whose bin answered
 };
 
+// The result rows of `count` queries, zero until answered.
+TurbidFieldLookupResult turbid_field_lookup_rows(uint64_t count);
+
 // Answers `count` validated queries. The token is resolved once, before the
 // first query, and not at all for no query. Throws std::invalid_argument at
 // the first query that no owner, cell or bin can answer; reads only.

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/turbid/turbid_field_device_records.h"
 #include "common/turbid/turbid_sorted_keys.h"
 
 namespace tarn::backend {
@@ -49,6 +50,46 @@ std::vector<int32_t> instance_owner_map(const TurbidSceneRelations& relations, c
     return map;
 }
 
+// One field's buffers made step by step: each allocation and upload is
+// announced as field_allocation:k or field_upload:k (k counting this
+// commit's), then counted; `created` counts what a failure releases.
+struct FieldBufferSteps {
+    TurbidSceneResidency& scene;
+    TurbidFieldResidentBuffers& made;
+    uint64_t& allocations;
+    uint64_t& uploads;
+    uint64_t& created;
+
+    void allocate(int slot, uint64_t bytes) {
+        scene.fail_commit_if(("field_allocation:" + std::to_string(++allocations)).c_str());
+        made.allocate(slot, bytes);
+        ++scene.field_counters.allocation_count;
+        ++created;
+    }
+    // A negative slot counts an upload the buffers made themselves.
+    void upload(int slot, const void* data, uint64_t bytes) {
+        scene.fail_commit_if(("field_upload:" + std::to_string(++uploads)).c_str());
+        if (slot >= 0) made.upload(slot, data, bytes);
+        ++scene.field_counters.upload_count;
+    }
+};
+
+// The table entry of a field's new buffers (generation set by the commit).
+TurbidFieldBufferEntry new_field_entry(const OwnedTurbidField& field, std::unique_ptr<TurbidFieldResidentBuffers> made,
+                                       uint64_t bands, uint64_t map_words, std::vector<uint32_t> root_cells) {
+    TurbidFieldBufferEntry entry;
+    entry.buffers = std::move(made);
+    entry.field_revision = field.field_revision;
+    entry.domain_id = field.domain_id;
+    entry.state_id = field.state.state_id;
+    entry.band_count = static_cast<uint32_t>(bands);
+    entry.owner_map_words = static_cast<uint32_t>(map_words);
+    entry.owner_root_cells = std::move(root_cells);
+    entry.owner_count = static_cast<uint32_t>(field.owner_keys.size());
+    entry.cell_count = static_cast<uint32_t>(field.cells.size());
+    return entry;
+}
+
 // Makes, fills and assembles one field's buffers; writes the device results
 // into `field` and returns its table entry (generation not yet set).
 TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidField& field, uint64_t instance_count,
@@ -67,17 +108,9 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
 
     std::vector<uint32_t> bounds = pack_turbid_field_owner_bounds(field.owner_bounds, field.owner_cell_offsets);
     std::unique_ptr<TurbidFieldResidentBuffers> made = scene.hook->field_buffers(domain->second, state->second.buffers);
-    const auto allocate = [&](int slot, uint64_t bytes) {
-        scene.fail_commit_if(("field_allocation:" + std::to_string(++allocations)).c_str());
-        made->allocate(slot, bytes);
-        ++scene.field_counters.allocation_count;
-        ++created;
-    };
-    const auto upload = [&](int slot, const void* data, uint64_t bytes) {
-        scene.fail_commit_if(("field_upload:" + std::to_string(++uploads)).c_str());
-        if (slot >= 0) made->upload(slot, data, bytes);
-        ++scene.field_counters.upload_count;
-    };
+    FieldBufferSteps steps{scene, *made, allocations, uploads, created};
+    const auto allocate = [&steps](int slot, uint64_t bytes) { steps.allocate(slot, bytes); };
+    const auto upload = [&steps](int slot, const void* data, uint64_t bytes) { steps.upload(slot, data, bytes); };
     const uint64_t cells = capacity.cells;
     allocate(TurbidFieldResidentBuffers::kCells, cells * 24);
     allocate(TurbidFieldResidentBuffers::kOwnerBounds, bounds.size() * sizeof(uint32_t));
@@ -115,7 +148,6 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
     }
     made->drop_assembly_inputs();
 
-    TurbidFieldBufferEntry entry;
     const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);
     if (!map.empty()) {
         allocate(TurbidFieldResidentBuffers::kOwnerMap, map.size() * sizeof(int32_t));
@@ -145,16 +177,90 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
     field.topology_source = scene.hook->device_field_topology();
     ++scene.field_counters.device_assembly_count;
 
-    entry.buffers = std::move(made);
-    entry.field_revision = field.field_revision;
-    entry.domain_id = field.domain_id;
-    entry.state_id = field.state.state_id;
-    entry.band_count = static_cast<uint32_t>(bands);
-    entry.owner_map_words = static_cast<uint32_t>(map.size());
-    entry.owner_root_cells = std::move(out.owner_root_cells);
-    entry.owner_count = static_cast<uint32_t>(owners);
-    entry.cell_count = static_cast<uint32_t>(field.cells.size());
-    return entry;
+    return new_field_entry(field, std::move(made), bands, map.size(), std::move(out.owner_root_cells));
+}
+
+// The device mirror of a field the host built: its cells and owner bounds
+// uploaded, its bins filled on the device from the resident samples and
+// state, its instance owner map and the host's spectra of a source field.
+// Every size is refused before the first allocation.
+TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const OwnedTurbidField& field,
+                                    uint64_t instance_count, uint64_t& allocations, uint64_t& uploads,
+                                    uint64_t& created) {
+    const std::string backend = scene.backend_name;
+    const auto domain = scene.domain_buffers.find(field.domain_id);
+    const auto state = scene.state_buffers.find(field.state.state_id);
+    if (domain == scene.domain_buffers.end() || state == scene.state_buffers.end() || domain->second == nullptr ||
+        state->second.buffers == nullptr) {
+        throw std::invalid_argument("TurbidField requires resident " + backend +
+                                    " domain/state buffers. No fallback was performed.");
+    }
+    const TurbidDomainStorage::Resident& resident = scene.domains.resident(field.domain_id);
+    const uint64_t cells = field.cells.size();
+    const uint64_t owners = field.owner_keys.size();
+    // Keys are cell * 32 + bin in one 32-bit word.
+    if (cells >= (uint64_t{1} << 27)) {
+        throw std::invalid_argument(backend + " Turbid field cell count exceeds native device indexing");
+    }
+    const uint64_t bands = field.spectral_source_kind != kTurbidPlainField ? field.spectral_band_count() : 0;
+    if (bands > 0 && cells > 0 && bands > uint64_t{2147483647} / (cells * kTurbidFieldBins)) {
+        throw std::invalid_argument(backend + " Turbid observation field exceeds native device indexing");
+    }
+    if (bands > 0 && field.spectral_source_front.size() != cells * kTurbidFieldBins * bands) {
+        throw std::invalid_argument(backend + " Turbid observation field has no host spectra to mirror");
+    }
+    const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);
+    const uint64_t map_bytes = map.size() * sizeof(int32_t);
+    const uint64_t source_bytes = bands * cells * kTurbidFieldBins * sizeof(float);
+    const std::string over_budget = backend + " Turbid observation field exceeds its hard resident memory budget";
+    if (field.resident_bytes > field.memory_budget || map_bytes > field.memory_budget - field.resident_bytes ||
+        source_bytes > (field.memory_budget - field.resident_bytes - map_bytes) / 2) {
+        throw std::invalid_argument(over_budget);
+    }
+
+    std::vector<TurbidFieldDeviceCell> device_cells(cells);
+    for (uint64_t c = 0; c < cells; ++c) {
+        const TurbidFieldCell& h = field.cells[c];
+        device_cells[c] = {h.morton_code, h.parent_index, h.owner_index, h.depth, h.sample_count};
+    }
+    const std::vector<uint32_t> bounds = pack_turbid_field_owner_bounds(field.owner_bounds, field.owner_cell_offsets);
+
+    std::unique_ptr<TurbidFieldResidentBuffers> made = scene.hook->field_buffers(domain->second, state->second.buffers);
+    FieldBufferSteps steps{scene, *made, allocations, uploads, created};
+    const auto allocate = [&steps](int slot, uint64_t bytes) { steps.allocate(slot, bytes); };
+    const auto upload = [&steps](int slot, const void* data, uint64_t bytes) { steps.upload(slot, data, bytes); };
+    allocate(TurbidFieldResidentBuffers::kCells, cells * sizeof(TurbidFieldDeviceCell));
+    allocate(TurbidFieldResidentBuffers::kOwnerBounds, bounds.size() * sizeof(uint32_t));
+    allocate(TurbidFieldResidentBuffers::kBins, cells * kTurbidFieldBins * sizeof(TurbidFieldDeviceBin));
+    upload(TurbidFieldResidentBuffers::kCells, device_cells.data(), cells * sizeof(TurbidFieldDeviceCell));
+    upload(TurbidFieldResidentBuffers::kOwnerBounds, bounds.data(), bounds.size() * sizeof(uint32_t));
+
+    scene.fail_commit_if("field_assembly");
+    TurbidFieldAssemblyInputs inputs;
+    inputs.owner_offsets = &resident.accepted.owner_offsets;
+    inputs.sample_count = static_cast<uint32_t>(resident.accepted.samples.size());
+    inputs.owner_count = static_cast<uint32_t>(owners);
+    inputs.cell_capacity = static_cast<uint32_t>(cells);
+    inputs.channels = field.channels;
+    made->assemble_bins(inputs);
+
+    if (!map.empty()) {
+        allocate(TurbidFieldResidentBuffers::kOwnerMap, map_bytes);
+        upload(TurbidFieldResidentBuffers::kOwnerMap, map.data(), map_bytes);
+    }
+    if (bands > 0) {
+        allocate(TurbidFieldResidentBuffers::kSourceFront, source_bytes);
+        allocate(TurbidFieldResidentBuffers::kSourceBack, source_bytes);
+        upload(TurbidFieldResidentBuffers::kSourceFront, field.spectral_source_front.data(), source_bytes);
+        upload(TurbidFieldResidentBuffers::kSourceBack, field.spectral_source_back.data(), source_bytes);
+    }
+    ++scene.field_counters.device_assembly_count;
+
+    std::vector<uint32_t> roots;
+    for (uint64_t o = 0; o < owners && o < field.owner_cell_offsets.size(); ++o) {
+        roots.push_back(static_cast<uint32_t>(field.owner_cell_offsets[o]));
+    }
+    return new_field_entry(field, std::move(made), bands, map.size(), std::move(roots));
 }
 
 }  // namespace
@@ -223,12 +329,17 @@ void commit_device_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage
             if (current != scene.field_buffers.end() && current->second.field_revision == field.field_revision) {
                 continue;
             }
-            // A device field whose revision moved (a source built again on
-            // it) is assembled again: the same samples give the same cells.
-            if (!field.assembly_pending && field.topology_source != scene.hook->device_field_topology()) {
-                throw std::logic_error("device topology cannot replace an authoritative host field");
+            TurbidFieldBufferEntry entry;
+            if (scene.hook->mirrors_host_fields()) {
+                entry = mirror_field(scene, field, instance_count, allocations, uploads, created);
+            } else {
+                // A device field whose revision moved (a source built again
+                // on it) is assembled again: the same samples give the same cells.
+                if (!field.assembly_pending && field.topology_source != scene.hook->device_field_topology()) {
+                    throw std::logic_error("device topology cannot replace an authoritative host field");
+                }
+                entry = assemble_field(scene, field, instance_count, allocations, uploads, created);
             }
-            TurbidFieldBufferEntry entry = assemble_field(scene, field, instance_count, allocations, uploads, created);
             if (!staged.emplace(id, std::move(entry)).second) {
                 throw std::logic_error("duplicate TurbidField in atomic commit");
             }
@@ -266,6 +377,10 @@ void commit_device_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage
     }
     scene.field_counters.generation_count += issued;
     scene.field_counters.commit_count += 1;
+}
+
+bool turbid_fields_on_device(const TurbidSceneResidency& scene) noexcept {
+    return scene.hook != nullptr && (scene.hook->pending_field_topology() != nullptr || scene.hook->mirrors_host_fields());
 }
 
 void prune_turbid_field_buffers(TurbidSceneResidency& scene) noexcept {

@@ -43,9 +43,14 @@ std::vector<uint32_t> pack_turbid_field_owner_bounds(const std::vector<TurbidFie
 
 // Installs `candidate` as the scene's field store after assembling every
 // field whose revision has no buffers yet on the device, through the scene's
-// hook; the scene has `instance_count` instances. A failure changes no store
+// hook (or mirroring it there, where the hook mirrors host fields: sizes
+// past 32-bit device indexing or the field's hard budget refused before the
+// first allocation); the scene has `instance_count` instances. A failure changes no store
 // and no table and counts the buffers it made as freed.
 void commit_device_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage&& candidate, uint64_t instance_count);
+
+// Whether the scene keeps its fields in device buffers of its hook.
+bool turbid_fields_on_device(const TurbidSceneResidency& scene) noexcept;
 
 // Drops the field buffers whose field the store no longer holds, counting
 // them as freed; a domain or state commit that pruned fields calls it.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "common/state_fields/state_field_metadata.h"
@@ -29,6 +30,22 @@ public:
     virtual void upload(int slot) = 0;
     // The slots that hold a buffer.
     virtual uint64_t held_buffers() const noexcept = 0;
+    // The buffers that go when `next` (null: nothing) takes this bundle's
+    // place: all of them unless `next` shares some.
+    virtual uint64_t released_by(const TurbidResidentBuffers* next) const noexcept {
+        return next == this ? 0 : held_buffers();
+    }
+    // A bundle over device arrays its caller made owns them from here on.
+    virtual void adopt() noexcept {}
+};
+
+// The device arrays of a state its backend's device computed (0: none).
+struct TurbidDeviceStateArrays {
+    uint64_t state_array = 0;
+    uint64_t status_words = 0;
+    uint64_t sunlit_spectra = 0;
+    uint64_t shaded_spectra = 0;
+    uint32_t spectral_band_count = 0;
 };
 
 // What a device assembly of one field hands back: the produced cells in host
@@ -77,6 +94,12 @@ public:
     // After the assembly and the source: drops the owner ranges and lets go
     // of the domain's and the state's buffers.
     virtual void drop_assembly_inputs() noexcept = 0;
+    // Where the host built the field: fills the bins of the uploaded cells
+    // from the domain's samples and the state's values.
+    virtual void assemble_bins(const TurbidFieldAssemblyInputs& inputs) {
+        (void)inputs;
+        throw std::logic_error("this backend assembles its fields' cells on its device");
+    }
     virtual uint64_t held_buffers() const noexcept = 0;
 };
 
@@ -87,11 +110,23 @@ public:
     virtual StateFieldBackend catalog_backend() const noexcept = 0;
     virtual std::unique_ptr<TurbidResidentBuffers> domain_buffers(const TurbidDomainStorage::Resident& resident) = 0;
     virtual std::unique_ptr<TurbidResidentBuffers> state_buffers(const OwnedTurbidState& state) = 0;
+    // A bundle over a device state's arrays, owned by the caller until
+    // adopt(); zero spectral addresses keep those of `kept` (the state's
+    // current bundle, or null).
+    virtual std::unique_ptr<TurbidResidentBuffers> device_state_buffers(const TurbidDeviceStateArrays& arrays,
+                                                                        const TurbidResidentBuffers* kept) {
+        (void)arrays;
+        (void)kept;
+        throw std::logic_error("this backend keeps no device-computed turbid states");
+    }
     // Fields built for this backend carry this topology name until their
     // commit assembles them on its device, and the second one after; null:
     // fields are assembled on the host when built.
     virtual const char* pending_field_topology() const noexcept { return nullptr; }
     virtual const char* device_field_topology() const noexcept { return nullptr; }
+    // Fields are built on the host, cells and bins, and each new one is
+    // mirrored on the device when committed (its bins filled there again).
+    virtual bool mirrors_host_fields() const noexcept { return false; }
     // Buffers for a field over the buffers of its resident domain and state.
     virtual std::unique_ptr<TurbidFieldResidentBuffers> field_buffers(
         const std::shared_ptr<TurbidResidentBuffers>& domain, const std::shared_ptr<TurbidResidentBuffers>& state) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/turbid/turbid_buffer_steps.h"
@@ -88,6 +89,66 @@ void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage
 void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next) {
     PreparedTurbidStateCommit prepared = prepare_turbid_state_commit(scene, next);
     install_turbid_state_commit(scene, next, prepared);
+}
+
+void commit_device_turbid_state(TurbidSceneResidency& scene, TurbidStateStorage&& next,
+                                const turbid::TurbidStateToken& token, const TurbidDeviceStateArrays& arrays,
+                                TurbidDeviceStateKind kind) {
+    if (scene.hook == nullptr) throw std::logic_error("a scene without device buffers holds no device states");
+    const bool radiation = kind == TurbidDeviceStateKind::kRadiation;
+    const OwnedTurbidState& state = next.resolve(token, scene.domains);
+    turbid::TurbidStateFieldCatalog catalog = next.compile_state_field_catalog(scene.catalog_backend());
+    const bool addressed = arrays.state_array != 0 && arrays.status_words != 0 &&
+                           (!radiation || (arrays.sunlit_spectra != 0 && arrays.shaded_spectra != 0));
+    if (radiation) {
+        if (!state.device_resident || !addressed || state.token.stage != turbid::TurbidWorkflowStage::kRadiation ||
+            arrays.spectral_band_count == 0) {
+            throw std::invalid_argument(std::string("invalid staged ") + scene.backend_name + " device radiation state");
+        }
+    } else if (!state.device_resident || !addressed ||
+               (state.token.stage != turbid::TurbidWorkflowStage::kStaticPhysiology &&
+                state.token.stage != turbid::TurbidWorkflowStage::kEnergyBalance)) {
+        throw std::invalid_argument("invalid staged device physiology/energy-balance state");
+    }
+    TurbidFieldStorage fields = scene.fields;
+    fields.retain_compatible(scene.domains, next);
+    scene.fail_commit_if("derived_prune_stage");
+
+    std::unordered_map<uint64_t, TurbidStateBufferEntry> table;
+    std::shared_ptr<TurbidResidentBuffers> made;
+    for (const uint64_t state_id : sorted_keys(next.states)) {
+        const auto current = scene.state_buffers.find(state_id);
+        if (state_id == token.state_id) {
+            made = scene.hook->device_state_buffers(
+                arrays, current != scene.state_buffers.end() ? current->second.buffers.get() : nullptr);
+            table.emplace(state_id, TurbidStateBufferEntry{made, state.token.state_revision,
+                                                           scene.state_counters.generation_count + 1, token.domain_id});
+        } else if (current != scene.state_buffers.end()) {
+            table.emplace(state_id, current->second);
+        } else {
+            throw std::logic_error(radiation ? "device radiation transaction lost retained state"
+                                             : "device static-physiology transaction lost retained state");
+        }
+    }
+    for (const char* stage : {"state_table_stage", "state_table_replace", "state_removal"}) scene.fail_commit_if(stage);
+
+    // Nothing below can fail.
+    made->adopt();
+    scene.state_buffers.swap(table);
+    scene.states.states = std::move(next.states);
+    scene.states.domain_index = std::move(next.domain_index);
+    next.states.clear();
+    next.domain_index.clear();
+    scene.catalog = std::move(catalog);
+    scene.fields.fields = std::move(fields.fields);
+    scene.fields.field_by_domain = std::move(fields.field_by_domain);
+    prune_turbid_field_buffers(scene);
+    scene.state_counters.free_count += released_turbid_buffers(
+        table, scene.state_buffers, [](const TurbidStateBufferEntry& e) { return e.buffers.get(); });
+    scene.state_counters.allocation_count += radiation ? 4 : 2;
+    scene.state_counters.generation_count += 1;
+    scene.state_counters.commit_count += 1;
+    scene.state_counters.device_reduction_count += 1;
 }
 
 }  // namespace tarn::backend

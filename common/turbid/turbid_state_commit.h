@@ -66,4 +66,23 @@ void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage
 // Prepares, then installs; a failure changes nothing.
 void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next);
 
+enum class TurbidDeviceStateKind { kStaticPhysiology, kRadiation };
+
+// Installs `next`, in which the state `token` names lives on the device in
+// `arrays`: the state resolved and the catalog compiled first; a state not
+// device-authoritative, a null address, a static physiology state of
+// another stage than static physiology or energy balance ("invalid staged
+// device physiology/energy-balance state") or a radiation state of another
+// stage or without bands ("invalid staged <backend> device radiation
+// state") is a std::invalid_argument; then the pruned fields,
+// "derived_prune_stage", the new state table (the named state's entry over
+// the arrays, static physiology keeping the spectra the state had; every
+// other state its entry, a missing one a std::logic_error),
+// "state_table_stage", "state_table_replace" and "state_removal". Only then
+// does the scene own the arrays and install it all; a failure changes
+// nothing and leaves the arrays to the caller.
+void commit_device_turbid_state(TurbidSceneResidency& scene, TurbidStateStorage&& next,
+                                const turbid::TurbidStateToken& token, const TurbidDeviceStateArrays& arrays,
+                                TurbidDeviceStateKind kind);
+
 }  // namespace tarn::backend

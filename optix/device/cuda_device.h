@@ -46,6 +46,7 @@ Status allocate(void** pointer, std::size_t bytes);
 Status release(void* pointer);
 Status copy_to_device(void* device, const void* host, std::size_t bytes);
 Status copy_to_host(void* host, const void* device, std::size_t bytes);
+Status copy_on_device(void* destination, const void* source, std::size_t bytes);
 Status fill_zero(void* device, std::size_t bytes);
 
 // Waits for all work of the current device.

@@ -169,6 +169,18 @@ Status copy_to_host(void* host, const void* device, std::size_t bytes) {
     return copy(host, device, bytes, device, state().counters.copies_to_host);
 }
 
+Status copy_on_device(void* destination, const void* source, std::size_t bytes) {
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (bytes > 0 && holding(s, source, bytes) == nullptr) {
+            ++s.counters.overruns;
+            return emulation::kInvalidValue;
+        }
+    }
+    return copy(destination, source, bytes, destination, state().counters.copies_on_device);
+}
+
 Status fill_zero(void* device, std::size_t bytes) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

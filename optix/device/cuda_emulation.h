@@ -55,6 +55,7 @@ struct Counters {
     uint64_t releases = 0;
     uint64_t copies_to_device = 0;
     uint64_t copies_to_host = 0;
+    uint64_t copies_on_device = 0;
     uint64_t overruns = 0;      // copies outside any allocation (refused)
     uint64_t bad_releases = 0;  // releases of an address not allocated
     uint64_t streams_live = 0;

@@ -52,6 +52,10 @@ Status copy_to_host(void* host, const void* device, std::size_t bytes) {
     return cudaMemcpy(host, device, bytes, cudaMemcpyDeviceToHost);
 }
 
+Status copy_on_device(void* destination, const void* source, std::size_t bytes) {
+    return cudaMemcpy(destination, source, bytes, cudaMemcpyDeviceToDevice);
+}
+
 Status fill_zero(void* device, std::size_t bytes) { return cudaMemset(device, 0, bytes); }
 
 Status synchronize() { return cudaDeviceSynchronize(); }

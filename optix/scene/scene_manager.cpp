@@ -11,14 +11,22 @@
 namespace tarn::optix {
 
 SceneManager::SceneManager(OptiXContext& context)
-    : HostScene("OptiX", {StateFieldRebinding::Immediate, PrimitiveNumberingCheck::AtAddition}), context_(context) {}
+    : HostScene("OptiX", {StateFieldRebinding::Immediate, PrimitiveNumberingCheck::AtAddition}), context_(context) {
+    turbid_.hook = &turbid_mirrors_;
+}
 
 SceneManager::~SceneManager() {
+    const auto release = [this]() noexcept {
+        free_gpu();
+        turbid_.field_buffers.clear();
+        turbid_.state_buffers.clear();
+        turbid_.domain_buffers.clear();
+    };
     try {
         const cuda::ScopedDevice guard = device_guard();
-        free_gpu();
+        release();
     } catch (...) {
-        free_gpu();  // the buffers go to the allocator they came from either way
+        release();  // the buffers go to the allocator they came from either way
     }
 }
 
@@ -27,6 +35,7 @@ cuda::ScopedDevice SceneManager::device_guard() const {
 }
 
 void SceneManager::free_gpu() noexcept {
+    turbid_observation_.release();
     gpu_meshes_.clear();
     ias_handle_ = 0;
     ias_output_.reset();

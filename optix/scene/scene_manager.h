@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/scene/host_scene.h"
+#include "common/turbid/turbid_field_lookup.h"
+#include "common/turbid/turbid_state_samples.h"
 #include "common/validation/band_count.h"
 #include "common/validation/sensor_validation.h"
 #include "optix/api/optix_api.h"
@@ -25,8 +27,29 @@
 #include "optix/device/scoped_device.h"
 #include "optix/scene/scene_records.h"
 #include "optix/scene/staged_state_field_publication.h"
+#include "optix/turbid/optix_turbid_residency.h"
+#include "optix/turbid/turbid_observation_view.h"
 
 namespace tarn::optix {
+
+// Device addresses of a resident turbid domain and state.
+struct TurbidDomainDeviceView {
+    uint64_t samples = 0;        // TurbidLeafAreaSample records
+    uint64_t owner_offsets = 0;  // owners + 1 unsigned 64-bit offsets
+    uint32_t sample_count = 0;
+    uint32_t owner_count = 0;
+};
+struct TurbidStateDeviceView {
+    uint64_t state_array = 0;  // planes, common/turbid/turbid_state_packing.h
+    uint64_t status_words = 0;
+    uint64_t sunlit_spectra = 0;  // 0 for a host-packed state
+    uint64_t shaded_spectra = 0;
+    uint32_t spectral_band_count = 0;
+};
+struct TurbidFieldSpectraDiagnostics {
+    std::vector<float> front;
+    std::vector<float> back;
+};
 
 // The device side of one mesh; the first four addresses and the material id
 // make its hit-group data.
@@ -199,9 +222,55 @@ public:
     // Test hook: the state revision counter as if that many publications had been made.
     void set_process_state_revision_for_test(uint64_t revision) noexcept { state_.process_state_revision = revision; }
 
+    // Commits of a state store in which the token's state lives on the
+    // device in the given arrays (common/turbid/turbid_state_commit.h): the
+    // scene owns them after a successful commit, the caller after a failure.
+    void commit_device_turbid_static_physiology_state(backend::TurbidStateStorage&& storage,
+                                                      const turbid::TurbidStateToken& token, uint64_t state_array,
+                                                      uint64_t status_words) {
+        backend::commit_device_turbid_state(turbid_, std::move(storage), token, {state_array, status_words, 0, 0, 0},
+                                            backend::TurbidDeviceStateKind::kStaticPhysiology);
+    }
+    void commit_device_turbid_radiation_state(backend::TurbidStateStorage&& storage,
+                                              const turbid::TurbidStateToken& token, uint64_t state_array,
+                                              uint64_t status_words, uint64_t sunlit_spectra, uint64_t shaded_spectra,
+                                              uint32_t spectral_band_count) {
+        backend::commit_device_turbid_state(turbid_, std::move(storage), token,
+                                            {state_array, status_words, sunlit_spectra, shaded_spectra, spectral_band_count},
+                                            backend::TurbidDeviceStateKind::kRadiation);
+    }
+
+    // Resident turbid data on the device (optix/turbid/optix_turbid_queries.cpp):
+    // each token is resolved against the stores first (their stale
+    // std::invalid_argument); an item without device buffers is a
+    // std::runtime_error. Only the lookup counts (a device lookup).
+    TurbidDomainDeviceView turbid_domain_device_view(uint64_t domain_id) const;
+    TurbidStateDeviceView turbid_state_device_view(const turbid::TurbidStateToken& token) const;
+    // The owner chosen on the host as the CPU lookup chooses it, the cell
+    // and bin on the device.
+    backend::TurbidFieldLookupResult lookup_turbid_field(const backend::TurbidFieldToken& token,
+                                                         const float* positions, const float* normals, uint64_t count,
+                                                         backend::TurbidFieldSourceKind kind,
+                                                         const backend::TurbidFieldOwnerSelectors& selectors);
+    // Sum over owners and bins of each root bin's weight times its source
+    // mean, in double.
+    double turbid_field_integrated_source(const backend::TurbidFieldToken& token) const;
+    // p_sun and the fields' two branches at sample positions `indices`,
+    // read value by value from the device planes; std::out_of_range for a
+    // position or field outside the state, before any copy.
+    backend::TurbidStateSampleValuesByField diagnostic_turbid_state_samples(
+        const turbid::TurbidStateToken& token, const std::vector<uint64_t>& indices,
+        const std::vector<backend::TurbidStateField>& fields) const;
+    TurbidFieldSpectraDiagnostics diagnostic_turbid_field_spectra(const backend::TurbidFieldToken& token) const;
+    // The device mirrors of a resident field; null without them.
+    const backend::TurbidFieldBufferEntry* turbid_field_buffers(uint64_t field_id) const noexcept;
+
     // Read by the simulator: the launch record (over the state as it is
-    // now), and one hit-group record per GPU mesh in mesh order.
+    // now, with the turbid observation view of its mode), and one
+    // hit-group record per GPU mesh in mesh order.
     SceneData get_scene_data();
+    // Merges of resident observation fields get_scene_data has made.
+    uint64_t turbid_observation_merge_count() const noexcept { return turbid_observation_.merge_count(); }
     std::vector<HitGroupData> get_hitgroup_data() const;
     // Every material a registered Lambertian or diffuse-transmitter surface.
     bool uses_diffuse_optical_surface_profile() const noexcept;
@@ -277,7 +346,11 @@ private:
     uint32_t lookup_max_mesh_triangles_ = 0;
 
     DeviceStateBuffers state_buffers_;
-    uint32_t mirrored_state_changes_ = 0;  // the host state's change count the device state mirrors
+    uint32_t mirrored_state_changes_ = 0;
+    // Makes the device mirrors of the turbid commits (optix/turbid/).
+    OptixTurbidResidency turbid_mirrors_;
+    // The combined observation buffers of get_scene_data.
+    TurbidObservationMerge turbid_observation_;  // the host state's change count the device state mirrors
 };
 
 }  // namespace tarn::optix

@@ -23,10 +23,7 @@ namespace {
 backend::TurbidFieldLookupResult VulkanSceneManager::lookup_turbid_field(
     const backend::TurbidFieldToken& token, const float* positions, const float* normals, uint64_t count,
     backend::TurbidFieldSourceKind kind, const backend::TurbidFieldOwnerSelectors& selectors) {
-    backend::TurbidFieldLookupResult result;
-    result.values.resize(count);
-    result.matched_depth.resize(count);
-    result.fallback_depth.resize(count);
+    backend::TurbidFieldLookupResult result = backend::turbid_field_lookup_rows(count);
     if (count == 0) return result;
     const backend::OwnedTurbidField& field = turbid_.fields.resolve(token, turbid_.domains, turbid_.states);
     const auto entry = turbid_.field_buffers.find(field.field_id);

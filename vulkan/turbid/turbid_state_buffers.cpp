@@ -1,24 +1,13 @@
 #include "vulkan/turbid/turbid_state_buffers.h"
 
+#include "common/turbid/turbid_state_packing.h"
 #include "vulkan/turbid/turbid_resident_buffer.h"
 
 namespace tarn::vulkan {
 
 TurbidStateBuffers::TurbidStateBuffers(const VulkanContext& context, const backend::OwnedTurbidState& state)
-    : context_(context) {
-    packed_values_.reserve(static_cast<std::size_t>(kTurbidStateChannels) * state.sample_ids.size());
-    const auto append = [&](const std::vector<float>& block) {
-        packed_values_.insert(packed_values_.end(), block.begin(), block.end());
-    };
-    append(state.p_sun);
-    for (const std::vector<float>& block : state.sunlit.fields) append(block);
-    for (const std::vector<float>& block : state.shaded.fields) append(block);
-    append(state.sample_weights);
-    packed_flags_.resize(state.sample_ids.size());
-    for (std::size_t i = 0; i < packed_flags_.size(); ++i) {
-        packed_flags_[i] = (state.sunlit.converged[i] != 0 ? 1u : 0u) | (state.shaded.converged[i] != 0 ? 2u : 0u);
-    }
-}
+    : context_(context), packed_values_(backend::pack_turbid_state_planes(state)),
+      packed_flags_(backend::pack_turbid_state_flags(state)) {}
 
 void TurbidStateBuffers::allocate(int slot) {
     if (slot == 0)

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "common/turbid/turbid_residency_hook.h"
+#include "common/turbid/turbid_state_packing.h"
 #include "vulkan/device/buffer.h"
 
 namespace tarn::vulkan {
 
-inline constexpr uint32_t kTurbidStateChannels = 32;
-inline constexpr uint32_t kTurbidWeightChannel = 31;
+inline constexpr uint32_t kTurbidStateChannels = backend::kTurbidStatePlanes;
+inline constexpr uint32_t kTurbidWeightChannel = backend::kTurbidStateWeightPlane;
 
 class TurbidStateBuffers : public backend::TurbidResidentBuffers {
 public:

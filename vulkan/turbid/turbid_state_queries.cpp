@@ -2,6 +2,7 @@
 // and single sample values.
 #include <stdexcept>
 
+#include "common/turbid/turbid_state_plane_samples.h"
 #include "common/turbid/turbid_weighted_reduction.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/passes/common/pass_buffers.h"
@@ -45,32 +46,13 @@ backend::TurbidStateSampleValuesByField VulkanSceneManager::diagnostic_turbid_st
     if (buffers == nullptr || buffers->values == nullptr) {
         throw std::runtime_error("Resident Vulkan TurbidState has no device buffer. No fallback was performed.");
     }
-    // Past the state's samples lie the next channel's values.
-    const uint64_t n = state.sample_ids.size();
-    for (const uint64_t i : indices) {
-        if (i >= n) throw std::out_of_range("Turbid diagnostic sample index is outside the state");
-    }
     const Buffer& values = *buffers->values;
-    const auto value_at = [&](uint64_t channel, uint64_t i) {
+    const uint64_t n = state.sample_ids.size();
+    return backend::read_turbid_state_plane_samples(n, indices, fields, [&](uint64_t plane, uint64_t i) {
         float v = 0.0f;
-        values.download(&v, sizeof(float), (channel * n + i) * sizeof(float));
+        values.download(&v, sizeof(float), (plane * n + i) * sizeof(float));
         return v;
-    };
-    backend::TurbidStateSampleValuesByField out;
-    out.p_sun.reserve(indices.size());
-    for (const uint64_t i : indices) out.p_sun.push_back(value_at(0, i));
-    out.fields.reserve(fields.size());
-    for (const backend::TurbidStateField field : fields) {
-        backend::TurbidDiagnosticFieldValues f;
-        f.field = field;
-        const uint64_t code = static_cast<uint64_t>(field);
-        for (const uint64_t i : indices) {
-            f.sunlit.push_back(value_at(1 + code, i));
-            f.shaded.push_back(value_at(16 + code, i));
-        }
-        out.fields.push_back(std::move(f));
-    }
-    return out;
+    });
 }
 
 backend::TurbidFieldMoments VulkanSceneManager::test_turbid_weighted_reduction(const std::vector<float>& values,

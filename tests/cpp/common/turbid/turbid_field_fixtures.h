@@ -39,6 +39,23 @@ inline void add_box(backend::TurbidSceneRelations& relations, backend::TurbidSce
     }
 }
 
+// Relation owner 50 + at for component `c` of the domain with `key`, with
+// one part, the box [at, at + 1] x [0, 1] x [0, 1], that shows `instance`.
+inline void add_owner_relation(backend::TurbidSceneRelations& relations, const turbid::TurbidDomainComponent& c,
+                               uint64_t key, uint64_t at, int32_t instance = -1) {
+    relations.owners.push_back({50 + at, c.instance_id, c.model_id, c.medium_id, key});
+    backend::TurbidScenePartRelation part;
+    part.part_id = 500 + at;
+    part.owner_id = 50 + at;
+    part.medium_id = c.medium_id;
+    part.domain_key = key;
+    part.bounds_min = {static_cast<float>(at), 0, 0};
+    part.bounds_max = {at + 1.0f, 1, 1};
+    part.backend_instance_id = instance;
+    add_box(relations, part);
+    relations.parts.push_back(part);
+}
+
 // Owner o's box is [o, o + 1] x [0, 1] x [0, 1], its relation part that box.
 struct FieldScene {
     TurbidSceneResidency scene{"Embree"};
@@ -53,17 +70,7 @@ struct FieldScene {
             for (uint64_t s = r.accepted.owner_offsets[o]; s < r.accepted.owner_offsets[o + 1]; ++s) {
                 r.accepted.samples[s].position = {o + 0.5f, 0.5f, 0.5f};
             }
-            const turbid::TurbidDomainComponent& c = r.components[o];
-            scene.domains.relations.owners.push_back({50 + o, c.instance_id, c.model_id, c.medium_id, kFieldDomainKey});
-            backend::TurbidScenePartRelation part;
-            part.part_id = 500 + o;
-            part.owner_id = 50 + o;
-            part.medium_id = c.medium_id;
-            part.domain_key = kFieldDomainKey;
-            part.bounds_min = {static_cast<float>(o), 0, 0};
-            part.bounds_max = {o + 1.0f, 1, 1};
-            add_box(scene.domains.relations, part);
-            scene.domains.relations.parts.push_back(part);
+            add_owner_relation(scene.domains.relations, r.components[o], kFieldDomainKey, o);
         }
         add_resident(scene.domains, r);
     }
