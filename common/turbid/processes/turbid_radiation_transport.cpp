@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "common/validation/request_validators.h"
 
@@ -72,50 +73,82 @@ void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_
 
 }  // namespace
 
-TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDomainStorage::Resident& resident,
-                                                                 const OwnedTurbidRadiationRequest& request,
-                                                                 uint64_t medium_count) {
+TurbidRadiationOwnerTransport prepare_turbid_radiation_owners(const TurbidDomainStorage::Resident& resident,
+                                                              const OwnedTurbidRadiationRequest& request,
+                                                              uint64_t medium_count) {
     request.validate(resident.request.description);
     if (medium_count == 0) refuse("Turbid radiation requires resident optical media");
     const TurbidRadiationRequestView& view = request.view;
     const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
-    const std::size_t n = set.samples.size();
 
+    TurbidRadiationOwnerTransport t;
+    const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
+    t.owner_active_offsets.push_back(0);
+    for (std::size_t j = 0; j < view.owners.count; ++j) {
+        t.owner_medium_ids.push_back(view.owners[j].transport_medium_id);
+        t.owner_instance_ids.push_back(view.owners[j].transport_instance_id);
+        for (std::size_t i : active[j]) {
+            t.owner_active_medium_ids.push_back(view.owners[i].transport_medium_id);
+            t.owner_active_instance_ids.push_back(view.owners[i].transport_instance_id);
+        }
+        // Both the owners' lists and the samples' are indexed by int32.
+        t.expanded_active_count += (set.owner_offsets[j + 1] - set.owner_offsets[j]) * active[j].size();
+        if (t.expanded_active_count > kMaxActiveEntries || t.owner_active_medium_ids.size() > kMaxActiveEntries)
+            throw std::overflow_error("Turbid radiation active-medium index overflow");
+        t.owner_active_offsets.push_back(static_cast<int32_t>(t.owner_active_medium_ids.size()));
+    }
+
+    TurbidRadiationTransportInput optics;
+    fill_medium_optics(view, medium_count, optics);
+    t.medium_reflectance = std::move(optics.medium_reflectance);
+    t.medium_back_reflectance = std::move(optics.medium_back_reflectance);
+    t.medium_transmittance = std::move(optics.medium_transmittance);
+    t.sky_diffuse_radiance.assign(view.sky_radiance, view.sky_radiance + view.band_count);
+    return t;
+}
+
+TurbidRadiationTransportInput expand_turbid_radiation_owners(const TurbidDomainStorage::Resident& resident,
+                                                             TurbidRadiationOwnerTransport owners) {
+    const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
+    const std::size_t n = set.samples.size();
     TurbidRadiationTransportInput in;
     in.positions.resize(3 * n);
     in.normals.resize(3 * n);
     in.medium_ids.resize(n);
     in.instance_ids.resize(n);
-    for (std::size_t j = 0; j < view.owners.count; ++j) {
+    in.active_medium_offsets.reserve(n + 1);
+    in.active_medium_offsets.push_back(0);
+    in.active_medium_ids.reserve(static_cast<std::size_t>(owners.expanded_active_count));
+    in.active_instance_ids.reserve(static_cast<std::size_t>(owners.expanded_active_count));
+    for (std::size_t j = 0; j < owners.owner_medium_ids.size(); ++j) {
+        const auto first = static_cast<std::size_t>(owners.owner_active_offsets[j]);
+        const auto last = static_cast<std::size_t>(owners.owner_active_offsets[j + 1]);
         for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
             const turbid::TurbidLeafAreaSample& s = set.samples[k];
             for (int a = 0; a < 3; ++a) {
                 in.positions[3 * k + a] = s.position[a];
                 in.normals[3 * k + a] = s.normal[a];
             }
-            in.medium_ids[k] = view.owners[j].transport_medium_id;
-            in.instance_ids[k] = view.owners[j].transport_instance_id;
-        }
-    }
-
-    const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
-    in.active_medium_offsets.reserve(n + 1);
-    in.active_medium_offsets.push_back(0);
-    for (std::size_t j = 0; j < view.owners.count; ++j) {
-        for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
-            for (std::size_t i : active[j]) {
-                in.active_medium_ids.push_back(view.owners[i].transport_medium_id);
-                in.active_instance_ids.push_back(view.owners[i].transport_instance_id);
+            in.medium_ids[k] = owners.owner_medium_ids[j];
+            in.instance_ids[k] = owners.owner_instance_ids[j];
+            for (std::size_t i = first; i < last; ++i) {
+                in.active_medium_ids.push_back(owners.owner_active_medium_ids[i]);
+                in.active_instance_ids.push_back(owners.owner_active_instance_ids[i]);
             }
-            if (in.active_medium_ids.size() > kMaxActiveEntries)
-                throw std::overflow_error("Turbid radiation active-medium index overflow");
             in.active_medium_offsets.push_back(static_cast<int32_t>(in.active_medium_ids.size()));
         }
     }
-
-    fill_medium_optics(view, medium_count, in);
-    in.sky_diffuse_radiance.assign(view.sky_radiance, view.sky_radiance + view.band_count);
+    in.medium_reflectance = std::move(owners.medium_reflectance);
+    in.medium_back_reflectance = std::move(owners.medium_back_reflectance);
+    in.medium_transmittance = std::move(owners.medium_transmittance);
+    in.sky_diffuse_radiance = std::move(owners.sky_diffuse_radiance);
     return in;
+}
+
+TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDomainStorage::Resident& resident,
+                                                                 const OwnedTurbidRadiationRequest& request,
+                                                                 uint64_t medium_count) {
+    return expand_turbid_radiation_owners(resident, prepare_turbid_radiation_owners(resident, request, medium_count));
 }
 
 }  // namespace tarn::backend
