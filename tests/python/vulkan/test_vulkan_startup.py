@@ -15,7 +15,7 @@ def test_module_attributes_and_names(tv):
              "execute_photosynthesis_process_dynamic_vulkan", "execute_energy_balance_process_vulkan",
              "finalize_sif_process_vulkan",
              "assemble_sif_source_vulkan",
-             "assemble_mesh_sif_source_vulkan", "compile_lidar_survey", "_irradiance_receiver_contract",
+             "assemble_mesh_sif_source_vulkan", "_execute_turbid_radiation_field_vulkan", "compile_lidar_survey", "_irradiance_receiver_contract",
              "_integrate_srf",
              "_evaluate_microwave_soil", "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground",
              "_evaluate_microwave_trunk", "_test_passive_source_contract_vulkan", "TURBID_MAX_SAMPLE_BUDGET",
