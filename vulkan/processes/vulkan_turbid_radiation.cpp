@@ -77,11 +77,23 @@ backend::TurbidStateCandidate read_state(const Buffer& state, const Buffer& conv
     return c;
 }
 
-const TurbidDomainBuffers& device_domain(const VulkanSceneManager& scene, uint64_t domain_id) {
-    const TurbidDomainBuffers* domain = scene.turbid_domain_buffers(domain_id);
-    if (domain == nullptr || domain->samples == nullptr || domain->owner_offsets == nullptr)
+// The sizes of one run and the domain's device buffers, checked.
+struct RadiationRun {
+    uint64_t samples, bands, owners, cells;
+    const TurbidDomainBuffers* domain;
+};
+
+RadiationRun radiation_run(const VulkanSceneManager& scene, const backend::TurbidDomainStorage::Resident& resident,
+                           const backend::OwnedTurbidRadiationRequest& request) {
+    RadiationRun run;
+    run.samples = resident.accepted.samples.size();
+    run.bands = request.view.band_count;
+    run.owners = resident.accepted.owners.size();
+    run.cells = backend::checked_size_product(run.samples, run.bands, "Vulkan resident radiation spectrum");
+    run.domain = scene.turbid_domain_buffers(resident.domain_id);
+    if (run.domain == nullptr || run.domain->samples == nullptr || run.domain->owner_offsets == nullptr)
         throw std::runtime_error("Resident Vulkan TurbidDomain has no device buffers. No fallback was performed.");
-    return *domain;
+    return run;
 }
 
 }  // namespace
@@ -99,24 +111,21 @@ backend::TurbidRadiationTrace trace_turbid_radiation_on_device(VulkanSceneManage
                                                                const backend::OwnedTurbidRadiationRequest& request,
                                                                const backend::TurbidRadiationOwnerTransport& owners) {
     const backend::TurbidRadiationRequestView& view = request.view;
-    const uint64_t n = resident.accepted.samples.size(), bands = view.band_count;
-    const uint64_t owner_count = resident.accepted.owners.size();
-    const uint64_t cells = backend::checked_size_product(n, bands, "Vulkan resident radiation spectrum");
-    const TurbidDomainBuffers& domain = device_domain(scene, resident.domain_id);
+    const RadiationRun run = radiation_run(scene, resident, request);
     TurbidLeafRRTGpuRequest settings;
-    settings.n_bands = static_cast<int32_t>(bands);
+    settings.n_bands = static_cast<int32_t>(run.bands);
     settings.rays_per_sample = backend::leaf_transport_budget(view.rays_per_sample, "rays_per_sample");
     settings.max_depth = backend::leaf_transport_budget(view.max_depth, "max_depth");
-    settings.sun_irradiance.assign(view.direct_irradiance, view.direct_irradiance + bands);
+    settings.sun_irradiance.assign(view.direct_irradiance, view.direct_irradiance + run.bands);
     settings.sky_diffuse_radiance = owners.sky_diffuse_radiance;
     settings.sun_dir_x = view.sun_direction[0];
     settings.sun_dir_y = view.sun_direction[1];
     settings.sun_dir_z = view.sun_direction[2];
     settings.seed_word = turbid_radiation_seed_word(view.seed);
-    TurbidLeafRRTResidentSamples samples{domain.samples.get(), domain.owner_offsets.get(), &owners,
-                                         static_cast<uint32_t>(n), static_cast<uint32_t>(owner_count)};
+    TurbidLeafRRTResidentSamples samples{run.domain->samples.get(), run.domain->owner_offsets.get(), &owners,
+                                         static_cast<uint32_t>(run.samples), static_cast<uint32_t>(run.owners)};
     const TurbidLeafRRTDeviceResult rrt = scene.run_turbid_leaf_rrt_gpu_resident(settings, samples);
-    raise_turbid_leaf_rrt_faults(download_values<float>(*rrt.absorbed_top, cells));
+    raise_turbid_leaf_rrt_faults(download_values<float>(*rrt.absorbed_top, run.cells));
     return assemble_turbid_radiation_on_device(scene, resident, request);
 }
 
@@ -124,10 +133,9 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(VulkanSceneMan
                                                                   const backend::TurbidDomainStorage::Resident& resident,
                                                                   const backend::OwnedTurbidRadiationRequest& request) {
     const backend::TurbidRadiationRequestView& view = request.view;
-    const uint64_t n = resident.accepted.samples.size(), bands = view.band_count;
-    const uint64_t owner_count = resident.accepted.owners.size();
-    const uint64_t cells = backend::checked_size_product(n, bands, "Vulkan resident radiation spectrum");
-    const TurbidDomainBuffers& domain = device_domain(scene, resident.domain_id);
+    const RadiationRun run = radiation_run(scene, resident, request);
+    const uint64_t n = run.samples, bands = run.bands, owner_count = run.owners, cells = run.cells;
+    const TurbidDomainBuffers& domain = *run.domain;
 
     // The state's Buffers, then the owners' optics, wavelengths and records.
     const VulkanContext& context = scene.context();
