@@ -129,9 +129,9 @@ backend::TurbidRadiationTrace trace_turbid_radiation_on_device(VulkanSceneManage
     return assemble_turbid_radiation_on_device(scene, resident, request);
 }
 
-backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(VulkanSceneManager& scene,
-                                                                  const backend::TurbidDomainStorage::Resident& resident,
-                                                                  const backend::OwnedTurbidRadiationRequest& request) {
+backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
+    VulkanSceneManager& scene, const backend::TurbidDomainStorage::Resident& resident,
+    const backend::OwnedTurbidRadiationRequest& request) {
     const backend::TurbidRadiationRequestView& view = request.view;
     const RadiationRun run = radiation_run(scene, resident, request);
     const uint64_t n = run.samples, bands = run.bands, owner_count = run.owners, cells = run.cells;

@@ -27,8 +27,8 @@ backend::TurbidRadiationTrace trace_turbid_radiation_on_device(VulkanSceneManage
 // The assembly alone, over the transfer's outputs in the radiation
 // workspace (slots 7 to 11) for the resident's samples and the request's
 // bands.
-backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(VulkanSceneManager& scene,
-                                                                  const backend::TurbidDomainStorage::Resident& resident,
-                                                                  const backend::OwnedTurbidRadiationRequest& request);
+backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
+    VulkanSceneManager& scene, const backend::TurbidDomainStorage::Resident& resident,
+    const backend::OwnedTurbidRadiationRequest& request);
 
 }  // namespace tarn::vulkan

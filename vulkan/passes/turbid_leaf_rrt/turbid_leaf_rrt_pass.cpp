@@ -61,6 +61,18 @@ static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
 
 [[noreturn]] void refuse(const char* what) { throw std::invalid_argument(std::string("Vulkan turbid leaf RRT ") + what); }
 
+// The workspace slot grown to `bytes`, and one filled with `values`.
+Buffer& grow_slot(const PassPipelines& pipelines, Buffer& slot, uint64_t bytes) {
+    return ensure_buffer_capacity(pipelines.context(), slot, kWorkspaceUsage, bytes,
+                                  pipelines.layout_description().calls.pass);
+}
+
+template <class Values>
+void put_slot(const PassPipelines& pipelines, Buffer& slot, const Values& values) {
+    const uint64_t bytes = values.size() * sizeof(values[0]);
+    grow_slot(pipelines, slot, bytes).upload(values.data(), bytes);
+}
+
 template <class T>
 std::vector<T> or_one(std::vector<T> v, T value) {
     if (v.empty()) v.push_back(value);
@@ -148,7 +160,8 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
                                     const TurbidLeafRRTResidentSamples& samples) {
     check_settings_head(scene, r);
     if (samples.n_samples == 0 || samples.n_owners == 0) refuse("requires samples and owners");
-    check_settings_tail(scene, r, samples.n_samples, "Vulkan resident turbid leaf RRT requires one wavelength per band");
+    check_settings_tail(scene, r, samples.n_samples,
+                        "Vulkan resident turbid leaf RRT requires one wavelength per band");
     if (r.thermal_mode && (r.instance_lw_radiance.empty() || r.instance_emissivity.empty()))
         throw std::invalid_argument(
             "Vulkan thermal turbid leaf RRT requires per-instance longwave source and emissivity");
@@ -160,7 +173,8 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
         const int32_t instance = t.owner_instance_ids.at(j), medium = t.owner_medium_ids.at(j);
         if (instance < 0 || instance >= scene.num_instances())
             throw std::invalid_argument("Vulkan Turbid radiation owner instance is not resident");
-        const int32_t material = scene.meshes()[static_cast<std::size_t>(scene.instances()[instance].mesh_id)].material_id;
+        const auto mesh = static_cast<std::size_t>(scene.instances()[static_cast<std::size_t>(instance)].mesh_id);
+        const int32_t material = scene.meshes()[mesh].material_id;
         if (material < 0 || static_cast<std::size_t>(material) >= media.size() ||
             media[static_cast<std::size_t>(material)] != medium)
             throw std::invalid_argument(
@@ -182,14 +196,9 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(n));
 
-    const auto grow = [&](uint32_t binding, uint64_t bytes) -> Buffer& {
-        return ensure_buffer_capacity(pipelines_.context(), slots_[binding - 1], kWorkspaceUsage, bytes,
-                                      pipelines_.layout_description().calls.pass);
-    };
-    const auto put = [&](uint32_t binding, const auto& values) {
-        const uint64_t bytes = values.size() * sizeof(values[0]);
-        grow(binding, bytes).upload(values.data(), bytes);
-    };
+    // Workspace: slot b - 1 for binding b.
+    const auto grow = [&](uint32_t binding, uint64_t bytes) { grow_slot(pipelines_, slots_[binding - 1], bytes); };
+    const auto put = [&](uint32_t binding, const auto& values) { put_slot(pipelines_, slots_[binding - 1], values); };
     std::vector<GpuFloat4> positions(n), normals(n);
     for (std::size_t i = 0; i < n; ++i) {
         positions[i] = {r.positions[3 * i], r.positions[3 * i + 1], r.positions[3 * i + 2], 0.0f};
@@ -346,14 +355,8 @@ void TurbidLeafRRTPass::trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuR
     TurbidLeafRRTPushConstants& push = plan.push;
     const uint64_t cells = static_cast<uint64_t>(push.n_bands) * push.n_samples;
 
-    // Workspace: slot b - 1 for binding b.
     const VulkanContext& context = pipelines_.context();
-    const auto put = [&](uint32_t binding, const auto& values) {
-        const uint64_t bytes = values.size() * sizeof(values[0]);
-        ensure_buffer_capacity(context, slots_[binding - 1], kWorkspaceUsage, bytes,
-                               pipelines_.layout_description().calls.pass)
-            .upload(values.data(), bytes);
-    };
+    const auto put = [&](uint32_t binding, const auto& values) { put_slot(pipelines_, slots_[binding - 1], values); };
     put(1, t.positions);
     put(2, t.normals);
     put(3, t.triangles);

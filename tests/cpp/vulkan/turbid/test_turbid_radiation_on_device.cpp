@@ -82,7 +82,8 @@ protected:
 
     void fill(OwnedTurbidRadiationRequest& r, const std::vector<float>& wavelengths = {450.0f, 550.0f}) {
         test::fill_radiation_request(r, resident, wavelengths);
-        for (std::size_t j = 0; j < r.owners.size(); ++j) r.owners[j].transport_instance_id = static_cast<int32_t>(j + 1);
+        for (std::size_t j = 0; j < r.owners.size(); ++j)
+            r.owners[j].transport_instance_id = static_cast<int32_t>(j + 1);
         r.set_view();
     }
 
