@@ -309,7 +309,10 @@ TEST_F(TurbidRadiationOnDevice, CommitsKeepTheStateAndRefusalsLeaveTheSceneAsItW
     // The same request again finds the same state; another seed revises it.
     run_process();
     EXPECT_EQ(scene.turbid_residency().states.states.at(state_id).token.state_revision, revision);
+    // A destroyed assembly pipeline is made again.
+    scene.destroy_turbid_radiation_assemble_pipeline();
     run_process({450.0f, 550.0f}, 100);
+    EXPECT_NE(scene.turbid_radiation_assembly().pipelines().pipeline(), VK_NULL_HANDLE);
     const backend::OwnedTurbidState& second = scene.turbid_residency().states.states.at(state_id);
     EXPECT_EQ(scene.turbid_residency().states.domain_index.at(kDomain), state_id);
     EXPECT_EQ(second.token.state_revision, revision + 1);
