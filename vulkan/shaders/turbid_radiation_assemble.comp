@@ -42,6 +42,8 @@ layout(std430, binding = 14) buffer DiffuseSpectrum { float shaded_spectrum[]; }
 layout(std430, binding = 15) buffer Groups { uint group_words[]; };
 layout(std430, binding = 16) readonly buffer OwnerMedia { int owner_media[]; };
 layout(std430, binding = 17) readonly buffer OwnerInstances { int owner_instances[]; };
+// owner_count + 1 offsets of each owner's list in the two below, then
+// owner_count + 1 offsets of each owner's samples' entries in all samples'.
 layout(std430, binding = 18) readonly buffer OwnerActiveOffsets { int owner_active_offsets[]; };
 layout(std430, binding = 19) readonly buffer OwnerActiveMedia { int owner_active_media[]; };
 layout(std430, binding = 20) readonly buffer OwnerActiveInstances { int owner_active_instances[]; };
@@ -83,11 +85,8 @@ float sample_word(uint k, uint w) { return uintBitsToFloat(sample_words[k * kSam
 
 void unpack_sample(uint k) {
     const uint j = owner_of(k);
-    uint base = 0u;
-    for (uint i = 0u; i < j; ++i)
-        base += (owner_offset(i + 1u) - owner_offset(i)) * uint(owner_active_offsets[i + 1u] - owner_active_offsets[i]);
     const uint first = uint(owner_active_offsets[j]), count = uint(owner_active_offsets[j + 1u]) - first;
-    base += (k - owner_offset(j)) * count;
+    const uint base = uint(owner_active_offsets[n_owners + 1u + j]) + (k - owner_offset(j)) * count;
     sample_positions[k] = vec4(sample_word(k, 2u), sample_word(k, 3u), sample_word(k, 4u), 0.0);
     sample_normals[k] = vec4(sample_word(k, 5u), sample_word(k, 6u), sample_word(k, 7u), 0.0);
     sample_media[k] = owner_media[j];

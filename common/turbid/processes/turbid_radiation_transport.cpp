@@ -84,6 +84,7 @@ TurbidRadiationOwnerTransport prepare_turbid_radiation_owners(const TurbidDomain
     TurbidRadiationOwnerTransport t;
     const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
     t.owner_active_offsets.push_back(0);
+    t.owner_expanded_offsets.push_back(0);
     for (std::size_t j = 0; j < view.owners.count; ++j) {
         t.owner_medium_ids.push_back(view.owners[j].transport_medium_id);
         t.owner_instance_ids.push_back(view.owners[j].transport_instance_id);
@@ -96,6 +97,7 @@ TurbidRadiationOwnerTransport prepare_turbid_radiation_owners(const TurbidDomain
         if (t.expanded_active_count > kMaxActiveEntries || t.owner_active_medium_ids.size() > kMaxActiveEntries)
             throw std::overflow_error("Turbid radiation active-medium index overflow");
         t.owner_active_offsets.push_back(static_cast<int32_t>(t.owner_active_medium_ids.size()));
+        t.owner_expanded_offsets.push_back(static_cast<int32_t>(t.expanded_active_count));
     }
 
     TurbidRadiationTransportInput optics;

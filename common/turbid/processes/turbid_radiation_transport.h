@@ -37,7 +37,10 @@ struct TurbidRadiationOwnerTransport {
     std::vector<int32_t> owner_active_offsets;  // owners + 1, from 0, into the two lists below
     std::vector<int32_t> owner_active_medium_ids;
     std::vector<int32_t> owner_active_instance_ids;
-    uint64_t expanded_active_count = 0;  // the active entries of all samples
+    // Owners + 1, from 0: where each owner's samples' entries begin among
+    // the active entries of all samples, and their count at the end.
+    std::vector<int32_t> owner_expanded_offsets;
+    uint64_t expanded_active_count = 0;
     std::vector<float> medium_reflectance;
     std::vector<float> medium_back_reflectance;
     std::vector<float> medium_transmittance;

@@ -258,7 +258,10 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& sc
     };
     upload(kOwnerMedia, t.owner_medium_ids);
     upload(kOwnerMedia + 1, t.owner_instance_ids);
-    upload(kOwnerMedia + 2, t.owner_active_offsets);
+    // The owners' list offsets, then where their samples' entries begin.
+    std::vector<int32_t> offsets = t.owner_active_offsets;
+    offsets.insert(offsets.end(), t.owner_expanded_offsets.begin(), t.owner_expanded_offsets.end());
+    upload(kOwnerMedia + 2, offsets);
     upload(kOwnerMedia + 3, t.owner_active_medium_ids);
     upload(kOwnerMedia + 4, t.owner_active_instance_ids);
 
