@@ -26,31 +26,34 @@ using Resident = backend::TurbidDomainStorage::Resident;
 
 constexpr int kFingerprintSchemaVersion = 2;
 
+std::string executor_name(const TurbidUnitNames& names, const char* executor) {
+    return std::string(names.module) + "." + names.executors + "." + executor;
+}
+
 // The state token and the result, both marked with the workflow and its
-// executor ("<module>.cpp.<executor>").
-py::dict token_result(const turbid::TurbidStateToken& staged, const char* module, const char* workflow,
+// executor ("<module>.<executors>.<executor>").
+py::dict token_result(const turbid::TurbidStateToken& staged, const TurbidUnitNames& names, const char* workflow,
                       const char* executor) {
-    const std::string name = std::string(module) + ".cpp." + executor;
     py::dict token = pack_turbid_state_token_fields(staged);
-    add_turbid_state_execution(token, module, workflow, name.c_str());
+    add_turbid_state_execution(token, names.module, workflow, executor_name(names, executor).c_str());
     py::dict result;
     result["state_token"] = token;
     return result;
 }
 
-void mark_execution(py::dict& result, const char* module, const char* workflow, const char* executor) {
-    add_turbid_state_execution(result, module, workflow, (std::string(module) + ".cpp." + executor).c_str());
+void mark_execution(py::dict& result, const TurbidUnitNames& names, const char* workflow, const char* executor) {
+    add_turbid_state_execution(result, names.module, workflow, executor_name(names, executor).c_str());
 }
 
 // The result of a process whose groups summarise stored state fields: the
 // token, the groups, "components" and the execution record.
 py::dict state_field_result(const turbid::TurbidStateToken& token,
-                            const std::vector<backend::TurbidAggregationGroup>& groups, const char* module,
-                            const char* workflow) {
-    py::dict result = token_result(token, module, workflow, workflow);
+                            const std::vector<backend::TurbidAggregationGroup>& groups,
+                            const TurbidUnitNames& names, const char* workflow) {
+    py::dict result = token_result(token, names, workflow, workflow);
     result["groups"] = package_turbid_process_state(groups);
     result["diagnostics"] = "components";
-    mark_execution(result, module, workflow, workflow);
+    mark_execution(result, names, workflow, workflow);
     return result;
 }
 
@@ -74,31 +77,31 @@ py::dict run_unit(void (*run)(backend::TurbidProcessBackend&, uint64_t,
 }  // namespace
 
 py::dict run_turbid_radiation_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
-                                   const py::dict& request, const char* module) {
+                                   const py::dict& request, const TurbidUnitNames& names) {
     constexpr const char* kWorkflow = "turbid_radiation_field";
     return run_unit(&backend::run_turbid_radiation_process, &parse_turbid_radiation_request, backend, domain_id,
                     request,
-                    [module](const backend::OwnedTurbidRadiationRequest& parsed,
+                    [names](const backend::OwnedTurbidRadiationRequest& parsed,
                              const backend::StagedTurbidRadiation& staged, const Contract& contract) {
-                        py::dict result = token_result(staged.token, module, kWorkflow, "turbid_radiation");
+                        py::dict result = token_result(staged.token, names, kWorkflow, "turbid_radiation");
                         result["wavelengths"] = to_numpy(parsed.wavelengths);
                         result["units"] = "W m-2 leaf area";
                         result["diagnostics"] = "components";
                         result["groups"] = pack_turbid_radiation_groups(staged.groups);
-                        mark_execution(result, module, kWorkflow, "turbid_radiation");
+                        mark_execution(result, names, kWorkflow, "turbid_radiation");
                         pack_field_program_provenance(result, contract);
                         return result;
                     });
 }
 
 py::dict run_turbid_static_physiology_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
-                                           const py::dict& request, const char* module) {
+                                           const py::dict& request, const TurbidUnitNames& names) {
     constexpr const char* kWorkflow = "turbid_static_physiology";
     return run_unit(&backend::run_turbid_static_physiology_process, &parse_turbid_static_physiology_request, backend,
                     domain_id, request,
-                    [module](const backend::OwnedTurbidStaticPhysiologyRequest&,
+                    [names](const backend::OwnedTurbidStaticPhysiologyRequest&,
                              const backend::StagedTurbidStaticPhysiology& staged, const Contract& contract) {
-                        py::dict result = state_field_result(staged.token, staged.groups, module, kWorkflow);
+                        py::dict result = state_field_result(staged.token, staged.groups, names, kWorkflow);
                         result["formulation"] = to_numpy(staged.formulations);
                         result["environment_fingerprint"] = py::int_(staged.token.scientific_fingerprint);
                         result["fingerprint_schema_version"] = kFingerprintSchemaVersion;
@@ -108,13 +111,13 @@ py::dict run_turbid_static_physiology_unit(backend::TurbidProcessBackend& backen
 }
 
 py::dict run_turbid_energy_balance_unit(backend::TurbidProcessBackend& backend, uint64_t domain_id,
-                                        const py::dict& request, const char* module) {
+                                        const py::dict& request, const TurbidUnitNames& names) {
     constexpr const char* kWorkflow = "turbid_energy_balance";
     return run_unit(&backend::run_turbid_energy_balance_process, &parse_turbid_energy_balance_request, backend,
                     domain_id, request,
-                    [module](const backend::OwnedTurbidEnergyBalanceRequest&,
+                    [names](const backend::OwnedTurbidEnergyBalanceRequest&,
                              const backend::StagedTurbidEnergyBalance& staged, const Contract& contract) {
-                        py::dict result = state_field_result(staged.token, staged.groups, module, kWorkflow);
+                        py::dict result = state_field_result(staged.token, staged.groups, names, kWorkflow);
                         pack_field_program_provenance(result, contract);
                         return result;
                     });

@@ -1,6 +1,8 @@
 """A cube of turbid leaves in a built scene with a resident domain over the same cube, and requests of the three
 turbid processes for it, for the process tests and benchmarks."""
 
+import os
+
 import numpy as np
 
 import environment_fingerprints
@@ -17,36 +19,55 @@ class LeafCube:
     resident domain (with its scene relations) of `owners` cube owners in that medium, `budget` samples each, or
     `domains` such domains of distinct owners over the same cube. The owners' leaf-area density is the medium's: the
     domain's leaf area and the medium's density are independent inputs, and a scene where they differ is not one
-    canopy. With `thermal` the scene is built for emission at 10 um."""
+    canopy. With `thermal` the scene is built for emission at 10 um. With `device`, a Vulkan context, the same
+    scene and domains are built on the Vulkan module `te` (with the band wavelengths 450, 550, ... nm, which its
+    leaf transport reads)."""
 
     def __init__(self, te, lad=2.0, reflectance=0.3, bands=1, budget=64, owners=1, walls=False, requirements=True,
-                 build=True, seed=3, thermal=False, domains=1):
+                 build=True, seed=3, thermal=False, domains=1, device=None):
         self.te = te
-        self.scene = s = te.EmbreeSceneManager()
+        self.module = "embree" if device is None else "vulkan"
+        if device is None:
+            self.scene = s = te.EmbreeSceneManager()
+        else:
+            self.scene = s = te.VulkanSceneManager(device, self.shader("trace_closest.spv"))
         s.set_num_bands(bands)
         s.upload_spectral_params([reflectance] * bands)
         leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
         v, t = cube()
-        self.instance = s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t.astype(np.int32), leaf))
+        self.instance = s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), t.astype(np.int32), leaf), 0, 0, 0)
         if walls:
             w, t = cube(-1.0, 2.0)
             wall = s.add_material(14, 0, [], 0, "surface.lambertian")  # reflecting `reflectance` in the shortwave too
-            s.add_instance(s.add_mesh(w, np.zeros((0, 3)), t.astype(np.int32), wall))
+            s.add_instance(s.add_mesh(w, np.zeros((0, 3), np.float32), t.astype(np.int32), wall), 0, 0, 0)
         s.set_optical_turbid_media([lad], [0], [1], [0.0], [0] + [-1] * walls)
         if thermal:
             s.set_thermal_mode(True, [10000.0])
+        elif device is not None:
+            s.set_thermal_mode(False, [450.0 + 100.0 * b for b in range(bands)])
         if requirements:
             set_field_program_requirements(s, turbid=True)
         if build:
             s.build()
         self.owners = owners
         # Built as a batch, so the scene relations that fields need are made from the domains.
-        handles = te._build_turbid_domains_embree(s, [
-            {"request": domain(cube(), *[component(self.model(d, j), leaf_area_density=lad) for j in range(owners)],
-                               domain_key=5 + d),
-             "config": config(budget=budget, seed=seed)} for d in range(domains)])
+        batch = [{"request": domain(cube(), *[component(self.model(d, j), leaf_area_density=lad)
+                                              for j in range(owners)], domain_key=5 + d),
+                  "config": config(budget=budget, seed=seed)} for d in range(domains)]
+        if device is None:
+            handles = te._build_turbid_domains_embree(s, batch)
+        else:
+            handles = te._build_turbid_domains_vulkan(device, s, self.shader("turbid_sampling.spv"), batch, None)
         self.domain_ids = [h["domain_id"] for h in handles]
         self.domain_id = self.domain_ids[0]
+
+    def shader(self, name):
+        """A shader file of the Vulkan module."""
+        return os.path.join(os.path.dirname(self.te.__file__), name)
+
+    def call(self, name, *args):
+        """The module's function `name` (without its module suffix) on this scene."""
+        return getattr(self.te, f"{name}_{self.module}")(self.scene, *args)
 
     def model(self, domain, owner):
         """The model identifier of an owner of the `domain`-th domain; its medium is 100 more."""
@@ -85,8 +106,7 @@ class LeafCube:
                 "owners": [dict(owner) for _ in range(self.owners)]}
 
     def radiation(self, **changes):
-        return self.te._execute_turbid_radiation_field_embree(self.scene, self.domain_id,
-                                                              self.radiation_request(**changes))
+        return self.call("_execute_turbid_radiation_field", self.domain_id, self.radiation_request(**changes))
 
     def static_physiology(self, radiation_token, **owner_changes):
         return self.te._execute_turbid_static_physiology_embree(
@@ -97,10 +117,9 @@ class LeafCube:
                                                              self.energy_balance_request(source_token, **changes))
 
     def residency(self):
-        return self.te._debug_turbid_state_residency_embree(self.scene)
+        return self.call("_debug_turbid_state_residency")
 
     def sample_values(self, token, fields):
         """Per sample, in domain order: "p_sun" and each field's "sunlit" and "shaded" values."""
-        ids = self.te._debug_turbid_domain_samples_embree(self.scene, self.domain_id)["sample_id"]
-        return self.te._aggregate_turbid_state_embree(self.scene, token, list(fields), "samples",
-                                                      [int(i) for i in ids])["samples"]
+        ids = self.call("_debug_turbid_domain_samples", self.domain_id)["sample_id"]
+        return self.call("_aggregate_turbid_state", token, list(fields), "samples", [int(i) for i in ids])["samples"]

@@ -67,6 +67,7 @@
 #include "vulkan/trace/closest_hit_trace.h"
 #include "vulkan/passes/energy_balance/energy_balance_pass.h"
 #include "vulkan/passes/turbid_leaf_rrt/turbid_leaf_rrt_pass.h"
+#include "vulkan/passes/turbid_leaf_rrt/turbid_radiation_assembly.h"
 #include "vulkan/processes/energy_balance_process.h"
 #include "vulkan/processes/plant_process_pipelines.h"
 #include "vulkan/passes/backward/optical_batches.h"
@@ -324,6 +325,13 @@ public:
     void destroy_turbid_leaf_rrt_pipeline() noexcept {
         if (turbid_leaf_rrt_) turbid_leaf_rrt_->pipelines().release();
     }
+    // The same over a committed domain's samples, results left on the
+    // device (turbid_leaf_rrt_pass.h); one pipeline serves both.
+    TurbidLeafRRTDeviceResult run_turbid_leaf_rrt_gpu_resident(const TurbidLeafRRTGpuRequest& settings,
+                                                               const TurbidLeafRRTResidentSamples& samples);
+    // The radiation assembly's pipeline and workspace, made on first use.
+    TurbidRadiationAssembly& turbid_radiation_assembly();
+    void destroy_turbid_radiation_assemble_pipeline() noexcept;
 
     // The energy-balance process: one surface per primitive whose temperature
     // closes its energy budget under the longwave the scene exchanges. The
@@ -469,6 +477,7 @@ private:
     PassPipelines photosynthesis_process_pipeline_;
     std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
     std::unique_ptr<TurbidLeafRRTPass> turbid_leaf_rrt_;
+    std::unique_ptr<TurbidRadiationAssembly> turbid_radiation_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;
     std::vector<float> last_selected_absorbed_top_;

@@ -18,6 +18,9 @@ namespace tarn::backend {
 
 struct TurbidEnergyBalanceCoupling;
 struct TurbidStaticPhysiologyAssembly;
+struct TurbidRadiationOwnerTransport;
+struct TurbidRadiationTrace;
+struct OwnedTurbidRadiationRequest;
 
 // The two element kernels of the turbid energy balance: a coupling pass that
 // solves every sample for its next temperatures, and the closing pass that
@@ -37,6 +40,13 @@ public:
 
     // One leaf radiative transfer pass; the driver ran the contract.
     virtual TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const = 0;
+    // The radiation state of the resident's samples under the owners'
+    // transport, the request checked. By default trace_leaf_rrt over the
+    // transport spread over the samples, assembled on the host; a backend
+    // that keeps the samples where it traces them forms it there.
+    virtual TurbidRadiationTrace trace_turbid_radiation(const TurbidDomainStorage::Resident& resident,
+                                                        const OwnedTurbidRadiationRequest& request,
+                                                        TurbidRadiationOwnerTransport owners) const;
     // assemble_turbid_static_physiology_sample over every sample of `assembly`.
     virtual void run_static_physiology_kernel(TurbidStaticPhysiologyAssembly& assembly) const = 0;
     // `kernel` over every sample of `coupling`.

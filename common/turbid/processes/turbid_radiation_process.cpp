@@ -10,18 +10,11 @@
 
 namespace tarn::backend {
 
-TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& backend,
-                                                    const TurbidDomainStorage::Resident& resident,
-                                                    const OwnedTurbidRadiationRequest& request) {
-    request.validate(resident.request.description);
-    if (!backend.is_built() || backend.optical_turbid_media() == 0)
-        throw std::runtime_error(std::string(backend.backend_name()) +
-                                 " Turbid radiation requires a built optical scene. No fallback was performed.");
+TurbidRadiationTrace TurbidProcessBackend::trace_turbid_radiation(const TurbidDomainStorage::Resident& resident,
+                                                                   const OwnedTurbidRadiationRequest& request,
+                                                                   TurbidRadiationOwnerTransport owners) const {
     const uint64_t n = resident.accepted.samples.size(), bands = request.view.band_count;
-    require_native_index(n, "Turbid radiation sample");
-    require_native_index(bands, "Turbid radiation band");
-    const TurbidRadiationTransportInput in =
-        prepare_turbid_radiation_transport(resident, request, backend.optical_turbid_media());
+    const TurbidRadiationTransportInput in = expand_turbid_radiation_owners(resident, std::move(owners));
 
     const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
     requests::LeafRRTRequest q;
@@ -43,7 +36,7 @@ TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& 
     q.medium_transmittance = list(in.medium_transmittance);
     const auto& sun = request.view.sun_direction;
     q.sun_direction = {sun[0], sun[1], sun[2]};
-    const TurbidLeafRRTResult r = backend.trace_leaf_rrt(q);
+    const TurbidLeafRRTResult r = trace_leaf_rrt(q);
 
     TurbidLeafRRTNativeResultView view;
     view.absorbed_top = turbid::span_of(r.absorbed_top);
@@ -53,15 +46,39 @@ TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& 
     view.sunlit_probability = turbid::span_of(r.sunlit_probability);
     view.sample_count = n;
     view.band_count = bands;
-    return assemble_turbid_radiation_state(resident, request, view);
+    return {assemble_turbid_radiation_state(resident, request, view), std::nullopt};
+}
+
+TurbidRadiationTrace trace_turbid_radiation_field(const TurbidProcessBackend& backend,
+                                                  const TurbidDomainStorage::Resident& resident,
+                                                  const OwnedTurbidRadiationRequest& request) {
+    request.validate(resident.request.description);
+    if (!backend.is_built() || backend.optical_turbid_media() == 0)
+        throw std::runtime_error(std::string(backend.backend_name()) +
+                                 " Turbid radiation requires a built optical scene. No fallback was performed.");
+    const uint64_t n = resident.accepted.samples.size(), bands = request.view.band_count;
+    require_native_index(n, "Turbid radiation sample");
+    require_native_index(bands, "Turbid radiation band");
+    return backend.trace_turbid_radiation(
+        resident, request, prepare_turbid_radiation_owners(resident, request, backend.optical_turbid_media()));
+}
+
+TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& backend,
+                                                    const TurbidDomainStorage::Resident& resident,
+                                                    const OwnedTurbidRadiationRequest& request) {
+    return trace_turbid_radiation_field(backend, resident, request).state;
 }
 
 StagedTurbidRadiation stage_turbid_radiation(const TurbidProcessBackend& backend,
                                              const TurbidDomainStorage::Resident& resident,
                                              const OwnedTurbidRadiationRequest& request) {
-    TurbidStateCandidate payload = execute_turbid_radiation_field(backend, resident, request);
+    TurbidRadiationTrace trace = trace_turbid_radiation_field(backend, resident, request);
     StagedTurbidRadiation staged{backend.turbid_states(), {}, {}};
-    staged.token = staged.states.publish(resident, std::move(payload));
+    staged.token = staged.states.publish(resident, std::move(trace.state));
+    if (trace.groups) {
+        staged.groups = std::move(*trace.groups);
+        return staged;
+    }
     const TurbidDomainStorage& domains = backend.turbid_domains();
     const OwnedTurbidState& state = staged.states.resolve(staged.token, domains);
     staged.groups = aggregate_turbid_radiation_groups(state, domains.resident(state.domain_id));

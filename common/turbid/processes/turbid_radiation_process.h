@@ -20,6 +20,10 @@ namespace tarn::backend {
 TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& backend,
                                                     const TurbidDomainStorage::Resident& resident,
                                                     const OwnedTurbidRadiationRequest& request);
+// The same with the per-owner summaries where the backend formed them.
+TurbidRadiationTrace trace_turbid_radiation_field(const TurbidProcessBackend& backend,
+                                                  const TurbidDomainStorage::Resident& resident,
+                                                  const OwnedTurbidRadiationRequest& request);
 
 struct StagedTurbidRadiation {
     TurbidStateStorage states;  // the scene's store with the state published

@@ -20,6 +20,8 @@ struct TurbidOwnerActiveLists {
     const int32_t* active_offsets;
     const int32_t* active_media;
     const int32_t* active_instances;
+    // Owners + 1: where each owner's samples' lists begin among all lists.
+    const int32_t* expanded_offsets;
 };
 
 // Per sample (positions and normals three floats each, active_offsets one
@@ -38,11 +40,8 @@ struct TurbidSampleActiveLists {
 TARN_HOST_DEVICE inline uint64_t turbid_active_list_start(const uint64_t* sample_offsets,
                                                           const TurbidOwnerActiveLists& owners, uint32_t o,
                                                           uint64_t k) {
-    uint64_t start = 0;
-    for (uint32_t q = 0; q < o; ++q)
-        start += uint64_t(owners.active_offsets[q + 1] - owners.active_offsets[q]) *
-                 (sample_offsets[q + 1] - sample_offsets[q]);
-    return start + (k - sample_offsets[o]) * uint64_t(owners.active_offsets[o + 1] - owners.active_offsets[o]);
+    return uint64_t(owners.expanded_offsets[o]) +
+           (k - sample_offsets[o]) * uint64_t(owners.active_offsets[o + 1] - owners.active_offsets[o]);
 }
 
 // Sample k of n, of owner o; the last sample also closes the offsets.

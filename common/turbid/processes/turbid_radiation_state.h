@@ -5,6 +5,7 @@
 // per-owner summaries the radiation process reports.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/process/turbid_radiation_request.h"
@@ -49,6 +50,14 @@ struct TurbidRadiationGroupResult {
     std::vector<double> absorbed_sw_direct;
     std::vector<double> absorbed_sw_diffuse;
     std::vector<double> absorbed_sw_expected;
+};
+
+// The radiation state a backend's leaf transport gave, with the per-owner
+// summaries when the backend formed them beside the state (else the driver
+// aggregates the published state).
+struct TurbidRadiationTrace {
+    TurbidStateCandidate state;
+    std::optional<std::vector<TurbidRadiationGroupResult>> groups;
 };
 
 // One per owner of the resident, in owner order; an owner without samples

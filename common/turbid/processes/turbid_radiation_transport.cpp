@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "common/turbid/processes/turbid_radiation_sample_lists.h"
 #include "common/validation/request_validators.h"
@@ -73,55 +74,78 @@ void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_
 
 }  // namespace
 
-TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDomainStorage::Resident& resident,
-                                                                 const OwnedTurbidRadiationRequest& request,
-                                                                 uint64_t medium_count) {
+TurbidRadiationOwnerTransport prepare_turbid_radiation_owners(const TurbidDomainStorage::Resident& resident,
+                                                              const OwnedTurbidRadiationRequest& request,
+                                                              uint64_t medium_count) {
     request.validate(resident.request.description);
     if (medium_count == 0) refuse("Turbid radiation requires resident optical media");
     const TurbidRadiationRequestView& view = request.view;
     const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
-    const std::size_t n = set.samples.size();
 
-    // Each owner's medium and instance and the media active at its samples.
+    TurbidRadiationOwnerTransport t;
     const std::vector<std::vector<std::size_t>> active = active_owners(resident, view);
-    std::vector<int32_t> medium, instance, active_offsets{0}, active_media, active_instances;
-    uint64_t entries = 0;
+    t.owner_active_offsets.push_back(0);
+    t.owner_expanded_offsets.push_back(0);
     for (std::size_t j = 0; j < view.owners.count; ++j) {
-        medium.push_back(view.owners[j].transport_medium_id);
-        instance.push_back(view.owners[j].transport_instance_id);
+        t.owner_medium_ids.push_back(view.owners[j].transport_medium_id);
+        t.owner_instance_ids.push_back(view.owners[j].transport_instance_id);
         for (std::size_t i : active[j]) {
-            active_media.push_back(view.owners[i].transport_medium_id);
-            active_instances.push_back(view.owners[i].transport_instance_id);
+            t.owner_active_medium_ids.push_back(view.owners[i].transport_medium_id);
+            t.owner_active_instance_ids.push_back(view.owners[i].transport_instance_id);
         }
-        active_offsets.push_back(static_cast<int32_t>(active_media.size()));
-        entries += active[j].size() * (set.owner_offsets[j + 1] - set.owner_offsets[j]);
+        // Both the owners' lists and the samples' are indexed by int32.
+        t.expanded_active_count += (set.owner_offsets[j + 1] - set.owner_offsets[j]) * active[j].size();
+        if (t.expanded_active_count > kMaxActiveEntries || t.owner_active_medium_ids.size() > kMaxActiveEntries)
+            throw std::overflow_error("Turbid radiation active-medium index overflow");
+        t.owner_active_offsets.push_back(static_cast<int32_t>(t.owner_active_medium_ids.size()));
+        t.owner_expanded_offsets.push_back(static_cast<int32_t>(t.expanded_active_count));
     }
-    if (entries > kMaxActiveEntries) throw std::overflow_error("Turbid radiation active-medium index overflow");
 
+    TurbidRadiationTransportInput optics;
+    fill_medium_optics(view, medium_count, optics);
+    t.medium_reflectance = std::move(optics.medium_reflectance);
+    t.medium_back_reflectance = std::move(optics.medium_back_reflectance);
+    t.medium_transmittance = std::move(optics.medium_transmittance);
+    t.sky_diffuse_radiance.assign(view.sky_radiance, view.sky_radiance + view.band_count);
+    return t;
+}
+
+TurbidRadiationTransportInput expand_turbid_radiation_owners(const TurbidDomainStorage::Resident& resident,
+                                                             TurbidRadiationOwnerTransport owners) {
+    const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;
+    const std::size_t n = set.samples.size();
     TurbidRadiationTransportInput in;
     in.positions.resize(3 * n);
     in.normals.resize(3 * n);
     in.medium_ids.resize(n);
     in.instance_ids.resize(n);
     in.active_medium_offsets.assign(n + 1, 0);
-    in.active_medium_ids.resize(static_cast<std::size_t>(entries));
-    in.active_instance_ids.resize(static_cast<std::size_t>(entries));
-    const TurbidOwnerActiveLists owners{medium.data(), instance.data(), active_offsets.data(), active_media.data(),
-                                        active_instances.data()};
+    in.active_medium_ids.resize(static_cast<std::size_t>(owners.expanded_active_count));
+    in.active_instance_ids.resize(static_cast<std::size_t>(owners.expanded_active_count));
+    const TurbidOwnerActiveLists lists{owners.owner_medium_ids.data(),        owners.owner_instance_ids.data(),
+                                       owners.owner_active_offsets.data(),    owners.owner_active_medium_ids.data(),
+                                       owners.owner_active_instance_ids.data(), owners.owner_expanded_offsets.data()};
     const TurbidSampleActiveLists out{in.positions.data(),     in.normals.data(),           in.medium_ids.data(),
                                       in.instance_ids.data(),  in.active_medium_offsets.data(),
                                       in.active_medium_ids.data(), in.active_instance_ids.data()};
-    for (std::size_t j = 0; j < view.owners.count; ++j) {
+    for (std::size_t j = 0; j < owners.owner_medium_ids.size(); ++j) {
         for (uint64_t k = set.owner_offsets[j]; k < set.owner_offsets[j + 1]; ++k) {
             const turbid::TurbidLeafAreaSample& s = set.samples[k];
             expand_turbid_radiation_sample(k, static_cast<uint32_t>(j), n, s.position.data(), s.normal.data(),
-                                           set.owner_offsets.data(), owners, out);
+                                           set.owner_offsets.data(), lists, out);
         }
     }
-
-    fill_medium_optics(view, medium_count, in);
-    in.sky_diffuse_radiance.assign(view.sky_radiance, view.sky_radiance + view.band_count);
+    in.medium_reflectance = std::move(owners.medium_reflectance);
+    in.medium_back_reflectance = std::move(owners.medium_back_reflectance);
+    in.medium_transmittance = std::move(owners.medium_transmittance);
+    in.sky_diffuse_radiance = std::move(owners.sky_diffuse_radiance);
     return in;
+}
+
+TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDomainStorage::Resident& resident,
+                                                                 const OwnedTurbidRadiationRequest& request,
+                                                                 uint64_t medium_count) {
+    return expand_turbid_radiation_owners(resident, prepare_turbid_radiation_owners(resident, request, medium_count));
 }
 
 }  // namespace tarn::backend

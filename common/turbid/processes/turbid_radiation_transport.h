@@ -28,11 +28,39 @@ struct TurbidRadiationTransportInput {
     std::vector<float> sky_diffuse_radiance;  // per band
 };
 
+// The same per owner, before it is spread over the owner's samples (a
+// device expands it where the samples live): every sample of owner j takes
+// owner j's medium and instance and owner j's active list.
+struct TurbidRadiationOwnerTransport {
+    std::vector<int32_t> owner_medium_ids;      // per owner
+    std::vector<int32_t> owner_instance_ids;    // per owner
+    std::vector<int32_t> owner_active_offsets;  // owners + 1, from 0, into the two lists below
+    std::vector<int32_t> owner_active_medium_ids;
+    std::vector<int32_t> owner_active_instance_ids;
+    // Owners + 1, from 0: where each owner's samples' entries begin among
+    // the active entries of all samples, and their count at the end.
+    std::vector<int32_t> owner_expanded_offsets;
+    uint64_t expanded_active_count = 0;
+    std::vector<float> medium_reflectance;
+    std::vector<float> medium_back_reflectance;
+    std::vector<float> medium_transmittance;
+    std::vector<float> sky_diffuse_radiance;
+};
+
 // `medium_count`: the scene's optical turbid media. Validates the request
 // first; throws std::invalid_argument (no media, an overlap naming no owner,
 // a transport medium the scene does not hold, two owners giving one medium
-// different optics) or std::overflow_error (more active entries than int32
-// indices).
+// different optics) or std::overflow_error (more active entries over all
+// samples than int32 indices).
+TurbidRadiationOwnerTransport prepare_turbid_radiation_owners(const TurbidDomainStorage::Resident& resident,
+                                                              const OwnedTurbidRadiationRequest& request,
+                                                              uint64_t medium_count);
+
+// The owners' transport spread over the resident's samples, in sample order.
+TurbidRadiationTransportInput expand_turbid_radiation_owners(const TurbidDomainStorage::Resident& resident,
+                                                             TurbidRadiationOwnerTransport owners);
+
+// Both steps.
 TurbidRadiationTransportInput prepare_turbid_radiation_transport(const TurbidDomainStorage::Resident& resident,
                                                                  const OwnedTurbidRadiationRequest& request,
                                                                  uint64_t medium_count);

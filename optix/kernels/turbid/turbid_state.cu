@@ -155,11 +155,13 @@ void unpack_turbid_radiation_samples_optix(uint64_t samples, uint64_t owner_offs
                                            uint32_t n_owners, const std::vector<int32_t>& owner_medium,
                                            const std::vector<int32_t>& owner_instance,
                                            const std::vector<int32_t>& owner_active_offsets,
+                                           const std::vector<int32_t>& owner_expanded_offsets,
                                            const std::vector<int32_t>& active_media,
                                            const std::vector<int32_t>& active_instances,
                                            const TurbidRadiationSampleListsDevice& out) {
     if (samples == 0 || owner_offsets == 0 || n_samples == 0 || n_owners == 0 || owner_medium.size() != n_owners ||
         owner_instance.size() != n_owners || owner_active_offsets.size() != uint64_t{n_owners} + 1 ||
+        owner_expanded_offsets.size() != uint64_t{n_owners} + 1 ||
         active_media.size() != active_instances.size() || out.positions == 0 || out.normals == 0 ||
         out.medium == 0 || out.instance == 0 || out.active_offsets == 0 ||
         (!active_media.empty() && (out.active_media == 0 || out.active_instances == 0)))
@@ -168,11 +170,13 @@ void unpack_turbid_radiation_samples_optix(uint64_t samples, uint64_t owner_offs
     const cuda::DeviceBuffer<int32_t> instance = kSteps.upload(owner_instance, "radiation owner instance upload");
     const cuda::DeviceBuffer<int32_t> offsets =
         kSteps.upload(owner_active_offsets, "radiation owner active-offset upload");
+    const cuda::DeviceBuffer<int32_t> expanded =
+        kSteps.upload(owner_expanded_offsets, "radiation owner expanded-offset upload");
     const cuda::DeviceBuffer<int32_t> media = kSteps.upload(active_media, "radiation active medium upload");
     const cuda::DeviceBuffer<int32_t> instances = kSteps.upload(active_instances, "radiation active instance upload");
     const UnpackArguments a{device_address<const DeviceTurbidSample>(samples),
                             device_address<const uint64_t>(owner_offsets),
-                            {medium.data(), instance.data(), offsets.data(), media.data(), instances.data()},
+                            {medium.data(), instance.data(), offsets.data(), media.data(), instances.data(), expanded.data()},
                             {device_address<float>(out.positions), device_address<float>(out.normals),
                              device_address<int32_t>(out.medium), device_address<int32_t>(out.instance),
                              device_address<int32_t>(out.active_offsets), device_address<int32_t>(out.active_media),

@@ -27,14 +27,15 @@ struct TurbidRadiationSampleListsDevice {
 
 // Expands the resident samples (96 bytes each) with their owners' medium,
 // instance and active lists (owner o's entries owner_active_offsets[o] ..
-// [o + 1] of active_media and active_instances), as the processor prepares
-// its transport. The caller sizes the lists. Throws std::invalid_argument
+// [o + 1] of active_media and active_instances; owner o's samples' lists
+// from owner_expanded_offsets[o]), as the processor prepares its transport. The caller sizes the lists. Throws std::invalid_argument
 // "invalid resident OptiX Turbid radiation sample mapping" for null
 // addresses, zero counts or owner arrays of other lengths.
 void unpack_turbid_radiation_samples_optix(uint64_t samples, uint64_t owner_offsets, uint32_t n_samples,
                                            uint32_t n_owners, const std::vector<int32_t>& owner_medium,
                                            const std::vector<int32_t>& owner_instance,
                                            const std::vector<int32_t>& owner_active_offsets,
+                                           const std::vector<int32_t>& owner_expanded_offsets,
                                            const std::vector<int32_t>& active_media,
                                            const std::vector<int32_t>& active_instances,
                                            const TurbidRadiationSampleListsDevice& out);

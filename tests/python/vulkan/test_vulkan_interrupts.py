@@ -28,6 +28,8 @@ CALLS = {
         "np.concatenate([s.get_primitive_temperatures(), s.get_primitive_emissivities()])", 0.5),
     "run_turbid_leaf_rrt_gpu": ("leaf_slab", "s.run_turbid_leaf_rrt_gpu(**leaf_args(2**24))",
                                 "s.run_turbid_leaf_rrt_gpu(**leaf_args(2))['payload'][0]", 0.5),
+    "_execute_turbid_radiation_field_vulkan": ("leaf_cube", "cube.radiation(rays=2**24)",
+                                               "str(tv._debug_turbid_state_residency_vulkan(s))", 0.5),
     "simulate_lidar": ("lidar_plane", "s.simulate_lidar(*pulses(20000), beam_samples_per_dim=200)",
                        "s.simulate_lidar(*pulses(2), beam_samples_per_dim=1)['waveform']", 0.5),
 }
@@ -47,6 +49,7 @@ from test_vulkan_energy_balance import vk_triangle
 from test_vulkan_four_component import bare_ground
 from test_vulkan_photon_passes import ground
 from test_vulkan_turbid_leaf_rrt import leaf_request, small_slab
+from turbid_process_scenes import LeafCube
 
 signal.signal(signal.SIGINT, signal.default_int_handler)
 context = tv.VulkanContext()
@@ -57,6 +60,10 @@ bare_ground = lambda make, bare_ground=bare_ground: bare_ground(make())
 triangle = lambda make: vk_triangle(tv, make)
 lidar_plane = lambda make: lidar_scenes.plane(make())
 leaf_slab = lambda make: small_slab(make)[0]
+def leaf_cube(make):
+    global cube
+    cube = LeafCube(tv, budget=64, device=context)
+    return cube.scene
 leaf_args = lambda rays: leaf_request(3, [(1.0, 1.0, 1.0), (2.0, 2.0, 2.0)], 0, 0, rays_per_sample=rays)
 pulses = lambda n: (np.tile(np.float32([0, 0, 10]), n), np.tile(np.float32([0, 0, -1]), n), np.zeros(n), n)
 s = {build}(make)

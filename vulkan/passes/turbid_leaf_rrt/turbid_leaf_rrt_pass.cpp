@@ -24,6 +24,7 @@
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/passes/common/pass_recording.h"
+#include "vulkan/passes/turbid_leaf_rrt/turbid_radiation_assembly.h"
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
@@ -60,6 +61,18 @@ static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
 
 [[noreturn]] void refuse(const char* what) { throw std::invalid_argument(std::string("Vulkan turbid leaf RRT ") + what); }
 
+// The workspace slot grown to `bytes`, and one filled with `values`.
+Buffer& grow_slot(const PassPipelines& pipelines, Buffer& slot, uint64_t bytes) {
+    return ensure_buffer_capacity(pipelines.context(), slot, kWorkspaceUsage, bytes,
+                                  pipelines.layout_description().calls.pass);
+}
+
+template <class Values>
+void put_slot(const PassPipelines& pipelines, Buffer& slot, const Values& values) {
+    const uint64_t bytes = values.size() * sizeof(values[0]);
+    grow_slot(pipelines, slot, bytes).upload(values.data(), bytes);
+}
+
 template <class T>
 std::vector<T> or_one(std::vector<T> v, T value) {
     if (v.empty()) v.push_back(value);
@@ -68,19 +81,20 @@ std::vector<T> or_one(std::vector<T> v, T value) {
 
 }  // namespace
 
-void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
+namespace {
+
+void check_settings_head(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
     if (!scene.is_built() || scene.top_level() == VK_NULL_HANDLE)
         throw std::runtime_error("Vulkan: build the scene before turbid leaf reverse transport");
     if (r.n_bands < 1 || r.n_bands > kMaxBands) refuse("supports 1 to 128 bands");
     if (r.rays_per_sample < 1) refuse("rays_per_sample must be positive");
     if (r.max_depth < 1) refuse("max_depth must be positive");
-    const std::size_t n = r.medium_ids.size();
-    if (r.positions.size() != 3 * n || r.normals.size() != 3 * n || r.instance_ids.size() != n)
-        refuse("sample arrays have inconsistent shapes");
-    if (n == 0) return;
-    if (r.active_medium_offsets.size() != n + 1) refuse("active_offsets must have [n_samples + 1]");
-    if (r.active_medium_ids.size() != r.active_instance_ids.size())
-        refuse("active medium/instance id arrays must match");
+}
+
+// The lights, optics and instance vectors; `wavelengths` names the refusal
+// of a scene with too few band wavelengths.
+void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, uint64_t n,
+                         const char* wavelengths) {
     const auto bands = static_cast<std::size_t>(r.n_bands);
     if (r.medium_reflectance.size() % bands != 0 ||
         r.medium_back_reflectance.size() != r.medium_reflectance.size() ||
@@ -97,11 +111,39 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
         refuse("directional sky must have n_bands * 16 * 32");
     const float length2 = r.sun_dir_x * r.sun_dir_x + r.sun_dir_y * r.sun_dir_y + r.sun_dir_z * r.sun_dir_z;
     if (!(length2 > 0.0f)) refuse("sun direction must be non-zero");
-    if (scene.band_wavelengths().size() < bands) refuse("requires one wavelength per band");
-    // The work count in 64 bits; the offsets rise from 0 to the list's end;
-    // every medium named is in the scene's table.
+    if (scene.band_wavelengths().size() < bands) throw std::invalid_argument(wavelengths);
+    // The work count in 64 bits.
     backend::require_native_index(static_cast<uint64_t>(r.rays_per_sample) * bands * n,
                                   "Vulkan turbid leaf RRT work count");
+}
+
+}  // namespace
+
+void raise_turbid_leaf_rrt_faults(const std::vector<float>& absorbed_top) {
+    for (const float v : absorbed_top)
+        if (v < 0.0f) transport::raise_transport_fault(static_cast<uint32_t>(-v));
+}
+
+struct TurbidLeafRRTPass::Plan {
+    SceneTables tables;
+    std::vector<float> spectral;  // the parameters, the bands' wavelengths, the scene's height range
+    StateFieldTables state;
+    std::vector<float> temperatures, emissivities;
+    TurbidLeafRRTPushConstants push{};
+};
+
+void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
+    check_settings_head(scene, r);
+    const std::size_t n = r.medium_ids.size();
+    if (r.positions.size() != 3 * n || r.normals.size() != 3 * n || r.instance_ids.size() != n)
+        refuse("sample arrays have inconsistent shapes");
+    if (n == 0) return;
+    if (r.active_medium_offsets.size() != n + 1) refuse("active_offsets must have [n_samples + 1]");
+    if (r.active_medium_ids.size() != r.active_instance_ids.size())
+        refuse("active medium/instance id arrays must match");
+    check_settings_tail(scene, r, n, "Vulkan turbid leaf RRT requires one wavelength per band");
+    // The offsets rise from 0 to the list's end; every medium named is in
+    // the scene's table.
     std::vector<uint64_t> offsets(n + 1);
     for (std::size_t i = 0; i <= n; ++i)
         offsets[i] = static_cast<uint64_t>(static_cast<int64_t>(r.active_medium_offsets[i]));
@@ -111,6 +153,38 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
         if (m >= 0) scene.optical_turbid_medium(m);
     for (const int32_t m : r.active_medium_ids) scene.optical_turbid_medium(m);
     // The scene's primitive state is used as it stands or refused, never padded.
+    require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
+}
+
+void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
+                                    const TurbidLeafRRTResidentSamples& samples) {
+    check_settings_head(scene, r);
+    if (samples.n_samples == 0 || samples.n_owners == 0) refuse("requires samples and owners");
+    check_settings_tail(scene, r, samples.n_samples,
+                        "Vulkan resident turbid leaf RRT requires one wavelength per band");
+    if (r.thermal_mode && samples.instance_lw_radiance != nullptr && samples.instance_emissivity != nullptr) {
+        const uint64_t bytes = std::max<uint64_t>(1, static_cast<uint64_t>(scene.num_instances())) * sizeof(float);
+        if (samples.instance_lw_radiance->size < bytes || samples.instance_emissivity->size < bytes)
+            throw std::invalid_argument("Vulkan resident instance longwave buffers are too small");
+    } else if (r.thermal_mode && (r.instance_lw_radiance.empty() || r.instance_emissivity.empty())) {
+        throw std::invalid_argument(
+            "Vulkan thermal turbid leaf RRT requires per-instance longwave source and emissivity");
+    }
+    // Each owner's instance is in the scene and its mesh's material maps to
+    // the owner's medium (-1 where the transport names none).
+    const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
+    const std::vector<int32_t>& media = scene.material_medium_ids();
+    for (uint32_t j = 0; j < samples.n_owners; ++j) {
+        const int32_t instance = t.owner_instance_ids.at(j), medium = t.owner_medium_ids.at(j);
+        if (instance < 0 || instance >= scene.num_instances())
+            throw std::invalid_argument("Vulkan Turbid radiation owner instance is not resident");
+        const auto mesh = static_cast<std::size_t>(scene.instances()[static_cast<std::size_t>(instance)].mesh_id);
+        const int32_t material = scene.meshes()[mesh].material_id;
+        if (material < 0 || static_cast<std::size_t>(material) >= media.size() ||
+            media[static_cast<std::size_t>(material)] != medium)
+            throw std::invalid_argument(
+                "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent");
+    }
     require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }
 
@@ -125,12 +199,122 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     if (n == 0) return result;
     scene.compile_material_fields();
     if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
+    Plan plan = this->plan(scene, r, static_cast<uint32_t>(n));
 
-    // Tables; every refusal of the packing comes before the first Buffer.
+    // Workspace: slot b - 1 for binding b.
+    const auto grow = [&](uint32_t binding, uint64_t bytes) { grow_slot(pipelines_, slots_[binding - 1], bytes); };
+    const auto put = [&](uint32_t binding, const auto& values) { put_slot(pipelines_, slots_[binding - 1], values); };
+    std::vector<GpuFloat4> positions(n), normals(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        positions[i] = {r.positions[3 * i], r.positions[3 * i + 1], r.positions[3 * i + 2], 0.0f};
+        normals[i] = {r.normals[3 * i], r.normals[3 * i + 1], r.normals[3 * i + 2], 0.0f};
+    }
+    put(10, positions);
+    put(11, normals);
+    put(12, r.medium_ids);
+    put(13, r.instance_ids);
+    put(14, r.active_medium_offsets);
+    put(15, or_one(r.active_medium_ids, 0));
+    put(16, or_one(r.active_instance_ids, 0));
+    const uint64_t cells = static_cast<uint64_t>(r.n_bands) * n;
+    for (uint32_t b = 23; b <= 26; ++b) grow(b, cells * sizeof(float));
+    grow(27, n * sizeof(float));
+    trace(scene, r, plan, {&slots_[9], &slots_[10], &slots_[11], &slots_[12], &slots_[13], &slots_[14], &slots_[15]},
+          {&slots_[22], &slots_[23], &slots_[24], &slots_[25], &slots_[26]});
+
+    result.absorbed_top = download_values<float>(slots_[22], cells);
+    raise_turbid_leaf_rrt_faults(result.absorbed_top);
+    result.absorbed_bottom = download_values<float>(slots_[23], cells);
+    result.direct_top = download_values<float>(slots_[24], cells);
+    result.direct_bottom = download_values<float>(slots_[25], cells);
+    result.sunlit_probability = download_values<float>(slots_[26], n);
+    result.execution = vulkan_execution_record(backend::ExecutionWorkflow::radiation_field_process,
+                                               "vulkan.ray_query.turbid_leaf_rrt");
+    if (contract != nullptr) fill_provenance(result.execution, *contract);
+    return result;
+}
+
+TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& scene, TurbidRadiationAssembly& assembly,
+                                                          const TurbidLeafRRTGpuRequest& settings,
+                                                          const TurbidLeafRRTResidentSamples& samples) {
+    check_resident_turbid_leaf_rrt(scene, settings, samples);
+    scene.compile_material_fields();
+    const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
+    TurbidLeafRRTGpuRequest r = settings;
+    r.medium_reflectance = t.medium_reflectance;
+    r.medium_back_reflectance = t.medium_back_reflectance;
+    r.medium_transmittance = t.medium_transmittance;
+    const uint64_t n = samples.n_samples, cells = n * static_cast<uint64_t>(r.n_bands);
+    Plan plan = this->plan(scene, r, samples.n_samples);
+
+    // Workspace: the sample tables, the outputs, the owners' transport.
+    assembly.grow(kSamplePositions, n * sizeof(GpuFloat4));
+    assembly.grow(kSamplePositions + 1, n * sizeof(GpuFloat4));
+    assembly.grow(kSamplePositions + 2, n * 4);
+    assembly.grow(kSamplePositions + 3, n * 4);
+    assembly.grow(kSamplePositions + 4, (n + 1) * 4);
+    assembly.grow(kSamplePositions + 5, t.expanded_active_count * 4);
+    assembly.grow(kSamplePositions + 6, t.expanded_active_count * 4);
+    for (uint32_t s = kAbsorbedTop; s < kSunlitProbability; ++s) assembly.grow(s, cells * sizeof(float));
+    assembly.grow(kSunlitProbability, n * sizeof(float));
+    const auto upload = [&](uint32_t slot, const std::vector<int32_t>& values) {
+        assembly.grow(slot, values.size() * sizeof(int32_t));
+        if (!values.empty()) assembly.slot(slot).upload(values.data(), values.size() * sizeof(int32_t));
+    };
+    upload(kOwnerMedia, t.owner_medium_ids);
+    upload(kOwnerMedia + 1, t.owner_instance_ids);
+    // The owners' list offsets, then where their samples' entries begin.
+    std::vector<int32_t> offsets = t.owner_active_offsets;
+    offsets.insert(offsets.end(), t.owner_expanded_offsets.begin(), t.owner_expanded_offsets.end());
+    upload(kOwnerMedia + 2, offsets);
+    upload(kOwnerMedia + 3, t.owner_active_medium_ids);
+    upload(kOwnerMedia + 4, t.owner_active_instance_ids);
+
+    // Phase 0: the per-sample tables from the domain's records.
+    assembly.ensure(scene.trace_shader());
+    {
+        std::vector<const Buffer*> bound(kTurbidRadiationAssembleBindings, &assembly.slot(kAbsorbedTop));
+        bound[0] = samples.domain_samples;
+        bound[1] = samples.domain_owners;
+        for (uint32_t b = 0; b < 5; ++b) bound[2 + b] = &assembly.slot(kAbsorbedTop + b);
+        for (uint32_t b = 0; b < 5; ++b) bound[16 + b] = &assembly.slot(kOwnerMedia + b);
+        for (uint32_t b = 0; b < 7; ++b) bound[21 + b] = &assembly.slot(kSamplePositions + b);
+        const PassDescriptorSet set(assembly.pipelines(), bound);
+        pipelines_.context().immediate_submit([&](VkCommandBuffer cmd) {
+            assembly.record_phase(cmd, set, {samples.n_samples, samples.n_owners, static_cast<uint32_t>(r.n_bands), 0},
+                                  n);
+        });
+    }
+    std::array<const Buffer*, 7> tables{};
+    for (uint32_t b = 0; b < 7; ++b) tables[b] = &assembly.slot(kSamplePositions + b);
+    TurbidLeafRRTDeviceResult out{&assembly.slot(kAbsorbedTop), &assembly.slot(kAbsorbedTop + 1),
+                                  &assembly.slot(kAbsorbedTop + 2), &assembly.slot(kAbsorbedTop + 3),
+                                  &assembly.slot(kSunlitProbability)};
+    std::array<const Buffer*, 4> longwave{};
+    if (r.thermal_mode && samples.instance_lw_radiance != nullptr && samples.instance_emissivity != nullptr) {
+        longwave[0] = samples.instance_lw_radiance;
+        longwave[1] = samples.instance_emissivity;
+        plan.push.flags |= 8u | 16u;
+    }
+    longwave[2] = samples.temperatures;
+    longwave[3] = samples.emissivities;
+    if (samples.temperatures != nullptr) plan.push.flags |= 2u;
+    if (samples.emissivities != nullptr) plan.push.flags |= 4u;
+    trace(scene, r, plan, tables,
+          {out.absorbed_top, out.absorbed_bottom, out.direct_top, out.direct_bottom, out.sunlit_probability},
+          longwave);
+    return out;
+}
+
+TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
+                                                uint32_t n) const {
+    Plan plan;
+    SceneTables& t = plan.tables;
+    // Every refusal of the packing comes before the first Buffer.
     SceneTableOptions options;
     options.pass = "turbid leaf RRT";
     options.normals = false;  // hits shade with the geometric normal
-    SceneTables t = pack_scene_tables(scene, options);
+    t = pack_scene_tables(scene, options);
     for (std::size_t i = 0; i < t.instances.size(); ++i) t.instances[i].reserved[0] = t.instance_primitive_offsets[i];
     // Meshes with normals shade with the interpolated normal, the others with
     // the face's (first normal ~0u), as the processor's hits do.
@@ -140,7 +324,8 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
         for (const float3& v : mesh.normals) t.normals.push_back({v.x, v.y, v.z, 0.0f});
     }
     const auto bands = static_cast<std::size_t>(r.n_bands);
-    std::vector<float> spectral(t.spectral.begin(), t.spectral.begin() + t.wavelength_offset + bands);
+    std::vector<float>& spectral = plan.spectral;
+    spectral.assign(t.spectral.begin(), t.spectral.begin() + t.wavelength_offset + bands);
     spectral.push_back(scene.bounds().min.z);
     spectral.push_back(scene.bounds().max.z);
     if (t.media.empty()) t.media.push_back(placeholder_medium());
@@ -151,19 +336,14 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     if (t.textures.empty()) t.textures.resize(1);
     if (t.texcoords.empty()) t.texcoords.resize(1);
     if (t.normals.empty()) t.normals.resize(1);
-    const StateFieldTables state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
-    std::vector<GpuFloat4> positions(n), normals(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        positions[i] = {r.positions[3 * i], r.positions[3 * i + 1], r.positions[3 * i + 2], 0.0f};
-        normals[i] = {r.normals[3 * i], r.normals[3 * i + 1], r.normals[3 * i + 2], 0.0f};
-    }
+    plan.state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
     const PrimitiveState& ps = scene.primitive_state();
-    const std::vector<float> temperatures = or_one(ps.temperatures, 0.0f);
-    const std::vector<float> emissivities = or_one(ps.emissivities, 0.0f);
+    plan.temperatures = or_one(ps.temperatures, 0.0f);
+    plan.emissivities = or_one(ps.emissivities, 0.0f);
 
     const float3 d{r.sun_dir_x, r.sun_dir_y, r.sun_dir_z};
     const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    TurbidLeafRRTPushConstants push{};
+    TurbidLeafRRTPushConstants& push = plan.push;
     push.n_samples = static_cast<uint32_t>(n);
     push.n_bands = static_cast<uint32_t>(bands);
     push.rays_per_sample = static_cast<uint32_t>(r.rays_per_sample);
@@ -183,44 +363,39 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     push.wavelength_offset = t.wavelength_offset;
     push.tile[0] = scene.repetition().scene_x_size;
     push.tile[1] = scene.repetition().scene_y_size;
-    const uint64_t cells = static_cast<uint64_t>(bands) * n;
+    return plan;
+}
 
-    // Workspace: slot b - 1 for binding b.
+void TurbidLeafRRTPass::trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
+                              const std::array<const Buffer*, 7>& sample_tables,
+                              const std::array<const Buffer*, 5>& outputs,
+                              const std::array<const Buffer*, 4>& longwave) {
+    SceneTables& t = plan.tables;
+    const StateFieldTables& state = plan.state;
+    TurbidLeafRRTPushConstants& push = plan.push;
+    const uint64_t cells = static_cast<uint64_t>(push.n_bands) * push.n_samples;
+
     const VulkanContext& context = pipelines_.context();
-    const std::string& pass = pipelines_.layout_description().calls.pass;
-    const auto put = [&](uint32_t binding, const auto& values) {
-        const uint64_t bytes = values.size() * sizeof(values[0]);
-        ensure_buffer_capacity(context, slots_[binding - 1], kWorkspaceUsage, bytes, pass).upload(values.data(), bytes);
-    };
+    const auto put = [&](uint32_t binding, const auto& values) { put_slot(pipelines_, slots_[binding - 1], values); };
     put(1, t.positions);
     put(2, t.normals);
     put(3, t.triangles);
     put(4, t.meshes);
     put(5, t.instances);
     put(6, or_one(t.materials, GpuMaterialInfo{}));
-    put(7, spectral);
+    put(7, plan.spectral);
     put(8, t.media);
     put(9, t.material_medium_ids);
-    put(10, positions);
-    put(11, normals);
-    put(12, r.medium_ids);
-    put(13, r.instance_ids);
-    put(14, r.active_medium_offsets);
-    put(15, or_one(r.active_medium_ids, 0));
-    put(16, or_one(r.active_instance_ids, 0));
     put(17, or_one(r.medium_reflectance, 0.0f));
     put(18, or_one(r.medium_back_reflectance, 0.0f));
     put(19, or_one(r.medium_transmittance, 0.0f));
     put(20, r.sun_irradiance);
     put(21, r.sky_diffuse_radiance);
     put(22, or_one(r.sky_directional_table, 0.0f));
-    const std::vector<float> zeros(cells, 0.0f);
-    for (uint32_t b = 23; b <= 26; ++b) put(b, zeros);
-    put(27, std::vector<float>(n, 0.0f));
     put(28, or_one(r.instance_lw_radiance, 0.0f));
     put(29, or_one(r.instance_emissivity, 0.0f));
-    put(30, temperatures);
-    put(31, emissivities);
+    put(30, plan.temperatures);
+    put(31, plan.emissivities);
     put(32, t.texcoords);
     put(33, t.field_descriptors);
     put(34, t.optical_properties);
@@ -236,6 +411,15 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
         pipelines_.ensure(0, resolve_shader_path(scene.trace_shader(), kShaderFile));
     std::vector<const Buffer*> bound(kTurbidLeafRRTStorageBuffers);
     for (std::size_t b = 0; b < bound.size(); ++b) bound[b] = &slots_[b];
+    for (std::size_t b = 0; b < sample_tables.size(); ++b) bound[9 + b] = sample_tables[b];
+    for (std::size_t b = 0; b < outputs.size(); ++b) bound[22 + b] = outputs[b];
+    for (std::size_t b = 0; b < longwave.size(); ++b)
+        if (longwave[b] != nullptr) bound[27 + b] = longwave[b];
+    // The outputs are sums over the batches, from zero.
+    context.immediate_submit([&](VkCommandBuffer cmd) {
+        for (const Buffer* o : outputs) vkCmdFillBuffer(cmd, o->buffer, 0, VK_WHOLE_SIZE, 0);
+        barrier_transfer_to_dispatch(cmd);
+    });
     {
         const PassDescriptorSet set(pipelines_, bound, scene.top_level());
         // A batch holds a bounded number of ray walks: slices of every cell's
@@ -263,23 +447,27 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
             });
         });
     }
-    result.absorbed_top = download_values<float>(slots_[22], cells);
-    for (const float v : result.absorbed_top)
-        if (v < 0.0f) transport::raise_transport_fault(static_cast<uint32_t>(-v));
-    result.absorbed_bottom = download_values<float>(slots_[23], cells);
-    result.direct_top = download_values<float>(slots_[24], cells);
-    result.direct_bottom = download_values<float>(slots_[25], cells);
-    result.sunlit_probability = download_values<float>(slots_[26], n);
-    result.execution = vulkan_execution_record(backend::ExecutionWorkflow::radiation_field_process,
-                                               "vulkan.ray_query.turbid_leaf_rrt");
-    if (contract != nullptr) fill_provenance(result.execution, *contract);
-    return result;
 }
 
 backend::TurbidLeafRRTResult VulkanSceneManager::run_turbid_leaf_rrt_gpu(const TurbidLeafRRTGpuRequest& request,
                                                                          FieldProgramSelection* contract) {
     if (!turbid_leaf_rrt_) turbid_leaf_rrt_ = std::make_unique<TurbidLeafRRTPass>(context_);
     return turbid_leaf_rrt_->run(*this, request, contract);
+}
+
+TurbidLeafRRTDeviceResult VulkanSceneManager::run_turbid_leaf_rrt_gpu_resident(
+    const TurbidLeafRRTGpuRequest& settings, const TurbidLeafRRTResidentSamples& samples) {
+    if (!turbid_leaf_rrt_) turbid_leaf_rrt_ = std::make_unique<TurbidLeafRRTPass>(context_);
+    return turbid_leaf_rrt_->run_resident(*this, turbid_radiation_assembly(), settings, samples);
+}
+
+TurbidRadiationAssembly& VulkanSceneManager::turbid_radiation_assembly() {
+    if (!turbid_radiation_) turbid_radiation_ = std::make_unique<TurbidRadiationAssembly>(context_);
+    return *turbid_radiation_;
+}
+
+void VulkanSceneManager::destroy_turbid_radiation_assemble_pipeline() noexcept {
+    if (turbid_radiation_) turbid_radiation_->pipelines().release();
 }
 
 }  // namespace tarn::vulkan

@@ -10,6 +10,7 @@
 
 #include "common/contract/field_program_selection.h"
 #include "common/results/turbid_leaf_rrt_result.h"
+#include "common/turbid/processes/turbid_radiation_transport.h"
 #include "vulkan/device/buffer.h"
 #include "vulkan/passes/common/pass_pipelines.h"
 
@@ -40,6 +41,36 @@ inline constexpr uint32_t kTurbidLeafRRTPushBytes = 88;
 // Ray walks of one submission: Ctrl-C is looked for between submissions.
 inline constexpr uint64_t kTurbidLeafRRTRaysPerBatch = 1u << 16;
 
+class TurbidRadiationAssembly;
+
+// The samples of a committed domain: its device records and owner offsets,
+// and the owners' transport to spread over them.
+struct TurbidLeafRRTResidentSamples {
+    const Buffer* domain_samples = nullptr;
+    const Buffer* domain_owners = nullptr;
+    const backend::TurbidRadiationOwnerTransport* transport = nullptr;
+    uint32_t n_samples = 0;
+    uint32_t n_owners = 0;
+    // Longwave inputs already on the device, each optional: per instance
+    // (used when both are given, in place of the request's vectors) and per
+    // primitive (each in place of the scene's).
+    const Buffer* instance_lw_radiance = nullptr;
+    const Buffer* instance_emissivity = nullptr;
+    const Buffer* temperatures = nullptr;
+    const Buffer* emissivities = nullptr;
+};
+
+// The five outputs of a resident pass, left in the assembly's workspace
+// (band-major, as the host pass returns them); valid until a later call
+// grows those slots.
+struct TurbidLeafRRTDeviceResult {
+    const Buffer* absorbed_top = nullptr;
+    const Buffer* absorbed_bottom = nullptr;
+    const Buffer* direct_top = nullptr;
+    const Buffer* direct_bottom = nullptr;
+    const Buffer* sunlit_probability = nullptr;
+};
+
 class TurbidLeafRRTPass {
 public:
     explicit TurbidLeafRRTPass(const VulkanContext& context);
@@ -50,14 +81,44 @@ public:
     backend::TurbidLeafRRTResult run(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& request,
                                      FieldProgramSelection* contract);
 
+    // The same transfer over a committed domain's samples, which never pass
+    // through the host: phase 0 of the assembly spreads the owners over the
+    // samples, then the transfer runs with `settings` (its per-sample
+    // arrays and medium optics unused: the optics are the transport's).
+    // Checks, then the owners against the scene's instances and media,
+    // before any Buffer.
+    TurbidLeafRRTDeviceResult run_resident(VulkanSceneManager& scene, TurbidRadiationAssembly& assembly,
+                                           const TurbidLeafRRTGpuRequest& settings,
+                                           const TurbidLeafRRTResidentSamples& samples);
+
     PassPipelines& pipelines() noexcept { return pipelines_; }
 
 private:
+    // The scene's tables packed and the push record of `n` samples; every
+    // refusal of the packing comes here, before any Buffer.
+    struct Plan;
+    Plan plan(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, uint32_t n) const;
+    // The plan, the optics and lights into the workspace, then the batches
+    // over the samples whose tables (bindings 10 to 16) and outputs (23 to
+    // 27) are `sample_tables` and `outputs`, the outputs zeroed first.
+    // `longwave`, where given, stands for bindings 28 to 31.
+    void trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
+               const std::array<const Buffer*, 7>& sample_tables, const std::array<const Buffer*, 5>& outputs,
+               const std::array<const Buffer*, 4>& longwave = {});
+
     PassPipelines pipelines_;
     std::array<Buffer, kTurbidLeafRRTStorageBuffers> slots_{};
 };
 
+// A walk that could not be followed leaves its fault, negated, in the
+// absorbed top: raised as the processor raises it.
+void raise_turbid_leaf_rrt_faults(const std::vector<float>& absorbed_top);
+
 // The request's checks, in their order; the scene's tables are only read.
 void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r);
+// The resident pass's checks, in their order, and its owners' against the
+// scene.
+void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
+                                    const TurbidLeafRRTResidentSamples& samples);
 
 }  // namespace tarn::vulkan

@@ -48,6 +48,14 @@ TEST(TurbidRadiationTransport, SamplesListTheirOwnMediumFirstThenTheOverlapsInOr
     EXPECT_EQ(in.medium_back_reflectance, (std::vector<float>{0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0, 0}));
     EXPECT_EQ(in.medium_transmittance, (std::vector<float>{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0, 0}));
     EXPECT_EQ(in.sky_diffuse_radiance, r.sky_radiance);
+
+    // The same per owner, before the spreading: each owner's list, and where
+    // its samples' entries begin.
+    const backend::TurbidRadiationOwnerTransport owners = backend::prepare_turbid_radiation_owners(resident, r, 4);
+    EXPECT_EQ(owners.owner_active_offsets, (std::vector<int32_t>{0, 3, 5, 6}));
+    EXPECT_EQ(owners.owner_active_medium_ids, (std::vector<int32_t>{0, 2, 1, 1, 0, 2}));
+    EXPECT_EQ(owners.owner_expanded_offsets, (std::vector<int32_t>{0, 6, 10, 12}));
+    EXPECT_EQ(owners.expanded_active_count, 12u);
 }
 
 TEST(TurbidRadiationTransport, OwnersOfOneMediumMustAgreeOnItsOpticsAndItMustBeResident) {

@@ -206,7 +206,8 @@ TEST_F(TurbidStateKernels, UnpackGivesEachSampleItsOwnersListsInSampleOrder) {
     auto list_offsets = on_device(std::vector<int32_t>(n + 1, -1));
     auto media = on_device(std::vector<int32_t>(12)), instances = on_device(std::vector<int32_t>(12));
     backend::unpack_turbid_radiation_samples_optix(
-        address(samples), address(offsets), 12, 3, {7, 8, 9}, {70, 80, 90}, {0, 2, 2, 3}, {7, 9, 9}, {70, 90, 90},
+        address(samples), address(offsets), 12, 3, {7, 8, 9}, {70, 80, 90}, {0, 2, 2, 3}, {0, 8, 8, 12}, {7, 9, 9},
+        {70, 90, 90},
         {address(positions), address(normals), address(medium), address(instance), address(list_offsets),
          address(media), address(instances)});
     EXPECT_EQ(on_host(list_offsets), (std::vector<int32_t>{0, 2, 4, 6, 8, 8, 8, 8, 8, 9, 10, 11, 12}));
@@ -251,7 +252,7 @@ TEST_F(TurbidStateKernels, RefusalsComeBeforeAnyDeviceWork) {
         {"field past 14", [&] { backend::download_turbid_state_samples_optix(fake, 4, {0}, {field(14), field(15)}); },
          "out_of_range: requested Turbid state diagnostic field is out of range"},
         {"unpack owner arrays", [&] {
-             backend::unpack_turbid_radiation_samples_optix(fake, fake, 1, 2, {0}, {0, 0}, {0, 0, 0}, {}, {},
+             backend::unpack_turbid_radiation_samples_optix(fake, fake, 1, 2, {0}, {0, 0}, {0, 0, 0}, {0, 0, 0}, {}, {},
                                                             {fake, fake, fake, fake, fake, 0, 0});
          },
          "invalid_argument: invalid resident OptiX Turbid radiation sample mapping"},

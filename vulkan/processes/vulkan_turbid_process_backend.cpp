@@ -1,0 +1,71 @@
+#include "vulkan/processes/vulkan_turbid_process_backend.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "common/turbid/processes/turbid_process_commit.h"
+#include "vulkan/device/shader_identity.h"
+#include "vulkan/passes/common/field_program_contract.h"
+#include "vulkan/processes/vulkan_turbid_radiation.h"
+
+namespace tarn::vulkan {
+namespace {
+
+[[noreturn]] void unavailable(const char* what) {
+    throw std::logic_error(std::string("Vulkan turbid process backend has no ") + what);
+}
+
+}  // namespace
+
+VulkanTurbidProcessBackend::VulkanTurbidProcessBackend(VulkanSceneManager& scene, const char* domain)
+    : VulkanProcessBackend(scene) {
+    (void)domain;
+}
+
+bool VulkanTurbidProcessBackend::is_built() const { return scene_.is_built(); }
+
+std::size_t VulkanTurbidProcessBackend::optical_turbid_media() const { return scene_.optical_turbid_media().size(); }
+
+std::size_t VulkanTurbidProcessBackend::instance_count() const {
+    return static_cast<std::size_t>(scene_.num_instances());
+}
+
+const backend::TurbidDomainStorage& VulkanTurbidProcessBackend::turbid_domains() const {
+    return scene_.turbid_residency().domains;
+}
+
+const backend::TurbidStateStorage& VulkanTurbidProcessBackend::turbid_states() const {
+    return scene_.turbid_residency().states;
+}
+
+backend::FieldProgramSelection VulkanTurbidProcessBackend::check_field_program_contract() {
+    // The artifact is both shaders the radiation runs.
+    return check_field_program_contract_with_source(
+        scene_, native_artifact_source_identity(scene_.trace_shader(),
+                                                {"turbid_leaf_rrt.spv", "turbid_radiation_assemble.spv"}));
+}
+
+backend::TurbidRadiationTrace VulkanTurbidProcessBackend::trace_turbid_radiation(
+    const backend::TurbidDomainStorage::Resident& resident, const backend::OwnedTurbidRadiationRequest& request,
+    backend::TurbidRadiationOwnerTransport owners) const {
+    return trace_turbid_radiation_on_device(scene_, resident, request, owners);
+}
+
+backend::TurbidLeafRRTResult VulkanTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest&) const {
+    unavailable("leaf transport from host arrays");
+}
+
+void VulkanTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly&) const {
+    unavailable("static physiology kernel");
+}
+
+void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling&,
+                                                     backend::TurbidCouplingKernel) const {
+    unavailable("coupling kernel");
+}
+
+void VulkanTurbidProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {
+    backend::commit_turbid_process_states(scene_, std::move(states));
+}
+
+}  // namespace tarn::vulkan
