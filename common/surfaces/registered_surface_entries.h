@@ -23,6 +23,10 @@
 #include "common/surfaces/registered_surface_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
+#ifndef TARN_SURFACE_CACHED_BANDS
+#define TARN_SURFACE_CACHED_BANDS 16
+#endif
+
 namespace tarn::surface {
 
 namespace entries_detail {
@@ -81,8 +85,10 @@ private:
         TARN_HOST_DEVICE BandSlot() noexcept {}
         BandParameters p;
     };
-    // Bands beyond this are evaluated on every call instead.
-    static constexpr int32_t kCachedBands = 16;
+    // Bands beyond this are evaluated on every call instead: the cache only
+    // spares work, the values are the same. The device programs' PTX keeps
+    // fewer, its continuation stack being small.
+    static constexpr int32_t kCachedBands = TARN_SURFACE_CACHED_BANDS;
 
     TARN_HOST_DEVICE BandParameters& optical(int32_t band) noexcept;
     TARN_HOST_DEVICE void optical_parameters(int32_t band, BandParameters& out) noexcept;

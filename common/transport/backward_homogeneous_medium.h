@@ -57,7 +57,7 @@ TARN_HOST_DEVICE float sample_homogeneous_free_path(const Ctx& c, BackwardTurbid
 // it, scattering by the Henyey-Greenstein phase of one of the media, and the
 // roulette. False when the path ends there.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE bool backward_homogeneous_collision(const Ctx& c, BackwardTurbidPath<Query>& path, float distance,
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const Ctx& c, BackwardTurbidPath<Query>& path, float distance,
                                                      const HomogeneousCoefficients& s, RNG& rng, Rec& rec) {
     const int32_t k = path.hero_band;
     TurbidWalk<Query>& w = path.walk;

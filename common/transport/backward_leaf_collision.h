@@ -2,9 +2,10 @@
 // A backward path colliding with a leaf inside a vegetation medium, on the
 // CPU and in the device programs: the sun reflected or transmitted by the
 // leaf toward the path, the leaves' thermal or fluorescence emission, and
-// scattering by the leaf material. The context adds media, media_count and
-// collision_source(key) (the resident spectral source serving a boundary
-// instance, or null) to those of the path events and instance emission.
+// scattering by the leaf material. The context adds media, media_count,
+// kServesSpectralSources and, when set, collision_source(key) (the resident
+// spectral source serving a boundary instance, or null) to those of the path
+// events and instance emission.
 
 #include <cmath>
 #include <cstdint>
@@ -92,8 +93,10 @@ template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE uint32_t add_leaf_emission(const Ctx& c, const BackwardTurbidPath<Query>& path,
                                             const BackwardLeaf& leaf, Rec& rec) {
     if (c.mode == EmissionMode::Optical) return 0;
-    const TurbidCollisionSource* source = c.collision_source(leaf.site.key);
-    if (source != nullptr) return add_spectral_source(c, path, leaf, *source, rec);
+    if constexpr (Ctx::kServesSpectralSources) {
+        const TurbidCollisionSource* source = c.collision_source(leaf.site.key);
+        if (source != nullptr) return add_spectral_source(c, path, leaf, *source, rec);
+    }
     return c.mode == EmissionMode::Thermal ? add_instance_thermal_emission(c, path, leaf.site, rec)
                                            : add_instance_fluorescence(c, path, leaf.site, rec);
 }
@@ -104,7 +107,7 @@ TARN_HOST_DEVICE uint32_t add_leaf_emission(const Ctx& c, const BackwardTurbidPa
 // False when the path ends there; else the path continues from just past
 // the leaf with one more event.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE bool backward_leaf_collision(const Ctx& c, BackwardTurbidPath<Query>& path, float distance, RNG& rng,
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c, BackwardTurbidPath<Query>& path, float distance, RNG& rng,
                                               Rec& rec) {
     using namespace leaf_collision_detail;
     ++path.order;

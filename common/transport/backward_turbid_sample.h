@@ -95,7 +95,7 @@ TARN_HOST_DEVICE uint32_t add_turbid_surface_sun(const Ctx& c, const BackwardTur
 
 // A surface that is no medium boundary: emission, the sun, scattering.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE bool surface_event(const Ctx& c, BackwardTurbidPath<Query>& path,
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface_event(const Ctx& c, BackwardTurbidPath<Query>& path,
                                     BackwardDifferentials& differentials, backend::RayHit& hit, RNG& rng, Rec& rec) {
     c.first_hit_footprint(differentials, hit);
     differentials.valid = false;

@@ -29,6 +29,20 @@ struct OptixRayQuery {
         return hit;
     }
 
+    // The same with "__anyhit__medium_boundary" on: medium boundaries closer
+    // than 2 kRayTMin to the ray's start are passed over, as the CPU's
+    // boundary filter does for a ray leaving the media it starts in.
+    TARN_HOST_DEVICE backend::RayHit closest_past_boundaries(const float3& origin, const float3& direction, float tmin,
+                                                             float tmax) const {
+        backend::RayHit hit;
+        hit.t = tmax;
+        unsigned p0 = 0, p1 = 0;
+        device::pack_pointer(&hit, p0, p1);
+        device::trace(traversable, origin, direction, tmin, tmax, 0u, kRadianceRay, kRayTypeCount, kRadianceRay, p0,
+                      p1);
+        return hit;
+    }
+
     // True when anything lies on the ray within (tmin, tmax).
     TARN_HOST_DEVICE bool blocked(const float3& origin, const float3& direction, float tmin, float tmax) const {
         unsigned p0 = 1, p1 = 0;

@@ -29,6 +29,7 @@ struct OpticalSampleRecord;
 
 struct BackwardContext {
     using Query = EmbreeTransportQuery;  // the turbid walk's
+    static constexpr bool kServesSpectralSources = true;  // resident source fields at leaf collisions
     const EmbreeSceneManager* scene = nullptr;
     ClosureSceneView closures;  // its constant surfaces are the table below
     std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
@@ -133,8 +134,9 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     if (values > 0) check_cuda(cuda::fill_zero(buffers_.film, values * sizeof(float)), "film zero");
 
     LaunchParams params = path_launch_params(data, paths, bands);
-    const bool homogeneous = facts.homogeneous;
-    if (homogeneous) {
+    // The turbid programs report their transport faults in the status word.
+    const bool reports_faults = facts.turbid;
+    if (reports_faults) {
         if (buffers_.transport_status == nullptr) {
             check_cuda(cuda::allocate(&buffers_.transport_status, sizeof(std::uint32_t)), "transport status alloc");
         }
@@ -186,9 +188,12 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     result.channels = bands;
     result.execution = execution_record(backend::ExecutionWorkflow::optical_backward, "optical_backward", artifact,
                                         compiler, pipeline_seconds, seconds_since(dispatch_from));
-    if (homogeneous) {
+    if (reports_faults) {
         std::uint32_t flags = 0;
         check_cuda(cuda::copy_to_host(&flags, buffers_.transport_status, sizeof(flags)), "transport status download");
+        // An error a sample ended on is raised as the CPU raises it.
+        if (transport::transport_error_of(flags) != transport::TransportError::none)
+            transport::raise_transport_fault(flags);
         result.native_error_flags = static_cast<std::int32_t>(flags);
     }
     if (result.native_error_flags != 0) return result;

@@ -15,6 +15,7 @@
 #include "optix/programs/device_api.h"
 #include "optix/scene/scene_manager.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
+#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
 
 namespace {
 
@@ -65,6 +66,27 @@ void build_plane(Scene& s, const PlaneSetup& setup) {
     s.build();
 }
 
+// A slab of spherical leaves (reflectance and transmittance `leaf`, `length`
+// long for the hotspot) from z 0 up to `lai` / 2 over a Lambertian soil of
+// reflectance 0.2 filling the 10 x 10 tile; the sun (1000) 30 degrees from
+// the zenith, a uniform sky of 50 when `sky`, an 8 x 8 nadir camera.
+template <class Scene>
+void build_turbid_slab(Scene& s, float lai, float leaf, bool sky, float length = 0.3f) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.2f, leaf, leaf, leaf, 1000.0f, 50.0f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 1, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.set_optical_turbid_media({2.0f}, {0}, {1}, {length}, {-1, 0});
+    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(vulkan_test::add_box(s, {0, 0, 0.001f}, {10, 10, lai / 2.0f}, 1), 0, 0, 0, 1);
+    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 4);
+    if (sky) s.set_sky(5);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(vulkan_test::nadir_camera(8, 8, 5, 5, 10, 10));
+    vulkan_test::require_turbid_fields(s);
+    s.build();
+}
+
 class BackwardProgramTwin : public test::SimulatorTest {
 protected:
     void SetUp() override {
@@ -96,6 +118,61 @@ protected:
 
     std::unique_ptr<optix::SceneManager> scene_;
 };
+
+double mean(const std::vector<float>& v) {
+    double sum = 0.0;
+    for (float x : v) sum += x;
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+}
+
+// Leaf area 3 of leaves reflecting and transmitting 0.45 over soil 0.2,
+// under sun and sky: the device's pixels are the CPU's (the same streams
+// and paths), and the means agree within their errors.
+TEST_F(BackwardProgramTwin, TurbidSlabPixelsAreTheCpus) {
+    build_turbid_slab(*scene_, 3.0f, 0.45f, true);
+    embree::EmbreeSceneManager cpu;
+    build_turbid_slab(cpu, 3.0f, 0.45f, true);
+    requests::BackwardRequest request;
+    request.spp = 16;
+    request.max_depth = 16;
+    request.num_threads = 1;
+    request.products.standard_error = true;
+    const backend::ImageResult expected = embree::render_backward(cpu, request);
+    const backend::ImageResult image = simulator().simulate(*scene_, 16, 16, {}, request.products);
+    ASSERT_EQ(image.native_error_flags, 0);
+    ASSERT_EQ(image.radiance.size(), expected.radiance.size());
+    int close = 0;
+    double variance = 0.0;
+    for (std::size_t i = 0; i < image.radiance.size(); ++i) {
+        close += std::fabs(image.radiance[i] - expected.radiance[i]) <= 1e-4 * std::fabs(expected.radiance[i]);
+        variance += static_cast<double>(image.standard_error[i]) * image.standard_error[i] +
+                    static_cast<double>(expected.standard_error[i]) * expected.standard_error[i];
+    }
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.radiance.size()))));
+    const double se = std::sqrt(variance) / static_cast<double>(image.radiance.size());
+    EXPECT_NEAR(mean(image.radiance), mean(expected.radiance), 4.0 * se);
+    EXPECT_GT(mean(image.radiance), 0.0);
+}
+
+// Black leaves without hotspot over a white soil: a camera ray reaches the
+// soil with the view's gap probability exp(-LAI / 2) and then sees the
+// sun's transmittance exp(-LAI / 2 / cos 30), the sunlit probability at
+// that cumulative leaf area.
+TEST_F(BackwardProgramTwin, SunlitProbabilityUnderBlackLeaves) {
+    for (const auto& [lai, sunlit] : {std::pair{1.0f, 0.56138}, std::pair{2.0f, 0.31515}}) {
+        optix::SceneManager s(*context_);
+        build_turbid_slab(s, lai, 0.0f, false, 0.0f);
+        s.update_spectral_params(0, {1.0f});  // a white soil
+        const int32_t spp = 64;
+        const std::vector<float> image = simulator().simulate(s, spp, 4, {}, {}).radiance;
+        const double view = std::exp(-0.5 * lai);
+        const double scale = 1000.0 * std::sqrt(3.0) / 2.0 / kPi;  // the soil's radiance in full sun
+        const double n = static_cast<double>(image.size()) * spp;
+        const double estimate = mean(image) / scale / view;
+        const double sigma = sunlit * std::sqrt(view * (1.0 - view) / n) / view;
+        EXPECT_NEAR(estimate, sunlit, 4.0 * sigma) << lai;
+    }
+}
 
 TEST_F(BackwardProgramTwin, SunlitLambertianPlaneGivesItsReflectedRadianceInEveryPixel) {
     build_plane(*scene_, {});
@@ -134,6 +211,23 @@ TEST_F(BackwardProgramTwin, BlackPlaneAt300KelvinEmitsPlanckRadianceAt10Micromet
     const std::vector<float> image = device_image(2, 4);
     ASSERT_EQ(image.size(), static_cast<std::size_t>(kSize * kSize));
     for (std::size_t i = 0; i < image.size(); ++i) EXPECT_NEAR(image[i], 9.9240e-3, 1e-4 * 9.9240e-3) << i;
+}
+
+// A ninth nested crown leaves no room in the active set: the device's
+// samples end on the CPU's failure flag and the image carries it alone.
+TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
+    vulkan_test::build_crown_stack(*scene_, 9, true);
+    embree::EmbreeSceneManager cpu;
+    vulkan_test::build_crown_stack(cpu, 9, true);
+    requests::BackwardRequest request;
+    request.spp = 4;
+    request.max_depth = 8;
+    request.num_threads = 1;
+    const int32_t expected = embree::render_backward(cpu, request).native_error_flags;
+    ASSERT_NE(expected, 0);
+    const backend::ImageResult image = simulator().simulate(*scene_, 4, 8, {}, {});
+    EXPECT_EQ(image.native_error_flags, expected);
+    EXPECT_TRUE(image.radiance.empty());
 }
 
 }  // namespace

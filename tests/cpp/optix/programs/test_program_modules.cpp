@@ -20,10 +20,11 @@ struct ModuleEntries {
 };
 
 const ModuleEntries kModules[] = {
-    {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow"}},
+    {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow", "__anyhit__medium_boundary"}},
     {"optical_miss", {"__miss__radiance", "__miss__shadow"}},
     {"four_component", {"__raygen__four_component"}},
     {"backward", {"__raygen__backward"}, true},
+    {"backward_turbid", {"__raygen__backward_turbid"}, true},
 };
 
 class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
