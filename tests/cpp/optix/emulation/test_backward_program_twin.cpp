@@ -230,4 +230,35 @@ TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
     EXPECT_TRUE(image.radiance.empty());
 }
 
+// A scattering water layer over a floor: paths start on its boundary and
+// collide in it, so the boundary filter decides where each ray stops. The
+// pixels are the CPU's in whatever order the traversal offers candidates to
+// that filter and however many rows a launch holds.
+TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
+    vulkan_test::build_water_layer(*scene_, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    embree::EmbreeSceneManager cpu;
+    vulkan_test::build_water_layer(cpu, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    requests::BackwardRequest request;
+    request.spp = 16;
+    request.max_depth = 12;
+    request.num_threads = 1;
+    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+    struct Order {
+        const char* name;
+        twin::CandidateOrder order;
+        int64_t budget;
+    };
+    for (const Order& o : {Order{"traversal order", twin::CandidateOrder::embree, 0},
+                           Order{"reversed", twin::CandidateOrder::reversed, 0},
+                           Order{"shuffled, one row per launch", twin::CandidateOrder::shuffled, 4}}) {
+        twin::set_candidate_order(o.order, 11);
+        simulator().set_path_budget_for_test(o.budget);
+        const backend::ImageResult image = simulator().simulate(*scene_, 16, 12, {}, {});
+        ASSERT_EQ(image.native_error_flags, 0) << o.name;
+        ASSERT_EQ(image.radiance.size(), expected.size()) << o.name;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(image.radiance[i], expected[i], 1e-4 * std::fabs(expected[i])) << o.name << " pixel " << i;
+    }
+}
+
 }  // namespace
