@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "common/contract/compiler_field_program_requirements.h"
 #include "common/geometry/constants.h"
 #include "common/materials/registered_surface_ids.h"
 #include "embree/embree_scene_manager.h"
@@ -53,16 +52,8 @@ void build_plane(Scene& s, const PlaneSetup& setup) {
     s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 1);
     if (setup.sky >= 0.0f) s.set_sky(2);
     if (setup.repetitions > 0) s.set_repetitive(setup.repetitions, 10.0f, 10.0f);
-    backend::SensorData sensor;
-    sensor.width = kSize;
-    sensor.height = kSize;
-    sensor.ortho_width = 8;
-    sensor.ortho_height = 8;
-    const float camera[16] = {1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 10, 0, 0, 0, 1};
-    std::copy(camera, camera + 16, sensor.camera_to_world);
-    s.set_sensor(sensor);
-    s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+    s.set_sensor(vulkan_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
+    vulkan_test::require_constant_optical_fields(s);
     s.build();
 }
 
