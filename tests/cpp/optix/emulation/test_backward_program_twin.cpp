@@ -28,15 +28,21 @@ struct PlaneSetup {
     int32_t repetitions = 1;
     bool block = false;  // a raised square shading part of the plane
     float temperature = 0.0f;  // thermal mode at 10 um with every face at this temperature when positive
+    int32_t bands = 1;  // band 0 as below, band 1 reflecting 0.3 of a sun of 800 and 0.6 of the sky
 };
 
 // A Lambertian square of reflectance 0.5 filling a 10 x 10 tile, the sun
-// (1000 per band) 30 degrees from the zenith, under an orthographic view.
+// (1000) 30 degrees from the zenith, under an orthographic view.
 template <class Scene>
 void build_plane(Scene& s, const PlaneSetup& setup) {
-    s.set_num_bands(1);
-    // In thermal mode the first value is the emissivity: a black surface.
-    s.upload_spectral_params({setup.temperature > 0.0f ? 1.0f : 0.5f, 1000.0f, setup.sky});
+    const int32_t bands = setup.bands;
+    s.set_num_bands(bands);
+    // Reflectances (in thermal mode emissivities: a black surface), the sun, the sky.
+    std::vector<float> table;
+    for (int32_t b = 0; b < bands; ++b) table.push_back(b > 0 ? 0.3f : setup.temperature > 0.0f ? 1.0f : 0.5f);
+    for (int32_t b = 0; b < bands; ++b) table.push_back(b > 0 ? 800.0f : 1000.0f);
+    for (int32_t b = 0; b < bands; ++b) table.push_back(b > 0 ? 0.6f * setup.sky : setup.sky);
+    s.upload_spectral_params(table);
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_instance(s.add_mesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {}),
                    0.0f, 0.0f, 0.0f, 1.0f);
@@ -49,8 +55,8 @@ void build_plane(Scene& s, const PlaneSetup& setup) {
         s.set_thermal_mode(true, {10000.0f});
         s.material(0).params[2] = setup.temperature;
     }
-    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 1);
-    if (setup.sky >= 0.0f) s.set_sky(2);
+    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, bands);
+    if (setup.sky >= 0.0f) s.set_sky(2 * bands);
     if (setup.repetitions > 0) s.set_repetitive(setup.repetitions, 10.0f, 10.0f);
     s.set_sensor(vulkan_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
     vulkan_test::require_constant_optical_fields(s);
@@ -174,11 +180,11 @@ TEST_F(BackwardProgramTwin, SunlitLambertianPlaneGivesItsReflectedRadianceInEver
 }
 
 // A raised square shades the plane and paths bounce between the two under a
-// sky, with the roulette from the fifth event: each pixel is still the CPU's,
-// whatever order the launch visits its indices in and however many rows a
-// launch holds.
+// sky in two bands, with the roulette from the fifth event: each pixel is
+// still the CPU's, whatever order the launch visits its indices in and
+// however many rows a launch holds.
 TEST_F(BackwardProgramTwin, UnderASkyEachPixelIsTheCpusInAnyLaunchShape) {
-    const PlaneSetup setup{100.0f, 1, true};
+    const PlaneSetup setup{100.0f, 1, true, 0.0f, 2};
     build_plane(*scene_, setup);
     const std::vector<float> cpu = cpu_image(setup, 20, 12);
     struct Shape {
