@@ -258,4 +258,23 @@ TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
     }
 }
 
+// The leaf slab over a ground whose reflectance is a texture on the mesh's
+// coordinates: the device reads the texture where the CPU does.
+TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
+    vulkan_test::build_leaf_slab_on_textured_ground(*scene_);
+    embree::EmbreeSceneManager cpu;
+    vulkan_test::build_leaf_slab_on_textured_ground(cpu);
+    requests::BackwardRequest request;
+    request.spp = 8;
+    request.max_depth = 8;
+    request.num_threads = 1;
+    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+    const std::vector<float> image = simulator().simulate(*scene_, 8, 8, {}, {}).radiance;
+    ASSERT_EQ(image.size(), expected.size());
+    int close = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        close += std::fabs(image[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.size()))));
+}
+
 }  // namespace
