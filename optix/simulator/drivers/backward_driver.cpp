@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
+#include "common/transport/turbid_spectral_collision.h"
 #include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
@@ -59,6 +61,17 @@ std::vector<double> download(const cuda::DeviceBuffer<double>& buffer, std::size
 
 DevicePointer device(const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); }
 
+// Whether a resident spectral source field would serve leaf emission in the
+// scene's mode: the device programs read none.
+bool resident_sources_serve(const SceneManager& scene, std::int32_t mode) {
+    if (mode != 1 && mode != 2) return false;
+    const transport::TurbidCollisionSources sources(scene.turbid_fields(), scene.turbid_domains(), mode,
+                                                     scene.num_instances());
+    for (std::int32_t k = 0; k < scene.num_instances(); ++k)
+        if (sources.find(k) != nullptr) return true;
+    return false;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -79,6 +92,11 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     init();
     const SceneData data = scene.get_scene_data();
     const BackwardSceneFacts facts = backward_facts(scene, data, compiler);
+    if (facts.turbid && resident_sources_serve(scene, facts.mode)) {
+        throw backend::FeatureUnavailable("optix", "resident turbid source fields",
+                                          "The OptiX backward programs do not read resident turbid source fields; "
+                                          "render this scene with the CPU or Vulkan backend.");
+    }
     const BackwardVariant chosen = choose_backward(facts);
     if (chosen.dynamic) {
         ensure_dynamic_backward_pipeline(chosen.flags[0], chosen.flags[1], chosen.flags[2]);

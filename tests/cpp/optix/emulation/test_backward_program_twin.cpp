@@ -9,10 +9,12 @@
 
 #include "common/geometry/constants.h"
 #include "common/materials/registered_surface_ids.h"
+#include "common/transport/feature_unavailable.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "optix/programs/device_api.h"
 #include "optix/scene/scene_manager.h"
+#include "tests/cpp/embree/resident_source_fixture.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
 #include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
 
@@ -275,6 +277,29 @@ TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
     for (std::size_t i = 0; i < image.size(); ++i)
         close += std::fabs(image[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
     EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.size()))));
+}
+
+// The programs read no resident turbid source fields: a thermal scene whose
+// leaves would emit from one is refused rather than rendered otherwise.
+TEST_F(BackwardProgramTwin, ResidentSourceFieldsAreRefused) {
+    optix::SceneManager& s = *scene_;
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.0f, 1000.0f});
+    s.set_thermal_mode(true, {10000.0f});
+    for (int k = 0; k < 2; ++k)
+        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
+    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const int32_t slab = s.add_instance(vulkan_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    s.set_emitter(0, {0, 0, 1}, 1);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(vulkan_test::nadir_camera(4, 4, 5, 5, 10, 10));
+    vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+    s.build();
+    test::install_source_domain(s, {{slab, {0, 0, 0.5f}, {10, 10, 1.5f}}}, 512);
+    EXPECT_NO_THROW(simulator().simulate(s, 1, 4, {}, {}));  // the instances' own state serves
+    test::publish_thermal_source(s, {10000.0f}, {1.0f});
+    EXPECT_THROW(simulator().simulate(s, 1, 4, {}, {}), backend::FeatureUnavailable);
 }
 
 }  // namespace
