@@ -57,8 +57,10 @@ TARN_HOST_DEVICE float sample_homogeneous_free_path(const Ctx& c, BackwardTurbid
 // it, scattering by the Henyey-Greenstein phase of one of the media, and the
 // roulette. False when the path ends there.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const Ctx& c, BackwardTurbidPath<Query>& path, float distance,
-                                                     const HomogeneousCoefficients& s, RNG& rng, Rec& rec) {
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const Ctx& c, BackwardTurbidPath<Query>& path,
+                                                                          float distance,
+                                                                          const HomogeneousCoefficients& s, RNG& rng,
+                                                                          Rec& rec) {
     const int32_t k = path.hero_band;
     TurbidWalk<Query>& w = path.walk;
     if (path.on_camera_ray()) path.travel_on_camera_ray(distance);
@@ -75,9 +77,9 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_homogeneous_collision(const 
         const TurbidSunPath sun = trace_turbid_sun_path(c.query, c.tables, c.sun, nullptr, k, p, a);
         if (!path.ok(sun.fault)) return false;
         if (!sun.blocked)
-            rec.accumulate(k, kEventMedium, path.order, c.request,
-                           static_cast<double>(c.solar_irradiance(k)) * phase * rec.throughput[k] *
-                               std::exp(-sun.optical_depth));
+            rec.accumulate(
+                k, kEventMedium, path.order, c.request,
+                static_cast<double>(c.solar_irradiance(k)) * phase * rec.throughput[k] * std::exp(-sun.optical_depth));
     }
 
     // The medium that scatters, in proportion to its scattering coefficient.

@@ -28,8 +28,8 @@ namespace tarn::transport {
 
 struct BackwardLeaf {
     LeafEmissionSite site;
-    LeafSide side;   // frame about the normal turned toward the path, wo, lower face
-    float3 wi_sun;   // sun direction in the leaf frame
+    LeafSide side;  // frame about the normal turned toward the path, wo, lower face
+    float3 wi_sun;  // sun direction in the leaf frame
 };
 
 namespace leaf_collision_detail {
@@ -69,8 +69,7 @@ TARN_HOST_DEVICE uint32_t add_leaf_sun(const Ctx& c, const BackwardTurbidPath<Qu
 // word of a field that cannot answer.
 template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE uint32_t add_spectral_source(const Ctx& c, const BackwardTurbidPath<Query>& path,
-                                              const BackwardLeaf& leaf, const TurbidCollisionSource& source,
-                                              Rec& rec) {
+                                              const BackwardLeaf& leaf, const TurbidCollisionSource& source, Rec& rec) {
     if (source.fault != 0) return source.fault;
     if (c.bands < 1) return 0;
     const TurbidSpectralCollision at =
@@ -107,8 +106,8 @@ TARN_HOST_DEVICE uint32_t add_leaf_emission(const Ctx& c, const BackwardTurbidPa
 // False when the path ends there; else the path continues from just past
 // the leaf with one more event.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c, BackwardTurbidPath<Query>& path, float distance, RNG& rng,
-                                              Rec& rec) {
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c, BackwardTurbidPath<Query>& path,
+                                                                   float distance, RNG& rng, Rec& rec) {
     using namespace leaf_collision_detail;
     ++path.order;
     if (path.on_camera_ray()) path.travel_on_camera_ray(distance);
@@ -130,15 +129,14 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c,
     leaf.site.leaf_normal = leaf.side.back ? -n : n;
     leaf.wi_sun = leaf.side.local.frame.to_local(c.sun);
 
-    surface::RegisteredSurfaceVertex model(c.closures, leaf.site.material, leaf.side.back, nullptr,
-                                           &leaf.site.position, leaf.site.key);
+    surface::RegisteredSurfaceVertex model(c.closures, leaf.site.material, leaf.side.back, nullptr, &leaf.site.position,
+                                           leaf.site.key);
     if (c.mode == EmissionMode::Optical && !path.ok(add_leaf_sun(c, path, leaf, model, rec))) return false;
     if (!path.ok(add_leaf_emission(c, path, leaf, rec))) return false;
     // The next direction off the leaf, with the throughput weighted.
     float3 next;
-    if (!sample_backward_scattering(c, leaf.site.material, nullptr, &leaf.site.position, leaf.site.key,
-                                    leaf.side.back, model, leaf.side.local.frame, leaf.side.local.wo, path.events,
-                                    rng, rec, next))
+    if (!sample_backward_scattering(c, leaf.site.material, nullptr, &leaf.site.position, leaf.site.key, leaf.side.back,
+                                    model, leaf.side.local.frame, leaf.side.local.wo, path.events, rng, rec, next))
         return false;
     path.walk.direction = next;
     path.walk.origin = leaf.site.position + kRayStep * next;

@@ -48,7 +48,9 @@ struct BackwardTurbidPath {
     }
     // The camera ray went `length` further: the active entries and the
     // observation entries of the same media grow by it.
-    TARN_HOST_DEVICE void travel_on_camera_ray(float length) noexcept { travel_observed(walk.active, observation, length); }
+    TARN_HOST_DEVICE void travel_on_camera_ray(float length) noexcept {
+        travel_observed(walk.active, observation, length);
+    }
 };
 
 // Transmittance toward the sun from `origin`, against the camera ray's

@@ -77,11 +77,14 @@ TARN_HOST_DEVICE uint32_t add_turbid_surface_sun(const Ctx& c, const BackwardTur
     if (!surface_sun_light(c, hit, vertex, sun)) return 0;
     if (c.has_homogeneous) {
         uint32_t fault = 0;
-        add_surface_sun(c, vertex, sun, path.order, [&](int32_t b) {
-            const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
-            if (fault == 0) fault = v.fault;
-            return static_cast<double>(v.plain);
-        }, rec);
+        add_surface_sun(
+            c, vertex, sun, path.order,
+            [&](int32_t b) {
+                const TurbidVisibility v = turbid_sun_visibility(c, path, sun.origin, b, nullptr);
+                if (fault == 0) fault = v.fault;
+                return static_cast<double>(v.plain);
+            },
+            rec);
         return fault;
     }
     const ActiveTurbidMedia* observation = path.camera_observation();
@@ -89,14 +92,16 @@ TARN_HOST_DEVICE uint32_t add_turbid_surface_sun(const Ctx& c, const BackwardTur
     if (v.blocked) return v.fault;
     const float t = observation != nullptr && observation->count > 0 ? v.hotspot : v.plain;
     if (!(t > 1e-8f)) return 0;
-    add_surface_sun(c, vertex, sun, path.order, [t](int32_t) { return static_cast<double>(t); }, rec);
+    add_surface_sun(
+        c, vertex, sun, path.order, [t](int32_t) { return static_cast<double>(t); }, rec);
     return 0;
 }
 
 // A surface that is no medium boundary: emission, the sun, scattering.
 template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface_event(const Ctx& c, BackwardTurbidPath<Query>& path,
-                                    BackwardDifferentials& differentials, backend::RayHit& hit, RNG& rng, Rec& rec) {
+                                                         BackwardDifferentials& differentials, backend::RayHit& hit,
+                                                         RNG& rng, Rec& rec) {
     c.first_hit_footprint(differentials, hit);
     differentials.valid = false;
     ++path.order;
@@ -119,16 +124,20 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface_event(const Ctx& c, BackwardT
 // One segment of the path, from its origin to the next event, and that
 // event. False when the path ends there.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& path,
-                                    BackwardDifferentials& differentials, RNG& rng, Rec& rec) {
+TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& path, BackwardDifferentials& differentials,
+                                    RNG& rng, Rec& rec) {
     TurbidWalk<Query>& w = path.walk;
     if (c.has_homogeneous) w.start = {0.0f, path.skip_near_boundaries};
     const Segment s = w.next();
 
     switch (classify(c, w.active)) {
-        case SegmentMedia::unvalidated: return path.ok(backend::kOverlappingCollisionsNotValidated);
-        case SegmentMedia::none: break;
-        case SegmentMedia::absorbing: absorb_homogeneous_segment(c, path, s.length, rec); break;
+        case SegmentMedia::unvalidated:
+            return path.ok(backend::kOverlappingCollisionsNotValidated);
+        case SegmentMedia::none:
+            break;
+        case SegmentMedia::absorbing:
+            absorb_homogeneous_segment(c, path, s.length, rec);
+            break;
         case SegmentMedia::vegetation: {
             const ActiveTurbidMedia& a = w.active;
             const CombinedFreePath free = sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count,
@@ -162,8 +171,10 @@ TARN_HOST_DEVICE bool trace_segment(const Ctx& c, BackwardTurbidPath<Query>& pat
         case SegmentEnd::open:
             add_backward_environment(c, w.direction, path.on_camera_ray(), path.order, rec);
             return false;
-        case SegmentEnd::boundary: return cross_boundary(c, path, s);
-        case SegmentEnd::surface: break;
+        case SegmentEnd::boundary:
+            return cross_boundary(c, path, s);
+        case SegmentEnd::surface:
+            break;
     }
     backend::RayHit hit = s.hit;
     return surface_event(c, path, differentials, hit, rng, rec);

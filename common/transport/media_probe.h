@@ -35,9 +35,9 @@ TARN_HOST_DEVICE inline uint32_t append_containing_medium(ActiveTurbidMedia& med
 // ordinary surfaces and repeated crossings do not count against that
 // budget, and the step cap only guards against a probe that cannot advance.
 template <class Closest>
-TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t probe_media_containing(const TurbidSceneTables& tables, const float3& origin,
-                                                 const float3& direction, const Closest& closest,
-                                                 ActiveTurbidMedia& out) {
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t probe_media_containing(const TurbidSceneTables& tables,
+                                                                      const float3& origin, const float3& direction,
+                                                                      const Closest& closest, ActiveTurbidMedia& out) {
     constexpr int kMaxSteps = 1 << 16;
     int32_t visited[kMaxBoundaryInstances];
     int32_t visited_count = 0;

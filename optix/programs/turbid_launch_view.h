@@ -41,9 +41,9 @@ struct DeviceTransportQuery {
     TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
                                                transport::ActiveTurbidMedia& out) const {
         out = transport::ActiveTurbidMedia{};
-        return transport::probe_media_containing(*tables, origin, direction, [&](const float3& point) {
-            return rays.closest(point, direction, kRayTMin, kRayTMax);
-        }, out);
+        return transport::probe_media_containing(
+            *tables, origin, direction,
+            [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
     }
 };
 
@@ -115,9 +115,9 @@ TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, 
         c.instance_thermal = &c.thermal;
     }
     c.instance_sif = device_table<float>(s.instance_sif_spectra);
-    c.instance_sif_size = c.instance_sif != nullptr ? static_cast<std::size_t>(s.sif_band_count) *
-                                                          static_cast<std::size_t>(c.instance_count)
-                                                    : 0;
+    c.instance_sif_size = c.instance_sif != nullptr
+                              ? static_cast<std::size_t>(s.sif_band_count) * static_cast<std::size_t>(c.instance_count)
+                              : 0;
 }
 
 }  // namespace tarn::optix::programs

@@ -28,7 +28,7 @@ struct OpticalSampleRecord;
 }
 
 struct BackwardContext {
-    using Query = EmbreeTransportQuery;  // the turbid walk's
+    using Query = EmbreeTransportQuery;                   // the turbid walk's
     static constexpr bool kServesSpectralSources = true;  // resident source fields at leaf collisions
     const EmbreeSceneManager* scene = nullptr;
     ClosureSceneView closures;  // its constant surfaces are the table below
@@ -91,9 +91,7 @@ struct BackwardContext {
     // counts the occlusion queries in the record.
     bool sun_blocked(const float3& origin, product::OpticalSampleRecord& record) const;
     // The resident spectral source serving boundary instance `key`, or null.
-    const transport::TurbidCollisionSource* collision_source(int32_t key) const {
-        return collision_sources.find(key);
-    }
+    const transport::TurbidCollisionSource* collision_source(int32_t key) const { return collision_sources.find(key); }
     // Gives the first hit of the primary ray the footprint of its neighbour rays.
     void first_hit_footprint(const transport::BackwardDifferentials& differentials, backend::RayHit& hit) const;
 };

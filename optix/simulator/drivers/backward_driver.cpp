@@ -66,7 +66,7 @@ DevicePointer device(const void* pointer) { return reinterpret_cast<DevicePointe
 bool resident_sources_serve(const SceneManager& scene, std::int32_t mode) {
     if (mode != 1 && mode != 2) return false;
     const transport::TurbidCollisionSources sources(scene.turbid_fields(), scene.turbid_domains(), mode,
-                                                     scene.num_instances());
+                                                    scene.num_instances());
     for (std::int32_t k = 0; k < scene.num_instances(); ++k)
         if (sources.find(k) != nullptr) return true;
     return false;

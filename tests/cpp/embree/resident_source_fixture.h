@@ -29,8 +29,8 @@ struct SourceOwner {
 
 // The domain of `owners`, each with `samples` leaf-area samples of unit weight
 // at random positions in its box and with random upward normals.
-inline void install_source_domain(HostScene& s, const std::vector<SourceOwner>& owners,
-                                  uint32_t samples, uint32_t seed = 5) {
+inline void install_source_domain(HostScene& s, const std::vector<SourceOwner>& owners, uint32_t samples,
+                                  uint32_t seed = 5) {
     backend::TurbidDomainStorage domains;
     backend::TurbidDomainStorage::Resident r = make_resident(kSourceDomain, kSourceDomainKey, owners.size(), samples);
     r.accepted.sampling.max_samples_per_leaf_cell = 8;
@@ -107,8 +107,7 @@ inline backend::TurbidFloatArrayView view_of(const std::vector<float>& values, s
 }
 
 // A thermal source of the domain's energy-balance state.
-inline backend::TurbidFieldToken publish_thermal_source(HostScene& s,
-                                                        const std::vector<float>& wavelengths,
+inline backend::TurbidFieldToken publish_thermal_source(HostScene& s, const std::vector<float>& wavelengths,
                                                         const std::vector<float>& emissivity,
                                                         const SourceStateValues& v = {}) {
     const turbid::TurbidStateToken state = publish_source_state(s, turbid::TurbidWorkflowStage::kEnergyBalance, v);

@@ -28,9 +28,9 @@ constexpr int32_t kSize = 6;
 struct PlaneSetup {
     float sky = -1.0f;  // uniform sky radiance, none when negative
     int32_t repetitions = 1;
-    bool block = false;  // a raised square shading part of the plane
+    bool block = false;        // a raised square shading part of the plane
     float temperature = 0.0f;  // thermal mode at 10 um with every face at this temperature when positive
-    int32_t bands = 1;  // band 0 as below, band 1 reflecting 0.3 of a sun of 800 and 0.6 of the sky
+    int32_t bands = 1;         // band 0 as below, band 1 reflecting 0.3 of a sun of 800 and 0.6 of the sky
 };
 
 // A Lambertian square of reflectance 0.5 filling a 10 x 10 tile, the sun
@@ -194,7 +194,8 @@ TEST_F(BackwardProgramTwin, UnderASkyEachPixelIsTheCpusInAnyLaunchShape) {
         unsigned long long shuffle;
         int64_t budget;
     };
-    for (const Shape& shape : {Shape{"in order", 0, 0}, Shape{"shuffled", 7, 0}, Shape{"one row per launch", 3, kSize}}) {
+    for (const Shape& shape :
+         {Shape{"in order", 0, 0}, Shape{"shuffled", 7, 0}, Shape{"one row per launch", 3, kSize}}) {
         library_.shuffle_launches(shape.shuffle);
         simulator().set_path_budget_for_test(shape.budget);
         const std::vector<float> image = device_image(20, 12);

@@ -52,7 +52,9 @@ TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
         entries.insert((*it)[1]);
     EXPECT_EQ(entries, m.entries);
     // Contracted multiply-adds would part the device's results from the CPU's.
-    if (!m.math_library) EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    if (!m.math_library) {
+        EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    }
 #endif
 }
 
