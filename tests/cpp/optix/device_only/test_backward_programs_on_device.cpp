@@ -6,26 +6,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/geometry/constants.h"
 #include "optix/context/optix_context.h"
-#include "optix/device/cuda_device.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 #include "tests/cpp/vulkan/passes/backward/backward_scenes.h"
 
 namespace {
 
 TEST(BackwardProgramsOnDevice, SunlitLambertianPlaneGivesItsReflectedRadianceInEveryPixel) {
-#if !defined(TARN_OPTIX_SDK)
-    GTEST_SKIP() << "needs a build against an OptiX SDK (TARN_OPTIX_SDK_DIR)";
-#else
-    tarn::cuda::DeviceProperties device;
-    const tarn::cuda::Status status = tarn::cuda::get_device_properties(&device, 0);
-    if (status != tarn::cuda::kSuccess) GTEST_SKIP() << "needs a CUDA device: " << tarn::cuda::error_string(status);
-    const char* modules = std::getenv("TARN_OPTIX_MODULE_DIR");
-    if (modules == nullptr) GTEST_SKIP() << "needs the device programs' module files in TARN_OPTIX_MODULE_DIR";
+    const char* modules = nullptr;
+    const std::string missing = tarn::test::device_programs_unavailable(modules);
+    if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<tarn::OptiXContext>(0, "");
     tarn::optix::SceneManager s(*context);
     s.set_num_bands(1);
@@ -43,7 +39,6 @@ TEST(BackwardProgramsOnDevice, SunlitLambertianPlaneGivesItsReflectedRadianceInE
     const double expected = 0.5 / tarn::kPi * 1000.0 * std::sqrt(3.0) / 2.0;
     // Within a few float ulps of the twin: the device's math library differs from the host's in the last bits.
     for (float v : image) EXPECT_NEAR(v, expected, 1e-5 * expected);
-#endif
 }
 
 }  // namespace
