@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/materials/field_records.h"
+#include "common/materials/texture_resource.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
 #include "common/transport/turbid_spectral_collision.h"
@@ -61,6 +63,15 @@ std::vector<double> download(const cuda::DeviceBuffer<double>& buffer, std::size
 
 DevicePointer device(const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); }
 
+// Whether the CPU would filter a texture of the scene by the footprint of
+// its neighbour rays: the device programs trace none.
+bool filters_by_footprint(const SceneManager& scene, const backend::FieldProgramRequirements& compiler) {
+    if (!compiler.requires_footprint) return false;
+    for (const Texture2DResource& t : scene.field_resources().textures())
+        if (t.filter == FieldFilter::Trilinear && t.mip_level_count > 1) return true;
+    return false;
+}
+
 // Whether a resident spectral source field would serve leaf emission in the
 // scene's mode: the device programs read none.
 bool resident_sources_serve(const SceneManager& scene, std::int32_t mode) {
@@ -92,6 +103,12 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     init();
     const SceneData data = scene.get_scene_data();
     const BackwardSceneFacts facts = backward_facts(scene, data, compiler);
+    if (filters_by_footprint(scene, compiler)) {
+        throw backend::FeatureUnavailable("optix", "ray footprints",
+                                          "The OptiX backward programs trace no neighbour rays, so they cannot filter "
+                                          "trilinear textures by the ray footprint; render this scene with the CPU "
+                                          "backend.");
+    }
     if (facts.turbid && resident_sources_serve(scene, facts.mode)) {
         throw backend::FeatureUnavailable("optix", "resident turbid source fields",
                                           "The OptiX backward programs do not read resident turbid source fields; "

@@ -303,4 +303,12 @@ TEST_F(BackwardProgramTwin, ResidentSourceFieldsAreRefused) {
     EXPECT_THROW(simulator().simulate(s, 1, 4, {}, {}), backend::FeatureUnavailable);
 }
 
+// The CPU filters mipmapped trilinear textures by the footprint of a
+// pixel's neighbour rays, which the programs do not trace: such a scene is
+// refused rather than read at level 0.
+TEST_F(BackwardProgramTwin, FootprintFilteredTexturesAreRefused) {
+    vulkan_test::build_textured_plane(*scene_);
+    EXPECT_THROW(simulator().simulate(*scene_, 1, 4, {}, {}), backend::FeatureUnavailable);
+}
+
 }  // namespace
