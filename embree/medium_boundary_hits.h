@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "common/transport/media_probe.h"
+
 namespace tarn::embree {
 
-inline constexpr int kMaxBoundaryInstances = 128;
+using transport::kMaxBoundaryInstances;
 
 struct MediumBoundaryHits {
     int32_t count = 0;

@@ -13,8 +13,9 @@
 
 namespace tarn {
 
-TARN_HOST_DEVICE inline FieldValue evaluate_absorption_partition(const ClosureSceneView& scene, const MaterialData& material,
-                                         const FieldContext& context) {
+TARN_HOST_DEVICE inline FieldValue evaluate_absorption_partition(const ClosureSceneView& scene,
+                                                                 const MaterialData& material,
+                                                                 const FieldContext& context) {
     const CompiledOpticalProperty* property = optical_property_of(scene, material);
     if (property == nullptr) return FieldValue::none();
     return evaluate_spectral_field(scene.fields, property->absorption_partition, context,

@@ -57,13 +57,13 @@ struct ClosureSceneView {
 // The compiled optical row of a material, or null when its property index is
 // outside the table.
 TARN_HOST_DEVICE inline const CompiledOpticalProperty* optical_property_of(const ClosureSceneView& scene,
-                                                          const MaterialData& material) {
+                                                                           const MaterialData& material) {
     const std::int32_t p = material.property_index;
     return scene.optical != nullptr && p >= 0 && p < scene.optical_count ? &scene.optical[p] : nullptr;
 }
 
 TARN_HOST_DEVICE inline const CompiledThermalProperty* thermal_property_of(const ClosureSceneView& scene,
-                                                          const MaterialData& material) {
+                                                                           const MaterialData& material) {
     const std::int32_t p = material.property_index;
     return scene.thermal != nullptr && p >= 0 && p < scene.thermal_count ? &scene.thermal[p] : nullptr;
 }

@@ -20,8 +20,8 @@ namespace tarn {
 // Parameter k of `band` of a material: spectral_offset + k x band count + band
 // in the spectral parameter table, NaN beyond its end (which every range
 // check refuses). The offset and band must already be checked non-negative.
-TARN_HOST_DEVICE inline float direct_material_parameter(const ClosureSceneView& scene, const MaterialData& material, std::int32_t k,
-                                std::int32_t band) {
+TARN_HOST_DEVICE inline float direct_material_parameter(const ClosureSceneView& scene, const MaterialData& material,
+                                                        std::int32_t k, std::int32_t band) {
     const std::int64_t at =
         std::int64_t{material.spectral_offset} + std::int64_t{k} * scene.band_count + std::int64_t{band};
     if (scene.fields.constants == nullptr || at < 0 || at >= scene.fields.constant_count) {
@@ -37,8 +37,10 @@ TARN_HOST_DEVICE inline bool has_back_and_transmission_parameters(std::uint32_t 
     return model == kSurfaceDiffuseTransmitterId || model == kSurfaceRpvId || model == kSurfaceWaterId;
 }
 
-TARN_HOST_DEVICE inline OpticalClosure direct_optical_closure(const ClosureSceneView& scene, const MaterialData& material,
-                                      const CompiledOpticalProperty& property, const FieldContext& context) {
+TARN_HOST_DEVICE inline OpticalClosure direct_optical_closure(const ClosureSceneView& scene,
+                                                              const MaterialData& material,
+                                                              const CompiledOpticalProperty& property,
+                                                              const FieldContext& context) {
     const std::int32_t band = context.band;
     if (band < 0 || band >= scene.band_count || material.spectral_offset < 0 ||
         material.type != MaterialType::RegisteredSurface) {
@@ -63,11 +65,13 @@ TARN_HOST_DEVICE inline OpticalClosure direct_optical_closure(const ClosureScene
 
 }  // namespace material_closure_detail
 
-TARN_HOST_DEVICE inline OpticalClosure evaluate_optical_closure(const ClosureSceneView& scene, const MaterialData& material,
-                                        const FieldContext& context) {
+TARN_HOST_DEVICE inline OpticalClosure evaluate_optical_closure(const ClosureSceneView& scene,
+                                                                const MaterialData& material,
+                                                                const FieldContext& context) {
     const CompiledOpticalProperty* property = optical_property_of(scene, material);
     if (property == nullptr) return invalid_optical_closure();
-    if (scene.constant_profile) return material_closure_detail::direct_optical_closure(scene, material, *property, context);
+    if (scene.constant_profile)
+        return material_closure_detail::direct_optical_closure(scene, material, *property, context);
     return evaluate_optical_closure(scene.fields, *property, context);
 }
 

@@ -23,12 +23,15 @@ TARN_HOST_DEVICE inline bool finite(float v) { return std::isfinite(v); }
 
 // R, Rb and T each in [0, 1]. When R + T or Rb + T exceeds 1, Rescale divides
 // all three by the larger sum and Reject (or any other policy) refuses.
-TARN_HOST_DEVICE inline OpticalClosure make_diffuse_closure(float reflectance, float back_reflectance, float transmittance,
-                                    EnergyPolicy policy, bool is_back_face) {
+TARN_HOST_DEVICE inline OpticalClosure make_diffuse_closure(float reflectance, float back_reflectance,
+                                                            float transmittance, EnergyPolicy policy,
+                                                            bool is_back_face) {
     float r = reflectance;
     float rb = back_reflectance;
     float t = transmittance;
-    if (!closure_building_detail::unit_interval(r) || !closure_building_detail::unit_interval(rb) || !closure_building_detail::unit_interval(t)) return invalid_optical_closure();
+    if (!closure_building_detail::unit_interval(r) || !closure_building_detail::unit_interval(rb) ||
+        !closure_building_detail::unit_interval(t))
+        return invalid_optical_closure();
     const float excess = std::max(r + t, rb + t);
     if (excess > 1.0f) {
         if (policy != EnergyPolicy::Rescale) return invalid_optical_closure();
@@ -49,8 +52,8 @@ TARN_HOST_DEVICE inline OpticalClosure make_diffuse_closure(float reflectance, f
 
 // rho0 and rho_c in [0, 1], k in [0, 2], theta strictly inside (-1, 1).
 TARN_HOST_DEVICE inline OpticalClosure make_rpv_closure(float rho0, float k, float theta, float rho_c) {
-    if (!closure_building_detail::unit_interval(rho0) || !(k >= 0.0f && k <= 2.0f) || !(theta > -1.0f && theta < 1.0f) ||
-        !closure_building_detail::unit_interval(rho_c)) {
+    if (!closure_building_detail::unit_interval(rho0) || !(k >= 0.0f && k <= 2.0f) ||
+        !(theta > -1.0f && theta < 1.0f) || !closure_building_detail::unit_interval(rho_c)) {
         return invalid_optical_closure();
     }
     OpticalClosure c;
@@ -76,10 +79,11 @@ struct WaterSurfaceParameters {
 };
 
 TARN_HOST_DEVICE inline OpticalClosure make_water_closure(const WaterSurfaceParameters& w) {
-    const bool ok = closure_building_detail::unit_interval(w.diffuse_reflectance) && closure_building_detail::finite(w.slope_variance_upwind) &&
-                    w.slope_variance_upwind > 0.0f && closure_building_detail::finite(w.slope_variance_crosswind) &&
-                    w.slope_variance_crosswind > 0.0f && w.wind_azimuth_deg >= 0.0f && w.wind_azimuth_deg < 360.0f &&
-                    w.refractive_index > 1.0f && w.refractive_index < 2.0f;
+    const bool ok = closure_building_detail::unit_interval(w.diffuse_reflectance) &&
+                    closure_building_detail::finite(w.slope_variance_upwind) && w.slope_variance_upwind > 0.0f &&
+                    closure_building_detail::finite(w.slope_variance_crosswind) && w.slope_variance_crosswind > 0.0f &&
+                    w.wind_azimuth_deg >= 0.0f && w.wind_azimuth_deg < 360.0f && w.refractive_index > 1.0f &&
+                    w.refractive_index < 2.0f;
     if (!ok) return invalid_optical_closure();
     OpticalClosure c;
     c.reflectance_front = w.diffuse_reflectance;

@@ -14,8 +14,9 @@ namespace tarn {
 // Evaluates the handles the row's closure kind needs at the context's band
 // and wavelength; any value missing or out of its range gives the invalid
 // closure.
-TARN_HOST_DEVICE inline OpticalClosure evaluate_optical_closure(const FieldTableView& view, const CompiledOpticalProperty& property,
-                                        const FieldContext& context) {
+TARN_HOST_DEVICE inline OpticalClosure evaluate_optical_closure(const FieldTableView& view,
+                                                                const CompiledOpticalProperty& property,
+                                                                const FieldContext& context) {
     auto field = [&](FieldHandle handle, FieldQuantity quantity) {
         return evaluate_spectral_field(view, handle, context, quantity);
     };

@@ -14,8 +14,8 @@ namespace tarn {
 
 // The same means for one compiled row, always evaluated band by band.
 TARN_HOST_DEVICE inline OpticalSamplingWeights band_mean_sampling_weights(const ClosureSceneView& scene,
-                                                  const CompiledOpticalProperty& property,
-                                                  const FieldContext& context) {
+                                                                          const CompiledOpticalProperty& property,
+                                                                          const FieldContext& context) {
     if (scene.band_count <= 0) return {};
     FieldContext band_context = context;
     // Summed in double: up to hundreds of bands of values near 1.
@@ -41,8 +41,9 @@ TARN_HOST_DEVICE inline OpticalSamplingWeights band_mean_sampling_weights(const 
 // profile "constant") at the context's point; invalid when any band's closure
 // is invalid or both means are 0. Served from the scene's cache when it holds
 // the row.
-TARN_HOST_DEVICE inline OpticalSamplingWeights evaluate_optical_sampling_weights(const ClosureSceneView& scene, const MaterialData& material,
-                                                         const FieldContext& context) {
+TARN_HOST_DEVICE inline OpticalSamplingWeights evaluate_optical_sampling_weights(const ClosureSceneView& scene,
+                                                                                 const MaterialData& material,
+                                                                                 const FieldContext& context) {
     const CompiledOpticalProperty* property = optical_property_of(scene, material);
     if (property == nullptr || scene.band_count <= 0) return {};
     if (scene.sampling_weight_cache != nullptr) {

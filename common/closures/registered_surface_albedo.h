@@ -29,12 +29,13 @@ TARN_HOST_DEVICE inline bool is_registered_surface_material(const MaterialData& 
 // 0 for materials that are not registered surfaces of a known model and for
 // invalid closures. The context comes from `hit` (without its differentials)
 // when given, else from `position` with `instance` when given, else defaults.
-TARN_HOST_DEVICE inline float registered_surface_albedo(const ClosureSceneView& scene, const MaterialData& material, std::int32_t band,
-                                bool is_back_face, const backend::RayHit* hit, const float3* position,
-                                std::int32_t instance) {
+TARN_HOST_DEVICE inline float registered_surface_albedo(const ClosureSceneView& scene, const MaterialData& material,
+                                                        std::int32_t band, bool is_back_face,
+                                                        const backend::RayHit* hit, const float3* position,
+                                                        std::int32_t instance) {
     if (!is_registered_surface_material(material)) return 0.0f;
-    const FieldContext context = vertex_field_context(scene, material, band, is_back_face, hit, position, instance,
-                                                      HitDifferentials::Ignore);
+    const FieldContext context =
+        vertex_field_context(scene, material, band, is_back_face, hit, position, instance, HitDifferentials::Ignore);
     const OpticalClosure c = evaluate_optical_closure(scene, material, context);
     return c.valid ? c.reflectance + c.transmittance : 0.0f;
 }

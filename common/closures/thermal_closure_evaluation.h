@@ -21,7 +21,8 @@ TARN_HOST_DEVICE inline bool valid_temperature(float t) { return std::isfinite(t
 
 TARN_HOST_DEVICE inline bool valid_emissivity(float e) { return e >= 0.0f && e <= 1.0f; }
 
-TARN_HOST_DEVICE inline ThermalClosure make_thermal_closure(float temperature, float sunlit, float shaded, float emissivity, bool split) {
+TARN_HOST_DEVICE inline ThermalClosure make_thermal_closure(float temperature, float sunlit, float shaded,
+                                                            float emissivity, bool split) {
     if (!valid_temperature(temperature) || !valid_temperature(sunlit) || !valid_temperature(shaded) ||
         !valid_emissivity(emissivity)) {
         return ThermalClosure{};
@@ -29,8 +30,9 @@ TARN_HOST_DEVICE inline ThermalClosure make_thermal_closure(float temperature, f
     return {temperature, sunlit, shaded, emissivity, split, true};
 }
 
-TARN_HOST_DEVICE inline ThermalClosure direct_thermal_closure(const ClosureSceneView& scene, const MaterialData& material,
-                                      const FieldContext& context) {
+TARN_HOST_DEVICE inline ThermalClosure direct_thermal_closure(const ClosureSceneView& scene,
+                                                              const MaterialData& material,
+                                                              const FieldContext& context) {
     const std::int32_t band = context.band;
     // An emissivity beyond the table reads as NaN, which the closure refuses.
     if (band < 0 || band >= scene.band_count || material.spectral_offset < 0) return ThermalClosure{};
@@ -46,8 +48,9 @@ TARN_HOST_DEVICE inline ThermalClosure direct_thermal_closure(const ClosureScene
 // Registered surfaces under the profile "constant" read the material's
 // params and per-band emissivity directly; everything else reads the compiled
 // thermal row, whose temperature yields to a published process temperature.
-TARN_HOST_DEVICE inline ThermalClosure evaluate_thermal_closure(const ClosureSceneView& scene, const MaterialData& material,
-                                        const FieldContext& context) {
+TARN_HOST_DEVICE inline ThermalClosure evaluate_thermal_closure(const ClosureSceneView& scene,
+                                                                const MaterialData& material,
+                                                                const FieldContext& context) {
     const CompiledThermalProperty* property = thermal_property_of(scene, material);
     if (property == nullptr) return ThermalClosure{};
     if (scene.constant_profile && material.type == MaterialType::RegisteredSurface) {
@@ -61,7 +64,8 @@ TARN_HOST_DEVICE inline ThermalClosure evaluate_thermal_closure(const ClosureSce
     const FieldValue shaded = evaluate_temperature_field(view, property->temperature_shaded, context);
     const FieldValue e = evaluate_spectral_field(view, property->emissivity, context, FieldQuantity::Emissivity);
     if (!t.found || !sunlit.found || !shaded.found || !e.found) return ThermalClosure{};
-    return thermal_closure_detail::make_thermal_closure(t.value, sunlit.value, shaded.value, e.value, property->split_sunlit_shaded != 0);
+    return thermal_closure_detail::make_thermal_closure(t.value, sunlit.value, shaded.value, e.value,
+                                                        property->split_sunlit_shaded != 0);
 }
 
 }  // namespace tarn

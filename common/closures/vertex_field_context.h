@@ -17,9 +17,9 @@ namespace tarn {
 // Without a hit, `position` (with `instance`) places the context; without
 // either, the context keeps its default geometry.
 TARN_HOST_DEVICE inline FieldContext vertex_field_context(const ClosureSceneView& scene, const MaterialData& material,
-                                         std::int32_t band, bool is_back_face, const backend::RayHit* hit,
-                                         const float3* position, std::int32_t instance,
-                                         HitDifferentials differentials) {
+                                                          std::int32_t band, bool is_back_face,
+                                                          const backend::RayHit* hit, const float3* position,
+                                                          std::int32_t instance, HitDifferentials differentials) {
     FieldContext c;
     if (hit != nullptr) {
         c = field_context_from_hit(*hit, differentials);

@@ -9,3 +9,12 @@
 #else
 #define TARN_HOST_DEVICE
 #endif
+
+// Keeps a large device function out of its callers' frames, so that the
+// continuation stack holds at once only the frames that are live together;
+// the host build inlines as it likes.
+#if defined(__CUDA_ARCH__)
+#define TARN_DEVICE_NOINLINE __noinline__
+#else
+#define TARN_DEVICE_NOINLINE
+#endif

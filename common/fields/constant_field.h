@@ -14,8 +14,7 @@ namespace tarn {
 
 // Component `component` of a constant descriptor.
 TARN_HOST_DEVICE inline FieldValue evaluate_constant_field(const FieldTableView& view,
-                                                           const FieldDescriptor& descriptor,
-                                                           std::int32_t component) {
+                                                           const FieldDescriptor& descriptor, std::int32_t component) {
     if (descriptor.kind != kFieldKindConstant || component < 0 || component >= descriptor.count) {
         return FieldValue::none();
     }
@@ -40,8 +39,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_constant_field_at_band(const FieldTa
 // The constant named by `handle` at the context's band, when its value type
 // and quantity are the ones asked for.
 TARN_HOST_DEVICE inline FieldValue lookup_constant_field_value(const FieldTableView& view, FieldHandle handle,
-                                                               const FieldContext& context,
-                                                               FieldValueType value_type, FieldQuantity quantity) {
+                                                               const FieldContext& context, FieldValueType value_type,
+                                                               FieldQuantity quantity) {
     const FieldDescriptor* d = field_descriptor(view, handle);
     if (d == nullptr || d->value_type != value_type || d->quantity != quantity) return FieldValue::none();
     return evaluate_constant_field_at_band(view, *d, context);

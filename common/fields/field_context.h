@@ -41,7 +41,8 @@ enum class HitDifferentials {
 // side are the caller's. A renderer tracing differentials has overwritten the
 // hit's uv gradients with (du/dx, dv/dx) and (du/dy, dv/dy) and set
 // has_footprint, so only then are they a footprint.
-TARN_HOST_DEVICE inline FieldContext field_context_from_hit(const backend::RayHit& hit, HitDifferentials differentials) {
+TARN_HOST_DEVICE inline FieldContext field_context_from_hit(const backend::RayHit& hit,
+                                                            HitDifferentials differentials) {
     FieldContext c;
     c.position = hit.position;
     c.normal = hit.normal;

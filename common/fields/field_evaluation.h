@@ -17,8 +17,8 @@ namespace tarn {
 // The spectral field named by `handle` at the context's band and wavelength:
 // a band constant, a per-primitive state field or a texture. Found only when
 // the descriptor is spectral and supplies `quantity`.
-TARN_HOST_DEVICE inline FieldValue evaluate_spectral_field(const FieldTableView& view, FieldHandle handle, const FieldContext& context,
-                                   FieldQuantity quantity) {
+TARN_HOST_DEVICE inline FieldValue evaluate_spectral_field(const FieldTableView& view, FieldHandle handle,
+                                                           const FieldContext& context, FieldQuantity quantity) {
     const FieldDescriptor* d = field_descriptor(view, handle);
     if (d == nullptr || d->quantity != quantity || d->value_type != FieldValueType::Spectral) return FieldValue::none();
     switch (d->kind) {
@@ -34,7 +34,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_spectral_field(const FieldTableView&
 // A scalar temperature descriptor of any kind named by `handle`. Textures
 // must have a single channel and fall back to their constant where they give
 // no value.
-TARN_HOST_DEVICE inline FieldValue evaluate_temperature_field(const FieldTableView& view, FieldHandle handle, const FieldContext& context) {
+TARN_HOST_DEVICE inline FieldValue evaluate_temperature_field(const FieldTableView& view, FieldHandle handle,
+                                                              const FieldContext& context) {
     const FieldDescriptor* d = field_descriptor(view, handle);
     if (d == nullptr || d->value_type != FieldValueType::Scalar || d->quantity != FieldQuantity::Temperature ||
         d->count != 1) {

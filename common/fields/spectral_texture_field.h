@@ -42,8 +42,10 @@ TARN_HOST_DEVICE inline FieldValue rgb2spec_value(float c0, float c1, float c2, 
 // `context.wavelength_nm`. Wavelengths outside the texture's range give its
 // outside value when that lies in [0, 1]; a texel without value (not found,
 // masked, NaN) gives the descriptor's constant fallback.
-TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTableView& view, const FieldDescriptor& descriptor,
-                                           const FieldContext& context, FieldQuantity quantity) {
+TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTableView& view,
+                                                                   const FieldDescriptor& descriptor,
+                                                                   const FieldContext& context,
+                                                                   FieldQuantity quantity) {
     if (descriptor.kind != kFieldKindTexture || descriptor.value_type != FieldValueType::Spectral ||
         descriptor.quantity != quantity) {
         return FieldValue::none();
@@ -62,7 +64,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTa
 
     if (texture.representation == FieldRepresentation::Rgb2Spec) {
         if (texture.channels != 3 || !(lambda > 0.0f)) return FieldValue::none();
-        if (lambda < spectral_texture_detail::kRgb2SpecMinNm || lambda > spectral_texture_detail::kRgb2SpecMaxNm) return spectral_texture_detail::outside_value(texture);
+        if (lambda < spectral_texture_detail::kRgb2SpecMinNm || lambda > spectral_texture_detail::kRgb2SpecMaxNm)
+            return spectral_texture_detail::outside_value(texture);
         // The coefficients are filtered, not the spectra they describe.
         const FieldValue c0 = channel(0);
         const FieldValue c1 = channel(1);
@@ -83,7 +86,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTa
             texture.wavelength_offset >= view.wavelength_count || !(lambda > 0.0f)) {
             return FieldValue::none();
         }
-        if (lambda != view.wavelengths[texture.wavelength_offset]) return spectral_texture_detail::outside_value(texture);
+        if (lambda != view.wavelengths[texture.wavelength_offset])
+            return spectral_texture_detail::outside_value(texture);
         const FieldValue v = channel(0);
         return v.found ? v : fallback();
     }

@@ -49,8 +49,8 @@ TARN_HOST_DEVICE inline TextureLevel locate_level(const Texture2DResource& textu
 
 // Continuous texel coordinates in [0, W - 1] x [0, H - 1]; false when the
 // mapping, wrap or context cannot address the texture.
-TARN_HOST_DEVICE inline bool texel_coordinates(const Texture2DResource& texture, const FieldContext& context, std::int32_t level,
-                       const TextureLevel& l, float& x, float& y) {
+TARN_HOST_DEVICE inline bool texel_coordinates(const Texture2DResource& texture, const FieldContext& context,
+                                               std::int32_t level, const TextureLevel& l, float& x, float& y) {
     const float max_x = static_cast<float>(l.width - 1);
     const float max_y = static_cast<float>(l.height - 1);
     if (texture.mapping == FieldMapping::MeshUv) {
@@ -97,8 +97,10 @@ TARN_HOST_DEVICE inline bool texel_coordinates(const Texture2DResource& texture,
 // wrap and filtered nearest or bilinear (trilinear textures filter each level
 // bilinearly). Masked-out texels take no part; nothing is found when no
 // contributing texel is valid.
-TARN_HOST_DEVICE inline FieldValue sample_texture_channel_level(const FieldTableView& view, const Texture2DResource& texture,
-                                        const FieldContext& context, std::int32_t channel, std::int32_t level) {
+TARN_HOST_DEVICE inline FieldValue sample_texture_channel_level(const FieldTableView& view,
+                                                                const Texture2DResource& texture,
+                                                                const FieldContext& context, std::int32_t channel,
+                                                                std::int32_t level) {
     if (level < 0 || level >= texture.mip_level_count || view.texels == nullptr) return FieldValue::none();
     if (channel < 0 || channel >= texture.channels) return FieldValue::none();
     const texture_detail::TextureLevel l = texture_detail::locate_level(texture, level);
@@ -153,7 +155,7 @@ TARN_HOST_DEVICE inline FieldValue sample_texture_channel_level(const FieldTable
 // texture is trilinear with several levels, else the two levels around
 // log2 of the footprint's length in level-0 texels, blended.
 TARN_HOST_DEVICE inline FieldValue sample_texture_channel(const FieldTableView& view, const Texture2DResource& texture,
-                                  const FieldContext& context, std::int32_t channel) {
+                                                          const FieldContext& context, std::int32_t channel) {
     if (texture.width <= 0 || texture.height <= 0 || channel < 0 || channel >= texture.channels ||
         texture.value_offset < 0 || view.texels == nullptr) {
         return FieldValue::none();

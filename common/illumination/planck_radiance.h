@@ -11,8 +11,8 @@ namespace tarn {
 
 namespace planck_detail {
 
-constexpr double kPlanckTimesLightSpeed = 1.9864458571489286e-25;  // hc, J m
-constexpr double kBoltzmann = 1.380649e-23;                         // k, J/K
+constexpr double kPlanckTimesLightSpeed = 1.9864458571489286e-25;    // hc, J m
+constexpr double kBoltzmann = 1.380649e-23;                          // k, J/K
 constexpr double kFirstRadiationConstantL = 1.1910429723971884e-16;  // c1L = 2hc^2, W m^2 sr^-1
 constexpr double kPerMetreToPerNanometre = 1e-9;
 

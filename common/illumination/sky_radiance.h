@@ -28,7 +28,8 @@ namespace sky_detail {
 // Start of band `band`'s block of `block` floats, or nullptr when the offset or
 // band is negative or the block does not lie wholly inside the table. 64-bit
 // arithmetic: offset + block * band cannot overflow for any int inputs.
-TARN_HOST_DEVICE inline const float* band_block(const float* table, std::size_t table_size, int offset, int band, int block) {
+TARN_HOST_DEVICE inline const float* band_block(const float* table, std::size_t table_size, int offset, int band,
+                                                int block) {
     if (table == nullptr || offset < 0 || band < 0) return nullptr;
     const uint64_t start = static_cast<uint64_t>(offset) + static_cast<uint64_t>(block) * static_cast<uint64_t>(band);
     if (start + static_cast<uint64_t>(block) > static_cast<uint64_t>(table_size)) return nullptr;
@@ -46,7 +47,7 @@ constexpr int kDirectionalSkyValuesPerBand = kDirectionalSkyRows * kDirectionalS
 // Analytic sky normalised so that the zenith sees p9, the block's last
 // coefficient (p0..p8 shape the sky). 0 when p9 <= 0; never negative.
 TARN_HOST_DEVICE inline float hosek_wilkie_radiance(const float* table, std::size_t table_size, int offset, float3 sun,
-                            const float3& direction, int band) {
+                                                    const float3& direction, int band) {
     const float* p = sky_detail::band_block(table, table_size, offset, band, kHosekWilkieCoefficientsPerBand);
     if (p == nullptr) return 0.0f;
     if (!(p[9] > 0.0f)) return 0.0f;
@@ -55,16 +56,16 @@ TARN_HOST_DEVICE inline float hosek_wilkie_radiance(const float* table, std::siz
     const float gamma = std::acos(cos_gamma);
     // Below the horizon the model is held at its near-horizon value.
     const float c = std::max(direction.z, 0.001f);
-    const float f = (1.0f + p[0] * std::exp(p[1] / c)) *
-                    (1.0f + p[2] * std::exp(p[3] * gamma) + p[4] * cos_gamma * cos_gamma +
-                     p[5] * std::exp(p[6] * gamma * gamma) + p[7] * std::sqrt(c) + p[8]);
+    const float f =
+        (1.0f + p[0] * std::exp(p[1] / c)) * (1.0f + p[2] * std::exp(p[3] * gamma) + p[4] * cos_gamma * cos_gamma +
+                                              p[5] * std::exp(p[6] * gamma * gamma) + p[7] * std::sqrt(c) + p[8]);
 
     // The same expression for a direction at the zenith, so the zenith returns p9.
     const float cos_theta_s = std::clamp(sun.z, 0.0f, 1.0f);
     const float theta_s = std::acos(cos_theta_s);
-    const float z = (1.0f + p[0] * std::exp(p[1])) *
-                    (1.0f + p[2] * std::exp(p[3] * theta_s) + p[4] * cos_theta_s * cos_theta_s +
-                     p[5] * std::exp(p[6] * theta_s * theta_s) + p[7] + p[8]);
+    const float z =
+        (1.0f + p[0] * std::exp(p[1])) * (1.0f + p[2] * std::exp(p[3] * theta_s) + p[4] * cos_theta_s * cos_theta_s +
+                                          p[5] * std::exp(p[6] * theta_s * theta_s) + p[7] + p[8]);
 
     const float radiance = p[9] * f / std::max(z, 0.001f);
     return radiance > 0.0f ? radiance : 0.0f;  // also maps NaN to 0
@@ -73,8 +74,8 @@ TARN_HOST_DEVICE inline float hosek_wilkie_radiance(const float* table, std::siz
 // Tabulated sky (16 zenith rows x 32 azimuth columns per band, row-major),
 // bilinear between rows and between columns, azimuth wrapping. 0 below or on
 // the horizon; never negative.
-TARN_HOST_DEVICE inline float directional_sky_radiance(const float* table, std::size_t table_size, int offset, const float3& direction,
-                               int band) {
+TARN_HOST_DEVICE inline float directional_sky_radiance(const float* table, std::size_t table_size, int offset,
+                                                       const float3& direction, int band) {
     if (!(direction.z > 0.0f)) return 0.0f;
     const float* block = sky_detail::band_block(table, table_size, offset, band, kDirectionalSkyValuesPerBand);
     if (block == nullptr) return 0.0f;
@@ -104,9 +105,11 @@ TARN_HOST_DEVICE inline float directional_sky_radiance(const float* table, std::
 
 // The selected sky, first match wins: directional, then Hosek-Wilkie, then
 // uniform (one value per band, returned as stored), else 0.
-TARN_HOST_DEVICE inline float sky_radiance(const float* table, std::size_t table_size, int directional_offset, int hosek_wilkie_offset,
-                   float3 sun, int uniform_offset, const float3& direction, int band) {
-    if (directional_offset >= 0) return directional_sky_radiance(table, table_size, directional_offset, direction, band);
+TARN_HOST_DEVICE inline float sky_radiance(const float* table, std::size_t table_size, int directional_offset,
+                                           int hosek_wilkie_offset, float3 sun, int uniform_offset,
+                                           const float3& direction, int band) {
+    if (directional_offset >= 0)
+        return directional_sky_radiance(table, table_size, directional_offset, direction, band);
     if (hosek_wilkie_offset >= 0)
         return hosek_wilkie_radiance(table, table_size, hosek_wilkie_offset, sun, direction, band);
     if (uniform_offset >= 0) {

@@ -28,7 +28,8 @@ TARN_HOST_DEVICE inline const MaterialData* material_at(const ClosureSceneView& 
 // the reflectance of the side hit, "surface.rpv" its amplitude rho0; 0 for
 // "surface.water", any other model or material type, an unknown material or
 // an invalid closure.
-TARN_HOST_DEVICE inline float lidar_surface_echo_reflectance(const ClosureSceneView& scene, const FieldContext& context) {
+TARN_HOST_DEVICE inline float lidar_surface_echo_reflectance(const ClosureSceneView& scene,
+                                                             const FieldContext& context) {
     const MaterialData* material = echo_detail::material_at(scene, context.material_id);
     if (material == nullptr || material->type != MaterialType::RegisteredSurface) return 0.0f;
     const uint32_t model = material->surface_model_id;
@@ -44,7 +45,8 @@ TARN_HOST_DEVICE inline float lidar_surface_echo_reflectance(const ClosureSceneV
 // `material_id`, in `band`, for a context without position. 0 when the
 // material is unknown or not one of the four built-in registered surfaces;
 // each side counts 0 when its closure is invalid.
-TARN_HOST_DEVICE inline float lidar_leaf_reflectance_sum(const ClosureSceneView& scene, int32_t material_id, int32_t band) {
+TARN_HOST_DEVICE inline float lidar_leaf_reflectance_sum(const ClosureSceneView& scene, int32_t material_id,
+                                                         int32_t band) {
     const MaterialData* material = echo_detail::material_at(scene, material_id);
     if (material == nullptr || material->type != MaterialType::RegisteredSurface ||
         !is_registered_surface_model(material->surface_model_id))

@@ -23,13 +23,18 @@
 #include "common/surfaces/registered_surface_sampling.h"
 #include "common/surfaces/water_surface_optics.h"
 
+#ifndef TARN_SURFACE_CACHED_BANDS
+#define TARN_SURFACE_CACHED_BANDS 16
+#endif
+
 namespace tarn::surface {
 
 namespace entries_detail {
 
 // The up-wind axis of a water surface in the tangent frame of the hit; (1, 0)
 // without a hit. Only the water model reads it.
-TARN_HOST_DEVICE inline float2 wind_tangent(RegisteredSurfaceAdapter model, const OpticalClosure& closure, const backend::RayHit* hit) {
+TARN_HOST_DEVICE inline float2 wind_tangent(RegisteredSurfaceAdapter model, const OpticalClosure& closure,
+                                            const backend::RayHit* hit) {
     if (hit == nullptr || model.model_id != kSurfaceWaterId) return {1.0f, 0.0f};
     float3 s, t;
     coordinate_system(hit->geometric_normal, s, t);
@@ -46,8 +51,9 @@ TARN_HOST_DEVICE inline float2 wind_tangent(RegisteredSurfaceAdapter model, cons
 // the hit, position and scene must outlive it.
 class RegisteredSurfaceVertex {
 public:
-    TARN_HOST_DEVICE RegisteredSurfaceVertex(const ClosureSceneView& scene, const MaterialData* material, bool is_back_face,
-                            const backend::RayHit* hit, const float3* position, int32_t instance) noexcept;
+    TARN_HOST_DEVICE RegisteredSurfaceVertex(const ClosureSceneView& scene, const MaterialData* material,
+                                             bool is_back_face, const backend::RayHit* hit, const float3* position,
+                                             int32_t instance) noexcept;
 
     // The model's value for (wo, wi) at `band`. 0 when the material is null or
     // not a registered surface, its closure is invalid, or nothing applies.
@@ -81,8 +87,10 @@ private:
         TARN_HOST_DEVICE BandSlot() noexcept {}
         BandParameters p;
     };
-    // Bands beyond this are evaluated on every call instead.
-    static constexpr int32_t kCachedBands = 16;
+    // Bands beyond this are evaluated on every call instead: the cache only
+    // spares work, the values are the same. The device programs' PTX keeps
+    // fewer, its continuation stack being small.
+    static constexpr int32_t kCachedBands = TARN_SURFACE_CACHED_BANDS;
 
     TARN_HOST_DEVICE BandParameters& optical(int32_t band) noexcept;
     TARN_HOST_DEVICE void optical_parameters(int32_t band, BandParameters& out) noexcept;
@@ -110,9 +118,10 @@ private:
 // Value of the material's model for (wo, wi) at a vertex with a hit, or
 // without one at `position` (may be null) in `instance`, as
 // RegisteredSurfaceVertex::evaluate gives it.
-TARN_HOST_DEVICE float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
-                                  const float3& wo, const float3& wi, bool is_back_face, bool thermal,
-                                  const backend::RayHit* hit, const float3* position, int32_t instance);
+TARN_HOST_DEVICE float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material,
+                                                   int32_t band, const float3& wo, const float3& wi, bool is_back_face,
+                                                   bool thermal, const backend::RayHit* hit, const float3* position,
+                                                   int32_t instance);
 
 // Samples the next direction of a backward path at a registered surface.
 // With `vertex`, the same site set up for evaluation, its band-0 closure is
@@ -134,9 +143,11 @@ struct BackwardSurfaceSamplingVisitor {
     TARN_HOST_DEVICE void operator()(RegisteredSurfaceAdapter model) const noexcept;
 };
 
-TARN_HOST_DEVICE inline RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene, const MaterialData* material,
-                                                 bool is_back_face, const backend::RayHit* hit,
-                                                 const float3* position, int32_t instance) noexcept
+TARN_HOST_DEVICE inline RegisteredSurfaceVertex::RegisteredSurfaceVertex(const ClosureSceneView& scene,
+                                                                         const MaterialData* material,
+                                                                         bool is_back_face, const backend::RayHit* hit,
+                                                                         const float3* position,
+                                                                         int32_t instance) noexcept
     : scene_(&scene),
       material_(material),
       hit_(hit),
@@ -174,7 +185,8 @@ TARN_HOST_DEVICE inline void RegisteredSurfaceVertex::optical_parameters(int32_t
     out.albedo = closure.reflectance + closure.transmittance;
 }
 
-TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(int32_t band) noexcept {
+TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(
+    int32_t band) noexcept {
     if (band < 0 || band >= kCachedBands) {
         optical_parameters(band, *new (&uncached_.p) BandParameters);
         return uncached_.p;
@@ -187,7 +199,8 @@ TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfa
     return bands_[band].p;
 }
 
-TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi, bool thermal) noexcept {
+TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi,
+                                                                bool thermal) noexcept {
     if (!usable_) return 0.0f;
     if (!thermal && constant_ != nullptr && band >= 0 && band < constant_->band_count) {
         const ConstantSurfaceBand& p = constant_->bands[band];
@@ -235,9 +248,10 @@ TARN_HOST_DEVICE inline const FieldContext& RegisteredSurfaceVertex::band_zero_c
     return context_;
 }
 
-TARN_HOST_DEVICE inline float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material, int32_t band,
-                                  const float3& wo, const float3& wi, bool is_back_face, bool thermal,
-                                  const backend::RayHit* hit, const float3* position, int32_t instance) {
+TARN_HOST_DEVICE inline float evaluate_registered_surface(const ClosureSceneView& scene, const MaterialData& material,
+                                                          int32_t band, const float3& wo, const float3& wi,
+                                                          bool is_back_face, bool thermal, const backend::RayHit* hit,
+                                                          const float3* position, int32_t instance) {
     return RegisteredSurfaceVertex(scene, &material, is_back_face, hit, position, instance)
         .evaluate(band, wo, wi, thermal);
 }

@@ -42,7 +42,9 @@ namespace tarn::surface {
 namespace rpv_detail {
 
 // tan of the zenith angle for cosine mu, with the sine from mu.
-TARN_HOST_DEVICE inline float rpv_tan(float mu, float sin_theta) { return std::fabs(mu) < 1e-6f ? 0.0f : sin_theta / mu; }
+TARN_HOST_DEVICE inline float rpv_tan(float mu, float sin_theta) {
+    return std::fabs(mu) < 1e-6f ? 0.0f : sin_theta / mu;
+}
 
 }  // namespace rpv_detail
 
@@ -104,7 +106,7 @@ TARN_HOST_DEVICE inline float water_surface_value(const transport::SurfaceEvalua
 // model does not serve and for an unknown identifier. Inline with the two
 // simplest models: every path vertex evaluates one, often per band.
 TARN_HOST_DEVICE inline float registered_surface_evaluate(RegisteredSurfaceAdapter model,
-                                         const transport::SurfaceEvaluationContext& c) {
+                                                          const transport::SurfaceEvaluationContext& c) {
     if (!c.valid) return 0.0f;
     switch (model.model_id) {
         case kSurfaceLambertianId:

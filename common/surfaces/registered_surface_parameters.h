@@ -16,7 +16,7 @@ namespace tarn::surface {
 // reads it, and the caller computes it from the hit (or keeps (1, 0)).
 template <class Closure>
 TARN_HOST_DEVICE void set_optical_surface_parameters(RegisteredSurfaceAdapter model, const Closure& closure,
-                                    transport::SurfaceEvaluationContext& context) {
+                                                     transport::SurfaceEvaluationContext& context) {
     float* p = context.parameters;
     p[0] = p[1] = p[2] = p[3] = 0.0f;
     switch (model.model_id) {
@@ -46,7 +46,8 @@ TARN_HOST_DEVICE void set_optical_surface_parameters(RegisteredSurfaceAdapter mo
 }
 
 // Thermal mode: every model reflects 1 - emissivity.
-TARN_HOST_DEVICE inline void set_thermal_surface_parameters(float emissivity, transport::SurfaceEvaluationContext& context) {
+TARN_HOST_DEVICE inline void set_thermal_surface_parameters(float emissivity,
+                                                            transport::SurfaceEvaluationContext& context) {
     context.parameters[0] = 1.0f - emissivity;
     context.parameters[1] = context.parameters[2] = context.parameters[3] = 0.0f;
     context.tangent_direction = {1.0f, 0.0f};

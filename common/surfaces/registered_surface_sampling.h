@@ -48,15 +48,17 @@ struct SurfaceDirectionSample {
 namespace detail {
 
 // Every density that is not positive (including NaN) is reported as 0.
-TARN_HOST_DEVICE inline SurfaceDirectionSample direction_sample(const float3& wi, float pdf) { return {wi, pdf > 0.0f ? pdf : 0.0f}; }
+TARN_HOST_DEVICE inline SurfaceDirectionSample direction_sample(const float3& wi, float pdf) {
+    return {wi, pdf > 0.0f ? pdf : 0.0f};
+}
 
 TARN_HOST_DEVICE inline SurfaceDirectionSample sample_cosine_lobe(float u1, float u2) {
     const float3 wi = sampling::sample_cosine_hemisphere(u1, u2);
     return direction_sample(wi, std::max(wi.z, 0.0f) * kInvPi);
 }
 
-TARN_HOST_DEVICE inline SurfaceDirectionSample sample_diffuse_transmitter(const transport::SurfaceEvaluationContext& c, float u1,
-                                                         float u2, float u3) {
+TARN_HOST_DEVICE inline SurfaceDirectionSample sample_diffuse_transmitter(const transport::SurfaceEvaluationContext& c,
+                                                                          float u1, float u2, float u3) {
     const float reflectance = c.is_back_face ? c.parameters[1] : c.parameters[0];
     const float transmittance = c.parameters[2];
     if (reflectance + transmittance < 1e-8f) return {{0.0f, 0.0f, 1.0f}, 1.0f};
@@ -71,7 +73,8 @@ TARN_HOST_DEVICE inline SurfaceDirectionSample sample_diffuse_transmitter(const 
 
 // The water model's sampler: a cosine lobe or a facet of its slope
 // distribution.
-TARN_HOST_DEVICE inline SurfaceDirectionSample sample_water_surface(const transport::SurfaceEvaluationContext& c, float u1, float u2, float u3) {
+TARN_HOST_DEVICE inline SurfaceDirectionSample sample_water_surface(const transport::SurfaceEvaluationContext& c,
+                                                                    float u1, float u2, float u3) {
     if (c.is_back_face) return {{0.0f, 0.0f, 1.0f}, 0.0f};
     const float d = c.parameters[0], n = c.parameters[1];
     const float var_up = c.parameters[2], var_cross = c.parameters[3];
@@ -105,7 +108,8 @@ TARN_HOST_DEVICE inline SurfaceDirectionSample sample_water_surface(const transp
         if (!(wi.z > 0.0f)) return {wi, 0.0f};
         wi = sampling::normalize(wi);
     }
-    const float pdf = (1.0f - pd) * water_sampling_detail::water_specular_pdf(c, wi) + pd * std::max(wi.z, 0.0f) * kInvPi;
+    const float pdf =
+        (1.0f - pd) * water_sampling_detail::water_specular_pdf(c, wi) + pd * std::max(wi.z, 0.0f) * kInvPi;
     return detail::direction_sample(wi, pdf);
 }
 
@@ -113,9 +117,8 @@ TARN_HOST_DEVICE inline SurfaceDirectionSample sample_water_surface(const transp
 // context (not `wi`); an invalid context or an unknown model gives
 // ((0, 0, 1), 0). u1, u2, u3 are uniforms in [0, 1). Inline but for water:
 // every scattering event samples one.
-TARN_HOST_DEVICE inline SurfaceDirectionSample sample_registered_surface(RegisteredSurfaceAdapter model,
-                                                        const transport::SurfaceEvaluationContext& context, float u1,
-                                                        float u2, float u3) {
+TARN_HOST_DEVICE inline SurfaceDirectionSample sample_registered_surface(
+    RegisteredSurfaceAdapter model, const transport::SurfaceEvaluationContext& context, float u1, float u2, float u3) {
     if (!context.valid) return {};
     switch (model.model_id) {
         case kSurfaceLambertianId:

@@ -39,8 +39,8 @@ TARN_HOST_DEVICE inline float2 water_wind_axis(const float2& wind) {
 // slopes with variances along and across the wind axis `wind` (a tangent-plane
 // vector, any length; (1, 0) when it is degenerate). Uses a rational
 // approximation, no error function. 0 below the horizon, 1 along the normal.
-TARN_HOST_DEVICE inline float water_smith_G1(const float3& direction, float slope_variance_upwind, float slope_variance_crosswind,
-                     const float2& wind) {
+TARN_HOST_DEVICE inline float water_smith_G1(const float3& direction, float slope_variance_upwind,
+                                             float slope_variance_crosswind, const float2& wind) {
     if (!(direction.z > 0.0f)) return 0.0f;
     const float s2 = std::fmax(direction.x * direction.x + direction.y * direction.y, 0.0f);
     if (s2 <= 1e-14f) return 1.0f;
@@ -61,8 +61,8 @@ TARN_HOST_DEVICE inline float water_smith_G1(const float3& direction, float slop
 // Density of facet normals per projected area, D(h) = P(slopes) / h.z^4, for
 // a unit half vector `h` with h.z > 0. 0 unless both variances are positive,
 // which turns the specular term off.
-TARN_HOST_DEVICE inline float water_slope_distribution(const float3& h, float slope_variance_upwind, float slope_variance_crosswind,
-                               const float2& wind) {
+TARN_HOST_DEVICE inline float water_slope_distribution(const float3& h, float slope_variance_upwind,
+                                                       float slope_variance_crosswind, const float2& wind) {
     if (!(slope_variance_upwind > 0.0f && slope_variance_crosswind > 0.0f)) return 0.0f;
     const float2 u = water_wind_axis(wind);
     const float sx = h.x / h.z, sy = h.y / h.z;

@@ -35,8 +35,8 @@
 namespace tarn::transport {
 
 struct SurfaceVertex {
-    Frame frame;  // about the shading normal
-    float3 wo;    // back along the arriving ray, local
+    Frame frame;                             // about the shading normal
+    float3 wo;                               // back along the arriving ray, local
     const MaterialData* material = nullptr;  // null for a material index outside the table
     // The material's model at the hit, its closure evaluated once per band for
     // the sun and the next direction alike.
@@ -107,7 +107,8 @@ TARN_HOST_DEVICE void add_fluorescence(const Ctx& c, const backend::RayHit& hit,
     for (int32_t b = 0; b < c.bands; ++b) {
         set_band(c, context, b);
         const FluorescenceClosure f = evaluate_fluorescence_closure(c.closures, context);
-        if (f.valid) rec.accumulate(b, kEventEmission, order, c.request, static_cast<double>(f.sif) * rec.throughput[b]);
+        if (f.valid)
+            rec.accumulate(b, kEventEmission, order, c.request, static_cast<double>(f.sif) * rec.throughput[b]);
     }
 }
 
@@ -200,8 +201,8 @@ TARN_HOST_DEVICE bool sample_backward_scattering(const Ctx& c, const MaterialDat
     const bool registered = m != nullptr && is_registered_surface_material(*m);
     if (registered) {
         const float u[3] = {r3, r2, r1};
-        surface::BackwardSurfaceSamplingVisitor visit{&c.closures, m, hit, position, key, back,
-                                                      false, &wo, u, &wi, &pdf, &site};
+        surface::BackwardSurfaceSamplingVisitor visit{&c.closures, m,   hit, position, key,  back,
+                                                      false,       &wo, u,   &wi,      &pdf, &site};
         visit(surface::RegisteredSurfaceAdapter{m->surface_model_id});
         if (pdf < 1e-8f || !(std::fabs(wi.z) > 0.0f)) return false;
     }
@@ -234,8 +235,7 @@ TARN_HOST_DEVICE bool scatter_backward_at_surface(const Ctx& c, const backend::R
 // The sky (and, for the primary ray in optical mode, the sun disk) seen by a
 // ray leaving the scene along `d`, tallied as environment with `order`.
 template <class Ctx, class Rec>
-TARN_HOST_DEVICE void add_backward_environment(const Ctx& c, const float3& d, bool primary, int32_t order,
-                                               Rec& rec) {
+TARN_HOST_DEVICE void add_backward_environment(const Ctx& c, const float3& d, bool primary, int32_t order, Rec& rec) {
     using namespace path_event_detail;
     if (c.mode == EmissionMode::SifOnly) return;
     const bool toward_sun = dot(c.sun, d) >= kSunDiskCosine;

@@ -16,6 +16,7 @@
 #include "common/transport/backward_path_events.h"
 #include "common/transport/backward_surface_path.h"
 #include "optix/programs/backward_start_view.h"
+#include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
 #include "optix/simulator/launch_params.h"
 
@@ -61,9 +62,8 @@ TARN_HOST_DEVICE inline ClosureSceneView device_closure_view(const SceneData& s)
     v.sif_band_count = static_cast<std::int32_t>(s.sif_band_count);
     v.primitive_count = static_cast<std::int32_t>(s.primitive_count);
     v.primitive_sif_spectra = device_table<float>(s.primitive_sif_spectra);
-    v.primitive_sif_value_count = v.primitive_sif_spectra != nullptr ? std::int64_t{2} * v.sif_band_count *
-                                                                           v.primitive_count
-                                                                     : 0;
+    v.primitive_sif_value_count =
+        v.primitive_sif_spectra != nullptr ? std::int64_t{2} * v.sif_band_count * v.primitive_count : 0;
     v.sif_sources_preassembled = s.sided_sif_preassembled != 0;
     v.fluorescence_matrix_set_id = s.fluorescence_matrix_set_id;
     return v;
@@ -91,8 +91,10 @@ struct DevicePathRecord {
     }
     TARN_HOST_DEVICE void accumulate(std::int32_t b, std::int32_t event_class, std::int32_t order,
                                      const requests::ProductRequest& request, double value) {
-        if (radiance_d != nullptr) radiance_d[b] += value;
-        else radiance_f[b] = static_cast<float>(static_cast<double>(radiance_f[b]) + value);
+        if (radiance_d != nullptr)
+            radiance_d[b] += value;
+        else
+            radiance_f[b] = static_cast<float>(static_cast<double>(radiance_f[b]) + value);
         if (request.event_aov) aovs[event_class * entries + b] += value;
         if (request.scattering_order) {
             const std::int32_t slot = order <= request.max_output_order ? order : request.max_output_order + 1;
@@ -121,13 +123,13 @@ struct DeviceBackwardContext {
     RepetitionSettings repetition;
     OptixRayQuery query;
 
+    // The ray query of the surface context, whatever a derived context names `query`.
+    TARN_HOST_DEVICE static const OptixRayQuery& query_of(const DeviceBackwardContext& c) { return c.query; }
     TARN_HOST_DEVICE float wavelength(std::int32_t band) const {
         return closures.band_wavelengths != nullptr && band >= 0 && band < bands ? closures.band_wavelengths[band]
-                                                                                : 0.0f;
+                                                                                 : 0.0f;
     }
-    TARN_HOST_DEVICE float solar_irradiance(std::int32_t band) const {
-        return solar != nullptr ? solar[band] : 0.0f;
-    }
+    TARN_HOST_DEVICE float solar_irradiance(std::int32_t band) const { return solar != nullptr ? solar[band] : 0.0f; }
     TARN_HOST_DEVICE float sky_radiance(const float3& d, std::int32_t band) const {
         return illumination::sky_radiance(table, table_size, sky.directional_offset, sky.hosek_wilkie_offset,
                                           sky.sun_direction, sky.uniform_offset, d, band);
@@ -211,7 +213,8 @@ struct DeviceSurfaceView {
     }
     TARN_HOST_DEVICE void add_sun(const transport::SurfaceVertex& v, const SunLight& sun, std::int32_t order,
                                   DevicePathRecord& rec) const {
-        transport::add_surface_sun(c, v, sun, order, [](std::int32_t) { return 1.0; }, rec);
+        transport::add_surface_sun(
+            c, v, sun, order, [](std::int32_t) { return 1.0; }, rec);
     }
     TARN_HOST_DEVICE bool scatter(const backend::RayHit& hit, const transport::SurfaceVertex& v, std::int32_t depth,
                                   RNG& rng, DevicePathRecord& rec, transport::BackwardRay& ray) const {
@@ -241,5 +244,67 @@ struct DeviceSurfaceQueries {
         });
     }
 };
+
+// The pass's samples of the launch index's pixel, each begun with the
+// CPU's stream and ray and traced by `trace(start, record)`, which returns
+// the sample's fault word. A sample without fault adds its radiance to the
+// film as its share of the mean and to the requested sums; a fault goes to
+// the status word and the sample adds nothing, as on the CPU.
+template <class Trace>
+TARN_HOST_DEVICE void trace_launch_pixel(const LaunchParams& p, const DeviceBackwardContext& c, const Trace& trace) {
+    const SceneData& s = p.scene;
+    const unsigned x = device::launch_index_x(), row = device::launch_index_y();
+    const std::int32_t y = p.first_row + static_cast<std::int32_t>(row);
+    const std::int32_t width = s.sensor.width, bands = c.bands;
+    if (bands <= 0 || p.samples_per_pixel <= 0) return;
+    const std::int64_t path = static_cast<std::int64_t>(row) * width + x;
+    const std::int64_t pixel = static_cast<std::int64_t>(y) * width + x;
+    const std::int64_t first = pixel * bands;
+
+    DevicePathRecord rec;
+    const bool dynamic = p.dynamic_throughput != 0;
+    rec.throughput.values = reinterpret_cast<float*>(dynamic ? p.dynamic_throughput : p.throughput) + path * bands;
+    if (dynamic && p.dynamic_radiance != 0)
+        rec.radiance_d = reinterpret_cast<double*>(p.dynamic_radiance) + path * bands;
+    else
+        rec.radiance_f = reinterpret_cast<float*>(p.radiance) + path * bands;
+    rec.entries = static_cast<std::int64_t>(width) * s.sensor.height * bands;
+    if (c.request.event_aov) rec.aovs = reinterpret_cast<double*>(p.event_aovs) + first;
+    if (c.request.scattering_order) rec.orders = reinterpret_cast<double*>(p.order_accumulators) + first;
+
+    float* film = reinterpret_cast<float*>(p.film) + first;
+    double* sum = c.request.standard_error ? reinterpret_cast<double*>(p.pixel_sum) + first : nullptr;
+    double* sum_squares = c.request.standard_error ? reinterpret_cast<double*>(p.pixel_sum_squares) + first : nullptr;
+    const double share = 1.0 / static_cast<double>(p.samples_per_pixel);
+    const LaunchStartView start_view{s, DeviceBackwardContext::query_of(c)};
+
+    for (std::int32_t k = 0; k < p.pass_samples; ++k) {
+        transport::BackwardSampleStart start;
+        if (!transport::begin_backward_path(start_view, static_cast<std::int32_t>(x), y, width, p.sample_offset + k,
+                                            start))
+            continue;
+        for (std::int32_t b = 0; b < bands; ++b) {
+            rec.throughput[b] = start.weight;
+            if (rec.radiance_d != nullptr)
+                rec.radiance_d[b] = 0.0;
+            else
+                rec.radiance_f[b] = 0.0f;
+        }
+        const std::uint32_t fault = trace(start, rec);
+        if (fault != 0) {
+            if (p.has_transport_status != 0)
+                device::atomic_or(reinterpret_cast<unsigned*>(p.transport_status), static_cast<unsigned>(fault));
+            continue;
+        }
+        for (std::int32_t b = 0; b < bands; ++b) {
+            const double r = rec.radiance(b);
+            film[b] = static_cast<float>(static_cast<double>(film[b]) + r * share);
+            if (sum != nullptr) {
+                sum[b] += r;
+                sum_squares[b] += r * r;
+            }
+        }
+    }
+}
 
 }  // namespace tarn::optix::programs

@@ -20,12 +20,25 @@ struct OptixRayQuery {
 
     TARN_HOST_DEVICE backend::RayHit closest(const float3& origin, const float3& direction, float tmin,
                                              float tmax) const {
+        return closest_hit(origin, direction, tmin, tmax, device::kRayFlagDisableAnyHit);
+    }
+
+    // The same with "__anyhit__medium_boundary" on: medium boundaries closer
+    // than 2 kRayTMin to the ray's start are passed over, as the CPU's
+    // boundary filter does for a ray leaving the media it starts in.
+    TARN_HOST_DEVICE backend::RayHit closest_past_boundaries(const float3& origin, const float3& direction, float tmin,
+                                                             float tmax) const {
+        return closest_hit(origin, direction, tmin, tmax, 0u);
+    }
+
+    TARN_HOST_DEVICE backend::RayHit closest_hit(const float3& origin, const float3& direction, float tmin, float tmax,
+                                                 unsigned ray_flags) const {
         backend::RayHit hit;
         hit.t = tmax;
         unsigned p0 = 0, p1 = 0;
         device::pack_pointer(&hit, p0, p1);
-        device::trace(traversable, origin, direction, tmin, tmax, device::kRayFlagDisableAnyHit, kRadianceRay,
-                      kRayTypeCount, kRadianceRay, p0, p1);
+        device::trace(traversable, origin, direction, tmin, tmax, ray_flags, kRadianceRay, kRayTypeCount, kRadianceRay,
+                      p0, p1);
         return hit;
     }
 

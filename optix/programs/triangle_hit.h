@@ -41,27 +41,26 @@ TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const Hit
     }
 }
 
-// The shading normal and texture coordinates at the hit's barycentrics
-// (b.x on the second corner, b.y on the third), as the CPU's hit has them
-// where the mesh carries normals or texture coordinates: the shading normal
-// turned to the geometric normal's side. The texture coordinates' gradients
-// stay unset.
-TARN_HOST_DEVICE inline void interpolate_triangle_attributes(const HitGroupData& mesh, unsigned primitive,
-                                                             const float2& b, const float object_to_world[12],
+// The mesh's interpolated attributes at barycentrics (u, v), as the CPU
+// scene interpolates them: texture coordinates, and the shading normal from
+// the vertex normals, turned to the side of the geometric normal. Without
+// neighbour rays the device gives no uv gradients.
+TARN_HOST_DEVICE inline void interpolate_triangle_attributes(const HitGroupData& mesh, unsigned primitive, float u,
+                                                             float v, const float object_to_world[12],
                                                              backend::RayHit& hit) {
-    if (mesh.normals == 0 && mesh.texcoords == 0) return;
     const int3 tri = reinterpret_cast<const int3*>(mesh.indices)[primitive];
-    const float u = b.x, v = b.y, w = 1.0f - u - v;
-    if (mesh.normals != 0) {
-        const auto* n = reinterpret_cast<const float3*>(mesh.normals);
-        const float3 shading = w * n[tri.x] + u * n[tri.y] + v * n[tri.z];
-        hit.normal = normalized(backend::transform_normal(object_to_world, shading));
-        if (dot(hit.normal, hit.geometric_normal) < 0.0f) hit.normal = -hit.normal;
-    }
+    const float w = 1.0f - u - v;
     if (mesh.texcoords != 0) {
         const auto* t = reinterpret_cast<const float2*>(mesh.texcoords);
+        const float2 t0 = t[tri.x], t1 = t[tri.y], t2 = t[tri.z];
         hit.has_uv = true;
-        hit.uv = {w * t[tri.x].x + u * t[tri.y].x + v * t[tri.z].x, w * t[tri.x].y + u * t[tri.y].y + v * t[tri.z].y};
+        hit.uv = {w * t0.x + u * t1.x + v * t2.x, w * t0.y + u * t1.y + v * t2.y};
+    }
+    if (mesh.normals != 0) {
+        const auto* n = reinterpret_cast<const float3*>(mesh.normals);
+        const float3 shading = backend::transform_normal(object_to_world, w * n[tri.x] + u * n[tri.y] + v * n[tri.z]);
+        hit.normal = normalized(shading);
+        if (dot(hit.normal, hit.geometric_normal) < 0.0f) hit.normal = -hit.normal;
     }
 }
 

@@ -120,6 +120,7 @@ SceneData SceneManager::get_scene_data() {
     d.optical_turbid_media = device_address(device_media_);
     d.optical_turbid_medium_count = static_cast<uint32_t>(device_media_.size());
     d.material_medium_ids = device_address(device_material_medium_ids_);
+    d.material_medium_id_count = static_cast<uint32_t>(device_material_medium_ids_.size());
     try {
         d.observation =
             turbid_observation_.view(d.observation_mode, turbid_, instances_.size(), geometry_build_revision_);

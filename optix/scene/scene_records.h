@@ -147,7 +147,7 @@ struct SceneData {
     uint64_t mesh_index_buffers = 0;
     uint64_t optical_turbid_media = 0;
     uint32_t optical_turbid_medium_count = 0;
-    uint32_t pad18 = 0;
+    uint32_t material_medium_id_count = 0;  // entries of material_medium_ids
     uint64_t material_medium_ids = 0;
     TurbidObservationView observation;
 };
@@ -289,6 +289,7 @@ TARN_AT(SceneData, mesh_texcoord_buffers, 744);
 TARN_AT(SceneData, mesh_index_buffers, 752);
 TARN_AT(SceneData, optical_turbid_media, 760);
 TARN_AT(SceneData, optical_turbid_medium_count, 768);
+TARN_AT(SceneData, material_medium_id_count, 772);
 TARN_AT(SceneData, material_medium_ids, 776);
 TARN_AT(SceneData, observation, 784);
 TARN_AT(SceneData, observation.cell_count, 832);

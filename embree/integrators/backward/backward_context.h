@@ -13,6 +13,7 @@
 #include "common/requests/backward_request.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/surfaces/constant_surface_optics.h"
+#include "common/transport/backward_sample_start.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/turbid_spectral_collision.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -27,6 +28,8 @@ struct OpticalSampleRecord;
 }
 
 struct BackwardContext {
+    using Query = EmbreeTransportQuery;                   // the turbid walk's
+    static constexpr bool kServesSpectralSources = true;  // resident source fields at leaf collisions
     const EmbreeSceneManager* scene = nullptr;
     ClosureSceneView closures;  // its constant surfaces are the table below
     std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;
@@ -87,6 +90,10 @@ struct BackwardContext {
     // Whether the scene and its periodic copies hide the sun from `origin`;
     // counts the occlusion queries in the record.
     bool sun_blocked(const float3& origin, product::OpticalSampleRecord& record) const;
+    // The resident spectral source serving boundary instance `key`, or null.
+    const transport::TurbidCollisionSource* collision_source(int32_t key) const { return collision_sources.find(key); }
+    // Gives the first hit of the primary ray the footprint of its neighbour rays.
+    void first_hit_footprint(const transport::BackwardDifferentials& differentials, backend::RayHit& hit) const;
 };
 
 // `sensor`: the view to render, the scene's own sensor when null.

@@ -49,15 +49,6 @@ bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData&
     return true;
 }
 
-PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept {
-    float3 n = sample_leaf_normal(leaf_angle_type, direction, rng);
-    PhotonLeaf leaf;
-    leaf.back = dot(n, -direction) < 0.0f;
-    if (leaf.back) n = -n;
-    leaf.local = photon_surface_frame(n, direction);
-    return leaf;
-}
-
 PhotonLeafMedium photon_leaf_medium(const transport::TurbidSceneTables& tables, const ClosureSceneView& view,
                                     int32_t medium) noexcept {
     const OpticalTurbidMediumData* m = tables.medium(medium);

@@ -12,6 +12,7 @@
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
 #include "common/surfaces/registered_surface_entries.h"
+#include "common/transport/leaf_side_sampling.h"
 #include "common/transport/turbid_scene_tables.h"
 
 namespace tarn::embree {
@@ -24,14 +25,10 @@ namespace tarn::embree {
 bool forward_russian_roulette(double* weights, int32_t bands, RNG& rng) noexcept;
 
 // The shading frame of a hit and the local direction back along the photon.
-struct PhotonSurfaceFrame {
-    Frame frame;
-    float3 wo;
-};
+using PhotonSurfaceFrame = transport::SurfaceFrame;
 
 inline PhotonSurfaceFrame photon_surface_frame(const float3& normal, const float3& direction) noexcept {
-    const Frame frame = Frame::about(normal);
-    return {frame, frame.to_local(-direction)};
+    return transport::surface_frame(normal, direction);
 }
 
 // Scatters the photon at `hit` by `material` (three draws, and one more for
@@ -47,12 +44,11 @@ bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData&
 
 // A leaf inside a turbid medium: its normal drawn from the leaf angle
 // distribution and turned toward the arriving photon (`back` when turned).
-struct PhotonLeaf {
-    PhotonSurfaceFrame local;
-    bool back = false;
-};
+using PhotonLeaf = transport::LeafSide;
 
-PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept;
+inline PhotonLeaf sample_photon_leaf(int32_t leaf_angle_type, const float3& direction, RNG& rng) noexcept {
+    return transport::sample_leaf_side(leaf_angle_type, direction, rng);
+}
 
 // The leaf's registered surface at `position` in instance `key`, seen from the
 // side `leaf` names.

@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "common/execution/caller_check.h"
+#include "common/materials/field_records.h"
+#include "common/materials/texture_resource.h"
+#include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_fault.h"
+#include "common/transport/turbid_spectral_collision.h"
 #include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
@@ -58,6 +63,26 @@ std::vector<double> download(const cuda::DeviceBuffer<double>& buffer, std::size
 
 DevicePointer device(const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); }
 
+// Whether the CPU would filter a texture of the scene by the footprint of
+// its neighbour rays: the device programs trace none.
+bool filters_by_footprint(const SceneManager& scene, const backend::FieldProgramRequirements& compiler) {
+    if (!compiler.requires_footprint) return false;
+    for (const Texture2DResource& t : scene.field_resources().textures())
+        if (t.filter == FieldFilter::Trilinear && t.mip_level_count > 1) return true;
+    return false;
+}
+
+// Whether a resident spectral source field would serve leaf emission in the
+// scene's mode: the device programs read none.
+bool resident_sources_serve(const SceneManager& scene, std::int32_t mode) {
+    if (mode != 1 && mode != 2) return false;
+    const transport::TurbidCollisionSources sources(scene.turbid_fields(), scene.turbid_domains(), mode,
+                                                    scene.num_instances());
+    for (std::int32_t k = 0; k < scene.num_instances(); ++k)
+        if (sources.find(k) != nullptr) return true;
+    return false;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -78,6 +103,17 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     init();
     const SceneData data = scene.get_scene_data();
     const BackwardSceneFacts facts = backward_facts(scene, data, compiler);
+    if (filters_by_footprint(scene, compiler)) {
+        throw backend::FeatureUnavailable("optix", "ray footprints",
+                                          "The OptiX backward programs trace no neighbour rays, so they cannot filter "
+                                          "trilinear textures by the ray footprint; render this scene with the CPU "
+                                          "backend.");
+    }
+    if (facts.turbid && resident_sources_serve(scene, facts.mode)) {
+        throw backend::FeatureUnavailable("optix", "resident turbid source fields",
+                                          "The OptiX backward programs do not read resident turbid source fields; "
+                                          "render this scene with the CPU or Vulkan backend.");
+    }
     const BackwardVariant chosen = choose_backward(facts);
     if (chosen.dynamic) {
         ensure_dynamic_backward_pipeline(chosen.flags[0], chosen.flags[1], chosen.flags[2]);
@@ -133,8 +169,9 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     if (values > 0) check_cuda(cuda::fill_zero(buffers_.film, values * sizeof(float)), "film zero");
 
     LaunchParams params = path_launch_params(data, paths, bands);
-    const bool homogeneous = facts.homogeneous;
-    if (homogeneous) {
+    // The turbid programs report their transport faults in the status word.
+    const bool reports_faults = facts.turbid;
+    if (reports_faults) {
         if (buffers_.transport_status == nullptr) {
             check_cuda(cuda::allocate(&buffers_.transport_status, sizeof(std::uint32_t)), "transport status alloc");
         }
@@ -186,9 +223,12 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     result.channels = bands;
     result.execution = execution_record(backend::ExecutionWorkflow::optical_backward, "optical_backward", artifact,
                                         compiler, pipeline_seconds, seconds_since(dispatch_from));
-    if (homogeneous) {
+    if (reports_faults) {
         std::uint32_t flags = 0;
         check_cuda(cuda::copy_to_host(&flags, buffers_.transport_status, sizeof(flags)), "transport status download");
+        // An error a sample ended on is raised as the CPU raises it.
+        if (transport::transport_error_of(flags) != transport::TransportError::none)
+            transport::raise_transport_fault(flags);
         result.native_error_flags = static_cast<std::int32_t>(flags);
     }
     if (result.native_error_flags != 0) return result;

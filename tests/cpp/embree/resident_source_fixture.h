@@ -29,8 +29,8 @@ struct SourceOwner {
 
 // The domain of `owners`, each with `samples` leaf-area samples of unit weight
 // at random positions in its box and with random upward normals.
-inline void install_source_domain(embree::EmbreeSceneManager& s, const std::vector<SourceOwner>& owners,
-                                  uint32_t samples, uint32_t seed = 5) {
+inline void install_source_domain(HostScene& s, const std::vector<SourceOwner>& owners, uint32_t samples,
+                                  uint32_t seed = 5) {
     backend::TurbidDomainStorage domains;
     backend::TurbidDomainStorage::Resident r = make_resident(kSourceDomain, kSourceDomainKey, owners.size(), samples);
     r.accepted.sampling.max_samples_per_leaf_cell = 8;
@@ -73,7 +73,7 @@ struct SourceStateValues {
 };
 
 // Publishes `stage` (a radiation state first when it is derived) and returns its token.
-inline turbid::TurbidStateToken publish_source_state(embree::EmbreeSceneManager& s, turbid::TurbidWorkflowStage stage,
+inline turbid::TurbidStateToken publish_source_state(HostScene& s, turbid::TurbidWorkflowStage stage,
                                                      const SourceStateValues& v = {}) {
     const backend::TurbidDomainStorage::Resident& resident = s.turbid_domains().resident(kSourceDomain);
     const std::size_t n = resident.accepted.samples.size();
@@ -107,8 +107,7 @@ inline backend::TurbidFloatArrayView view_of(const std::vector<float>& values, s
 }
 
 // A thermal source of the domain's energy-balance state.
-inline backend::TurbidFieldToken publish_thermal_source(embree::EmbreeSceneManager& s,
-                                                        const std::vector<float>& wavelengths,
+inline backend::TurbidFieldToken publish_thermal_source(HostScene& s, const std::vector<float>& wavelengths,
                                                         const std::vector<float>& emissivity,
                                                         const SourceStateValues& v = {}) {
     const turbid::TurbidStateToken state = publish_source_state(s, turbid::TurbidWorkflowStage::kEnergyBalance, v);
@@ -120,7 +119,7 @@ inline backend::TurbidFieldToken publish_thermal_source(embree::EmbreeSceneManag
 
 // A SIF source of the domain's static-physiology state; `first` and `second`
 // are [emission][excitation], row-major.
-inline backend::TurbidFieldToken publish_sif_source(embree::EmbreeSceneManager& s, const std::vector<float>& emission,
+inline backend::TurbidFieldToken publish_sif_source(HostScene& s, const std::vector<float>& emission,
                                                     const std::vector<float>& first, const std::vector<float>& second,
                                                     const SourceStateValues& v = {}) {
     const turbid::TurbidStateToken state = publish_source_state(s, turbid::TurbidWorkflowStage::kStaticPhysiology, v);

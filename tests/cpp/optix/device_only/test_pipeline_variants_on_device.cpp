@@ -11,20 +11,15 @@
 #include <string>
 
 #include "optix/context/optix_context.h"
-#include "optix/device/cuda_device.h"
 #include "optix/simulator/simulator.h"
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 
 namespace {
 
 TEST(PipelineVariantsOnDevice, EveryVariantLinksAgainstTheDevicePrograms) {
-#if !defined(TARN_OPTIX_SDK)
-    GTEST_SKIP() << "needs a build against an OptiX SDK (TARN_OPTIX_SDK_DIR)";
-#else
-    tarn::cuda::DeviceProperties device;
-    const tarn::cuda::Status status = tarn::cuda::get_device_properties(&device, 0);
-    if (status != tarn::cuda::kSuccess) GTEST_SKIP() << "needs a CUDA device: " << tarn::cuda::error_string(status);
-    const char* modules = std::getenv("TARN_OPTIX_MODULE_DIR");
-    if (modules == nullptr) GTEST_SKIP() << "needs the device programs' module files in TARN_OPTIX_MODULE_DIR";
+    const char* modules = nullptr;
+    const std::string missing = tarn::test::device_programs_unavailable(modules);
+    if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<tarn::OptiXContext>(0, "");
     tarn::optix::Simulator simulator(context, modules);
     using S = tarn::optix::Simulator;
@@ -59,7 +54,6 @@ TEST(PipelineVariantsOnDevice, EveryVariantLinksAgainstTheDevicePrograms) {
         EXPECT_NO_THROW(creators[v](simulator));
         EXPECT_NE(simulator.pipeline(static_cast<tarn::optix::PipelineVariant>(v)), nullptr);
     }
-#endif
 }
 
 }  // namespace

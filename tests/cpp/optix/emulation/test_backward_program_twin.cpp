@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "common/contract/compiler_field_program_requirements.h"
 #include "common/geometry/constants.h"
 #include "common/materials/registered_surface_ids.h"
+#include "common/transport/feature_unavailable.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "optix/programs/device_api.h"
 #include "optix/scene/scene_manager.h"
+#include "tests/cpp/embree/resident_source_fixture.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
+#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
 
 namespace {
 
@@ -26,17 +28,23 @@ constexpr int32_t kSize = 6;
 struct PlaneSetup {
     float sky = -1.0f;  // uniform sky radiance, none when negative
     int32_t repetitions = 1;
-    bool block = false;  // a raised square shading part of the plane
+    bool block = false;        // a raised square shading part of the plane
     float temperature = 0.0f;  // thermal mode at 10 um with every face at this temperature when positive
+    int32_t bands = 1;         // band 0 as below, band 1 reflecting 0.3 of a sun of 800 and 0.6 of the sky
 };
 
 // A Lambertian square of reflectance 0.5 filling a 10 x 10 tile, the sun
-// (1000 per band) 30 degrees from the zenith, under an orthographic view.
+// (1000) 30 degrees from the zenith, under an orthographic view.
 template <class Scene>
 void build_plane(Scene& s, const PlaneSetup& setup) {
-    s.set_num_bands(1);
-    // In thermal mode the first value is the emissivity: a black surface.
-    s.upload_spectral_params({setup.temperature > 0.0f ? 1.0f : 0.5f, 1000.0f, setup.sky});
+    const int32_t bands = setup.bands;
+    s.set_num_bands(bands);
+    // Reflectances (in thermal mode emissivities: a black surface), the sun, the sky.
+    std::vector<float> table;
+    for (int32_t b = 0; b < bands; ++b) table.push_back(b > 0 ? 0.3f : setup.temperature > 0.0f ? 1.0f : 0.5f);
+    for (int32_t b = 0; b < bands; ++b) table.push_back(b > 0 ? 800.0f : 1000.0f);
+    for (int32_t b = 0; b < bands; ++b) table.push_back(b > 0 ? 0.6f * setup.sky : setup.sky);
+    s.upload_spectral_params(table);
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_instance(s.add_mesh({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {}, {{0, 1, 2}, {0, 2, 3}}, 0, {}),
                    0.0f, 0.0f, 0.0f, 1.0f);
@@ -49,19 +57,32 @@ void build_plane(Scene& s, const PlaneSetup& setup) {
         s.set_thermal_mode(true, {10000.0f});
         s.material(0).params[2] = setup.temperature;
     }
-    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 1);
-    if (setup.sky >= 0.0f) s.set_sky(2);
+    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, bands);
+    if (setup.sky >= 0.0f) s.set_sky(2 * bands);
     if (setup.repetitions > 0) s.set_repetitive(setup.repetitions, 10.0f, 10.0f);
-    backend::SensorData sensor;
-    sensor.width = kSize;
-    sensor.height = kSize;
-    sensor.ortho_width = 8;
-    sensor.ortho_height = 8;
-    const float camera[16] = {1, 0, 0, 5, 0, 1, 0, 5, 0, 0, 1, 10, 0, 0, 0, 1};
-    std::copy(camera, camera + 16, sensor.camera_to_world);
-    s.set_sensor(sensor);
-    s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+    s.set_sensor(vulkan_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
+    vulkan_test::require_constant_optical_fields(s);
+    s.build();
+}
+
+// A slab of spherical leaves (reflectance and transmittance `leaf`, `length`
+// long for the hotspot) from z 0 up to `lai` / 2 over a Lambertian soil of
+// reflectance 0.2 filling the 10 x 10 tile; the sun (1000) 30 degrees from
+// the zenith, a uniform sky of 50 when `sky`, an 8 x 8 nadir camera.
+template <class Scene>
+void build_turbid_slab(Scene& s, float lai, float leaf, bool sky, float length = 0.3f) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.2f, leaf, leaf, leaf, 1000.0f, 50.0f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 1, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.set_optical_turbid_media({2.0f}, {0}, {1}, {length}, {-1, 0});
+    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(vulkan_test::add_box(s, {0, 0, 0.001f}, {10, 10, lai / 2.0f}, 1), 0, 0, 0, 1);
+    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 4);
+    if (sky) s.set_sky(5);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(vulkan_test::nadir_camera(8, 8, 5, 5, 10, 10));
+    vulkan_test::require_turbid_fields(s);
     s.build();
 }
 
@@ -97,6 +118,61 @@ protected:
     std::unique_ptr<optix::SceneManager> scene_;
 };
 
+double mean(const std::vector<float>& v) {
+    double sum = 0.0;
+    for (float x : v) sum += x;
+    return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
+}
+
+// Leaf area 3 of leaves reflecting and transmitting 0.45 over soil 0.2,
+// under sun and sky: the device's pixels are the CPU's (the same streams
+// and paths), and the means agree within their errors.
+TEST_F(BackwardProgramTwin, TurbidSlabPixelsAreTheCpus) {
+    build_turbid_slab(*scene_, 3.0f, 0.45f, true);
+    embree::EmbreeSceneManager cpu;
+    build_turbid_slab(cpu, 3.0f, 0.45f, true);
+    requests::BackwardRequest request;
+    request.spp = 16;
+    request.max_depth = 16;
+    request.num_threads = 1;
+    request.products.standard_error = true;
+    const backend::ImageResult expected = embree::render_backward(cpu, request);
+    const backend::ImageResult image = simulator().simulate(*scene_, 16, 16, {}, request.products);
+    ASSERT_EQ(image.native_error_flags, 0);
+    ASSERT_EQ(image.radiance.size(), expected.radiance.size());
+    int close = 0;
+    double variance = 0.0;
+    for (std::size_t i = 0; i < image.radiance.size(); ++i) {
+        close += std::fabs(image.radiance[i] - expected.radiance[i]) <= 1e-4 * std::fabs(expected.radiance[i]);
+        variance += static_cast<double>(image.standard_error[i]) * image.standard_error[i] +
+                    static_cast<double>(expected.standard_error[i]) * expected.standard_error[i];
+    }
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.radiance.size()))));
+    const double se = std::sqrt(variance) / static_cast<double>(image.radiance.size());
+    EXPECT_NEAR(mean(image.radiance), mean(expected.radiance), 4.0 * se);
+    EXPECT_GT(mean(image.radiance), 0.0);
+}
+
+// Black leaves without hotspot over a white soil: a camera ray reaches the
+// soil with the view's gap probability exp(-LAI / 2) and then sees the
+// sun's transmittance exp(-LAI / 2 / cos 30), the sunlit probability at
+// that cumulative leaf area.
+TEST_F(BackwardProgramTwin, SunlitProbabilityUnderBlackLeaves) {
+    for (const auto& [lai, sunlit] : {std::pair{1.0f, 0.56138}, std::pair{2.0f, 0.31515}}) {
+        optix::SceneManager s(*context_);
+        build_turbid_slab(s, lai, 0.0f, false, 0.0f);
+        s.update_spectral_params(0, {1.0f});  // a white soil
+        const int32_t spp = 64;
+        const std::vector<float> image = simulator().simulate(s, spp, 4, {}, {}).radiance;
+        const double view = std::exp(-0.5 * lai);
+        const double scale = 1000.0 * std::sqrt(3.0) / 2.0 / kPi;  // the soil's radiance in full sun
+        const double n = static_cast<double>(image.size()) * spp;
+        const double estimate = mean(image) / scale / view;
+        const double sigma = sunlit * std::sqrt(view * (1.0 - view) / n) / view;
+        EXPECT_NEAR(estimate, sunlit, 4.0 * sigma) << lai;
+    }
+}
+
 TEST_F(BackwardProgramTwin, SunlitLambertianPlaneGivesItsReflectedRadianceInEveryPixel) {
     build_plane(*scene_, {});
     const std::vector<float> image = device_image(4, 8);
@@ -106,11 +182,11 @@ TEST_F(BackwardProgramTwin, SunlitLambertianPlaneGivesItsReflectedRadianceInEver
 }
 
 // A raised square shades the plane and paths bounce between the two under a
-// sky, with the roulette from the fifth event: each pixel is still the CPU's,
-// whatever order the launch visits its indices in and however many rows a
-// launch holds.
+// sky in two bands, with the roulette from the fifth event: each pixel is
+// still the CPU's, whatever order the launch visits its indices in and
+// however many rows a launch holds.
 TEST_F(BackwardProgramTwin, UnderASkyEachPixelIsTheCpusInAnyLaunchShape) {
-    const PlaneSetup setup{100.0f, 1, true};
+    const PlaneSetup setup{100.0f, 1, true, 0.0f, 2};
     build_plane(*scene_, setup);
     const std::vector<float> cpu = cpu_image(setup, 20, 12);
     struct Shape {
@@ -118,7 +194,8 @@ TEST_F(BackwardProgramTwin, UnderASkyEachPixelIsTheCpusInAnyLaunchShape) {
         unsigned long long shuffle;
         int64_t budget;
     };
-    for (const Shape& shape : {Shape{"in order", 0, 0}, Shape{"shuffled", 7, 0}, Shape{"one row per launch", 3, kSize}}) {
+    for (const Shape& shape :
+         {Shape{"in order", 0, 0}, Shape{"shuffled", 7, 0}, Shape{"one row per launch", 3, kSize}}) {
         library_.shuffle_launches(shape.shuffle);
         simulator().set_path_budget_for_test(shape.budget);
         const std::vector<float> image = device_image(20, 12);
@@ -134,6 +211,104 @@ TEST_F(BackwardProgramTwin, BlackPlaneAt300KelvinEmitsPlanckRadianceAt10Micromet
     const std::vector<float> image = device_image(2, 4);
     ASSERT_EQ(image.size(), static_cast<std::size_t>(kSize * kSize));
     for (std::size_t i = 0; i < image.size(); ++i) EXPECT_NEAR(image[i], 9.9240e-3, 1e-4 * 9.9240e-3) << i;
+}
+
+// A ninth nested crown leaves no room in the active set: the device's
+// samples end on the CPU's failure flag and the image carries it alone.
+TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
+    vulkan_test::build_crown_stack(*scene_, 9, true);
+    embree::EmbreeSceneManager cpu;
+    vulkan_test::build_crown_stack(cpu, 9, true);
+    requests::BackwardRequest request;
+    request.spp = 4;
+    request.max_depth = 8;
+    request.num_threads = 1;
+    const int32_t expected = embree::render_backward(cpu, request).native_error_flags;
+    ASSERT_NE(expected, 0);
+    const backend::ImageResult image = simulator().simulate(*scene_, 4, 8, {}, {});
+    EXPECT_EQ(image.native_error_flags, expected);
+    EXPECT_TRUE(image.radiance.empty());
+}
+
+// A scattering water layer over a floor: paths start on its boundary and
+// collide in it, so the boundary filter decides where each ray stops. The
+// pixels are the CPU's in whatever order the traversal offers candidates to
+// that filter and however many rows a launch holds.
+TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
+    vulkan_test::build_water_layer(*scene_, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    embree::EmbreeSceneManager cpu;
+    vulkan_test::build_water_layer(cpu, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    requests::BackwardRequest request;
+    request.spp = 16;
+    request.max_depth = 12;
+    request.num_threads = 1;
+    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+    struct Order {
+        const char* name;
+        twin::CandidateOrder order;
+        int64_t budget;
+    };
+    for (const Order& o : {Order{"traversal order", twin::CandidateOrder::embree, 0},
+                           Order{"reversed", twin::CandidateOrder::reversed, 0},
+                           Order{"shuffled, one row per launch", twin::CandidateOrder::shuffled, 4}}) {
+        twin::set_candidate_order(o.order, 11);
+        simulator().set_path_budget_for_test(o.budget);
+        const backend::ImageResult image = simulator().simulate(*scene_, 16, 12, {}, {});
+        ASSERT_EQ(image.native_error_flags, 0) << o.name;
+        ASSERT_EQ(image.radiance.size(), expected.size()) << o.name;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(image.radiance[i], expected[i], 1e-4 * std::fabs(expected[i])) << o.name << " pixel " << i;
+    }
+}
+
+// The leaf slab over a ground whose reflectance is a texture on the mesh's
+// coordinates: the device reads the texture where the CPU does.
+TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
+    vulkan_test::build_leaf_slab_on_textured_ground(*scene_);
+    embree::EmbreeSceneManager cpu;
+    vulkan_test::build_leaf_slab_on_textured_ground(cpu);
+    requests::BackwardRequest request;
+    request.spp = 8;
+    request.max_depth = 8;
+    request.num_threads = 1;
+    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+    const std::vector<float> image = simulator().simulate(*scene_, 8, 8, {}, {}).radiance;
+    ASSERT_EQ(image.size(), expected.size());
+    int close = 0;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        close += std::fabs(image[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.size()))));
+}
+
+// The programs read no resident turbid source fields: a thermal scene whose
+// leaves would emit from one is refused rather than rendered otherwise.
+TEST_F(BackwardProgramTwin, ResidentSourceFieldsAreRefused) {
+    optix::SceneManager& s = *scene_;
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.0f, 1000.0f});
+    s.set_thermal_mode(true, {10000.0f});
+    for (int k = 0; k < 2; ++k)
+        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
+    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const int32_t slab = s.add_instance(vulkan_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    s.set_emitter(0, {0, 0, 1}, 1);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(vulkan_test::nadir_camera(4, 4, 5, 5, 10, 10));
+    vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+    s.build();
+    test::install_source_domain(s, {{slab, {0, 0, 0.5f}, {10, 10, 1.5f}}}, 512);
+    EXPECT_NO_THROW(simulator().simulate(s, 1, 4, {}, {}));  // the instances' own state serves
+    test::publish_thermal_source(s, {10000.0f}, {1.0f});
+    EXPECT_THROW(simulator().simulate(s, 1, 4, {}, {}), backend::FeatureUnavailable);
+}
+
+// The CPU filters mipmapped trilinear textures by the footprint of a
+// pixel's neighbour rays, which the programs do not trace: such a scene is
+// refused rather than read at level 0.
+TEST_F(BackwardProgramTwin, FootprintFilteredTexturesAreRefused) {
+    vulkan_test::build_textured_plane(*scene_);
+    EXPECT_THROW(simulator().simulate(*scene_, 1, 4, {}, {}), backend::FeatureUnavailable);
 }
 
 }  // namespace

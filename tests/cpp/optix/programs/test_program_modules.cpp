@@ -20,7 +20,7 @@ struct ModuleEntries {
 };
 
 const ModuleEntries kModules[] = {
-    {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow"}},
+    {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow", "__anyhit__medium_boundary"}},
     {"optical_miss", {"__miss__radiance", "__miss__shadow"}},
     {"four_component", {"__raygen__four_component"}},
     {"backward", {"__raygen__backward"}, true},
@@ -29,6 +29,7 @@ const ModuleEntries kModules[] = {
     {"microwave_hit", {"__closesthit__mw_radiance"}},
     {"microwave_miss", {"__miss__mw_radiance"}},
     {"lidar", {"__raygen__lidar"}, true},
+    {"backward_turbid", {"__raygen__backward_turbid"}, true},
 };
 
 class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
@@ -56,7 +57,9 @@ TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
         entries.insert((*it)[1]);
     EXPECT_EQ(entries, m.entries);
     // Contracted multiply-adds would part the device's results from the CPU's.
-    if (!m.math_library) EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    if (!m.math_library) {
+        EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    }
 #endif
 }
 

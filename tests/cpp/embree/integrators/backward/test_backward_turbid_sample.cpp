@@ -14,9 +14,9 @@
 #include "../../turbid_slab_fixture.h"
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/illumination/planck_radiance.h"
+#include "common/transport/backward_turbid_path.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_context.h"
-#include "embree/integrators/backward/backward_leaf_collision.h"
 #include "embree/integrators/backward/backward_renderer.h"
 
 namespace {
@@ -146,7 +146,7 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     test::make_thermal_canopy(s);  // slab from 0.5 to 2.5 m across a 10 m tile
     set_nadir_sensor(s, 2, 2, 1.0f);
     const embree::BackwardContext c = embree::make_backward_context(s, 4, 5, {});
-    embree::TurbidPath path;
+    transport::BackwardTurbidPath<embree::EmbreeTransportQuery> path;
     path.walk = embree::EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, {10.0001f, 5.0f, 1.0f},
                                          {1.0f, 0.0f, 0.0f});
     path.walk.move_back_into_tile();
