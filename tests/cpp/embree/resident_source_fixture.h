@@ -59,7 +59,8 @@ inline void install_source_domain(HostScene& s, const std::vector<SourceOwner>& 
         domains.relations.parts.push_back(part);
     }
     add_resident(domains, r);
-    s.install_turbid_domains(std::move(domains));
+    // Committed, so a scene with device residency mirrors it.
+    s.commit_turbid_domains(std::move(domains), {kSourceDomain});
 }
 
 // Per-sample values of a state: p_sun 1, every field of sample i sunlit(i)
