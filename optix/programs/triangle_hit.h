@@ -10,6 +10,7 @@
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "optix/programs/device_api.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix::programs {
@@ -39,6 +40,17 @@ TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const Hit
         hit.geometric_normal = -hit.geometric_normal;
         hit.normal = hit.geometric_normal;
     }
+}
+
+// The body of a closest-hit program of the ray query: the hit into the
+// caller's record, whose address the two payload words carry.
+TARN_HOST_DEVICE inline void report_closest_triangle_hit() {
+    auto* hit = static_cast<backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1()));
+    float m[12];
+    device::object_to_world(m);
+    fill_triangle_hit(device::launch_params().scene, *static_cast<const HitGroupData*>(device::sbt_data()),
+                      device::primitive_index(), device::instance_id(), m, device::world_ray_origin(),
+                      device::world_ray_direction(), device::ray_tmax(), *hit);
 }
 
 }  // namespace tarn::optix::programs

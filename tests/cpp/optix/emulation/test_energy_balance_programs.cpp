@@ -1,0 +1,211 @@
+// The energy-balance programs run in the twin against the CPU renderers on
+// the same scene: each face's irradiance, whatever order the launch visits
+// the faces and samples in.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/materials/registered_surface_ids.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/integrators/thermal/energy_balance_renderer.h"
+#include "optix/emulation/twin_device_api.h"
+#include "optix/programs/device_api.h"
+#include "optix/scene/scene_manager.h"
+#include "tests/cpp/embree/scene_test_fixtures.h"
+#include "tests/cpp/optix/emulation/twin_build_fixture.h"
+
+namespace {
+
+using namespace tarn;
+using optix::PipelineVariant;
+
+// A closed 2 m box, faces wound outward, every face black at 300 K.
+template <class Scene>
+void describe_black_box(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_instance(test::add_box_mesh(s, {0, 0, 0}, {2, 2, 2}, 0), 0, 0, 0, 1);
+}
+
+// Ground under three panels (one plain, one turned and scaled, one
+// mirrored) and a box that bounds a turbid medium, lit obliquely: faces in
+// shadow, faces seeing each other, and boundary faces the balance skips.
+template <class Scene>
+void describe_shelter(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.0f}, {-1, 0});
+    s.add_instance(test::add_square_mesh(s, 0.0f, 3.0f, 0), 0, 0, 0, 1);
+    const int32_t panel = test::add_square_mesh(s, 0.0f, 0.5f, 0);
+    s.add_instance(panel, 0.3f, -0.2f, 1.0f, 1);
+    const float turned[12] = {0, -1.5f, 0, -1.0f, 1.5f, 0, 0, 1.0f, 0, 0, 1.5f, 0.6f};
+    s.add_instance(panel, turned);
+    const float mirrored[12] = {1, 0, 0, 1.2f, 0, 1, 0, 1.0f, 0, 0, -1, 1.4f};
+    s.add_instance(panel, mirrored);
+    s.add_instance(test::add_box_mesh(s, {1.5f, -2.0f, 0.2f}, {2.5f, -1.0f, 1.2f}, 1), 0, 0, 0, 1);
+}
+constexpr int32_t kShelterPrimitives = 2 + 3 * 2 + 12;
+constexpr int32_t kShelterBoundaryFirst = 8;  // the medium box's triangles follow the panels'
+
+struct Faces {
+    std::vector<float> top, bottom;
+};
+
+class EnergyBalanceProgramsTwin : public test::TwinBuildTest {
+protected:
+    void SetUp() override {
+        TwinBuildTest::SetUp();
+        optix::twin::clear_programs();
+        optix::device::register_twin_programs();
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        scene_->set_populate_primitive_soa(true);  // the instance offsets the programs index by
+    }
+    void TearDown() override {
+        optix::twin::clear_programs();
+        library_.shuffle_launches(0);
+        simulator_.reset();
+        scene_.reset();
+        TwinBuildTest::TearDown();
+    }
+
+    template <class Describe>
+    void build_both(const Describe& describe) {
+        describe(cpu_);
+        describe(*scene_);
+        cpu_.build();
+        scene_->build();
+    }
+    void set_temperatures(const std::vector<float>& kelvin, const std::vector<float>& emissivities) {
+        cpu_.set_primitive_temperatures(kelvin);
+        scene_->set_primitive_temperatures(kelvin);
+        cpu_.set_primitive_emissivities(emissivities);
+        scene_->set_primitive_emissivities(emissivities);
+    }
+
+    // The single-band program over the request: one launch index per face
+    // (all its samples), or per face and sample when `depth` is the sample
+    // count.
+    Faces run_twin(const requests::EnergyBalanceRequest& r, unsigned depth) {
+        const optix::SceneData data = scene_->get_scene_data();
+        simulator().init_eb_pipeline();
+        simulator().build_sbt_eb(optix::HitGroupDataList(scene_->get_hitgroup_data()));
+        const std::size_t n = data.primitive_count;
+        optix::LaunchParams p{};
+        p.scene = data;
+        p.eb_band_type = r.band_type;
+        p.samples_per_element = r.n_samples;
+        p.sun_irradiance = r.sun_irradiance.size > 0 ? r.sun_irradiance.data[0] : 0.0f;
+        p.sky_diffuse_radiance = r.sky_diffuse_radiance.size > 0 ? r.sky_diffuse_radiance.data[0] : 0.0f;
+        p.sky_longwave_radiance = r.sky_lw_radiance;
+        p.sun_direction[0] = r.sun_direction.x;
+        p.sun_direction[1] = r.sun_direction.y;
+        p.sun_direction[2] = r.sun_direction.z;
+        p.eb_top = upload(std::vector<float>(n, 0.0f));
+        if (r.two_sided) p.eb_bottom = upload(std::vector<float>(n, 0.0f));
+        if (r.sw_albedos.size > 0)
+            p.eb_albedos = upload(std::vector<float>(r.sw_albedos.data, r.sw_albedos.data + r.sw_albedos.size));
+        const OptixPipeline pipeline = simulator().pipeline(PipelineVariant::energy_balance);
+        const OptixShaderBindingTable& table = simulator().table(PipelineVariant::energy_balance);
+        if (depth == 1) {
+            simulator().launch(pipeline, table, p, data.max_mesh_triangles, data.instance_count, context_->stream);
+        } else {
+            const CUdeviceptr block = upload(std::vector<optix::LaunchParams>{p});
+            EXPECT_EQ(optixLaunch(pipeline, static_cast<CUstream>(context_->stream), block, sizeof(p), &table,
+                                  data.max_mesh_triangles, data.instance_count, depth),
+                      OPTIX_SUCCESS);
+        }
+        Faces f;
+        f.top.resize(n);
+        cuda::copy_to_host(f.top.data(), reinterpret_cast<const void*>(p.eb_top), n * sizeof(float));
+        if (r.two_sided) {
+            f.bottom.resize(n);
+            cuda::copy_to_host(f.bottom.data(), reinterpret_cast<const void*>(p.eb_bottom), n * sizeof(float));
+        }
+        return f;
+    }
+
+    embree::EmbreeSceneManager cpu_;
+    std::unique_ptr<optix::SceneManager> scene_;
+};
+
+void expect_faces_near(const std::vector<float>& got, const std::vector<float>& expected, float relative) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], expected[i], relative * std::fabs(expected[i]) + 1e-6f) << "primitive " << i;
+}
+
+// Every ray from inside a closed black box at 300 K meets a wall: each
+// inward (back) face receives sigma T^4; outward faces see the sky's pi L.
+TEST_F(EnergyBalanceProgramsTwin, ClosedBlackBoxFacesReceiveTheWallsEmission) {
+    build_both([](auto& s) { describe_black_box(s); });
+    set_temperatures(std::vector<float>(12, 300.0f), std::vector<float>(12, 1.0f));
+    requests::EnergyBalanceRequest r;
+    r.band_type = requests::kEnergyBalanceLongwave;
+    r.n_samples = 16;
+    r.sky_lw_radiance = 100.0f;
+    const Faces f = run_twin(r, 1);
+    for (std::size_t i = 0; i < 12; ++i) {
+        EXPECT_NEAR(f.bottom[i], 459.30f, 459.30f * 1e-4f) << i;
+        EXPECT_NEAR(f.top[i], 314.159265f, 314.159265f * 1e-5f) << i;
+    }
+}
+
+// Per primitive the CPU's irradiance, in every launch order and shape:
+// shortwave with the direct sun (two-sided), shortwave without it
+// (one-sided), longwave from per-primitive temperatures and emissivities.
+TEST_F(EnergyBalanceProgramsTwin, EachFaceReceivesTheCpusIrradiance) {
+    build_both([](auto& s) { describe_shelter(s); });
+    ASSERT_EQ(cpu_.n_primitives(), kShelterPrimitives);
+    std::vector<float> albedos, kelvin, emissivities;
+    for (int32_t i = 0; i < kShelterPrimitives; ++i) {
+        albedos.push_back(0.1f + 0.05f * static_cast<float>(i % 7));
+        kelvin.push_back(280.0f + static_cast<float>(i));
+        emissivities.push_back(0.9f + 0.005f * static_cast<float>(i));
+    }
+    set_temperatures(kelvin, emissivities);
+    const float sun = 800.0f, sky = 50.0f;
+    struct Case {
+        const char* name;
+        int32_t band_type;
+        bool two_sided;
+    };
+    const Case cases[] = {
+        {"shortwave with the direct sun", requests::kEnergyBalanceShortwave, true},
+        {"shortwave without the direct sun", 2, false},
+        {"longwave", requests::kEnergyBalanceLongwave, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests::EnergyBalanceRequest r;
+        r.band_type = c.band_type;
+        r.n_samples = 12;
+        r.two_sided = c.two_sided;
+        r.sun_irradiance = requests::vector_view(&sun, 1);
+        r.sky_diffuse_radiance = requests::vector_view(&sky, 1);
+        r.sky_lw_radiance = 120.0f;
+        r.sun_direction = {0.4f, 0.2f, 0.9f};
+        r.sw_albedos = requests::vector_view(albedos.data(), static_cast<int64_t>(albedos.size()));
+        r.num_threads = 2;
+        const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+        for (int32_t i = kShelterBoundaryFirst; i < kShelterPrimitives; ++i) EXPECT_EQ(cpu.top[i], 0.0f);
+        struct Launch {
+            unsigned long long order;
+            unsigned depth;
+        };
+        for (const Launch l : {Launch{0, 1}, Launch{7, 1}, Launch{3, 12}}) {
+            SCOPED_TRACE("launch order " + std::to_string(l.order) + " depth " + std::to_string(l.depth));
+            library_.shuffle_launches(l.order);
+            const Faces f = run_twin(r, l.depth);
+            expect_faces_near(f.top, cpu.top, 1e-5f);
+            expect_faces_near(f.bottom, cpu.bottom, 1e-5f);
+        }
+    }
+}
+
+}  // namespace
