@@ -5,17 +5,28 @@
 #include <cstdint>
 
 #include "common/closures/closure_scene_view.h"
+#include "common/device/host_device.h"
 #include "common/fields/field_context.h"
+#include "common/fields/field_evaluation.h"
 #include "common/fields/field_value.h"
 #include "common/materials/material_records.h"
 
 namespace tarn {
 
-FieldValue evaluate_absorption_partition(const ClosureSceneView& scene, const MaterialData& material,
-                                         const FieldContext& context);
+TARN_HOST_DEVICE inline FieldValue evaluate_absorption_partition(const ClosureSceneView& scene, const MaterialData& material,
+                                         const FieldContext& context) {
+    const CompiledOpticalProperty* property = optical_property_of(scene, material);
+    if (property == nullptr) return FieldValue::none();
+    return evaluate_spectral_field(scene.fields, property->absorption_partition, context,
+                                   FieldQuantity::AbsorptionPartition);
+}
 
 // Whether material `material` (an index into the material table) has an
 // absorption partition field at all.
-bool has_absorption_partition(const ClosureSceneView& scene, std::int32_t material);
+TARN_HOST_DEVICE inline bool has_absorption_partition(const ClosureSceneView& scene, std::int32_t material) {
+    if (scene.materials == nullptr || material < 0 || material >= scene.material_count) return false;
+    const CompiledOpticalProperty* property = optical_property_of(scene, scene.materials[material]);
+    return property != nullptr && property->absorption_partition >= 0;
+}
 
 }  // namespace tarn

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/fields/field_table_view.h"
 #include "common/materials/material_records.h"
 #include "common/state_fields/process_state_field_adapter.h"
@@ -55,25 +56,25 @@ struct ClosureSceneView {
 
 // The compiled optical row of a material, or null when its property index is
 // outside the table.
-inline const CompiledOpticalProperty* optical_property_of(const ClosureSceneView& scene,
+TARN_HOST_DEVICE inline const CompiledOpticalProperty* optical_property_of(const ClosureSceneView& scene,
                                                           const MaterialData& material) {
     const std::int32_t p = material.property_index;
     return scene.optical != nullptr && p >= 0 && p < scene.optical_count ? &scene.optical[p] : nullptr;
 }
 
-inline const CompiledThermalProperty* thermal_property_of(const ClosureSceneView& scene,
+TARN_HOST_DEVICE inline const CompiledThermalProperty* thermal_property_of(const ClosureSceneView& scene,
                                                           const MaterialData& material) {
     const std::int32_t p = material.property_index;
     return scene.thermal != nullptr && p >= 0 && p < scene.thermal_count ? &scene.thermal[p] : nullptr;
 }
 
 // The descriptor serving a process state slot, or -1.
-inline FieldHandle process_state_binding(const ClosureSceneView& scene, ProcessStateFieldSlot slot) {
+TARN_HOST_DEVICE inline FieldHandle process_state_binding(const ClosureSceneView& scene, ProcessStateFieldSlot slot) {
     return scene.process_bindings[static_cast<std::size_t>(slot)];
 }
 
 // The scene's wavelength of `band`, or `otherwise` when it holds none.
-inline float band_wavelength_or(const ClosureSceneView& scene, std::int32_t band, float otherwise) {
+TARN_HOST_DEVICE inline float band_wavelength_or(const ClosureSceneView& scene, std::int32_t band, float otherwise) {
     return scene.band_wavelengths != nullptr && band >= 0 && band < scene.band_wavelength_count
                ? scene.band_wavelengths[band]
                : otherwise;

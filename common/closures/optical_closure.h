@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/materials/material_records.h"
 
 namespace tarn {
@@ -30,6 +31,6 @@ struct OpticalClosure {
 };
 
 // Default-constructed, a closure is the invalid closure.
-constexpr OpticalClosure invalid_optical_closure() { return OpticalClosure{}; }
+TARN_HOST_DEVICE constexpr OpticalClosure invalid_optical_closure() { return OpticalClosure{}; }
 
 }  // namespace tarn

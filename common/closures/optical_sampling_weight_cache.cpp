@@ -39,24 +39,16 @@ void OpticalSamplingWeightCache::rebuild(const ClosureSceneView& scene) {
         rows[i].cached = true;
     }
     rows_ = std::move(rows);
+    row_data_ = rows_.data();
+    row_count_ = static_cast<std::int32_t>(rows_.size());
     band_count_ = scene.band_count;
 }
 
 void OpticalSamplingWeightCache::clear() {
     rows_.clear();
+    row_data_ = nullptr;
+    row_count_ = 0;
     band_count_ = 0;
-}
-
-const OpticalSamplingWeights* OpticalSamplingWeightCache::find(const ClosureSceneView& scene,
-                                                               std::int32_t property_index,
-                                                               bool is_back_face) const noexcept {
-    if (scene.band_count != band_count_ || static_cast<std::size_t>(scene.optical_count) != rows_.size() ||
-        property_index < 0 || static_cast<std::size_t>(property_index) >= rows_.size()) {
-        return nullptr;
-    }
-    const Row& row = rows_[property_index];
-    if (!row.cached) return nullptr;
-    return is_back_face ? &row.back : &row.front;
 }
 
 std::int32_t OpticalSamplingWeightCache::cached_row_count() const noexcept {

@@ -14,6 +14,7 @@
 
 #include "common/closures/closure_scene_view.h"
 #include "common/closures/optical_sampling_weights.h"
+#include "common/device/host_device.h"
 
 namespace tarn {
 
@@ -24,14 +25,27 @@ bool optical_row_reads_constants_only(const FieldTableView& view, const Compiled
 
 class OpticalSamplingWeightCache {
 public:
+    OpticalSamplingWeightCache() = default;
+    // Not copied: find reads the rows through a pointer to this cache's own.
+    OpticalSamplingWeightCache(const OpticalSamplingWeightCache&) = delete;
+    OpticalSamplingWeightCache& operator=(const OpticalSamplingWeightCache&) = delete;
+
     // Evaluates every constants-only row of `scene` for both sides.
     void rebuild(const ClosureSceneView& scene);
     void clear();
 
     // The cached weights of a row and side, or null when the row is not
     // cached or the cache does not match `scene`.
-    const OpticalSamplingWeights* find(const ClosureSceneView& scene, std::int32_t property_index,
-                                       bool is_back_face) const noexcept;
+    TARN_HOST_DEVICE const OpticalSamplingWeights* find(const ClosureSceneView& scene, std::int32_t property_index,
+                                                        bool is_back_face) const noexcept {
+        if (scene.band_count != band_count_ || scene.optical_count != row_count_ || property_index < 0 ||
+            property_index >= row_count_) {
+            return nullptr;
+        }
+        const Row& row = row_data_[property_index];
+        if (!row.cached) return nullptr;
+        return is_back_face ? &row.back : &row.front;
+    }
 
     std::int32_t cached_row_count() const noexcept;
 
@@ -42,6 +56,9 @@ private:
         bool cached = false;
     };
     std::vector<Row> rows_;
+    // The rows as plain memory, so device code can look them up.
+    const Row* row_data_ = nullptr;
+    std::int32_t row_count_ = 0;
     std::int32_t band_count_ = 0;
 };
 

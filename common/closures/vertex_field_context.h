@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/closures/closure_scene_view.h"
+#include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_types.h"
@@ -15,7 +16,7 @@ namespace tarn {
 
 // Without a hit, `position` (with `instance`) places the context; without
 // either, the context keeps its default geometry.
-inline FieldContext vertex_field_context(const ClosureSceneView& scene, const MaterialData& material,
+TARN_HOST_DEVICE inline FieldContext vertex_field_context(const ClosureSceneView& scene, const MaterialData& material,
                                          std::int32_t band, bool is_back_face, const backend::RayHit* hit,
                                          const float3* position, std::int32_t instance,
                                          HitDifferentials differentials) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/fields/field_table_view.h"
 #include "common/fields/field_value.h"
@@ -12,17 +13,38 @@
 namespace tarn {
 
 // Component `component` of a constant descriptor.
-FieldValue evaluate_constant_field(const FieldTableView& view, const FieldDescriptor& descriptor,
-                                   std::int32_t component);
+TARN_HOST_DEVICE inline FieldValue evaluate_constant_field(const FieldTableView& view,
+                                                           const FieldDescriptor& descriptor,
+                                                           std::int32_t component) {
+    if (descriptor.kind != kFieldKindConstant || component < 0 || component >= descriptor.count) {
+        return FieldValue::none();
+    }
+    if (descriptor.index < 0) {
+        return descriptor.count == 1 ? FieldValue::of(descriptor.inline_value) : FieldValue::none();
+    }
+    // The whole block [index, index + count) must lie in the table.
+    if (view.constants == nullptr || std::int64_t{descriptor.index} + descriptor.count > view.constant_count) {
+        return FieldValue::none();
+    }
+    return FieldValue::of(view.constants[descriptor.index + component]);
+}
 
 // A constant descriptor at the context's band: a one-value constant serves
 // every band.
-FieldValue evaluate_constant_field_at_band(const FieldTableView& view, const FieldDescriptor& descriptor,
-                                           const FieldContext& context);
+TARN_HOST_DEVICE inline FieldValue evaluate_constant_field_at_band(const FieldTableView& view,
+                                                                   const FieldDescriptor& descriptor,
+                                                                   const FieldContext& context) {
+    return evaluate_constant_field(view, descriptor, descriptor.count == 1 ? 0 : context.band);
+}
 
 // The constant named by `handle` at the context's band, when its value type
 // and quantity are the ones asked for.
-FieldValue lookup_constant_field_value(const FieldTableView& view, FieldHandle handle, const FieldContext& context,
-                                       FieldValueType value_type, FieldQuantity quantity);
+TARN_HOST_DEVICE inline FieldValue lookup_constant_field_value(const FieldTableView& view, FieldHandle handle,
+                                                               const FieldContext& context,
+                                                               FieldValueType value_type, FieldQuantity quantity) {
+    const FieldDescriptor* d = field_descriptor(view, handle);
+    if (d == nullptr || d->value_type != value_type || d->quantity != quantity) return FieldValue::none();
+    return evaluate_constant_field_at_band(view, *d, context);
+}
 
 }  // namespace tarn

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_types.h"
 
@@ -40,7 +41,7 @@ enum class HitDifferentials {
 // side are the caller's. A renderer tracing differentials has overwritten the
 // hit's uv gradients with (du/dx, dv/dx) and (du/dy, dv/dy) and set
 // has_footprint, so only then are they a footprint.
-inline FieldContext field_context_from_hit(const backend::RayHit& hit, HitDifferentials differentials) {
+TARN_HOST_DEVICE inline FieldContext field_context_from_hit(const backend::RayHit& hit, HitDifferentials differentials) {
     FieldContext c;
     c.position = hit.position;
     c.normal = hit.normal;

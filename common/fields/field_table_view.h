@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "common/materials/field_records.h"
 #include "common/materials/texture_resource.h"
 #include "common/state_fields/state_field_registry.h"
@@ -36,7 +37,7 @@ struct FieldTableView {
 };
 
 // The descriptor a handle names, or null.
-inline const FieldDescriptor* field_descriptor(const FieldTableView& view, FieldHandle handle) {
+TARN_HOST_DEVICE inline const FieldDescriptor* field_descriptor(const FieldTableView& view, FieldHandle handle) {
     if (view.descriptors == nullptr || handle < 0 || handle >= view.descriptor_count) return nullptr;
     return &view.descriptors[handle];
 }

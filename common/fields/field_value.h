@@ -4,16 +4,18 @@
 
 #include <cmath>
 
+#include "common/device/host_device.h"
+
 namespace tarn {
 
 struct FieldValue {
     float value = 0.0f;
     bool found = false;
 
-    static constexpr FieldValue none() { return {}; }
+    TARN_HOST_DEVICE static constexpr FieldValue none() { return {}; }
     // Found only when `v` is finite: reading a NaN or an infinity counts as
     // having no value.
-    static FieldValue of(float v) { return std::isfinite(v) ? FieldValue{v, true} : FieldValue{}; }
+    TARN_HOST_DEVICE static FieldValue of(float v) { return std::isfinite(v) ? FieldValue{v, true} : FieldValue{}; }
 };
 
 }  // namespace tarn

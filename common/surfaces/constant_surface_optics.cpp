@@ -80,6 +80,8 @@ ConstantSurfaceOptics::ConstantSurfaceOptics(const ClosureSceneView& scene) {
             next += scene.band_count;
         }
     }
+    side_data_ = sides_.data();
+    side_count_ = static_cast<std::ptrdiff_t>(sides_.size());
 }
 
 }  // namespace tarn::surface

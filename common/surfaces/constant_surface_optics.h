@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/closures/closure_scene_view.h"
+#include "common/device/host_device.h"
 #include "common/materials/material_records.h"
 
 namespace tarn::surface {
@@ -36,19 +37,26 @@ class ConstantSurfaceOptics {
 public:
     ConstantSurfaceOptics() = default;
     explicit ConstantSurfaceOptics(const ClosureSceneView& scene);
+    // Not copied: the sides point into this table's own bands.
+    ConstantSurfaceOptics(const ConstantSurfaceOptics&) = delete;
+    ConstantSurfaceOptics& operator=(const ConstantSurfaceOptics&) = delete;
 
     // The side of `material` (an entry of the view's material table), or null
     // when the material is not in the table.
-    const ConstantSurfaceSide* find(const MaterialData* material, bool back_face) const noexcept {
+    TARN_HOST_DEVICE const ConstantSurfaceSide* find(const MaterialData* material, bool back_face) const noexcept {
+        if (materials_ == nullptr) return nullptr;
         const std::ptrdiff_t i = material - materials_;
-        if (materials_ == nullptr || i < 0 || i >= static_cast<std::ptrdiff_t>(sides_.size() / 2)) return nullptr;
-        const ConstantSurfaceSide& side = sides_[static_cast<std::size_t>(2 * i + (back_face ? 1 : 0))];
+        if (i < 0 || i >= side_count_ / 2) return nullptr;
+        const ConstantSurfaceSide& side = side_data_[2 * i + (back_face ? 1 : 0)];
         return side.bands != nullptr ? &side : nullptr;
     }
 
 private:
     const MaterialData* materials_ = nullptr;
     std::vector<ConstantSurfaceSide> sides_;  // front and back per material
+    // The sides as plain memory, so device code can look them up.
+    const ConstantSurfaceSide* side_data_ = nullptr;
+    std::ptrdiff_t side_count_ = 0;
     std::vector<ConstantSurfaceBand> bands_;
 };
 

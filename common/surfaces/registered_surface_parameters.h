@@ -7,6 +7,7 @@
 // water_slope_variance_upwind, water_slope_variance_crosswind), so this header
 // needs nothing but the values.
 
+#include "common/device/host_device.h"
 #include "common/surfaces/registered_surface_model.h"
 
 namespace tarn::surface {
@@ -14,7 +15,7 @@ namespace tarn::surface {
 // Optical mode. Leaves the tangent direction alone: only the water model
 // reads it, and the caller computes it from the hit (or keeps (1, 0)).
 template <class Closure>
-void set_optical_surface_parameters(RegisteredSurfaceAdapter model, const Closure& closure,
+TARN_HOST_DEVICE void set_optical_surface_parameters(RegisteredSurfaceAdapter model, const Closure& closure,
                                     transport::SurfaceEvaluationContext& context) {
     float* p = context.parameters;
     p[0] = p[1] = p[2] = p[3] = 0.0f;
@@ -45,7 +46,7 @@ void set_optical_surface_parameters(RegisteredSurfaceAdapter model, const Closur
 }
 
 // Thermal mode: every model reflects 1 - emissivity.
-inline void set_thermal_surface_parameters(float emissivity, transport::SurfaceEvaluationContext& context) {
+TARN_HOST_DEVICE inline void set_thermal_surface_parameters(float emissivity, transport::SurfaceEvaluationContext& context) {
     context.parameters[0] = 1.0f - emissivity;
     context.parameters[1] = context.parameters[2] = context.parameters[3] = 0.0f;
     context.tangent_direction = {1.0f, 0.0f};
