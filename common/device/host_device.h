@@ -9,3 +9,12 @@
 #else
 #define TARN_HOST_DEVICE
 #endif
+
+// Keeps a device function with a large frame out of line: its frame is then
+// paid once along a call chain, not once at every site it would be inlined
+// into. The host build inlines as it likes.
+#if defined(__CUDACC__)
+#define TARN_DEVICE_NOINLINE __noinline__
+#else
+#define TARN_DEVICE_NOINLINE
+#endif

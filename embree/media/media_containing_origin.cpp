@@ -2,8 +2,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
-#include "common/transport/transport_failure.h"
-#include "common/transport/transport_fault.h"
+#include "common/transport/media_probe.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/media/transport_query.h"
 
@@ -11,14 +10,6 @@ namespace tarn::embree {
 namespace {
 
 using transport::ActiveTurbidMedia;
-
-// Adds an entry for a medium the point lies in; 0 or the capacity failure.
-uint32_t append(ActiveTurbidMedia& media, int32_t medium_id, int32_t instance_id) {
-    if (media.contains_instance(instance_id)) return 0;
-    if (media.count == kMaxActiveTurbidMedia) return backend::kActiveRegionCapacityExceeded;
-    media.toggle(medium_id, instance_id);
-    return 0;
-}
 
 // One boundary query: the point lies inside every medium whose nearest
 // crossing along the probe leaves it.
@@ -28,43 +19,19 @@ uint32_t by_boundary_query(const EmbreeSceneManager& scene, float3 origin, float
     if (!hits.complete) return backend::kBoundaryQueryCapacityExceeded;
     for (int32_t k = 0; k < hits.count; ++k) {
         if (!hits.exits[k]) continue;
-        if (const uint32_t code = append(out, hits.medium_ids[k], hits.instance_ids[k])) return code;
+        if (const uint32_t code = transport::append_containing_medium(out, hits.medium_ids[k], hits.instance_ids[k]))
+            return code;
     }
     return 0;
 }
 
-// Closest-hit probing: only the first crossing of each instance decides. The
-// probe walks until it leaves the scene, so that a medium boundary is never
-// missed; like the boundary query it holds at most 128 distinct medium
-// instances and refuses more. Ordinary surfaces and repeated crossings do not
-// count against that budget; the step cap only guards against a probe that
-// cannot advance.
+// Closest-hit probing (common/transport/media_probe.h).
 uint32_t by_probe(const EmbreeSceneManager& scene, float3 origin, float3 direction, ActiveTurbidMedia& out) {
-    constexpr int kMaxSteps = 1 << 16;
-    int32_t visited[kMaxBoundaryInstances];
-    int32_t visited_count = 0;
-    float3 point = origin;
-    const auto& media = scene.optical_turbid_media();
-    for (int step = 0; step < kMaxSteps; ++step) {
-        const backend::RayHit hit = scene.trace_ray(point, direction, kRayTMin, kRayTMax, false);
-        if (!hit.hit) return 0;
-        point = hit.position + kRayStep * direction;
-        const int32_t medium = scene.medium_of_material(hit.material_id);
-        if (medium < 0) continue;
-        bool seen = false;
-        for (int32_t k = 0; k < visited_count && !seen; ++k) seen = visited[k] == hit.instance_id;
-        if (seen) continue;
-        // The same limit the boundary query has: refusing beats a silently wrong set.
-        if (visited_count == kMaxBoundaryInstances) return backend::kBoundaryQueryCapacityExceeded;
-        visited[visited_count++] = hit.instance_id;
-        if (static_cast<std::size_t>(medium) >= media.size()) return transport::transport_error_code(transport::TransportError::material_medium_missing);
-        const int32_t orientation = media[static_cast<std::size_t>(medium)].orientation;
-        const bool leaves = hit.is_back_face ? orientation == 1 : orientation == -1;
-        if (leaves) {
-            if (const uint32_t code = append(out, medium, hit.instance_id)) return code;
-        }
-    }
-    return backend::kBoundaryQueryCapacityExceeded;
+    const transport::TurbidSceneTables tables = turbid_scene_tables(scene);
+    return transport::media_containing_by_probe(
+        tables,
+        [&](const float3& point, const float3& d) { return scene.trace_ray(point, d, kRayTMin, kRayTMax, false); },
+        origin, direction, out);
 }
 
 }  // namespace

@@ -1,20 +1,24 @@
 // The energy-balance programs run in the twin against the CPU renderers on
-// the same scene: each face's irradiance, whatever order the launch visits
-// the faces and samples in.
+// the same scene: each face's irradiance and each leaf sample's, whatever
+// order the launch visits the faces, samples and rays in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "common/materials/registered_surface_ids.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/thermal/energy_balance_renderer.h"
+#include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/programs/device_api.h"
 #include "optix/scene/scene_manager.h"
 #include "tests/cpp/embree/scene_test_fixtures.h"
+#include "tests/cpp/embree/thermal_canopy_fixture.h"
 #include "tests/cpp/optix/emulation/twin_build_fixture.h"
 
 namespace {
@@ -130,6 +134,62 @@ protected:
         return f;
     }
 
+    // The leaf program over the request: one launch index per (sample,
+    // band) with all its rays, or per ray too when `depth` is the ray count.
+    backend::TurbidLeafRRTResult run_twin_leaves(const requests::LeafRRTRequest& q, unsigned depth) {
+        const optix::SceneData data = scene_->get_scene_data();
+        simulator().init_tvl_pipeline();
+        simulator().build_sbt_tvl(optix::HitGroupDataList(scene_->get_hitgroup_data()));
+        const int32_t n = q.n_leaf_samples();
+        const std::size_t cells = static_cast<std::size_t>(n) * static_cast<std::size_t>(q.n_bands);
+        optix::LaunchParams p{};
+        p.scene = data;
+        p.band_count = q.n_bands;
+        p.stream_index = static_cast<int32_t>(((q.seed >> 32) ^ q.seed) & 0x7fffffffull);
+        p.sun_direction[0] = q.sun_direction.x;
+        p.sun_direction[1] = q.sun_direction.y;
+        p.sun_direction[2] = q.sun_direction.z;
+        const auto device = [&](const auto& view) -> uint64_t {
+            if (view.size == 0) return 0;
+            using T = std::remove_const_t<std::remove_pointer_t<decltype(view.data)>>;
+            return upload(std::vector<T>(view.data, view.data + view.size));
+        };
+        const requests::ArrayView<int32_t>* lists[] = {&q.medium_ids, &q.instance_ids, &q.active_medium_offsets,
+                                                       &q.active_medium_ids, &q.active_instance_ids};
+        p.tvl_samples[0] = device(q.positions);
+        p.tvl_samples[1] = device(q.normals);
+        for (int k = 0; k < 5; ++k) p.tvl_samples[2 + k] = device(*lists[k]);
+        p.tvl_sample_count = n;
+        p.tvl_band_count = q.n_bands;
+        p.tvl_rays_per_sample = q.rays_per_sample;
+        p.tvl_max_depth = q.max_depth;
+        p.tvl_sky[0] = device(q.sun_irradiance);
+        p.tvl_sky[1] = device(q.sky_diffuse_radiance);
+        p.tvl_sky[2] = device(q.sky_directional_table);
+        for (uint64_t& r : p.tvl_results) r = upload(std::vector<float>(cells, 0.0f));
+        p.tvl_sunlit_probability = upload(std::vector<float>(static_cast<std::size_t>(n), 0.0f));
+        p.tvl_thermal = q.thermal_mode ? 1 : 0;
+        p.tvl_longwave_radiance = device(q.instance_lw_radiance);
+        p.tvl_emissivity = device(q.instance_emissivity);
+        const OptixPipeline pipeline = simulator().pipeline(PipelineVariant::turbid_leaf);
+        const OptixShaderBindingTable& table = simulator().table(PipelineVariant::turbid_leaf);
+        const CUdeviceptr block = upload(std::vector<optix::LaunchParams>{p});
+        EXPECT_EQ(optixLaunch(pipeline, static_cast<CUstream>(context_->stream), block, sizeof(p), &table,
+                              static_cast<unsigned>(n), static_cast<unsigned>(q.n_bands), depth),
+                  OPTIX_SUCCESS);
+        backend::TurbidLeafRRTResult r;
+        std::vector<float>* outputs[] = {&r.absorbed_top, &r.absorbed_bottom, &r.direct_top, &r.direct_bottom};
+        for (int k = 0; k < 4; ++k) {
+            outputs[k]->resize(cells);
+            cuda::copy_to_host(outputs[k]->data(), reinterpret_cast<const void*>(p.tvl_results[k]),
+                               cells * sizeof(float));
+        }
+        r.sunlit_probability.resize(static_cast<std::size_t>(n));
+        cuda::copy_to_host(r.sunlit_probability.data(), reinterpret_cast<const void*>(p.tvl_sunlit_probability),
+                           n * sizeof(float));
+        return r;
+    }
+
     embree::EmbreeSceneManager cpu_;
     std::unique_ptr<optix::SceneManager> scene_;
 };
@@ -204,6 +264,72 @@ TEST_F(EnergyBalanceProgramsTwin, EachFaceReceivesTheCpusIrradiance) {
             const Faces f = run_twin(r, l.depth);
             expect_faces_near(f.top, cpu.top, 1e-5f);
             expect_faces_near(f.bottom, cpu.bottom, 1e-5f);
+        }
+    }
+}
+
+// Leaf samples inside the canopy slab, above and below its panels: each
+// sample's faces, direct sun and sunlit probability the CPU's, shortwave
+// from the materials' optics and longwave (incident radiation per face from
+// the instances' radiance), in every launch order and shape.
+TEST_F(EnergyBalanceProgramsTwin, LeafSamplesReceiveTheCpusRadiation) {
+    build_both([](auto& s) { test::make_thermal_canopy(s); });
+    std::vector<float> positions, normals;
+    std::vector<int32_t> media, keys, offsets{0};
+    for (int k = 0; k < 12; ++k) {
+        positions.insert(positions.end(), {0.8f * k, 9.0f - 0.7f * k, 0.6f + 0.16f * k});
+        normals.insert(normals.end(), {std::sin(0.5f * k), 0.2f, 1.0f - 0.15f * k});
+        media.push_back(0);
+        keys.push_back(test::kCanopySlabInstance);
+        offsets.push_back(0);
+    }
+    const int64_t n = 12;
+    const float sun[2] = {800.0f, 600.0f}, sky[2] = {30.0f, 40.0f};
+    const float longwave[6] = {0.0f, 350.0f, 0.0f, 20.0f, 0.0f, 0.0f}, emissivity[6] = {0.9f, 0.95f, 0.9f, 1, 1, 1};
+    requests::LeafRRTRequest q;
+    q.positions = {positions.data(), 3 * n, 2, {n, 3, 0}};
+    q.normals = {normals.data(), 3 * n, 2, {n, 3, 0}};
+    q.medium_ids = requests::vector_view(media.data(), n);
+    q.instance_ids = requests::vector_view(keys.data(), n);
+    q.active_medium_offsets = requests::vector_view(offsets.data(), n + 1);
+    q.n_bands = 2;
+    q.rays_per_sample = 6;
+    q.max_depth = 8;
+    q.seed = 0x123456789abcdefull;
+    q.sun_direction = {0.3f, 0.1f, 0.9f};
+    q.num_threads = 2;
+    for (const bool thermal : {false, true}) {
+        SCOPED_TRACE(thermal ? "longwave" : "shortwave");
+        requests::LeafRRTRequest r = q;
+        if (thermal) {
+            r.thermal_mode = true;
+            r.sky_diffuse_radiance = requests::vector_view(sky, 2);
+            r.instance_lw_radiance = requests::vector_view(longwave, 6);
+            r.instance_emissivity = requests::vector_view(emissivity, 6);
+        } else {
+            r.sun_irradiance = requests::vector_view(sun, 2);
+            r.sky_diffuse_radiance = requests::vector_view(sky, 2);
+        }
+        const backend::TurbidLeafRRTResult cpu = embree::run_turbid_leaf_rrt_cpu(cpu_, r);
+        struct Launch {
+            unsigned long long order;
+            unsigned depth;
+        };
+        for (const Launch l : {Launch{0, 1}, Launch{5, 1}, Launch{9, 6}}) {
+            SCOPED_TRACE("launch order " + std::to_string(l.order) + " depth " + std::to_string(l.depth));
+            library_.shuffle_launches(l.order);
+            const backend::TurbidLeafRRTResult got = run_twin_leaves(r, l.depth);
+            expect_faces_near(got.absorbed_top, cpu.absorbed_top, 1e-4f);
+            expect_faces_near(got.absorbed_bottom, cpu.absorbed_bottom, 1e-4f);
+            expect_faces_near(got.direct_top, cpu.direct_top, 1e-4f);
+            expect_faces_near(got.direct_bottom, cpu.direct_bottom, 1e-4f);
+            expect_faces_near(got.sunlit_probability, cpu.sunlit_probability, 1e-4f);
+        }
+        // The fixture lights every sample and shades some of the sun.
+        for (float v : cpu.absorbed_top) EXPECT_GT(v, 0.0f);
+        if (!thermal) {
+            EXPECT_LT(*std::min_element(cpu.sunlit_probability.begin(), cpu.sunlit_probability.end()), 0.9f);
+            EXPECT_GT(*std::max_element(cpu.sunlit_probability.begin(), cpu.sunlit_probability.end()), 0.0f);
         }
     }
 }

@@ -3,6 +3,7 @@
 // continuation stack cannot hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -24,7 +25,9 @@ const ModuleEntries kModules[] = {
     {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow"}},
     {"optical_miss", {"__miss__radiance", "__miss__shadow"}},
     {"four_component", {"__raygen__four_component"}},
-    {"energy_balance_radiation", {"__raygen__eb_rrt", "__miss__eb_rrt", "__closesthit__eb_rrt"}, true},
+    {"energy_balance_radiation",
+     {"__raygen__eb_rrt", "__raygen__turbid_leaf_rrt", "__miss__eb_rrt", "__closesthit__eb_rrt"},
+     true},
 };
 
 class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
@@ -52,12 +55,17 @@ TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
         entries.insert((*it)[1]);
     EXPECT_EQ(entries, m.entries);
     // Contracted multiply-adds would part the device's results from the CPU's.
-    if (!m.math_library) EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    if (!m.math_library) {
+        EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    }
 #endif
 }
 
 // A relocatable sm_75 build of every entry keeps its frame within half the
-// continuation stack, leaving the rest to the trace calls below it.
+// continuation stack, leaving the rest to the trace calls below it. A
+// function the compiler keeps out of line has a frame of its own, held to
+// the same half; an entry's frame with every such frame of its module (more
+// than any one call chain needs) stays within the whole 4096 bytes.
 TEST_P(ProgramModules, NoEntryFrameAboveTwoKibibytes) {
 #ifndef TARN_TEST_OPTIX_MODULE_DIR
     GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";
@@ -65,12 +73,21 @@ TEST_P(ProgramModules, NoEntryFrameAboveTwoKibibytes) {
     const ModuleEntries& m = GetParam();
     const std::string report = module_file(std::string(m.module) + ".stack.txt");
     const std::regex frame(R"(Function properties for ([A-Za-z_0-9]+)\s+(\d+) bytes stack frame)");
+    const std::regex entry_name(R"(__(raygen|miss|closesthit|anyhit)__[A-Za-z_0-9]+)");
     std::set<std::string> reported;
+    int largest_entry = 0, out_of_line = 0;
     for (auto it = std::sregex_iterator(report.begin(), report.end(), frame); it != std::sregex_iterator(); ++it) {
-        reported.insert((*it)[1]);
-        EXPECT_LE(std::stoi((*it)[2]), 2048) << (*it)[1];
+        const int bytes = std::stoi((*it)[2]);
+        EXPECT_LE(bytes, 2048) << (*it)[1];
+        if (std::regex_match((*it)[1].str(), entry_name)) {
+            reported.insert((*it)[1]);
+            largest_entry = std::max(largest_entry, bytes);
+        } else {
+            out_of_line += bytes;
+        }
     }
     EXPECT_EQ(reported, m.entries) << report;
+    EXPECT_LE(largest_entry + out_of_line, 4096) << report;
 #endif
 }
 
