@@ -1,10 +1,12 @@
 // Module "energy_balance_radiation": the energy-balance family's programs.
 // Single band: one launch index per (triangle slot, instance, sample
 // column); each adds the irradiance its samples bring to the face, by the
-// CPU's rule over the device's queries. Turbid leaf radiative transfer:
-// optix/programs/leaf_rrt_launch.h.
+// CPU's rule over the device's queries. Multiband:
+// optix/programs/energy_balance_multiband_launch.h; turbid leaf radiative
+// transfer: optix/programs/leaf_rrt_launch.h.
 #include "common/transport/energy_balance_sample.h"
 #include "optix/programs/device_api.h"
+#include "optix/programs/energy_balance_multiband_launch.h"
 #include "optix/programs/energy_balance_scene.h"
 #include "optix/programs/leaf_rrt_launch.h"
 #include "optix/programs/optix_ray_query.h"
@@ -62,6 +64,8 @@ TARN_HOST_DEVICE void balance_launch_face() {
 }  // namespace tarn::optix::programs
 
 TARN_OPTIX_PROGRAM(raygen, eb_rrt) { tarn::optix::programs::balance_launch_face(); }
+
+TARN_OPTIX_PROGRAM(raygen, eb_rrt_multiband) { tarn::optix::programs::balance_launch_face_bands(); }
 
 TARN_OPTIX_PROGRAM(raygen, turbid_leaf_rrt) { tarn::optix::programs::trace_launch_leaf_sample(); }
 

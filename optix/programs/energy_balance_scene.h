@@ -45,6 +45,7 @@ TARN_HOST_DEVICE inline backend::WorldTriangle hit_triangle(const SceneData& s, 
 struct LaunchFace {
     int32_t primitive = -1;  // in the scene's state arrays
     int32_t material = -1;
+    int32_t mesh = -1;
     backend::WorldTriangle triangle;
 };
 
@@ -60,6 +61,7 @@ TARN_HOST_DEVICE inline bool launch_face(const SceneData& s, std::uint32_t x, st
     if (primitive >= s.primitive_count) return false;
     face.primitive = static_cast<int32_t>(primitive);
     face.material = scene_table<int32_t>(s.mesh_material_ids)[mesh];
+    face.mesh = mesh;
     if (s.material_medium_ids != 0 && face.material >= 0 && static_cast<std::uint32_t>(face.material) < s.material_count &&
         scene_table<int32_t>(s.material_medium_ids)[face.material] >= 0)
         return false;

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/contract/compiler_field_program_requirements.h"
 #include "common/materials/registered_surface_ids.h"
+#include "common/transport/multiband_path_sample.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/integrators/thermal/energy_balance_multiband_renderer.h"
 #include "embree/integrators/thermal/energy_balance_renderer.h"
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "optix/emulation/twin_device_api.h"
@@ -54,6 +57,33 @@ void describe_shelter(Scene& s) {
     s.add_instance(panel, mirrored);
     s.add_instance(test::add_box_mesh(s, {1.5f, -2.0f, 0.2f}, {2.5f, -1.0f, 1.2f}, 1), 0, 0, 0, 1);
 }
+// A periodic 4 m tile of ground under 99 small translucent leaves, tilted
+// and turned every way between 0.5 and 2 m (leaf area index about 1): 200
+// leaf triangles, two bands.
+template <class Scene>
+void describe_leaf_canopy(Scene& s) {
+    s.set_num_bands(2);
+    // ground R; leaf R, back R, T; sky
+    s.upload_spectral_params({0.2f, 0.25f, 0.4f, 0.45f, 0.35f, 0.4f, 0.3f, 0.35f, 30.0f, 40.0f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 2, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 2, 2, 0, 1);
+    const int32_t leaf = test::add_square_mesh(s, 0.0f, 0.2f, 1);
+    for (int k = 0; k < 99; ++k) {
+        const float tilt = 0.35f * static_cast<float>(k % 9), turn = 0.7f * static_cast<float>(k);
+        const float ct = std::cos(tilt), st = std::sin(tilt), cp = std::cos(turn), sp = std::sin(turn);
+        const float placed[12] = {cp, -sp * ct, sp * st, std::fmod(3.7f * k, 4.0f),
+                                  sp, cp * ct, -cp * st, std::fmod(6.1f * k, 4.0f),
+                                  0, st, ct, 0.5f + std::fmod(0.37f * k, 1.5f)};
+        s.add_instance(leaf, placed);
+    }
+    s.set_sky(8);
+    s.set_repetitive(20, 4.0f, 4.0f);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+}
+constexpr int32_t kCanopyPrimitives = 2 + 99 * 2;
+
 constexpr int32_t kShelterPrimitives = 2 + 3 * 2 + 12;
 constexpr int32_t kShelterBoundaryFirst = 8;  // the medium box's triangles follow the panels'
 
@@ -188,6 +218,55 @@ protected:
         cuda::copy_to_host(r.sunlit_probability.data(), reinterpret_cast<const void*>(p.tvl_sunlit_probability),
                            n * sizeof(float));
         return r;
+    }
+
+    // The multiband program over the request: one launch index per face
+    // (all its samples), or per face and sample when `depth` is the sample
+    // count.
+    embree::EnergyBalanceResult run_twin_bands(const requests::EnergyBalanceMultibandRequest& r, unsigned depth) {
+        const optix::SceneData data = scene_->get_scene_data();
+        simulator().init_eb_mb_pipeline();
+        simulator().build_sbt_eb(optix::HitGroupDataList(scene_->get_hitgroup_data()));
+        simulator().build_sbt_eb_mb(optix::HitGroupDataList(scene_->get_hitgroup_data()));
+        const std::size_t n = data.primitive_count, cells = n * static_cast<std::size_t>(r.n_bands);
+        optix::LaunchParams p{};
+        p.scene = data;
+        p.samples_per_element = r.n_samples;
+        p.sun_direction[0] = r.sun_direction.x;
+        p.sun_direction[1] = r.sun_direction.y;
+        p.sun_direction[2] = r.sun_direction.z;
+        p.mb_band_count = r.n_bands;
+        p.mb_max_depth = r.max_depth;
+        const auto device = [&](const requests::FloatArray& a) -> uint64_t {
+            return a.size > 0 ? upload(std::vector<float>(a.data, a.data + a.size)) : 0;
+        };
+        p.mb_sun_irradiance = device(r.sun_irradiance);
+        p.mb_sky_radiance = device(r.sky_diffuse_radiance);
+        p.mb_sky_table = device(r.sky_directional_table);
+        p.mb_optics[0] = device(r.sw_albedos);
+        for (int k = 0; k < 4; ++k)
+            if (k % 2 == 0 || r.two_sided) p.mb_results[k] = upload(std::vector<float>(cells, 0.0f));
+        p.mb_sunlit_fraction = upload(std::vector<float>(n, 0.0f));
+        const std::size_t paths = static_cast<std::size_t>(data.max_mesh_triangles) * data.instance_count * depth;
+        p.throughput = upload(std::vector<float>(
+            paths * static_cast<std::size_t>(transport::kMultibandBandArrays * r.n_bands), 0.0f));
+        const OptixPipeline pipeline = simulator().pipeline(PipelineVariant::energy_balance_multiband);
+        const OptixShaderBindingTable& table = simulator().table(PipelineVariant::energy_balance_multiband);
+        const CUdeviceptr block = upload(std::vector<optix::LaunchParams>{p});
+        EXPECT_EQ(optixLaunch(pipeline, static_cast<CUstream>(context_->stream), block, sizeof(p), &table,
+                              data.max_mesh_triangles, data.instance_count, depth),
+                  OPTIX_SUCCESS);
+        embree::EnergyBalanceResult out;
+        std::vector<float>* fields[] = {&out.top, &out.bottom, &out.direct_top, &out.direct_bottom};
+        for (int k = 0; k < 4; ++k) {
+            if (p.mb_results[k] == 0) continue;
+            fields[k]->resize(cells);
+            cuda::copy_to_host(fields[k]->data(), reinterpret_cast<const void*>(p.mb_results[k]), cells * sizeof(float));
+        }
+        out.sunlit_fraction.resize(n);
+        cuda::copy_to_host(out.sunlit_fraction.data(), reinterpret_cast<const void*>(p.mb_sunlit_fraction),
+                           n * sizeof(float));
+        return out;
     }
 
     embree::EmbreeSceneManager cpu_;
@@ -332,6 +411,52 @@ TEST_F(EnergyBalanceProgramsTwin, LeafSamplesReceiveTheCpusRadiation) {
             EXPECT_GT(*std::max_element(cpu.sunlit_probability.begin(), cpu.sunlit_probability.end()), 0.0f);
         }
     }
+}
+
+// Each primitive of a 200-leaf canopy absorbs the CPU's multiband radiation
+// (total, direct, sunlit fraction; both faces), in every launch order and
+// shape.
+TEST_F(EnergyBalanceProgramsTwin, CanopyPrimitivesAbsorbTheCpusMultibandRadiation) {
+    build_both([](auto& s) {
+        describe_leaf_canopy(s);
+        s.build();
+    });
+    ASSERT_EQ(cpu_.n_primitives(), kCanopyPrimitives);
+    const float sun[2] = {800.0f, 600.0f};
+    requests::EnergyBalanceMultibandRequest r;
+    r.n_bands = 2;
+    r.n_samples = 4;
+    r.max_depth = 6;
+    r.sun_irradiance = requests::vector_view(sun, 2);
+    r.sun_direction = {0.3f, 0.1f, 0.9f};
+    r.num_threads = 2;
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
+    struct Launch {
+        unsigned long long order;
+        unsigned depth;
+    };
+    for (const Launch l : {Launch{0, 1}, Launch{4, 1}, Launch{2, 4}}) {
+        SCOPED_TRACE("launch order " + std::to_string(l.order) + " depth " + std::to_string(l.depth));
+        library_.shuffle_launches(l.order);
+        const embree::EnergyBalanceResult got = run_twin_bands(r, l.depth);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
+            {&got.top, &cpu.top},
+            {&got.bottom, &cpu.bottom},
+            {&got.direct_top, &cpu.direct_top},
+            {&got.direct_bottom, &cpu.direct_bottom},
+            {&got.sunlit_fraction, &cpu.sunlit_fraction}};
+        for (const auto& [twin, expected] : fields) {
+            ASSERT_EQ(twin->size(), expected->size());
+            std::size_t equal = 0;
+            for (std::size_t i = 0; i < twin->size(); ++i)
+                equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
+            EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
+        }
+    }
+    // The fixture has lit leaves and leaves in others' shade.
+    EXPECT_GT(std::count(cpu.sunlit_fraction.begin(), cpu.sunlit_fraction.end(), 1.0f), 20);
+    EXPECT_GT(std::count_if(cpu.sunlit_fraction.begin(), cpu.sunlit_fraction.end(), [](float f) { return f < 1.0f; }),
+              20);
 }
 
 }  // namespace
