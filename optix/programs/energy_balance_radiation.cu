@@ -1,16 +1,15 @@
 // Module "energy_balance_radiation": the energy-balance family's programs.
 // Single band: one launch index per (triangle slot, instance, sample
 // column); each adds the irradiance its samples bring to the face, by the
-// CPU's rule over the device's queries. Multiband:
-// optix/programs/energy_balance_multiband_launch.h; turbid leaf radiative
-// transfer: optix/programs/leaf_rrt_launch.h.
+// CPU's rule over the device's queries. The multiband program with the
+// family's miss and closest hit: optix/programs/energy_balance_mesh_entries.h;
+// the turbid leaf radiative transfer: optix/programs/leaf_rrt_launch.h.
 #include "common/transport/energy_balance_sample.h"
 #include "optix/programs/device_api.h"
-#include "optix/programs/energy_balance_multiband_launch.h"
+#include "optix/programs/energy_balance_mesh_entries.h"
 #include "optix/programs/energy_balance_scene.h"
 #include "optix/programs/leaf_rrt_launch.h"
 #include "optix/programs/optix_ray_query.h"
-#include "optix/programs/triangle_hit.h"
 
 namespace tarn::optix::programs {
 namespace {
@@ -65,12 +64,4 @@ TARN_HOST_DEVICE void balance_launch_face() {
 
 TARN_OPTIX_PROGRAM(raygen, eb_rrt) { tarn::optix::programs::balance_launch_face(); }
 
-TARN_OPTIX_PROGRAM(raygen, eb_rrt_multiband) { tarn::optix::programs::balance_launch_face_bands(); }
-
 TARN_OPTIX_PROGRAM(raygen, turbid_leaf_rrt) { tarn::optix::programs::trace_launch_leaf_sample(); }
-
-// A ray that leaves the scene: the radiance query's record stays a miss as
-// its caller made it; the occlusion test reads the cleared word as clear.
-TARN_OPTIX_PROGRAM(miss, eb_rrt) { tarn::optix::device::set_payload_0(0); }
-
-TARN_OPTIX_PROGRAM(closesthit, eb_rrt) { tarn::optix::programs::report_closest_triangle_hit(); }

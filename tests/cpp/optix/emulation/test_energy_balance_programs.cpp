@@ -222,12 +222,22 @@ protected:
 
     // The multiband program over the request: one launch index per face
     // (all its samples), or per face and sample when `depth` is the sample
-    // count.
-    embree::EnergyBalanceResult run_twin_bands(const requests::EnergyBalanceMultibandRequest& r, unsigned depth) {
+    // count; through the turbid scenes' pipeline or the mesh one.
+    embree::EnergyBalanceResult run_twin_bands(const requests::EnergyBalanceMultibandRequest& r, unsigned depth,
+                                               bool mesh) {
         const optix::SceneData data = scene_->get_scene_data();
-        simulator().init_eb_mb_pipeline();
-        simulator().build_sbt_eb(optix::HitGroupDataList(scene_->get_hitgroup_data()));
-        simulator().build_sbt_eb_mb(optix::HitGroupDataList(scene_->get_hitgroup_data()));
+        const std::vector<optix::HitGroupData> records = scene_->get_hitgroup_data();
+        const optix::HitGroupDataList meshes(records);
+        if (mesh) {
+            simulator().init_eb_mb_mesh_pipeline(false);
+            simulator().build_sbt_eb_mb_mesh(meshes, false);
+        } else {
+            simulator().init_eb_mb_pipeline();
+            simulator().build_sbt_eb(meshes);
+            simulator().build_sbt_eb_mb(meshes);
+        }
+        const PipelineVariant variant =
+            mesh ? PipelineVariant::energy_balance_mesh : PipelineVariant::energy_balance_multiband;
         const std::size_t n = data.primitive_count, cells = n * static_cast<std::size_t>(r.n_bands);
         optix::LaunchParams p{};
         p.scene = data;
@@ -250,8 +260,8 @@ protected:
         const std::size_t paths = static_cast<std::size_t>(data.max_mesh_triangles) * data.instance_count * depth;
         p.throughput = upload(std::vector<float>(
             paths * static_cast<std::size_t>(transport::kMultibandBandArrays * r.n_bands), 0.0f));
-        const OptixPipeline pipeline = simulator().pipeline(PipelineVariant::energy_balance_multiband);
-        const OptixShaderBindingTable& table = simulator().table(PipelineVariant::energy_balance_multiband);
+        const OptixPipeline pipeline = simulator().pipeline(variant);
+        const OptixShaderBindingTable& table = simulator().table(variant);
         const CUdeviceptr block = upload(std::vector<optix::LaunchParams>{p});
         EXPECT_EQ(optixLaunch(pipeline, static_cast<CUstream>(context_->stream), block, sizeof(p), &table,
                               data.max_mesh_triangles, data.instance_count, depth),
@@ -415,7 +425,7 @@ TEST_F(EnergyBalanceProgramsTwin, LeafSamplesReceiveTheCpusRadiation) {
 
 // Each primitive of a 200-leaf canopy absorbs the CPU's multiband radiation
 // (total, direct, sunlit fraction; both faces), in every launch order and
-// shape.
+// shape, through either pipeline.
 TEST_F(EnergyBalanceProgramsTwin, CanopyPrimitivesAbsorbTheCpusMultibandRadiation) {
     build_both([](auto& s) {
         describe_leaf_canopy(s);
@@ -434,11 +444,13 @@ TEST_F(EnergyBalanceProgramsTwin, CanopyPrimitivesAbsorbTheCpusMultibandRadiatio
     struct Launch {
         unsigned long long order;
         unsigned depth;
+        bool mesh;
     };
-    for (const Launch l : {Launch{0, 1}, Launch{4, 1}, Launch{2, 4}}) {
-        SCOPED_TRACE("launch order " + std::to_string(l.order) + " depth " + std::to_string(l.depth));
+    for (const Launch l : {Launch{0, 1, false}, Launch{4, 1, false}, Launch{2, 4, false}, Launch{6, 1, true}}) {
+        SCOPED_TRACE("launch order " + std::to_string(l.order) + " depth " + std::to_string(l.depth) +
+                     (l.mesh ? " mesh pipeline" : ""));
         library_.shuffle_launches(l.order);
-        const embree::EnergyBalanceResult got = run_twin_bands(r, l.depth);
+        const embree::EnergyBalanceResult got = run_twin_bands(r, l.depth, l.mesh);
         const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
             {&got.top, &cpu.top},
             {&got.bottom, &cpu.bottom},

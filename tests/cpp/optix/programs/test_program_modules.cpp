@@ -30,6 +30,10 @@ const ModuleEntries kModules[] = {
      {"__raygen__eb_rrt", "__raygen__eb_rrt_multiband", "__raygen__turbid_leaf_rrt", "__miss__eb_rrt",
       "__closesthit__eb_rrt"},
      true},
+    {"energy_balance_radiation_mesh", {"__raygen__eb_rrt_multiband", "__miss__eb_rrt", "__closesthit__eb_rrt"}, true},
+    {"energy_balance_radiation_mesh_constant",
+     {"__raygen__eb_rrt_multiband", "__miss__eb_rrt", "__closesthit__eb_rrt"},
+     true},
 };
 
 class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
