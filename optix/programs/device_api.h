@@ -79,6 +79,7 @@ __device__ inline unsigned instance_id() { return tarn_optix_instance_id(); }
 __device__ inline void object_to_world(float m[12]) { tarn_optix_object_to_world(m); }
 __device__ inline const void* sbt_data() { return tarn_optix_sbt_data_pointer(); }
 __device__ inline void ignore_intersection() { tarn_optix_ignore_intersection(); }
+__device__ inline void atomic_or(unsigned* word, unsigned bits) { atomicOr(word, bits); }
 
 }  // namespace tarn::optix::device
 
@@ -139,6 +140,7 @@ inline unsigned instance_id() { return twin::optixGetInstanceId(); }
 inline void object_to_world(float m[12]) { twin::optixGetObjectToWorldTransformMatrix(m); }
 inline const void* sbt_data() { return twin::optixGetSbtDataPointer(); }
 inline void ignore_intersection() { twin::optixIgnoreIntersection(); }
+inline void atomic_or(unsigned* word, unsigned bits) { __atomic_fetch_or(word, bits, __ATOMIC_RELAXED); }
 
 }  // namespace tarn::optix::device
 

@@ -99,10 +99,11 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     const transport::MultibandSampleWeights weights{kPi / static_cast<float>(samples),
                                                     1.0f / static_cast<float>(samples)};
     for (unsigned k = z; k < static_cast<unsigned>(samples); k += depth) {
-        if (transport::multiband_primitive_sample(run, f, face.primitive, static_cast<int32_t>(k), use_partition,
-                                                  weights, state, front, two_sided ? &back : nullptr,
-                                                  sunlit != nullptr ? sunlit : &scratch_sunlit, add_to_result) != 0) {
-            // A path that could not be followed: the face's results say so.
+        if (const uint32_t fault = transport::multiband_primitive_sample(
+                run, f, face.primitive, static_cast<int32_t>(k), use_partition, weights, state, front,
+                two_sided ? &back : nullptr, sunlit != nullptr ? sunlit : &scratch_sunlit, add_to_result)) {
+            // A path that could not be followed: the status and the face's results say so.
+            report_transport_fault(p, fault);
             device::atomic_add(front.total, std::numeric_limits<float>::quiet_NaN());
             return;
         }

@@ -16,6 +16,7 @@
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/media_probe.h"
 #include "common/transport/turbid_scene_tables.h"
+#include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
 #include "optix/scene/scene_records.h"
 
@@ -159,5 +160,11 @@ struct EnergyBalanceTransportQuery {
             origin, direction, out);
     }
 };
+
+// A walk that could not be followed: its fault word into the launch's
+// transport status (when the driver gave one), as the CPU raises it.
+TARN_HOST_DEVICE inline void report_transport_fault(const LaunchParams& p, uint32_t fault) {
+    if (p.has_transport_status != 0) device::atomic_or(reinterpret_cast<unsigned*>(p.transport_status), fault);
+}
 
 }  // namespace tarn::optix::programs

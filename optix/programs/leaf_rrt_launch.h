@@ -67,9 +67,11 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     const transport::LeafRRTTallies tallies{&top, &bottom, &direct_top, &direct_bottom, &sunlit};
     const unsigned depth = device::launch_depth();
     for (unsigned ray = device::launch_index_z(); ray < static_cast<unsigned>(p.tvl_rays_per_sample); ray += depth) {
-        if (transport::leaf_rrt_ray(run, hit_within, leaf, sample, band, static_cast<int32_t>(ray), sequence, weight,
-                                    a_top, a_bottom, tallies) != 0) {
-            // A walk that could not be followed: the sample's entries say so.
+        if (const uint32_t fault = transport::leaf_rrt_ray(run, hit_within, leaf, sample, band,
+                                                           static_cast<int32_t>(ray), sequence, weight, a_top,
+                                                           a_bottom, tallies)) {
+            // A walk that could not be followed: the status and the sample's entries say so.
+            report_transport_fault(p, fault);
             top = bottom = std::numeric_limits<float>::quiet_NaN();
             break;
         }
