@@ -289,19 +289,31 @@ void expect_faces_near(const std::vector<float>& got, const std::vector<float>& 
         EXPECT_NEAR(got[i], expected[i], relative * std::fabs(expected[i]) + 1e-6f) << "primitive " << i;
 }
 
-// Every ray from inside a closed black box at 300 K meets a wall: each
-// inward (back) face receives sigma T^4; outward faces see the sky's pi L.
+// Every ray from inside a closed box at 300 K meets a wall: each inward
+// (back) face receives the walls' emission, sigma T^4 when black (the
+// primitives' own temperatures and emissivities), 0.97 of it from the
+// material's temperature and the default emissivity; outward faces see the
+// sky's pi L.
 TEST_F(EnergyBalanceProgramsTwin, ClosedBlackBoxFacesReceiveTheWallsEmission) {
-    build_both([](auto& s) { describe_black_box(s); });
-    set_temperatures(std::vector<float>(12, 300.0f), std::vector<float>(12, 1.0f));
-    requests::EnergyBalanceRequest r;
-    r.band_type = requests::kEnergyBalanceLongwave;
-    r.n_samples = 16;
-    r.sky_lw_radiance = 100.0f;
-    const Faces f = run_twin(r, 1);
-    for (std::size_t i = 0; i < 12; ++i) {
-        EXPECT_NEAR(f.bottom[i], 459.30f, 459.30f * 1e-4f) << i;
-        EXPECT_NEAR(f.top[i], 314.159265f, 314.159265f * 1e-5f) << i;
+    build_both([](auto& s) {
+        describe_black_box(s);
+        s.material(0).params[2] = 300.0f;
+    });
+    for (const bool per_primitive : {false, true}) {
+        SCOPED_TRACE(per_primitive ? "per-primitive state" : "material temperature");
+        if (per_primitive) set_temperatures(std::vector<float>(12, 300.0f), std::vector<float>(12, 1.0f));
+        requests::EnergyBalanceRequest r;
+        r.band_type = requests::kEnergyBalanceLongwave;
+        r.n_samples = 16;
+        r.sky_lw_radiance = 100.0f;
+        const float inward = per_primitive ? 459.30f : 0.97f * 459.30f;
+        const Faces f = run_twin(r, 1);
+        const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+        for (std::size_t i = 0; i < 12; ++i) {
+            EXPECT_NEAR(f.bottom[i], inward, inward * 1e-4f) << i;
+            EXPECT_NEAR(f.top[i], 314.159265f, 314.159265f * 1e-5f) << i;
+            EXPECT_NEAR(f.bottom[i], cpu.bottom[i], cpu.bottom[i] * 1e-5f) << i;
+        }
     }
 }
 
