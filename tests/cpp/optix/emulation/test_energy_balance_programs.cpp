@@ -13,6 +13,7 @@
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/transport/multiband_path_sample.h"
+#include "common/transport/transport_failure.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/thermal/energy_balance_multiband_renderer.h"
 #include "embree/integrators/thermal/energy_balance_renderer.h"
@@ -224,7 +225,7 @@ protected:
     // (all its samples), or per face and sample when `depth` is the sample
     // count; through the turbid scenes' pipeline or the mesh one.
     embree::EnergyBalanceResult run_twin_bands(const requests::EnergyBalanceMultibandRequest& r, unsigned depth,
-                                               bool mesh) {
+                                               bool mesh, uint32_t* status = nullptr) {
         const optix::SceneData data = scene_->get_scene_data();
         const std::vector<optix::HitGroupData> records = scene_->get_hitgroup_data();
         const optix::HitGroupDataList meshes(records);
@@ -257,6 +258,8 @@ protected:
         for (int k = 0; k < 4; ++k)
             if (k % 2 == 0 || r.two_sided) p.mb_results[k] = upload(std::vector<float>(cells, 0.0f));
         p.mb_sunlit_fraction = upload(std::vector<float>(n, 0.0f));
+        p.transport_status = upload(std::vector<uint32_t>{0});
+        p.has_transport_status = 1;
         const std::size_t paths = static_cast<std::size_t>(data.max_mesh_triangles) * data.instance_count * depth;
         p.throughput = upload(std::vector<float>(
             paths * static_cast<std::size_t>(transport::kMultibandBandArrays * r.n_bands), 0.0f));
@@ -276,6 +279,8 @@ protected:
         out.sunlit_fraction.resize(n);
         cuda::copy_to_host(out.sunlit_fraction.data(), reinterpret_cast<const void*>(p.mb_sunlit_fraction),
                            n * sizeof(float));
+        if (status != nullptr)
+            cuda::copy_to_host(status, reinterpret_cast<const void*>(p.transport_status), sizeof(uint32_t));
         return out;
     }
 
@@ -481,6 +486,42 @@ TEST_F(EnergyBalanceProgramsTwin, CanopyPrimitivesAbsorbTheCpusMultibandRadiatio
     EXPECT_GT(std::count(cpu.sunlit_fraction.begin(), cpu.sunlit_fraction.end(), 1.0f), 20);
     EXPECT_GT(std::count_if(cpu.sunlit_fraction.begin(), cpu.sunlit_fraction.end(), [](float f) { return f < 1.0f; }),
               20);
+}
+
+// Ground inside nine nested media at once: the CPU refuses the run with its
+// transport failure; the program sets the same bit in the launch's status
+// and leaves the ground's results not a number.
+TEST_F(EnergyBalanceProgramsTwin, NinthContainingMediumSetsTheCpusFailureBit) {
+    build_both([](auto& s) {
+        s.set_num_bands(1);
+        s.upload_spectral_params({0.3f});
+        std::vector<int32_t> map{-1};
+        for (int k = 0; k <= 9; ++k) {
+            s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+            if (k < 9) map.push_back(k);
+        }
+        s.set_optical_turbid_media(std::vector<float>(9, 0.1f), std::vector<int32_t>(9, 0), std::vector<int32_t>(9, 1),
+                                   std::vector<float>(9, 0.0f), map);
+        s.add_instance(test::add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
+        // Nested, no two walls in one plane: a probe meets every boundary.
+        for (int k = 0; k < 9; ++k) {
+            const float e = 0.1f * static_cast<float>(k);
+            s.add_instance(test::add_box_mesh(s, {-2 - e, -2 - e, -1 - e}, {2 + e, 2 + e, 1 + e}, k + 1), 0, 0, 0, 1);
+        }
+        s.set_field_program_requirements(backend::compiler_field_program_requirements(
+            "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
+        s.build();
+    });
+    requests::EnergyBalanceMultibandRequest r;
+    r.n_bands = 1;
+    r.n_samples = 2;
+    r.num_threads = 1;
+    EXPECT_THROW(embree::render_energy_balance_multiband(cpu_, r), backend::TransportFailure);
+    uint32_t status = 0;
+    const embree::EnergyBalanceResult got = run_twin_bands(r, 1, false, &status);
+    EXPECT_EQ(status, static_cast<uint32_t>(backend::kActiveRegionCapacityExceeded));
+    EXPECT_TRUE(std::isnan(got.top[0]));
+    EXPECT_TRUE(std::isnan(got.top[1]));
 }
 
 }  // namespace
