@@ -111,7 +111,11 @@ struct DeviceBackwardContext {
     float3 sun{};
     std::int32_t rr_depth = 0;
     requests::ProductRequest request;
-    backend::SensorData sensor;
+    // The path events read only the sensor's type: the whole record would
+    // sit in every raygen frame for nothing.
+    struct SensorKind {
+        std::int32_t type = 0;
+    } sensor;
     const float* temperatures = nullptr;
     const float* emissivities = nullptr;
     std::int32_t primitive_count = 0;
@@ -154,7 +158,7 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     c.request.event_aov = p.event_aovs != 0;
     c.request.scattering_order = p.order_accumulators != 0;
     c.request.max_output_order = p.max_output_order;
-    c.sensor = s.sensor;
+    c.sensor.type = s.sensor.type;
     c.primitive_count = static_cast<std::int32_t>(s.primitive_count);
     c.temperatures = device_table<float>(s.primitive_temperatures);
     c.emissivities = device_table<float>(s.primitive_emissivities);
