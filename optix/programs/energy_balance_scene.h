@@ -2,8 +2,9 @@
 // What the energy-balance programs read of the scene record: the face a
 // launch index stands for (triangle slot x of instance y, as the drivers'
 // grids lay them out), the world triangle of any hit, placed from the
-// instance look-up tables by the CPU's rule, and the closure, turbid and sky
-// tables with the turbid walk's query, as the CPU scene gives them.
+// instance look-up tables by the CPU's rule, and the sky with the turbid
+// walk's query, as the CPU scene gives them (the closure and turbid tables
+// are scene_views.h's).
 
 #include <cstdint>
 
