@@ -17,10 +17,11 @@ inline Affine3x4 affine_from_scale_translation(float x, float y, float z, float 
     return {scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z};
 }
 
-inline float3 transform_point(const Affine3x4& m, const float3& p) {
+TARN_HOST_DEVICE inline float3 transform_point(const float* m, const float3& p) {
     return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
             m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
+inline float3 transform_point(const Affine3x4& m, const float3& p) { return transform_point(m.data(), p); }
 
 // Determinant of the linear part of a row-major 3x4 transform (12 values):
 // negative for a transform that mirrors, so turns the world winding over.

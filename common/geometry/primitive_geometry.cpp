@@ -1,6 +1,7 @@
 #include "common/geometry/primitive_geometry.h"
 
 #include "common/geometry/vector_math.h"
+#include "common/geometry/world_triangle.h"
 
 namespace tarn::backend {
 
@@ -9,21 +10,18 @@ PrimitiveGeometry make_primitive_geometry(const MeshGeometry& mesh, const Affine
     PrimitiveGeometry g;
     const int3& tri = mesh.indices[static_cast<std::size_t>(primitive_id)];
     const int32_t idx[3] = {tri.x, tri.y, tri.z};
-    float3 p[3];
+    const WorldTriangle t = world_triangle(xform.data(), mesh.vertices[static_cast<std::size_t>(idx[0])],
+                                           mesh.vertices[static_cast<std::size_t>(idx[1])],
+                                           mesh.vertices[static_cast<std::size_t>(idx[2])]);
     for (int k = 0; k < 3; ++k) {
-        p[k] = transform_point(xform, mesh.vertices[static_cast<std::size_t>(idx[k])]);
-        g.vertices[k][0] = p[k].x;
-        g.vertices[k][1] = p[k].y;
-        g.vertices[k][2] = p[k].z;
+        g.vertices[k][0] = t.vertex[k].x;
+        g.vertices[k][1] = t.vertex[k].y;
+        g.vertices[k][2] = t.vertex[k].z;
     }
-    const float3 n = cross(p[1] - p[0], p[2] - p[0]);
-    const float len = length(n);
-    if (len > 1e-20f) {
-        g.normal[0] = n.x / len;
-        g.normal[1] = n.y / len;
-        g.normal[2] = n.z / len;
-    }
-    g.area = 0.5f * len;
+    g.normal[0] = t.normal.x;
+    g.normal[1] = t.normal.y;
+    g.normal[2] = t.normal.z;
+    g.area = 0.5f * t.cross_length;
     if (!mesh.texcoords.empty()) {
         for (int k = 0; k < 3; ++k) {
             const float2& uv = mesh.texcoords[static_cast<std::size_t>(idx[k])];

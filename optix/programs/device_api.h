@@ -58,6 +58,9 @@ __device__ inline const T& launch_params_as() {
 __device__ inline unsigned launch_index_x() { return tarn_optix_launch_index(0); }
 __device__ inline unsigned launch_index_y() { return tarn_optix_launch_index(1); }
 __device__ inline unsigned launch_width() { return tarn_optix_launch_dimension(0); }
+__device__ inline unsigned launch_index_z() { return tarn_optix_launch_index(2); }
+__device__ inline unsigned launch_depth() { return tarn_optix_launch_dimension(2); }
+__device__ inline void atomic_add(float* address, float value) { atomicAdd(address, value); }
 __device__ inline void trace(std::uint64_t handle, const float3& o, const float3& d, float tmin, float tmax,
                              unsigned ray_flags, unsigned sbt_offset, unsigned sbt_stride, unsigned miss_index,
                              unsigned& p0, unsigned& p1) {
@@ -117,6 +120,10 @@ inline const T& launch_params_as() {
 inline unsigned launch_index_x() { return twin::optixGetLaunchIndex().x; }
 inline unsigned launch_index_y() { return twin::optixGetLaunchIndex().y; }
 inline unsigned launch_width() { return twin::optixGetLaunchDimensions().x; }
+inline unsigned launch_index_z() { return twin::optixGetLaunchIndex().z; }
+inline unsigned launch_depth() { return twin::optixGetLaunchDimensions().z; }
+// The twin runs a launch's indices one after another on one thread.
+inline void atomic_add(float* address, float value) { *address += value; }
 inline void trace(std::uint64_t handle, const float3& o, const float3& d, float tmin, float tmax, unsigned ray_flags,
                   unsigned sbt_offset, unsigned sbt_stride, unsigned miss_index, unsigned& p0, unsigned& p1) {
     twin::optixTrace(static_cast<OptixTraversableHandle>(handle), {o.x, o.y, o.z}, {d.x, d.y, d.z}, tmin, tmax, 0.0f,

@@ -6,17 +6,7 @@
 
 using namespace tarn::optix;
 
-TARN_OPTIX_PROGRAM(closesthit, radiance) {
-    auto* hit = static_cast<tarn::backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1()));
-    float m[12];
-    device::object_to_world(m);
-    const auto& mesh = *static_cast<const HitGroupData*>(device::sbt_data());
-    const unsigned primitive = device::primitive_index();
-    programs::fill_triangle_hit(device::launch_params().scene, mesh, primitive, device::instance_id(), m,
-                                device::world_ray_origin(), device::world_ray_direction(), device::ray_tmax(), *hit);
-    const tarn::float2 b = device::barycentrics();
-    programs::interpolate_triangle_attributes(mesh, primitive, b.x, b.y, m, *hit);
-}
+TARN_OPTIX_PROGRAM(closesthit, radiance) { programs::report_closest_triangle_hit(); }
 
 TARN_OPTIX_PROGRAM(closesthit, shadow) { device::set_payload_0(1); }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The scene queries of the CPU's samples over optixTrace: the closest hit
 // (filled by "__closesthit__radiance" into the caller's record, whose
-// address travels in the two payload words) and the occlusion test
-// ("__miss__shadow" clears the blocked word).
+// address travels in the two payload words) and the occlusion test (its
+// miss program, "__miss__shadow" or "__miss__eb_rrt", clears the blocked
+// word).
 
 #include <cstdint>
 
@@ -17,6 +18,9 @@ constexpr unsigned kRadianceRay = 0, kShadowRay = 1, kRayTypeCount = 2;
 
 struct OptixRayQuery {
     std::uint64_t traversable = 0;
+    // Record offset and miss index of the occlusion test: the energy-balance
+    // tables hold the radiance ray's records alone.
+    unsigned occlusion_ray = kShadowRay;
 
     TARN_HOST_DEVICE backend::RayHit closest(const float3& origin, const float3& direction, float tmin,
                                              float tmax) const {
@@ -48,7 +52,7 @@ struct OptixRayQuery {
         device::trace(traversable, origin, direction, tmin, tmax,
                       device::kRayFlagDisableAnyHit | device::kRayFlagTerminateOnFirstHit |
                           device::kRayFlagDisableClosestHit,
-                      kShadowRay, kRayTypeCount, kShadowRay, p0, p1);
+                      occlusion_ray, kRayTypeCount, occlusion_ray, p0, p1);
         return p0 != 0;
     }
 };

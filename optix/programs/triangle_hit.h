@@ -10,6 +10,7 @@
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "optix/programs/device_api.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix::programs {
@@ -62,6 +63,20 @@ TARN_HOST_DEVICE inline void interpolate_triangle_attributes(const HitGroupData&
         hit.normal = normalized(shading);
         if (dot(hit.normal, hit.geometric_normal) < 0.0f) hit.normal = -hit.normal;
     }
+}
+
+// The body of a closest-hit program of the ray query: the hit into the
+// caller's record, whose address the two payload words carry.
+TARN_HOST_DEVICE inline void report_closest_triangle_hit() {
+    auto* hit = static_cast<backend::RayHit*>(device::unpack_pointer(device::payload_0(), device::payload_1()));
+    float m[12];
+    device::object_to_world(m);
+    fill_triangle_hit(device::launch_params().scene, *static_cast<const HitGroupData*>(device::sbt_data()),
+                      device::primitive_index(), device::instance_id(), m, device::world_ray_origin(),
+                      device::world_ray_direction(), device::ray_tmax(), *hit);
+    const tarn::float2 b = device::barycentrics();
+    interpolate_triangle_attributes(*static_cast<const HitGroupData*>(device::sbt_data()), device::primitive_index(),
+                                    b.x, b.y, m, *hit);
 }
 
 }  // namespace tarn::optix::programs

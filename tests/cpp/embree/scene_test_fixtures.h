@@ -27,8 +27,10 @@ inline requests::BackwardRequest backward_request(int32_t spp, int32_t max_depth
     return r;
 }
 
-// A closed axis-aligned box [lo, hi] of 12 outward-wound triangles.
-inline int32_t add_box_mesh(embree::EmbreeSceneManager& s, float3 lo, float3 hi, int32_t material_id) {
+// A closed axis-aligned box [lo, hi] of 12 outward-wound triangles, on any
+// scene with add_mesh.
+template <class Scene>
+int32_t add_box_mesh(Scene& s, float3 lo, float3 hi, int32_t material_id) {
     std::vector<float3> v;
     for (int k = 0; k < 8; ++k) v.push_back({(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z});
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -41,8 +43,9 @@ inline int32_t add_box_mesh(embree::EmbreeSceneManager& s, float3 lo, float3 hi,
 }
 
 // A horizontal square [-h, h]^2 at height z, wound to face +z.
-inline int32_t add_square_mesh(embree::EmbreeSceneManager& s, float z, float h, int32_t material_id,
-                               std::vector<float3> normals = {}, std::vector<float2> uvs = {}) {
+template <class Scene>
+int32_t add_square_mesh(Scene& s, float z, float h, int32_t material_id, std::vector<float3> normals = {},
+                        std::vector<float2> uvs = {}) {
     return s.add_mesh({{-h, -h, z}, {h, -h, z}, {h, h, z}, {-h, h, z}}, normals, {{0, 1, 2}, {0, 2, 3}}, material_id,
                       uvs);
 }

@@ -15,7 +15,9 @@ namespace tarn::test {
 
 inline constexpr int32_t kCanopySlabInstance = 1;
 
-inline void make_thermal_canopy(embree::EmbreeSceneManager& s) {
+// On any scene with the CPU scene's setters (the OptiX scene too).
+template <class Scene>
+void make_thermal_canopy(Scene& s) {
     s.set_num_bands(2);
     // ground R; leaf R, back R, T; panel R; sky
     s.upload_spectral_params({0.2f, 0.25f, 0.4f, 0.45f, 0.35f, 0.4f, 0.3f, 0.35f, 0.5f, 0.6f, 30.0f, 40.0f});

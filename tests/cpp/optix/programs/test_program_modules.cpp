@@ -3,7 +3,9 @@
 // continuation stack cannot hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -30,6 +32,14 @@ const ModuleEntries kModules[] = {
     {"microwave_miss", {"__miss__mw_radiance"}},
     {"lidar", {"__raygen__lidar"}, true},
     {"backward_turbid", {"__raygen__backward_turbid"}, true},
+    {"energy_balance_radiation",
+     {"__raygen__eb_rrt", "__raygen__eb_rrt_multiband", "__raygen__turbid_leaf_rrt", "__miss__eb_rrt",
+      "__closesthit__eb_rrt"},
+     true},
+    {"energy_balance_radiation_mesh", {"__raygen__eb_rrt_multiband", "__miss__eb_rrt", "__closesthit__eb_rrt"}, true},
+    {"energy_balance_radiation_mesh_constant",
+     {"__raygen__eb_rrt_multiband", "__miss__eb_rrt", "__closesthit__eb_rrt"},
+     true},
 };
 
 class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
@@ -63,9 +73,46 @@ TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
 #endif
 }
 
-// A relocatable sm_75 build of every entry, and of every function ptxas
-// keeps apart from it, keeps its frame within half the continuation stack,
-// leaving the rest to the trace calls below it.
+#ifdef TARN_TEST_OPTIX_MODULE_DIR
+// The functions each function of the PTX calls, by name.
+std::map<std::string, std::set<std::string>> ptx_calls(const std::string& ptx) {
+    std::map<std::string, std::set<std::string>> calls;
+    const std::regex definition(R"(^\.(visible|weak) \.(entry|func)\b.*?([A-Za-z_0-9]+)\(\)?$)");
+    const std::regex callee(R"(^\s*([A-Za-z_0-9]+),)");
+    std::istringstream lines(ptx);
+    std::string line, current;
+    bool call = false;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (std::regex_match(line, m, definition)) {
+            current = m[3];
+            calls[current];
+        } else if (call && std::regex_search(line, m, callee)) {
+            calls[current].insert(m[1]);
+        }
+        call = line.find("\tcall") == 0;
+    }
+    return calls;
+}
+
+// The deepest stack a call chain from `name` needs: its frame and its
+// heaviest callee's chain (functions without a reported frame count 0).
+int chain_frame(const std::string& name, const std::map<std::string, int>& frames,
+                const std::map<std::string, std::set<std::string>>& calls, int depth = 0) {
+    const auto f = frames.find(name);
+    int heaviest = 0;
+    const auto c = calls.find(name);
+    if (c != calls.end() && depth < 32)
+        for (const std::string& callee : c->second) heaviest = std::max(heaviest, chain_frame(callee, frames, calls, depth + 1));
+    return (f != frames.end() ? f->second : 0) + heaviest;
+}
+#endif
+
+// A relocatable sm_75 build of every entry keeps its frame within half the
+// continuation stack, leaving the rest to the trace calls below it. A
+// function the compiler keeps out of line has a frame of its own, held to
+// the same half; an entry's frame with those of the functions it calls down
+// its heaviest call chain stays within the whole 4096 bytes.
 TEST_P(ProgramModules, NoEntryFrameAboveTwoKibibytes) {
 #ifndef TARN_TEST_OPTIX_MODULE_DIR
     GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";
@@ -74,11 +121,15 @@ TEST_P(ProgramModules, NoEntryFrameAboveTwoKibibytes) {
     const std::string report = module_file(std::string(m.module) + ".stack.txt");
     const std::regex frame(R"(Function properties for ([A-Za-z_0-9]+)\s+(\d+) bytes stack frame)");
     std::set<std::string> reported;
+    std::map<std::string, int> frames;
     for (auto it = std::sregex_iterator(report.begin(), report.end(), frame); it != std::sregex_iterator(); ++it) {
-        reported.insert((*it)[1]);
+        frames[(*it)[1]] = std::stoi((*it)[2]);
         EXPECT_LE(std::stoi((*it)[2]), 2048) << (*it)[1];
+        if (m.entries.count((*it)[1]) != 0) reported.insert((*it)[1]);
     }
-    for (const std::string& e : m.entries) EXPECT_EQ(reported.count(e), 1u) << e << "\n" << report;
+    EXPECT_EQ(reported, m.entries) << report;
+    const auto calls = ptx_calls(module_file(std::string(m.module) + ".ptx"));
+    for (const std::string& entry : m.entries) EXPECT_LE(chain_frame(entry, frames, calls), 4096) << entry;
 #endif
 }
 

@@ -217,21 +217,22 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     q.sky_diffuse_radiance = test::values(&sky, 1);
     const embree::LeafRRTRun run = embree::make_leaf_rrt_run(s, q);
     const transport::ActiveTurbidMedia none;
-    const auto up = embree::leaf_rrt_trace_segment(run, {0, 0, 1}, 0, {0, 0, 0}, none);
+    const auto up = transport::leaf_rrt_trace_segment(run.walk, {0, 0, 1}, 0, {0, 0, 0}, none);
     EXPECT_TRUE(up.blocked);
     EXPECT_FLOAT_EQ(up.surface_transmittance, 0.3f);
     EXPECT_EQ(up.turbid_transmittance, 1.0f);
-    const auto side = embree::leaf_rrt_trace_segment(run, {1, 0, 0}, 0, {0, 0, 0}, none);
+    const auto side = transport::leaf_rrt_trace_segment(run.walk, {1, 0, 0}, 0, {0, 0, 0}, none);
     EXPECT_FALSE(side.blocked);
     EXPECT_EQ(side.surface_transmittance, 1.0f);
-    EXPECT_TRUE(std::isnan(embree::leaf_rrt_trace_segment(run, {0, 0, -1}, 0, {0, 0, 0}, none).surface_transmittance));
+    EXPECT_TRUE(std::isnan(transport::leaf_rrt_trace_segment(run.walk, {0, 0, -1}, 0, {0, 0, 0}, none).surface_transmittance));
     RNG rng;
     rng.seed(1, 1);
     uint32_t fault = 0;
-    EXPECT_EQ(embree::leaf_rrt_sample_ray(run, 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault), sky);  // escapes at once
-    EXPECT_TRUE(std::isnan(embree::leaf_rrt_sample_ray(run, 0, rng, {0, 0, 0}, {0, 0, -1}, none, fault)));
+    EXPECT_EQ(transport::leaf_rrt_sample_ray(run.walk, 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault), sky);  // escapes at once
+    EXPECT_TRUE(std::isnan(transport::leaf_rrt_sample_ray(run.walk, 0, rng, {0, 0, 0}, {0, 0, -1}, none, fault)));
     q.max_depth = 0;
-    EXPECT_EQ(embree::leaf_rrt_sample_ray(embree::make_leaf_rrt_run(s, q), 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault),
+    EXPECT_EQ(transport::leaf_rrt_sample_ray(embree::make_leaf_rrt_run(s, q).walk, 0, rng, {0, 0, 0}, {1, 0, 0}, none,
+                                             fault),
               0.0f);
     EXPECT_EQ(fault, 0u);
 }

@@ -1,0 +1,458 @@
+#pragma once
+// The ray work of the turbid leaf radiative transfer, on the CPU and in the
+// device programs: an analog walk from a leaf sample outward (sky where it
+// escapes, sun scattered toward it at every surface or leaf it meets,
+// emission in longwave mode), the straight transmittance toward the sun
+// through media and translucent surfaces, and one ray of one (sample, band)
+// with its own stream. The walk's query is the turbid walk's (trace,
+// media_containing); the sky answers radiance(direction, band).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "common/closures/closure_scene_view.h"
+#include "common/closures/material_closures.h"
+#include "common/device/host_device.h"
+#include "common/fields/field_context.h"
+#include "common/geometry/constants.h"
+#include "common/geometry/vector_math.h"
+#include "common/media/leaf_normal_sampling.h"
+#include "common/sampling/cosine_direction.h"
+#include "common/sampling/pcg32.h"
+#include "common/transport/active_turbid_media.h"
+#include "common/transport/transport_events.h"
+#include "common/transport/transport_fault.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "common/transport/turbid_walk.h"
+
+namespace tarn::transport {
+
+constexpr float kLeafRRTStep = 0.0002f;
+constexpr float kLeafRRTStefanBoltzmann = 5.670374e-8f;
+constexpr float kLeafRRTDefaultEmissivity = 0.98f;
+
+// Reflectance, transmittance and absorptance at a scattering point; all NaN
+// for a material that cannot be evaluated.
+struct LeafRRTOptics {
+    float r = std::numeric_limits<float>::quiet_NaN();
+    float t = std::numeric_limits<float>::quiet_NaN();
+    float a = std::numeric_limits<float>::quiet_NaN();
+    TARN_HOST_DEVICE bool valid() const noexcept { return !(r != r); }
+};
+
+// The longwave sources of a thermal walk: per-instance radiance and
+// emissivity, the caller's per-primitive temperatures (with emissivities,
+// taking over from the scene's), else the scene's. Every pointer may be null.
+struct LeafRRTLongwave {
+    const float* instance_lw_radiance = nullptr;
+    const float* instance_emissivity = nullptr;
+    int32_t instance_count = 0;
+    const float* request_temperatures = nullptr;
+    const float* request_emissivities = nullptr;
+    int32_t request_values = 0;
+    const float* scene_temperatures = nullptr;
+    const float* scene_emissivities = nullptr;
+    int32_t primitive_count = 0;
+};
+
+// What the walks read, gathered once per run.
+template <class Query, class Sky>
+struct LeafRRTWalkRun {
+    Query query;
+    TurbidSceneTables tables;
+    ClosureSceneView closures;
+    Sky sky;
+    float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit
+    const float* sun_irradiance = nullptr;   // per band, or null
+    bool thermal_mode = false;
+    int32_t max_depth = 0;  // events of one walk
+    LeafRRTLongwave longwave;
+};
+
+TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_optics_of(const OpticalClosure& c) {
+    if (!c.valid) return {};
+    LeafRRTOptics o;
+    o.r = std::min(std::max(c.reflectance, 0.0f), 1.0f);
+    o.t = std::min(1.0f - o.r, std::max(c.transmittance, 0.0f));
+    o.a = std::max(1.0f - o.r - o.t, 0.0f);
+    return o;
+}
+
+TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_surface_optics(const ClosureSceneView& view,
+                                                              const backend::RayHit& hit, int32_t band) {
+    if (hit.material_id < 0 || hit.material_id >= view.material_count) return {};
+    FieldContext context = field_context_from_hit(hit, HitDifferentials::CopyIfPresent);
+    context.band = band;
+    context.wavelength_nm = band_wavelength_or(view, band, 0.0f);
+    context.is_back_face = hit.is_back_face;
+    return leaf_rrt_optics_of(evaluate_optical_closure(view, view.materials[hit.material_id], context));
+}
+
+// Optics of a leaf of medium `medium` at `position`, on its lower face when
+// `back`; NaN outside the table or without a valid leaf material.
+TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_leaf_optics(const TurbidSceneTables& tables,
+                                                           const ClosureSceneView& view, int32_t medium,
+                                                           const float3& position, int32_t key, int32_t band,
+                                                           bool back) {
+    const OpticalTurbidMediumData* m = tables.medium(medium);
+    if (m == nullptr) return {};
+    const int32_t material = m->material_id;
+    if (material < 0 || material >= view.material_count) return {};
+    const MaterialData& data = view.materials[material];
+    FieldContext context;  // a leaf: normal +z, no texture coordinates, no primitive
+    context.position = position;
+    context.instance_id = key;
+    context.material_id = data.property_index;
+    context.band = band;
+    context.wavelength_nm = band_wavelength_or(view, band, 0.0f);
+    context.is_back_face = back;
+    return leaf_rrt_optics_of(evaluate_optical_closure(view, data, context));
+}
+
+TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_emitter_optics(float emissivity) {
+    LeafRRTOptics o;
+    o.r = 1.0f - emissivity;
+    o.t = 0.0f;
+    o.a = emissivity;
+    return o;
+}
+
+TARN_HOST_DEVICE inline bool leaf_rrt_instance_in_range(const LeafRRTLongwave& l, int32_t instance) {
+    return instance >= 0 && instance < l.instance_count;
+}
+
+TARN_HOST_DEVICE inline float leaf_rrt_instance_emissivity(const LeafRRTLongwave& l, int32_t instance) {
+    return l.instance_emissivity != nullptr && leaf_rrt_instance_in_range(l, instance)
+               ? std::min(std::max(l.instance_emissivity[instance], 0.0f), 1.0f)
+               : kLeafRRTDefaultEmissivity;
+}
+
+TARN_HOST_DEVICE inline float leaf_rrt_emission(float emissivity, float temperature) {
+    return kLeafRRTStefanBoltzmann * emissivity * temperature * temperature * temperature * temperature / kPi;
+}
+
+// Longwave: a surface emits its instance's radiance when positive, else by
+// its primitive's temperature (the request's arrays, else the scene's).
+TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_thermal_surface(const LeafRRTLongwave& l, const backend::RayHit& hit,
+                                                               float& radiance) {
+    const int32_t instance = hit.instance_id;
+    const float e_instance = leaf_rrt_instance_emissivity(l, instance);
+    const bool has_lw = l.instance_lw_radiance != nullptr && leaf_rrt_instance_in_range(l, instance);
+    const float lw = has_lw ? l.instance_lw_radiance[instance] : 0.0f;
+    if (has_lw && lw > 0.0f) {
+        radiance += lw;
+        return leaf_rrt_emitter_optics(e_instance);
+    }
+    const int32_t p = hit.global_primitive_id;
+    const bool requested = l.request_temperatures != nullptr && l.request_emissivities != nullptr &&
+                           l.request_values >= 0;
+    if (requested && p >= 0 && p < l.request_values) {
+        const float e = l.request_emissivities[p];
+        radiance += leaf_rrt_emission(e, l.request_temperatures[p]);
+        return leaf_rrt_emitter_optics(e);
+    }
+    if (!requested && l.scene_temperatures != nullptr && p >= 0 && p < l.primitive_count) {
+        const float e = l.scene_emissivities != nullptr ? l.scene_emissivities[p] : e_instance;
+        radiance += leaf_rrt_emission(e, l.scene_temperatures[p]);
+        return leaf_rrt_emitter_optics(e);
+    }
+    if (has_lw) radiance += lw;
+    return leaf_rrt_emitter_optics(e_instance);
+}
+
+// Longwave: a leaf emits its instance's radiance at every collision.
+TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_thermal_leaf(const LeafRRTLongwave& l, int32_t key, float& radiance) {
+    if (l.instance_lw_radiance != nullptr && leaf_rrt_instance_in_range(l, key)) radiance += l.instance_lw_radiance[key];
+    return leaf_rrt_emitter_optics(leaf_rrt_instance_emissivity(l, key));
+}
+
+struct LeafSegmentTransmittance {
+    float turbid_transmittance = 1.0f;
+    // Product of the transmittances of the surfaces crossed; NaN when one of
+    // them cannot be evaluated.
+    float surface_transmittance = 1.0f;
+    bool blocked = false;  // crossed a surface that bounds no medium
+    uint32_t fault = 0;    // why the segment could not be followed (transport_fault.h)
+};
+
+// The sun segment's visitor: the media attenuate (an open end inside them
+// lets nothing through), surfaces let through their transmittance.
+template <class Query>
+struct LeafSunSegmentVisitor {
+    const ClosureSceneView* closures;
+    int32_t band;
+    LeafSegmentTransmittance out;
+
+    TARN_HOST_DEVICE float extinction(TurbidWalk<Query>& w) const noexcept {
+        return active_extinction(*w.tables, w.active, w.direction);
+    }
+    TARN_HOST_DEVICE bool pass(const TurbidWalk<Query>& w, const Segment& s, float sigma) noexcept {
+        if (w.active.count == 0) return true;
+        out.turbid_transmittance *= std::exp(-sigma * s.length);
+        if (!(out.turbid_transmittance < 1e-6f)) return true;
+        out.turbid_transmittance = 0.0f;
+        return false;
+    }
+    TARN_HOST_DEVICE bool cross(TurbidWalk<Query>& w, const Segment& s) const { return w.cross(s); }
+    TARN_HOST_DEVICE bool surface(TurbidWalk<Query>& w, const Segment& s) {
+        out.blocked = true;
+        const LeafRRTOptics o = leaf_rrt_surface_optics(*closures, s.hit, band);
+        if (!o.valid()) {  // the sun behind it is unknown, and stays visibly so
+            out.surface_transmittance = std::numeric_limits<float>::quiet_NaN();
+            return false;
+        }
+        if (!(o.t > 0.0f)) {
+            out.surface_transmittance = 0.0f;
+            return false;
+        }
+        out.surface_transmittance *= o.t;
+        if (out.surface_transmittance < 1e-6f) {
+            out.surface_transmittance = 0.0f;
+            return false;
+        }
+        w.origin = s.hit.position + kLeafRRTStep * w.direction;
+        return true;
+    }
+};
+
+// Toward the sun from `origin` with the media of `active` (the caller's set
+// is not changed); `band` serves the closures of crossed surfaces.
+template <class Query, class Sky>
+TARN_HOST_DEVICE LeafSegmentTransmittance leaf_rrt_trace_segment(const LeafRRTWalkRun<Query, Sky>& run,
+                                                                 const float3& direction, int32_t band, float3 origin,
+                                                                 const ActiveTurbidMedia& active) {
+    TurbidWalk<Query> w(run.query, run.tables, kLeafSegmentWalk, origin, direction);
+    w.active = active;
+    LeafSunSegmentVisitor<Query> visit{&run.closures, band, {}};
+    switch (walk_straight(w, visit)) {
+        case WalkEnd::left_scene:
+        case WalkEnd::stopped: break;
+        case WalkEnd::blocked_open: visit.out.turbid_transmittance = 0.0f; break;
+        case WalkEnd::fault: visit.out.fault = w.fault; break;
+        case WalkEnd::set_full:
+        case WalkEnd::exhausted:
+            visit.out.turbid_transmittance = 0.0f;
+            visit.out.surface_transmittance = 0.0f;
+            break;
+    }
+    return visit.out;
+}
+
+// Sunlight that a scatterer at `point`, facing the walk with `facing`,
+// sends toward it: reflected when the sun is on the walk's side, else
+// transmitted.
+template <class Query, class Sky>
+TARN_HOST_DEVICE float leaf_rrt_sun_estimate(const LeafRRTWalkRun<Query, Sky>& run, int32_t band,
+                                             const LeafRRTOptics& o, const float3& facing, const float3& point,
+                                             const ActiveTurbidMedia& active, uint32_t& fault) {
+    if (run.sun_irradiance == nullptr || !(run.sun_irradiance[band] > 0.0f)) return 0.0f;
+    const float c = dot(run.sun_direction, facing);
+    if (!(std::fabs(c) > 0.0f)) return 0.0f;
+    const float f = c > 0.0f ? o.r : o.t;
+    if (!(f > 0.0f)) return 0.0f;
+    const LeafSegmentTransmittance s =
+        leaf_rrt_trace_segment(run, run.sun_direction, band, point + kLeafRRTStep * run.sun_direction, active);
+    fault = s.fault;
+    return run.sun_irradiance[band] * (f * kInvPi) * std::fabs(c) * (s.turbid_transmittance * s.surface_transmittance);
+}
+
+// Analog roulette; false when the walk is absorbed.
+TARN_HOST_DEVICE inline bool leaf_rrt_scatter(const LeafRRTOptics& o, const float3& facing, RNG& rng,
+                                              float3& direction) {
+    const float u = rng.next_float();
+    if (u < o.a) return false;
+    direction = sample_cosine_direction(u < o.a + o.r ? facing : -facing, rng);
+    return true;
+}
+
+// Radiance arriving at the walk's start from `direction`. The walk is
+// absorbed, reflected or transmitted at each event by the local optics, so
+// it carries no weight. A walk that meets a surface or leaf whose material
+// cannot be evaluated (outside longwave mode) ends with NaN, so the sample
+// never looks valid. A walk that could not be followed returns 0 with
+// `fault` set (transport_fault.h).
+template <class Query, class Sky>
+TARN_HOST_DEVICE float leaf_rrt_sample_ray(const LeafRRTWalkRun<Query, Sky>& run, int32_t band, RNG& rng,
+                                           float3 origin, float3 direction, const ActiveTurbidMedia& active,
+                                           uint32_t& fault) {
+    if (run.max_depth <= 0) return 0.0f;
+    TurbidWalk<Query> w(run.query, run.tables, kEventWalk, origin, direction);
+    w.active = active;
+    float radiance = 0.0f;
+    int32_t depth = 0;
+    while (depth < run.max_depth) {
+        const TransportEvent e = next_transport_event(w, rng);
+        switch (e.kind) {
+            case TransportEventKind::escape: return radiance + run.sky.radiance(w.direction, band);
+            case TransportEventKind::tile_exit:
+                // wraps are bounded by the repetition count, not by max_depth
+                if (!w.wrap(TileExit{e.distance, e.tile_axis})) {
+                    fault = w.fault;
+                    return 0.0f;
+                }
+                break;
+            case TransportEventKind::medium_boundary:
+                if (!w.cross(e.medium, e.boundary_key, e.hit.position)) return radiance;
+                ++depth;
+                break;
+            case TransportEventKind::surface: {
+                const float3 n = e.hit.normal;
+                const float3 facing = dot(w.direction, n) > 0.0f ? -n : n;
+                const LeafRRTOptics o = run.thermal_mode ? leaf_rrt_thermal_surface(run.longwave, e.hit, radiance)
+                                                         : leaf_rrt_surface_optics(run.closures, e.hit, band);
+                if (!o.valid()) return std::numeric_limits<float>::quiet_NaN();
+                radiance += leaf_rrt_sun_estimate(run, band, o, facing, e.hit.position, w.active, fault);
+                if (fault != 0) return 0.0f;
+                if (!leaf_rrt_scatter(o, facing, rng, w.direction)) return radiance;
+                w.origin = e.hit.position + kLeafRRTStep * w.direction;
+                ++depth;
+                break;
+            }
+            case TransportEventKind::collision: {
+                const OpticalTurbidMediumData* medium = run.tables.medium(e.medium);
+                if (medium == nullptr) {
+                    fault = transport_error_code(TransportError::active_medium_outside_table);
+                    return 0.0f;
+                }
+                const float3 n = sample_leaf_normal(medium->leaf_angle_type, w.direction, rng);
+                const bool back = dot(n, w.direction) > 0.0f;
+                const float3 facing = back ? -n : n;
+                const LeafRRTOptics o =
+                    run.thermal_mode
+                        ? leaf_rrt_thermal_leaf(run.longwave, e.boundary_key, radiance)
+                        : leaf_rrt_leaf_optics(run.tables, run.closures, e.medium, e.position, e.boundary_key, band,
+                                               back);
+                if (!o.valid()) return std::numeric_limits<float>::quiet_NaN();
+                radiance += leaf_rrt_sun_estimate(run, band, o, facing, e.position, w.active, fault);
+                if (fault != 0) return 0.0f;
+                if (!leaf_rrt_scatter(o, facing, rng, w.direction)) return radiance;
+                w.origin = e.position + kLeafRRTStep * w.direction;
+                ++depth;
+                break;
+            }
+        }
+    }
+    return radiance;
+}
+
+// The media active at a leaf sample: its listed entries offsets[s] ..
+// offsets[s + 1] (the first 8) when it has any, or else its own medium under
+// its own key. The three lists may be null.
+TARN_HOST_DEVICE inline ActiveTurbidMedia leaf_sample_media(const int32_t* offsets, const int32_t* medium_ids,
+                                                            const int32_t* instance_ids, int32_t s, int32_t medium,
+                                                            int32_t key) {
+    ActiveTurbidMedia active;
+    if (offsets != nullptr && medium_ids != nullptr && instance_ids != nullptr && offsets[s] < offsets[s + 1]) {
+        for (int32_t k = offsets[s]; k < offsets[s + 1]; ++k) {
+            if (active.count == kMaxActiveTurbidMedia) break;
+            active.medium_ids[active.count] = medium_ids[k];
+            active.instance_ids[active.count] = instance_ids[k];
+            ++active.count;
+        }
+    } else if (medium >= 0) {
+        active.count = 1;
+        active.medium_ids[0] = medium;
+        active.instance_ids[0] = key;
+    }
+    return active;
+}
+
+// One leaf sample as its rays read it.
+struct LeafRRTPoint {
+    float3 position;
+    float3 normal;  // unit
+    int32_t medium = -1;
+    int32_t key = -1;  // its boundary key (instance)
+    ActiveTurbidMedia active;
+};
+
+TARN_HOST_DEVICE inline float3 leaf_rrt_unit_normal(const float3& given) {
+    return (1.0f / std::sqrt(dot(given, given))) * given;
+}
+
+// Absorptance of one leaf face; 1 outside any medium. In longwave a face
+// reports all that reaches it: the caller takes the leaf's emissivity of it,
+// once (the leaf material's shortwave optics say nothing of its emissivity).
+template <class Query, class Sky>
+TARN_HOST_DEVICE float leaf_rrt_face_absorptance(const LeafRRTWalkRun<Query, Sky>& run, const LeafRRTPoint& leaf,
+                                                 int32_t band, bool back) {
+    if (leaf.medium < 0 || run.thermal_mode) return 1.0f;
+    return leaf_rrt_leaf_optics(run.tables, run.closures, leaf.medium, leaf.position, leaf.key, band, back).a;
+}
+
+// Where a walk from the sample at `p` toward `d` starts, a step off it, and
+// the media there. A sample this close to a face or to the tile wall has the
+// step cross it: the sample's media no longer hold at the start, so they are
+// found again there (back inside the tile first), as after a wrap.
+// `hit_within(p, d, t)` is the closest hit from p up to t.
+template <class Query, class Sky, class Probe>
+TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
+                                                       const float3& p, const float3& d,
+                                                       const ActiveTurbidMedia& at_sample) {
+    TurbidWalk<Query> w(run.query, run.tables, kEventWalk, p + kLeafRRTStep * d, d);
+    w.active = at_sample;
+    if (!w.move_back_into_tile()) {
+        const backend::RayHit hit = hit_within(p, d, kLeafRRTStep);
+        if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) w.find_media();
+    }
+    return w;
+}
+
+// Where one ray's results go: the sample's entry of each output (band-major
+// by the caller) and its sunlit probability.
+struct LeafRRTTallies {
+    float* top;
+    float* bottom;
+    float* direct_top;
+    float* direct_bottom;
+    float* sunlit;
+};
+
+// Ray `ray` of the sample in `band`: a walk from each face, weighted by
+// `weight` (pi / rays) and the face's absorptance, and on the first ray the
+// direct sun with its transmittance (the sunlit probability from band 0).
+// Its stream is seeded by (sample, band, ray) and the run's `sequence`, so
+// results ignore who traces which ray. Returns 0, or the fault of a walk
+// that could not be followed (nothing more is added then).
+template <class Query, class Sky, class Probe>
+TARN_HOST_DEVICE uint32_t leaf_rrt_ray(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
+                                       const LeafRRTPoint& leaf, int32_t sample, int32_t band, int32_t ray,
+                                       uint64_t sequence, float weight, float a_top, float a_bottom,
+                                       const LeafRRTTallies& out) {
+    RNG rng;
+    rng.seed(static_cast<uint64_t>(sample) * 1000003ull + static_cast<uint64_t>(band) * 9176ull +
+                 static_cast<uint64_t>(ray),
+             sequence);
+    uint32_t fault = 0;
+    const float3 up = sample_cosine_direction(leaf.normal, rng);
+    const TurbidWalk<Query> from_top = leaf_rrt_walk_start(run, hit_within, leaf.position, up, leaf.active);
+    if (from_top.fault != 0) return from_top.fault;
+    const float top = leaf_rrt_sample_ray(run, band, rng, from_top.origin, up, from_top.active, fault);
+    if (fault != 0) return fault;
+    *out.top += top * weight * a_top;
+    const float3 down = sample_cosine_direction(-leaf.normal, rng);
+    const TurbidWalk<Query> from_bottom = leaf_rrt_walk_start(run, hit_within, leaf.position, down, leaf.active);
+    if (from_bottom.fault != 0) return from_bottom.fault;
+    const float bottom = leaf_rrt_sample_ray(run, band, rng, from_bottom.origin, down, from_bottom.active, fault);
+    if (fault != 0) return fault;
+    *out.bottom += bottom * weight * a_bottom;
+    if (ray != 0 || run.sun_irradiance == nullptr || !(run.sun_irradiance[band] > 0.0f)) return 0;
+    const float3 u = run.sun_direction;
+    const TurbidWalk<Query> toward_sun = leaf_rrt_walk_start(run, hit_within, leaf.position, u, leaf.active);
+    if (toward_sun.fault != 0) return toward_sun.fault;
+    const LeafSegmentTransmittance t = leaf_rrt_trace_segment(run, u, band, toward_sun.origin, toward_sun.active);
+    if (t.fault != 0) return t.fault;
+    const float c = dot(leaf.normal, u);
+    const float f = std::fabs(c) * run.sun_irradiance[band] * t.surface_transmittance;
+    // The leaf plane itself counts as lighting the upper face (with weight 0).
+    const bool upper = c >= 0.0f;
+    const float a = upper ? a_top : a_bottom;
+    *(upper ? out.top : out.bottom) += t.turbid_transmittance * f * a;
+    if (!t.blocked) *(upper ? out.direct_top : out.direct_bottom) += f * a;
+    if (band == 0) *out.sunlit = t.blocked ? 0.0f : t.turbid_transmittance;
+    return 0;
+}
+
+}  // namespace tarn::transport
