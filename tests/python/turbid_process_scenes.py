@@ -109,8 +109,8 @@ class LeafCube:
         return self.call("_execute_turbid_radiation_field", self.domain_id, self.radiation_request(**changes))
 
     def static_physiology(self, radiation_token, **owner_changes):
-        return self.te._execute_turbid_static_physiology_embree(
-            self.scene, self.domain_id, self.static_physiology_request(radiation_token, **owner_changes))
+        return self.call("_execute_turbid_static_physiology", self.domain_id,
+                         self.static_physiology_request(radiation_token, **owner_changes))
 
     def energy_balance(self, source_token, **changes):
         return self.te._execute_turbid_energy_balance_embree(self.scene, self.domain_id,

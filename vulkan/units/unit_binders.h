@@ -10,6 +10,7 @@ void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogen
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_sif(pybind11::module_& m);                      // "process.sif"
 void bind_turbid_radiation(pybind11::module_& m);         // "process.turbid_radiation"
+void bind_turbid_static_physiology(pybind11::module_& m);  // "process.turbid_static_physiology"
 void bind_turbid_domain(pybind11::module_& m);            // "transport.turbid_domain"
 void bind_turbid_field(pybind11::module_& m);             // "transport.turbid_field"
 void bind_turbid_state(pybind11::module_& m);             // "transport.turbid_state"
