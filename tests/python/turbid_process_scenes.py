@@ -113,8 +113,8 @@ class LeafCube:
                          self.static_physiology_request(radiation_token, **owner_changes))
 
     def energy_balance(self, source_token, **changes):
-        return self.te._execute_turbid_energy_balance_embree(self.scene, self.domain_id,
-                                                             self.energy_balance_request(source_token, **changes))
+        return self.call("_execute_turbid_energy_balance", self.domain_id,
+                         self.energy_balance_request(source_token, **changes))
 
     def residency(self):
         return self.call("_debug_turbid_state_residency")

@@ -6,18 +6,12 @@
 #include "common/turbid/processes/turbid_process_commit.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/passes/common/field_program_contract.h"
+#include "vulkan/processes/vulkan_turbid_energy_balance.h"
 #include "vulkan/processes/vulkan_turbid_radiation.h"
 #include "vulkan/processes/vulkan_turbid_static_physiology.h"
 #include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
-namespace {
-
-[[noreturn]] void unavailable(const char* what) {
-    throw std::logic_error(std::string("Vulkan turbid process backend has no ") + what);
-}
-
-}  // namespace
 
 VulkanTurbidProcessBackend::VulkanTurbidProcessBackend(VulkanSceneManager& scene, const char* domain,
                                                        std::vector<std::string> shaders)
@@ -56,8 +50,8 @@ backend::TurbidRadiationTrace VulkanTurbidProcessBackend::trace_turbid_radiation
     return trace_turbid_radiation_on_device(scene_, resident, request, owners);
 }
 
-backend::TurbidLeafRRTResult VulkanTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest&) const {
-    unavailable("leaf transport from host arrays");
+backend::TurbidLeafRRTResult VulkanTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {
+    return trace_turbid_leaf_rrt_on_device(scene_, request);
 }
 
 void VulkanTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
@@ -68,9 +62,9 @@ void VulkanTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidSta
     solve_turbid_static_physiology_on_device(scene_, *radiation->values, assembly);
 }
 
-void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling&,
-                                                     backend::TurbidCouplingKernel) const {
-    unavailable("coupling kernel");
+void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
+                                                     backend::TurbidCouplingKernel kernel) const {
+    run_turbid_coupling_kernel_on_device(scene_, coupling, kernel);
 }
 
 void VulkanTurbidProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {

@@ -38,8 +38,7 @@ public:
     // Over the radiation state's device values; a state without them is a
     // std::runtime_error.
     void run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const override;
-    // The leaf transport from host arrays and the coupling kernel of the
-    // energy balance are not on this backend yet: std::logic_error.
+    // The energy balance's longwave transport and element kernels.
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
                              backend::TurbidCouplingKernel kernel) const override;
@@ -55,6 +54,13 @@ class VulkanTurbidStaticPhysiologyBackend final : public VulkanTurbidProcessBack
 public:
     VulkanTurbidStaticPhysiologyBackend(VulkanSceneManager& scene, const char* domain)
         : VulkanTurbidProcessBackend(scene, domain, {"turbid_physiology_assemble.spv"}) {}
+};
+
+// The energy balance's backend: the transport and the element kernels.
+class VulkanTurbidEnergyBalanceBackend final : public VulkanTurbidProcessBackend {
+public:
+    VulkanTurbidEnergyBalanceBackend(VulkanSceneManager& scene, const char* domain)
+        : VulkanTurbidProcessBackend(scene, domain, {"turbid_leaf_rrt.spv", "turbid_energy_balance_assemble.spv"}) {}
 };
 
 }  // namespace tarn::vulkan

@@ -14,7 +14,12 @@
 namespace tarn::vulkan {
 namespace {
 
-constexpr uint32_t kEnvironmentValues = 5;  // co2, relative humidity, pressure, oxygen, vapour pressure
+constexpr uint32_t kBindings = 11;
+// The workspace's slots: the owner records, the five per-owner environment
+// values (co2, relative humidity, pressure, oxygen, vapour pressure) and the
+// formulation words the pass reports.
+enum Slot : uint32_t { kOwners = 0, kCo2 = 1, kFormulation = 6, kSlots = 7 };
+constexpr uint32_t kEnvironmentValues = 5;
 constexpr uint32_t kUnreported = 0xFFFFFFFFu;
 
 Buffer pass_buffer(const VulkanContext& context, uint64_t bytes) {
@@ -74,28 +79,28 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
     const VulkanContext& context = scene.context();
     Buffer state = pass_buffer(context, uint64_t{kTurbidStateChannels} * 4 * n);
     Buffer convergence = pass_buffer(context, 4 * n);
-    TurbidPhysiologyAssembly& pass = scene.turbid_physiology_assembly();
+    TurbidSamplePass& pass = scene.turbid_physiology_pass();
     const std::vector<GpuTurbidStaticPhysiologyOwner> records = owner_records(v);
-    pass.grow(kPhysiologyOwners, owners * sizeof(GpuTurbidStaticPhysiologyOwner))
-        .upload(records.data(), records.size() * sizeof(GpuTurbidStaticPhysiologyOwner));
+    pass.put(kOwners, records.data(), records.size());
     const turbid::TurbidSpan<float> environment[kEnvironmentValues] = {v.co2, v.relative_humidity, v.pressure,
                                                                         v.oxygen, v.vapor_pressure};
     for (uint32_t e = 0; e < kEnvironmentValues; ++e)
-        pass.grow(kPhysiologyCo2 + e, owners * 4).upload(environment[e].data, owners * 4);
+        pass.put(kCo2 + e, environment[e].data, owners);
     const std::vector<uint32_t> unreported(owners, kUnreported);
-    pass.grow(kPhysiologyFormulation, owners * 4).upload(unreported.data(), owners * 4);
+    pass.put(kFormulation, unreported.data(), owners);
     pass.ensure(scene.trace_shader());
 
     std::vector<const Buffer*> bound{&radiation_values, domain->owner_offsets.get()};
-    for (uint32_t s = kPhysiologyOwners; s < kPhysiologyFormulation; ++s) bound.push_back(&pass.slot(s));
+    for (uint32_t s = kOwners; s < kFormulation; ++s) bound.push_back(&pass.slot(s));
     bound.push_back(&state);
     bound.push_back(&convergence);
-    bound.push_back(&pass.slot(kPhysiologyFormulation));
+    bound.push_back(&pass.slot(kFormulation));
     {
         const PassDescriptorSet set(pass.pipelines(), bound);
         const TurbidPhysiologyAssemblePushConstants push{static_cast<uint32_t>(n), static_cast<uint32_t>(owners),
                                                          v.max_iterations, v.tolerance};
-        context.immediate_submit([&](VkCommandBuffer cmd) { pass.record(cmd, set, push); });
+        // Invocation j < n_owners also reports owner j's formulation.
+        context.immediate_submit([&](VkCommandBuffer cmd) { pass.record(cmd, set, push, std::max(n, owners)); });
     }
 
     read_branches(download_values<float>(state, uint64_t{kTurbidStateChannels} * n),
@@ -104,11 +109,14 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
         if (assembly.candidate.sunlit.converged[k] == 0 || assembly.candidate.shaded.converged[k] == 0)
             throw std::runtime_error("Vulkan Turbid static physiology did not converge. No fallback was performed.");
     }
-    check_turbid_physiology_formulations(download_values<uint32_t>(pass.slot(kPhysiologyFormulation), owners), v);
+    check_turbid_physiology_formulations(download_values<uint32_t>(pass.slot(kFormulation), owners), v);
 }
 
-TurbidPhysiologyAssembly& VulkanSceneManager::turbid_physiology_assembly() {
-    if (!turbid_physiology_) turbid_physiology_ = std::make_unique<TurbidPhysiologyAssembly>(context_);
+TurbidSamplePass& VulkanSceneManager::turbid_physiology_pass() {
+    if (!turbid_physiology_)
+        turbid_physiology_ = std::make_unique<TurbidSamplePass>(context_, "turbid physiology assemble",
+                                                                "turbid_physiology_assemble.spv", kBindings,
+                                                                sizeof(TurbidPhysiologyAssemblePushConstants), kSlots);
     return *turbid_physiology_;
 }
 

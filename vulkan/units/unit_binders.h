@@ -9,6 +9,7 @@ namespace tarn::bindings {
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
 void bind_sif(pybind11::module_& m);                      // "process.sif"
+void bind_turbid_energy_balance(pybind11::module_& m);    // "process.turbid_energy_balance"
 void bind_turbid_radiation(pybind11::module_& m);         // "process.turbid_radiation"
 void bind_turbid_static_physiology(pybind11::module_& m);  // "process.turbid_static_physiology"
 void bind_turbid_domain(pybind11::module_& m);            // "transport.turbid_domain"
