@@ -162,9 +162,14 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
     if (samples.n_samples == 0 || samples.n_owners == 0) refuse("requires samples and owners");
     check_settings_tail(scene, r, samples.n_samples,
                         "Vulkan resident turbid leaf RRT requires one wavelength per band");
-    if (r.thermal_mode && (r.instance_lw_radiance.empty() || r.instance_emissivity.empty()))
+    if (r.thermal_mode && samples.instance_lw_radiance != nullptr && samples.instance_emissivity != nullptr) {
+        const uint64_t bytes = std::max<uint64_t>(1, static_cast<uint64_t>(scene.num_instances())) * sizeof(float);
+        if (samples.instance_lw_radiance->size < bytes || samples.instance_emissivity->size < bytes)
+            throw std::invalid_argument("Vulkan resident instance longwave buffers are too small");
+    } else if (r.thermal_mode && (r.instance_lw_radiance.empty() || r.instance_emissivity.empty())) {
         throw std::invalid_argument(
             "Vulkan thermal turbid leaf RRT requires per-instance longwave source and emissivity");
+    }
     // Each owner's instance is in the scene and its mesh's material maps to
     // the owner's medium (-1 where the transport names none).
     const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
@@ -285,8 +290,19 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& sc
     TurbidLeafRRTDeviceResult out{&assembly.slot(kAbsorbedTop), &assembly.slot(kAbsorbedTop + 1),
                                   &assembly.slot(kAbsorbedTop + 2), &assembly.slot(kAbsorbedTop + 3),
                                   &assembly.slot(kSunlitProbability)};
+    std::array<const Buffer*, 4> longwave{};
+    if (r.thermal_mode && samples.instance_lw_radiance != nullptr && samples.instance_emissivity != nullptr) {
+        longwave[0] = samples.instance_lw_radiance;
+        longwave[1] = samples.instance_emissivity;
+        plan.push.flags |= 8u | 16u;
+    }
+    longwave[2] = samples.temperatures;
+    longwave[3] = samples.emissivities;
+    if (samples.temperatures != nullptr) plan.push.flags |= 2u;
+    if (samples.emissivities != nullptr) plan.push.flags |= 4u;
     trace(scene, r, plan, tables,
-          {out.absorbed_top, out.absorbed_bottom, out.direct_top, out.direct_bottom, out.sunlit_probability});
+          {out.absorbed_top, out.absorbed_bottom, out.direct_top, out.direct_bottom, out.sunlit_probability},
+          longwave);
     return out;
 }
 
@@ -352,7 +368,8 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
 
 void TurbidLeafRRTPass::trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
                               const std::array<const Buffer*, 7>& sample_tables,
-                              const std::array<const Buffer*, 5>& outputs) {
+                              const std::array<const Buffer*, 5>& outputs,
+                              const std::array<const Buffer*, 4>& longwave) {
     SceneTables& t = plan.tables;
     const StateFieldTables& state = plan.state;
     TurbidLeafRRTPushConstants& push = plan.push;
@@ -396,6 +413,8 @@ void TurbidLeafRRTPass::trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuR
     for (std::size_t b = 0; b < bound.size(); ++b) bound[b] = &slots_[b];
     for (std::size_t b = 0; b < sample_tables.size(); ++b) bound[9 + b] = sample_tables[b];
     for (std::size_t b = 0; b < outputs.size(); ++b) bound[22 + b] = outputs[b];
+    for (std::size_t b = 0; b < longwave.size(); ++b)
+        if (longwave[b] != nullptr) bound[27 + b] = longwave[b];
     // The outputs are sums over the batches, from zero.
     context.immediate_submit([&](VkCommandBuffer cmd) {
         for (const Buffer* o : outputs) vkCmdFillBuffer(cmd, o->buffer, 0, VK_WHOLE_SIZE, 0);

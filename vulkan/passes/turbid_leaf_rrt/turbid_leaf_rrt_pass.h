@@ -51,6 +51,13 @@ struct TurbidLeafRRTResidentSamples {
     const backend::TurbidRadiationOwnerTransport* transport = nullptr;
     uint32_t n_samples = 0;
     uint32_t n_owners = 0;
+    // Longwave inputs already on the device, each optional: per instance
+    // (used when both are given, in place of the request's vectors) and per
+    // primitive (each in place of the scene's).
+    const Buffer* instance_lw_radiance = nullptr;
+    const Buffer* instance_emissivity = nullptr;
+    const Buffer* temperatures = nullptr;
+    const Buffer* emissivities = nullptr;
 };
 
 // The five outputs of a resident pass, left in the assembly's workspace
@@ -94,8 +101,10 @@ private:
     // The plan, the optics and lights into the workspace, then the batches
     // over the samples whose tables (bindings 10 to 16) and outputs (23 to
     // 27) are `sample_tables` and `outputs`, the outputs zeroed first.
+    // `longwave`, where given, stands for bindings 28 to 31.
     void trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
-               const std::array<const Buffer*, 7>& sample_tables, const std::array<const Buffer*, 5>& outputs);
+               const std::array<const Buffer*, 7>& sample_tables, const std::array<const Buffer*, 5>& outputs,
+               const std::array<const Buffer*, 4>& longwave = {});
 
     PassPipelines pipelines_;
     std::array<Buffer, kTurbidLeafRRTStorageBuffers> slots_{};

@@ -89,9 +89,22 @@ protected:
 
     const TurbidDomainStorage::Resident& committed() const { return scene.turbid_domains().resident(kDomain); }
 
-    TurbidLeafRRTResidentSamples samples(const TurbidRadiationOwnerTransport& t, uint32_t owners = 2) const {
+    TurbidLeafRRTResidentSamples samples(const TurbidRadiationOwnerTransport& t) const {
         const vulkan::TurbidDomainBuffers* d = scene.turbid_domain_buffers(kDomain);
-        return {d->samples.get(), d->owner_offsets.get(), &t, 48, owners};
+        TurbidLeafRRTResidentSamples out;
+        out.domain_samples = d->samples.get();
+        out.domain_owners = d->owner_offsets.get();
+        out.transport = &t;
+        out.n_samples = 48;
+        out.n_owners = 2;
+        return out;
+    }
+
+    Buffer device_values(const std::vector<float>& values) const {
+        Buffer b(context(), values.size() * sizeof(float), vulkan::kWorkspaceUsage,
+                 vulkan::kHostVisibleMemory.required, vulkan::kHostVisibleMemory.preferred);
+        b.upload(values.data(), values.size() * sizeof(float));
+        return b;
     }
 
     static TurbidLeafRRTGpuRequest settings(const TurbidRadiationOwnerTransport& t) {
@@ -183,13 +196,18 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
     const TurbidRadiationOwnerTransport owners =
         backend::prepare_turbid_radiation_owners(committed(), request, scene.optical_turbid_media().size());
     const std::string stale = "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent";
+    const std::string longwave = "Vulkan thermal turbid leaf RRT requires per-instance longwave source and emissivity";
+    // Per-instance values on the device: enough for the scene's 4 instances, and too few.
+    const Buffer four = device_values(std::vector<float>(4, 1.0f)), two = device_values(std::vector<float>(2, 1.0f));
+    using Samples = TurbidLeafRRTResidentSamples;
     const struct {
         const char* what;
-        std::function<void(TurbidLeafRRTGpuRequest&, TurbidRadiationOwnerTransport&, uint32_t&)> change;
+        std::function<void(TurbidLeafRRTGpuRequest&, TurbidRadiationOwnerTransport&, Samples&)> change;
         std::string message;
     } cases[] = {
         {"129 bands", [](auto& s, auto&, auto&) { s.n_bands = 129; }, "Vulkan turbid leaf RRT supports 1 to 128 bands"},
-        {"no owners", [](auto&, auto&, uint32_t& o) { o = 0; }, "Vulkan turbid leaf RRT requires samples and owners"},
+        {"no owners", [](auto&, auto&, Samples& d) { d.n_owners = 0; },
+         "Vulkan turbid leaf RRT requires samples and owners"},
         {"instance outside the table", [](auto&, auto& t, auto&) { t.owner_instance_ids[1] = 4; },
          "Vulkan Turbid radiation owner instance is not resident"},
         {"another medium", [](auto&, auto& t, auto&) { t.owner_medium_ids[0] = 1; }, stale},
@@ -200,8 +218,20 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
              t.owner_medium_ids[0] = -1;
          },
          "no error"},
-        {"thermal without instance longwave", [](auto& s, auto&, auto&) { s.thermal_mode = true; },
-         "Vulkan thermal turbid leaf RRT requires per-instance longwave source and emissivity"},
+        {"thermal without instance longwave", [](auto& s, auto&, auto&) { s.thermal_mode = true; }, longwave},
+        {"thermal with one device instance table",
+         [&](auto& s, auto&, Samples& d) {
+             s.thermal_mode = true;
+             d.instance_lw_radiance = &four;
+         },
+         longwave},
+        {"thermal with device instance tables too short",
+         [&](auto& s, auto&, Samples& d) {
+             s.thermal_mode = true;
+             d.instance_lw_radiance = &four;
+             d.instance_emissivity = &two;
+         },
+         "Vulkan resident instance longwave buffers are too small"},
         {"too few scene wavelengths",
          [](auto& s, auto&, auto&) {
              s.n_bands = 3;
@@ -213,17 +243,58 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
     for (const auto& c : cases) {
         TurbidLeafRRTGpuRequest s = settings(owners);
         TurbidRadiationOwnerTransport t = owners;
-        uint32_t owner_count = 2;
-        c.change(s, t, owner_count);
+        Samples d = samples(t);
+        c.change(s, t, d);
         // The medium optics follow the band count the case sets.
         t.medium_reflectance.assign(3 * static_cast<std::size_t>(s.n_bands), 0.1f);
         t.medium_back_reflectance = t.medium_reflectance;
         t.medium_transmittance = t.medium_reflectance;
         EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>(
-                      [&] { scene.run_turbid_leaf_rrt_gpu_resident(s, samples(t, owner_count)); }),
+                      [&] { scene.run_turbid_leaf_rrt_gpu_resident(s, d); }),
                   c.message)
             << c.what;
     }
+}
+
+// The joint stage's form: longwave inputs already on the device stand for
+// the request's instance vectors and the scene's primitive state.
+TEST_F(TurbidRadiationOnDevice, LongwaveInputsOnTheDeviceEqualTheHostValues) {
+    const TurbidRadiationOwnerTransport owners =
+        backend::prepare_turbid_radiation_owners(committed(), request, scene.optical_turbid_media().size());
+    TurbidLeafRRTGpuRequest s = settings(owners);
+    s.n_bands = 1;
+    s.sun_irradiance = {0.0f};
+    s.sky_diffuse_radiance = {300.0f};
+    s.thermal_mode = true;
+    const std::vector<float> lw = {0.0f, 0.0f, 120.0f, 0.0f}, e = {0.9f, 0.95f, 0.97f, 0.8f};
+    std::vector<float> t(static_cast<std::size_t>(scene.n_primitives())), pe(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = 280.0f + static_cast<float>(i % 7) * 5.0f;
+        pe[i] = 0.9f + 0.01f * static_cast<float>(i % 5);
+    }
+    const auto run = [&](const TurbidLeafRRTGpuRequest& r, const TurbidLeafRRTResidentSamples& d) {
+        const vulkan::TurbidLeafRRTDeviceResult out = scene.run_turbid_leaf_rrt_gpu_resident(r, d);
+        return words(vulkan::download_values<float>(*out.absorbed_top, 48));
+    };
+    TurbidLeafRRTGpuRequest host = s;
+    host.instance_lw_radiance = lw;
+    host.instance_emissivity = e;
+    scene.set_primitive_temperatures(t);
+    scene.set_primitive_emissivities(pe);
+    const std::vector<uint32_t> expected = run(host, samples(owners));
+
+    // The scene's own state changed: only the device tables can give the same answer.
+    const Buffer lw_table = device_values(lw), e_table = device_values(e), t_table = device_values(t);
+    const Buffer pe_table = device_values(pe);
+    for (float& v : t) v += 40.0f;
+    scene.set_primitive_temperatures(t);
+    TurbidLeafRRTResidentSamples d = samples(owners);
+    d.instance_lw_radiance = &lw_table;
+    d.instance_emissivity = &e_table;
+    d.temperatures = &t_table;
+    d.emissivities = &pe_table;
+    EXPECT_NE(run(host, samples(owners)), expected);
+    EXPECT_EQ(run(s, d), expected);
 }
 
 // Values that meet every branch of the assembly: probabilities outside
