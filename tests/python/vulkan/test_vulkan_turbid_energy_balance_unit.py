@@ -60,19 +60,6 @@ def test_leaves_absorb_the_longwave_of_an_isothermal_enclosure_by_their_emissivi
     assert absorbed.mean() == pytest.approx(expected, rel=5 * 0.2 / math.sqrt(2 * 16 * len(absorbed)))
 
 
-def test_an_armed_packaging_failure_commits_nothing_and_the_next_call_succeeds(tv, vk_context):
-    gpu = LeafCube(tv, device=vk_context, budget=16)
-    radiation = gpu.radiation()["state_token"]
-    before = gpu.residency()
-    tv._set_turbid_commit_failure_vulkan(gpu.scene, "state_packaging")
-    with pytest.raises(RuntimeError, match="^Injected Vulkan Turbid commit failure: state_packaging$"):
-        gpu.energy_balance(radiation)
-    assert gpu.residency() == before
-    token = gpu.energy_balance(radiation)["state_token"]
-    assert (token["state_id"], token["state_revision"]) == (radiation["state_id"], radiation["state_revision"] + 1)
-    assert gpu.residency()["aggregate_download_count"] == before["aggregate_download_count"] + 1
-
-
 def of_stage(stage):
     def token(leaves):
         t = dict(leaves.radiation()["state_token"])

@@ -53,15 +53,16 @@ def test_groups_agree_with_the_cpu_module_and_feed_a_sif_source_field(te, tv, vk
     assert sif["state_id"] == static["state_id"] and sif["stage"] == "static_physiology"
 
 
-def test_an_armed_packaging_failure_commits_nothing_and_the_next_call_succeeds(tv, vk_context):
+@pytest.mark.parametrize("process", ["static_physiology", "energy_balance"])
+def test_an_armed_packaging_failure_commits_nothing_and_the_next_call_succeeds(tv, vk_context, process):
     gpu = LeafCube(tv, device=vk_context, budget=16)
     radiation = gpu.radiation()["state_token"]
     before = gpu.residency()
     tv._set_turbid_commit_failure_vulkan(gpu.scene, "state_packaging")
     with pytest.raises(RuntimeError, match="^Injected Vulkan Turbid commit failure: state_packaging$"):
-        gpu.static_physiology(radiation)
+        getattr(gpu, process)(radiation)
     assert gpu.residency() == before
-    token = gpu.static_physiology(radiation)["state_token"]
+    token = getattr(gpu, process)(radiation)["state_token"]
     assert (token["state_id"], token["state_revision"]) == (radiation["state_id"], radiation["state_revision"] + 1)
     assert gpu.residency()["aggregate_download_count"] == before["aggregate_download_count"] + 1
 

@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "../../common/turbid/processes/turbid_process_requests.h"
-#include "../../common/turbid/turbid_store_fixtures.h"
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
-#include "../turbid_scenes.h"
+#include "committed_turbid_state.h"
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_energy_balance_process.h"
-#include "common/turbid/processes/turbid_process_commit.h"
 #include "vulkan/processes/vulkan_turbid_process_backend.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
@@ -82,24 +80,17 @@ protected:
     OwnedTurbidEnergyBalanceRequest request;
 
     void SetUp() override {
-        vulkan_test::build_turbid_walk_scene(scene);
-        TurbidDomainStorage domains;
-        test::add_resident(domains, resident);
-        scene.commit_turbid_domains(std::move(domains), {kDomain});
-        const std::size_t n = resident.accepted.samples.size();
-        TurbidStateCandidate c = test::make_candidate(n);
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        for (std::size_t k = 0; k < n; ++k) {
-            c.p_sun[k] = u(rng);
-            c.sunlit[F::kTemperature][k] = 0.0f;
-            c.shaded[F::kTemperature][k] = 290.0f + 10.0f * u(rng);
-            c.sunlit[F::kAbsorbedSwDirect][k] = 400.0f * u(rng);
-            c.shaded[F::kAbsorbedSwDirect][k] = 80.0f * u(rng);
-        }
-        backend::TurbidStateStorage states = scene.turbid_residency().states;
-        source = states.publish(committed(), std::move(c));
-        backend::commit_turbid_process_states(scene, std::move(states));
+        source = vulkan_test::commit_walk_scene_state(scene, resident, [](TurbidStateCandidate& c) {
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            for (std::size_t k = 0; k < c.p_sun.size(); ++k) {
+                c.p_sun[k] = u(rng);
+                c.sunlit[F::kTemperature][k] = 0.0f;
+                c.shaded[F::kTemperature][k] = 290.0f + 10.0f * u(rng);
+                c.sunlit[F::kAbsorbedSwDirect][k] = 400.0f * u(rng);
+                c.shaded[F::kAbsorbedSwDirect][k] = 80.0f * u(rng);
+            }
+        });
         test::fill_energy_balance_request(request, committed(), source);
         request.owner_parameters[1].active = 0;
         request.owner_parameters[2].emissivity = 0.9f;

@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "../../common/turbid/processes/turbid_process_requests.h"
-#include "../../common/turbid/turbid_store_fixtures.h"
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
+#include "committed_turbid_state.h"
 #include "../thrown_message.h"
-#include "../turbid_scenes.h"
-#include "common/turbid/processes/turbid_process_commit.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "vulkan/processes/vulkan_turbid_process_backend.h"
@@ -52,22 +50,15 @@ protected:
     OwnedTurbidStaticPhysiologyRequest request;
 
     void SetUp() override {
-        vulkan_test::build_turbid_walk_scene(scene);
-        TurbidDomainStorage domains;
-        test::add_resident(domains, resident);
-        scene.commit_turbid_domains(std::move(domains), {kDomain});
-        const std::size_t n = resident.accepted.samples.size();
-        TurbidStateCandidate c = test::make_candidate(n);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<float> u(0.0f, 1.0f);
-        for (std::size_t k = 0; k < n; ++k) {
-            c.p_sun[k] = u(rng);
-            c.sunlit[F::kApar][k] = 1500.0f * u(rng);
-            c.shaded[F::kApar][k] = 300.0f * u(rng);
-        }
-        backend::TurbidStateStorage states = scene.turbid_residency().states;
-        radiation = states.publish(committed(), std::move(c));
-        backend::commit_turbid_process_states(scene, std::move(states));
+        radiation = vulkan_test::commit_walk_scene_state(scene, resident, [](TurbidStateCandidate& c) {
+            std::mt19937 rng(5);
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            for (std::size_t k = 0; k < c.p_sun.size(); ++k) {
+                c.p_sun[k] = u(rng);
+                c.sunlit[F::kApar][k] = 1500.0f * u(rng);
+                c.shaded[F::kApar][k] = 300.0f * u(rng);
+            }
+        });
         fill(request);
     }
 
