@@ -1,12 +1,13 @@
 """The turbid energy balance on the Vulkan module against the CPU module's on the same scene and domain: the result
 in the same shape, per-owner temperatures and fluxes within the Monte Carlo error, the closed form of an isothermal
-enclosure, the chain on to a thermal source field, and refusals that leave the scene as it was."""
+enclosure, the chain on to a thermal source field and a thermal image, and refusals that leave the scene as it was."""
 
 import math
 
 import numpy as np
 import pytest
 
+from host_compiler import set_field_program_requirements
 from turbid_field_models import BIG_BUDGET
 from turbid_process_scenes import SIGMA, LeafCube
 
@@ -88,3 +89,26 @@ def test_refusals_are_the_cpu_modules_and_change_nothing(te, tv, vk_context, cha
         assert leaves.residency() == before
         messages.append(str(e.value))
     assert messages[0] == messages[1]
+
+
+# Black leaves of LAI 2 (G = 1/2) fill the unit cube, inactive in air at 300 K: the energy balance leaves them at
+# 300 K, and the scene, switched to emission at 10 um, renders their thermal source. A nadir ray meets a leaf with
+# probability 1 - exp(-1) and then sees B(10 um, 300 K).
+@pytest.mark.parametrize("module", ["te", "tv"])
+def test_the_energy_balance_state_feeds_a_thermal_image(te, tv, vk_context, module):
+    on_vulkan = module == "tv"
+    leaves = LeafCube(tv, device=vk_context, reflectance=0.0, requirements=False) if on_vulkan else LeafCube(
+        te, reflectance=0.0, requirements=False)
+    radiation = leaves.radiation()["state_token"]
+    token = leaves.energy_balance(radiation, active=0, air_temperature=300.0)["state_token"]
+    leaves.scene.set_thermal_mode(True, [10000.0])
+    leaves.call("_build_turbid_thermal_source", token, [10000.0], [1.0], BIG_BUDGET)
+    camera = np.array([1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)  # nadir over the cube
+    leaves.scene.set_sensor(0, 8, 8, 0.8, 0.8, camera)
+    set_field_program_requirements(leaves.scene, "thermal_surface", turbid=True)  # the image's program
+    options = dict(spp=16, max_depth=3, outputs=("radiance", "standard_error"))
+    out = leaves.scene.simulate_backward(**options) if on_vulkan else te.simulate_cpu(leaves.scene, **options)
+    image = out["payload"].astype(np.float64)
+    se = math.sqrt(np.sum(out["standard_error"].astype(np.float64) ** 2)) / image.size
+    expected = 9.92403e-3 * (1 - math.exp(-1))
+    assert abs(image.mean() - expected) <= 4 * se and se < 0.05 * expected
