@@ -60,7 +60,8 @@ void read_branches(const std::vector<float>& planes, const std::vector<uint32_t>
 void check_turbid_physiology_formulations(const std::vector<uint32_t>& words,
                                           const backend::TurbidStaticPhysiologyRequestView& view) {
     bool sound = words.size() == view.owners.count;
-    for (std::size_t i = 0; sound && i < words.size(); ++i) sound = words[i] <= 1 && words[i] == view.owners[i].formulation;
+    for (std::size_t i = 0; sound && i < words.size(); ++i)
+        sound = words[i] <= 1 && words[i] == view.owners[i].formulation;
     if (!sound)
         throw std::runtime_error(
             "Vulkan static physiology native formulation identity mismatch. No fallback was performed.");

@@ -41,7 +41,8 @@ public:
         : VulkanTurbidProcessBackend(scene, "turbid"), on_host_(on_host) {}
 
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& q) const override {
-        instance_radiance.assign(q.instance_lw_radiance.data, q.instance_lw_radiance.data + q.instance_lw_radiance.size);
+        const requests::FloatArray& emitted = q.instance_lw_radiance;
+        instance_radiance.assign(emitted.data, emitted.data + emitted.size);
         ++passes;
         backend::TurbidLeafRRTResult r;
         for (int32_t k = 0; k < q.n_leaf_samples(); ++k) {
@@ -116,7 +117,8 @@ TEST_F(TurbidEnergyBalanceOnDevice, TheDeviceKernelsReachTheProcessorsState) {
         EXPECT_EQ(device.passes, host.passes) << damping;
         for (F f : {F::kTemperature, F::kAbsorbedLwTop, F::kSensibleHeat, F::kLatentHeat, F::kEmittedLongwave}) {
             for (std::size_t k = 0; k < want.p_sun.size(); ++k) {
-                for (const auto& [g, w] : {std::pair{&got.sunlit, &want.sunlit}, std::pair{&got.shaded, &want.shaded}}) {
+                for (const auto& [g, w] :
+                     {std::pair{&got.sunlit, &want.sunlit}, std::pair{&got.shaded, &want.shaded}}) {
                     const float a = (*g)[f][k], b = (*w)[f][k];
                     EXPECT_NEAR(a, b, 1e-5f * std::fabs(b) + 1e-3f)
                         << "field " << static_cast<int>(f) << " sample " << k << " damping " << damping;
