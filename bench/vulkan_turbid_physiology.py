@@ -4,7 +4,7 @@ samples in a cube of turbid leaves, a radiation state of 32 bands. Printed as ca
 time ratio; the energy balance runs 3 coupling iterations and the final pass, each one longwave transport and one
 element kernel, and its time per pass is split into the transport (the module's leaf transport alone on the same
 samples, 1 ray) and the rest (the element kernel and the host's coupling control), by difference. Times are the
-best of three calls after a warm-up. The driver's shader cache is off, so the first Vulkan call of each process
+best of three calls after the first. The driver's shader cache is off, so the first Vulkan call of each process
 compiles its shaders cold: its time less a later call's closes the report."""
 
 import os
@@ -30,33 +30,34 @@ ITERATIONS = 3
 PASSES = ITERATIONS + 1  # the coupling iterations and the final pass
 
 
-def first_and_best(call):
-    t0 = time.perf_counter()
-    call()
-    first = time.perf_counter() - t0
-    return first, best_seconds(call)
+def first_and_best(prepare, call, repeats=3):
+    """The first call's seconds and the best of `repeats` later ones, each after an untimed `prepare`, whose
+    result it takes."""
+    times = []
+    for _ in range(repeats + 1):
+        argument = prepare()
+        t0 = time.perf_counter()
+        call(argument)
+        times.append(time.perf_counter() - t0)
+    return times[0], min(times[1:])
 
 
 def processes(leaves):
-    """Seconds of each process alone: every call runs the radiation it builds on first (the commit replaces
-    the radiation state), whose own time is taken off."""
+    """Seconds of each process alone; every call starts from a new radiation state (the commit replaces the
+    radiation state it reads), made untimed before it."""
     def radiation():
         return leaves.radiation(wavelengths=WAVELENGTHS, sky=30.0, rays=1)["state_token"]
 
-    def static():
-        leaves.static_physiology(radiation())
-
-    def balance():
-        request = leaves.energy_balance_request(radiation())
+    def balance(token):
+        request = leaves.energy_balance_request(token)
         request.update(rays_per_sample=1, max_depth=4, max_iterations=ITERATIONS, convergence_tolerance=1e-9)
         leaves.call("_execute_turbid_energy_balance", leaves.domain_id, request)
 
     radiation()
-    radiation_seconds = best_seconds(radiation)
-    static_first, static_best = first_and_best(static)
-    balance_first, balance_best = first_and_best(balance)
-    return {"static": static_best - radiation_seconds, "balance": balance_best - radiation_seconds,
-            "static_cold": static_first - static_best, "balance_cold": balance_first - balance_best}
+    static_first, static_best = first_and_best(radiation, leaves.static_physiology)
+    balance_first, balance_best = first_and_best(radiation, balance)
+    return {"static": static_best, "balance": balance_best, "static_cold": static_first - static_best,
+            "balance_cold": balance_first - balance_best}
 
 
 def vulkan_transport_seconds(leaves):
