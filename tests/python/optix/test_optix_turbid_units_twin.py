@@ -150,9 +150,12 @@ def test_the_twin_answers_the_cpu_modules_script_alike():
 # The refusal tests of the CPU module's turbid unit tests, run row by row on each module.
 CPU_REFUSALS = [
     ("test_turbid_domain_builds", "test_refused_extensions_leave_the_scene_unchanged"),
+    ("test_turbid_domain_batches", "test_relations_are_supplied_once_per_batch"),
     ("test_turbid_domain_batches", "test_descriptions_that_derive_one_key_are_refused_before_any_work"),
     ("test_turbid_domain_batches", "test_coverage_refusals_leave_the_scene_unchanged"),
     ("test_turbid_domain_diagnostics", "test_reports_take_positional_arguments_only"),
+    ("test_turbid_domain_diagnostics", "test_preflight_returns_the_budget_limit_or_the_configuration_error"),
+    ("test_turbid_domain_diagnostics", "test_identifier_exhaustion_runs_on_a_counter_of_its_own"),
     ("test_turbid_state_builds", "test_refused_builds_fail_in_check_order_and_change_nothing"),
     ("test_turbid_state_builds", "test_validation_refuses_tokens_that_do_not_name_the_stored_state"),
     ("test_turbid_state_builds", "test_a_rebuilt_domain_leaves_earlier_state_tokens_stale"),
@@ -163,6 +166,7 @@ CPU_REFUSALS = [
     ("test_turbid_fields", "test_channels_name_state_fields"),
     ("test_turbid_fields", "test_source_builds_check_their_inputs_before_the_state"),
     ("test_turbid_field_lookups", "test_lookups_refuse_in_order"),
+    ("test_turbid_field_lookups", "test_overlapping_owners_need_a_selector"),
 ]
 
 # Where the device answers in its own words.
