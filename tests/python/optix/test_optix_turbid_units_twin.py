@@ -29,25 +29,24 @@ from turbid_domain_fixtures import config
 from turbid_field_models import BIG_BUDGET, CHANNELS, random_state
 from turbid_meshes import component, domain, icosphere, two_crowns
 
-def exact(value):
+# The value as JSON: with `bits`, every array as its dtype, shape and digest and every float as its hex text
+# (equal means bit-equal); else arrays as lists of numbers.
+def plain(value, bits):
     if isinstance(value, dict):
-        return {k: exact(v) for k, v in value.items()}
+        return {k: plain(v, bits) for k, v in value.items()}
     if isinstance(value, (list, tuple)):
-        return [exact(v) for v in value]
-    if isinstance(value, np.ndarray):
+        return [plain(v, bits) for v in value]
+    if isinstance(value, np.ndarray) and bits:
         return [value.dtype.str, list(value.shape), hashlib.sha256(np.ascontiguousarray(value).tobytes()).hexdigest()]
-    if isinstance(value, float):
-        return value.hex()
-    return value
+    if isinstance(value, np.ndarray):
+        return value.astype(np.float64 if value.dtype.kind == "f" else value.dtype).ravel().tolist()
+    return value.hex() if isinstance(value, float) and bits else value
+
+def exact(value):
+    return plain(value, True)
 
 def close(value):
-    if isinstance(value, dict):
-        return {k: close(v) for k, v in value.items()}
-    if isinstance(value, (list, tuple)):
-        return [close(v) for v in value]
-    if isinstance(value, np.ndarray):
-        return value.astype(np.float64).ravel().tolist() if value.dtype.kind == "f" else value.ravel().tolist()
-    return value
+    return plain(value, False)
 
 out = {"exact": {}, "close": {}}
 scene = m.EmbreeSceneManager()
