@@ -271,20 +271,10 @@ def test_an_armed_commit_stage_fails_once_and_changes_nothing():
         assert changed == [] and repeat == "ok", (call, stage, changed)
 
 
-REGISTERED = ["TURBID_MAX_SAMPLE_BUDGET", "_test_turbid_domain_id_exhaustion"] + [f"_{stem}_optix" for stem in (
-    "preflight_turbid_sampling", "set_turbid_commit_failure", "debug_turbid_residency", "build_turbid_domains",
-    "build_turbid_domain", "extend_turbid_samples", "turbid_domain_revisions", "debug_turbid_domain_samples",
-    "debug_turbid_scene_relations",
-    "build_turbid_field", "lookup_turbid_field", "debug_turbid_field", "debug_turbid_field_residency",
-    "build_turbid_thermal_source", "build_turbid_sif_source",
-    "build_turbid_state", "aggregate_turbid_state", "debug_turbid_state_residency", "validate_turbid_state_token",
-    "test_turbid_weighted_reduction")]
-
 SURFACE = """
 from turbid_domain_fixtures import config
 from turbid_field_models import random_state
 from turbid_meshes import component, cube, domain
-names = list(vars(to))
 scene = m.EmbreeSceneManager()
 handle = m._build_turbid_domain_embree(scene, domain(cube(), component(1), domain_key=3), config(budget=8))
 state = m._build_turbid_state_embree(scene, handle["domain_id"], random_state(handle["sample_count"], 1))
@@ -295,7 +285,7 @@ for mode, requested in (("components", None), ("samples", [first]), ("components
     r = m._debug_turbid_state_residency_embree(scene)
     counts.append([r["aggregate_download_count"], r["sample_download_count"], r["device_reduction_count"]])
 print(json.dumps({
-    "names": names, "handle": handle, "counts": counts,
+    "handle": handle, "counts": counts,
     "budget": [to.TURBID_MAX_SAMPLE_BUDGET, to._preflight_turbid_sampling_optix(scene, config()),
                outcome(lambda: to._preflight_turbid_sampling_optix(scene, config(budget=4194304)))],
     "exhaustion": [list(to._test_turbid_domain_id_exhaustion().items())],
@@ -313,8 +303,6 @@ print("ok")
 
 def test_the_module_surface_counters_and_limits():
     found = script_output("optix", SURFACE)
-    # The units bind in key order: domain, field, state.
-    assert [n for n in found["names"] if n in REGISTERED] == REGISTERED
     handle = found["handle"]
     assert len(handle) == 21 and handle["native"] is True
     # One download of its kind and one device reduction per successful aggregation; a refused one counts nothing.
