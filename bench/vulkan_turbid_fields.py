@@ -4,7 +4,10 @@ ratio:
 - field builds per second over 16 owners x 16384 samples (a row of cubes, relations synthesized; every build
   takes another budget of about 64 MiB, so every one is assembled again: on the device on Vulkan, commit
   included);
-- lookups per second in calls of 1, 100 and 10,000 rows (random points inside the owners, sample normals).
+- lookups per second in calls of 1, 100 and 10,000 rows (random points inside the owners, sample normals);
+- thermal source builds per second and thermal backward images per second (64 x 64 pixels, 4 samples each) of a
+  cube of turbid leaves of 16 owners x 16384 samples whose temperatures the energy balance process made (from a
+  radiation state, 1 ray, 1 iteration), the scene then switched to emission at 10 um.
 Times are the best of three calls after a warm-up. The driver's shader cache is off, so the first calls compile
 the assembly and lookup kernels cold: those times close the report."""
 
@@ -23,9 +26,11 @@ import numpy as np  # noqa: E402
 
 import _trace_embree as te  # noqa: E402
 import _trace_vulkan as tv  # noqa: E402
+from host_compiler import set_field_program_requirements  # noqa: E402
 from turbid_domain_fixtures import config  # noqa: E402
 from turbid_field_models import CHANNELS, random_state  # noqa: E402
 from turbid_meshes import component, cube, domain  # noqa: E402
+from turbid_process_scenes import LeafCube  # noqa: E402
 
 SAMPLES = 16384
 OWNERS = 16
@@ -55,6 +60,10 @@ def row_of_cubes(n):
 class Cpu:
     suffix = "embree"
     module = te
+    device = None
+
+    def image(self, scene, **options):
+        return te.simulate_cpu(scene, **options)
 
     def scene(self):
         return te.EmbreeSceneManager()
@@ -68,7 +77,7 @@ class Vulkan:
     module = tv
 
     def __init__(self):
-        self.context = tv.VulkanContext()
+        self.context = self.device = tv.VulkanContext()
         folder = os.path.dirname(tv.__file__)
         self.trace = os.path.join(folder, "trace_closest.spv")
         self.shader = os.path.join(folder, "turbid_sampling.spv")
@@ -78,6 +87,9 @@ class Vulkan:
 
     def domains(self, scene, batch):
         return tv._build_turbid_domains_vulkan(self.context, scene, self.shader, batch, None)
+
+    def image(self, scene, **options):
+        return scene.simulate_backward(**options)
 
 
 def measure(backend):
@@ -105,11 +117,38 @@ def measure(backend):
     return rates, cold
 
 
+def measure_thermal(backend):
+    """Thermal source builds and thermal images per second on a state of the energy balance process."""
+    leaves = LeafCube(backend.module, owners=OWNERS, budget=SAMPLES, reflectance=0.0, requirements=False,
+                      device=backend.device)
+    radiation = leaves.radiation(rays=1)["state_token"]
+    request = leaves.energy_balance_request(radiation)
+    request.update(rays_per_sample=1, max_iterations=1)
+    token = leaves.call("_execute_turbid_energy_balance", leaves.domain_id, request)["state_token"]
+    leaves.scene.set_thermal_mode(True, [10000.0])
+    build = getattr(backend.module, f"_build_turbid_thermal_source_{backend.suffix}")
+    budgets = iter(range(BUDGET, BUDGET + 100))
+    build(leaves.scene, token, [10000.0], [0.98], next(budgets))
+    rates = {"thermal": 1 / best_seconds(lambda: build(leaves.scene, token, [10000.0], [0.98], next(budgets)))}
+    camera = np.array([1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)  # nadir over the cube
+    leaves.scene.set_sensor(0, 64, 64, 0.8, 0.8, camera)
+    set_field_program_requirements(leaves.scene, "thermal_surface", turbid=True)  # the image's program
+    options = dict(spp=4, max_depth=3, outputs=("radiance",))
+    backend.image(leaves.scene, **options)
+    rates["image"] = 1 / best_seconds(lambda: backend.image(leaves.scene, **options))
+    return rates
+
+
 def main():
-    cpu, _ = measure(Cpu())
-    vulkan, cold = measure(Vulkan())
+    cpu_backend, vulkan_backend = Cpu(), Vulkan()
+    cpu, _ = measure(cpu_backend)
+    vulkan, cold = measure(vulkan_backend)
+    cpu.update(measure_thermal(cpu_backend))
+    vulkan.update(measure_thermal(vulkan_backend))
     labels = [("build", f"field build, {OWNERS} owners x {SAMPLES} samples: builds/s")]
     labels += [(rows, f"lookups in calls of {rows} rows: rows/s") for rows in ROWS]
+    labels += [("thermal", f"thermal source build, {OWNERS} owners x {SAMPLES} samples: builds/s"),
+               ("image", "turbid thermal backward image, 64 x 64 pixels x 4 samples: images/s")]
     for key, label in labels:
         print(f"turbid fields {label}: cpu {cpu[key]:,.1f}, vulkan {vulkan[key]:,.1f}, "
               f"vulkan/cpu {vulkan[key] / cpu[key]:.3f}")

@@ -35,7 +35,9 @@ class LeafCube:
         s.upload_spectral_params([reflectance] * bands)
         leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
         v, t = cube()
-        self.instance = s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), t.astype(np.int32), leaf), 0, 0, 0)
+        # Vertex normals (out of the cube's centre) for the Vulkan module's backward images, which want them.
+        normals = (v - 0.5) / np.linalg.norm(v - 0.5, axis=1, keepdims=True) if device is not None else np.zeros((0, 3))
+        self.instance = s.add_instance(s.add_mesh(v, normals.astype(np.float32), t.astype(np.int32), leaf), 0, 0, 0)
         if walls:
             w, t = cube(-1.0, 2.0)
             wall = s.add_material(14, 0, [], 0, "surface.lambertian")  # reflecting `reflectance` in the shortwave too
@@ -109,12 +111,12 @@ class LeafCube:
         return self.call("_execute_turbid_radiation_field", self.domain_id, self.radiation_request(**changes))
 
     def static_physiology(self, radiation_token, **owner_changes):
-        return self.te._execute_turbid_static_physiology_embree(
-            self.scene, self.domain_id, self.static_physiology_request(radiation_token, **owner_changes))
+        return self.call("_execute_turbid_static_physiology", self.domain_id,
+                         self.static_physiology_request(radiation_token, **owner_changes))
 
     def energy_balance(self, source_token, **changes):
-        return self.te._execute_turbid_energy_balance_embree(self.scene, self.domain_id,
-                                                             self.energy_balance_request(source_token, **changes))
+        return self.call("_execute_turbid_energy_balance", self.domain_id,
+                         self.energy_balance_request(source_token, **changes))
 
     def residency(self):
         return self.call("_debug_turbid_state_residency")

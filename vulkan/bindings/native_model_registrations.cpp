@@ -15,7 +15,9 @@ namespace {
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
     register_native_model_binding("process.plant", &bind_plant);
     register_native_model_binding("process.sif", &bind_sif);
+    register_native_model_binding("process.turbid_energy_balance", &bind_turbid_energy_balance);
     register_native_model_binding("process.turbid_radiation", &bind_turbid_radiation);
+    register_native_model_binding("process.turbid_static_physiology", &bind_turbid_static_physiology);
     register_native_model_binding("sensor.lidar_survey", [](pybind11::module_& m) { bind_lidar_survey(m, "vulkan"); });
     register_native_model_binding("transport.source_composition", [](pybind11::module_& m) {
         bind_source_composition_unit<tarn::vulkan::VulkanSceneManager>(m, "vulkan");

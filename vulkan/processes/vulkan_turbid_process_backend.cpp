@@ -6,19 +6,16 @@
 #include "common/turbid/processes/turbid_process_commit.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/passes/common/field_program_contract.h"
+#include "vulkan/processes/vulkan_turbid_energy_balance.h"
 #include "vulkan/processes/vulkan_turbid_radiation.h"
+#include "vulkan/processes/vulkan_turbid_static_physiology.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
-namespace {
 
-[[noreturn]] void unavailable(const char* what) {
-    throw std::logic_error(std::string("Vulkan turbid process backend has no ") + what);
-}
-
-}  // namespace
-
-VulkanTurbidProcessBackend::VulkanTurbidProcessBackend(VulkanSceneManager& scene, const char* domain)
-    : VulkanProcessBackend(scene) {
+VulkanTurbidProcessBackend::VulkanTurbidProcessBackend(VulkanSceneManager& scene, const char* domain,
+                                                       std::vector<std::string> shaders)
+    : VulkanProcessBackend(scene), shaders_(std::move(shaders)) {
     (void)domain;
 }
 
@@ -38,11 +35,13 @@ const backend::TurbidStateStorage& VulkanTurbidProcessBackend::turbid_states() c
     return scene_.turbid_residency().states;
 }
 
+void VulkanTurbidProcessBackend::prepare_field_program_contract() {
+    VulkanProcessBackend::prepare_field_program_contract();
+    source_identity_ = native_artifact_source_identity(scene_.trace_shader(), shaders_);
+}
+
 backend::FieldProgramSelection VulkanTurbidProcessBackend::check_field_program_contract() {
-    // The artifact is both shaders the radiation runs.
-    return check_field_program_contract_with_source(
-        scene_, native_artifact_source_identity(scene_.trace_shader(),
-                                                {"turbid_leaf_rrt.spv", "turbid_radiation_assemble.spv"}));
+    return check_field_program_contract_with_source(scene_, source_identity_);
 }
 
 backend::TurbidRadiationTrace VulkanTurbidProcessBackend::trace_turbid_radiation(
@@ -51,17 +50,21 @@ backend::TurbidRadiationTrace VulkanTurbidProcessBackend::trace_turbid_radiation
     return trace_turbid_radiation_on_device(scene_, resident, request, owners);
 }
 
-backend::TurbidLeafRRTResult VulkanTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest&) const {
-    unavailable("leaf transport from host arrays");
+backend::TurbidLeafRRTResult VulkanTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {
+    return trace_turbid_leaf_rrt_on_device(scene_, request);
 }
 
-void VulkanTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly&) const {
-    unavailable("static physiology kernel");
+void VulkanTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
+    const TurbidStateBuffers* radiation = scene_.turbid_state_buffers(assembly.radiation.token.state_id);
+    if (radiation == nullptr || radiation->values == nullptr || radiation->flags == nullptr)
+        throw std::runtime_error(
+            "Vulkan StaticPhysiology requires resident radiation device buffers. No fallback was performed.");
+    solve_turbid_static_physiology_on_device(scene_, *radiation->values, assembly);
 }
 
-void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling&,
-                                                     backend::TurbidCouplingKernel) const {
-    unavailable("coupling kernel");
+void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
+                                                     backend::TurbidCouplingKernel kernel) const {
+    run_turbid_coupling_kernel_on_device(scene_, coupling, kernel);
 }
 
 void VulkanTurbidProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {

@@ -68,6 +68,7 @@
 #include "vulkan/passes/energy_balance/energy_balance_pass.h"
 #include "vulkan/passes/turbid_leaf_rrt/turbid_leaf_rrt_pass.h"
 #include "vulkan/passes/turbid_leaf_rrt/turbid_radiation_assembly.h"
+#include "vulkan/passes/turbid_physiology/turbid_sample_pass.h"
 #include "vulkan/processes/energy_balance_process.h"
 #include "vulkan/processes/plant_process_pipelines.h"
 #include "vulkan/passes/backward/optical_batches.h"
@@ -332,6 +333,12 @@ public:
     // The radiation assembly's pipeline and workspace, made on first use.
     TurbidRadiationAssembly& turbid_radiation_assembly();
     void destroy_turbid_radiation_assemble_pipeline() noexcept;
+    // The turbid static physiology and energy-balance passes, made on first
+    // use (vulkan_turbid_static_physiology.cpp, vulkan_turbid_energy_balance.cpp).
+    TurbidSamplePass& turbid_physiology_pass();
+    void destroy_turbid_physiology_assemble_pipeline() noexcept;
+    TurbidSamplePass& turbid_energy_balance_pass();
+    void destroy_turbid_energy_balance_assemble_pipeline() noexcept;
 
     // The energy-balance process: one surface per primitive whose temperature
     // closes its energy budget under the longwave the scene exchanges. The
@@ -478,6 +485,8 @@ private:
     std::unique_ptr<EnergyBalanceWorkspace> energy_balance_workspace_;
     std::unique_ptr<TurbidLeafRRTPass> turbid_leaf_rrt_;
     std::unique_ptr<TurbidRadiationAssembly> turbid_radiation_;
+    std::unique_ptr<TurbidSamplePass> turbid_physiology_;
+    std::unique_ptr<TurbidSamplePass> turbid_energy_balance_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;
     std::vector<float> last_selected_absorbed_top_;

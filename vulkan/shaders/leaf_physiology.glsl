@@ -516,18 +516,23 @@ struct LeafTemperatureStep {
     bool converged;
 };
 
-// Steps of at most 10 K; iterates kept in [200, 350] K, and one the range cut
-// never converges.
-LeafTemperatureStep leaf_temperature_newton_step(float t, float residual, float derivative, float tolerance) {
+// Steps of at most `max_step` K (10 for leaves); iterates kept in
+// [200, 350] K, and one the range cut never converges.
+LeafTemperatureStep leaf_temperature_newton_step(float t, float residual, float derivative, float tolerance,
+                                                 float max_step) {
     float unbounded = t;
     if (abs(derivative) > 1e-12) {
-        precise float u = t - leaf_clamp(leaf_divide(residual, derivative), -10.0, 10.0);
+        precise float u = t - leaf_clamp(leaf_divide(residual, derivative), -max_step, max_step);
         unbounded = u;
     }
     const float next = leaf_clamp(unbounded, 200.0, 350.0);
     const bool inside = unbounded >= 200.0 && unbounded <= 350.0;
     precise float change = abs(next - t);
     return LeafTemperatureStep(next, inside && tolerance > change);
+}
+
+LeafTemperatureStep leaf_temperature_newton_step(float t, float residual, float derivative, float tolerance) {
+    return leaf_temperature_newton_step(t, residual, derivative, tolerance, 10.0);
 }
 
 struct LeafEnergyResult {

@@ -68,18 +68,9 @@ const uint kSampleWords = 24u;
 const uint kSunlitPlane = 1u, kShadedPlane = 16u, kWeightPlane = 31u;
 const uint kAbsorbedSwTop = 0u, kAbsorbedSwBottom = 1u, kAbsorbedSwDirect = 2u, kApar = 3u, kAparTotal = 14u;
 
-// Sample counts fit 32 bits (the push constants hold them).
-uint owner_offset(uint j) { return owner_offset_words[2u * j]; }
+#include "turbid_sample_owner.glsl"
 
-// The owner whose range holds sample k: the last j with offset j <= k.
-uint owner_of(uint k) {
-    uint lo = 0u, hi = n_owners;  // offset lo <= k < offset hi
-    while (hi - lo > 1u) {
-        const uint mid = (lo + hi) / 2u;
-        if (owner_offset(mid) <= k) lo = mid; else hi = mid;
-    }
-    return lo;
-}
+uint owner_of(uint k) { return owner_of_sample(k, n_owners); }
 
 float sample_word(uint k, uint w) { return uintBitsToFloat(sample_words[k * kSampleWords + w]); }
 

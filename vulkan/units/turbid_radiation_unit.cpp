@@ -4,15 +4,10 @@
 
 #include "shared_bindings/units/turbid_process_units.h"
 #include "vulkan/processes/vulkan_turbid_process_backend.h"
+#include "vulkan/units/turbid_process_unit_names.h"
 #include "vulkan/units/unit_binders.h"
 
 namespace tarn::bindings {
-namespace {
-
-constexpr char kVulkanModule[] = "vulkan";
-constexpr char kSlangExecutors[] = "slang";
-
-}  // namespace
 
 void bind_turbid_radiation(pybind11::module_& m) {
     bind_turbid_radiation_unit<vulkan::VulkanSceneManager, vulkan::VulkanTurbidProcessBackend, kVulkanModule,

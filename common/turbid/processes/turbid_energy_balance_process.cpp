@@ -1,10 +1,12 @@
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/geometry/constants.h"
 #include "common/turbid/processes/leaf_transport_budget.h"
@@ -181,6 +183,14 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend
     const OwnedTurbidState& source =
         backend.turbid_states().resolve_for_domain(request.source_token, domains, resident.domain_id);
     TurbidStateCandidate payload = execute_turbid_energy_balance(backend, resident, request, source);
+    // An unconverged leaf is a result; one that went NaN or infinite is not.
+    for (const TurbidStateFieldValues* side : {&payload.sunlit, &payload.shaded})
+        for (const std::vector<float>& field : side->fields)
+            for (const float v : field)
+                if (!std::isfinite(v))
+                    throw std::runtime_error(std::string(backend.backend_name()) +
+                                             " Turbid energy balance produced a non-finite state. No fallback was "
+                                             "performed.");
     StagedTurbidEnergyBalance staged{backend.turbid_states(), {}, {}};
     staged.token = staged.states.publish(resident, std::move(payload));
     staged.groups = aggregate_turbid_state_host(

@@ -30,6 +30,10 @@ CALLS = {
                                 "s.run_turbid_leaf_rrt_gpu(**leaf_args(2))['payload'][0]", 0.5),
     "_execute_turbid_radiation_field_vulkan": ("leaf_cube", "cube.radiation(rays=2**24)",
                                                "str(tv._debug_turbid_state_residency_vulkan(s))", 0.5),
+    "_execute_turbid_energy_balance_vulkan": ("radiated_leaf_cube", "tv._execute_turbid_energy_balance_vulkan(s, "
+                                              "cube.domain_id, dict(cube.energy_balance_request(radiated), "
+                                              "rays_per_sample=2**24))",
+                                              "str(tv._debug_turbid_state_residency_vulkan(s))", 0.5),
     "simulate_lidar": ("lidar_plane", "s.simulate_lidar(*pulses(20000), beam_samples_per_dim=200)",
                        "s.simulate_lidar(*pulses(2), beam_samples_per_dim=1)['waveform']", 0.5),
 }
@@ -64,6 +68,11 @@ def leaf_cube(make):
     global cube
     cube = LeafCube(tv, budget=64, device=context)
     return cube.scene
+def radiated_leaf_cube(make):
+    global radiated
+    scene = leaf_cube(make)
+    radiated = cube.radiation()["state_token"]
+    return scene
 leaf_args = lambda rays: leaf_request(3, [(1.0, 1.0, 1.0), (2.0, 2.0, 2.0)], 0, 0, rays_per_sample=rays)
 pulses = lambda n: (np.tile(np.float32([0, 0, 10]), n), np.tile(np.float32([0, 0, -1]), n), np.zeros(n), n)
 s = {build}(make)

@@ -202,4 +202,15 @@ TEST(TurbidEnergyBalanceProcess, RefusesWhatItCannotCouple) {
     }
 }
 
+// A state gone NaN is refused by name, and the scene's store is not touched.
+TEST(TurbidEnergyBalanceProcess, ANonFiniteStateIsRefused) {
+    Fixture f;
+    f.scene.states = f.store;
+    test::add_resident(f.scene.domains, f.resident);
+    f.rrt.top = std::nanf("");
+    EXPECT_EQ(test::runtime_failure([&] { backend::stage_turbid_energy_balance(f.scene, f.resident, f.request); }),
+              "Fake Turbid energy balance produced a non-finite state. No fallback was performed.");
+    EXPECT_EQ(f.scene.states.states.at(f.token.state_id).token, f.token);
+}
+
 }  // namespace

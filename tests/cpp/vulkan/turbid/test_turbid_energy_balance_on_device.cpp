@@ -1,0 +1,145 @@
+// The turbid energy balance's element kernels on the device: with the same
+// incident longwave in place of the transport, the coupling on the device
+// reaches the processor's state, fluxes and convergence.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "../../common/turbid/processes/turbid_process_requests.h"
+#include "../lavapipe_device.h"
+#include "../scene_fixture.h"
+#include "committed_turbid_state.h"
+#include "common/turbid/processes/turbid_energy_balance_coupling.h"
+#include "common/turbid/processes/turbid_energy_balance_process.h"
+#include "vulkan/processes/vulkan_turbid_process_backend.h"
+#include "vulkan/scene/vulkan_scene_manager.h"
+
+namespace {
+
+using namespace tarn;
+using backend::OwnedTurbidEnergyBalanceRequest;
+using backend::TurbidCouplingKernel;
+using backend::TurbidDomainStorage;
+using backend::TurbidStateCandidate;
+using vulkan::VulkanSceneManager;
+using F = backend::TurbidStateField;
+
+constexpr uint64_t kDomain = 7;
+constexpr uint32_t kBudget = 43;  // three owners: 129 samples, two workgroups
+
+// The device backend with a fixed incident longwave per sample that grows
+// with what its owner's instance emits, so that the coupling iterates; with
+// `on_host` the element kernels run on the processor instead.
+class FixedLongwave final : public vulkan::VulkanTurbidProcessBackend {
+public:
+    FixedLongwave(VulkanSceneManager& scene, bool on_host)
+        : VulkanTurbidProcessBackend(scene, "turbid"), on_host_(on_host) {}
+
+    backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& q) const override {
+        const requests::FloatArray& emitted = q.instance_lw_radiance;
+        instance_radiance.assign(emitted.data, emitted.data + emitted.size);
+        ++passes;
+        backend::TurbidLeafRRTResult r;
+        for (int32_t k = 0; k < q.n_leaf_samples(); ++k) {
+            const float emitted = instance_radiance[static_cast<std::size_t>(q.instance_ids.data[k])];
+            r.absorbed_top.push_back(180.0f + 10.0f * static_cast<float>(k % 5) + 0.5f * emitted);
+            r.absorbed_bottom.push_back(150.0f + static_cast<float>(k % 3));
+        }
+        return r;
+    }
+    void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& c, TurbidCouplingKernel kernel) const override {
+        if (!on_host_) return VulkanTurbidProcessBackend::run_coupling_kernel(c, kernel);
+        for (std::size_t k = 0; k < c.n; ++k) {
+            if (kernel == TurbidCouplingKernel::kSolve)
+                backend::solve_turbid_coupling_sample(c, k);
+            else
+                backend::close_turbid_coupling_sample(c, k);
+        }
+    }
+
+    mutable std::vector<float> instance_radiance;  // of the last pass
+    mutable int passes = 0;
+
+private:
+    bool on_host_;
+};
+
+class TurbidEnergyBalanceOnDevice : public vulkan_test::LavapipeTest {
+protected:
+    // Owners on instances 0 to 2 (instance 3 free): an active leaf, an
+    // inactive one and one that loses heat to the ground; a source state
+    // whose sunlit leaves carry no temperature (0 K, as radiation leaves
+    // them) and whose shaded ones do.
+    VulkanSceneManager scene{context(), vulkan_test::module_trace_shader()};
+    TurbidDomainStorage::Resident resident = test::make_resident(kDomain, 77, 3, kBudget);
+    turbid::TurbidStateToken source;
+    OwnedTurbidEnergyBalanceRequest request;
+
+    void SetUp() override {
+        source = vulkan_test::commit_walk_scene_state(scene, resident, [](TurbidStateCandidate& c) {
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> u(0.0f, 1.0f);
+            for (std::size_t k = 0; k < c.p_sun.size(); ++k) {
+                c.p_sun[k] = u(rng);
+                c.sunlit[F::kTemperature][k] = 0.0f;
+                c.shaded[F::kTemperature][k] = 290.0f + 10.0f * u(rng);
+                c.sunlit[F::kAbsorbedSwDirect][k] = 400.0f * u(rng);
+                c.shaded[F::kAbsorbedSwDirect][k] = 80.0f * u(rng);
+            }
+        });
+        test::fill_energy_balance_request(request, committed(), source);
+        request.owner_parameters[1].active = 0;
+        request.owner_parameters[2].emissivity = 0.9f;
+        request.owner_parameters[2].ground_heat = 5.0f;
+        request.owner_parameters[2].ground_heat_fraction = 0.1f;
+        for (auto& o : request.owner_parameters) o.transport_medium_id = 0;
+        request.set_view();
+    }
+
+    const TurbidDomainStorage::Resident& committed() const { return scene.turbid_domains().resident(kDomain); }
+
+    TurbidStateCandidate run(FixedLongwave& b) {
+        return backend::execute_turbid_energy_balance(b, committed(), request,
+                                                      scene.turbid_residency().states.states.at(source.state_id));
+    }
+};
+
+TEST_F(TurbidEnergyBalanceOnDevice, TheDeviceKernelsReachTheProcessorsState) {
+    for (const float damping : {0.5f, 1.0f}) {
+        request.damping = damping;
+        FixedLongwave host(scene, true), device(scene, false);
+        const TurbidStateCandidate want = run(host), got = run(device);
+        EXPECT_EQ(device.passes, host.passes) << damping;
+        for (F f : {F::kTemperature, F::kAbsorbedLwTop, F::kSensibleHeat, F::kLatentHeat, F::kEmittedLongwave}) {
+            for (std::size_t k = 0; k < want.p_sun.size(); ++k) {
+                for (const auto& [g, w] :
+                     {std::pair{&got.sunlit, &want.sunlit}, std::pair{&got.shaded, &want.shaded}}) {
+                    const float a = (*g)[f][k], b = (*w)[f][k];
+                    EXPECT_NEAR(a, b, 1e-5f * std::fabs(b) + 1e-3f)
+                        << "field " << static_cast<int>(f) << " sample " << k << " damping " << damping;
+                }
+            }
+        }
+        EXPECT_EQ(got.sunlit.converged, want.sunlit.converged);
+        EXPECT_EQ(got.shaded.converged, want.shaded.converged);
+    }
+}
+
+// The free instance emits as a grey body of emissivity 0.98 in the air:
+// 0.98 sigma T^4 / pi at T = 293.15f (293.1499939 K).
+TEST_F(TurbidEnergyBalanceOnDevice, AFreeInstanceEmitsAsAGreyBodyInTheAir) {
+    request.air_temperature = 293.15f;
+    request.max_iterations = 1;
+    FixedLongwave device(scene, false);
+    run(device);
+    ASSERT_EQ(device.instance_radiance.size(), 4u);
+    EXPECT_EQ(device.instance_radiance[3], 130.63136f);
+    EXPECT_EQ(device.passes, 2);  // one coupling pass, then the final one
+}
+
+}  // namespace

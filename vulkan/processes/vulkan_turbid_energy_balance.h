@@ -1,0 +1,26 @@
+#pragma once
+// The turbid energy balance's passes on the device, plugged into the shared
+// coupling control: the leaf transport of the longwave from the control's
+// host arrays, and the element kernels over a committed domain's samples.
+
+#include "common/requests/leaf_rrt_request.h"
+#include "common/results/turbid_leaf_rrt_result.h"
+#include "common/turbid/processes/turbid_energy_balance_coupling.h"
+#include "common/turbid/processes/turbid_process_backend.h"
+
+namespace tarn::vulkan {
+
+class VulkanSceneManager;
+
+// The leaf transport of `request` (the control checked it); the field-program
+// contract is the process's, not the transport's own.
+backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
+                                                             const requests::LeafRRTRequest& request);
+
+// `kernel` over every sample of `coupling`, its temperatures, results and
+// changes written back. Throws std::runtime_error for a domain without its
+// owner table; the scene's pipeline and workspace are the only things changed.
+void run_turbid_coupling_kernel_on_device(VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& coupling,
+                                          backend::TurbidCouplingKernel kernel);
+
+}  // namespace tarn::vulkan

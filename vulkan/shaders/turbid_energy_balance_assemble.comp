@@ -1,0 +1,123 @@
+#version 460
+// The element kernels of the turbid energy balance, one invocation per sample
+// of a resident domain: mode 0 solves both branches' budgets at the absorbed
+// longwave of the pass for new, damped temperatures (the port of
+// solve_turbid_coupling_sample), mode 1 tells whether both close their
+// budgets at the final temperatures and gives their fluxes there (the port of
+// close_turbid_coupling_sample). An inactive owner's sample keeps its
+// temperatures.
+#extension GL_GOOGLE_include_directive : require
+
+layout(local_size_x = 128) in;
+
+layout(std430, binding = 0) readonly buffer OwnerOffsets { uint owner_offset_words[]; };
+// Eleven words per owner: transport medium and instance, active, emissivity,
+// sidedness, leaf width, stomata sides, sensible derivative, latent
+// coefficient, ground heat, ground heat fraction.
+layout(std430, binding = 1) readonly buffer Owners { uint owner_words[]; };
+// The absorbed shortwave of the sunlit and the shaded branch per sample.
+layout(std430, binding = 2) readonly buffer Shortwave { vec2 shortwave[]; };
+layout(std430, binding = 3) readonly buffer Longwave { float absorbed_longwave[]; };
+layout(std430, binding = 4) buffer Sunlit { float sunlit_temperature[]; };
+layout(std430, binding = 5) buffer Shaded { float shaded_temperature[]; };
+// Eight values per sample: the sunlit and the shaded temperature, sensible
+// heat, latent heat and emitted longwave.
+layout(std430, binding = 6) buffer Results { float results[]; };
+layout(std430, binding = 7) buffer Converged { uint converged[]; };
+layout(std430, binding = 8) writeonly buffer Change { float change[]; };
+
+layout(push_constant) uniform TurbidEnergyBalanceAssemblePushConstants {
+    uint n_samples;
+    uint n_owners;
+    uint mode;
+    float air_temperature;
+    float vapor_pressure;
+    uint newton_max_iterations;
+    float newton_tolerance;
+    float damping;
+    float convergence_tolerance;
+};
+
+#include "linear_index.glsl"
+#include "double_math.glsl"
+#include "leaf_physiology.glsl"
+#include "surface_energy.glsl"
+#include "turbid_sample_owner.glsl"
+
+const uint kOwnerWords = 11u;
+const uint kResultValues = 8u;
+
+float owner_float(uint j, uint w) { return uintBitsToFloat(owner_words[j * kOwnerWords + w]); }
+
+SurfaceEnergyInputs branch_inputs(uint j, float absorbed) {
+    SurfaceEnergyInputs e;
+    e.absorbed = absorbed;
+    e.emissivity = owner_float(j, 3u);
+    e.sidedness = owner_float(j, 4u);
+    e.sensible_derivative = owner_float(j, 7u);
+    e.latent_coefficient = owner_float(j, 8u);
+    e.ground_heat = owner_float(j, 9u);
+    e.air_temperature = air_temperature;
+    e.vapor_pressure = vapor_pressure;
+    e.ground_heat_fraction = owner_float(j, 10u);
+    return e;
+}
+
+SurfaceEnergyElement solve_branch(float t, SurfaceEnergyInputs e) {
+    return surface_energy_element(t, e, true, int(newton_max_iterations), newton_tolerance);
+}
+
+void write_fluxes(uint k, SurfaceEnergyInputs sunlit, SurfaceEnergyInputs shaded) {
+    const SurfaceEnergyElement a = surface_energy_element(sunlit_temperature[k], sunlit, false, 0, 0.0);
+    const SurfaceEnergyElement b = surface_energy_element(shaded_temperature[k], shaded, false, 0, 0.0);
+    const uint r = k * kResultValues;
+    results[r + 2u] = a.sensible_heat;
+    results[r + 3u] = b.sensible_heat;
+    results[r + 4u] = a.latent_heat;
+    results[r + 5u] = b.latent_heat;
+    results[r + 6u] = a.emitted_longwave;
+    results[r + 7u] = b.emitted_longwave;
+}
+
+void main() {
+    const uint k = linear_invocation_index();
+    if (k >= n_samples) return;
+    const uint j = owner_of_sample(k, n_owners);
+    const bool solved = owner_words[j * kOwnerWords + 2u] != 0u;
+    const uint r = k * kResultValues;
+    if (mode == 0u) change[k] = 0.0;
+    if (!solved) {
+        if (mode == 0u) {
+            converged[k] = 1u;
+            results[r] = sunlit_temperature[k];
+            results[r + 1u] = shaded_temperature[k];
+        }
+        return;
+    }
+    const float lw = absorbed_longwave[k];
+    precise float absorbed_sunlit = lw + shortwave[k].x;
+    precise float absorbed_shaded = lw + shortwave[k].y;
+    const SurfaceEnergyInputs sunlit = branch_inputs(j, absorbed_sunlit);
+    const SurfaceEnergyInputs shaded = branch_inputs(j, absorbed_shaded);
+    const SurfaceEnergyElement a = solve_branch(sunlit_temperature[k], sunlit);
+    const SurfaceEnergyElement b = solve_branch(shaded_temperature[k], shaded);
+    if (mode == 1u) {
+        converged[k] = a.converged != 0u && b.converged != 0u ? 1u : 0u;
+        write_fluxes(k, sunlit, shaded);
+        return;
+    }
+    const float t_sunlit = sunlit_temperature[k], t_shaded = shaded_temperature[k];
+    precise float next_sunlit = damping * a.temperature + (1.0 - damping) * t_sunlit;
+    precise float next_shaded = damping * b.temperature + (1.0 - damping) * t_shaded;
+    precise float moved_sunlit = abs(next_sunlit - t_sunlit);
+    precise float moved_shaded = abs(next_shaded - t_shaded);
+    // The processor's std::max: the first unless it is less than the second.
+    const float moved = moved_sunlit < moved_shaded ? moved_shaded : moved_sunlit;
+    change[k] = moved;
+    sunlit_temperature[k] = next_sunlit;
+    shaded_temperature[k] = next_shaded;
+    results[r] = next_sunlit;
+    results[r + 1u] = next_shaded;
+    write_fluxes(k, sunlit, shaded);
+    converged[k] = a.converged != 0u && b.converged != 0u && convergence_tolerance > moved ? 1u : 0u;
+}
