@@ -1,6 +1,6 @@
 // The static initialiser that registers the OptiX module's native model
-// units: the host units every module binds alike and the source composition
-// unit. Binding order is by key, not by the order here.
+// units: the host units every module binds alike, the source composition
+// unit and its own units. Binding order is by key, not by the order here.
 #include "common/module/native_model_registry.h"
 #include "optix/bindings/optix_bindings.h"
 #include "optix/scene/scene_manager.h"
@@ -16,6 +16,9 @@ namespace {
         bind_source_composition_unit<tarn::optix::SceneManager>(m, "optix");
     });
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar_optix);
+    register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
+    register_native_model_binding("transport.turbid_state", &bind_turbid_state);
+    register_native_model_binding("transport.turbid_field", &bind_turbid_field);
     register_shared_model_units();
     return true;
 }();

@@ -26,6 +26,12 @@ void bind_optix_lidar_microwave(pybind11::class_<optix::Simulator>& cls);
 // The homogeneous-water LiDAR unit's debug function.
 void bind_homogeneous_water_lidar_optix(pybind11::module_& m);
 
+// The turbid units: "transport.turbid_domain", "transport.turbid_state",
+// "transport.turbid_field".
+void bind_turbid_domain(pybind11::module_& m);
+void bind_turbid_state(pybind11::module_& m);
+void bind_turbid_field(pybind11::module_& m);
+
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);
 

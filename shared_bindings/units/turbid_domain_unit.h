@@ -128,7 +128,7 @@ void def_turbid_sampling_function(pybind11::module_& m, const std::string& name,
     if constexpr (SamplesOnDevice<Offer>::value) {
         m.def(
             name.c_str(),
-            [body](const typename Offer::Context& context, Scene& scene, const std::string& artifact, A... a) -> R {
+            [body](typename Offer::Context& context, Scene& scene, const std::string& artifact, A... a) -> R {
                 backend::SceneChange use(scene.use_guard());
                 return body(scene, Offer::sampler(context, artifact), std::forward<A>(a)...);
             },

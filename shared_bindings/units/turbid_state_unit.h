@@ -18,6 +18,8 @@
 //   aggregate(Scene&, token, fields) -> the owner groups,
 //   samples(Scene&, token, state, indices, fields) -> the sample values,
 //   weighted_reduction(Scene&, values, weights) -> the self-test moments.
+// An Offer whose `aggregate` reduces on the device and leaves the counting
+// to the unit sets `counts_device_reductions` true.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -25,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,12 @@
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace tarn::bindings {
+
+template <class Offer, class = void>
+struct CountsDeviceReductions : std::false_type {};
+template <class Offer>
+struct CountsDeviceReductions<Offer, std::void_t<decltype(Offer::counts_device_reductions)>>
+    : std::bool_constant<Offer::counts_device_reductions> {};
 
 template <class Offer>
 struct TurbidStateUnit {
@@ -87,6 +96,7 @@ struct TurbidStateUnit {
         backend::TurbidStateResidencyCounters& counters = scene.turbid_state_counters();
         ++(diagnostics == TurbidDiagnosticsMode::kSamples ? counters.sample_download_count
                                                           : counters.aggregate_download_count);
+        if constexpr (CountsDeviceReductions<Offer>::value) ++counters.device_reduction_count;
         return result;
     }
 

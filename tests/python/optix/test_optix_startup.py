@@ -21,7 +21,16 @@ def test_module_attributes_and_names(to):
              "_compile_lidar_return_timeline", "_compile_homogeneous_spectrum", "_medium_region_stack_transitions",
              "compile_lidar_survey", "_irradiance_receiver_contract", "_integrate_srf", "_evaluate_microwave_soil",
              "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground", "_evaluate_microwave_trunk",
-             "_test_passive_source_contract_optix"]
+             "_test_passive_source_contract_optix",
+             "TURBID_MAX_SAMPLE_BUDGET", "_test_turbid_domain_id_exhaustion", "_preflight_turbid_sampling_optix",
+             "_set_turbid_commit_failure_optix", "_debug_turbid_residency_optix", "_build_turbid_domains_optix",
+             "_build_turbid_domain_optix", "_extend_turbid_samples_optix", "_turbid_domain_revisions_optix",
+             "_debug_turbid_domain_samples_optix", "_debug_turbid_scene_relations_optix",
+             "_build_turbid_field_optix", "_lookup_turbid_field_optix", "_debug_turbid_field_optix",
+             "_debug_turbid_field_residency_optix", "_build_turbid_thermal_source_optix",
+             "_build_turbid_sif_source_optix",
+             "_build_turbid_state_optix", "_aggregate_turbid_state_optix", "_debug_turbid_state_residency_optix",
+             "_validate_turbid_state_token_optix", "_test_turbid_weighted_reduction_optix"]
     assert names == units + ["HAS_VULKAN", "HAS_OPTIX", "OptiXContext", "SceneManager", "Simulator",
                              "_debug_turbid_samples_optix", "device_info", "HAS_EMBREE"]
     methods = [k for k in vars(to.OptiXContext) if not k.startswith("_")]
