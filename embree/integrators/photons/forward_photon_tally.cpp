@@ -6,7 +6,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "embree/integrators/photons/forward_surface_hit.h"
-#include "embree/integrators/shared/photon_scattering.h"
+#include "common/transport/photon_scattering.h"
 
 namespace tarn::embree {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // The leaf's reflection and transmission toward every BRF direction. False
 // with the photon's fault set when a way out could not be followed.
 bool leaf_brf(const ForwardRun& run, ForwardTallies& tallies, ForwardPhoton& photon,
-              surface::RegisteredSurfaceVertex& site, const PhotonLeaf& leaf, const transport::TransportEvent& event,
+              surface::RegisteredSurfaceVertex& site, const transport::PhotonLeaf& leaf, const transport::TransportEvent& event,
               const PhotonMediaView& media) {
     const float3& p = event.position;
     for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
@@ -74,12 +74,12 @@ bool ForwardPhotonTally::surface(ForwardPhoton& photon, RNG& rng, const backend:
 bool ForwardPhotonTally::leaf(ForwardPhoton& photon, RNG& rng, const transport::TransportEvent& event,
                               const PhotonMediaView& media, float3& origin, float3& direction, int32_t& depth) {
     flight_.on = false;
-    const PhotonLeafMedium leaf_medium = photon_leaf_medium(run_.tables, run_.closures, event.medium);
+    const transport::PhotonLeafMedium leaf_medium = transport::photon_leaf_medium(run_.tables, run_.closures, event.medium);
     if (leaf_medium.material == nullptr) return false;
     const MaterialData& m = *leaf_medium.material;
-    const PhotonLeaf leaf = sample_photon_leaf(leaf_medium.medium->leaf_angle_type, direction, rng);
+    const transport::PhotonLeaf leaf = transport::sample_photon_leaf(leaf_medium.medium->leaf_angle_type, direction, rng);
     const float3 p = event.position;
-    surface::RegisteredSurfaceVertex site = photon_leaf_site(run_.closures, m, leaf, p, event.boundary_key);
+    surface::RegisteredSurfaceVertex site = transport::photon_leaf_site(run_.closures, m, leaf, p, event.boundary_key);
     const int64_t cell = run_.cell_index(p);
     for (int32_t b = 0; b < run_.bands; ++b) {
         const float a = site.albedo(b);
@@ -91,7 +91,7 @@ bool ForwardPhotonTally::leaf(ForwardPhoton& photon, RNG& rng, const transport::
         add_to(t_.medium, static_cast<int64_t>(event.medium) * run_.bands + b, value);
     }
     if (!t_.brf.empty() && !leaf_brf(run_, t_, photon, site, leaf, event, media)) return false;
-    return scatter_photon_at_leaf(run_.closures, m, p, event.boundary_key, leaf, site, rng, photon.weights.data(), run_.bands,
+    return transport::scatter_photon_at_leaf(run_.closures, m, p, event.boundary_key, leaf, site, rng, photon.weights.data(), run_.bands,
                                   run_.rr_depth, origin, direction, depth);
 }
 

@@ -10,6 +10,7 @@
 #include "common/geometry/ray.h"
 #include "common/sampling/pcg32.h"
 #include "common/transport/active_turbid_media.h"
+#include "common/transport/photon_tally_buffer.h"
 #include "common/transport/transport_events.h"
 #include "embree/integrators/photons/forward_brf_view.h"
 #include "embree/integrators/photons/forward_photon_source.h"
@@ -41,7 +42,7 @@ class ForwardPhotonTally {
 public:
     ForwardPhotonTally(const ForwardRun& run, ForwardTallies& tallies) noexcept : run_(run), t_(tallies) {}
 
-    std::vector<double>& incident() noexcept { return t_.incident; }
+    transport::HostTallyBuffer incident() noexcept { return {t_.incident.data(), t_.incident.size()}; }
     void begin(const ForwardPhoton& photon, const transport::ActiveTurbidMedia* media) noexcept;
     PhotonMediaView observe(const transport::TransportEvent& event, transport::ActiveTurbidMedia& active,
                             const float3& direction) noexcept;

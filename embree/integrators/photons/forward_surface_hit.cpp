@@ -17,7 +17,7 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
     // A hit without a valid material absorbs the photon and tallies nothing.
     if (hit.material_id < 0 || hit.material_id >= view.material_count) return false;
     const MaterialData& m = view.materials[hit.material_id];
-    const PhotonSurfaceFrame local = photon_surface_frame(hit.normal, direction);
+    const transport::PhotonSurfaceFrame local = transport::photon_surface_frame(hit.normal, direction);
     const Frame& frame = local.frame;
     const float3& wo = local.wo;
     surface::RegisteredSurfaceVertex site(view, &m, hit.is_back_face, &hit, nullptr, -1);
@@ -60,7 +60,7 @@ bool forward_surface_hit(const ForwardRun& run, ForwardTallies& tallies, Forward
             }
         }
     }
-    return scatter_photon_at_surface(view, m, hit, local, site, rng, photon.weights.data(), run.bands, run.rr_depth,
+    return transport::scatter_photon_at_surface(view, m, hit, local, site, rng, photon.weights.data(), run.bands, run.rr_depth,
                                      origin, direction, depth);
 }
 

@@ -9,7 +9,7 @@
 #include "embree/integrators/photons/forward_brf_view.h"
 #include "embree/integrators/photons/forward_photon_source.h"
 #include "embree/integrators/photons/forward_tallies.h"
-#include "embree/integrators/shared/photon_scattering.h"
+#include "common/transport/photon_scattering.h"
 
 namespace tarn::embree {
 
