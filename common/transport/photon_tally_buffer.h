@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/device/host_device.h"
 
@@ -20,6 +21,9 @@ struct HostTallyBuffer {
         data[static_cast<std::size_t>(index)] += value;
     }
 };
+
+// A worker's own tally (empty: not kept) as a buffer.
+inline HostTallyBuffer host_tally_buffer(std::vector<double>& tally) noexcept { return {tally.data(), tally.size()}; }
 
 // The power a photon deposits in `band` at an event whose material has
 // scattering albedo `albedo`.

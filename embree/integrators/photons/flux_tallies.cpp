@@ -45,7 +45,7 @@ FluxTallies FluxTallies::for_run(const FluxRun& run) {
 }
 
 transport::FluxTallyBuffers<transport::HostTallyBuffer> FluxTallies::buffers() noexcept {
-    const auto view = [](std::vector<double>& v) { return transport::HostTallyBuffer{v.data(), v.size()}; };
+    const auto view = transport::host_tally_buffer;
     return {view(downwelling), view(upwelling),      view(downwelling_direct), view(downwelling_diffuse),
             view(grid),        view(grid_direct),    view(grid_diffuse),       view(leaf_primitive),
             view(leaf_medium), view(terrain),        view(escaped),            view(incident)};
