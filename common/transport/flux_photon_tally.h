@@ -115,12 +115,12 @@ public:
                 const double a = absorbed_power(photon.weights[b], photon.power, albedo);
                 if (!(a > 0.0)) continue;
                 if (terrain) {
-                    add(t_.terrain, b, a);
+                    add_kept(t_.terrain, b, a);
                     continue;
                 }
                 if (cell < 0) continue;
                 add_vegetation(photon, cell * bands + b, a);
-                if (primitive >= 0) add(t_.leaf_primitive, primitive * bands + b, a);
+                if (primitive >= 0) add_kept(t_.leaf_primitive, primitive * bands + b, a);
             }
         }
         if (m == nullptr) return false;
@@ -150,7 +150,7 @@ public:
                 const double a = absorbed_power(photon.weights[b], photon.power, albedo);
                 if (!(a > 0.0)) continue;
                 add_vegetation(photon, cell * bands + b, a);
-                add(t_.leaf_medium, medium * bands + b, a);
+                add_kept(t_.leaf_medium, medium * bands + b, a);
             }
         }
         return scatter_photon_at_leaf(view, m, p, event.boundary_key, leaf, site, rng, &photon.weights[0],
@@ -161,18 +161,15 @@ public:
         path_.record_escape(run_, t_, photon, depth);
         for (int32_t b = 0; b < run_.bands; ++b) {
             const double v = photon.weights[b] * photon.power;
-            if (v > 0.0) add(t_.escaped, b, v);
+            if (v > 0.0) add_kept(t_.escaped, b, v);
         }
     }
 
 private:
-    TARN_HOST_DEVICE static void add(const Buffer& buffer, int64_t index, double value) noexcept {
-        if (buffer.active()) buffer.add(index, value);
-    }
     // Vegetation absorption inside the map, split by the photon's source.
     TARN_HOST_DEVICE void add_vegetation(const Photon& photon, int64_t element, double value) const noexcept {
-        add(t_.grid, element, value);
-        add(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, element, value);
+        add_kept(t_.grid, element, value);
+        add_kept(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, element, value);
     }
 
     const Run& run_;

@@ -120,12 +120,12 @@ public:
             const double p = (1.0 - a) * photon.weights[b] * photon.power;
             if (!(p > 0.0)) continue;
             if (terrain) {
-                add(t_.terrain, b, p);
+                add_kept(t_.terrain, b, p);
                 continue;
             }
             const int64_t g = cell * run_.bands + b;
-            add(t_.grid, g, p);
-            if (media != nullptr) add(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, p);
+            add_kept(t_.grid, g, p);
+            if (media != nullptr) add_kept(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, p);
             if (t_.leaf.active() && hit.global_primitive_id >= 0) {
                 const int64_t k = static_cast<int64_t>(hit.global_primitive_id) * run_.bands + b;
                 if (k >= 0 && k < static_cast<int64_t>(t_.leaf.size)) t_.leaf.add(k, p);
@@ -172,9 +172,9 @@ public:
             const double value = absorbed_power(photon.weights[b], photon.power, a);
             if (!(value > 0.0)) continue;
             const int64_t g = cell * run_.bands + b;
-            add(t_.grid, g, value);
-            add(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, value);
-            add(t_.medium, static_cast<int64_t>(event.medium) * run_.bands + b, value);
+            add_kept(t_.grid, g, value);
+            add_kept(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, value);
+            add_kept(t_.medium, static_cast<int64_t>(event.medium) * run_.bands + b, value);
         }
         if (t_.brf.active() && !leaf_brf(photon, site, leaf, event, media)) return false;
         return scatter_photon_at_leaf(run_.closures, m, p, event.boundary_key, leaf, site, rng, &photon.weights[0],
@@ -185,16 +185,12 @@ public:
         for (int32_t b = 0; b < run_.bands; ++b) {
             const double v = photon.weights[b] * photon.power;
             if (!(v > 0.0)) continue;
-            add(t_.escaped, b, v);
-            if (direction.z > 0.0f) add(t_.albedo, b, v);
+            add_kept(t_.escaped, b, v);
+            if (direction.z > 0.0f) add_kept(t_.albedo, b, v);
         }
     }
 
 private:
-    TARN_HOST_DEVICE static void add(const Buffer& buffer, int64_t index, double value) noexcept {
-        if (buffer.active()) buffer.add(index, value);
-    }
-
     // Adds the photon's weight sent toward BRF direction `j` to the brf
     // tally, for every band: bsdf(band) * |cosine| * transmittance * weight * power.
     TARN_HOST_DEVICE void tally_brf(const Photon& photon, int32_t j, float cosine, const Brf& way_out,

@@ -22,6 +22,12 @@ struct HostTallyBuffer {
     }
 };
 
+// Adds to a tally the run keeps; nothing to one it does not.
+template <class Buffer>
+TARN_HOST_DEVICE void add_kept(const Buffer& buffer, int64_t index, double value) noexcept {
+    if (buffer.active()) buffer.add(index, value);
+}
+
 // A worker's own tally (empty: not kept) as a buffer.
 inline HostTallyBuffer host_tally_buffer(std::vector<double>& tally) noexcept { return {tally.data(), tally.size()}; }
 
