@@ -58,11 +58,11 @@ const ElementRow kRows[] = {
     {2, 1, 0, true, 1.0f, 1.0f, 0.94f, 0.0f, 0},
 };
 
-OwnedJointThermoPhysiologyRequest request() {
+OwnedJointThermoPhysiologyRequest request(const std::vector<ElementRow>& rows) {
     OwnedJointThermoPhysiologyRequest r;
-    const std::size_t n = std::size(kRows);
+    const std::size_t n = rows.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const ElementRow& row = kRows[i];
+        const ElementRow& row = rows[i];
         JointElementDescriptor e;
         e.stable_id = 10 + i;
         e.representation_code = row.representation;
@@ -99,10 +99,11 @@ OwnedJointThermoPhysiologyRequest request() {
         r.ball_berry_intercept.push_back(0.01f);
         r.quantum_yield.push_back(0.2f);
         r.formulation.push_back(row.formulation);
-        r.domain_ids.push_back(0);
+        const bool turbid = row.representation == 1;
+        r.domain_ids.push_back(turbid ? 7 : 0);
         r.owner_ids.push_back(0);
-        r.transport_medium_ids.push_back(-1);
-        r.transport_instance_ids.push_back(-1);
+        r.transport_medium_ids.push_back(turbid ? 0 : -1);
+        r.transport_instance_ids.push_back(turbid ? 0 : -1);
     }
     r.element_count = n;
     r.view_owned_elements();
@@ -178,9 +179,11 @@ std::vector<std::vector<uint32_t>> buffers(const OwnedJointThermoPhysiologyReque
     return b;
 }
 
-std::vector<uint32_t> push(const OwnedJointThermoPhysiologyRequest& r, uint32_t mode) {
+std::vector<uint32_t> push(const OwnedJointThermoPhysiologyRequest& r, uint32_t mode, uint32_t owners = 0,
+                           uint32_t instances = 0, uint32_t samples = 0) {
     const uint32_t n = static_cast<uint32_t>(r.element_count);
-    return {mode, n, 0, static_cast<uint32_t>(kTerrain.size()), kPrimitives, 0, 20, 0, bits(r.air_temperature),
+    return {mode, n, owners, static_cast<uint32_t>(kTerrain.size()), kPrimitives, instances, 20, samples,
+            bits(r.air_temperature),
             bits(r.co2), bits(r.relative_humidity), bits(r.vapor_pressure), bits(r.pressure), bits(r.wind_speed),
             bits(r.damping), bits(r.oxygen)};
 }
@@ -226,7 +229,7 @@ void expect_status(const std::vector<uint32_t>& status, const JointSweepStatus& 
 }
 
 TEST_F(JointThermoPhysiologyShader, ModesMatchTheProcessorsRadiationStageAndSweep) {
-    const OwnedJointThermoPhysiologyRequest r = request();
+    const OwnedJointThermoPhysiologyRequest r = request({std::begin(kRows), std::end(kRows)});
     r.validate();
 
     // The processor: sources and absorbed longwave, a solving and an evaluating pass.
@@ -261,6 +264,60 @@ TEST_F(JointThermoPhysiologyShader, ModesMatchTheProcessorsRadiationStageAndSwee
         b = probe.run(b, 1, push(r, solve ? 1 : 2));
         expect_columns(floats(b[16]), s);
         expect_status(b[33], status);
+    }
+}
+
+// One turbid owner on instance 0 whose two samples carry leaf areas 1 and 3:
+// its instance sources and radiance, its leaf-area weighted longwave over
+// both faces, and the samples' static-physiology state over the radiation
+// state.
+TEST_F(JointThermoPhysiologyShader, TurbidOwnerSourcesLongwaveAndSampleState) {
+    OwnedJointThermoPhysiologyRequest r = request({{1, 1, 0, true, 2.0f, 0.6f, 0.98f, 0.0f, 0}});
+    r.initial_temperature_sunlit = {300.0f};
+    r.initial_temperature_shaded = {295.0f};
+    std::vector<std::vector<uint32_t>> b = buffers(r);
+    constexpr uint32_t kSamples = 2, kPlanes = 32;
+    std::vector<float> samples(24 * kSamples, 0.0f);
+    samples[8] = 1.0f;
+    samples[24 + 8] = 3.0f;
+    b[19] = words(std::vector<float>{300.0f, 320.0f});
+    b[20] = words(std::vector<float>{350.0f, 330.0f});
+    b[21] = words(samples);
+    b[22] = {0, 0, kSamples, 0};
+    for (uint32_t k = 28; k <= 32; ++k) b[k] = {0};
+    std::vector<float> radiation(kPlanes * kSamples);
+    for (std::size_t v = 0; v < radiation.size(); ++v) radiation[v] = 0.5f + static_cast<float>(v);
+    b[38] = words(radiation);
+    b[39] = {0};
+    b[40] = std::vector<uint32_t>(kPlanes * kSamples, 0);
+    b[41] = std::vector<uint32_t>(kSamples, 0);
+
+    const vulkan_test::Probe probe(context(), std::string(TARN_MODULE_SHADER_DIRECTORY) + "/joint_thermo_physiology.spv",
+                                   kBindings, 64);
+    b = probe.run(b, 1, push(r, 0, 1, 1, kSamples));
+    EXPECT_NEAR(floats(b[28])[0], 139.5496f, 1e-3f);
+    EXPECT_EQ(floats(b[29])[0], 0.98f);
+    EXPECT_EQ(floats(b[30])[0], 300.0f);
+    EXPECT_EQ(floats(b[31])[0], 295.0f);
+    EXPECT_EQ(floats(b[32])[0], 0.6f);
+
+    b = probe.run(b, 1, push(r, 2, 1, 1, kSamples));
+    const double absorbed = ((300.0 + 350.0) * 1.0 + (320.0 + 330.0) * 3.0) * static_cast<double>(0.98f) / 4.0;
+    EXPECT_EQ(floats(b[16])[3], static_cast<float>(absorbed));
+
+    b = probe.run(b, 1, push(r, 3, 1, 1, kSamples));
+    const std::vector<float> state = floats(b[40]);
+    const std::vector<float> values = floats(b[16]);
+    for (uint32_t k = 0; k < kSamples; ++k) {
+        SCOPED_TRACE(testing::Message() << "sample " << k);
+        EXPECT_EQ(state[k], 0.6f);                       // p_sun
+        EXPECT_EQ(state[(1 + 6) * kSamples + k], 300.0f);  // sunlit temperature
+        EXPECT_EQ(state[(16 + 6) * kSamples + k], 295.0f);
+        EXPECT_EQ(state[(1 + 8) * kSamples + k], values[12]);  // sunlit gs of the element
+        EXPECT_EQ(state[(16 + 10) * kSamples + k], values[22]);  // shaded phi_f
+        EXPECT_EQ(state[31 * kSamples + k], radiation[31 * kSamples + k]);  // leaf area carried over
+        EXPECT_EQ(state[(1 + 9) * kSamples + k], radiation[(1 + 9) * kSamples + k]);  // ci carried over
+        EXPECT_EQ(b[41][k], 3u);
     }
 }
 
