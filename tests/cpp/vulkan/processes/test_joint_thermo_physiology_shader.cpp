@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,26 @@ using tarn::backend::JointThermoPhysiologyState;
 using tarn::backend::OwnedJointThermoPhysiologyRequest;
 using tarn::physiology::JointElementDescriptor;
 
-class JointThermoPhysiologyShader : public vulkan_test::LavapipeTest {};
-
 constexpr uint32_t kBindings = 45;
+
+// One pipeline for the suite: building it is most of the suite's time on lavapipe.
+class JointThermoPhysiologyShader : public vulkan_test::LavapipeTest {
+protected:
+    static void TearDownTestSuite() {
+        probe_.reset();
+        LavapipeTest::TearDownTestSuite();
+    }
+    // Made by the first test that runs, once SetUp has found the context.
+    static const vulkan_test::Probe& probe() {
+        if (!probe_)
+            probe_ = std::make_unique<vulkan_test::Probe>(
+                context(), std::string(TARN_MODULE_SHADER_DIRECTORY) + "/joint_thermo_physiology.spv", kBindings, 64);
+        return *probe_;
+    }
+
+private:
+    static inline std::unique_ptr<vulkan_test::Probe> probe_;
+};
 constexpr uint32_t kColumns = 26;
 constexpr std::size_t kPrimitives = 6;
 const std::vector<float> kIncidentTop = {330.0f, 345.0f, 360.0f, 300.0f, 310.0f, 340.0f};
@@ -249,19 +267,17 @@ TEST_F(JointThermoPhysiologyShader, ModesMatchTheProcessorsRadiationStageAndSwee
     const JointRadiationStage stage{scene, r, s, publication};
     const JointSweepContext sweep{r, s, memory};
 
-    const vulkan_test::Probe probe(context(), std::string(TARN_MODULE_SHADER_DIRECTORY) + "/joint_thermo_physiology.spv",
-                                   kBindings, 64);
     std::vector<std::vector<uint32_t>> b = buffers(r);
     for (const bool solve : {true, false}) {
         SCOPED_TRACE(solve ? "solving pass" : "evaluating pass");
         tarn::backend::stage_joint_radiation(stage);
         const JointSweepStatus status = tarn::backend::solve_joint_elements(sweep, solve);
 
-        b = probe.run(b, 1, push(r, 0));
+        b = probe().run(b, 1, push(r, 0));
         expect_near_relative(floats(b[26]), s.primitive_temperature, "primitive temperature");
         EXPECT_EQ(floats(b[27]), s.primitive_emissivity);
         b[33] = {0, 0, 0, 1};
-        b = probe.run(b, 1, push(r, solve ? 1 : 2));
+        b = probe().run(b, 1, push(r, solve ? 1 : 2));
         expect_columns(floats(b[16]), s);
         expect_status(b[33], status);
     }
@@ -292,20 +308,18 @@ TEST_F(JointThermoPhysiologyShader, TurbidOwnerSourcesLongwaveAndSampleState) {
     b[40] = std::vector<uint32_t>(kPlanes * kSamples, 0);
     b[41] = std::vector<uint32_t>(kSamples, 0);
 
-    const vulkan_test::Probe probe(context(), std::string(TARN_MODULE_SHADER_DIRECTORY) + "/joint_thermo_physiology.spv",
-                                   kBindings, 64);
-    b = probe.run(b, 1, push(r, 0, 1, 1, kSamples));
+    b = probe().run(b, 1, push(r, 0, 1, 1, kSamples));
     EXPECT_NEAR(floats(b[28])[0], 139.5496f, 1e-3f);
     EXPECT_EQ(floats(b[29])[0], 0.98f);
     EXPECT_EQ(floats(b[30])[0], 300.0f);
     EXPECT_EQ(floats(b[31])[0], 295.0f);
     EXPECT_EQ(floats(b[32])[0], 0.6f);
 
-    b = probe.run(b, 1, push(r, 2, 1, 1, kSamples));
+    b = probe().run(b, 1, push(r, 2, 1, 1, kSamples));
     const double absorbed = ((300.0 + 350.0) * 1.0 + (320.0 + 330.0) * 3.0) * static_cast<double>(0.98f) / 4.0;
     EXPECT_EQ(floats(b[16])[3], static_cast<float>(absorbed));
 
-    b = probe.run(b, 1, push(r, 3, 1, 1, kSamples));
+    b = probe().run(b, 1, push(r, 3, 1, 1, kSamples));
     const std::vector<float> state = floats(b[40]);
     const std::vector<float> values = floats(b[16]);
     for (uint32_t k = 0; k < kSamples; ++k) {
