@@ -374,6 +374,85 @@ TEST_F(EnergyBalanceProgramsTwin, EachFaceReceivesTheCpusIrradiance) {
     }
 }
 
+// The single-band driver gives the programs' faces the CPU's irradiance:
+// two-sided, and one-sided with a null bottom and an empty bottom vector.
+TEST_F(EnergyBalanceProgramsTwin, DriverReturnsTheCpusFaces) {
+    build_both([](auto& s) { describe_shelter(s); });
+    std::vector<float> albedos(kShelterPrimitives, 0.3f);
+    const float sun = 800.0f, sky = 50.0f;
+    for (const bool two_sided : {true, false}) {
+        SCOPED_TRACE(two_sided ? "two-sided" : "one-sided");
+        requests::EnergyBalanceRequest r;
+        r.n_samples = 12;
+        r.two_sided = two_sided;
+        r.sun_irradiance = requests::vector_view(&sun, 1);
+        r.sky_diffuse_radiance = requests::vector_view(&sky, 1);
+        r.sun_direction = {0.4f, 0.2f, 0.9f};
+        r.sw_albedos = requests::vector_view(albedos.data(), static_cast<int64_t>(albedos.size()));
+        const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+        std::vector<float> top, bottom{1.0f};
+        simulator().run_energy_balance(*scene_, r, top, bottom);
+        expect_faces_near(top, cpu.top, 1e-5f);
+        expect_faces_near(bottom, cpu.bottom, 1e-5f);
+        const optix::Simulator::EnergyBalanceFaces faces = simulator().run_energy_balance_device(*scene_, r);
+        EXPECT_EQ(faces.primitives, kShelterPrimitives);
+        EXPECT_NE(faces.top, nullptr);
+        EXPECT_EQ(faces.bottom == nullptr, !two_sided);
+    }
+}
+
+// The driver's refusals in order, each before any upload or launch.
+TEST_F(EnergyBalanceProgramsTwin, DriverRefusesInOrder) {
+    build_both([](auto& s) { describe_black_box(s); });
+    std::vector<float> short_albedos(11, 0.5f);
+    const float negative = -1.0f;
+    struct Case {
+        const char* name;
+        void (*edit)(requests::EnergyBalanceRequest&, const std::vector<float>&, const float&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no samples before short albedos",
+         [](requests::EnergyBalanceRequest& r, const std::vector<float>& a, const float&) {
+             r.n_samples = 0;
+             r.sw_albedos = requests::vector_view(a.data(), static_cast<int64_t>(a.size()));
+         },
+         "run_energy_balance: n_samples must be > 0"},
+        {"albedos of another count",
+         [](requests::EnergyBalanceRequest& r, const std::vector<float>& a, const float&) {
+             r.sw_albedos = requests::vector_view(a.data(), static_cast<int64_t>(a.size()));
+         },
+         "run_energy_balance: sw_albedos must have n_primitives values"},
+        {"negative sun",
+         [](requests::EnergyBalanceRequest& r, const std::vector<float>&, const float& v) {
+             r.sun_irradiance = requests::vector_view(&v, 1);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests::EnergyBalanceRequest r;
+        c.edit(r, short_albedos, negative);
+        std::vector<float> top, bottom;
+        try {
+            simulator().run_energy_balance(*scene_, r, top, bottom);
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::exception& e) {
+            if (c.message != nullptr) EXPECT_STREQ(e.what(), c.message);
+            else EXPECT_NE(std::string(e.what()).find("sun_irradiance"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(top.empty());
+    }
+    optix::SceneManager unbuilt(*context_);
+    std::vector<float> top, bottom;
+    try {
+        simulator().run_energy_balance(unbuilt, requests::EnergyBalanceRequest{}, top, bottom);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Scene not built. Call scene.build() first.");
+    }
+}
+
 // Leaf samples inside the canopy slab, above and below its panels: each
 // sample's faces, direct sun and sunlit probability the CPU's, shortwave
 // from the materials' optics and longwave (incident radiation per face from
