@@ -12,6 +12,8 @@
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/execution/released_render.h"
+#include "shared_bindings/requests/thermal_arguments.h"
+#include "shared_bindings/results/energy_balance_envelope.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
@@ -48,6 +50,22 @@ py::tuple run_energy_balance(Simulator& simulator, SceneManager& scene, int32_t 
     return py::make_tuple(to_numpy(top), to_numpy(bottom));
 }
 
+py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene, int32_t n_bands, int32_t n_samples,
+                                      int32_t max_depth, const py::object& sun_irradiance,
+                                      const py::object& sky_diffuse_radiance, const py::object& sky_directional_table,
+                                      float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
+                                      const py::object& sw_albedos, const py::object& sw_reflectance,
+                                      const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
+    EnergyBalanceMultibandArguments args;
+    convert_energy_balance_multiband_arguments(n_bands, n_samples, max_depth, sun_irradiance, sky_diffuse_radiance,
+                                               sky_directional_table, {sun_dir_x, sun_dir_y, sun_dir_z}, two_sided,
+                                               sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, args);
+    const backend::SceneRead use(scene.use_guard());
+    const backend::EnergyBalanceResult r =
+        run_released([&] { return simulator.run_energy_balance_multiband(scene, args.request); });
+    return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());
+}
+
 }  // namespace
 
 void bind_optix_thermal(py::class_<Simulator>& cls) {
@@ -57,6 +75,16 @@ void bind_optix_thermal(py::class_<Simulator>& cls) {
                py::arg("sun_dir_z") = 1.0f, py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(),
                "Run the energy balance reverse RT kernel. Returns (top, bot) numpy arrays of length n_primitives. "
                "bot is empty when two_sided=False. sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.");
+    def_strict(cls, "run_energy_balance_multiband", &run_energy_balance_multiband, py::arg("scene"), py::arg("n_bands"),
+               py::arg("n_samples") = 64, py::arg("max_depth") = 8, py::arg("sun_irradiance") = py::array_t<float>(0),
+               py::arg("sky_diffuse_radiance") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
+               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
+               py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(), py::arg("sw_reflectance") = py::none(),
+               py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
+               "Run the multi-band energy-balance reverse-transport kernel. Returns (top, bot, sunlit_fraction). "
+               "Spectral arrays have shape [n_bands, n_primitives] and sunlit_fraction is per primitive. bot is empty "
+               "when two_sided=False. Split reflectance/transmittance arrays enable true Mesh multi-scattering; "
+               "sw_albedos is retained for legacy callers.");
 }
 
 }  // namespace tarn::bindings

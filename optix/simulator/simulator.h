@@ -17,7 +17,9 @@
 #include "common/execution/progress_callback.h"
 #include "common/lidar/lidar_result.h"
 #include "common/requests/backward_request.h"
+#include "common/requests/energy_balance_multiband_request.h"
 #include "common/requests/energy_balance_request.h"
+#include "common/results/energy_balance_result.h"
 #include "common/requests/lidar_request.h"
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
@@ -149,6 +151,10 @@ public:
                                                  const SceneData* data = nullptr);
     void run_energy_balance(SceneManager& scene, const requests::EnergyBalanceRequest& request,
                             std::vector<float>& top, std::vector<float>& bottom);
+    // Multiband radiation absorbed per primitive face, band-major; runs of
+    // more than 64 bands go in chunks of at most 64.
+    backend::EnergyBalanceResult run_energy_balance_multiband(SceneManager& scene,
+                                                              const requests::EnergyBalanceMultibandRequest& request);
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
 

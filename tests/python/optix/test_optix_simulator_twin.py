@@ -410,8 +410,9 @@ print("ok")
 def test_energy_balance_method_checks_its_arguments_and_returns_faces_per_primitive():
     [rows] = twin_lines("""
 write_modules()
-with open(os.path.join(folder, "energy_balance_radiation.ptx"), "w") as f:
-    f.write("energy_balance_radiation")
+for name in ["energy_balance_radiation", "energy_balance_radiation_mesh_constant"]:
+    with open(os.path.join(folder, name + ".ptx"), "w") as f:
+        f.write(name)
 sim = to.Simulator(context, folder)
 bare = plane()
 rows = {"no lookup tables": outcome(lambda: sim.run_energy_balance(bare))}
@@ -425,6 +426,7 @@ rows["short albedos"] = outcome(lambda: sim.run_energy_balance(s, sw_albedos=[0.
 rows["no samples"] = outcome(lambda: sim.run_energy_balance(s, n_samples=0))
 rows["float band"] = outcome(lambda: sim.run_energy_balance(s, band_type=1.5))[0]
 rows["no scene"] = outcome(lambda: sim.run_energy_balance(None))[0]
+rows["multiband no bands"] = outcome(lambda: sim.run_energy_balance_multiband(s, 0))
 print(json.dumps(rows))
 """)
     assert rows.pop("doc").endswith("sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.")
@@ -437,4 +439,5 @@ print(json.dumps(rows))
         "no samples": ["RuntimeError", "run_energy_balance: n_samples must be > 0"],
         "float band": "TypeError",
         "no scene": "TypeError",
+        "multiband no bands": ["RuntimeError", "run_energy_balance_multiband: n_bands must be > 0"],
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <string>
@@ -515,6 +516,96 @@ TEST_F(EnergyBalanceProgramsTwin, LeafSamplesReceiveTheCpusRadiation) {
         if (!thermal) {
             EXPECT_LT(*std::min_element(cpu.sunlit_probability.begin(), cpu.sunlit_probability.end()), 0.9f);
             EXPECT_GT(*std::max_element(cpu.sunlit_probability.begin(), cpu.sunlit_probability.end()), 0.0f);
+        }
+    }
+}
+
+// The multiband driver gives the CPU's absorbed radiation per band and
+// records the dispatch time.
+TEST_F(EnergyBalanceProgramsTwin, MultibandDriverGivesTheCpusBands) {
+    build_both([](auto& s) {
+        describe_leaf_canopy(s);
+        s.build();
+    });
+    for (const int32_t bands : {1, 2}) {
+        SCOPED_TRACE(std::to_string(bands) + " bands");
+        std::vector<float> sun, albedos;
+        for (int32_t b = 0; b < bands; ++b) sun.push_back(300.0f + 10.0f * static_cast<float>(b));
+        for (int32_t i = 0; i < bands * kCanopyPrimitives; ++i) albedos.push_back(0.1f + 0.01f * static_cast<float>(i % 50));
+        requests::EnergyBalanceMultibandRequest r;
+        r.n_bands = bands;
+        r.n_samples = 2;
+        r.max_depth = 4;
+        r.sun_irradiance = requests::vector_view(sun.data(), bands);
+        r.sw_albedos = requests::vector_view(albedos.data(), static_cast<int64_t>(albedos.size()));
+        r.sun_direction = {0.3f, 0.1f, 0.9f};
+        r.num_threads = 2;
+        const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
+        const backend::EnergyBalanceResult got = simulator().run_energy_balance_multiband(*scene_, r);
+        const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
+            {&got.top, &cpu.top},
+            {&got.bottom, &cpu.bottom},
+            {&got.direct_top, &cpu.direct_top},
+            {&got.direct_bottom, &cpu.direct_bottom},
+            {&got.sunlit_fraction, &cpu.sunlit_fraction}};
+        for (const auto& [twin, expected] : fields) {
+            ASSERT_EQ(twin->size(), expected->size());
+            std::size_t equal = 0;
+            for (std::size_t i = 0; i < twin->size(); ++i)
+                equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
+            EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
+        }
+        // The last band is lit: rows written at the wrong band would leave it zero.
+        const auto last = got.top.begin() + static_cast<std::ptrdiff_t>(bands - 1) * kCanopyPrimitives;
+        EXPECT_GT(*std::max_element(last, got.top.end()), 0.0f);
+        EXPECT_EQ(got.execution.executor, "optix.cuda.radiation_field_process");
+        EXPECT_GT(got.execution.dispatch_seconds, 0.0);
+    }
+}
+
+// The multiband driver's refusals in their order.
+TEST_F(EnergyBalanceProgramsTwin, MultibandDriverRefusesInOrder) {
+    build_both([](auto& s) {
+        describe_leaf_canopy(s);
+        s.build();
+    });
+    const std::vector<float> table(2 * 512 - 1, 1.0f), optics(2 * kCanopyPrimitives, 0.2f);
+    const auto view = [](const std::vector<float>& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
+    struct Case {
+        const char* name;
+        std::function<void(requests::EnergyBalanceMultibandRequest&)> edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no bands before no samples", [](auto& r) { r.n_bands = 0; r.n_samples = 0; },
+         "run_energy_balance_multiband: n_bands must be > 0"},
+        {"no samples before no depth", [](auto& r) { r.n_samples = 0; r.max_depth = 0; },
+         "run_energy_balance_multiband: n_samples must be > 0"},
+        {"no depth", [](auto& r) { r.max_depth = 0; }, "run_energy_balance_multiband: max_depth must be > 0"},
+        {"more bands than the scene", [](auto& r) { r.n_bands = 3; },
+         "run_energy_balance_multiband: n_bands must not exceed the scene's band count"},
+        {"table one short", [&](auto& r) { r.sky_directional_table = view(table); },
+         "run_energy_balance_multiband: directional sky must have n_bands * 16 * 32 values"},
+        {"albedos one band", [&](auto& r) { r.sw_albedos = requests::vector_view(optics.data(), kCanopyPrimitives); },
+         "run_energy_balance_multiband: sw_albedos must have n_bands * n_primitives values"},
+        {"transmittance without reflectance", [&](auto& r) { r.sw_transmittance = view(optics); },
+         "run_energy_balance_multiband: split optics require front reflectance, back reflectance, and transmittance "
+         "arrays with n_bands * n_primitives values"},
+        {"reflectance without back", [&](auto& r) { r.sw_reflectance = view(optics); r.sw_transmittance = view(optics); },
+         "run_energy_balance_multiband: split optics require front reflectance, back reflectance, and transmittance "
+         "arrays with n_bands * n_primitives values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests::EnergyBalanceMultibandRequest r;
+        r.n_bands = 2;
+        r.n_samples = 2;
+        c.edit(r);
+        try {
+            simulator().run_energy_balance_multiband(*scene_, r);
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
         }
     }
 }
