@@ -295,6 +295,24 @@ void expect_faces_near(const std::vector<float>& got, const std::vector<float>& 
         EXPECT_NEAR(got[i], expected[i], relative * std::fabs(expected[i]) + 1e-6f) << "primitive " << i;
 }
 
+// Multiband faces: all but a few (float sums in another order) within 1e-4
+// of the CPU's, total, direct and sunlit fraction on both faces.
+void expect_mostly_cpus(const backend::EnergyBalanceResult& got, const backend::EnergyBalanceResult& cpu) {
+    const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
+        {&got.top, &cpu.top},
+        {&got.bottom, &cpu.bottom},
+        {&got.direct_top, &cpu.direct_top},
+        {&got.direct_bottom, &cpu.direct_bottom},
+        {&got.sunlit_fraction, &cpu.sunlit_fraction}};
+    for (const auto& [twin, expected] : fields) {
+        ASSERT_EQ(twin->size(), expected->size());
+        std::size_t equal = 0;
+        for (std::size_t i = 0; i < twin->size(); ++i)
+            equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
+        EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
+    }
+}
+
 // Every ray from inside a closed box at 300 K meets a wall: each inward
 // (back) face receives the walls' emission, sigma T^4 when black (the
 // primitives' own temperatures and emissivities), 0.97 of it from the
@@ -542,19 +560,7 @@ TEST_F(EnergyBalanceProgramsTwin, MultibandDriverGivesTheCpusBands) {
         r.num_threads = 2;
         const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
         const backend::EnergyBalanceResult got = simulator().run_energy_balance_multiband(*scene_, r);
-        const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
-            {&got.top, &cpu.top},
-            {&got.bottom, &cpu.bottom},
-            {&got.direct_top, &cpu.direct_top},
-            {&got.direct_bottom, &cpu.direct_bottom},
-            {&got.sunlit_fraction, &cpu.sunlit_fraction}};
-        for (const auto& [twin, expected] : fields) {
-            ASSERT_EQ(twin->size(), expected->size());
-            std::size_t equal = 0;
-            for (std::size_t i = 0; i < twin->size(); ++i)
-                equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
-            EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
-        }
+        expect_mostly_cpus(got, cpu);
         // The last band is lit: rows written at the wrong band would leave it zero.
         const auto last = got.top.begin() + static_cast<std::ptrdiff_t>(bands - 1) * kCanopyPrimitives;
         EXPECT_GT(*std::max_element(last, got.top.end()), 0.0f);
@@ -638,19 +644,7 @@ TEST_F(EnergyBalanceProgramsTwin, CanopyPrimitivesAbsorbTheCpusMultibandRadiatio
                      (l.mesh ? " mesh pipeline" : ""));
         library_.shuffle_launches(l.order);
         const embree::EnergyBalanceResult got = run_twin_bands(r, l.depth, l.mesh);
-        const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
-            {&got.top, &cpu.top},
-            {&got.bottom, &cpu.bottom},
-            {&got.direct_top, &cpu.direct_top},
-            {&got.direct_bottom, &cpu.direct_bottom},
-            {&got.sunlit_fraction, &cpu.sunlit_fraction}};
-        for (const auto& [twin, expected] : fields) {
-            ASSERT_EQ(twin->size(), expected->size());
-            std::size_t equal = 0;
-            for (std::size_t i = 0; i < twin->size(); ++i)
-                equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
-            EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
-        }
+        expect_mostly_cpus(got, cpu);
     }
     // The fixture has lit leaves and leaves in others' shade.
     EXPECT_GT(std::count(cpu.sunlit_fraction.begin(), cpu.sunlit_fraction.end(), 1.0f), 20);
