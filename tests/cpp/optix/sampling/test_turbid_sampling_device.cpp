@@ -57,6 +57,15 @@ protected:
     test::SamplingRequestFixture fixture_{test::icosphere_mesh(1)};
 };
 
+// Field by field: the record's padding after `weight` holds whatever its
+// memory held.
+bool same_bits(const turbid::TurbidLeafAreaSample& a, const turbid::TurbidLeafAreaSample& b) {
+    const auto bits = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+    return a.sample_id == b.sample_id && bits(a.position, b.position) && bits(a.normal, b.normal) &&
+           bits(a.weight, b.weight) && a.instance_id == b.instance_id && a.model_id == b.model_id &&
+           a.medium_id == b.medium_id && a.property_ids == b.property_ids;
+}
+
 TEST_F(TurbidSamplingDevice, DrawsTheProcessorsSamplesInBlocksOf128) {
     fixture_.sampling.sample_budget = 40;
     fixture_.candidate_limit = 129;  // one chunk of 129 candidates
@@ -65,7 +74,7 @@ TEST_F(TurbidSamplingDevice, DrawsTheProcessorsSamplesInBlocksOf128) {
     ASSERT_EQ(device.samples.size(), host.samples.size());
     ASSERT_EQ(device.samples.size(), 40u);
     for (std::size_t i = 0; i < host.samples.size(); ++i) {
-        EXPECT_EQ(std::memcmp(&device.samples[i], &host.samples[i], sizeof(host.samples[i])), 0) << i;
+        EXPECT_TRUE(same_bits(device.samples[i], host.samples[i])) << i;
     }
     EXPECT_EQ(device.candidates_tested, host.candidates_tested);
     EXPECT_EQ(device.identity.executor, "optix.cuda.turbid_sampling");
