@@ -15,7 +15,7 @@
 namespace tarn::bindings {
 namespace {
 
-struct OptixTurbidState {
+struct OptixTurbidState : DeviceTurbidStateSamples<optix::SceneManager> {
     using Scene = optix::SceneManager;
     static constexpr const char* backend = "optix";
     static constexpr const char* build_executor = "optix.cuda.turbid_state";
@@ -27,13 +27,6 @@ struct OptixTurbidState {
     static std::vector<backend::TurbidAggregationGroup> aggregate(Scene& scene, const turbid::TurbidStateToken& token,
                                                                   const std::vector<backend::TurbidStateField>& fields) {
         return optix::aggregate_resident_turbid_state(scene, token, fields);
-    }
-    static backend::TurbidStateSampleValuesByField samples(Scene& scene, const turbid::TurbidStateToken& token,
-                                                           const backend::OwnedTurbidState&,
-                                                           const std::vector<std::size_t>& indices,
-                                                           const std::vector<backend::TurbidStateField>& fields) {
-        return scene.diagnostic_turbid_state_samples(token, std::vector<uint64_t>(indices.begin(), indices.end()),
-                                                     fields);
     }
     static backend::TurbidFieldMoments weighted_reduction(Scene& scene, const std::vector<float>& values,
                                                           const std::vector<float>& weights) {

@@ -42,6 +42,19 @@
 
 namespace tarn::bindings {
 
+// The `samples` step of a module whose scene reads single sample values of
+// a resident state from its device; an Offer takes it by deriving from this.
+template <class Scene>
+struct DeviceTurbidStateSamples {
+    static backend::TurbidStateSampleValuesByField samples(Scene& scene, const turbid::TurbidStateToken& token,
+                                                           const backend::OwnedTurbidState&,
+                                                           const std::vector<std::size_t>& indices,
+                                                           const std::vector<backend::TurbidStateField>& fields) {
+        return scene.diagnostic_turbid_state_samples(token, std::vector<uint64_t>(indices.begin(), indices.end()),
+                                                     fields);
+    }
+};
+
 template <class Offer, class = void>
 struct CountsDeviceReductions : std::false_type {};
 template <class Offer>

@@ -153,6 +153,10 @@ public:
     // Recompiles the field tables when materials or published state changed
     // since the last compile; returns the state-field revision compiled.
     uint64_t compile_material_fields();
+    // The materials compiled for shortwave whatever the emission mode, for a
+    // shortwave transport in a scene built for emission (whose own optical
+    // rows are empty); the scene is left as it is.
+    CompiledSceneFields compile_shortwave_fields() const;
     // One band of a material's spectrum in the spectral table, for the
     // closest-hit queries: 0 for no material; std::out_of_range for a band
     // outside the scene's or an index outside the table; std::runtime_error
@@ -396,9 +400,9 @@ public:
     const TurbidDomainBuffers* turbid_domain_buffers(uint64_t domain_id) const noexcept;
     const TurbidStateBuffers* turbid_state_buffers(uint64_t state_id) const noexcept;
     // Per-owner summaries of the resident state the token names, reduced on
-    // the device after the shared aggregation checks, in owner order; counts
-    // one device reduction. A state or domain without device buffers is a
-    // std::runtime_error.
+    // the device after the shared aggregation checks, in owner order (the
+    // unit counts the reduction once its whole call succeeded). A state or
+    // domain without device buffers is a std::runtime_error.
     std::vector<backend::TurbidAggregationGroup> aggregate_turbid_state(
         const turbid::TurbidStateToken& token, const std::vector<backend::TurbidStateField>& fields);
     // p_sun and the fields' two branches of the state's samples at

@@ -4,10 +4,13 @@
 // against emission, a linear sensible term, a latent term linear in the
 // vapour-pressure deficit and a fixed ground heat flux) for its temperature
 // by a bounded Newton iteration, or with 0 iterations evaluates it at the
-// given temperature. The processor's element kernel, step for step: steps of
-// at most 20 K, the iterate kept in [200, 350] K, and an iterate that the
-// range cut never counts as converged. An inactive element keeps its
-// temperature and reports nothing of its own.
+// given temperature. The processor's element kernel through the shared
+// surface solve (surface_energy.glsl): steps of at most 20 K, the iterate
+// kept in [200, 350] K, and an iterate that the range cut never counts as
+// converged. An inactive element keeps its temperature and reports nothing
+// of its own.
+
+#extension GL_GOOGLE_include_directive : require
 
 layout(local_size_x = 128) in;
 
@@ -35,23 +38,15 @@ layout(push_constant) uniform Push {
     float vapor_pressure;
 };
 
-const float kStefanBoltzmann = 5.6703744e-8;
-const float kMinTemperature = 200.0;
-const float kMaxTemperature = 350.0;
-const float kMaxStep = 20.0;
-
-float saturation_vapor_pressure(float t) {
-    const float tc = t - 273.15;
-    return 610.78 * exp(17.27 * tc / (tc + 237.3));
-}
-
-float emission(float e, float sides, float t) { return e * sides * kStefanBoltzmann * (t * t) * (t * t); }
+#include "double_math.glsl"
+#include "leaf_physiology.glsl"
+#include "surface_energy.glsl"
 
 void main() {
     const uint i = (gl_WorkGroupID.y * gl_NumWorkGroups.x + gl_WorkGroupID.x) * gl_WorkGroupSize.x +
                    gl_LocalInvocationID.x;
     if (i >= uint(n_elements)) return;
-    float t = temperature[i];
+    const float t = temperature[i];
     if (active_flags[i] == 0u) {
         temperature_out[i] = t;
         net_radiation_out[i] = 0.0;
@@ -61,36 +56,16 @@ void main() {
         converged_out[i] = 0u;
         return;
     }
-    const float absorbed = absorbed_shortwave[i] + absorbed_longwave[i];
-    const float e = emissivity[i];
-    const float sides = sidedness[i];
-    const float h = sensible_derivative[i];
-    const float lambda = latent_coefficient[i];
-    const float g = ground_heat[i];
-    uint converged = 0u;
-    for (int k = 0; k < newton_iterations; ++k) {
-        const float es = saturation_vapor_pressure(t);
-        const float x = t - 273.15;
-        const float net = absorbed - emission(e, sides, t);
-        const float residual = net - (t - air_temperature) * h - (es - vapor_pressure) * lambda - g;
-        const float derivative = -(4.0 * sides * e * kStefanBoltzmann * t * t * t) - h -
-                                 (17.27 * es * 237.3 / ((x + 237.3) * (x + 237.3))) * lambda;
-        float unbounded = t;
-        if (abs(derivative) > 1e-12) unbounded = t - clamp(residual / derivative, -kMaxStep, kMaxStep);
-        const float next = clamp(unbounded, kMinTemperature, kMaxTemperature);
-        const bool inside = unbounded >= kMinTemperature && unbounded <= kMaxTemperature;
-        const bool done = inside && newton_tolerance > abs(next - t);
-        t = next;
-        if (done) {
-            converged = 1u;
-            break;
-        }
-    }
-    const float emitted = emission(e, sides, t);
-    temperature_out[i] = t;
-    net_radiation_out[i] = absorbed - emitted;
-    sensible_out[i] = (t - air_temperature) * h;
-    latent_out[i] = (saturation_vapor_pressure(t) - vapor_pressure) * lambda;
-    emitted_out[i] = emitted;
-    converged_out[i] = converged;
+    // No ground-heat fraction here: the element's ground flux is fixed.
+    const SurfaceEnergyInputs inputs = SurfaceEnergyInputs(
+        absorbed_shortwave[i] + absorbed_longwave[i], emissivity[i], sidedness[i], sensible_derivative[i],
+        latent_coefficient[i], ground_heat[i], air_temperature, vapor_pressure, 0.0);
+    const SurfaceEnergyElement o =
+        surface_energy_element(t, inputs, newton_iterations > 0, newton_iterations, newton_tolerance);
+    temperature_out[i] = o.temperature;
+    net_radiation_out[i] = o.net_radiation;
+    sensible_out[i] = o.sensible_heat;
+    latent_out[i] = o.latent_heat;
+    emitted_out[i] = o.emitted_longwave;
+    converged_out[i] = o.converged;
 }

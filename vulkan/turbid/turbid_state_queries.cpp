@@ -33,7 +33,6 @@ std::vector<backend::TurbidAggregationGroup> VulkanSceneManager::aggregate_turbi
         groups[k].instance_id = accepted.owners[k].instance_id;
         groups[k].model_id = accepted.owners[k].model_id;
     }
-    ++turbid_.state_counters.device_reduction_count;
     return groups;
 }
 

@@ -14,24 +14,18 @@
 namespace tarn::bindings {
 namespace {
 
-struct VulkanTurbidState {
+struct VulkanTurbidState : DeviceTurbidStateSamples<vulkan::VulkanSceneManager> {
     using Scene = vulkan::VulkanSceneManager;
     static constexpr const char* backend = "vulkan";
     static constexpr const char* build_executor = "vulkan.slang.turbid_state";
     static constexpr const char* validation_executor = "vulkan.slang.turbid_state_validation";
     static constexpr const char* reduction_executor = "vulkan.slang.turbid_state_reduction";
     static constexpr const char* weighted_executor = "vulkan.slang.turbid_state_weighted_test";
+    static constexpr bool counts_device_reductions = true;  // a refused call counts nothing
 
     static std::vector<backend::TurbidAggregationGroup> aggregate(Scene& scene, const turbid::TurbidStateToken& token,
                                                                   const std::vector<backend::TurbidStateField>& fields) {
         return scene.aggregate_turbid_state(token, fields);
-    }
-    static backend::TurbidStateSampleValuesByField samples(Scene& scene, const turbid::TurbidStateToken& token,
-                                                           const backend::OwnedTurbidState&,
-                                                           const std::vector<std::size_t>& indices,
-                                                           const std::vector<backend::TurbidStateField>& fields) {
-        return scene.diagnostic_turbid_state_samples(token, std::vector<uint64_t>(indices.begin(), indices.end()),
-                                                     fields);
     }
     static backend::TurbidFieldMoments weighted_reduction(Scene& scene, const std::vector<float>& values,
                                                           const std::vector<float>& weights) {

@@ -77,6 +77,18 @@ def test_an_armed_packaging_failure_commits_nothing_and_the_next_call_succeeds(t
     assert gpu.residency()["aggregate_download_count"] == before["aggregate_download_count"] + 1
 
 
+# A scene built for emission keeps no shortwave optics of its own; the shortwave transport of the radiation process
+# compiles them on the side, so the emission mode changes nothing (on the device it once gave non-finite
+# absorbed shortwave and the state was refused).
+@pytest.mark.parametrize("module", ["embree", "vulkan"])
+def test_a_scene_built_for_emission_gives_the_shortwave_scenes_radiation(te, tv, vk_context, module):
+    kwargs = dict(device=vk_context) if module == "vulkan" else {}
+    results = [LeafCube(tv if module == "vulkan" else te, thermal=thermal, budget=16, **kwargs).radiation(sky=40.0)
+               for thermal in (False, True)]
+    shortwave, emission = ([[g[k] for k in ("leaf_area", "p_sun", *BANDS)] for g in r["groups"]] for r in results)
+    assert emission == shortwave
+
+
 @pytest.mark.parametrize("change", [dict(domain_id=999), dict(rays=0)])
 def test_refusals_are_the_cpu_modules_and_change_nothing(te, tv, vk_context, change):
     cpu, gpu = cubes(te, tv, vk_context, budget=16)

@@ -67,3 +67,28 @@ def test_refusals_match_the_cpu_and_change_nothing(te, tv, vk_scene, name, args)
 def test_an_unknown_state_is_stale(tv, vk_scene):
     with pytest.raises(ValueError, match=f"^{STALE_STATE}$"):
         tv._validate_turbid_state_token_vulkan(vk_scene(), TOKEN)
+
+
+def test_an_aggregation_counts_its_device_reduction_only_when_the_whole_call_succeeds(tv, vk_context):
+    from turbid_field_models import random_state
+    from turbid_process_scenes import LeafCube
+
+    cube = LeafCube(tv, device=vk_context, budget=8)
+    ids = [int(i) for i in tv._debug_turbid_domain_samples_vulkan(cube.scene, cube.domain_id)["sample_id"]]
+    state = tv._build_turbid_state_vulkan(cube.scene, cube.domain_id, random_state(len(ids), 1))
+    unknown = max(ids) + 1
+    # (mode, requested samples, refusal or None, counts after the call); the refused samples read runs after the
+    # device reduction, which it must not count.
+    rows = [("components", None, None, [1, 0, 1]),
+            ("samples", [ids[0]], None, [1, 1, 2]),
+            ("samples", [ids[0], unknown], "requested Turbid diagnostic sample ID is not resident", [1, 1, 2]),
+            ("components", None, None, [2, 1, 3])]
+    for mode, requested, refusal, counts in rows:
+        call = lambda: tv._aggregate_turbid_state_vulkan(cube.scene, state, ["apar"], mode, requested)  # noqa: E731
+        if refusal:
+            with pytest.raises(ValueError, match=f"^{refusal}$"):
+                call()
+        else:
+            call()
+        r = cube.residency()
+        assert [r["aggregate_download_count"], r["sample_download_count"], r["device_reduction_count"]] == counts, mode

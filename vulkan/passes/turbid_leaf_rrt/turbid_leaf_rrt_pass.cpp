@@ -328,6 +328,17 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     spectral.assign(t.spectral.begin(), t.spectral.begin() + t.wavelength_offset + bands);
     spectral.push_back(scene.bounds().min.z);
     spectral.push_back(scene.bounds().max.z);
+    plan.state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
+    // A shortwave run in a scene built for emission reads the materials
+    // compiled for shortwave: the scene's own optical rows are empty, and
+    // the closures would read not-a-number optics from them.
+    if (!r.thermal_mode && scene.emission_modes().thermal()) {
+        const CompiledSceneFields shortwave = scene.compile_shortwave_fields();
+        t.materials = pack_material_infos(shortwave.tables.materials);
+        pack_field_tables(shortwave.tables.descriptors, shortwave.tables.optical, t.field_descriptors,
+                          t.optical_properties);
+        plan.state = pack_state_field_tables(shortwave.adapter, shortwave.bindings);
+    }
     if (t.media.empty()) t.media.push_back(placeholder_medium());
     if (t.material_medium_ids.empty()) t.material_medium_ids = placeholder_material_medium_ids();
     if (t.positions.empty()) fill_geometry_placeholders(t);
@@ -336,7 +347,6 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     if (t.textures.empty()) t.textures.resize(1);
     if (t.texcoords.empty()) t.texcoords.resize(1);
     if (t.normals.empty()) t.normals.resize(1);
-    plan.state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
     const PrimitiveState& ps = scene.primitive_state();
     plan.temperatures = or_one(ps.temperatures, 0.0f);
     plan.emissivities = or_one(ps.emissivities, 0.0f);

@@ -95,7 +95,7 @@ TEST_F(TurbidStateAggregation, EqualsTheProcessorsBitForBit) {
             EXPECT_EQ(d.variance, h.variance) << k << " " << j;
         }
     }
-    EXPECT_EQ(t.state_counters.device_reduction_count, 1u);
+    EXPECT_EQ(t.state_counters.device_reduction_count, 0u);  // the unit counts it once its call succeeded
 
     // Owner 0's temperatures, 300.0 and 300.1 in equal shares: variance
     // 0.0025, where moments rounded to float would leave 0.0126.
