@@ -2,7 +2,6 @@
 
 #include "common/geometry/grid_cell_index.h"
 #include "common/validation/value_rules.h"
-#include "embree/integrators/photons/forward_photon_source.h"
 
 namespace tarn::embree {
 
@@ -45,38 +44,11 @@ FluxTallies FluxTallies::for_run(const FluxRun& run) {
     return t;
 }
 
-void FluxPath::record_event(const FluxRun& run, FluxTallies& t, const ForwardPhoton& photon, int32_t cell) noexcept {
-    if (cell < 0) {
-        previous_cell_ = -1;
-        return;
-    }
-    if (run.max_bounces == 0 || recorded_ < run.max_bounces) {
-        std::vector<double>* split = photon.from_sun ? &t.downwelling_direct : &t.downwelling_diffuse;
-        const std::size_t bands = static_cast<std::size_t>(run.bands);
-        const std::size_t here = static_cast<std::size_t>(cell) * bands;
-        const bool left_a_cell = previous_cell_ >= 0 && previous_cell_ != cell;
-        const std::size_t before = left_a_cell ? static_cast<std::size_t>(previous_cell_) * bands : 0;
-        for (std::size_t b = 0; b < bands; ++b) {
-            const double v = photon.weights[b] * photon.power;
-            if (!(v > 0.0)) continue;
-            t.downwelling[here + b] += v;
-            if (!split->empty()) (*split)[here + b] += v;
-            if (left_a_cell) t.upwelling[before + b] += v;
-        }
-        ++recorded_;
-    }
-    previous_cell_ = cell;
-}
-
-void FluxPath::record_escape(const FluxRun& run, FluxTallies& t, const ForwardPhoton& photon,
-                             int32_t depth) const noexcept {
-    if (depth <= 0 || previous_cell_ < 0) return;
-    const std::size_t bands = static_cast<std::size_t>(run.bands);
-    const std::size_t before = static_cast<std::size_t>(previous_cell_) * bands;
-    for (std::size_t b = 0; b < bands; ++b) {
-        const double v = photon.weights[b] * photon.power;
-        if (v > 0.0) t.upwelling[before + b] += v;
-    }
+transport::FluxTallyBuffers<transport::HostTallyBuffer> FluxTallies::buffers() noexcept {
+    const auto view = transport::host_tally_buffer;
+    return {view(downwelling), view(upwelling),      view(downwelling_direct), view(downwelling_diffuse),
+            view(grid),        view(grid_direct),    view(grid_diffuse),       view(leaf_primitive),
+            view(leaf_medium), view(terrain),        view(escaped),            view(incident)};
 }
 
 }  // namespace tarn::embree

@@ -1,18 +1,16 @@
 #pragma once
 // The run parameters and per-worker tallies of the flux (irradiance map)
-// renderer, and the bookkeeping a flux path does at each event: the power
-// arriving in a cell is downwelling there, and the same power counts as
-// upwelling of the cell the photon last left.
+// renderer.
 
 #include <cstdint>
 #include <vector>
 
 #include "common/geometry/vector_types.h"
+#include "common/transport/flux_photon_tally.h"
+#include "common/transport/photon_tally_buffer.h"
 #include "embree/integrators/photons/photon_run.h"
 
 namespace tarn::embree {
-
-struct ForwardPhoton;
 
 // In turbid runs the photons also tally absorption (terrain: the run's
 // terrain instance, instance 0 for maps).
@@ -35,23 +33,8 @@ struct FluxTallies {
     static FluxTallies for_run(const FluxRun& run);
     // Doubles one set of tallies holds (what for_run allocates).
     static uint64_t values_for(const FluxRun& run);
-};
-
-// What one photon's path has recorded so far.
-class FluxPath {
-public:
-    // An event (surface hit or leaf collision) at `cell` (-1 outside the map):
-    // recorded as downwelling while the run's max_bounces allows, with the
-    // photon's power also counted as upwelling of the previous, different cell.
-    void record_event(const FluxRun& run, FluxTallies& tallies, const ForwardPhoton& photon, int32_t cell) noexcept;
-    // The photon leaves the scene after `depth` scatterings: upwelling of the
-    // cell it last left.
-    void record_escape(const FluxRun& run, FluxTallies& tallies, const ForwardPhoton& photon,
-                       int32_t depth) const noexcept;
-
-private:
-    int32_t recorded_ = 0;
-    int32_t previous_cell_ = -1;
+    // Views of these tallies for the photon's body.
+    transport::FluxTallyBuffers<transport::HostTallyBuffer> buffers() noexcept;
 };
 
 }  // namespace tarn::embree

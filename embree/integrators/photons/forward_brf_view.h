@@ -7,24 +7,15 @@
 // the backward sun estimate shares those of the camera ray: forward and
 // backward BRF then agree.
 
-#include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "common/geometry/vector_types.h"
-#include "common/transport/active_turbid_media.h"
+#include "common/transport/forward_photon_tally.h"
 #include "embree/integrators/photons/forward_tallies.h"
 
 namespace tarn::embree {
 
-// The media around a photon of a turbid run.
-struct PhotonMediaView {
-    const transport::ActiveTurbidMedia* active = nullptr;
-    // A sun photon before its first scattering: the media it came through,
-    // with the length inside each; null afterwards and for sky photons.
-    const transport::ActiveTurbidMedia* first_flight = nullptr;
-    float3 toward_source{0.0f, 0.0f, 1.0f};  // back along the photon's way in
-};
+using transport::PhotonMediaView;
 
 class BrfView {
 public:
@@ -48,18 +39,5 @@ private:
     float shared_ = 1.0f;
     mutable uint32_t fault_ = 0;
 };
-
-// Adds the photon's weight sent toward BRF direction `j` to the brf tally, for
-// every band: bsdf(band) * |cosine| * transmittance * weight * power.
-template <class Bsdf>
-void tally_brf_direction(const ForwardRun& run, ForwardTallies& tallies, const std::vector<double>& weights,
-                         double power, int32_t j, float cosine, const BrfView& view, Bsdf&& bsdf) {
-    for (int32_t k = 0; k < run.bands; ++k) {
-        const float f = bsdf(k);
-        double value = f * weights[static_cast<std::size_t>(k)] * std::fabs(cosine) * power;
-        if (run.turbid) value *= view.transmittance(k);
-        if (value > 0.0) tallies.brf[static_cast<std::size_t>(j) * run.bands + k] += value;
-    }
-}
 
 }  // namespace tarn::embree

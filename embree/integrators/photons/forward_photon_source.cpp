@@ -190,25 +190,4 @@ bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photo
     return true;
 }
 
-bool start_turbid_photon(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
-                         ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon, float prob_sun,
-                         EmbreeTurbidWalk& walk, std::vector<double>& incident) {
-    if (!sample_forward_photon_source(scene, photon_index, band_count, rng, photon, extent_x, extent_y,
-                                      area_per_photon, prob_sun))
-        return false;
-    walk.origin = photon.position;
-    walk.direction = photon.direction;
-    if (!walk.find_media()) {
-        photon.fault = walk.fault;
-        return false;
-    }
-    if (!incident.empty()) {
-        for (int32_t b = 0; b < band_count; ++b) {
-            const double v = photon.weights[static_cast<std::size_t>(b)] * photon.power;
-            if (v > 0.0) incident[static_cast<std::size_t>(b)] += v;
-        }
-    }
-    return true;
-}
-
 }  // namespace tarn::embree

@@ -10,6 +10,7 @@
 
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
+#include "common/transport/photon_tally_buffer.h"
 #include "embree/media/transport_query.h"
 
 namespace tarn::embree {
@@ -28,7 +29,7 @@ struct ForwardPhoton {
 
     // The power absorbed in `band` at an event whose material has scattering albedo `albedo`.
     double absorbed(int32_t band, float albedo) const noexcept {
-        return std::max(1.0f - albedo, 0.0f) * weights[static_cast<std::size_t>(band)] * power;
+        return transport::absorbed_power(weights[static_cast<std::size_t>(band)], power, albedo);
     }
 };
 
@@ -66,13 +67,5 @@ double forward_source_area_per_photon(const EmbreeSceneManager& scene, float ext
 bool sample_forward_photon_source(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
                                   ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon,
                                   float prob_sun);
-
-// Starts a photon of a turbid scene: samples the source, puts `walk` at its
-// start with the media that contain that point and adds its power to
-// `incident` (one entry per band, or empty to skip). False when no photon is
-// emitted, or with the photon's fault set when the media cannot be found.
-bool start_turbid_photon(const EmbreeSceneManager& scene, int64_t photon_index, int32_t band_count, RNG& rng,
-                         ForwardPhoton& photon, float extent_x, float extent_y, double area_per_photon, float prob_sun,
-                         EmbreeTurbidWalk& walk, std::vector<double>& incident);
 
 }  // namespace tarn::embree

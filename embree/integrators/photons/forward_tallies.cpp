@@ -55,4 +55,10 @@ ForwardTallies ForwardTallies::for_run(const ForwardRun& run) {
     return t;
 }
 
+transport::ForwardTallyBuffers<transport::HostTallyBuffer> ForwardTallies::buffers() noexcept {
+    const auto view = transport::host_tally_buffer;
+    return {view(grid),     view(grid_direct), view(grid_diffuse), view(medium), view(escaped),
+            view(incident), view(brf),         view(albedo),       view(terrain), view(leaf)};
+}
+
 }  // namespace tarn::embree

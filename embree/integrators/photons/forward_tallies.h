@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/geometry/vector_types.h"
+#include "common/transport/forward_photon_tally.h"
+#include "common/transport/photon_tally_buffer.h"
 #include "embree/integrators/photons/photon_run.h"
 
 namespace tarn::embree {
@@ -37,10 +39,8 @@ struct ForwardTallies {
     // Doubles one set of tallies holds (what for_run allocates), counted in
     // 64 bits; OverflowError when that does not fit.
     static uint64_t values_for(const ForwardRun& run);
+    // Views of these tallies for the photon's body.
+    transport::ForwardTallyBuffers<transport::HostTallyBuffer> buffers() noexcept;
 };
-
-inline void add_to(std::vector<double>& tally, int64_t index, double value) noexcept {
-    if (!tally.empty()) tally[static_cast<std::size_t>(index)] += value;
-}
 
 }  // namespace tarn::embree
