@@ -462,6 +462,7 @@ struct LeafEnergyInputs {
     float sidedness;
     float leaf_width;
     float stomata_sides;
+    float aerodynamic_resistance;  // s m-1; 0 or less: from leaf width and wind
 };
 
 struct LeafEnergyFluxes {
@@ -478,12 +479,15 @@ const float kLeafPsychrometric = 66.0;
 const float kLeafStefanBoltzmann = 5.6703744e-8;
 const float kLeafGasConstant = 8.314;
 
-// The boundary-layer resistance is computed (the solver never overrides it).
+// A given boundary-layer resistance is the whole leaf's; a computed one is
+// per side.
 LeafEnergyFluxes leaf_energy_fluxes(LeafEnergyInputs e, float t, float gs) {
     precise float tc = t - 273.15;
-    const float ra = 200.0 * leaf_sqrt(leaf_divide(e.leaf_width, leaf_fmax(e.wind, 0.1)));
+    const bool given = e.aerodynamic_resistance > 0.0;
+    const float ra = given ? e.aerodynamic_resistance : 200.0 * leaf_sqrt(leaf_divide(e.leaf_width, leaf_fmax(e.wind, 0.1)));
     precise float ra_p = ra;
-    precise float sensible_factor = e.sidedness * kLeafAirDensity * kLeafAirHeatCapacity;
+    precise float sensible_factor =
+        given ? kLeafAirDensity * kLeafAirHeatCapacity : e.sidedness * kLeafAirDensity * kLeafAirHeatCapacity;
     precise float esn = 17.27 * tc;
     precise float es = 610.78 * leaf_exp(leaf_divide(esn, tc + 237.3));
     precise float t3 = t * t * t;

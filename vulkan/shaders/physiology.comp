@@ -91,7 +91,7 @@ void main() {
     }
     const LeafEnergyInputs energy = LeafEnergyInputs(absorbed_shortwave[i], absorbed_longwave[i], air_temperature[i],
                                                      vapor_pressure[i], pressure[i], wind[i], emissivity[i],
-                                                     sidedness[i], leaf_width[i], stomata_sides[i]);
+                                                     sidedness[i], leaf_width[i], stomata_sides[i], 0.0);
     const LeafEnergyResult e =
         solve_leaf_temperature != 0u ? solve_leaf_energy(inp, energy) : evaluate_leaf_energy(inp, energy);
     an_out[i] = e.leaf.an;

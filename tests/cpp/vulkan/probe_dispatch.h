@@ -1,7 +1,7 @@
 #pragma once
 // Runs a probe shader of the test shader folder: a compute shader over
 // storage buffers at bindings 0, 1, ... of set 0 (no acceleration structure,
-// no push constants), `groups` workgroups along x, returning every buffer's
+// push constants only where asked), `groups` workgroups along x, returning every buffer's
 // words afterwards. For probes that call one shared GLSL function on inputs
 // and write what it returns, to be compared with the C++ function. The
 // pipeline is made once per Probe, however many runs use it.
@@ -21,11 +21,16 @@ namespace vulkan_test {
 class Probe {
 public:
     Probe(const tarn::vulkan::VulkanContext& context, const std::string& probe, uint32_t buffers)
-        : context_(context), pipelines_(context, tarn::vulkan::PassLayout{{"probe"}, false, buffers, 0}) {
-        pipeline_ = pipelines_.ensure(0, std::string(TARN_TEST_SHADER_DIRECTORY) + "/" + probe);
+        : Probe(context, std::string(TARN_TEST_SHADER_DIRECTORY) + "/" + probe, buffers, 0) {}
+
+    // A shader at `path` that also reads `push_bytes` of push constants.
+    Probe(const tarn::vulkan::VulkanContext& context, const std::string& path, uint32_t buffers, uint32_t push_bytes)
+        : context_(context), pipelines_(context, tarn::vulkan::PassLayout{{"probe"}, false, buffers, push_bytes}) {
+        pipeline_ = pipelines_.ensure(0, path);
     }
 
-    std::vector<std::vector<uint32_t>> run(const std::vector<std::vector<uint32_t>>& buffers, uint32_t groups) const {
+    std::vector<std::vector<uint32_t>> run(const std::vector<std::vector<uint32_t>>& buffers, uint32_t groups,
+                                           const std::vector<uint32_t>& push = {}) const {
         using namespace tarn::vulkan;
         std::vector<Buffer> storage;
         for (const std::vector<uint32_t>& words : buffers) storage.push_back(pass_input_buffer(context_, words, "probe"));
@@ -35,6 +40,9 @@ public:
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines_.layout(), 0, 1, &descriptor_set,
                                     0, nullptr);
+            if (!push.empty())
+                vkCmdPushConstants(cmd, pipelines_.layout(), VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                                   static_cast<uint32_t>(4 * push.size()), push.data());
             vkCmdDispatch(cmd, groups, 1, 1);
             barrier_dispatch_to_host(cmd);
         });
