@@ -18,3 +18,12 @@
 #else
 #define TARN_DEVICE_NOINLINE
 #endif
+
+// Folds a device function into its caller where a frame of its own would
+// stack on the caller's along the heaviest call chain; the host build
+// inlines as it likes.
+#if defined(__CUDA_ARCH__)
+#define TARN_DEVICE_INLINE __forceinline__
+#else
+#define TARN_DEVICE_INLINE
+#endif

@@ -38,7 +38,7 @@ namespace leaf_collision_detail {
 // the path; `model` is the leaf's surface, shared with its scattering.
 // Returns the fault word of the sun path.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE uint32_t add_leaf_sun(const Ctx& c, const BackwardTurbidPath<Query>& path, const BackwardLeaf& leaf,
+TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_sun(const Ctx& c, const BackwardTurbidPath<Query>& path, const BackwardLeaf& leaf,
                                        surface::RegisteredSurfaceVertex& model, Rec& rec) {
     const float cosine = std::fabs(leaf.wi_sun.z);
     if (!(cosine > 0.0f)) return 0;
@@ -89,7 +89,7 @@ TARN_HOST_DEVICE uint32_t add_spectral_source(const Ctx& c, const BackwardTurbid
 // Fluorescence is emitted in the SIF-only mode alone, as at surfaces: a
 // reflective or thermal image holds none. Returns the first fault word.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE uint32_t add_leaf_emission(const Ctx& c, const BackwardTurbidPath<Query>& path,
+TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_emission(const Ctx& c, const BackwardTurbidPath<Query>& path,
                                             const BackwardLeaf& leaf, Rec& rec) {
     if (c.mode == EmissionMode::Optical) return 0;
     if constexpr (Ctx::kServesSpectralSources) {

@@ -71,7 +71,7 @@ TARN_HOST_DEVICE bool cross_boundary(const Ctx& c, BackwardTurbidPath<Query>& pa
 // The sun's direct light at a surface, through the turbid media toward it.
 // Returns the fault word of the sun path.
 template <class Ctx, class Query, class Rec>
-TARN_HOST_DEVICE uint32_t add_turbid_surface_sun(const Ctx& c, const BackwardTurbidPath<Query>& path,
+TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_turbid_surface_sun(const Ctx& c, const BackwardTurbidPath<Query>& path,
                                                  const backend::RayHit& hit, const SurfaceVertex& vertex, Rec& rec) {
     SurfaceSunLight sun;
     if (!surface_sun_light(c, hit, vertex, sun)) return 0;

@@ -175,7 +175,7 @@ struct TurbidVisibility {
 };
 
 template <class Query>
-TARN_HOST_DEVICE TurbidVisibility turbid_visibility(const Query& query, const TurbidSceneTables& tables,
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE TurbidVisibility turbid_visibility(const Query& query, const TurbidSceneTables& tables,
                                                     const float3& direction, const float3& origin, int32_t band,
                                                     const ActiveTurbidMedia& active,
                                                     const ActiveTurbidMedia* observation,

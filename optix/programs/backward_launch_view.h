@@ -18,56 +18,10 @@
 #include "optix/programs/backward_start_view.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
+#include "optix/programs/scene_views.h"
 #include "optix/simulator/launch_params.h"
 
 namespace tarn::optix::programs {
-
-template <class T>
-TARN_HOST_DEVICE const T* device_table(std::uint64_t address) {
-    return reinterpret_cast<const T*>(address);
-}
-
-// The closure tables of the scene record, as the CPU scene's closure view
-// holds them. Registered surfaces read their compiled rows: the record
-// carries no field-program profile.
-TARN_HOST_DEVICE inline ClosureSceneView device_closure_view(const SceneData& s) {
-    ClosureSceneView v;
-    FieldTableView& f = v.fields;
-    f.descriptors = device_table<FieldDescriptor>(s.field_descriptors);
-    f.descriptor_count = static_cast<std::int32_t>(s.field_descriptor_count);
-    f.constants = device_table<float>(s.spectral_params);
-    f.constant_count = s.spectral_param_count;
-    f.textures = device_table<Texture2DResource>(s.texture_resources);
-    f.texture_count = static_cast<std::int32_t>(s.texture_resource_count);
-    f.texels = device_table<float>(s.texture_values);
-    f.texel_count = static_cast<std::int32_t>(s.texture_value_count);
-    f.wavelengths = device_table<float>(s.texture_wavelengths);
-    f.wavelength_count = static_cast<std::int32_t>(s.texture_wavelength_count);
-    f.validity = device_table<std::uint8_t>(s.texture_validity);
-    f.validity_count = static_cast<std::int32_t>(s.texture_validity_count);
-    f.state_resources = device_table<StateFieldResource>(s.state_resources);
-    f.state_resource_count = static_cast<std::int32_t>(s.state_resource_count);
-    f.state_values = device_table<float>(s.state_values);
-    f.state_value_count = static_cast<std::int32_t>(s.state_value_count);
-    v.materials = device_table<MaterialData>(s.materials);
-    v.material_count = static_cast<std::int32_t>(s.material_count);
-    v.optical = device_table<CompiledOpticalProperty>(s.optical_properties);
-    v.optical_count = static_cast<std::int32_t>(s.optical_property_count);
-    v.thermal = device_table<CompiledThermalProperty>(s.thermal_properties);
-    v.thermal_count = static_cast<std::int32_t>(s.thermal_property_count);
-    v.band_count = s.band_count;
-    v.band_wavelengths = device_table<float>(s.band_wavelengths);
-    v.band_wavelength_count = s.band_wavelengths != 0 ? s.band_count : 0;
-    for (int k = 0; k < 6; ++k) v.process_bindings[static_cast<std::size_t>(k)] = s.process_state_bindings[k];
-    v.sif_band_count = static_cast<std::int32_t>(s.sif_band_count);
-    v.primitive_count = static_cast<std::int32_t>(s.primitive_count);
-    v.primitive_sif_spectra = device_table<float>(s.primitive_sif_spectra);
-    v.primitive_sif_value_count =
-        v.primitive_sif_spectra != nullptr ? std::int64_t{2} * v.sif_band_count * v.primitive_count : 0;
-    v.sif_sources_preassembled = s.sided_sif_preassembled != 0;
-    v.fluorescence_matrix_set_id = s.fluorescence_matrix_set_id;
-    return v;
-}
 
 // One sample's record: throughput and radiance per band in the path's slots
 // of the per-path buffers (the double spectrum buffer when the launch has
@@ -111,7 +65,11 @@ struct DeviceBackwardContext {
     float3 sun{};
     std::int32_t rr_depth = 0;
     requests::ProductRequest request;
-    backend::SensorData sensor;
+    // The path events read only the sensor's type: the whole record would
+    // sit in every raygen frame for nothing.
+    struct SensorKind {
+        std::int32_t type = 0;
+    } sensor;
     const float* temperatures = nullptr;
     const float* emissivities = nullptr;
     std::int32_t primitive_count = 0;
@@ -146,7 +104,7 @@ struct DeviceBackwardContext {
 TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const LaunchParams& p) {
     const SceneData& s = p.scene;
     DeviceBackwardContext c;
-    c.closures = device_closure_view(s);
+    c.closures = scene_closure_view(s);
     c.bands = s.band_count;
     c.mode = static_cast<EmissionMode>(s.observation_mode);
     c.rr_depth = p.roulette_depth;
@@ -154,17 +112,17 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     c.request.event_aov = p.event_aovs != 0;
     c.request.scattering_order = p.order_accumulators != 0;
     c.request.max_output_order = p.max_output_order;
-    c.sensor = s.sensor;
+    c.sensor.type = s.sensor.type;
     c.primitive_count = static_cast<std::int32_t>(s.primitive_count);
-    c.temperatures = device_table<float>(s.primitive_temperatures);
-    c.emissivities = device_table<float>(s.primitive_emissivities);
+    c.temperatures = scene_table<float>(s.primitive_temperatures);
+    c.emissivities = scene_table<float>(s.primitive_emissivities);
     c.sif_bands = static_cast<std::int32_t>(s.sif_band_count);
-    c.table = device_table<float>(s.spectral_params);
+    c.table = scene_table<float>(s.spectral_params);
     c.table_size = s.spectral_param_count > 0 ? static_cast<std::size_t>(s.spectral_param_count) : 0;
     // The emitter's direction as set, and its irradiance per band (none
     // without an emitter, as on the CPU).
     if (s.emitter != 0 && s.emitter_count > 0) {
-        const EmitterData* e = device_table<EmitterData>(s.emitter);
+        const EmitterData* e = scene_table<EmitterData>(s.emitter);
         c.sun = {e->direction[0], e->direction[1], e->direction[2]};
         if (e->spectral_offset >= 0) c.solar = c.table + e->spectral_offset;
     }

@@ -2,8 +2,9 @@
 // What the energy-balance programs read of the scene record: the face a
 // launch index stands for (triangle slot x of instance y, as the drivers'
 // grids lay them out), the world triangle of any hit, placed from the
-// instance look-up tables by the CPU's rule, and the closure, turbid and sky
-// tables with the turbid walk's query, as the CPU scene gives them.
+// instance look-up tables by the CPU's rule, and the sky with the turbid
+// walk's query, as the CPU scene gives them (the closure and turbid tables
+// are scene_views.h's).
 
 #include <cstdint>
 
@@ -18,14 +19,10 @@
 #include "common/transport/turbid_scene_tables.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
+#include "optix/programs/scene_views.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix::programs {
-
-template <class T>
-TARN_HOST_DEVICE inline const T* scene_table(std::uint64_t address) {
-    return reinterpret_cast<const T*>(address);
-}
 
 // Triangle `triangle` of instance `instance`'s mesh in the world; the
 // caller keeps both within the look-up tables.
@@ -68,60 +65,6 @@ TARN_HOST_DEVICE inline bool launch_face(const SceneData& s, std::uint32_t x, st
         return false;
     face.triangle = instance_triangle(s, y, x);
     return true;
-}
-
-// The closure tables of the scene record. Registered surfaces read their
-// compiled rows: the record carries no field-program profile.
-TARN_HOST_DEVICE inline ClosureSceneView scene_closure_view(const SceneData& s) {
-    ClosureSceneView v;
-    FieldTableView& f = v.fields;
-    f.descriptors = scene_table<FieldDescriptor>(s.field_descriptors);
-    f.descriptor_count = static_cast<int32_t>(s.field_descriptor_count);
-    f.constants = scene_table<float>(s.spectral_params);
-    f.constant_count = s.spectral_param_count;
-    f.textures = scene_table<Texture2DResource>(s.texture_resources);
-    f.texture_count = static_cast<int32_t>(s.texture_resource_count);
-    f.texels = scene_table<float>(s.texture_values);
-    f.texel_count = static_cast<int32_t>(s.texture_value_count);
-    f.wavelengths = scene_table<float>(s.texture_wavelengths);
-    f.wavelength_count = static_cast<int32_t>(s.texture_wavelength_count);
-    f.validity = scene_table<std::uint8_t>(s.texture_validity);
-    f.validity_count = static_cast<int32_t>(s.texture_validity_count);
-    f.state_resources = scene_table<StateFieldResource>(s.state_resources);
-    f.state_resource_count = static_cast<int32_t>(s.state_resource_count);
-    f.state_values = scene_table<float>(s.state_values);
-    f.state_value_count = static_cast<int32_t>(s.state_value_count);
-    v.materials = scene_table<MaterialData>(s.materials);
-    v.material_count = static_cast<int32_t>(s.material_count);
-    v.optical = scene_table<CompiledOpticalProperty>(s.optical_properties);
-    v.optical_count = static_cast<int32_t>(s.optical_property_count);
-    v.thermal = scene_table<CompiledThermalProperty>(s.thermal_properties);
-    v.thermal_count = static_cast<int32_t>(s.thermal_property_count);
-    v.band_count = s.band_count;
-    v.band_wavelengths = scene_table<float>(s.band_wavelengths);
-    v.band_wavelength_count = s.band_wavelengths != 0 ? s.band_count : 0;
-    for (int k = 0; k < 6; ++k) v.process_bindings[static_cast<std::size_t>(k)] = s.process_state_bindings[k];
-    return v;
-}
-
-// The turbid walk's tables of the scene record.
-TARN_HOST_DEVICE inline transport::TurbidSceneTables scene_turbid_tables(const SceneData& s) {
-    transport::TurbidSceneTables t;
-    t.media = scene_table<OpticalTurbidMediumData>(s.optical_turbid_media);
-    t.media_count = static_cast<int32_t>(s.optical_turbid_medium_count);
-    t.material_media = scene_table<int32_t>(s.material_medium_ids);
-    t.material_count = t.material_media != nullptr ? static_cast<int32_t>(s.material_count) : 0;
-    t.num_repetitions = s.repetitions;
-    t.tile_width = s.scene_size_x;
-    t.tile_height = s.scene_size_y;
-    t.min_z = s.scene_min[2];
-    t.max_z = s.scene_max[2];
-    for (int32_t k = 0; k < t.media_count; ++k)
-        t.has_homogeneous = t.has_homogeneous || t.media[k].medium_kind == kHomogeneousMediumKind;
-    t.spectral = scene_table<float>(s.spectral_params);
-    t.spectral_size = s.spectral_param_count > 0 ? static_cast<std::size_t>(s.spectral_param_count) : 0;
-    t.bands = s.band_count;
-    return t;
 }
 
 // The sky of a request over the scene's own: the caller's per-band radiance

@@ -8,9 +8,9 @@
 
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "optix/device/device_atomics.h"
-#include "optix/programs/backward_launch_view.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
+#include "optix/programs/scene_views.h"
 
 namespace tarn::optix::programs {
 namespace {
@@ -23,7 +23,7 @@ TARN_HOST_DEVICE void trace_launch_sample() {
     if (static_cast<std::int32_t>(pulse) >= p.pulse_count || s.optical_turbid_medium_count > 0) return;
     const OptixRayQuery rays{s.traversable};
     const auto closest = [&rays](const float3& o, const float3& d) { return rays.closest(o, d, kRayTMin, kRayTMax); };
-    const ClosureSceneView closures = device_closure_view(s);
+    const ClosureSceneView closures = scene_closure_view(s);
     lidar::LidarPulseSettings settings;
     settings.grid = {p.min_range, p.max_range, p.range_resolution, p.range_bins, p.wavelength_count};
     settings.pulse_energy = p.pulse_energy;

@@ -85,21 +85,8 @@ struct DeviceTurbidContext : DeviceBackwardContext {
 TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, const LaunchParams& p) {
     static_cast<DeviceBackwardContext&>(c) = device_backward_context(p);
     const SceneData& s = p.scene;
-    transport::TurbidSceneTables& t = c.tables;
-    t.media = device_table<OpticalTurbidMediumData>(s.optical_turbid_media);
-    t.media_count = static_cast<std::int32_t>(s.optical_turbid_medium_count);
-    t.material_media = device_table<std::int32_t>(s.material_medium_ids);
-    t.material_count = t.material_media != nullptr ? static_cast<std::int32_t>(s.material_medium_id_count) : 0;
-    t.num_repetitions = s.repetitions;
-    t.tile_width = s.scene_size_x;
-    t.tile_height = s.scene_size_y;
-    t.min_z = s.scene_min[2];
-    t.max_z = s.scene_max[2];
-    for (std::int32_t m = 0; m < t.media_count; ++m)
-        t.has_homogeneous = t.has_homogeneous || t.media[m].medium_kind == kHomogeneousMediumKind;
-    t.spectral = c.table;
-    t.spectral_size = c.table_size;
-    t.bands = c.bands;
+    c.tables = scene_turbid_tables(s);
+    const transport::TurbidSceneTables& t = c.tables;
     c.query.rays = DeviceBackwardContext::query_of(c);
     c.query.tables = &c.tables;
     c.media = t.media;
@@ -109,12 +96,12 @@ TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, 
     c.instance_count = static_cast<std::int32_t>(s.instance_count);
     if (s.instance_sunlit_temperatures != 0 && s.instance_shaded_temperatures != 0 &&
         s.instance_sunlit_fractions != 0 && s.instance_emissivities != 0) {
-        c.thermal = {device_table<float>(s.instance_sunlit_temperatures),
-                     device_table<float>(s.instance_shaded_temperatures),
-                     device_table<float>(s.instance_sunlit_fractions), device_table<float>(s.instance_emissivities)};
+        c.thermal = {scene_table<float>(s.instance_sunlit_temperatures),
+                     scene_table<float>(s.instance_shaded_temperatures),
+                     scene_table<float>(s.instance_sunlit_fractions), scene_table<float>(s.instance_emissivities)};
         c.instance_thermal = &c.thermal;
     }
-    c.instance_sif = device_table<float>(s.instance_sif_spectra);
+    c.instance_sif = scene_table<float>(s.instance_sif_spectra);
     c.instance_sif_size = c.instance_sif != nullptr
                               ? static_cast<std::size_t>(s.sif_band_count) * static_cast<std::size_t>(c.instance_count)
                               : 0;
