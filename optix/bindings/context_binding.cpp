@@ -64,6 +64,7 @@ void bind_optix_scene(py::module_& m) {
     py::class_<optix::Simulator> simulator = bind_optix_simulator_class(m);
     bind_optix_optical(simulator);
     bind_optix_lidar_microwave(simulator);
+    bind_optix_thermal(simulator);
     bind_optix_module_functions(m);
 }
 

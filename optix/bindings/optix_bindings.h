@@ -22,6 +22,8 @@ void bind_optix_optical(pybind11::class_<optix::Simulator>& cls);
 
 // The LiDAR and microwave methods of the Simulator class.
 void bind_optix_lidar_microwave(pybind11::class_<optix::Simulator>& cls);
+// The energy-balance radiation methods of the class Simulator.
+void bind_optix_thermal(pybind11::class_<optix::Simulator>& cls);
 
 // The homogeneous-water LiDAR unit's debug function.
 void bind_homogeneous_water_lidar_optix(pybind11::module_& m);

@@ -218,6 +218,7 @@ void Simulator::init_eb_mb_mesh_pipeline(bool constant) {
 void Simulator::cleanup() {
     free_buffers();
     free_microwave();
+    free_energy_balance();
     free_tables();
     if (buffers_.transport_status != nullptr) cuda::release(buffers_.transport_status);
     buffers_.transport_status = nullptr;

@@ -17,6 +17,9 @@
 #include "common/execution/progress_callback.h"
 #include "common/lidar/lidar_result.h"
 #include "common/requests/backward_request.h"
+#include "common/requests/energy_balance_multiband_request.h"
+#include "common/requests/energy_balance_request.h"
+#include "common/results/energy_balance_result.h"
 #include "common/requests/lidar_request.h"
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
@@ -120,7 +123,7 @@ public:
     // Copies the whole host block to the device block, then launches.
     void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
                 unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",
-                const char* launch_step = "optixLaunch");
+                const char* launch_step = "optixLaunch", unsigned depth = 1);
 
     // Drivers. Each runs on the calling thread and makes the caller check
     // before every launch batch.
@@ -135,6 +138,23 @@ public:
     std::vector<float> simulate_microwave(SceneManager& scene, const MicrowaveParams& params);
     std::vector<float> simulate_active_microwave(SceneManager& scene, const MicrowaveParams& params);
     lidar::LidarResult simulate_lidar(SceneManager& scene, const requests::LidarRequest& request);
+    // Single-band energy-balance radiation per primitive face. The device
+    // arrays belong to the simulator until its next single-band run; bottom
+    // is null for a one-sided run. `data`: the caller's scene record, else
+    // the scene's.
+    struct EnergyBalanceFaces {
+        void* top = nullptr;
+        void* bottom = nullptr;
+        std::int32_t primitives = 0;
+    };
+    EnergyBalanceFaces run_energy_balance_device(SceneManager& scene, const requests::EnergyBalanceRequest& request,
+                                                 const SceneData* data = nullptr);
+    void run_energy_balance(SceneManager& scene, const requests::EnergyBalanceRequest& request,
+                            std::vector<float>& top, std::vector<float>& bottom);
+    // Multiband radiation absorbed per primitive face, band-major; runs of
+    // more than 64 bands go in chunks of at most 64.
+    backend::EnergyBalanceResult run_energy_balance_multiband(SceneManager& scene,
+                                                              const requests::EnergyBalanceMultibandRequest& request);
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
 
@@ -205,6 +225,7 @@ private:
     void free_tables();
     std::vector<float> run_microwave(SceneManager& scene, const MicrowaveParams& params, bool active);
     void free_microwave() noexcept;
+    void free_energy_balance() noexcept;
 
     std::shared_ptr<OptiXContext> context_;
     std::string ptx_path_;
@@ -230,6 +251,15 @@ private:
         void* rngs = nullptr;
         std::pair<std::int32_t, std::int32_t> shape{-1, -1};
     } mw_;
+    // The single-band energy-balance results and albedos, and the counts
+    // they were allocated for (reallocated only when a count changes).
+    struct EnergyBalanceBuffers {
+        void* top = nullptr;
+        void* bottom = nullptr;
+        void* albedos = nullptr;
+        std::int32_t primitives = -1;
+        std::int64_t albedo_count = -1;
+    } eb_;
     std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};

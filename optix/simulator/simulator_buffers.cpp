@@ -89,7 +89,7 @@ void Simulator::free_buffers() {
 
 void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
                        unsigned width, unsigned height, cuda::Stream stream, const char* step,
-                       const char* launch_step) {
+                       const char* launch_step, unsigned depth) {
     if (pipeline == nullptr) throw std::runtime_error("OptiX: launch of a pipeline that was not created");
     if (buffers_.params == nullptr) allocate(buffers_.params, kLaunchParamsBytes, "params");
     // The whole block, every launch: the synchronous copy waits for the
@@ -97,7 +97,7 @@ void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& ta
     check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), step);
     check_optix(optixLaunch(pipeline, static_cast<CUstream>(stream),
                             reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes, &table, width, height,
-                            1),
+                            depth),
                 launch_step);
 }
 

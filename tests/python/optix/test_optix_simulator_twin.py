@@ -41,6 +41,12 @@ def plane(size=4):
     s.build()
     return s
 
+def plane_with_tables():
+    s = plane()
+    s.set_populate_primitive_soa(True)
+    s.build()
+    return s
+
 def launches():
     return optix.tarn_test_optix_calls().decode().count("optixLaunch")
 """.replace("{modules!r}", repr(MODULES))
@@ -399,3 +405,39 @@ print("ok")
     for request, values in zip(WATER_LIDAR_REQUESTS, device, strict=True):
         cpu = te._debug_homogeneous_water_lidar_embree(request)
         assert RESULT_RECORD.pack(*values) == RESULT_RECORD.pack(*list(cpu.values())[:12]), request
+
+
+def test_energy_balance_method_checks_its_arguments_and_returns_faces_per_primitive():
+    [rows] = twin_lines("""
+write_modules()
+for name in ["energy_balance_radiation", "energy_balance_radiation_mesh_constant"]:
+    with open(os.path.join(folder, name + ".ptx"), "w") as f:
+        f.write(name)
+sim = to.Simulator(context, folder)
+bare = plane()
+rows = {"no lookup tables": outcome(lambda: sim.run_energy_balance(bare))}
+s = plane_with_tables()
+shape = lambda r: [list(a.shape) for a in r] + [str(a.dtype) for a in r]
+rows["doc"] = sim.run_energy_balance.__doc__.splitlines()[-1]
+rows["two-sided"] = shape(sim.run_energy_balance(s, sun_irradiance=500, sw_albedos=[0.2, 0.3]))
+rows["one-sided"] = shape(sim.run_energy_balance(s, two_sided=False))
+rows["2D albedos"] = outcome(lambda: sim.run_energy_balance(s, sw_albedos=np.float32([[0.2, 0.3]])))
+rows["short albedos"] = outcome(lambda: sim.run_energy_balance(s, sw_albedos=[0.2]))
+rows["no samples"] = outcome(lambda: sim.run_energy_balance(s, n_samples=0))
+rows["float band"] = outcome(lambda: sim.run_energy_balance(s, band_type=1.5))[0]
+rows["no scene"] = outcome(lambda: sim.run_energy_balance(None))[0]
+rows["multiband no bands"] = outcome(lambda: sim.run_energy_balance_multiband(s, 0))
+print(json.dumps(rows))
+""")
+    assert rows.pop("doc").endswith("sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.")
+    assert rows == {
+        "no lookup tables": ["RuntimeError", "EB RRT: scene has no geometry. Call scene.build() first."],
+        "two-sided": [[2], [2], "float32", "float32"],
+        "one-sided": [[2], [0], "float32", "float32"],
+        "2D albedos": ["RuntimeError", "sw_albedos must be 1D"],
+        "short albedos": ["RuntimeError", "run_energy_balance: sw_albedos must have n_primitives values"],
+        "no samples": ["RuntimeError", "run_energy_balance: n_samples must be > 0"],
+        "float band": "TypeError",
+        "no scene": "TypeError",
+        "multiband no bands": ["RuntimeError", "run_energy_balance_multiband: n_bands must be > 0"],
+    }

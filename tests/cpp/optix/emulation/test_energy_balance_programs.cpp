@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <string>
@@ -294,6 +295,24 @@ void expect_faces_near(const std::vector<float>& got, const std::vector<float>& 
         EXPECT_NEAR(got[i], expected[i], relative * std::fabs(expected[i]) + 1e-6f) << "primitive " << i;
 }
 
+// Multiband faces: all but a few (float sums in another order) within 1e-4
+// of the CPU's, total, direct and sunlit fraction on both faces.
+void expect_mostly_cpus(const backend::EnergyBalanceResult& got, const backend::EnergyBalanceResult& cpu) {
+    const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
+        {&got.top, &cpu.top},
+        {&got.bottom, &cpu.bottom},
+        {&got.direct_top, &cpu.direct_top},
+        {&got.direct_bottom, &cpu.direct_bottom},
+        {&got.sunlit_fraction, &cpu.sunlit_fraction}};
+    for (const auto& [twin, expected] : fields) {
+        ASSERT_EQ(twin->size(), expected->size());
+        std::size_t equal = 0;
+        for (std::size_t i = 0; i < twin->size(); ++i)
+            equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
+        EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
+    }
+}
+
 // Every ray from inside a closed box at 300 K meets a wall: each inward
 // (back) face receives the walls' emission, sigma T^4 when black (the
 // primitives' own temperatures and emissivities), 0.97 of it from the
@@ -374,6 +393,85 @@ TEST_F(EnergyBalanceProgramsTwin, EachFaceReceivesTheCpusIrradiance) {
     }
 }
 
+// The single-band driver gives the programs' faces the CPU's irradiance:
+// two-sided, and one-sided with a null bottom and an empty bottom vector.
+TEST_F(EnergyBalanceProgramsTwin, DriverReturnsTheCpusFaces) {
+    build_both([](auto& s) { describe_shelter(s); });
+    std::vector<float> albedos(kShelterPrimitives, 0.3f);
+    const float sun = 800.0f, sky = 50.0f;
+    for (const bool two_sided : {true, false}) {
+        SCOPED_TRACE(two_sided ? "two-sided" : "one-sided");
+        requests::EnergyBalanceRequest r;
+        r.n_samples = 12;
+        r.two_sided = two_sided;
+        r.sun_irradiance = requests::vector_view(&sun, 1);
+        r.sky_diffuse_radiance = requests::vector_view(&sky, 1);
+        r.sun_direction = {0.4f, 0.2f, 0.9f};
+        r.sw_albedos = requests::vector_view(albedos.data(), static_cast<int64_t>(albedos.size()));
+        const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+        std::vector<float> top, bottom{1.0f};
+        simulator().run_energy_balance(*scene_, r, top, bottom);
+        expect_faces_near(top, cpu.top, 1e-5f);
+        expect_faces_near(bottom, cpu.bottom, 1e-5f);
+        const optix::Simulator::EnergyBalanceFaces faces = simulator().run_energy_balance_device(*scene_, r);
+        EXPECT_EQ(faces.primitives, kShelterPrimitives);
+        EXPECT_NE(faces.top, nullptr);
+        EXPECT_EQ(faces.bottom == nullptr, !two_sided);
+    }
+}
+
+// The driver's refusals in order, each before any upload or launch.
+TEST_F(EnergyBalanceProgramsTwin, DriverRefusesInOrder) {
+    build_both([](auto& s) { describe_black_box(s); });
+    std::vector<float> short_albedos(11, 0.5f);
+    const float negative = -1.0f;
+    struct Case {
+        const char* name;
+        void (*edit)(requests::EnergyBalanceRequest&, const std::vector<float>&, const float&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no samples before short albedos",
+         [](requests::EnergyBalanceRequest& r, const std::vector<float>& a, const float&) {
+             r.n_samples = 0;
+             r.sw_albedos = requests::vector_view(a.data(), static_cast<int64_t>(a.size()));
+         },
+         "run_energy_balance: n_samples must be > 0"},
+        {"albedos of another count",
+         [](requests::EnergyBalanceRequest& r, const std::vector<float>& a, const float&) {
+             r.sw_albedos = requests::vector_view(a.data(), static_cast<int64_t>(a.size()));
+         },
+         "run_energy_balance: sw_albedos must have n_primitives values"},
+        {"negative sun",
+         [](requests::EnergyBalanceRequest& r, const std::vector<float>&, const float& v) {
+             r.sun_irradiance = requests::vector_view(&v, 1);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests::EnergyBalanceRequest r;
+        c.edit(r, short_albedos, negative);
+        std::vector<float> top, bottom;
+        try {
+            simulator().run_energy_balance(*scene_, r, top, bottom);
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::exception& e) {
+            if (c.message != nullptr) EXPECT_STREQ(e.what(), c.message);
+            else EXPECT_NE(std::string(e.what()).find("sun_irradiance"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(top.empty());
+    }
+    optix::SceneManager unbuilt(*context_);
+    std::vector<float> top, bottom;
+    try {
+        simulator().run_energy_balance(unbuilt, requests::EnergyBalanceRequest{}, top, bottom);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Scene not built. Call scene.build() first.");
+    }
+}
+
 // Leaf samples inside the canopy slab, above and below its panels: each
 // sample's faces, direct sun and sunlit probability the CPU's, shortwave
 // from the materials' optics and longwave (incident radiation per face from
@@ -440,6 +538,84 @@ TEST_F(EnergyBalanceProgramsTwin, LeafSamplesReceiveTheCpusRadiation) {
     }
 }
 
+// The multiband driver gives the CPU's absorbed radiation per band and
+// records the dispatch time.
+TEST_F(EnergyBalanceProgramsTwin, MultibandDriverGivesTheCpusBands) {
+    build_both([](auto& s) {
+        describe_leaf_canopy(s);
+        s.build();
+    });
+    for (const int32_t bands : {1, 2}) {
+        SCOPED_TRACE(std::to_string(bands) + " bands");
+        std::vector<float> sun, albedos;
+        for (int32_t b = 0; b < bands; ++b) sun.push_back(300.0f + 10.0f * static_cast<float>(b));
+        for (int32_t i = 0; i < bands * kCanopyPrimitives; ++i) albedos.push_back(0.1f + 0.01f * static_cast<float>(i % 50));
+        requests::EnergyBalanceMultibandRequest r;
+        r.n_bands = bands;
+        r.n_samples = 2;
+        r.max_depth = 4;
+        r.sun_irradiance = requests::vector_view(sun.data(), bands);
+        r.sw_albedos = requests::vector_view(albedos.data(), static_cast<int64_t>(albedos.size()));
+        r.sun_direction = {0.3f, 0.1f, 0.9f};
+        r.num_threads = 2;
+        const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
+        const backend::EnergyBalanceResult got = simulator().run_energy_balance_multiband(*scene_, r);
+        expect_mostly_cpus(got, cpu);
+        // The last band is lit: rows written at the wrong band would leave it zero.
+        const auto last = got.top.begin() + static_cast<std::ptrdiff_t>(bands - 1) * kCanopyPrimitives;
+        EXPECT_GT(*std::max_element(last, got.top.end()), 0.0f);
+        EXPECT_EQ(got.execution.executor, "optix.cuda.radiation_field_process");
+        EXPECT_GT(got.execution.dispatch_seconds, 0.0);
+    }
+}
+
+// The multiband driver's refusals in their order.
+TEST_F(EnergyBalanceProgramsTwin, MultibandDriverRefusesInOrder) {
+    build_both([](auto& s) {
+        describe_leaf_canopy(s);
+        s.build();
+    });
+    const std::vector<float> table(2 * 512 - 1, 1.0f), optics(2 * kCanopyPrimitives, 0.2f);
+    const auto view = [](const std::vector<float>& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
+    struct Case {
+        const char* name;
+        std::function<void(requests::EnergyBalanceMultibandRequest&)> edit;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no bands before no samples", [](auto& r) { r.n_bands = 0; r.n_samples = 0; },
+         "run_energy_balance_multiband: n_bands must be > 0"},
+        {"no samples before no depth", [](auto& r) { r.n_samples = 0; r.max_depth = 0; },
+         "run_energy_balance_multiband: n_samples must be > 0"},
+        {"no depth", [](auto& r) { r.max_depth = 0; }, "run_energy_balance_multiband: max_depth must be > 0"},
+        {"more bands than the scene", [](auto& r) { r.n_bands = 3; },
+         "run_energy_balance_multiband: n_bands must not exceed the scene's band count"},
+        {"table one short", [&](auto& r) { r.sky_directional_table = view(table); },
+         "run_energy_balance_multiband: directional sky must have n_bands * 16 * 32 values"},
+        {"albedos one band", [&](auto& r) { r.sw_albedos = requests::vector_view(optics.data(), kCanopyPrimitives); },
+         "run_energy_balance_multiband: sw_albedos must have n_bands * n_primitives values"},
+        {"transmittance without reflectance", [&](auto& r) { r.sw_transmittance = view(optics); },
+         "run_energy_balance_multiband: split optics require front reflectance, back reflectance, and transmittance "
+         "arrays with n_bands * n_primitives values"},
+        {"reflectance without back", [&](auto& r) { r.sw_reflectance = view(optics); r.sw_transmittance = view(optics); },
+         "run_energy_balance_multiband: split optics require front reflectance, back reflectance, and transmittance "
+         "arrays with n_bands * n_primitives values"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        requests::EnergyBalanceMultibandRequest r;
+        r.n_bands = 2;
+        r.n_samples = 2;
+        c.edit(r);
+        try {
+            simulator().run_energy_balance_multiband(*scene_, r);
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
 // Each primitive of a 200-leaf canopy absorbs the CPU's multiband radiation
 // (total, direct, sunlit fraction; both faces), in every launch order and
 // shape, through either pipeline.
@@ -468,19 +644,7 @@ TEST_F(EnergyBalanceProgramsTwin, CanopyPrimitivesAbsorbTheCpusMultibandRadiatio
                      (l.mesh ? " mesh pipeline" : ""));
         library_.shuffle_launches(l.order);
         const embree::EnergyBalanceResult got = run_twin_bands(r, l.depth, l.mesh);
-        const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
-            {&got.top, &cpu.top},
-            {&got.bottom, &cpu.bottom},
-            {&got.direct_top, &cpu.direct_top},
-            {&got.direct_bottom, &cpu.direct_bottom},
-            {&got.sunlit_fraction, &cpu.sunlit_fraction}};
-        for (const auto& [twin, expected] : fields) {
-            ASSERT_EQ(twin->size(), expected->size());
-            std::size_t equal = 0;
-            for (std::size_t i = 0; i < twin->size(); ++i)
-                equal += std::fabs((*twin)[i] - (*expected)[i]) <= 1e-4f * std::fabs((*expected)[i]) + 1e-6f;
-            EXPECT_GE(static_cast<double>(equal), 0.99 * static_cast<double>(twin->size()));
-        }
+        expect_mostly_cpus(got, cpu);
     }
     // The fixture has lit leaves and leaves in others' shade.
     EXPECT_GT(std::count(cpu.sunlit_fraction.begin(), cpu.sunlit_fraction.end(), 1.0f), 20);
