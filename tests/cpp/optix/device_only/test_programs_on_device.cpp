@@ -20,25 +20,11 @@
 #include "optix/device/cuda_device.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 
 namespace {
 
 using namespace tarn;
-
-// The reason to skip, or empty when a device, an SDK build and the module
-// files are there.
-std::string missing_device() {
-#if !defined(TARN_OPTIX_SDK)
-    return "needs a build against an OptiX SDK (TARN_OPTIX_SDK_DIR)";
-#else
-    cuda::DeviceProperties device;
-    const cuda::Status status = cuda::get_device_properties(&device, 0);
-    if (status != cuda::kSuccess) return std::string("needs a CUDA device: ") + cuda::error_string(status);
-    if (std::getenv("TARN_OPTIX_MODULE_DIR") == nullptr)
-        return "needs the device programs' module files in TARN_OPTIX_MODULE_DIR";
-    return "";
-#endif
-}
 
 // A registered Lambertian square of reflectance 0.5 at z = 0 under a nadir
 // orthographic sensor at z = 10.
@@ -61,10 +47,11 @@ void build_square(optix::SceneManager& s) {
 }
 
 TEST(ProgramsOnDevice, BareSoilAtNadirAndPlaneHeadOn) {
-    const std::string missing = missing_device();
+    const char* modules = nullptr;
+    const std::string missing = test::device_programs_unavailable(modules);
     if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<OptiXContext>(0, "");
-    optix::Simulator simulator(context, std::getenv("TARN_OPTIX_MODULE_DIR"));
+    optix::Simulator simulator(context, modules);
     optix::SceneManager scene(*context);
     build_square(scene);
 
