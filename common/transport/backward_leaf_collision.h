@@ -3,8 +3,8 @@
 // CPU and in the device programs: the sun reflected or transmitted by the
 // leaf toward the path, the leaves' thermal or fluorescence emission, and
 // scattering by the leaf material. The context adds media, media_count,
-// kServesSpectralSources and, when set, collision_source(key) (the resident
-// spectral source serving a boundary instance, or null) to those of the path
+// kServesSpectralSources and, when set, collision_source(key) (a handle of the
+// resident spectral source serving a boundary instance, false when none) to those of the path
 // events and instance emission.
 
 #include <cmath>
@@ -65,15 +65,13 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_sun(const Ctx& c, const Ba
     return 0;
 }
 
-// The resident source field at the collision, every band. Returns the fault
-// word of a field that cannot answer.
-template <class Ctx, class Query, class Rec>
+// The resident source field at the collision, every band: `source` is the
+// context's handle of the field serving the instance, located and read by
+// the overloads for it. Returns the fault word of a field that cannot answer.
+template <class Ctx, class Query, class Source, class Rec>
 TARN_HOST_DEVICE uint32_t add_spectral_source(const Ctx& c, const BackwardTurbidPath<Query>& path,
-                                              const BackwardLeaf& leaf, const TurbidCollisionSource& source, Rec& rec) {
-    if (source.fault != 0) return source.fault;
-    if (c.bands < 1) return 0;
-    const TurbidSpectralCollision at =
-        locate_turbid_spectral_collision(source, leaf.site.position, leaf.site.leaf_normal);
+                                              const BackwardLeaf& leaf, const Source& source, Rec& rec) {
+    const auto at = locate_turbid_spectral_collision(source, leaf.site.position, leaf.site.leaf_normal);
     if (at.fault != 0) return at.fault;
     for (int32_t b = 0; b < c.bands; ++b) {
         uint32_t fault = 0;
@@ -93,8 +91,8 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE uint32_t add_leaf_emission(const Ctx& c, con
                                             const BackwardLeaf& leaf, Rec& rec) {
     if (c.mode == EmissionMode::Optical) return 0;
     if constexpr (Ctx::kServesSpectralSources) {
-        const TurbidCollisionSource* source = c.collision_source(leaf.site.key);
-        if (source != nullptr) return add_spectral_source(c, path, leaf, *source, rec);
+        const auto source = c.collision_source(leaf.site.key);
+        if (source) return add_spectral_source(c, path, leaf, source, rec);
     }
     return c.mode == EmissionMode::Thermal ? add_instance_thermal_emission(c, path, leaf.site, rec)
                                            : add_instance_fluorescence(c, path, leaf.site, rec);

@@ -9,6 +9,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/transport/transport_fault.h"
+#include "common/transport/turbid_source_row.h"
 #include "common/turbid/turbid_field_geometry.h"
 
 namespace tarn::transport {
@@ -87,24 +88,18 @@ uint32_t owner_fault(const OwnedTurbidField& field, const FieldIndex& index, con
     return 0;
 }
 
-// The populated bin of the root whose centre direction is nearest to n; -1
-// when none is populated.
-int nearest_populated_bin(const backend::TurbidFieldCell& root, const std::array<double, 3>& n) noexcept {
-    int chosen = -1;
-    double best = -std::numeric_limits<double>::infinity();
-    for (int k = 0; k < backend::kTurbidFieldBins; ++k) {
-        if (!(root.bins[static_cast<std::size_t>(k)].weight > 0.0)) continue;
-        const double zenith = (k / backend::kTurbidFieldPhiBins + 0.5) * kPiDouble / 8.0;
-        const double azimuth = (k % backend::kTurbidFieldPhiBins + 0.5) * kPiDouble / 4.0;
-        const double d = std::sin(zenith) * std::cos(azimuth) * n[0] + std::sin(zenith) * std::sin(azimuth) * n[1] +
-                         std::cos(zenith) * n[2];
-        if (chosen < 0 || d > best) {
-            chosen = k;
-            best = d;
-        }
+// The host's cells as the shared row rule reads them.
+struct HostSourceField {
+    const OwnedTurbidField& field;
+    uint64_t cell_count() const noexcept { return field.cells.size(); }
+    bool populated(uint64_t cell, int bin) const noexcept {
+        return field.cells[cell].bins[static_cast<std::size_t>(bin)].weight > 0.0;
     }
-    return chosen;
-}
+    uint64_t parent(uint64_t cell) const noexcept {
+        const uint32_t p = field.cells[cell].parent_index;
+        return p == backend::kTurbidRootParent ? kNoSourceCell : p;
+    }
+};
 
 }  // namespace
 
@@ -175,50 +170,20 @@ TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidCollisionSo
         backend::quantise_turbid_field_position(point, field.owner_bounds[source.owner]);
     uint64_t cell = source.tree->descend(source.owner, q, [](uint64_t) {});
 
-    int bin = backend::turbid_field_orientation_bin_or_none(leaf_normal.x, leaf_normal.y, leaf_normal.z);
-    if (bin < 0) return failed(transport_error_code(TransportError::zero_lookup_normal));
-
-    // Coarser cells answer for an empty bin; the root's nearest populated
-    // direction answers when the whole chain is empty. A chain longer than
-    // the owner's cell count cannot be a tree path and ends at the root too.
-    for (uint64_t steps = 0;; ++steps) {
-        if (cell >= field.cells.size()) return failed(transport_error_code(TransportError::field_cell_missing));
-        const backend::TurbidFieldCell& c = field.cells[cell];
-        if (c.bins[static_cast<std::size_t>(bin)].weight > 0.0) break;
-        if (c.parent_index != backend::kTurbidRootParent && steps <= end - root) {
-            cell = c.parent_index;
-            continue;
-        }
-        cell = root;
-        const std::array<double, 3> up =
-            backend::turbid_field_upper_normal(leaf_normal.x, leaf_normal.y, leaf_normal.z);
-        bin = nearest_populated_bin(field.cells[root], up);
-        if (bin < 0) return failed(transport_error_code(TransportError::no_populated_orientation));
-        break;
-    }
     TurbidSpectralCollision c;
+    uint64_t row = 0;
+    c.fault = turbid_source_row(HostSourceField{field}, root, end, cell, leaf_normal, row);
+    if (c.fault != 0) return c;
     c.field = &field;
-    c.row = static_cast<std::size_t>(cell) * backend::kTurbidFieldBins + static_cast<std::size_t>(bin);
+    c.row = static_cast<std::size_t>(row);
     return c;
 }
 
 float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, uint64_t band, bool lower_face,
                                       uint32_t& fault) noexcept {
     const OwnedTurbidField& field = *collision.field;
-    const uint64_t bands = field.spectral_band_count();
-    if (band >= bands) {
-        fault = transport_error_code(TransportError::no_compatible_source);
-        return 0.0f;
-    }
     const auto& table = lower_face ? field.spectral_source_back : field.spectral_source_front;
-    const uint64_t row = collision.row;
-    const bool in_range = row <= (std::numeric_limits<uint64_t>::max() - band) / bands && row * bands + band < table.size();
-    const float value = in_range ? table[static_cast<std::size_t>(row * bands + band)] : 0.0f;
-    if (!in_range || !std::isfinite(value)) {
-        fault = transport_error_code(TransportError::source_unavailable);
-        return 0.0f;
-    }
-    return value;
+    return turbid_source_value(table.data(), table.size(), collision.row, field.spectral_band_count(), band, fault);
 }
 
 }  // namespace tarn::transport

@@ -80,6 +80,12 @@ struct TurbidSpectralCollision {
 TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidCollisionSource& source, const float3& position,
                                                          const float3& leaf_normal) noexcept;
 
+inline TurbidSpectralCollision locate_turbid_spectral_collision(const TurbidCollisionSource* source,
+                                                                const float3& position,
+                                                                const float3& leaf_normal) noexcept {
+    return locate_turbid_spectral_collision(*source, position, leaf_normal);
+}
+
 // The spectral radiance of `band` at the located row, seen from below the
 // normal when `lower_face`; 0 with `fault` set when the field cannot answer.
 float turbid_spectral_collision_value(const TurbidSpectralCollision& collision, uint64_t band, bool lower_face,

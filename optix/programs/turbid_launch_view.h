@@ -14,6 +14,8 @@
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/media_probe.h"
 #include "common/transport/turbid_scene_tables.h"
+#include "common/transport/turbid_source_row.h"
+#include "common/turbid/turbid_field_device_descent.h"
 #include "optix/programs/backward_launch_view.h"
 
 namespace tarn::optix::programs {
@@ -55,6 +57,63 @@ struct DeviceInstanceThermal {
     const float* emissivity = nullptr;
 };
 
+// The scene record's resident observation fields as the shared source row
+// rule reads them.
+struct DeviceSourceField {
+    const backend::TurbidFieldDeviceCell* cells = nullptr;
+    const backend::TurbidFieldDeviceBounds* bounds = nullptr;
+    const backend::TurbidFieldDeviceBin* bins = nullptr;
+    const float* front = nullptr;
+    const float* back = nullptr;
+    const int32_t* instance_map = nullptr;
+    uint32_t cell_count_ = 0;
+    uint32_t owner_count = 0;
+    uint32_t band_count = 0;
+    uint32_t instance_map_length = 0;
+
+    TARN_HOST_DEVICE uint64_t cell_count() const { return cell_count_; }
+    TARN_HOST_DEVICE bool populated(uint64_t cell, int bin) const {
+        return bins[cell * backend::kTurbidFieldBins + static_cast<uint64_t>(bin)].weight > 0.0f;
+    }
+    TARN_HOST_DEVICE uint64_t parent(uint64_t cell) const {
+        const uint32_t p = cells[cell].parent;
+        return p == 0xFFFFFFFFu ? transport::kNoSourceCell : p;
+    }
+};
+
+// The field owner serving a boundary instance; false when none does.
+struct DeviceCollisionSource {
+    const DeviceSourceField* field = nullptr;
+    uint32_t owner = 0;
+    TARN_HOST_DEVICE explicit operator bool() const { return field != nullptr; }
+};
+
+struct DeviceSpectralCollision {
+    const DeviceSourceField* field = nullptr;
+    uint64_t row = 0;
+    uint32_t fault = 0;
+};
+
+TARN_HOST_DEVICE inline DeviceSpectralCollision locate_turbid_spectral_collision(const DeviceCollisionSource& source,
+                                                                                 const float3& position,
+                                                                                 const float3& leaf_normal) {
+    const DeviceSourceField& f = *source.field;
+    DeviceSpectralCollision c;
+    c.field = &f;
+    const backend::TurbidFieldDeviceBounds& b = f.bounds[source.owner];
+    const float point[3] = {position.x, position.y, position.z};
+    const uint32_t cell = backend::deepest_cell(f.cells, b, f.cell_count_, source.owner, point);
+    c.fault = transport::turbid_source_row(f, b.first_cell, b.end_cell, cell, leaf_normal, c.row);
+    return c;
+}
+
+TARN_HOST_DEVICE inline float turbid_spectral_collision_value(const DeviceSpectralCollision& at, uint64_t band,
+                                                              bool lower_face, uint32_t& fault) {
+    const DeviceSourceField& f = *at.field;
+    const uint64_t size = f.cell_count() * backend::kTurbidFieldBins * f.band_count;
+    return transport::turbid_source_value(lower_face ? f.back : f.front, size, at.row, f.band_count, band, fault);
+}
+
 // The launch as the shared turbid sample reads it. Built in place (the walk's
 // query points at the tables beside it) and never copied.
 struct DeviceTurbidContext : DeviceBackwardContext {
@@ -76,8 +135,16 @@ struct DeviceTurbidContext : DeviceBackwardContext {
     DeviceTurbidContext(const DeviceTurbidContext&) = delete;
     DeviceTurbidContext& operator=(const DeviceTurbidContext&) = delete;
 
-    // Resident spectral source fields are not served by these programs.
-    static constexpr bool kServesSpectralSources = false;
+    DeviceSourceField sources;  // the observation mode's resident fields, empty when none
+
+    static constexpr bool kServesSpectralSources = true;
+    TARN_HOST_DEVICE DeviceCollisionSource collision_source(int32_t key) const {
+        if (sources.instance_map == nullptr || key < 0 || static_cast<uint32_t>(key) >= sources.instance_map_length)
+            return {};
+        const int32_t owner = sources.instance_map[key];
+        if (owner < 0 || static_cast<uint32_t>(owner) >= sources.owner_count) return {};
+        return {&sources, static_cast<uint32_t>(owner)};
+    }
     // No neighbour rays on the device.
     TARN_HOST_DEVICE void first_hit_footprint(const transport::BackwardDifferentials&, backend::RayHit&) const {}
 };
@@ -100,6 +167,20 @@ TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, 
                      scene_table<float>(s.instance_shaded_temperatures),
                      scene_table<float>(s.instance_sunlit_fractions), scene_table<float>(s.instance_emissivities)};
         c.instance_thermal = &c.thermal;
+    }
+    const TurbidObservationView& o = s.observation;
+    if (o.instance_map != 0 && o.cells != 0 && o.bounds != 0 && o.bins != 0 && o.front_sources != 0 &&
+        o.back_sources != 0) {
+        c.sources = {scene_table<backend::TurbidFieldDeviceCell>(o.cells),
+                     scene_table<backend::TurbidFieldDeviceBounds>(o.bounds),
+                     scene_table<backend::TurbidFieldDeviceBin>(o.bins),
+                     scene_table<float>(o.front_sources),
+                     scene_table<float>(o.back_sources),
+                     scene_table<int32_t>(o.instance_map),
+                     o.cell_count,
+                     o.owner_count,
+                     o.band_count,
+                     o.instance_map_length};
     }
     c.instance_sif = scene_table<float>(s.instance_sif_spectra);
     c.instance_sif_size = c.instance_sif != nullptr

@@ -11,7 +11,6 @@
 #include "common/materials/texture_resource.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
-#include "common/transport/turbid_spectral_collision.h"
 #include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
@@ -72,17 +71,6 @@ bool filters_by_footprint(const SceneManager& scene, const backend::FieldProgram
     return false;
 }
 
-// Whether a resident spectral source field would serve leaf emission in the
-// scene's mode: the device programs read none.
-bool resident_sources_serve(const SceneManager& scene, std::int32_t mode) {
-    if (mode != 1 && mode != 2) return false;
-    const transport::TurbidCollisionSources sources(scene.turbid_fields(), scene.turbid_domains(), mode,
-                                                    scene.num_instances());
-    for (std::int32_t k = 0; k < scene.num_instances(); ++k)
-        if (sources.find(k) != nullptr) return true;
-    return false;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -108,11 +96,6 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
                                           "The OptiX backward programs trace no neighbour rays, so they cannot filter "
                                           "trilinear textures by the ray footprint; render this scene with the CPU "
                                           "backend.");
-    }
-    if (facts.turbid && resident_sources_serve(scene, facts.mode)) {
-        throw backend::FeatureUnavailable("optix", "resident turbid source fields",
-                                          "The OptiX backward programs do not read resident turbid source fields; "
-                                          "render this scene with the CPU or Vulkan backend.");
     }
     const BackwardVariant chosen = choose_backward(facts);
     if (chosen.dynamic) {

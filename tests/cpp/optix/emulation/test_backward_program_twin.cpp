@@ -280,10 +280,10 @@ TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
     EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.size()))));
 }
 
-// The programs read no resident turbid source fields: a thermal scene whose
-// leaves would emit from one is refused rather than rendered otherwise.
-TEST_F(BackwardProgramTwin, ResidentSourceFieldsAreRefused) {
-    optix::SceneManager& s = *scene_;
+// Black leaves of LAI 2 over a black ground, in thermal mode at 10 um,
+// whose slab is the one owner of a resident source domain.
+template <class Scene>
+void build_resident_source_slab(Scene& s) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.0f, 1000.0f});
     s.set_thermal_mode(true, {10000.0f});
@@ -298,9 +298,31 @@ TEST_F(BackwardProgramTwin, ResidentSourceFieldsAreRefused) {
     vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
     s.build();
     test::install_source_domain(s, {{slab, {0, 0, 0.5f}, {10, 10, 1.5f}}}, 512);
-    EXPECT_NO_THROW(simulator().simulate(s, 1, 4, {}, {}));  // the instances' own state serves
+}
+
+// Leaves emitting from a resident thermal source field rather than their
+// instance's state: the device reads the field where the CPU does, so its
+// pixels are the CPU's.
+TEST_F(BackwardProgramTwin, ResidentSourceFieldPixelsAreTheCpus) {
+    optix::SceneManager& s = *scene_;
+    build_resident_source_slab(s);
     test::publish_thermal_source(s, {10000.0f}, {1.0f});
-    EXPECT_THROW(simulator().simulate(s, 1, 4, {}, {}), backend::FeatureUnavailable);
+    embree::EmbreeSceneManager cpu;
+    build_resident_source_slab(cpu);
+    test::publish_thermal_source(cpu, {10000.0f}, {1.0f});
+    requests::BackwardRequest request;
+    request.spp = 16;
+    request.max_depth = 4;
+    request.num_threads = 1;
+    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+    const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
+    ASSERT_EQ(image.native_error_flags, 0);
+    ASSERT_EQ(image.radiance.size(), expected.size());
+    int close = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+    EXPECT_GT(mean(image.radiance), 0.0);
 }
 
 // The CPU filters mipmapped trilinear textures by the footprint of a
