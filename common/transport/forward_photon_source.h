@@ -113,11 +113,11 @@ TARN_HOST_DEVICE bool sample_sun(const ForwardSourceView& scene, int32_t bands, 
         if (v < a_top || area <= 0.0f) {
             photon.position = {scene.min_x + ex * b, scene.min_y + ey * a, scene.max_z + 0.1f};
         } else if (v < a_top + a_x) {
-            const float x = d.x > 0.0f ? scene.max_x + 0.1f : scene.min_x - 0.1f;
-            photon.position = {x, scene.min_y + ey * b, scene.min_z + ez * a};
+            photon.position = {d.x > 0.0f ? scene.max_x + 0.1f : scene.min_x - 0.1f, scene.min_y + ey * b,
+                               scene.min_z + ez * a};
         } else {
-            const float y = d.y > 0.0f ? scene.max_y + 0.1f : scene.min_y - 0.1f;
-            photon.position = {scene.min_x + ex * b, y, scene.min_z + ez * a};
+            photon.position = {scene.min_x + ex * b, d.y > 0.0f ? scene.max_y + 0.1f : scene.min_y - 0.1f,
+                               scene.min_z + ez * a};
         }
     }
     const int64_t offset = scene.sun_offset;
@@ -162,13 +162,13 @@ TARN_HOST_DEVICE bool sample_sky(const ForwardSourceView& scene, int32_t bands, 
             n = {0.0f, 0.0f, -1.0f};
         } else if (v < top + 2.0f * x_face) {
             const bool low = v < top + x_face;
-            const float x = low ? scene.min_x - 0.1f : scene.max_x + 0.1f;
-            photon.position = {x, scene.min_y + ey * q4, scene.min_z + ez * q3};
+            photon.position = {low ? scene.min_x - 0.1f : scene.max_x + 0.1f, scene.min_y + ey * q4,
+                               scene.min_z + ez * q3};
             n = {low ? 1.0f : -1.0f, 0.0f, 0.0f};
         } else {
             const bool low = v < top + 2.0f * x_face + y_face;
-            const float y = low ? scene.min_y - 0.1f : scene.max_y + 0.1f;
-            photon.position = {scene.min_x + ex * q4, y, scene.min_z + ez * q3};
+            photon.position = {scene.min_x + ex * q4, low ? scene.min_y - 0.1f : scene.max_y + 0.1f,
+                               scene.min_z + ez * q3};
             n = {0.0f, low ? 1.0f : -1.0f, 0.0f};
         }
         photon.direction = sampling::normalize(Frame::about(n).to_world(sampling::sample_cosine_hemisphere(q2, q1)));
