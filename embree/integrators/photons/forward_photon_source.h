@@ -1,8 +1,7 @@
 #pragma once
-// The start of one forward photon: its own random stream, the choice between
-// sun and sky, the start point above (periodic scenes) or around (bounded
-// scenes) the scene, the travel direction, the spectral weights and the power
-// share. Used by the forward and flux renderers.
+// The CPU's forward photon and its start in an Embree scene; the start itself
+// is transport::sample_forward_photon_source (common/transport). Used by the
+// forward and flux renderers.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "common/geometry/vector_types.h"
 #include "common/sampling/pcg32.h"
+#include "common/transport/forward_photon_source.h"
 #include "common/transport/photon_tally_buffer.h"
 #include "embree/media/transport_query.h"
 
@@ -33,14 +33,7 @@ struct ForwardPhoton {
     }
 };
 
-// The photon's own stream: its random numbers depend on its index only, not
-// on the thread that traces it.
-inline RNG forward_photon_stream(int64_t photon_index) noexcept {
-    const auto i = static_cast<uint64_t>(photon_index);
-    RNG rng;
-    rng.seed(i + 1000003ull, 7919ull * i + 1ull);
-    return rng;
-}
+using transport::forward_photon_stream;
 
 // Whether photons start over the periodic tile: the scene repeats and both
 // tile sizes are positive. Every other scene is bounded: photons enter through
@@ -54,6 +47,9 @@ bool forward_source_is_periodic(const EmbreeSceneManager& scene) noexcept;
 // whatever extent the grid or sensor has. 0 for a non-positive count.
 double forward_source_area_per_photon(const EmbreeSceneManager& scene, float extent_x, float extent_y,
                                       int64_t num_photons) noexcept;
+
+// What a photon's start reads from `scene`: its sun, sky, tile and bounds.
+transport::ForwardSourceView forward_source_view(const EmbreeSceneManager& scene) noexcept;
 
 // Seeds `rng` for `photon_index` and fills `photon`; false when no photon is
 // emitted (the caller traces and tallies nothing but still counts it): no

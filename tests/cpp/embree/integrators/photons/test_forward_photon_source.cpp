@@ -8,6 +8,7 @@
 #include "../../scene_test_fixtures.h"
 #include "common/geometry/constants.h"
 #include "common/illumination/sky_radiance.h"
+#include "common/transport/fixed_band_photon.h"
 #include "embree/embree_scene_manager.h"
 
 namespace {
@@ -291,6 +292,44 @@ TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
     EmbreeSceneManager periodic;
     make_periodic(periodic);
     EXPECT_DOUBLE_EQ(forward_source_area_per_photon(periodic, kTileX, kTileY, 100), 0.7);
+}
+
+// A device photon (weights held in the photon) started over the scene's view
+// gets the CPU photon's start bit for bit, and leaves its stream at the same
+// draw, so that both trace the same path.
+TEST(ForwardPhotonSource, FixedBandPhotonOverTheViewStartsAsTheCpuPhoton) {
+    struct Case {
+        bool periodic, sky;
+        float prob_sun;
+    };
+    const Case cases[] = {{true, false, 1.0f}, {true, true, 0.4f}, {false, false, 1.0f}, {false, true, 0.4f}};
+    for (const Case& c : cases) {
+        EmbreeSceneManager s;
+        light(s, sun_at(30.0f, 120.0f), c.sky);
+        if (c.periodic) make_periodic(s);
+        else make_bounded(s, {1, -1, 0}, {3, 2, 1.5f});
+        const transport::ForwardSourceView view = embree::forward_source_view(s);
+        ForwardPhoton cpu;
+        for (int i = 0; i < 300; ++i) {
+            RNG cpu_rng, device_rng;
+            transport::FixedBandPhoton<4> device;
+            const bool a = sample_forward_photon_source(s, i, 2, cpu_rng, cpu, kTileX, kTileY, 0.25, c.prob_sun);
+            const bool b = transport::sample_forward_photon_source(view, i, 2, device_rng, device, kTileX, kTileY,
+                                                                   0.25, c.prob_sun);
+            ASSERT_EQ(a, b) << i;
+            if (!a) continue;
+            EXPECT_EQ(device_rng.state, cpu_rng.state) << i;
+            EXPECT_EQ(device.from_sun, cpu.from_sun);
+            EXPECT_EQ(device.periodic, c.periodic);
+            EXPECT_EQ(device.power, cpu.power);
+            for (int k = 0; k < 2; ++k) EXPECT_EQ(device.weights[k], cpu.weights[k]) << i;
+            EXPECT_EQ(device.position.x, cpu.position.x);
+            EXPECT_EQ(device.position.y, cpu.position.y);
+            EXPECT_EQ(device.position.z, cpu.position.z);
+            EXPECT_EQ(device.direction.x, cpu.direction.x);
+            EXPECT_EQ(device.direction.z, cpu.direction.z);
+        }
+    }
 }
 
 }  // namespace
