@@ -3,6 +3,9 @@
 // many as the caller's budget takes; those beyond it are handed back by the
 // last task handed out, so every scripted task runs once whatever the
 // budget.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -115,6 +118,7 @@ OptixResult task_execute(OptixTask task, OptixTask* additional, unsigned int bud
     record(s, name, "m" + std::to_string(m.serial) + " task=" + std::to_string(t.number) +
                         " budget=" + std::to_string(budget));
     s.task_threads.insert(std::this_thread::get_id());
+    s.task_thread_ids.insert(static_cast<long>(syscall(SYS_gettid)));
     OptixResult result = armed(s, name);
     if (result == OPTIX_SUCCESS && t.number == m.script.failing_task) {
         result = static_cast<OptixResult>(m.script.failing_result);
@@ -166,6 +170,17 @@ TARN_TEST_EXPORT int tarn_test_optix_script_module(const unsigned int* spawns, u
     std::lock_guard<std::mutex> lock(s.mutex);
     s.script = std::move(script);
     return 0;
+}
+
+TARN_TEST_EXPORT int tarn_test_optix_live_task_threads() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const long caller = static_cast<long>(syscall(SYS_gettid));
+    int live = 0;
+    for (const long tid : s.task_thread_ids) {
+        live += tid != caller && access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+    }
+    return live;
 }
 
 TARN_TEST_EXPORT int tarn_test_optix_task_threads() {

@@ -31,6 +31,7 @@ void State::reset() {
     accel_outputs.clear();
     programs.clear();
     task_threads.clear();
+    task_thread_ids.clear();
     launch_shuffle_seed = 0;
     module_serial = group_serial = pipeline_serial = 0;
     accel_serial = 0;

@@ -45,6 +45,8 @@ int tarn_test_optix_script_module(const unsigned int* spawns, unsigned int task_
                                   int failing_result, int final_state);
 // How many distinct threads executed a task since the last reset.
 int tarn_test_optix_task_threads();
+// How many of those, other than the calling thread, are still running.
+int tarn_test_optix_live_task_threads();
 
 // What a packed shader binding table record header names, as recorded:
 // "g<group> <kind> m<module>:<entry> ...", or "" when it is no header of a

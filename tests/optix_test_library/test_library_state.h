@@ -107,6 +107,7 @@ struct State {
     std::map<CUdeviceptr, AccelStructure> accel_outputs;  // by output buffer
     std::map<std::string, Program> programs;              // by raygen entry name
     std::set<std::thread::id> task_threads;               // threads that executed a task
+    std::set<long> task_thread_ids;                       // and their kernel thread ids
     uint32_t module_serial = 0;
     uint32_t group_serial = 0;
     uint32_t pipeline_serial = 0;

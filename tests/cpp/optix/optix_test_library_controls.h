@@ -22,6 +22,7 @@ struct OptixTestLibraryControls {
     decltype(&tarn_test_optix_describe_header) describe_header = nullptr;
     decltype(&tarn_test_optix_register_program) register_program = nullptr;
     decltype(&tarn_test_optix_task_threads) task_threads = nullptr;
+    decltype(&tarn_test_optix_live_task_threads) live_task_threads = nullptr;
     decltype(&tarn_test_optix_shuffle_launches) shuffle_launches = nullptr;
 
     // Loads the library and resolves every control; false (with a test
@@ -49,6 +50,7 @@ struct OptixTestLibraryControls {
         take(describe_header, "tarn_test_optix_describe_header");
         take(register_program, "tarn_test_optix_register_program");
         take(task_threads, "tarn_test_optix_task_threads");
+        take(live_task_threads, "tarn_test_optix_live_task_threads");
         take(shuffle_launches, "tarn_test_optix_shuffle_launches");
         return found;
     }

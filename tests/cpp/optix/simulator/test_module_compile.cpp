@@ -3,10 +3,10 @@
 // and a failing task drains the queue before the creation fails.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "optix/simulator/module_compile.h"
@@ -17,15 +17,6 @@ namespace {
 
 using tarn::optix::create_module;
 using tarn::optix::pipeline_compile_options;
-
-int process_threads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
 
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
@@ -70,11 +61,15 @@ TEST_F(ModuleCompile, TasksRunOnceEachOnJoinedWorkers) {
                                          OPTIX_MODULE_COMPILE_STATE_COMPLETED),
                   0);
         const tarn::test::Watchdog watchdog(std::chrono::seconds(60), "a scripted module compilation");
-        const int threads_before = process_threads();
         OptixModule module = compile(c.hardware);
         ASSERT_NE(module, nullptr);
-        // Other threads of the process may end meanwhile, none may be left over.
-        EXPECT_LE(process_threads(), threads_before) << "a worker outlived the call";
+        // Counted by the threads that ran tasks: other threads of the process
+        // (drivers, pools) start and end as they like. A joined thread may
+        // still be listed for a moment after its join returned.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (library_.live_task_threads() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(library_.live_task_threads(), 0) << "a worker outlived the call";
         const std::string calls = library_.calls();
         EXPECT_EQ(occurrences(calls, "optixTaskExecute("), static_cast<int>(c.spawns.size()));
         for (std::size_t t = 0; t < c.spawns.size(); ++t) {
