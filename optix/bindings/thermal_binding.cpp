@@ -52,6 +52,33 @@ py::tuple run_energy_balance(Simulator& simulator, SceneManager& scene, int32_t 
     return py::make_tuple(to_numpy(top), to_numpy(bottom));
 }
 
+void require(bool ok, const char* message) {
+    if (!ok) throw std::runtime_error(message);
+}
+
+// The method's dimension checks, in order, before the driver's: None leaves
+// an optional array out, an empty sun or sky is not given.
+void check_multiband_shapes(const requests::EnergyBalanceMultibandRequest& r, int64_t primitives,
+                            const py::object& table, const py::object& albedos, const py::object& reflectance,
+                            const py::object& back_reflectance, const py::object& transmittance) {
+    const auto bands_or_empty = [&](const requests::FloatArray& a) {
+        return !a.given() || (a.ndim == 1 && a.shape[0] == r.n_bands);
+    };
+    require(bands_or_empty(r.sun_irradiance), "sun_irradiance must be 1D with length n_bands");
+    require(bands_or_empty(r.sky_diffuse_radiance), "sky_diffuse_radiance must be 1D with length n_bands");
+    const requests::FloatArray& t = r.sky_directional_table;
+    require(table.is_none() || (t.ndim == 3 && t.shape[0] == r.n_bands && t.shape[1] == 16 && t.shape[2] == 32),
+            "sky_directional_table must have shape [n_bands, 16, 32]");
+    require(albedos.is_none() || r.sw_albedos.ndim == 1, "sw_albedos must be 1D (flattened [n_bands * n_prims])");
+    require(reflectance.is_none() ? back_reflectance.is_none() && transmittance.is_none()
+                                  : !back_reflectance.is_none() && !transmittance.is_none(),
+            "split Mesh optics require sw_reflectance, sw_back_reflectance, and sw_transmittance");
+    if (reflectance.is_none()) return;
+    for (const requests::FloatArray* a : {&r.sw_reflectance, &r.sw_back_reflectance, &r.sw_transmittance})
+        require(a->ndim == 1 && a->size == static_cast<int64_t>(r.n_bands) * primitives,
+                "split Mesh optics must be flattened arrays with n_bands * n_primitives values");
+}
+
 py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene, int32_t n_bands, int32_t n_samples,
                                       int32_t max_depth, const py::object& sun_irradiance,
                                       const py::object& sky_diffuse_radiance, const py::object& sky_directional_table,
@@ -63,6 +90,8 @@ py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene,
                                                sky_directional_table, {sun_dir_x, sun_dir_y, sun_dir_z}, two_sided,
                                                sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, args);
     const backend::SceneRead use(scene.use_guard());
+    check_multiband_shapes(args.request, scene.n_primitives(), sky_directional_table, sw_albedos, sw_reflectance,
+                           sw_back_reflectance, sw_transmittance);
     const backend::EnergyBalanceResult r =
         run_released([&] { return simulator.run_energy_balance_multiband(scene, args.request); });
     return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());
