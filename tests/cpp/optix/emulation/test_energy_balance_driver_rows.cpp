@@ -79,6 +79,45 @@ TEST_F(EnergyBalanceDriverRows, NoGeometryIsRefusedAfterTheParameterUpload) {
     EXPECT_TRUE(cuda::emulation::launches().empty());
 }
 
+// Scene-level refusals of both drivers, a scene per row: built first, then
+// the multiband driver's field-program contract, which the single-band
+// driver does not hold.
+TEST_F(EnergyBalanceDriverRows, SceneRowsOfBothDrivers) {
+    const struct {
+        const char* name;
+        std::function<void(optix::SceneManager&)> make;
+        const char* single;
+        const char* multiband;
+    } rows[] = {
+        {"not built", [](optix::SceneManager& s) { describe_panel(s); }, "Scene not built. Call scene.build() first.",
+         "Scene not built. Call scene.build() first."},
+        {"no requirements",
+         [](optix::SceneManager& s) {
+             s.set_num_bands(1);
+             s.upload_spectral_params({0.5f});
+             s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+             s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 0, 0, 0, 1);
+             s.set_populate_primitive_soa(true);
+             s.build();
+         },
+         nullptr,
+         "Field program requirement mismatch: native scene has no compiler Field requirements. No fallback was "
+         "performed."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        optix::SceneManager scene(*context_);
+        row.make(scene);
+        requests::EnergyBalanceMultibandRequest r;
+        r.n_bands = 1;
+        r.n_samples = 2;
+        const std::string single = refusal([&] { simulator().run_energy_balance_device(scene, single_band()); });
+        const std::string multiband = refusal([&] { simulator().run_energy_balance_multiband(scene, r); });
+        EXPECT_EQ(single, row.single != nullptr ? row.single : "no refusal");
+        EXPECT_EQ(multiband, row.multiband);
+    }
+}
+
 // Every allocation of a run failing in turn: the CUDA step and the
 // runtime's text, and once the simulator is released nothing of the
 // failed runs is left on the device.
