@@ -12,10 +12,10 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
+#include "shared_bindings/results/leaf_rrt_envelope.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
@@ -119,12 +119,7 @@ py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const F3
     params.request = args.request;
     const backend::TurbidLeafRRTResult r =
         run_released([&] { return simulator.run_turbid_leaf_rrt(scene, params); });
-    const int32_t samples = args.request.n_leaf_samples();
-    const py::tuple payload = py::make_tuple(
-        to_numpy(r.absorbed_top, {n_bands, samples}), to_numpy(r.absorbed_bottom, {n_bands, samples}),
-        to_numpy(r.direct_top, {n_bands, samples}), to_numpy(r.direct_bottom, {n_bands, samples}),
-        to_numpy(r.sunlit_probability, {samples}));
-    return make_execution_envelope(payload, r.execution);
+    return leaf_rrt_envelope(r, n_bands);
 }
 
 }  // namespace
