@@ -195,6 +195,42 @@ TEST_F(TurbidLeafRRTDriver, ResidentSamplesGiveWhatTheSameHostSamplesGive) {
     EXPECT_GT(*std::max_element(from_host.absorbed_top.begin(), from_host.absorbed_top.end()), 0.0f);
 }
 
+std::string refusal(const std::function<void()>& call);
+
+// Every allocation of a run failing in turn, after a smaller run grew the
+// arrays part-way: the CUDA step and the runtime's text; the next run on
+// the same simulator gives the full result, and once the simulator is
+// released nothing is left on the device.
+TEST_F(TurbidLeafRRTDriver, AllocationFailuresLeaveNothingBehind) {
+    const LeafSamples leaves;
+    const requests::LeafRRTRequest q = leaves.request(true);
+    requests::LeafRRTRequest smaller = q;
+    smaller.positions.shape[0] = smaller.normals.shape[0] = 5;
+    smaller.positions.size = smaller.normals.size = 15;
+    smaller.medium_ids.size = smaller.instance_ids.size = smaller.medium_ids.shape[0] = smaller.instance_ids.shape[0] = 5;
+    smaller.active_medium_offsets.size = smaller.active_medium_offsets.shape[0] = 6;
+    const backend::TurbidLeafRRTResult expected = simulator().run_turbid_leaf_rrt(*scene_, params_of(q));
+    simulator_.reset();
+    const std::size_t before = cuda::emulation::live_allocations();
+    int failures = 0;
+    for (uint32_t k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        simulator().run_turbid_leaf_rrt(*scene_, params_of(smaller));
+        cuda::emulation::fail_allocation(k);
+        const std::string got = refusal([&] { simulator().run_turbid_leaf_rrt(*scene_, params_of(q)); });
+        cuda::emulation::fail_allocation(1u << 30);
+        if (got == "no refusal") break;
+        ++failures;
+        EXPECT_EQ(got.rfind("CUDA: ", 0), 0u) << got;
+        EXPECT_EQ(got.substr(got.size() - 16), " - out of memory") << got;
+        expect_same(simulator().run_turbid_leaf_rrt(*scene_, params_of(q)), expected, 0.0f);
+        simulator_.reset();
+        EXPECT_EQ(cuda::emulation::live_allocations(), before);
+        ASSERT_LT(k, 100u);
+    }
+    EXPECT_GT(failures, 10);
+}
+
 std::string refusal(const std::function<void()>& call) {
     try {
         call();
