@@ -5,6 +5,7 @@
 // the staged processes that run it once per iteration reallocate nothing.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <stdexcept>
 #include <vector>
 
@@ -26,17 +27,24 @@ void release(void*& pointer) noexcept {
     pointer = nullptr;
 }
 
-// Grows a group of arrays of `need` elements of `bytes` each to exactly the
-// need when its capacity is below it; the capacity is forgotten first, so a
-// failure part-way leaves no array a later run would take as allocated.
-void grow(std::size_t& capacity, std::size_t need, std::initializer_list<void**> arrays,
-          std::initializer_list<const char*> steps, std::size_t bytes) {
+// One array of a group: `per` bytes per element of the group's need, plus
+// `extra` bytes.
+struct GroupArray {
+    void** array;
+    const char* step;
+    std::size_t per;
+    std::size_t extra = 0;
+};
+
+// Grows a group of arrays to exactly `need` elements when its capacity is
+// below it; the capacity is forgotten first, so a failure part-way leaves
+// no array a later run would take as allocated.
+void grow(std::size_t& capacity, std::size_t need, std::initializer_list<GroupArray> arrays) {
     if (need <= capacity) return;
     capacity = 0;
-    auto step = steps.begin();
-    for (void** array : arrays) {
-        release(*array);
-        check_cuda(cuda::allocate(array, need * bytes), *step++);
+    for (const GroupArray& a : arrays) {
+        release(*a.array);
+        check_cuda(cuda::allocate(a.array, need * a.per + a.extra), a.step);
     }
     capacity = need;
 }
@@ -168,17 +176,18 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     const std::size_t cells = samples * band_count;
     const std::size_t optics = static_cast<std::size_t>(media) * band_count;
     grow(tvl_.sample_capacity, samples,
-         {&tvl_.samples[0], &tvl_.samples[1], &tvl_.samples[2], &tvl_.samples[3], &tvl_.samples[4], &tvl_.sunlit},
-         {"tvl positions alloc", "tvl normals alloc", "tvl medium ids alloc", "tvl instance ids alloc",
-          "tvl active offsets alloc", "tvl sunlit probability alloc"},
-         12);
-    grow(tvl_.active_capacity, static_cast<std::size_t>(n_active), {&tvl_.samples[5], &tvl_.samples[6]},
-         {"tvl active medium ids alloc", "tvl active instance ids alloc"}, 4);
-    grow(tvl_.band_capacity, band_count, {&tvl_.sky[0], &tvl_.sky[1]}, {"tvl sun alloc", "tvl sky alloc"}, 4);
-    grow(tvl_.cell_capacity, cells, {&tvl_.results[0], &tvl_.results[1], &tvl_.results[2], &tvl_.results[3]},
-         {"tvl top alloc", "tvl bot alloc", "tvl direct top alloc", "tvl direct bot alloc"}, 4);
-    grow(tvl_.optics_capacity, optics, {&tvl_.optics[0], &tvl_.optics[1], &tvl_.optics[2]},
-         {"tvl medium reflectance alloc", "tvl medium back reflectance alloc", "tvl medium transmittance alloc"}, 4);
+         {{&tvl_.samples[0], "tvl positions alloc", 12}, {&tvl_.samples[1], "tvl normals alloc", 12},
+          {&tvl_.samples[2], "tvl medium ids alloc", 4}, {&tvl_.samples[3], "tvl instance ids alloc", 4},
+          {&tvl_.samples[4], "tvl active offsets alloc", 4, 4}, {&tvl_.sunlit, "tvl sunlit probability alloc", 4}});
+    grow(tvl_.active_capacity, static_cast<std::size_t>(n_active),
+         {{&tvl_.samples[5], "tvl active medium ids alloc", 4}, {&tvl_.samples[6], "tvl active instance ids alloc", 4}});
+    grow(tvl_.band_capacity, band_count, {{&tvl_.sky[0], "tvl sun alloc", 4}, {&tvl_.sky[1], "tvl sky alloc", 4}});
+    grow(tvl_.cell_capacity, cells,
+         {{&tvl_.results[0], "tvl top alloc", 4}, {&tvl_.results[1], "tvl bot alloc", 4},
+          {&tvl_.results[2], "tvl direct top alloc", 4}, {&tvl_.results[3], "tvl direct bot alloc", 4}});
+    grow(tvl_.optics_capacity, optics,
+         {{&tvl_.optics[0], "tvl medium reflectance alloc", 4}, {&tvl_.optics[1], "tvl medium back reflectance alloc", 4},
+          {&tvl_.optics[2], "tvl medium transmittance alloc", 4}});
     if (tvl_.status == nullptr) check_cuda(cuda::allocate(&tvl_.status, sizeof(std::uint32_t)), "tvl status alloc");
 
     const auto address = [](const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); };
