@@ -20,7 +20,7 @@
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
-#include "shared_bindings/execution/execution_envelope.h"
+#include "shared_bindings/results/leaf_rrt_envelope.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
 namespace tarn::bindings {
@@ -84,12 +84,7 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const F32Array
     const backend::SceneRead use(scene.use_guard());
     const embree::TurbidLeafRRTResult r =
         run_released([&] { return embree::run_turbid_leaf_rrt_cpu(scene, args.request); });
-    const auto samples = static_cast<int32_t>(r.sunlit_probability.size());
-    const py::tuple payload = py::make_tuple(
-        to_numpy(r.absorbed_top, {n_bands, samples}), to_numpy(r.absorbed_bottom, {n_bands, samples}),
-        to_numpy(r.direct_top, {n_bands, samples}), to_numpy(r.direct_bottom, {n_bands, samples}),
-        to_numpy(r.sunlit_probability, {samples}));
-    return make_execution_envelope(payload, r.execution);
+    return leaf_rrt_envelope(r, n_bands);
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
+#include "shared_bindings/results/leaf_rrt_envelope.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
@@ -120,12 +120,7 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const F32ArrayC& positio
     r.sun_dir_z = sun_dir_z;
     vulkan::FieldProgramSelection contract;
     const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });
-    const auto samples = static_cast<int32_t>(out.sunlit_probability.size());
-    const py::tuple payload = py::make_tuple(
-        to_numpy(out.absorbed_top, {n_bands, samples}), to_numpy(out.absorbed_bottom, {n_bands, samples}),
-        to_numpy(out.direct_top, {n_bands, samples}), to_numpy(out.direct_bottom, {n_bands, samples}),
-        to_numpy(out.sunlit_probability, {samples}));
-    return make_execution_envelope(payload, out.execution);
+    return leaf_rrt_envelope(out, n_bands);
 }
 
 }  // namespace
