@@ -3,6 +3,8 @@
 // radiation step that leaves the scene's thermal state as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "../../common/process/energy_balance_request_fixture.h"
 #include "common/materials/registered_surface_ids.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/processes/dynamic_photosynthesis_process.h"
 #include "embree/processes/energy_balance_process.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/processes/optix_processes.h"
@@ -145,6 +148,36 @@ TEST_F(OptixCoupledProcesses, BothModulesReachTheClosedForms) {
         }
         EXPECT_EQ(results[1].execution.executor, "optix.cuda.energy_balance_process");
     }
+}
+
+// Three layers lit by a slanted sun: the same radiation streams on both
+// modules, so every array agrees within 1e-4 of the processor's.
+TEST_F(OptixCoupledProcesses, LayersGiveTheProcessorsArrays) {
+    build_both([](auto& s) { describe_layers(s); });
+    const test::EnergyBalanceRequestFixture energy(test::kLeaves);
+    const test::DynamicPhotosynthesisRequestFixture dynamic;
+    const auto near = [](const std::vector<float>& got, const std::vector<float>& expected, const char* name) {
+        ASSERT_EQ(got.size(), expected.size()) << name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 1e-4f * std::max(1.0f, std::abs(expected[i]))) << name << " " << i;
+    };
+    const backend::EnergyBalanceProcessResult e_cpu = embree::execute_energy_balance_process(cpu_, energy.view());
+    const backend::EnergyBalanceProcessResult e = optix::execute_energy_balance_process(simulator(), *scene_,
+                                                                                         energy.view());
+    near(e.temperature, e_cpu.temperature, "temperature");
+    near(e.absorbed_shortwave, e_cpu.absorbed_shortwave, "absorbed_shortwave");
+    near(e.absorbed_longwave, e_cpu.absorbed_longwave, "absorbed_longwave");
+    near(e.net_radiation, e_cpu.net_radiation, "net_radiation");
+    EXPECT_EQ(e.element_converged, e_cpu.element_converged);
+    const backend::DynamicPhotosynthesisProcessResult d_cpu =
+        embree::execute_photosynthesis_process_dynamic(cpu_, dynamic.view());
+    const backend::DynamicPhotosynthesisProcessResult d =
+        optix::execute_photosynthesis_process_dynamic(simulator(), *scene_, dynamic.view());
+    near(d.temperature, d_cpu.temperature, "leaf temperature");
+    near(d.an, d_cpu.an, "an");
+    near(d.absorbed_longwave, d_cpu.absorbed_longwave, "leaf absorbed_longwave");
+    EXPECT_EQ(d.element_converged, d_cpu.element_converged);
+    EXPECT_EQ(d.execution.executor, "optix.cuda.photosynthesis_process_dynamic");
 }
 
 TEST_F(OptixCoupledProcesses, ARadiationStepThrowingOnItsThirdCallLeavesTheSceneAsItWas) {
