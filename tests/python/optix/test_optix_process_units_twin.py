@@ -105,9 +105,32 @@ for name, (function, scene, request) in cases.items():
     f = getattr(to, function + "_optix")
     answers[name] = f(sim, request) if scene is None else f(sim, scenes[scene], request)
 order = [name for name in vars(to) if name.endswith("_optix") and name in {functions!r}]
+live = emulation.tarn_cuda_emulation_live_allocations()
+
+# Every allocation of a call failed in turn: its message, and what it left allocated.
+failures = {{}}
+for name in {failing!r}:
+    function, scene, request = cases[name]
+    f = getattr(to, function + "_optix")
+    rows = []
+    for k in range(1, 100):
+        emulation.tarn_cuda_emulation_fail_allocation(k, 2)
+        try:
+            f(sim, request) if scene is None else f(sim, scenes[scene], request)
+        except RuntimeError as e:
+            rows.append([str(e), emulation.tarn_cuda_emulation_live_allocations()])
+            continue
+        break
+    emulation.tarn_cuda_emulation_fail_allocation(1 << 31, 2)
+    failures[name] = rows
 with open({answers!r}, "wb") as f:
-    pickle.dump([answers, order, emulation.tarn_cuda_emulation_live_allocations()], f)
+    pickle.dump([answers, order, live, failures], f)
 """
+
+# A case of each function that runs without device programs, with the step of its allocations.
+FAILING = {"physiology with energy balance": "cudaMalloc", "absorbed PAR, partition": "cudaMalloc",
+           "static photosynthesis, partition": "cudaMalloc", "SIF finalisation, partition": "cudaMalloc(SIF)",
+           "SIF binning, three instances": "cudaMalloc SIF", "mesh SIF": "cudaMalloc SIF"}
 
 PLANT = ["solve_physiology_optix", "execute_photosynthesis_process_static_optix", "extract_absorbed_par_optix",
          "execute_photosynthesis_process_dynamic_optix", "execute_energy_balance_process_optix"]
@@ -121,7 +144,7 @@ def twin_answers():
     cases, answers = os.path.join(folder, "cases.pickle"), os.path.join(folder, "answers.pickle")
     with open(cases, "wb") as f:
         pickle.dump(CASES, f)
-    code = CHILD.format(cases=cases, answers=answers, functions=PLANT + SIF) + '\nprint("ok")\n'
+    code = CHILD.format(cases=cases, answers=answers, functions=PLANT + SIF, failing=list(FAILING)) + '\nprint("ok")\n'
     done = run_twin(code, TEST_LIBRARY)
     assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
     with open(answers, "rb") as f:
@@ -160,9 +183,16 @@ def test_payloads_equal_the_cpu_modules(te, twin_answers, name):
 
 
 def test_unit_functions_come_in_order_and_free_what_they_allocate(twin_answers):
-    _, order, live = twin_answers
+    _, order, live, _ = twin_answers
     assert order == PLANT + SIF
     assert live == 0
+
+
+@pytest.mark.parametrize("name", FAILING)
+def test_each_failed_allocation_names_its_step_and_leaves_nothing_allocated(twin_answers, name):
+    rows = twin_answers[3][name]
+    assert len(rows) > 3
+    assert rows == [[FAILING[name] + ": out of memory", 0]] * len(rows)
 
 
 def test_contract_records_name_the_processes_own_source_identities(twin_answers):
@@ -194,14 +224,29 @@ rows = {
     "physiology without simulator": kind(lambda: to.solve_physiology_optix(None, {})),
 }
 print(json.dumps(rows))
+from sif_requests import finalization_request, mesh_request, random_assembly_request
+short = dict(finalization_request(partition=True), absorption_partition_valid=np.uint8([1, 0]))
+eem = dict(mesh_request(), backward_matrices=np.zeros((2, 2, 2), np.float32))
+stride = dict(random_assembly_request(samples=8), cell_stride=4)
+print(json.dumps({
+    "partition of another shape": outcome(lambda: to.finalize_sif_process_optix(sim, to.SceneManager(context), short)),
+    "matrices of another shape": outcome(lambda: to.assemble_mesh_sif_source_optix(sim, eem)),
+    "grid past the cell stride": outcome(lambda: to.assemble_sif_source_optix(sim, stride)),
+}))
 """
 
 
-def test_scene_arguments_are_taken_or_refused_before_the_request_is_read():
+def test_arguments_are_taken_or_refused_before_any_device_work():
     done = run_twin("import tempfile\n" + SCENE_ROWS + 'print("ok")\n', TEST_LIBRARY)
     assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]
-    rows = json.loads(done.stdout.strip().splitlines()[-2])
+    rows, refusals = (json.loads(line) for line in done.stdout.strip().splitlines()[-3:-1])
     assert rows == {"dynamic without scene": "TypeError", "energy balance without scene": "TypeError",
                     "finalisation without scene": "TypeError", "assembly with a scene": "TypeError",
                     "absorbed PAR without scene": "ok", "absorbed PAR by keywords": "ok",
                     "physiology without simulator": "TypeError"}
+    assert refusals == {
+        "partition of another shape": ["ValueError", "selected SIF absorption must match [element, band] and "
+                                                     "absorption_partition_valid must match [element]"],
+        "matrices of another shape": ["ValueError", "EEM arrays must have matching shape [material, emission, "
+                                                    "excitation]"],
+        "grid past the cell stride": ["ValueError", "SIF grid_dims must be positive and fit cell_stride"]}
