@@ -6,6 +6,7 @@
 #include "common/physiology/physiology_element_solve.h"
 #include "common/physiology/static_photosynthesis_element.h"
 #include "common/physiology/surface_energy_element.h"
+#include "common/process/plant_element_columns.h"
 #include "optix/kernels/kernel_entry.h"
 #include "optix/kernels/processes/process_device_arrays.h"
 #include "optix/kernels/processes/processes.h"
@@ -22,43 +23,21 @@ const ProcessSteps kSteps{"cudaMalloc", "cudaMemcpy H2D", "cudaMemcpy D2H", "cud
 // and device builds alike.
 struct PhysiologyKernelArgs {
     backend::PhysiologyRequestView request;
-    float* an;
-    float* gs;
-    float* ci;
-    float* phi_f;
-    uint8_t* converged;
-    float* temperature;
-    float* net_radiation;
-    float* sensible_heat;
-    float* latent_heat;
+    backend::PhysiologyColumns out;
 };
-static_assert(sizeof(backend::PhysiologyRequestView) == 360 && offsetof(PhysiologyKernelArgs, an) == 360 &&
-              offsetof(PhysiologyKernelArgs, latent_heat) == 424 && sizeof(PhysiologyKernelArgs) == 432);
+static_assert(sizeof(backend::PhysiologyRequestView) == 360 && offsetof(PhysiologyKernelArgs, out) == 360 &&
+              sizeof(PhysiologyKernelArgs) == 432);
 
-struct AbsorbedParColumns {
-    float* apar;
-    float* apar_total;
-    float* apar_sunlit;
-    float* apar_shaded;
-    float* apar_total_sunlit;
-    float* apar_total_shaded;
-};
 struct AbsorbedParKernelArgs {
     backend::AbsorbedParRequestView request;
-    AbsorbedParColumns out;
+    backend::AbsorbedParColumns out;
 };
 static_assert(sizeof(backend::AbsorbedParRequestView) == 208 && offsetof(AbsorbedParKernelArgs, out) == 208 &&
               sizeof(AbsorbedParKernelArgs) == 256);
 
-struct PhotosynthesisColumns {
-    float *temperature, *an, *gs, *phi_f, *apar, *apar_total, *temperature_sunlit, *temperature_shaded,
-        *sunlit_fraction, *apar_sunlit, *apar_shaded, *apar_total_sunlit, *apar_total_shaded, *an_sunlit, *an_shaded;
-    uint8_t *active, *converged, *formulation;
-    uint64_t* environment_fingerprint;
-};
 struct PhotosynthesisKernelArgs {
     backend::PhotosynthesisProcessRequestView request;
-    PhotosynthesisColumns out;
+    backend::PhotosynthesisColumns out;
 };
 static_assert(sizeof(backend::PhotosynthesisProcessRequestView) == 400 &&
               offsetof(PhotosynthesisKernelArgs, out) == 400 && sizeof(PhotosynthesisKernelArgs) == 552);
@@ -90,53 +69,19 @@ static_assert(offsetof(FixedEnergyKernelArgs, air_temperature) == 120 &&
               offsetof(FixedEnergyKernelArgs, solve) == 136 && sizeof(FixedEnergyKernelArgs) == 144);
 
 TARN_HOST_DEVICE inline void solve_physiology_item(uint32_t i, const PhysiologyKernelArgs& a) {
-    const physiology::PhysiologyElementResult r = physiology::solve_physiology_element(a.request, i);
-    a.an[i] = r.an;
-    a.gs[i] = r.gs;
-    a.ci[i] = r.ci;
-    a.phi_f[i] = r.phi_f;
-    a.converged[i] = r.converged;
-    a.temperature[i] = r.temperature;
-    a.net_radiation[i] = r.net_radiation;
-    a.sensible_heat[i] = r.sensible_heat;
-    a.latent_heat[i] = r.latent_heat;
+    backend::put_physiology_element(a.out, i, physiology::solve_physiology_element(a.request, i));
 }
 
 TARN_HOST_DEVICE inline void absorbed_par_item(uint32_t i, const AbsorbedParKernelArgs& a) {
     const int32_t m = physiology::active_material(a.request, i);
     physiology::AbsorbedPar par{};
     if (m >= 0) par = physiology::integrate_absorbed_par(a.request, i, m);
-    a.out.apar[i] = par.apar;
-    a.out.apar_total[i] = par.apar_total;
-    a.out.apar_sunlit[i] = par.apar_sunlit;
-    a.out.apar_shaded[i] = par.apar_shaded;
-    a.out.apar_total_sunlit[i] = par.apar_total_sunlit;
-    a.out.apar_total_shaded[i] = par.apar_total_shaded;
+    backend::put_absorbed_par(a.out, i, par);
 }
 
 TARN_HOST_DEVICE inline void static_photosynthesis_item(uint32_t i, const PhotosynthesisKernelArgs& a) {
-    const backend::PhotosynthesisProcessRequestView& v = a.request;
-    const physiology::StaticPhotosynthesisElement e = physiology::solve_static_photosynthesis_element(v, i);
-    const PhotosynthesisColumns& o = a.out;
-    o.temperature[i] = e.temperature;
-    o.an[i] = e.an;
-    o.gs[i] = e.gs;
-    o.phi_f[i] = e.phi_f;
-    o.apar[i] = e.par.apar;
-    o.apar_total[i] = e.par.apar_total;
-    o.active[i] = e.active;
-    o.converged[i] = e.converged;
-    o.temperature_sunlit[i] = v.element_temperature.data[i];
-    o.temperature_shaded[i] = v.element_temperature_shaded.data[i];
-    o.sunlit_fraction[i] = v.sunlit_fraction.data[i];
-    o.apar_sunlit[i] = e.par.apar_sunlit;
-    o.apar_shaded[i] = e.par.apar_shaded;
-    o.apar_total_sunlit[i] = e.par.apar_total_sunlit;
-    o.apar_total_shaded[i] = e.par.apar_total_shaded;
-    o.an_sunlit[i] = e.an_sunlit;
-    o.an_shaded[i] = e.an_shaded;
-    o.formulation[i] = e.formulation;
-    o.environment_fingerprint[i] = e.environment_fingerprint;
+    backend::put_static_photosynthesis_element(a.out, a.request, i,
+                                               physiology::solve_static_photosynthesis_element(a.request, i));
 }
 
 TARN_HOST_DEVICE inline void fixed_energy_item(uint32_t i, const FixedEnergyKernelArgs& a) {
@@ -277,26 +222,21 @@ void PhysiologyDeviceWorkspace::execute(const backend::PhysiologyRequestView& v,
                                       &d.leaf_width,
                                       &d.stomata_sides};
     for (std::size_t k = 0; k < kAn; ++k) *fields[k] = on_device(columns_[k]);
-    a.an = columns_[kAn].data();
-    a.gs = columns_[kGs].data();
-    a.ci = columns_[kCi].data();
-    a.phi_f = columns_[kPhiF].data();
-    a.converged = converged_.data();
-    a.temperature = columns_[kTemperatureOut].data();
-    a.net_radiation = columns_[kNetRadiation].data();
-    a.sensible_heat = columns_[kSensibleHeat].data();
-    a.latent_heat = columns_[kLatentHeat].data();
+    backend::PhysiologyColumns& o = a.out;
+    o = {columns_[kAn].data(),           columns_[kGs].data(),           columns_[kCi].data(),
+         columns_[kPhiF].data(),         converged_.data(),              columns_[kTemperatureOut].data(),
+         columns_[kNetRadiation].data(), columns_[kSensibleHeat].data(), columns_[kLatentHeat].data()};
     launch_and_wait(solve_physiology_kernel, static_cast<uint64_t>(n_), a, "solve_physiology_kernel");
 
-    download(r.converged, a.converged);
-    download(r.an, a.an);
-    download(r.gs, a.gs);
-    download(r.ci, a.ci);
-    download(r.phi_f, a.phi_f);
-    download(r.temperature, a.temperature);
-    download(r.net_radiation, a.net_radiation);
-    download(r.sensible_heat, a.sensible_heat);
-    download(r.latent_heat, a.latent_heat);
+    download(r.converged, o.converged);
+    download(r.an, o.an);
+    download(r.gs, o.gs);
+    download(r.ci, o.ci);
+    download(r.phi_f, o.phi_f);
+    download(r.temperature, o.temperature);
+    download(r.net_radiation, o.net_radiation);
+    download(r.sensible_heat, o.sensible_heat);
+    download(r.latent_heat, o.latent_heat);
 }
 
 namespace {
@@ -344,7 +284,7 @@ void static_photosynthesis_elements_optix(const backend::PhotosynthesisProcessRe
     for (RequestBuffer<float>* b : {&d.element_temperature, &d.element_temperature_shaded, &d.vcmax25, &d.jmax25,
                                     &d.rd25, &d.ball_berry_slope, &d.ball_berry_intercept, &d.quantum_yield})
         *b = arrays.mirror(*b);
-    PhotosynthesisColumns& o = a.out;
+    backend::PhotosynthesisColumns& o = a.out;
     float** floats[] = {&o.temperature,
                         &o.an,
                         &o.gs,

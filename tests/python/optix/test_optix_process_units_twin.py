@@ -14,13 +14,10 @@ from absorbed_spectra_requests import par_request, static_request
 from host_compiler import set_field_program_requirements
 from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 from physiology_requests import physiology_request
-from sif_requests import assembly_request, finalization_request, mesh_request, random_assembly_request
+from sif_requests import (UP, assembly_request, edge_assembly_request, finalization_request, mesh_request,
+                          noninteger_assembly_request)
 
 pytestmark = needs_twin
-
-UP, DOWN = (0.0, 0.0, 1.0), (0.0, 0.0, -1.0)
-D = 2.0 ** -21
-
 
 def partitioned_static(partition):
     request = static_request(n=150, seed=5, partition=partition)
@@ -36,24 +33,6 @@ def partitioned_par(partition):
 
 def element_yields(request):
     request["element_phi_f"] = np.linspace(0.0, 1.0, len(request["material_ids"]), dtype=np.float32)
-    return request
-
-
-def edge_request():
-    """Samples on the upper bound, within and past 2^-20 of the extent beyond it, normals down and of no length."""
-    positions = [(0.5, 0.5, 0.5), (1.0, 1.0, 1.0), (-D, 1.0 + D, 0.75), (-4 * D, 0.5, 0.5), (0.25, 0.75, 0.0)]
-    normals = [UP, DOWN, (1.0, 1.0, 0.0), (0.0, 0.0, 0.0), (-0.0, -0.0, -2.0), (0.3, -0.4, -0.5)]
-    samples = [(p, n, i % 2, [float(i) + 0.5, 2.0 * i], [0.25 * i, 1.0]) for i, (p, n) in
-               enumerate((p, n) for p in positions for n in normals)]
-    return assembly_request(samples, [(4, 2, 2), (2, 2, 1)], [[0, 0, 0], [0, 0, 0]], [[1, 1, 1], [1, 1, 1]],
-                            cell_stride=16, theta_bins=2, phi_bins=8)
-
-
-def noninteger_request():
-    request = random_assembly_request(samples=600, instances=3, bands=3, seed=5)
-    rng = np.random.default_rng(6)
-    request["source"] = rng.uniform(0.0, 3.0, request["source"].shape).astype(np.float32)
-    request["direct_source"] = rng.uniform(0.0, 1.0, request["source"].shape).astype(np.float32)
     return request
 
 
@@ -76,8 +55,8 @@ CASES = {
     "SIF binning, one cell": ("assemble_sif_source", None,
                               assembly_request([((0.5, 0.5, 0.5), UP, 0, [1.0, 2.0, 3.0], [0.5, 0.5, 0.5])],
                                                [(1, 1, 1)], [0, 0, 0], [1, 1, 1], cell_stride=1)),
-    "SIF binning, three instances": ("assemble_sif_source", None, noninteger_request()),
-    "SIF binning, edges": ("assemble_sif_source", None, edge_request()),
+    "SIF binning, three instances": ("assemble_sif_source", None, noninteger_assembly_request(samples=600, bands=3)),
+    "SIF binning, edges": ("assemble_sif_source", None, edge_assembly_request()),
     "mesh SIF": ("assemble_mesh_sif_source", None, mesh_request(n=43, excitation=5, emission=3, materials=4, seed=2)),
     "mesh SIF, wide excitation": ("assemble_mesh_sif_source", None,
                                   mesh_request(n=9, excitation=60, emission=7, materials=3, seed=3)),
