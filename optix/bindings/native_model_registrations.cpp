@@ -16,6 +16,8 @@ namespace {
         bind_source_composition_unit<tarn::optix::SceneManager>(m, "optix");
     });
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar_optix);
+    register_native_model_binding("process.plant", &bind_plant);
+    register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);
     register_native_model_binding("transport.turbid_field", &bind_turbid_field);

@@ -34,6 +34,10 @@ void bind_turbid_domain(pybind11::module_& m);
 void bind_turbid_state(pybind11::module_& m);
 void bind_turbid_field(pybind11::module_& m);
 
+// The process units "process.plant" and "process.sif".
+void bind_plant(pybind11::module_& m);
+void bind_sif(pybind11::module_& m);
+
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);
 

@@ -316,6 +316,10 @@ TARN_EMULATION_EXPORT void tarn_cuda_emulation_reset(int device_count, unsigned 
         static_cast<std::size_t>(device_count > 0 ? device_count : 1), device));
 }
 
+TARN_EMULATION_EXPORT void tarn_cuda_emulation_fail_allocation(unsigned k, int status) {
+    tarn::cuda::emulation::fail_allocation(k, status);
+}
+
 TARN_EMULATION_EXPORT void tarn_cuda_emulation_fail_memory_info(int status) {
     tarn::cuda::emulation::fail_memory_info(status);
 }

@@ -83,3 +83,29 @@ def with_changes(request, drop=(), **changes):
         del request[key]
     request.update(changes)
     return request
+
+
+UP, DOWN = (0.0, 0.0, 1.0), (0.0, 0.0, -1.0)
+
+
+def edge_assembly_request():
+    """Samples on inner cell edges, at and just beyond the box (within and past its tolerance), and normals on
+    orientation bin edges, straight down (azimuth pi by the signed zeros) and without length."""
+    d = 2.0 ** -21
+    positions = [(0.5, 0.5, 0.5), (0.0, 0.25, 1.0), (-d, 1.0 + d, 0.75), (-4 * d, 0.5, 0.5), (1.0, 1.0, 1.0),
+                 (0.75, 0.125, 0.0), (0.25, 0.75, 0.5), (0.5, 0.0, 0.25)]
+    normals = [UP, DOWN, (1.0, 1.0, 0.0), (-1.0, 0.0, 0.0), (0.0, -1.0, 1.0), (0.0, 0.0, 0.0), (1.0, 0.0, 1e-8),
+               (-0.0, -0.0, -2.0)]
+    samples = [(p, n, i % 2, [float(i) + 0.5, 2.0 * i], [0.25 * i, 1.0]) for i, (p, n) in
+               enumerate((p, n) for p in positions for n in normals)]
+    return assembly_request(samples, [(4, 2, 2), (2, 2, 1)], [[0, 0, 0], [0, 0, 0]], [[1, 1, 1], [1, 1, 1]],
+                            cell_stride=16, theta_bins=2, phi_bins=8)
+
+
+def noninteger_assembly_request(samples=2000, bands=4):
+    """Three instances with sources that are not whole numbers."""
+    request = random_assembly_request(samples=samples, instances=3, bands=bands, seed=5)
+    rng = np.random.default_rng(6)
+    request["source"] = rng.uniform(0.0, 3.0, request["source"].shape).astype(np.float32)
+    request["direct_source"] = rng.uniform(0.0, 1.0, request["source"].shape).astype(np.float32)
+    return request

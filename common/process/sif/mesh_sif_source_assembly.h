@@ -16,4 +16,8 @@ namespace tarn::backend {
 MeshSifSourceAssemblyResult assemble_mesh_sif_source(const MeshSifSourceAssemblyRequestView& view,
                                                      ExecutionRecord execution);
 
+// The view validated, and both sources sized and zeroed, for a backend's
+// pass to fill.
+MeshSifSourceAssemblyResult sized_mesh_sif_source_result(const MeshSifSourceAssemblyRequestView& view);
+
 }  // namespace tarn::backend

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/execution/parallel_items.h"
-#include "common/process/sif/sif_source_binning.h"
+#include "common/process/sif/sif_source_sample.h"
 
 namespace tarn::backend {
 namespace {
@@ -20,6 +20,12 @@ struct Extents {
     uint64_t bands;
     uint64_t samples;
 };
+
+Extents extents(const SifSourceAssemblyRequestView& v) {
+    return {static_cast<uint64_t>(v.cell_stride),
+            static_cast<uint64_t>(v.theta_bins) * static_cast<uint64_t>(v.phi_bins), static_cast<uint64_t>(v.n_bands),
+            static_cast<uint64_t>(v.n_samples)};
+}
 
 // The samples of each instance in ascending order: those of instance i are
 // order[offsets[i]] .. order[offsets[i + 1] - 1].
@@ -59,31 +65,13 @@ struct InstanceSums {
           direct_total(x.bands) {}
 };
 
-// The cell slot of a sample within its instance's grid, or -1 off the grid.
-int64_t sample_cell(const SifSourceAssemblyRequestView& v, uint64_t instance, uint64_t s) {
-    const int32_t* grid = v.grid_dims.data + 3 * instance;
-    const float* lo = v.bounds_min.data + 3 * instance;
-    const float* hi = v.bounds_max.data + 3 * instance;
-    const float* p = v.positions.data + 3 * s;
-    int64_t bin[3];
-    for (int k = 0; k < 3; ++k) {
-        bin[k] = sif_axis_bin(p[k], lo[k], hi[k], grid[k]);
-        if (bin[k] < 0) return -1;
-    }
-    return bin[0] + int64_t{grid[0]} * (bin[1] + int64_t{grid[1]} * bin[2]);
-}
-
-void accumulate_samples(const SifSourceAssemblyRequestView& v, const Extents& x, const SampleLists& lists,
-                        uint64_t i, InstanceSums& sums, SifSourceAssemblyResult& r) {
-    const int32_t* grid = v.grid_dims.data + 3 * i;
-    const int64_t cells = int64_t{grid[0]} * grid[1] * grid[2];
+void accumulate_samples(const SifSourceAssemblyRequestView& v, const Extents& x, const SampleLists& lists, uint64_t i,
+                        InstanceSums& sums, SifSourceAssemblyResult& r) {
     for (uint64_t k = lists.offsets[i]; k < lists.offsets[i + 1]; ++k) {
         const uint64_t s = lists.order[k];
-        const int64_t c = sample_cell(v, i, s);
-        const float* n = v.normals.data + 3 * s;
-        const int64_t o = sif_orientation_bin(n[0], n[1], n[2], v.theta_bins, v.phi_bins);
-        if (c < 0 || o < 0 || c >= cells) continue;
-        const auto cell = static_cast<uint64_t>(c), bin = static_cast<uint64_t>(o);
+        const SifSampleSlot slot = sif_sample_slot(v, i, s);
+        if (!slot.accepted) continue;
+        const uint64_t cell = slot.cell, bin = slot.bin;
         ++sums.accepted;
         ++r.spatial_counts[i * x.slots + cell];
         ++r.orientation_counts[i * x.bins + bin];
@@ -111,14 +99,8 @@ void mean_spectra(const std::vector<double>& sums, const InstanceSums& instance,
                   uint64_t bands, float* out) {
     for (uint64_t j = 0; j < count; ++j) {
         const uint32_t n = counts[j];
-        for (uint64_t b = 0; b < bands; ++b) {
-            double mean = 0.0;
-            if (n > 0)
-                mean = sums[j * bands + b] / n;
-            else if (instance.accepted > 0)
-                mean = instance.total[b] / static_cast<double>(instance.accepted);
-            out[j * bands + b] = static_cast<float>(mean);
-        }
+        for (uint64_t b = 0; b < bands; ++b)
+            out[j * bands + b] = sif_bin_mean(sums[j * bands + b], n, instance.total[b], instance.accepted);
     }
 }
 
@@ -131,9 +113,9 @@ void finalize_instance(const Extents& x, uint64_t i, const InstanceSums& sums, S
 
     // The instance's mean spectra, as the empty pairs take them.
     std::vector<float> mean(x.bands, 0.0f), direct_mean(x.bands, 0.0f);
-    for (uint64_t b = 0; b < x.bands && a > 0; ++b) {
-        mean[b] = static_cast<float>(sums.total[b] / static_cast<double>(a));
-        direct_mean[b] = static_cast<float>(sums.direct_total[b] / static_cast<double>(a));
+    for (uint64_t b = 0; b < x.bands; ++b) {
+        mean[b] = sif_instance_mean(sums.total[b], a);
+        direct_mean[b] = sif_instance_mean(sums.direct_total[b], a);
     }
     const uint64_t first_pair = i * x.slots * x.bins;
     for (uint64_t c = 0; c < x.slots; ++c) {
@@ -148,9 +130,7 @@ void finalize_instance(const Extents& x, uint64_t i, const InstanceSums& sums, S
                     direct[b] = static_cast<float>(sums.direct_joint[pair * x.bands + b] / n);
                     continue;
                 }
-                // An empty pair: the cell's and the bin's departures from the
-                // instance mean, added to it.
-                joint[b] = std::max(0.0f, (orientation[o * x.bands + b] + spatial[c * x.bands + b]) - mean[b]);
+                joint[b] = sif_empty_joint(spatial[c * x.bands + b], orientation[o * x.bands + b], mean[b]);
                 direct[b] = direct_mean[b];
             }
         }
@@ -159,11 +139,9 @@ void finalize_instance(const Extents& x, uint64_t i, const InstanceSums& sums, S
 
 }  // namespace
 
-SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& v, ExecutionRecord execution) {
+SifSourceAssemblyResult sized_sif_source_assembly_result(const SifSourceAssemblyRequestView& v) {
     v.validate();
-    const Extents x{static_cast<uint64_t>(v.cell_stride),
-                    static_cast<uint64_t>(v.theta_bins) * static_cast<uint64_t>(v.phi_bins),
-                    static_cast<uint64_t>(v.n_bands), static_cast<uint64_t>(v.n_samples)};
+    const Extents x = extents(v);
     const auto n = static_cast<uint64_t>(v.n_instances);
     SifSourceAssemblyResult r;
     r.spatial_field.assign(n * x.slots * x.bands, 0.0f);
@@ -174,6 +152,12 @@ SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& 
     r.spatial_counts.assign(n * x.slots, 0);
     r.orientation_counts.assign(n * x.bins, 0);
     r.joint_counts.assign(n * x.slots * x.bins, 0);
+    return r;
+}
+
+SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& v, ExecutionRecord execution) {
+    SifSourceAssemblyResult r = sized_sif_source_assembly_result(v);
+    const Extents x = extents(v);
     const SampleLists lists = sample_lists(v);
 
     for_each_item_in_parallel(v.n_instances, [&](int64_t instance) {

@@ -19,4 +19,8 @@ namespace tarn::backend {
 // arrays is raised as std::bad_alloc after the region.
 SifSourceAssemblyResult assemble_sif_source(const SifSourceAssemblyRequestView& view, ExecutionRecord execution);
 
+// The view validated, and a result whose fields and counts are sized and
+// zeroed, for a backend's pass to fill.
+SifSourceAssemblyResult sized_sif_source_assembly_result(const SifSourceAssemblyRequestView& view);
+
 }  // namespace tarn::backend

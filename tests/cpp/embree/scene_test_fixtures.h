@@ -27,17 +27,22 @@ inline requests::BackwardRequest backward_request(int32_t spp, int32_t max_depth
     return r;
 }
 
-// A closed axis-aligned box [lo, hi] of 12 outward-wound triangles, on any
-// scene with add_mesh.
+// A closed axis-aligned box [lo, hi] of 12 triangles wound outward (or
+// inward), on any scene with add_mesh.
 template <class Scene>
-int32_t add_box_mesh(Scene& s, float3 lo, float3 hi, int32_t material_id) {
+int32_t add_box_mesh(Scene& s, float3 lo, float3 hi, int32_t material_id, bool inward = false) {
     std::vector<float3> v;
     for (int k = 0; k < 8; ++k) v.push_back({(k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z});
     const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     std::vector<int3> t;
     for (const auto& q : quads) {
-        t.push_back({q[0], q[1], q[2]});
-        t.push_back({q[0], q[2], q[3]});
+        if (inward) {
+            t.push_back({q[0], q[2], q[1]});
+            t.push_back({q[0], q[3], q[2]});
+        } else {
+            t.push_back({q[0], q[1], q[2]});
+            t.push_back({q[0], q[2], q[3]});
+        }
     }
     return s.add_mesh(v, {}, t, material_id, {});
 }

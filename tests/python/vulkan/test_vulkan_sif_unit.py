@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 from host_compiler import IDENTITY, set_field_program_requirements
-from sif_requests import assembly_request, finalization_request, mesh_request, random_assembly_request
+from sif_requests import (UP, assembly_request, edge_assembly_request, finalization_request, mesh_request,
+                          noninteger_assembly_request, random_assembly_request)
 
 NO_REQUIREMENTS = ("Field program requirement mismatch: native scene has no compiler Field requirements. "
                    "No fallback was performed.")
@@ -133,36 +134,11 @@ def test_mesh_sources_equal_the_processors_bit_for_bit(tv, te, scenes, name):
                                     "executor": "vulkan.slang.mesh_sif_source_assembly", "native": True}
 
 
-UP, DOWN = (0.0, 0.0, 1.0), (0.0, 0.0, -1.0)
-
-
-def edge_request():
-    """Samples on inner cell edges, at and just beyond the box (within and past its tolerance), and normals on
-    orientation bin edges, straight down (azimuth pi by the signed zeros) and without length."""
-    d = 2.0 ** -21
-    positions = [(0.5, 0.5, 0.5), (0.0, 0.25, 1.0), (-d, 1.0 + d, 0.75), (-4 * d, 0.5, 0.5), (1.0, 1.0, 1.0),
-                 (0.75, 0.125, 0.0), (0.25, 0.75, 0.5), (0.5, 0.0, 0.25)]
-    normals = [UP, DOWN, (1.0, 1.0, 0.0), (-1.0, 0.0, 0.0), (0.0, -1.0, 1.0), (0.0, 0.0, 0.0), (1.0, 0.0, 1e-8),
-               (-0.0, -0.0, -2.0)]
-    samples = [(p, n, i % 2, [float(i) + 0.5, 2.0 * i], [0.25 * i, 1.0]) for i, (p, n) in
-               enumerate((p, n) for p in positions for n in normals)]
-    return assembly_request(samples, [(4, 2, 2), (2, 2, 1)], [[0, 0, 0], [0, 0, 0]], [[1, 1, 1], [1, 1, 1]],
-                            cell_stride=16, theta_bins=2, phi_bins=8)
-
-
-def noninteger_request():
-    request = random_assembly_request(samples=2000, instances=3, bands=4, seed=5)
-    rng = np.random.default_rng(6)
-    request["source"] = rng.uniform(0.0, 3.0, request["source"].shape).astype(np.float32)
-    request["direct_source"] = rng.uniform(0.0, 1.0, request["source"].shape).astype(np.float32)
-    return request
-
-
 ASSEMBLIES = {
     "one instance, cell and bin": assembly_request([((0.5, 0.5, 0.5), UP, 0, [1.0, 2.0, 3.0], [0.5, 0.5, 0.5])],
                                                    [(1, 1, 1)], [0, 0, 0], [1, 1, 1], cell_stride=1),
-    "three instances, 2000 samples": noninteger_request(),
-    "samples on edges": edge_request(),
+    "three instances, 2000 samples": noninteger_assembly_request(),
+    "samples on edges": edge_assembly_request(),
 }
 
 

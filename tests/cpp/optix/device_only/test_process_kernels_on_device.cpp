@@ -1,0 +1,105 @@
+// The process kernels on a real GPU (the module's CUDA runtime build, not the
+// emulation) against the processor's element functions: flags and counts
+// exact, floats within a few units in the last place, the binned means
+// (sums in device arrival order) within 1e-5. Skipped where there is no
+// device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/physiology/physiology_element_solve.h"
+#include "common/process/sif/sif_source_assembly.h"
+#include "optix/device/cuda_device.h"
+#include "optix/kernels/processes/processes.h"
+#include "optix/kernels/processes/sif_source_assembly.h"
+#include "tests/cpp/common/process/physiology_request_fixture.h"
+
+namespace {
+
+using namespace tarn;
+
+int64_t ulps(float a, float b) {
+    int32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return std::llabs(int64_t{x} - int64_t{y});
+}
+
+bool no_device() {
+    cuda::DeviceProperties device;
+    return cuda::get_device_properties(&device, 0) != cuda::kSuccess;
+}
+
+TEST(ProcessKernelsOnDevice, PhysiologyEqualsTheElementFunction) {
+    if (no_device()) GTEST_SKIP() << "needs a CUDA device";
+    for (const bool energy : {false, true}) {
+        test::PhysiologyRequest request(300, 3, energy);
+        for (std::size_t i = 0; i < request.temperature.size(); ++i) request.temperature[i] = 285.0f + 0.1f * i;
+        backend::PhysiologyResult r;
+        for (auto* c : {&r.an, &r.gs, &r.ci, &r.phi_f, &r.temperature, &r.net_radiation, &r.sensible_heat,
+                        &r.latent_heat})
+            c->resize(300);
+        r.converged.resize(300);
+        optix::kernels::PhysiologyDeviceWorkspace workspace(300, 900);
+        workspace.execute(request.view, r);
+        for (uint64_t i = 0; i < 300; ++i) {
+            const physiology::PhysiologyElementResult h = physiology::solve_physiology_element(request.view, i);
+            EXPECT_EQ(r.converged[i], h.converged) << i;
+            EXPECT_LE(ulps(r.an[i], h.an), 4) << i;
+            EXPECT_LE(ulps(r.gs[i], h.gs), 4) << i;
+            if (energy) {
+                EXPECT_LE(ulps(r.temperature[i], h.temperature), 4) << i;
+            }
+        }
+    }
+}
+
+TEST(ProcessKernelsOnDevice, BinnedSourcesEqualTheProcessorsWithinTheSumsOrder) {
+    if (no_device()) GTEST_SKIP() << "needs a CUDA device";
+    const int32_t n = 4096;
+    std::vector<float> positions(3 * n), normals(3 * n), source(2 * n), direct(2 * n);
+    std::vector<int32_t> ids(n), grid{4, 4, 2, 2, 2, 2};
+    std::vector<float> lo(6, 0.0f), hi(6, 1.0f);
+    for (int32_t s = 0; s < n; ++s) {
+        ids[s] = s % 2;
+        for (int k = 0; k < 3; ++k) {
+            positions[3 * s + k] = std::fmod(0.618034f * (s + 1) * (k + 1), 1.0f);
+            normals[3 * s + k] = std::sin(1.7f * s + k);
+        }
+        source[s] = source[n + s] = 0.5f + std::fmod(0.37f * s, 2.0f);
+        direct[s] = direct[n + s] = 0.25f * source[s];
+    }
+    backend::SifSourceAssemblyRequestView v;
+    v.n_instances = 2;
+    v.n_samples = n;
+    v.n_bands = 2;
+    v.cell_stride = 32;
+    v.theta_bins = 2;
+    v.phi_bins = 4;
+    v.positions = test::buffer_of(positions);
+    v.normals = test::buffer_of(normals);
+    v.instance_ids = test::buffer_of(ids);
+    v.grid_dims = test::buffer_of(grid);
+    v.source_band_major = test::buffer_of(source);
+    v.direct_source_band_major = test::buffer_of(direct);
+    v.bounds_min = test::buffer_of(lo);
+    v.bounds_max = test::buffer_of(hi);
+    const backend::SifSourceAssemblyResult host = backend::assemble_sif_source(v, {});
+    backend::SifSourceAssemblyResult device = backend::sized_sif_source_assembly_result(v);
+    optix::kernels::assemble_sif_source_optix(v, device);
+    EXPECT_EQ(device.spatial_counts, host.spatial_counts);
+    EXPECT_EQ(device.orientation_counts, host.orientation_counts);
+    EXPECT_EQ(device.joint_counts, host.joint_counts);
+    for (std::size_t i = 0; i < host.joint_field.size(); ++i) {
+        EXPECT_NEAR(device.joint_field[i], host.joint_field[i], 1e-5f * std::fabs(host.joint_field[i])) << i;
+        EXPECT_NEAR(device.direct_joint_field[i], host.direct_joint_field[i],
+                    1e-5f * std::fabs(host.direct_joint_field[i]))
+            << i;
+    }
+}
+
+}  // namespace
