@@ -19,6 +19,7 @@ namespace {
     register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);
     register_native_model_binding("transport.turbid_field", &bind_turbid_field);
+    register_native_model_binding("process.turbid_static_physiology", &bind_turbid_static_physiology);
     register_shared_model_units();
     return true;
 }();

@@ -33,6 +33,8 @@ void bind_homogeneous_water_lidar_optix(pybind11::module_& m);
 void bind_turbid_domain(pybind11::module_& m);
 void bind_turbid_state(pybind11::module_& m);
 void bind_turbid_field(pybind11::module_& m);
+// The turbid process units: "process.turbid_static_physiology".
+void bind_turbid_static_physiology(pybind11::module_& m);
 
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);
