@@ -33,8 +33,11 @@ void bind_homogeneous_water_lidar_optix(pybind11::module_& m);
 void bind_turbid_domain(pybind11::module_& m);
 void bind_turbid_state(pybind11::module_& m);
 void bind_turbid_field(pybind11::module_& m);
-// The turbid process units: "process.turbid_static_physiology".
+// The turbid process units: "process.turbid_radiation",
+// "process.turbid_static_physiology", "process.turbid_energy_balance".
+void bind_turbid_radiation(pybind11::module_& m);
 void bind_turbid_static_physiology(pybind11::module_& m);
+void bind_turbid_energy_balance(pybind11::module_& m);
 
 // The OptiXContext class.
 void bind_optix_context(pybind11::module_& m);

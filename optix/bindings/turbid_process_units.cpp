@@ -26,8 +26,16 @@ py::dict execute(optix::Simulator& simulator, optix::SceneManager& scene, uint64
 
 }  // namespace
 
+void bind_turbid_radiation(py::module_& m) {
+    def_strict(m, "_execute_turbid_radiation_field_optix", &execute<&run_turbid_radiation_unit>);
+}
+
 void bind_turbid_static_physiology(py::module_& m) {
     def_strict(m, "_execute_turbid_static_physiology_optix", &execute<&run_turbid_static_physiology_unit>);
+}
+
+void bind_turbid_energy_balance(py::module_& m) {
+    def_strict(m, "_execute_turbid_energy_balance_optix", &execute<&run_turbid_energy_balance_unit>);
 }
 
 }  // namespace tarn::bindings

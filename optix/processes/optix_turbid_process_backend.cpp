@@ -15,6 +15,8 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/driver_identity.h"
+#include "optix/simulator/drivers/turbid_leaf_rrt_download.h"
+#include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
 
@@ -74,9 +76,11 @@ const backend::TurbidStateStorage& OptixTurbidProcessBackend::turbid_states() co
     return scene_.turbid_residency().states;
 }
 
-backend::TurbidLeafRRTResult OptixTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest&) const {
-    (void)simulator_;
-    throw std::runtime_error("OptiX Turbid leaf radiative transfer is unavailable. No fallback was performed.");
+backend::TurbidLeafRRTResult OptixTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {
+    if (simulator_ == nullptr) throw std::logic_error("the OptiX turbid leaf transport needs a simulator");
+    Simulator::TurbidLeafRRTParams params;
+    params.request = request;
+    return download_turbid_leaf_rrt(simulator_->run_turbid_leaf_rrt_device(scene_, params));
 }
 
 void OptixTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {

@@ -34,7 +34,8 @@ public:
     const backend::TurbidDomainStorage& turbid_domains() const override;
     const backend::TurbidStateStorage& turbid_states() const override;
 
-    // Not yet on this backend: a std::runtime_error.
+    // The simulator's device pass, without its own contract (the process ran
+    // the process's).
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
     // Over the radiation state's device planes; "OptiX StaticPhysiology
     // requires resident radiation device buffers. No fallback was

@@ -19,6 +19,7 @@ def test_module_attributes_and_names(to):
     units = ["_debug_homogeneous_water_lidar_optix", "_classify_lidar_trace_event", "_classify_lidar_surface_event",
              "_classify_lidar_volume_event",
              "_compile_lidar_return_timeline", "_compile_homogeneous_spectrum", "_medium_region_stack_transitions",
+             "_execute_turbid_energy_balance_optix", "_execute_turbid_radiation_field_optix",
              "_execute_turbid_static_physiology_optix",
              "compile_lidar_survey", "_irradiance_receiver_contract", "_integrate_srf", "_evaluate_microwave_soil",
              "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground", "_evaluate_microwave_trunk",

@@ -1,0 +1,136 @@
+// The three turbid processes through the shared road on the twin against
+// the CPU backend on the same canopy and the same committed domain:
+// radiation, static physiology from it and energy balance from that give
+// the CPU's tokens (but the process-wide state identifier) and its states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/turbid/processes/turbid_energy_balance_process.h"
+#include "common/turbid/processes/turbid_radiation_process.h"
+#include "common/turbid/processes/turbid_static_physiology_process.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/processes/cpu_joint_process_backend.h"
+#include "optix/emulation/twin_device_api.h"
+#include "optix/processes/optix_turbid_process_backend.h"
+#include "optix/programs/device_api.h"
+#include "optix/scene/scene_manager.h"
+#include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
+#include "tests/cpp/embree/thermal_canopy_fixture.h"
+#include "tests/cpp/optix/emulation/twin_build_fixture.h"
+#include "tests/cpp/optix/turbid/optix_turbid_scene.h"
+
+namespace {
+
+using namespace tarn;
+using backend::TurbidDomainStorage;
+
+class TurbidProcessParity : public test::TwinBuildTest {
+protected:
+    void SetUp() override {
+        TwinBuildTest::SetUp();
+        optix::twin::clear_programs();
+        optix::device::register_twin_programs();
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        scene_->set_populate_primitive_soa(true);
+        test::make_thermal_canopy(cpu_);
+        test::make_thermal_canopy(*scene_);
+        cpu_.commit_turbid_domains(test::OptixTurbidScene::domain_store(2, 4, 64), {test::kFieldDomain});
+        scene_->commit_turbid_domains(test::OptixTurbidScene::domain_store(2, 4, 64), {test::kFieldDomain});
+    }
+    void TearDown() override {
+        optix::twin::clear_programs();
+        simulator_.reset();
+        scene_.reset();
+        TwinBuildTest::TearDown();
+    }
+
+    // Every owner in the slab's medium, on the slab's instance.
+    template <class Owners>
+    static void into_the_slab(Owners& owners) {
+        for (auto& o : owners) {
+            o.transport_medium_id = 0;
+            o.transport_instance_id = test::kCanopySlabInstance;
+        }
+    }
+    // The three processes one after the other on `b`, each committed;
+    // returns the three tokens.
+    std::vector<turbid::TurbidStateToken> chain(backend::TurbidProcessBackend& b) const {
+        const TurbidDomainStorage::Resident& resident = b.turbid_domains().resident(test::kFieldDomain);
+        std::vector<turbid::TurbidStateToken> tokens;
+        backend::OwnedTurbidRadiationRequest radiation;
+        test::fill_radiation_request(radiation, resident);
+        into_the_slab(radiation.owners);
+        radiation.set_view();
+        backend::StagedTurbidRadiation r = backend::stage_turbid_radiation(b, resident, radiation);
+        tokens.push_back(r.token);
+        b.commit_turbid_states(std::move(r.states));
+
+        backend::OwnedTurbidStaticPhysiologyRequest physiology;
+        test::fill_static_physiology_request(physiology, resident, tokens.back());
+        backend::StagedTurbidStaticPhysiology p = backend::stage_turbid_static_physiology(b, resident, physiology);
+        tokens.push_back(p.token);
+        b.commit_turbid_states(std::move(p.states));
+
+        backend::OwnedTurbidEnergyBalanceRequest energy;
+        test::fill_energy_balance_request(energy, resident, tokens.back());
+        into_the_slab(energy.owner_parameters);
+        energy.set_view();
+        backend::StagedTurbidEnergyBalance e = backend::stage_turbid_energy_balance(b, resident, energy);
+        tokens.push_back(e.token);
+        b.commit_turbid_states(std::move(e.states));
+        return tokens;
+    }
+
+    embree::EmbreeSceneManager cpu_;
+    std::unique_ptr<optix::SceneManager> scene_;
+};
+
+// The largest relative difference of two value lists (absolute below 1).
+double largest_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, std::fabs(double{a[i]} - b[i]) / std::max(1.0, std::fabs(double{b[i]})));
+    return largest;
+}
+
+TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
+    embree::CpuJointProcessBackend host(cpu_, "turbid");
+    optix::OptixTurbidProcessBackend device(*scene_, &simulator());
+    const std::vector<turbid::TurbidStateToken> expected = chain(host);
+    const std::vector<turbid::TurbidStateToken> got = chain(device);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        SCOPED_TRACE(k);
+        turbid::TurbidStateToken same = got[k];
+        same.state_id = expected[k].state_id;
+        EXPECT_EQ(same, expected[k]);
+    }
+    const backend::OwnedTurbidState& a = scene_->turbid_residency().states.states.at(got.back().state_id);
+    const backend::OwnedTurbidState& b = cpu_.turbid_residency().states.states.at(expected.back().state_id);
+    double largest = largest_difference(a.p_sun, b.p_sun);
+    for (std::size_t f = 0; f < backend::kTurbidStateFieldCount; ++f) {
+        largest = std::max(largest, largest_difference(a.sunlit.fields[f], b.sunlit.fields[f]));
+        largest = std::max(largest, largest_difference(a.shaded.fields[f], b.shaded.fields[f]));
+    }
+    EXPECT_EQ(a.sunlit.converged, b.sunlit.converged);
+    EXPECT_EQ(a.shaded.converged, b.shaded.converged);
+    EXPECT_LE(largest, 1e-6);
+    // Not a trivial state: leaves absorbed the sun and the longwave, and the
+    // energy balance moved their temperatures away from where it started.
+    const auto field = [&](backend::TurbidStateField f) { return a.sunlit.fields[static_cast<std::size_t>(f)]; };
+    const std::vector<float> shortwave = field(backend::TurbidStateField::kAbsorbedSwTop);
+    const std::vector<float> longwave = field(backend::TurbidStateField::kAbsorbedLwTop);
+    const std::vector<float> temperature = field(backend::TurbidStateField::kTemperature);
+    EXPECT_GT(*std::max_element(shortwave.begin(), shortwave.end()), 0.0f);
+    EXPECT_GT(*std::min_element(longwave.begin(), longwave.end()), 0.0f);
+    EXPECT_NE(*std::min_element(temperature.begin(), temperature.end()),
+              *std::max_element(temperature.begin(), temperature.end()));
+}
+
+}  // namespace
