@@ -76,7 +76,15 @@ const backend::TurbidStateStorage& OptixTurbidProcessBackend::turbid_states() co
     return scene_.turbid_residency().states;
 }
 
+void OptixTurbidProcessBackend::require_lookup_tables(const char* process) const {
+    if (scene_.lookup_instance_count() != static_cast<uint32_t>(scene_.num_instances()))
+        throw std::runtime_error(std::string(process) +
+                                 " requires resident instance lookup tables prepared by the process scene build. No "
+                                 "fallback was performed.");
+}
+
 backend::TurbidLeafRRTResult OptixTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {
+    require_lookup_tables(request.thermal_mode ? "OptiX Turbid energy balance" : "OptiX Turbid radiation");
     if (simulator_ == nullptr) throw std::logic_error("the OptiX turbid leaf transport needs a simulator");
     Simulator::TurbidLeafRRTParams params;
     params.request = request;
@@ -84,6 +92,7 @@ backend::TurbidLeafRRTResult OptixTurbidProcessBackend::trace_leaf_rrt(const req
 }
 
 void OptixTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
+    require_lookup_tables("OptiX Turbid static physiology");
     const TurbidStateDeviceView radiation = scene_.turbid_state_device_view(assembly.radiation.token);
     if (radiation.state_array == 0 || radiation.status_words == 0)
         throw std::runtime_error(

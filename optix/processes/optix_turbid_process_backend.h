@@ -35,9 +35,10 @@ public:
     const backend::TurbidStateStorage& turbid_states() const override;
 
     // The simulator's device pass, without its own contract (the process ran
-    // the process's).
+    // the process's); the scene's lookup tables first.
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
-    // Over the radiation state's device planes; "OptiX StaticPhysiology
+    // Over the radiation state's device planes, the lookup tables first;
+    // "OptiX StaticPhysiology
     // requires resident radiation device buffers. No fallback was
     // performed." without them, "OptiX resident Turbid radiation: <step>
     // failed: <text>" for a failed device step.
@@ -49,6 +50,10 @@ public:
 
 private:
     cuda::ScopedDevice device_guard() const;
+    // The leaf transport reads the instance lookup tables, which a build makes
+    // only with the per-primitive tables (set_populate_primitive_soa): a
+    // scene built without them is a std::runtime_error naming `process`.
+    void require_lookup_tables(const char* process) const;
 
     SceneManager& scene_;
     Simulator* simulator_;

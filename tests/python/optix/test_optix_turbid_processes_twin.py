@@ -1,9 +1,12 @@
-"""The turbid process units of the OptiX module on its test twin: their functions, what they refuse before any
-work, and the scene left as it was."""
+"""The turbid process units of the OptiX module on its test twin: the chain radiation, static physiology, energy
+balance and the source fields of its states against the CPU module's, what the units refuse before any work, and
+the scene left as it was."""
 
 import json
 
+import pytest
 from optix_environment import TEST_LIBRARY, needs_twin, run_twin
+from test_optix_turbid_units_twin import OWN, assert_close, script_output, without_own
 
 pytestmark = needs_twin
 
@@ -41,3 +44,85 @@ def test_refusals_come_before_any_work():
     # The strict integer reader of every module.
     assert rows.pop("negative domain") == ["OverflowError", "arg2 must be an integer in [0, 18446744073709551615]"]
     assert {name: row[0] for name, row in rows.items()} == {name: "TypeError" for name in rows}
+
+
+# The twin with its device programs, a simulator over module files of their names and the processes given it.
+PROCESS_MODULE = """
+import os, tempfile
+from optix_turbid_twin import CpuShaped, sampling_kernel_file
+emulation.tarn_optix_twin_register_programs()
+context = to.OptiXContext()
+folder = tempfile.mkdtemp()
+for name in ("optical_hit", "optical_miss", "energy_balance_radiation"):
+    with open(os.path.join(folder, name + ".ptx"), "w") as f:
+        f.write(name)
+m = CpuShaped(to, context, sampling_kernel_file(), to.Simulator(context, folder))
+"""
+
+CHAIN = """
+import numpy as np
+from turbid_field_models import BIG_BUDGET
+from turbid_process_scenes import LeafCube
+
+def plain(value):
+    if isinstance(value, dict):
+        return {k: plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, np.ndarray):
+        return [value.dtype.str, value.astype(np.float64 if value.dtype.kind == "f" else value.dtype).tolist()]
+    return value
+
+leaves = LeafCube(m, owners=2, budget=16)
+downloads = lambda: leaves.residency()["aggregate_download_count"]
+out = {"downloads": [downloads()]}
+radiation = leaves.radiation(sky=40.0, rays=4)
+out["downloads"].append(downloads())
+physiology = leaves.static_physiology(radiation["state_token"])
+out["downloads"].append(downloads())
+sif = leaves.call("_build_turbid_sif_source", physiology["state_token"], [740.0], [550.0], [[0.5]], [[0.4]], -1.0,
+                  BIG_BUDGET)
+out["sif"] = [sif, leaves.call("_debug_turbid_field", sif)["integrated_source"]]
+energy = leaves.energy_balance(physiology["state_token"])
+out["downloads"].append(downloads())
+thermal = leaves.call("_build_turbid_thermal_source", energy["state_token"], [10000.0], [0.97], BIG_BUDGET)
+out["thermal"] = [thermal, leaves.call("_debug_turbid_field", thermal)["integrated_source"]]
+out["results"] = [radiation, physiology, energy]
+print(json.dumps(plain(out)))
+print("ok")
+"""
+
+
+def test_the_chain_and_its_source_fields_equal_the_cpu_modules():
+    host = script_output("embree", CHAIN)
+    device = run_chain()
+    # Each success counts one download.
+    assert host["downloads"] == device["downloads"] == [0, 1, 2, 3]
+    radiation, physiology, energy = device["results"]
+    # The scene carries field-program requirements: four provenance keys close each result.
+    assert [len(r) for r in device["results"]] == [9 + 4, 10 + 4, 7 + 4]
+    for result, process in zip(device["results"], ("turbid_radiation", "turbid_static_physiology",
+                                                    "turbid_energy_balance")):
+        assert result["backend"] == result["state_token"]["backend"] == "optix"
+        assert result["executor"] == result["state_token"]["executor"] == "optix.cuda." + process
+        assert list(result)[-4:] == ["field_program_profile", "field_program_key", "field_program_requirements",
+                                     "field_program_source_sha256"]
+        assert result["field_program_key"].startswith("optix:") and result["field_program_key"].endswith(":128:v1")
+    # The artifact is each module's own.
+    for results in (host["results"], device["results"]):
+        for result in results:
+            del result["field_program_key"], result["field_program_source_sha256"]
+    assert physiology["state_token"]["stage"] == "static_physiology"
+    assert energy["state_token"]["state_revision"] == 3
+    # Apart from each module's own strings, the same keys in the same order, tokens and sources alike; values
+    # within 1e-6 (the twin's leaf transport follows the CPU's rays).
+    assert_close(device, host, 1e-6)
+    assert without_own(device["results"][0]["state_token"]) == without_own(host["results"][0]["state_token"])
+    assert host["sif"][1] > 0 and host["thermal"][1] > 0
+
+
+def run_chain():
+    done = run_twin(PROCESS_MODULE + CHAIN, TEST_LIBRARY)
+    lines = done.stdout.strip().splitlines()
+    assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
+    return json.loads(lines[-2])

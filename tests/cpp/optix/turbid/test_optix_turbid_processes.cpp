@@ -116,7 +116,8 @@ TEST_F(OptixTurbidProcesses, AFailedDeviceStepLeavesNothingAndTheNextRunIsClean)
 
 // The whole process on a built scene, through the shared road: committed
 // under the radiation state's identifier with its device mirror, one
-// download counted; an unbuilt scene is refused before any device work.
+// download counted; an unbuilt scene, or one built without the lookup
+// tables, is refused before any device work.
 TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
     Physiology p(*context_);
     const auto run = [&p] {
@@ -134,7 +135,13 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
               "OptiX StaticPhysiology requires a built optical scene. No fallback was performed.");
     EXPECT_EQ(p.scene.t().states.states.at(p.radiation.state_id).token, p.radiation);
 
+    // The per-primitive tables make the lookup tables the processes read.
     vulkan_test::build_turbid_walk_scene(p.scene.s);
+    EXPECT_EQ(test::runtime_failure(run),
+              "OptiX Turbid static physiology requires resident instance lookup tables prepared by the process scene "
+              "build. No fallback was performed.");
+    p.scene.s.set_populate_primitive_soa(true);
+    p.scene.s.build();
     const backend::TurbidStateCandidate expected = p.on_device();
     const uint64_t downloads = p.scene.t().state_counters.aggregate_download_count;
     run();
