@@ -16,6 +16,7 @@
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/processes/cpu_joint_process_backend.h"
+#include "optix/device/cuda_emulation.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/processes/optix_turbid_process_backend.h"
 #include "optix/programs/device_api.h"
@@ -60,16 +61,20 @@ protected:
     }
     // The three processes one after the other on `b`, each committed;
     // returns the three tokens.
-    std::vector<turbid::TurbidStateToken> chain(backend::TurbidProcessBackend& b) const {
+    // The radiation process on `b`, committed.
+    static turbid::TurbidStateToken radiate(backend::TurbidProcessBackend& b) {
         const TurbidDomainStorage::Resident& resident = b.turbid_domains().resident(test::kFieldDomain);
-        std::vector<turbid::TurbidStateToken> tokens;
         backend::OwnedTurbidRadiationRequest radiation;
         test::fill_radiation_request(radiation, resident);
         into_the_slab(radiation.owners);
         radiation.set_view();
         backend::StagedTurbidRadiation r = backend::stage_turbid_radiation(b, resident, radiation);
-        tokens.push_back(r.token);
         b.commit_turbid_states(std::move(r.states));
+        return r.token;
+    }
+    std::vector<turbid::TurbidStateToken> chain(backend::TurbidProcessBackend& b) const {
+        const TurbidDomainStorage::Resident& resident = b.turbid_domains().resident(test::kFieldDomain);
+        std::vector<turbid::TurbidStateToken> tokens{radiate(b)};
 
         backend::OwnedTurbidStaticPhysiologyRequest physiology;
         test::fill_static_physiology_request(physiology, resident, tokens.back());
@@ -131,6 +136,59 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
     EXPECT_GT(*std::min_element(longwave.begin(), longwave.end()), 0.0f);
     EXPECT_NE(*std::min_element(temperature.begin(), temperature.end()),
               *std::max_element(temperature.begin(), temperature.end()));
+}
+
+// Every device step of the energy balance failing in turn (each allocation,
+// copy and launch from the first on: the transport's and the kernels'): a
+// std::runtime_error naming its step, the stores as they were, nothing left
+// allocated, and the next run clean.
+TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClean) {
+    optix::OptixTurbidProcessBackend device(*scene_, &simulator());
+    chain(device);  // the simulator's arrays grown
+    const turbid::TurbidStateToken source = radiate(device);
+    const TurbidDomainStorage::Resident& resident = scene_->turbid_residency().domains.resident(test::kFieldDomain);
+    const auto energy_balance = [&] {
+        backend::OwnedTurbidEnergyBalanceRequest energy;
+        test::fill_energy_balance_request(energy, resident, source);
+        into_the_slab(energy.owner_parameters);
+        energy.max_iterations = 2;
+        energy.set_view();
+        return backend::stage_turbid_energy_balance(device, resident, energy);
+    };
+    const std::size_t baseline = (energy_balance(), cuda::emulation::live_allocations());
+    const struct {
+        const char* kind;
+        void (*arm)(uint32_t);
+    } kinds[] = {{"allocation", [](uint32_t k) { cuda::emulation::fail_allocation(k); }},
+                 {"copy", [](uint32_t k) { cuda::emulation::fail_copy(k); }},
+                 {"launch", [](uint32_t k) { cuda::emulation::fail_launch(k); }}};
+    for (const auto& kind : kinds) {
+        uint32_t failures = 0;
+        for (uint32_t k = 1; k < 400; ++k) {
+            SCOPED_TRACE(std::string(kind.kind) + " " + std::to_string(k));
+            const backend::TurbidStateStorage before = scene_->turbid_residency().states;
+            kind.arm(k);
+            try {
+                energy_balance();
+            } catch (const std::runtime_error& e) {
+                ++failures;
+                EXPECT_NE(std::string(e.what()).find(kind.kind == std::string("launch") ? "launch" : "CUDA"),
+                          std::string::npos)
+                    << e.what();
+                // Nothing made for the run is left; a cache the simulator renews per run may be gone.
+                EXPECT_LE(cuda::emulation::live_allocations(), baseline);
+                EXPECT_EQ(scene_->turbid_residency().states.states.at(source.state_id).token, source);
+                EXPECT_EQ(scene_->turbid_residency().states.states.size(), before.states.size());
+                continue;
+            }
+            kind.arm(0);  // the k-th step is past the last: the run went through, the arming unspent
+            break;
+        }
+        EXPECT_GT(failures, 0u) << kind.kind;
+        backend::StagedTurbidEnergyBalance clean = energy_balance();
+        EXPECT_EQ(clean.token.state_revision, source.state_revision + 1);
+        EXPECT_EQ(cuda::emulation::live_allocations(), baseline);
+    }
 }
 
 }  // namespace
