@@ -4,9 +4,9 @@ the scene left as it was."""
 
 import json
 
-import pytest
+import numpy as np
 from optix_environment import TEST_LIBRARY, needs_twin, run_twin
-from test_optix_turbid_units_twin import OWN, assert_close, script_output, without_own
+from test_optix_turbid_units_twin import assert_close, without_own
 
 pytestmark = needs_twin
 
@@ -53,11 +53,15 @@ from optix_turbid_twin import CpuShaped, sampling_kernel_file
 emulation.tarn_optix_twin_register_programs()
 context = to.OptiXContext()
 folder = tempfile.mkdtemp()
-for name in ("optical_hit", "optical_miss", "energy_balance_radiation"):
+for name in ("optical_hit", "optical_miss", "energy_balance_radiation", "backward_optical", "backward_optical_diffuse",
+             "backward_optical_turbid", "backward_optical_turbid_diffuse"):
     with open(os.path.join(folder, name + ".ptx"), "w") as f:
         f.write(name)
-m = CpuShaped(to, context, sampling_kernel_file(), to.Simulator(context, folder))
+sim = to.Simulator(context, folder)
+m = CpuShaped(to, context, sampling_kernel_file(), sim)
+render = sim.simulate
 """
+CPU_MODULE = "import _trace_embree as m\nrender = m.simulate_cpu\n"
 
 CHAIN = """
 import numpy as np
@@ -94,8 +98,7 @@ print("ok")
 
 
 def test_the_chain_and_its_source_fields_equal_the_cpu_modules():
-    host = script_output("embree", CHAIN)
-    device = run_chain()
+    host, device = run(CPU_MODULE, CHAIN), run(PROCESS_MODULE, CHAIN)
     # Each success counts one download.
     assert host["downloads"] == device["downloads"] == [0, 1, 2, 3]
     radiation, physiology, energy = device["results"]
@@ -121,8 +124,36 @@ def test_the_chain_and_its_source_fields_equal_the_cpu_modules():
     assert host["sif"][1] > 0 and host["thermal"][1] > 0
 
 
-def run_chain():
-    done = run_twin(PROCESS_MODULE + CHAIN, TEST_LIBRARY)
+def run(module, body):
+    """The JSON line `body` prints in a fresh child on `module`."""
+    done = run_twin(module + body, TEST_LIBRARY)
     lines = done.stdout.strip().splitlines()
     assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
     return json.loads(lines[-2])
+
+
+# Black leaves (LAI 2) fill the unit cube, inactive in air at 300 K: the energy balance leaves them at 300 K and
+# their thermal source field renders in a nadir image at 10 um.
+IMAGE = """
+import numpy as np
+from host_compiler import set_field_program_requirements
+from turbid_field_models import BIG_BUDGET
+from turbid_process_scenes import LeafCube
+leaves = LeafCube(m, reflectance=0.0, requirements=False)
+radiation = leaves.radiation()["state_token"]
+token = leaves.energy_balance(radiation, active=0, air_temperature=300.0)["state_token"]
+leaves.scene.set_thermal_mode(True, [10000.0])
+leaves.call("_build_turbid_thermal_source", token, [10000.0], [1.0], BIG_BUDGET)
+leaves.scene.set_sensor(0, 8, 8, 0.8, 0.8, np.float32([1, 0, 0, 0.5, 0, 1, 0, 0.5, 0, 0, 1, 10, 0, 0, 0, 1]))
+set_field_program_requirements(leaves.scene, "thermal_surface", turbid=True)
+print(json.dumps(render(leaves.scene, 16, 3)["payload"].astype(float).ravel().tolist()))
+print("ok")
+"""
+
+
+def test_a_thermal_source_field_renders_as_on_the_cpu_module():
+    host = np.array(run(CPU_MODULE, IMAGE))
+    device = np.array(run(PROCESS_MODULE, IMAGE))
+    assert host.shape == device.shape == (64,) and host.mean() > 0
+    close = np.abs(device - host) <= 1e-4 * np.abs(host) + 1e-9
+    assert close.mean() >= 0.99, np.abs(device - host).max()
