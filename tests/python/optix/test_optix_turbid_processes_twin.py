@@ -157,3 +157,43 @@ def test_a_thermal_source_field_renders_as_on_the_cpu_module():
     assert host.shape == device.shape == (64,) and host.mean() > 0
     close = np.abs(device - host) <= 1e-4 * np.abs(host) + 1e-9
     assert close.mean() >= 0.99, np.abs(device - host).max()
+
+
+# Each commit stage armed once on each process: its message, the residency as it was, no device array left beyond
+# what a success leaves, and the same call then succeeds.
+ARMED = """
+from turbid_process_scenes import LeafCube
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+leaves = LeafCube(m, budget=8)
+seeds = iter(range(2, 1000))  # a new radiation state each time, so that the commit makes its buffers
+processes = {"radiation": lambda token: leaves.radiation(seed=next(seeds)), "static_physiology": leaves.static_physiology,
+             "energy_balance": leaves.energy_balance}
+for process in processes.values():  # the simulator's arrays grown
+    process(leaves.radiation()["state_token"])
+# What a failed commit did and undid is counted.
+WORK = {"allocation_count", "upload_count", "free_count"}
+live = emulation.tarn_cuda_emulation_live_allocations
+def residency():
+    return {k: v for k, v in leaves.residency().items() if k not in WORK}
+rows = []
+for name, process in processes.items():
+    for stage in %r:
+        token = leaves.radiation()["state_token"]
+        before = residency()
+        m._set_turbid_commit_failure_embree(leaves.scene, stage)
+        failed = outcome(lambda: process(token))
+        # The simulator keeps its arrays between runs as a success leaves them; the scene replaces the state's.
+        kept = [residency() == before, live()]
+        repeat = outcome(lambda: process(token))[0]
+        rows.append([name, stage, failed if failed[0] != "ok" else "ok", kept == [True, live()], repeat])
+print(json.dumps(rows))
+print("ok")
+"""
+COMMIT_STAGES = ["state_packaging", "derived_prune_stage", "state_allocation:1", "state_upload:1",
+                 "state_table_stage", "state_table_replace", "state_removal"]
+
+
+def test_an_armed_commit_stage_fails_once_and_changes_nothing():
+    for process, stage, failed, unchanged, repeat in run(PROCESS_MODULE, ARMED % (COMMIT_STAGES,)):
+        assert failed == ["RuntimeError", f"Injected OptiX Turbid commit failure: {stage}"], (process, stage)
+        assert unchanged and repeat == "ok", (process, stage)
