@@ -166,8 +166,8 @@ from turbid_process_scenes import LeafCube
 emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
 leaves = LeafCube(m, budget=8)
 seeds = iter(range(2, 1000))  # a new radiation state each time, so that the commit makes its buffers
-processes = {"radiation": lambda token: leaves.radiation(seed=next(seeds)), "static_physiology": leaves.static_physiology,
-             "energy_balance": leaves.energy_balance}
+processes = {"radiation": lambda token: leaves.radiation(seed=next(seeds)),
+             "static_physiology": leaves.static_physiology, "energy_balance": leaves.energy_balance}
 for process in processes.values():  # the simulator's arrays grown
     process(leaves.radiation()["state_token"])
 # What a failed commit did and undid is counted.

@@ -14,16 +14,11 @@
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
-#include "embree/embree_scene_manager.h"
 #include "embree/processes/cpu_joint_process_backend.h"
 #include "optix/device/cuda_emulation.h"
-#include "optix/emulation/twin_device_api.h"
 #include "optix/processes/optix_turbid_process_backend.h"
-#include "optix/programs/device_api.h"
-#include "optix/scene/scene_manager.h"
 #include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
-#include "tests/cpp/embree/thermal_canopy_fixture.h"
-#include "tests/cpp/optix/emulation/twin_build_fixture.h"
+#include "tests/cpp/optix/emulation/thermal_canopy_twin.h"
 #include "tests/cpp/optix/turbid/optix_turbid_scene.h"
 
 namespace {
@@ -31,26 +26,13 @@ namespace {
 using namespace tarn;
 using backend::TurbidDomainStorage;
 
-class TurbidProcessParity : public test::TwinBuildTest {
+class TurbidProcessParity : public test::ThermalCanopyTwin {
 protected:
     void SetUp() override {
-        TwinBuildTest::SetUp();
-        optix::twin::clear_programs();
-        optix::device::register_twin_programs();
-        scene_ = std::make_unique<optix::SceneManager>(*context_);
-        scene_->set_populate_primitive_soa(true);
-        test::make_thermal_canopy(cpu_);
-        test::make_thermal_canopy(*scene_);
+        ThermalCanopyTwin::SetUp();
         cpu_.commit_turbid_domains(test::OptixTurbidScene::domain_store(2, 4, 64), {test::kFieldDomain});
         scene_->commit_turbid_domains(test::OptixTurbidScene::domain_store(2, 4, 64), {test::kFieldDomain});
     }
-    void TearDown() override {
-        optix::twin::clear_programs();
-        simulator_.reset();
-        scene_.reset();
-        TwinBuildTest::TearDown();
-    }
-
     // Every owner in the slab's medium, on the slab's instance.
     template <class Owners>
     static void into_the_slab(Owners& owners) {
@@ -91,9 +73,6 @@ protected:
         b.commit_turbid_states(std::move(e.states));
         return tokens;
     }
-
-    embree::EmbreeSceneManager cpu_;
-    std::unique_ptr<optix::SceneManager> scene_;
 };
 
 // The largest relative difference of two value lists (absolute below 1).
