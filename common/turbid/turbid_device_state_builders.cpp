@@ -41,8 +41,8 @@ turbid::TurbidStateToken TurbidStateStorage::build_device_radiation(const Turbid
 }
 
 turbid::TurbidStateToken TurbidStateStorage::build_device_static_physiology(
-    const TurbidDomainStorage::Resident& resident, uint64_t workflow_revision, const turbid::TurbidStateToken& radiation,
-    std::vector<uint8_t> formulations, uint64_t scientific_fingerprint) {
+    const TurbidDomainStorage::Resident& resident, uint64_t workflow_revision,
+    const turbid::TurbidStateToken& radiation, std::vector<uint8_t> formulations, uint64_t scientific_fingerprint) {
     require_nonzero(workflow_revision, "workflow revision");
     if (radiation.stage != TurbidWorkflowStage::kRadiation) fail("StaticPhysiology requires a radiation-stage token");
     const auto source = states.find(radiation.state_id);

@@ -51,7 +51,8 @@ void run_turbid_coupling_optix(TurbidEnergyBalanceCoupling& c, TurbidCouplingKer
     const std::vector<Owner> owners(c.r.owners.begin(), c.r.owners.end());
     const cuda::DeviceBuffer<uint32_t> owner_of = kSteps.upload(c.owner_of, "owner upload");
     const cuda::DeviceBuffer<Owner> o = kSteps.upload(owners, "owner parameters upload");
-    const cuda::DeviceBuffer<TurbidEnergyBalanceBranchFluxes> shortwave = kSteps.upload(c.shortwave, "shortwave upload");
+    const cuda::DeviceBuffer<TurbidEnergyBalanceBranchFluxes> shortwave =
+        kSteps.upload(c.shortwave, "shortwave upload");
     cuda::DeviceBuffer<float> sunlit = kSteps.upload(c.sunlit, "sunlit upload");
     cuda::DeviceBuffer<float> shaded = kSteps.upload(c.shaded, "shaded upload");
     cuda::DeviceBuffer<TurbidEnergyBalanceSampleResult> results = kSteps.upload(c.results, "results upload");

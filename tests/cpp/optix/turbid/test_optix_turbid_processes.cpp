@@ -39,7 +39,9 @@ struct Physiology {
         request.set_view();
         request.view.environment_fingerprint = backend::turbid_static_physiology_fingerprint(request.view);
     }
-    const backend::TurbidDomainStorage::Resident& resident() const { return scene.t().domains.resident(test::kFieldDomain); }
+    const backend::TurbidDomainStorage::Resident& resident() const {
+        return scene.t().domains.resident(test::kFieldDomain);
+    }
     const backend::OwnedTurbidState& state() const { return scene.t().states.resolve(radiation, scene.t().domains); }
     backend::TurbidStateCandidate on_device() const {
         return backend::assemble_turbid_static_physiology_state(
@@ -56,7 +58,8 @@ struct Physiology {
 TEST_F(OptixTurbidProcesses, StaticPhysiologyEqualsTheProcessorsAndPublishesItsToken) {
     Physiology p(*context_);
     const backend::TurbidStateCandidate device = p.on_device();
-    const backend::TurbidStateCandidate host = backend::assemble_turbid_static_physiology_state(p.resident(), p.request, p.state());
+    const backend::TurbidStateCandidate host =
+        backend::assemble_turbid_static_physiology_state(p.resident(), p.request, p.state());
     for (std::size_t f = 0; f < backend::kTurbidStateFieldCount; ++f) {
         SCOPED_TRACE(f);
         EXPECT_EQ(device.sunlit.fields[f], host.sunlit.fields[f]);
@@ -70,7 +73,8 @@ TEST_F(OptixTurbidProcesses, StaticPhysiologyEqualsTheProcessorsAndPublishesItsT
     const turbid::TurbidStateToken ta = a.publish(p.resident(), backend::TurbidStateCandidate(device));
     const turbid::TurbidStateToken tb = b.publish(p.resident(), backend::TurbidStateCandidate(host));
     EXPECT_EQ(ta, tb);
-    EXPECT_EQ((std::vector<uint64_t>{ta.state_id, ta.state_revision}), (std::vector<uint64_t>{p.radiation.state_id, 2}));
+    EXPECT_EQ((std::vector<uint64_t>{ta.state_id, ta.state_revision}),
+              (std::vector<uint64_t>{p.radiation.state_id, 2}));
     EXPECT_EQ(cuda::emulation::live_allocations(), p.scene.held_buffers());
 }
 
@@ -95,7 +99,8 @@ TEST_F(OptixTurbidProcesses, AFailedDeviceStepLeavesNothingAndTheNextRunIsClean)
          "OptiX resident Turbid radiation: state allocation failed: "},
         {"convergence", [] { cuda::emulation::fail_allocation(2); },
          "OptiX resident Turbid radiation: convergence allocation failed: "},
-        {"owner upload", [] { cuda::emulation::fail_copy(1); }, "CUDA Turbid static physiology: owner parameters upload failed: "},
+        {"owner upload", [] { cuda::emulation::fail_copy(1); },
+         "CUDA Turbid static physiology: owner parameters upload failed: "},
         {"kernel", [] { cuda::emulation::fail_launch(1); }, "CUDA Turbid static physiology: kernel launch failed: "},
     };
     for (const auto& row : rows) {
