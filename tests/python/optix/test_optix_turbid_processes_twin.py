@@ -10,23 +10,28 @@ from test_optix_turbid_units_twin import assert_close, without_own
 
 pytestmark = needs_twin
 
+PROCESSES = ["_execute_turbid_radiation_field_optix", "_execute_turbid_static_physiology_optix",
+             "_execute_turbid_energy_balance_optix"]
+
+# Each unit on a scene without domains: an unknown domain fails before the request is read (an empty one here),
+# wrong arguments fail as the binding library's, nothing changes.
 REFUSALS = """
-from turbid_domain_fixtures import config
-from turbid_meshes import component, cube, domain
 import tempfile
 context = to.OptiXContext()
 sim = to.Simulator(context, tempfile.mkdtemp())
 scene = to.SceneManager(context)
-call = to._execute_turbid_static_physiology_optix
 before = to._debug_turbid_state_residency_optix(scene)
-rows = {
-    "unknown domain": outcome(lambda: call(sim, scene, 12345, {})),
-    "keywords": outcome(lambda: call(simulator=sim, scene=scene, domain_id=1, request={})),
-    "float domain": outcome(lambda: call(sim, scene, 1.0, {})),
-    "negative domain": outcome(lambda: call(sim, scene, -1, {})),
-    "no simulator": outcome(lambda: call(None, scene, 1, {})),
-    "list request": outcome(lambda: call(sim, scene, 1, [])),
-}
+rows = {}
+for name in %r:
+    call = getattr(to, name)
+    rows[name] = {
+        "unknown domain": outcome(lambda: call(sim, scene, 12345, {})),
+        "keywords": outcome(lambda: call(simulator=sim, scene=scene, domain_id=1, request={})),
+        "float domain": outcome(lambda: call(sim, scene, 1.0, {})),
+        "negative domain": outcome(lambda: call(sim, scene, -1, {})),
+        "no simulator": outcome(lambda: call(None, scene, 1, {})),
+        "list request": outcome(lambda: call(sim, scene, 1, [])),
+    }
 rows["unchanged"] = to._debug_turbid_state_residency_optix(scene) == before
 print(json.dumps(rows))
 print("ok")
@@ -34,16 +39,15 @@ print("ok")
 
 
 def test_refusals_come_before_any_work():
-    done = run_twin(REFUSALS, TEST_LIBRARY)
-    lines = done.stdout.strip().splitlines()
-    assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
-    rows = json.loads(lines[-2])
-    assert rows.pop("unknown domain") == [
-        "ValueError", "Stale TurbidDomain handle belongs to another scene/domain. No fallback was performed."]
+    rows = run(REFUSALS % (PROCESSES,), "")
     assert rows.pop("unchanged") is True
-    # The strict integer reader of every module.
-    assert rows.pop("negative domain") == ["OverflowError", "arg2 must be an integer in [0, 18446744073709551615]"]
-    assert {name: row[0] for name, row in rows.items()} == {name: "TypeError" for name in rows}
+    for name in PROCESSES:
+        row = rows[name]
+        assert row.pop("unknown domain") == [
+            "ValueError", "Stale TurbidDomain handle belongs to another scene/domain. No fallback was performed."]
+        # The strict integer reader of every module.
+        assert row.pop("negative domain") == ["OverflowError", "arg2 must be an integer in [0, 18446744073709551615]"]
+        assert {case: outcome[0] for case, outcome in row.items()} == {case: "TypeError" for case in row}, name
 
 
 # The twin with its device programs, a simulator over module files of their names and the processes given it.
