@@ -21,4 +21,20 @@ std::vector<uint32_t> pack_turbid_state_flags(const OwnedTurbidState& state) {
     return flags;
 }
 
+void unpack_turbid_state_branches(const std::vector<float>& planes, const std::vector<uint32_t>& flags, uint64_t n,
+                                  TurbidStateFieldValues& sunlit, TurbidStateFieldValues& shaded) {
+    const auto plane = [&](std::size_t p) { return planes.begin() + static_cast<std::ptrdiff_t>(p * n); };
+    const std::size_t fields = sunlit.fields.size();
+    for (std::size_t f = 0; f < fields; ++f) {
+        sunlit.fields[f].assign(plane(1 + f), plane(2 + f));
+        shaded.fields[f].assign(plane(1 + fields + f), plane(2 + fields + f));
+    }
+    sunlit.converged.resize(n);
+    shaded.converged.resize(n);
+    for (uint64_t k = 0; k < n; ++k) {
+        sunlit.converged[k] = (flags[k] & 1u) != 0 ? 1 : 0;
+        shaded.converged[k] = (flags[k] & 2u) != 0 ? 1 : 0;
+    }
+}
+
 }  // namespace tarn::backend

@@ -18,4 +18,9 @@ inline constexpr uint32_t kTurbidStateWeightPlane = 31;
 std::vector<float> pack_turbid_state_planes(const OwnedTurbidState& state);
 std::vector<uint32_t> pack_turbid_state_flags(const OwnedTurbidState& state);
 
+// The inverse for the two branches of `n` samples: the field planes and the
+// flags a device computed into `sunlit` and `shaded`, each resized to n.
+void unpack_turbid_state_branches(const std::vector<float>& planes, const std::vector<uint32_t>& flags, uint64_t n,
+                                  TurbidStateFieldValues& sunlit, TurbidStateFieldValues& shaded);
+
 }  // namespace tarn::backend

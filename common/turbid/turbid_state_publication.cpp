@@ -70,14 +70,27 @@ turbid::TurbidStateToken TurbidStateStorage::publish(const TurbidDomainStorage::
                                                      TurbidStateCandidate&& c) {
     check_candidate(resident, c);
 
-    OwnedTurbidState* stored = nullptr;
     if (const auto index = domain_index.find(resident.domain_id); index != domain_index.end()) {
-        stored = &states.at(index->second);
+        const OwnedTurbidState& stored = states.at(index->second);
         // A stored state that no longer fits the resident counts as different.
-        if (matches_resident(*stored, resident) && OwnedTurbidState::same_contents(*stored, c)) return stored->token;
+        if (matches_resident(stored, resident) && OwnedTurbidState::same_contents(stored, c)) return stored.token;
     }
 
     OwnedTurbidState next;
+    next.p_sun = std::move(c.p_sun);
+    next.sunlit = std::move(c.sunlit);
+    next.shaded = std::move(c.shaded);
+    next.spectrum = std::move(c.spectrum);
+    next.owner_formulations = std::move(c.owner_formulations);
+    next.token.stage = c.stage;
+    next.token.workflow_revision = c.workflow_revision;
+    next.token.scientific_fingerprint = c.scientific_fingerprint;
+    identify(resident, next);
+    OwnedTurbidState::validate_resident_identity(next, resident);
+    return store(std::move(next));
+}
+
+void TurbidStateStorage::identify(const TurbidDomainStorage::Resident& resident, OwnedTurbidState& next) const {
     next.domain_id = resident.domain_id;
     next.sample_ids.reserve(resident.accepted.samples.size());
     next.sample_weights.reserve(resident.accepted.samples.size());
@@ -85,26 +98,18 @@ turbid::TurbidStateToken TurbidStateStorage::publish(const TurbidDomainStorage::
         next.sample_ids.push_back(s.sample_id);
         next.sample_weights.push_back(s.weight);
     }
-    next.p_sun = std::move(c.p_sun);
-    next.sunlit = std::move(c.sunlit);
-    next.shaded = std::move(c.shaded);
-    next.spectrum = std::move(c.spectrum);
-    next.owner_formulations = std::move(c.owner_formulations);
-
     turbid::TurbidStateToken& t = next.token;
-    if (stored != nullptr) {
-        if (stored->token.state_revision == ~uint64_t{0}) throw std::overflow_error("Turbid state revision overflow");
-        t.state_id = stored->token.state_id;
-        t.state_revision = stored->token.state_revision + 1;
+    if (const auto index = domain_index.find(resident.domain_id); index != domain_index.end()) {
+        const OwnedTurbidState& stored = states.at(index->second);
+        if (stored.token.state_revision == ~uint64_t{0}) throw std::overflow_error("Turbid state revision overflow");
+        t.state_id = stored.token.state_id;
+        t.state_revision = stored.token.state_revision + 1;
     } else {
         t.state_id = turbid::next_turbid_identifier(turbid::turbid_identifier_spaces().state);
         t.state_revision = 1;
     }
     const turbid::TurbidDomainDescription& d = resident.request.description;
     t.domain_id = resident.domain_id;
-    t.stage = c.stage;
-    t.workflow_revision = c.workflow_revision;
-    t.scientific_fingerprint = c.scientific_fingerprint;
     t.domain_revision = d.domain_revision;
     t.transport_revision = d.transport_revision;
     t.geometry_revision = d.geometry_revision;
@@ -112,15 +117,16 @@ turbid::TurbidStateToken TurbidStateStorage::publish(const TurbidDomainStorage::
     t.illumination_revision = d.illumination_revision;
     t.microclimate_revision = d.microclimate_revision;
     t.sampling_revision = resident.accepted.sampling_revision;
-    OwnedTurbidState::validate_resident_identity(next, resident);
+}
 
-    const turbid::TurbidStateToken token = t;
-    if (stored != nullptr) {
-        *stored = std::move(next);  // same identifier, so the index stays; moves cannot fail
+turbid::TurbidStateToken TurbidStateStorage::store(OwnedTurbidState&& next) {
+    const turbid::TurbidStateToken token = next.token;
+    if (const auto stored = states.find(token.state_id); stored != states.end()) {
+        stored->second = std::move(next);  // same identifier, so the index stays; moves cannot fail
     } else {
         const auto inserted = states.emplace(token.state_id, std::move(next)).first;
         try {
-            domain_index[resident.domain_id] = token.state_id;
+            domain_index[token.domain_id] = token.state_id;
         } catch (...) {
             states.erase(inserted);
             throw;

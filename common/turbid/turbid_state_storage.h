@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "common/state_fields/state_field_metadata.h"
 #include "common/turbid/owned_turbid_state.h"
@@ -49,10 +50,37 @@ struct TurbidStateStorage {
     // std::invalid_argument or std::overflow_error before changing the store.
     turbid::TurbidStateToken publish(const TurbidDomainStorage::Resident& resident, TurbidStateCandidate&& candidate);
 
+    // The host part of a state a device computed (identity, sample list,
+    // spectrum, formulations; its values stay on the device) stored as the
+    // resident domain's state, identified as publish identifies it. A zero
+    // workflow revision, a source of the wrong stage, a stale source and
+    // incomplete identities are std::invalid_argument, an exhausted revision
+    // std::overflow_error, all before the store changes.
+    turbid::TurbidStateToken build_device_radiation(const TurbidDomainStorage::Resident& resident,
+                                                    uint64_t workflow_revision, std::vector<float> wavelengths,
+                                                    std::vector<float> band_widths);
+    turbid::TurbidStateToken build_device_static_physiology(const TurbidDomainStorage::Resident& resident,
+                                                            uint64_t workflow_revision,
+                                                            const turbid::TurbidStateToken& radiation,
+                                                            std::vector<uint8_t> formulations,
+                                                            uint64_t scientific_fingerprint);
+    turbid::TurbidStateToken build_device_energy_balance(const TurbidDomainStorage::Resident& resident,
+                                                         uint64_t workflow_revision,
+                                                         const turbid::TurbidStateToken& source);
+
     // One catalog publication per state in ascending state_id order; throws
     // std::invalid_argument for StateFieldBackend::None and what the catalog
     // refuses.
     turbid::TurbidStateFieldCatalog compile_state_field_catalog(StateFieldBackend backend) const;
+
+private:
+    // The identity a new state of `resident` takes (the stored state's
+    // identifier at the next revision, or a fresh one at revision 1) with the
+    // resident's revisions, and its sample list; `next`'s stage, workflow
+    // revision and fingerprint are set already.
+    void identify(const TurbidDomainStorage::Resident& resident, OwnedTurbidState& next) const;
+    // Stores `next` as its domain's state, replacing the one it revises.
+    turbid::TurbidStateToken store(OwnedTurbidState&& next);
 };
 
 }  // namespace tarn::backend

@@ -21,6 +21,9 @@ namespace {
     register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);
     register_native_model_binding("transport.turbid_field", &bind_turbid_field);
+    register_native_model_binding("process.turbid_radiation", &bind_turbid_radiation);
+    register_native_model_binding("process.turbid_static_physiology", &bind_turbid_static_physiology);
+    register_native_model_binding("process.turbid_energy_balance", &bind_turbid_energy_balance);
     register_shared_model_units();
     return true;
 }();

@@ -33,6 +33,11 @@ void bind_homogeneous_water_lidar_optix(pybind11::module_& m);
 void bind_turbid_domain(pybind11::module_& m);
 void bind_turbid_state(pybind11::module_& m);
 void bind_turbid_field(pybind11::module_& m);
+// The turbid process units: "process.turbid_radiation",
+// "process.turbid_static_physiology", "process.turbid_energy_balance".
+void bind_turbid_radiation(pybind11::module_& m);
+void bind_turbid_static_physiology(pybind11::module_& m);
+void bind_turbid_energy_balance(pybind11::module_& m);
 
 // The process units "process.plant" and "process.sif".
 void bind_plant(pybind11::module_& m);

@@ -12,3 +12,9 @@ void register_twin_programs() {
 }
 
 }  // namespace tarn::optix::device
+
+// The same for tests that drive the module's twin from Python through ctypes:
+// the twin's launches then run the device programs.
+extern "C" __attribute__((visibility("default"))) void tarn_optix_twin_register_programs() {
+    tarn::optix::device::register_twin_programs();
+}

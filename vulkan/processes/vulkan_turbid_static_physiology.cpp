@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/turbid/turbid_state_packing.h"
 #include "common/validation/request_validators.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/passes/common/pass_buffers.h"
@@ -38,21 +39,6 @@ std::vector<GpuTurbidStaticPhysiologyOwner> owner_records(const backend::TurbidS
                            o.temperature_shaded, o.formulation});
     }
     return records;
-}
-
-// The pass's planes and flags into the candidate's branches.
-void read_branches(const std::vector<float>& planes, const std::vector<uint32_t>& flags, uint64_t n,
-                   backend::TurbidStateCandidate& c) {
-    for (std::size_t f = 0; f < c.sunlit.fields.size(); ++f) {
-        const auto sunlit = planes.begin() + static_cast<std::ptrdiff_t>((1 + f) * n);
-        const auto shaded = planes.begin() + static_cast<std::ptrdiff_t>((1 + c.sunlit.fields.size() + f) * n);
-        c.sunlit.fields[f].assign(sunlit, sunlit + static_cast<std::ptrdiff_t>(n));
-        c.shaded.fields[f].assign(shaded, shaded + static_cast<std::ptrdiff_t>(n));
-    }
-    for (uint64_t k = 0; k < n; ++k) {
-        c.sunlit.converged[k] = (flags[k] & 1u) != 0 ? 1 : 0;
-        c.shaded.converged[k] = (flags[k] & 2u) != 0 ? 1 : 0;
-    }
 }
 
 }  // namespace
@@ -104,8 +90,9 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
         context.immediate_submit([&](VkCommandBuffer cmd) { pass.record(cmd, set, push, std::max(n, owners)); });
     }
 
-    read_branches(download_values<float>(state, uint64_t{kTurbidStateChannels} * n),
-                  download_values<uint32_t>(convergence, n), n, assembly.candidate);
+    backend::unpack_turbid_state_branches(download_values<float>(state, uint64_t{kTurbidStateChannels} * n),
+                                          download_values<uint32_t>(convergence, n), n, assembly.candidate.sunlit,
+                                          assembly.candidate.shaded);
     for (uint64_t k = 0; k < n; ++k) {
         if (assembly.candidate.sunlit.converged[k] == 0 || assembly.candidate.shaded.converged[k] == 0)
             throw std::runtime_error("Vulkan Turbid static physiology did not converge. No fallback was performed.");

@@ -120,6 +120,23 @@ TARN_HOST_DEVICE inline void solve_turbid_energy_balance_sample(const TurbidEner
     s.converged = a.converged != 0 && b.converged != 0 && r.convergence_tolerance > change ? 1 : 0;
 }
 
+// The closing pass on one sample: an active owner's sample converges when
+// both branches close their budgets at the final temperatures, which stay,
+// and takes its fluxes there; an inactive owner's is left as it is.
+TARN_HOST_DEVICE inline void close_turbid_energy_balance_sample(const TurbidEnergyBalanceSettings& r,
+                                                                const TurbidEnergyBalanceOwnerParameters& owner,
+                                                                TurbidEnergyBalanceBranchFluxes shortwave,
+                                                                float sunlit, float shaded,
+                                                                TurbidEnergyBalanceSampleResult& s) {
+    if (owner.active == 0) return;
+    const auto sunlit_inputs = turbid_leaf_energy_inputs(r, owner, s.absorbed_longwave + shortwave.sunlit);
+    const auto shaded_inputs = turbid_leaf_energy_inputs(r, owner, s.absorbed_longwave + shortwave.shaded);
+    const bool closes = solve_turbid_leaf_temperature(r, sunlit_inputs, sunlit).converged != 0 &&
+                        solve_turbid_leaf_temperature(r, shaded_inputs, shaded).converged != 0;
+    s.converged = closes ? 1 : 0;
+    write_turbid_branch_fluxes(sunlit_inputs, shaded_inputs, sunlit, shaded, s);
+}
+
 // The longwave a leaf absorbs on both faces: the owner's emissivity of what
 // reaches them.
 TARN_HOST_DEVICE inline float turbid_absorbed_longwave(float top, float bottom, float emissivity) {

@@ -14,6 +14,7 @@
 #include "optix/kernels/turbid/turbid_state.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/drivers/driver_identity.h"
+#include "optix/simulator/drivers/turbid_leaf_rrt_download.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/simulator.h"
 
@@ -300,12 +301,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     return {tvl_.results[0], tvl_.results[1], tvl_.results[2], tvl_.results[3], tvl_.sunlit, n, bands};
 }
 
-backend::TurbidLeafRRTResult Simulator::run_turbid_leaf_rrt(SceneManager& scene, const TurbidLeafRRTParams& params) {
-    const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    const backend::NativeArtifact artifact =
-        finish_identity_check(compiler, true, backend::FieldProgramProfile::reconstructed, 128,
-                              module_artifact_sha256(*this, {"energy_balance_radiation"}));
-    const LeafRRTDeviceResults d = run_turbid_leaf_rrt_device(scene, params);
+backend::TurbidLeafRRTResult download_turbid_leaf_rrt(const Simulator::LeafRRTDeviceResults& d) {
     backend::TurbidLeafRRTResult out;
     const std::size_t samples = static_cast<std::size_t>(d.samples);
     const std::size_t cells = samples * static_cast<std::size_t>(d.bands);
@@ -325,6 +321,15 @@ backend::TurbidLeafRRTResult Simulator::run_turbid_leaf_rrt(SceneManager& scene,
         a.host.resize(a.count);
         check_cuda(cuda::copy_to_host(a.host.data(), a.device, a.count * sizeof(float)), a.step);
     }
+    return out;
+}
+
+backend::TurbidLeafRRTResult Simulator::run_turbid_leaf_rrt(SceneManager& scene, const TurbidLeafRRTParams& params) {
+    const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    const backend::NativeArtifact artifact =
+        finish_identity_check(compiler, true, backend::FieldProgramProfile::reconstructed, 128,
+                              module_artifact_sha256(*this, {"energy_balance_radiation"}));
+    backend::TurbidLeafRRTResult out = download_turbid_leaf_rrt(run_turbid_leaf_rrt_device(scene, params));
     out.execution = execution_record(backend::ExecutionWorkflow::radiation_field_process, "turbid_leaf_rrt", artifact,
                                      compiler);
     return out;

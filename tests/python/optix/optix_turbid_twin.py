@@ -1,6 +1,6 @@
 """The OptiX module's test twin in the CPU module's shape, for running the CPU turbid unit tests on it in a child:
-scenes made on one context, the sampling functions given that context and a sampling kernel file, every other
-`*_embree` name answered by its `*_optix` function."""
+scenes made on one context, the sampling functions given that context and a sampling kernel file, the processes
+given a simulator, every other `*_embree` name answered by its `*_optix` function."""
 
 import inspect
 import itertools
@@ -11,6 +11,8 @@ import traceback
 # The kernel file the twin's stand-in driver loads: it only looks for the entry's name.
 KERNEL = ".version 8.0\n.visible .entry turbidSamplingCandidates(\n"
 SAMPLING = {"_build_turbid_domain", "_build_turbid_domains", "_extend_turbid_samples"}
+# The turbid processes run on a simulator.
+PROCESSES = {"_execute_turbid_radiation_field", "_execute_turbid_static_physiology", "_execute_turbid_energy_balance"}
 
 
 def sampling_kernel_file():
@@ -21,11 +23,14 @@ def sampling_kernel_file():
 
 
 class CpuShaped:
-    def __init__(self, module, context, artifact):
-        self.module, self.context, self.artifact = module, context, artifact
+    def __init__(self, module, context, artifact, simulator=None):
+        self.module, self.context, self.artifact, self.simulator = module, context, artifact, simulator
 
     def EmbreeSceneManager(self):
-        return self.module.SceneManager(self.context)
+        scene = self.module.SceneManager(self.context)
+        if self.simulator is not None:
+            scene.set_populate_primitive_soa(True)  # the process scene build: the lookup tables the processes read
+        return scene
 
     def __getattr__(self, name):
         if not name.endswith("_embree"):
@@ -34,6 +39,8 @@ class CpuShaped:
         target = getattr(self.module, stem + "_optix")
         if stem in SAMPLING:
             return lambda scene, *a, **k: target(self.context, scene, self.artifact, *a, **k)
+        if stem in PROCESSES:
+            return lambda scene, *a, **k: target(self.simulator, scene, *a, **k)
         return target
 
 

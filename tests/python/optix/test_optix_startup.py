@@ -22,6 +22,8 @@ def test_module_attributes_and_names(to):
              "solve_physiology_optix", "execute_photosynthesis_process_static_optix", "extract_absorbed_par_optix",
              "execute_photosynthesis_process_dynamic_optix", "execute_energy_balance_process_optix",
              "finalize_sif_process_optix", "assemble_sif_source_optix", "assemble_mesh_sif_source_optix",
+             "_execute_turbid_energy_balance_optix", "_execute_turbid_radiation_field_optix",
+             "_execute_turbid_static_physiology_optix",
              "compile_lidar_survey", "_irradiance_receiver_contract", "_integrate_srf", "_evaluate_microwave_soil",
              "_evaluate_microwave_soil_reflectivity", "_evaluate_microwave_trunk_ground", "_evaluate_microwave_trunk",
              "_test_passive_source_contract_optix",

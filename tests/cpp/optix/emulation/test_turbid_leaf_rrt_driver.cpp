@@ -20,7 +20,7 @@
 #include "optix/programs/device_api.h"
 #include "optix/scene/scene_manager.h"
 #include "tests/cpp/embree/thermal_canopy_fixture.h"
-#include "tests/cpp/optix/emulation/twin_build_fixture.h"
+#include "tests/cpp/optix/emulation/thermal_canopy_twin.h"
 #include "tests/cpp/optix/turbid/optix_turbid_scene.h"
 
 namespace {
@@ -76,24 +76,8 @@ struct LeafSamples {
     }
 };
 
-class TurbidLeafRRTDriver : public test::TwinBuildTest {
+class TurbidLeafRRTDriver : public test::ThermalCanopyTwin {
 protected:
-    void SetUp() override {
-        TwinBuildTest::SetUp();
-        optix::twin::clear_programs();
-        optix::device::register_twin_programs();
-        scene_ = std::make_unique<optix::SceneManager>(*context_);
-        scene_->set_populate_primitive_soa(true);
-        test::make_thermal_canopy(cpu_);
-        test::make_thermal_canopy(*scene_);
-    }
-    void TearDown() override {
-        optix::twin::clear_programs();
-        simulator_.reset();
-        scene_.reset();
-        TwinBuildTest::TearDown();
-    }
-
     static Params params_of(const requests::LeafRRTRequest& q) {
         Params p;
         p.request = q;
@@ -111,9 +95,6 @@ protected:
                 EXPECT_NEAR((*a[k])[i], (*b[k])[i], relative * std::fabs((*b[k])[i]) + 1e-6f) << k << " " << i;
         }
     }
-
-    embree::EmbreeSceneManager cpu_;
-    std::unique_ptr<optix::SceneManager> scene_;
 };
 
 // Shortwave and longwave: every face, direct part and sunlit probability

@@ -1,0 +1,41 @@
+// The turbid process units of the OptiX module: the shared units over the
+// scene's OptiX turbid process backend, each function
+// _execute_<process>_optix(simulator, scene, domain_id, request), its
+// executor "optix.cuda.<process>".
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "common/execution/scene_use_guard.h"
+#include "optix/bindings/optix_bindings.h"
+#include "optix/processes/optix_turbid_process_backend.h"
+#include "optix/scene/scene_manager.h"
+#include "shared_bindings/units/turbid_process_units.h"
+
+namespace tarn::bindings {
+namespace {
+
+namespace py = pybind11;
+
+template <TurbidUnitRun Run>
+py::dict execute(optix::Simulator& simulator, optix::SceneManager& scene, uint64_t domain_id, py::dict request) {
+    backend::SceneChange use(scene.use_guard());
+    optix::OptixTurbidProcessBackend backend(scene, &simulator);
+    return Run(backend, domain_id, request, {"optix", "cuda"});
+}
+
+}  // namespace
+
+void bind_turbid_radiation(py::module_& m) {
+    def_strict(m, "_execute_turbid_radiation_field_optix", &execute<&run_turbid_radiation_unit>);
+}
+
+void bind_turbid_static_physiology(py::module_& m) {
+    def_strict(m, "_execute_turbid_static_physiology_optix", &execute<&run_turbid_static_physiology_unit>);
+}
+
+void bind_turbid_energy_balance(py::module_& m) {
+    def_strict(m, "_execute_turbid_energy_balance_optix", &execute<&run_turbid_energy_balance_unit>);
+}
+
+}  // namespace tarn::bindings

@@ -1,0 +1,229 @@
+// The turbid processes' OptiX backend on the emulated device: the static
+// physiology and coupling kernels give the processor's values bit for bit,
+// so the shared road publishes the same token; a device step that fails
+// leaves nothing allocated and the next run clean.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "common/turbid/processes/turbid_energy_balance_coupling.h"
+#include "common/turbid/processes/turbid_static_physiology_state.h"
+#include "common/turbid/turbid_host_aggregation.h"
+#include "common/turbid/processes/turbid_static_physiology_process.h"
+#include "optix/device/cuda_emulation.h"
+#include "optix/processes/optix_turbid_process_backend.h"
+#include "tests/cpp/common/failure_message.h"
+#include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
+#include "tests/cpp/optix/scene/optix_scene_test.h"
+#include "tests/cpp/optix/turbid/optix_turbid_scene.h"
+#include "tests/cpp/vulkan/turbid_scenes.h"
+
+namespace {
+
+using namespace tarn;
+using backend::TurbidStateField;
+using test::OptixTurbidScene;
+
+class OptixTurbidProcesses : public test::OptixSceneTest {};
+
+// A resident radiation state of two owners of five samples and a request
+// whose second owner is a Jmax leaf without fluorescence.
+struct Physiology {
+    explicit Physiology(OptiXContext& context) : scene(context), backend(scene.s, nullptr) {
+        scene.commit_domain(2, 5);
+        radiation = scene.commit_state();
+        test::fill_static_physiology_request(request, resident(), radiation);
+        request.owners[1] = {70.0f, 120.0f, 1.2f, 9.0f, 0.01f, 0.5f, 1, 0, 298.0f, 296.0f, 1};
+        request.set_view();
+        request.view.environment_fingerprint = backend::turbid_static_physiology_fingerprint(request.view);
+    }
+    const backend::TurbidDomainStorage::Resident& resident() const {
+        return scene.t().domains.resident(test::kFieldDomain);
+    }
+    const backend::OwnedTurbidState& state() const { return scene.t().states.resolve(radiation, scene.t().domains); }
+    backend::TurbidStateCandidate on_device() const {
+        return backend::assemble_turbid_static_physiology_state(
+            resident(), request, state(),
+            [this](backend::TurbidStaticPhysiologyAssembly& a) { backend.run_static_physiology_kernel(a); });
+    }
+
+    OptixTurbidScene scene;
+    optix::OptixTurbidProcessBackend backend;
+    turbid::TurbidStateToken radiation;
+    backend::OwnedTurbidStaticPhysiologyRequest request;
+};
+
+TEST_F(OptixTurbidProcesses, StaticPhysiologyEqualsTheProcessorsAndPublishesItsToken) {
+    Physiology p(*context_);
+    const backend::TurbidStateCandidate device = p.on_device();
+    const backend::TurbidStateCandidate host =
+        backend::assemble_turbid_static_physiology_state(p.resident(), p.request, p.state());
+    for (std::size_t f = 0; f < backend::kTurbidStateFieldCount; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(device.sunlit.fields[f], host.sunlit.fields[f]);
+        EXPECT_EQ(device.shaded.fields[f], host.shaded.fields[f]);
+    }
+    EXPECT_EQ(device.sunlit.converged, host.sunlit.converged);
+    EXPECT_EQ(device.shaded.converged, host.shaded.converged);
+    EXPECT_NE(device.sunlit[TurbidStateField::kAn], std::vector<float>(device.sunlit[TurbidStateField::kAn].size()));
+
+    backend::TurbidStateStorage a = p.scene.t().states, b = p.scene.t().states;
+    const turbid::TurbidStateToken ta = a.publish(p.resident(), backend::TurbidStateCandidate(device));
+    const turbid::TurbidStateToken tb = b.publish(p.resident(), backend::TurbidStateCandidate(host));
+    EXPECT_EQ(ta, tb);
+    EXPECT_EQ((std::vector<uint64_t>{ta.state_id, ta.state_revision}),
+              (std::vector<uint64_t>{p.radiation.state_id, 2}));
+    EXPECT_EQ(cuda::emulation::live_allocations(), p.scene.held_buffers());
+}
+
+TEST_F(OptixTurbidProcesses, AFailedDeviceStepLeavesNothingAndTheNextRunIsClean) {
+    Physiology p(*context_);
+    const backend::TurbidStateCandidate clean = p.on_device();
+    const auto refusal = [&] {
+        try {
+            p.on_device();
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    // The staging's own steps first, then the kernel file's.
+    const struct {
+        const char* name;
+        void (*arm)();
+        std::string message;
+    } rows[] = {
+        {"state", [] { cuda::emulation::fail_allocation(1); },
+         "OptiX resident Turbid radiation: state allocation failed: "},
+        {"convergence", [] { cuda::emulation::fail_allocation(2); },
+         "OptiX resident Turbid radiation: convergence allocation failed: "},
+        {"owner upload", [] { cuda::emulation::fail_copy(1); },
+         "CUDA Turbid static physiology: owner parameters upload failed: "},
+        {"kernel", [] { cuda::emulation::fail_launch(1); }, "CUDA Turbid static physiology: kernel launch failed: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t held = cuda::emulation::live_allocations();
+        row.arm();
+        const std::string message = refusal();
+        EXPECT_EQ(message.substr(0, row.message.size()), row.message) << message;
+        EXPECT_EQ(cuda::emulation::live_allocations(), held);
+        EXPECT_EQ(p.on_device().sunlit.fields, clean.sunlit.fields);
+    }
+    // A state without device planes is refused before any allocation.
+    backend::OwnedTurbidState unmirrored = p.state();
+    unmirrored.token.state_id += 1000;
+    backend::TurbidStaticPhysiologyAssembly a{p.request.view, unmirrored, 0, {}, {}};
+    EXPECT_THROW(p.backend.run_static_physiology_kernel(a), std::invalid_argument);
+}
+
+// The whole process on a built scene, through the shared road: committed
+// under the radiation state's identifier with its device mirror, one
+// download counted; an unbuilt scene, or one built without the lookup
+// tables, is refused before any device work.
+TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
+    Physiology p(*context_);
+    const auto run = [&p] {
+        backend::run_turbid_static_physiology_process(
+            p.backend, test::kFieldDomain,
+            {[&p](const backend::TurbidDomainStorage::Resident&, backend::OwnedTurbidStaticPhysiologyRequest& r) {
+                 test::fill_static_physiology_request(r, p.resident(), p.radiation);
+                 r.owners[1] = p.request.owners[1];
+                 r.set_view();
+                 r.view.environment_fingerprint = backend::turbid_static_physiology_fingerprint(r.view);
+             },
+             backend::run_step_in_place, [](const auto&, const auto&, const auto&) {}});
+    };
+    EXPECT_EQ(test::runtime_failure(run),
+              "OptiX StaticPhysiology requires a built optical scene. No fallback was performed.");
+    EXPECT_EQ(p.scene.t().states.states.at(p.radiation.state_id).token, p.radiation);
+
+    // The per-primitive tables make the lookup tables the processes read.
+    vulkan_test::build_turbid_walk_scene(p.scene.s);
+    EXPECT_EQ(test::runtime_failure(run),
+              "OptiX Turbid static physiology requires resident instance lookup tables prepared by the process scene "
+              "build. No fallback was performed.");
+    p.scene.s.set_populate_primitive_soa(true);
+    p.scene.s.build();
+    const backend::TurbidStateCandidate expected = p.on_device();
+    const uint64_t downloads = p.scene.t().state_counters.aggregate_download_count;
+    run();
+    const backend::OwnedTurbidState& stored = p.scene.t().states.states.at(p.radiation.state_id);
+    EXPECT_EQ(stored.token.stage, turbid::TurbidWorkflowStage::kStaticPhysiology);
+    EXPECT_EQ(stored.token.state_revision, p.radiation.state_revision + 1);
+    EXPECT_EQ(p.scene.t().state_counters.aggregate_download_count, downloads + 1);
+    EXPECT_NE(p.scene.s.turbid_state_device_view(stored.token).state_array, 0u);
+    EXPECT_EQ(stored.sunlit.fields, expected.sunlit.fields);
+}
+
+// One pass's arrays over the domain of `scene`: samples of the first owner
+// start far from their budget, an inactive second owner keeps its values.
+struct Coupling {
+    explicit Coupling(const OptixTurbidScene& scene)
+        : resident(scene.t().domains.resident(test::kFieldDomain)), c(resident, request) {
+        test::fill_energy_balance_request(request, resident, {});
+        request.owner_parameters[1].active = 0;
+        request.set_view();
+        c.owner_of.resize(c.n);
+        for (std::size_t o = 0; o + 1 < resident.accepted.owner_offsets.size(); ++o)
+            for (uint64_t k = resident.accepted.owner_offsets[o]; k < resident.accepted.owner_offsets[o + 1]; ++k)
+                c.owner_of[k] = static_cast<uint32_t>(o);
+        c.shortwave.resize(c.n);
+        c.results.resize(c.n);
+        c.change.assign(c.n, -1.0f);
+        for (std::size_t k = 0; k < c.n; ++k) {
+            c.sunlit.push_back(280.0f + 3.0f * static_cast<float>(k));
+            c.shaded.push_back(290.0f - 2.0f * static_cast<float>(k));
+            c.shortwave[k] = {200.0f + 10.0f * static_cast<float>(k), 40.0f};
+            c.results[k].absorbed_longwave = 600.0f - 5.0f * static_cast<float>(k);
+        }
+    }
+    const backend::TurbidDomainStorage::Resident& resident;
+    backend::OwnedTurbidEnergyBalanceRequest request;
+    backend::TurbidEnergyBalanceCoupling c;
+};
+
+std::vector<float> result_words(const backend::TurbidEnergyBalanceCoupling& c) {
+    std::vector<float> words = c.sunlit;
+    words.insert(words.end(), c.shaded.begin(), c.shaded.end());
+    words.insert(words.end(), c.change.begin(), c.change.end());
+    for (const backend::TurbidEnergyBalanceSampleResult& r : c.results) {
+        words.insert(words.end(), {r.temperature_sunlit, r.temperature_shaded, r.absorbed_longwave,
+                                   r.sensible_heat_sunlit, r.sensible_heat_shaded, r.latent_heat_sunlit,
+                                   r.latent_heat_shaded, r.emitted_longwave_sunlit, r.emitted_longwave_shaded,
+                                   static_cast<float>(r.converged)});
+    }
+    return words;
+}
+
+TEST_F(OptixTurbidProcesses, CouplingKernelsEqualTheProcessorsBitForBit) {
+    OptixTurbidScene scene(*context_);
+    scene.commit_domain(2, 5);
+    const optix::OptixTurbidProcessBackend device(scene.s, nullptr);
+    Coupling a(scene), b(scene);
+    for (const auto kernel : {backend::TurbidCouplingKernel::kSolve, backend::TurbidCouplingKernel::kSolve,
+                              backend::TurbidCouplingKernel::kClose}) {
+        device.run_coupling_kernel(a.c, kernel);
+        for (std::size_t k = 0; k < b.c.n; ++k) {
+            if (kernel == backend::TurbidCouplingKernel::kSolve)
+                backend::solve_turbid_coupling_sample(b.c, k);
+            else
+                backend::close_turbid_coupling_sample(b.c, k);
+        }
+        EXPECT_EQ(result_words(a.c), result_words(b.c));
+    }
+    EXPECT_NE(a.c.sunlit[0], 280.0f);  // the active owner moved
+    EXPECT_EQ(a.c.sunlit[5], 295.0f);  // the inactive one did not
+
+    // A failed step leaves the coupling as it was and nothing allocated.
+    const std::vector<float> before = result_words(a.c);
+    const std::size_t held = cuda::emulation::live_allocations();
+    cuda::emulation::fail_copy(8);  // the first download, after seven uploads
+    EXPECT_THROW(device.run_coupling_kernel(a.c, backend::TurbidCouplingKernel::kSolve), std::runtime_error);
+    EXPECT_EQ(result_words(a.c), before);
+    EXPECT_EQ(cuda::emulation::live_allocations(), held);
+}
+
+}  // namespace
