@@ -242,9 +242,13 @@ std::vector<float> joint_turbid_thermal_emission(const OwnedJointThermoPhysiolog
     return radiance;
 }
 
-void stage_joint_radiation(const JointRadiationStage& context) {
+void publish_joint_thermal_sources(const JointRadiationStage& context) {
     primitive_sources(context, context.scene.n_primitives);
     instance_sources(context, context.scene.n_instances);
+}
+
+void stage_joint_radiation(const JointRadiationStage& context) {
+    publish_joint_thermal_sources(context);
     const std::vector<float> instance_radiance = joint_turbid_thermal_emission(context.request, context.state);
     mesh_pass(context, instance_radiance);
     for (uint64_t domain : joint_turbid_domains(context.request)) turbid_pass(context, domain, instance_radiance);

@@ -178,30 +178,30 @@ TARN_KERNEL_1D(publish_joint_sources, PublishArguments, publish_source)
 TARN_KERNEL_1D(solve_joint_elements, SolveArguments, solve_element)
 TARN_KERNEL_1D(assemble_joint_turbid_state, AssembleArguments, assemble_sample)
 
-void check(cuda::Status status, const char* step) {
-    if (status != cuda::kSuccess) throw std::runtime_error(std::string(step) + ": " + cuda::error_string(status));
-}
-
 template <class Kernel, class Args>
 void run(Kernel kernel, uint32_t items, const Args& args, const char* launch, const char* execution) {
-    check(kernel(items, cuda::kThreadsPerBlock, nullptr, args), launch);
-    check(cuda::synchronize(), execution);
+    check_joint_step(kernel(items, cuda::kThreadsPerBlock, nullptr, args), launch);
+    check_joint_step(cuda::synchronize(), execution);
 }
 
 }  // namespace
 
+void check_joint_step(cuda::Status status, const char* step) {
+    if (status != cuda::kSuccess) throw std::runtime_error(std::string(step) + ": " + cuda::error_string(status));
+}
+
 void publish_joint_sources_optix(const JointDeviceView& view, const JointSourceArrays& sources) {
     if (view.instance_count != 0)
-        check(cuda::fill_zero(view.instance_radiance, sizeof(float) * view.instance_count), "joint instance source clear");
+        check_joint_step(cuda::fill_zero(view.instance_radiance, sizeof(float) * view.instance_count), "joint instance source clear");
     run(publish_joint_sources, view.element_count, PublishArguments{view, sources}, "joint source publish launch",
         "joint source publish execution");
 }
 
 void solve_joint_elements_optix(const JointDeviceView& view, const JointIncidentDevice& incident,
                                 JointStatusDevice* status, bool update) {
-    check(cuda::fill_zero(status, sizeof(JointStatusDevice)), "joint status clear");
+    check_joint_step(cuda::fill_zero(status, sizeof(JointStatusDevice)), "joint status clear");
     const uint32_t all_converged = 1;
-    check(cuda::copy_to_device(&status->converged, &all_converged, sizeof all_converged),
+    check_joint_step(cuda::copy_to_device(&status->converged, &all_converged, sizeof all_converged),
           "joint status convergence seed");
     run(solve_joint_elements, view.element_count, SolveArguments{view, incident, status, update}, "joint solve launch",
         "joint solve execution");

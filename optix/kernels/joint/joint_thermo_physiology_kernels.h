@@ -12,8 +12,12 @@
 #include <cstdint>
 
 #include "common/physiology/joint_element_descriptor.h"
+#include "optix/device/cuda_device.h"
 
 namespace tarn::optix {
+
+// Throws std::runtime_error "<step>: <CUDA error text>" for a failed status.
+void check_joint_step(cuda::Status status, const char* step);
 
 // Columns of the values buffer.
 enum JointColumn : uint32_t {
