@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/process/joint_thermo_physiology_state.h"
 #include "common/scene/host_scene.h"
 #include "common/turbid/turbid_field_lookup.h"
 #include "common/turbid/turbid_state_samples.h"
@@ -201,6 +202,11 @@ public:
         sync_state();
         return state_buffers_;
     }
+    // The thermal sources installed on the device (primitive temperatures and
+    // emissivities, the four instance turbid thermal arrays), each read at the
+    // count of values its buffer holds, which is the scene's count when the
+    // buffer was made; a missing buffer reads empty.
+    backend::JointThermalSourcePublication snapshot_joint_thermal_source_publication() const;
     // Mirrors the state again when it changed since it was last mirrored,
     // also through a HostScene& whose setters know nothing of the device.
     void sync_state() {
