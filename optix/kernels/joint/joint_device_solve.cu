@@ -66,7 +66,8 @@ struct DeviceRequest {
 struct Publication {
     cuda::DeviceBuffer<float> primitive_temperature, primitive_emissivity, sunlit, shaded, fraction, emissivity;
     JointSourceArrays arrays() {
-        return {primitive_temperature.data(), sunlit.data(), shaded.data(), fraction.data(), emissivity.data()};
+        return {primitive_temperature.data(), sunlit.data(),     shaded.data(),
+                fraction.data(),              emissivity.data(), primitive_emissivity.data()};
     }
 };
 

@@ -89,6 +89,7 @@ struct JointSourceArrays {
     float* primitive_temperature;  // primitive_count
     float *instance_temperature_sunlit, *instance_temperature_shaded, *instance_sunlit_fraction,
         *instance_emissivity;  // instance_count each
+    const float* primitive_emissivity;  // primitive_count, staged once; no pass writes it
 };
 
 // Mesh elements set their primitive's radiative temperature, the first

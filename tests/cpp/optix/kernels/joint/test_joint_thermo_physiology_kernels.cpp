@@ -138,7 +138,8 @@ struct DeviceSources {
           fraction(on_device(std::vector<float>(instances + 1, 1.0f))),
           emissivity(on_device(std::vector<float>(instances + 1, 0.98f))) {}
     optix::JointSourceArrays arrays() {
-        return {primitive_temperature.data(), sunlit.data(), shaded.data(), fraction.data(), emissivity.data()};
+        return {primitive_temperature.data(), sunlit.data(), shaded.data(), fraction.data(), emissivity.data(),
+                nullptr};
     }
 };
 
