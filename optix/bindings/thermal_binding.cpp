@@ -7,10 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/validation/requests/leaf_rrt_shape_checks.h"
 #include "optix/bindings/optix_bindings.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/execution/execution_envelope.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
@@ -66,6 +68,36 @@ py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene,
     return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());
 }
 
+py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const F32ArrayC& positions,
+                             const F32ArrayC& normals, const py::object& medium_ids, const py::object& instance_ids,
+                             const py::object& active_medium_offsets, const py::object& active_medium_ids,
+                             const py::object& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
+                             int32_t max_depth, const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
+                             const py::object& sky_directional_table, const F32ArrayC& medium_reflectance,
+                             const F32ArrayC& medium_back_reflectance, const F32ArrayC& medium_transmittance,
+                             bool thermal_mode, const F32ArrayC& instance_lw_radiance,
+                             const F32ArrayC& instance_emissivity, float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+    LeafRRTArguments args;
+    convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
+                               active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,
+                               sky_diffuse_radiance, sky_directional_table, medium_reflectance,
+                               medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
+                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, args);
+    const backend::SceneRead use(scene.use_guard());
+    validation::check_leaf_rrt_shapes(args.request, static_cast<int64_t>(scene.optical_turbid_media().size()),
+                                      scene.num_instances());
+    Simulator::TurbidLeafRRTParams params;
+    params.request = args.request;
+    const backend::TurbidLeafRRTResult r =
+        run_released([&] { return simulator.run_turbid_leaf_rrt(scene, params); });
+    const int32_t samples = args.request.n_leaf_samples();
+    const py::tuple payload = py::make_tuple(
+        to_numpy(r.absorbed_top, {n_bands, samples}), to_numpy(r.absorbed_bottom, {n_bands, samples}),
+        to_numpy(r.direct_top, {n_bands, samples}), to_numpy(r.direct_bottom, {n_bands, samples}),
+        to_numpy(r.sunlit_probability, {samples}));
+    return make_execution_envelope(payload, r.execution);
+}
+
 }  // namespace
 
 void bind_optix_thermal(py::class_<Simulator>& cls) {
@@ -85,6 +117,18 @@ void bind_optix_thermal(py::class_<Simulator>& cls) {
                "Spectral arrays have shape [n_bands, n_primitives] and sunlit_fraction is per primitive. bot is empty "
                "when two_sided=False. Split reflectance/transmittance arrays enable true Mesh multi-scattering; "
                "sw_albedos is retained for legacy callers.");
+    const py::array_t<float> none(0);
+    def_strict(cls, "run_turbid_leaf_rrt", &run_turbid_leaf_rrt, py::arg("scene"), py::arg("positions"),
+               py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),
+               py::arg("active_medium_ids"), py::arg("active_instance_ids"), py::arg("n_bands"),
+               py::arg("rays_per_sample") = 64, py::arg("max_depth") = 8, py::arg("sun_irradiance") = none,
+               py::arg("sky_diffuse_radiance") = none, py::arg("sky_directional_table") = py::none(),
+               py::arg("medium_reflectance") = none, py::arg("medium_back_reflectance") = none,
+               py::arg("medium_transmittance") = none, py::arg("thermal_mode") = false,
+               py::arg("instance_lw_radiance") = none, py::arg("instance_emissivity") = none,
+               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
+               "Estimate incident irradiance at virtual leaves inside optical turbid media. Returns total top/bottom "
+               "irradiance, conditional direct top/bottom irradiance, and per-sample sunlit probability.");
 }
 
 }  // namespace tarn::bindings

@@ -219,6 +219,7 @@ void Simulator::cleanup() {
     free_buffers();
     free_microwave();
     free_energy_balance();
+    free_leaf_rrt();
     free_tables();
     if (buffers_.transport_status != nullptr) cuda::release(buffers_.transport_status);
     buffers_.transport_status = nullptr;

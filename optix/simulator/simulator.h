@@ -20,6 +20,7 @@
 #include "common/requests/energy_balance_multiband_request.h"
 #include "common/requests/energy_balance_request.h"
 #include "common/results/energy_balance_result.h"
+#include "common/requests/leaf_rrt_request.h"
 #include "common/requests/lidar_request.h"
 #include "common/requests/flux_request.h"
 #include "common/requests/forward_request.h"
@@ -27,6 +28,7 @@
 #include "common/results/forward_result.h"
 #include "common/results/four_component_result.h"
 #include "common/results/image_result.h"
+#include "common/results/turbid_leaf_rrt_result.h"
 #include "optix/api/optix_api.h"
 #include "optix/context/optix_context.h"
 #include "optix/scene/scene_records.h"
@@ -155,6 +157,47 @@ public:
     // more than 64 bands go in chunks of at most 64.
     backend::EnergyBalanceResult run_energy_balance_multiband(SceneManager& scene,
                                                               const requests::EnergyBalanceMultibandRequest& request);
+    // Turbid leaf radiative transfer. Host input: the request's samples.
+    // Resident input (`resident.samples` set): the samples of a committed
+    // domain, spread over their owners' lists on the device; the request's
+    // sample arrays are then not read.
+    struct ResidentLeafSamples {
+        DevicePointer samples = 0;        // n_samples resident samples
+        DevicePointer owner_offsets = 0;  // n_owners + 1 unsigned 64-bit sample offsets
+        std::int32_t n_samples = 0;
+        std::uint32_t n_owners = 0;
+        const std::int32_t* owner_medium_ids = nullptr;        // n_owners
+        const std::int32_t* owner_instance_ids = nullptr;      // n_owners
+        const std::int32_t* owner_active_offsets = nullptr;    // n_owners + 1, into the two lists below
+        const std::int32_t* owner_expanded_offsets = nullptr;  // n_owners + 1: each owner's samples' first entry
+        const std::int32_t* owner_active_medium_ids = nullptr;
+        const std::int32_t* owner_active_instance_ids = nullptr;
+    };
+    struct TurbidLeafRRTParams {
+        requests::LeafRRTRequest request;
+        ResidentLeafSamples resident;
+        // Caller-owned per-instance device arrays that replace the request's
+        // longwave radiance and emissivity (0: absent).
+        DevicePointer instance_lw_radiance_device = 0;
+        DevicePointer instance_emissivity_device = 0;
+    };
+    // Band-major (band b of sample s at b * samples + s) device results and
+    // the per-sample sunlit probability; they belong to the simulator until
+    // its next leaf run.
+    struct LeafRRTDeviceResults {
+        void* top = nullptr;
+        void* bottom = nullptr;
+        void* direct_top = nullptr;
+        void* direct_bottom = nullptr;
+        void* sunlit_probability = nullptr;
+        std::int32_t samples = 0;
+        std::int32_t bands = 0;
+    };
+    // `data`: the caller's scene record, else the scene's.
+    LeafRRTDeviceResults run_turbid_leaf_rrt_device(SceneManager& scene, const TurbidLeafRRTParams& params,
+                                                    const SceneData* data = nullptr);
+    // The field-program contract, the run and the downloads.
+    backend::TurbidLeafRRTResult run_turbid_leaf_rrt(SceneManager& scene, const TurbidLeafRRTParams& params);
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
 
@@ -226,6 +269,7 @@ private:
     std::vector<float> run_microwave(SceneManager& scene, const MicrowaveParams& params, bool active);
     void free_microwave() noexcept;
     void free_energy_balance() noexcept;
+    void free_leaf_rrt() noexcept;
 
     std::shared_ptr<OptiXContext> context_;
     std::string ptx_path_;
@@ -260,6 +304,22 @@ private:
         std::int32_t primitives = -1;
         std::int64_t albedo_count = -1;
     } eb_;
+    // The leaf run's device arrays, grown per group (never shrunk) to what
+    // a run needs; the capacities count elements.
+    struct LeafRRTBuffers {
+        void* samples[7] = {};  // positions, normals, medium, instance, active offsets, active media, active instances
+        void* sunlit = nullptr;
+        void* sky[2] = {};  // sun, diffuse sky
+        void* directional_sky = nullptr;
+        void* results[4] = {};
+        void* optics[3] = {};
+        void* longwave = nullptr;
+        void* emissivity = nullptr;
+        void* status = nullptr;
+        std::size_t sample_capacity = 0, active_capacity = 0, band_capacity = 0, cell_capacity = 0,
+                    optics_capacity = 0;
+        std::int64_t directional_count = -1;
+    } tvl_;
     std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};

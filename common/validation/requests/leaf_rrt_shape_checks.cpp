@@ -1,0 +1,54 @@
+#include "common/validation/requests/leaf_rrt_shape_checks.h"
+
+#include <stdexcept>
+
+namespace tarn::validation {
+namespace {
+
+using requests::FloatArray;
+using requests::IntArray;
+
+void require(bool ok, const char* message) {
+    if (!ok) throw std::runtime_error(message);
+}
+
+template <class T>
+bool vector_of(const requests::ArrayView<T>& a, int64_t n) {
+    return a.ndim == 1 && a.shape[0] == n;
+}
+
+bool matrix_of(const FloatArray& a, int64_t rows, int64_t columns) {
+    return a.ndim == 2 && a.shape[0] == rows && a.shape[1] == columns;
+}
+
+}  // namespace
+
+void check_leaf_rrt_shapes(const requests::LeafRRTRequest& r, int64_t media, int64_t instances) {
+    require(r.positions.ndim == 2 && r.positions.shape[1] == 3, "positions must have shape [n_leaf_samples, 3]");
+    const int64_t n = r.positions.shape[0];
+    require(matrix_of(r.normals, n, 3), "normals must have the same [n_leaf_samples, 3] shape");
+    require(vector_of(r.medium_ids, n), "medium_ids must have shape [n_leaf_samples]");
+    require(vector_of(r.instance_ids, n), "instance_ids must have shape [n_leaf_samples]");
+    require(vector_of(r.active_medium_offsets, n + 1), "active_medium_offsets must have shape [n_leaf_samples + 1]");
+    require(r.active_medium_ids.ndim == 1 && vector_of(r.active_instance_ids, r.active_medium_ids.shape[0]),
+            "active medium and instance arrays must be matching 1D arrays");
+    require(r.n_bands >= 1, "n_bands must be positive");
+    require(vector_of(r.sun_irradiance, r.n_bands), "sun_irradiance must have shape [n_bands]");
+    require(vector_of(r.sky_diffuse_radiance, r.n_bands), "sky_diffuse_radiance must have shape [n_bands]");
+    const FloatArray& table = r.sky_directional_table;
+    require(!table.present() ||
+                (table.ndim == 3 && table.shape[0] == r.n_bands && table.shape[1] == 16 && table.shape[2] == 32),
+            "sky_directional_table must have shape [n_bands, 16, 32]");
+    require(r.medium_reflectance.ndim == 2 && r.medium_reflectance.shape[1] == r.n_bands,
+            "medium_reflectance must have shape [n_media, n_bands]");
+    const int64_t rows = r.medium_reflectance.shape[0];
+    require(matrix_of(r.medium_back_reflectance, rows, r.n_bands),
+            "medium_back_reflectance must match medium_reflectance");
+    require(matrix_of(r.medium_transmittance, rows, r.n_bands), "medium_transmittance must match medium_reflectance");
+    require(rows == media, "medium optics row count must match scene media");
+    require(!r.thermal_mode || (vector_of(r.instance_lw_radiance, instances) &&
+                                vector_of(r.instance_emissivity, instances)),
+            "thermal instance arrays must match num_instances");
+}
+
+}  // namespace tarn::validation

@@ -1,0 +1,324 @@
+// The turbid leaf radiative-transfer driver: one launch index per (leaf
+// sample, band, ray). Samples come from the host or from a committed
+// domain's resident samples, which are spread over their owners' lists on
+// the device. Device arrays grow per group and are kept between runs, so
+// the staged processes that run it once per iteration reallocate nothing.
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "common/transport/transport_fault.h"
+#include "common/validation/requests/thermal_request_checks.h"
+#include "optix/kernels/turbid/turbid_state.h"
+#include "optix/scene/scene_manager.h"
+#include "optix/simulator/drivers/driver_identity.h"
+#include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/simulator.h"
+
+namespace tarn::optix {
+namespace {
+
+constexpr std::int64_t kSkyValuesPerBand = 16 * 32;
+
+void release(void*& pointer) noexcept {
+    if (pointer != nullptr) cuda::release(pointer);
+    pointer = nullptr;
+}
+
+// Grows a group of arrays of `need` elements of `bytes` each to exactly the
+// need when its capacity is below it; the capacity is forgotten first, so a
+// failure part-way leaves no array a later run would take as allocated.
+void grow(std::size_t& capacity, std::size_t need, std::initializer_list<void**> arrays,
+          std::initializer_list<const char*> steps, std::size_t bytes) {
+    if (need <= capacity) return;
+    capacity = 0;
+    auto step = steps.begin();
+    for (void** array : arrays) {
+        release(*array);
+        check_cuda(cuda::allocate(array, need * bytes), *step++);
+    }
+    capacity = need;
+}
+
+void upload(void* device, const void* host, std::size_t bytes, const char* step) {
+    if (bytes > 0) check_cuda(cuda::copy_to_device(device, host, bytes), step);
+}
+
+[[noreturn]] void refuse_outside() {
+    throw std::runtime_error("turbid leaf RRT ids or active offsets are outside the scene");
+}
+
+// Compressed-row offsets of `rows` rows into `entries` entries: from 0,
+// never decreasing, ending within the entries.
+void require_offsets(const std::int32_t* offsets, std::int64_t rows, std::int64_t entries) {
+    if (offsets == nullptr || offsets[0] != 0) refuse_outside();
+    for (std::int64_t i = 1; i <= rows; ++i)
+        if (offsets[i] < offsets[i - 1]) refuse_outside();
+    if (offsets[rows] > entries) refuse_outside();
+}
+
+void require_instances(const std::int32_t* ids, std::int64_t count, std::int32_t instances) {
+    for (std::int64_t i = 0; i < count; ++i)
+        if (ids[i] < -1 || ids[i] >= instances) refuse_outside();
+}
+
+// Each medium named must be one of the scene's: the CPU run's refusal.
+void require_media(const SceneManager& scene, const std::int32_t* ids, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) scene.optical_turbid_medium(ids[i]);
+}
+
+// The ids and offsets the device follows, before anything crosses to it.
+// Returns the length of the per-sample active lists.
+std::int64_t require_inside_scene(const SceneManager& scene, const Simulator::TurbidLeafRRTParams& p,
+                                  std::int32_t n, std::int32_t instances) {
+    const Simulator::ResidentLeafSamples& res = p.resident;
+    if (res.samples != 0) {
+        const std::int64_t owners = res.n_owners;
+        const std::int64_t owner_entries = res.owner_active_offsets[owners];
+        require_offsets(res.owner_active_offsets, owners, owner_entries);
+        if (owner_entries > 0 && (res.owner_active_medium_ids == nullptr || res.owner_active_instance_ids == nullptr))
+            refuse_outside();
+        require_instances(res.owner_instance_ids, owners, instances);
+        require_instances(res.owner_active_instance_ids, owner_entries, instances);
+        // Each owner's samples take its list once per sample: the expanded
+        // offsets must say so, or the unpack would write past the lists.
+        std::vector<std::uint64_t> sample_offsets(static_cast<std::size_t>(owners) + 1);
+        check_cuda(cuda::copy_to_host(sample_offsets.data(), reinterpret_cast<const void*>(res.owner_offsets),
+                                      sample_offsets.size() * sizeof(std::uint64_t)),
+                   "tvl owner offsets download");
+        if (res.owner_expanded_offsets == nullptr || res.owner_expanded_offsets[0] != 0 || sample_offsets[0] != 0 ||
+            sample_offsets[static_cast<std::size_t>(owners)] != static_cast<std::uint64_t>(n))
+            refuse_outside();
+        for (std::size_t o = 0; o < static_cast<std::size_t>(owners); ++o) {
+            if (sample_offsets[o + 1] < sample_offsets[o]) refuse_outside();
+            const std::int64_t list = res.owner_active_offsets[o + 1] - res.owner_active_offsets[o];
+            const std::int64_t expanded = static_cast<std::int64_t>(sample_offsets[o + 1] - sample_offsets[o]) * list;
+            if (res.owner_expanded_offsets[o + 1] - static_cast<std::int64_t>(res.owner_expanded_offsets[o]) != expanded)
+                refuse_outside();
+        }
+        require_media(scene, res.owner_medium_ids, owners);
+        require_media(scene, res.owner_active_medium_ids, owner_entries);
+        return res.owner_expanded_offsets[owners];
+    }
+    const requests::LeafRRTRequest& r = p.request;
+    const std::int64_t entries = r.active_medium_ids.size;
+    if (r.medium_ids.size != n || (r.instance_ids.given() && r.instance_ids.size != n) ||
+        r.active_medium_offsets.size != n + 1 || r.active_instance_ids.size != entries ||
+        r.positions.size != 3 * static_cast<std::int64_t>(n) || r.normals.size != 3 * static_cast<std::int64_t>(n))
+        refuse_outside();
+    require_offsets(r.active_medium_offsets.data, n, entries);
+    if (r.instance_ids.given()) require_instances(r.instance_ids.data, n, instances);
+    require_instances(r.active_instance_ids.data, entries, instances);
+    require_media(scene, r.medium_ids.data, n);
+    require_media(scene, r.active_medium_ids.data, entries);
+    return entries;
+}
+
+}  // namespace
+
+void Simulator::free_leaf_rrt() noexcept {
+    for (void*& p : tvl_.samples) release(p);
+    for (void*& p : tvl_.sky) release(p);
+    for (void*& p : tvl_.results) release(p);
+    for (void*& p : tvl_.optics) release(p);
+    for (void** p : {&tvl_.sunlit, &tvl_.directional_sky, &tvl_.longwave, &tvl_.emissivity, &tvl_.status}) release(*p);
+    tvl_ = LeafRRTBuffers{};
+}
+
+Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManager& scene,
+                                                                      const TurbidLeafRRTParams& params,
+                                                                      const SceneData* data) {
+    if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    const ResidentLeafSamples& res = params.resident;
+    const bool resident = res.samples != 0;
+    const std::int32_t n = resident ? res.n_samples : params.request.n_leaf_samples();
+    const std::int32_t bands = params.request.n_bands;
+    if (n < 1 || bands < 1 || params.request.rays_per_sample < 1 || params.request.max_depth < 1)
+        throw std::runtime_error("run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive");
+    const bool input = resident ? res.owner_offsets != 0 && res.owner_medium_ids != nullptr &&
+                                      res.owner_instance_ids != nullptr && res.owner_active_offsets != nullptr &&
+                                      res.n_owners > 0
+                                : params.request.positions.given() && params.request.normals.given() &&
+                                      params.request.medium_ids.given();
+    if (!input) throw std::runtime_error("run_turbid_leaf_rrt: positions, normals, and medium_ids are required");
+    const SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
+    const std::int32_t media = scene_data.optical_turbid_medium_count;
+    if (media < 1) throw std::runtime_error("run_turbid_leaf_rrt: scene has no optical turbid media");
+    const std::int32_t instances = scene.num_instances();
+    const std::int64_t n_active = require_inside_scene(scene, params, n, instances);
+
+    init();
+    init_tvl_pipeline();
+    build_sbt_tvl(HitGroupDataList(scene.get_hitgroup_data()));
+    requests::LeafRRTRequest r = params.request;
+    const requests::FloatArray& sky_table = r.sky_directional_table;
+    if (sky_table.given() && sky_table.size != bands * kSkyValuesPerBand)
+        throw std::runtime_error("run_turbid_leaf_rrt: directional sky must have n_bands * 16 * 32 values");
+    // Null instance ids stand for -1 at every sample.
+    std::vector<std::int32_t> no_instances;
+    if (!resident && !r.instance_ids.given()) {
+        no_instances.assign(static_cast<std::size_t>(n), -1);
+        r.instance_ids = requests::vector_view(no_instances.data(), n);
+    }
+    // The value rules every backend shares, on a copy that settles the sun.
+    if (!resident) validation::check_leaf_rrt_request(r, instances);
+
+    const std::size_t samples = static_cast<std::size_t>(n), band_count = static_cast<std::size_t>(bands);
+    const std::size_t cells = samples * band_count;
+    const std::size_t optics = static_cast<std::size_t>(media) * band_count;
+    grow(tvl_.sample_capacity, samples,
+         {&tvl_.samples[0], &tvl_.samples[1], &tvl_.samples[2], &tvl_.samples[3], &tvl_.samples[4], &tvl_.sunlit},
+         {"tvl positions alloc", "tvl normals alloc", "tvl medium ids alloc", "tvl instance ids alloc",
+          "tvl active offsets alloc", "tvl sunlit probability alloc"},
+         12);
+    grow(tvl_.active_capacity, static_cast<std::size_t>(n_active), {&tvl_.samples[5], &tvl_.samples[6]},
+         {"tvl active medium ids alloc", "tvl active instance ids alloc"}, 4);
+    grow(tvl_.band_capacity, band_count, {&tvl_.sky[0], &tvl_.sky[1]}, {"tvl sun alloc", "tvl sky alloc"}, 4);
+    grow(tvl_.cell_capacity, cells, {&tvl_.results[0], &tvl_.results[1], &tvl_.results[2], &tvl_.results[3]},
+         {"tvl top alloc", "tvl bot alloc", "tvl direct top alloc", "tvl direct bot alloc"}, 4);
+    grow(tvl_.optics_capacity, optics, {&tvl_.optics[0], &tvl_.optics[1], &tvl_.optics[2]},
+         {"tvl medium reflectance alloc", "tvl medium back reflectance alloc", "tvl medium transmittance alloc"}, 4);
+    if (tvl_.status == nullptr) check_cuda(cuda::allocate(&tvl_.status, sizeof(std::uint32_t)), "tvl status alloc");
+
+    const auto address = [](const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); };
+    if (resident) {
+        const auto list = [](const std::int32_t* values, std::int64_t count) {
+            return values == nullptr ? std::vector<std::int32_t>{} : std::vector<std::int32_t>(values, values + count);
+        };
+        const std::int64_t owners = res.n_owners, owner_entries = res.owner_active_offsets[owners];
+        backend::unpack_turbid_radiation_samples_optix(
+            res.samples, res.owner_offsets, static_cast<std::uint32_t>(n), res.n_owners,
+            list(res.owner_medium_ids, owners), list(res.owner_instance_ids, owners),
+            list(res.owner_active_offsets, owners + 1), list(res.owner_expanded_offsets, owners + 1),
+            list(res.owner_active_medium_ids, owner_entries), list(res.owner_active_instance_ids, owner_entries),
+            {address(tvl_.samples[0]), address(tvl_.samples[1]), address(tvl_.samples[2]), address(tvl_.samples[3]),
+             address(tvl_.samples[4]), address(tvl_.samples[5]), address(tvl_.samples[6])});
+    } else {
+        upload(tvl_.samples[0], r.positions.data, samples * 12, "tvl positions upload");
+        upload(tvl_.samples[1], r.normals.data, samples * 12, "tvl normals upload");
+        upload(tvl_.samples[2], r.medium_ids.data, samples * 4, "tvl medium ids upload");
+        upload(tvl_.samples[4], r.active_medium_offsets.data, (samples + 1) * 4, "tvl active offsets upload");
+        upload(tvl_.samples[5], r.active_medium_ids.data, static_cast<std::size_t>(n_active) * 4,
+               "tvl active medium ids upload");
+        upload(tvl_.samples[6], r.active_instance_ids.data, static_cast<std::size_t>(n_active) * 4,
+               "tvl active instance ids upload");
+        upload(tvl_.samples[3], r.instance_ids.data, samples * 4,
+               no_instances.empty() ? "tvl instance ids upload" : "tvl instance ids reset");
+    }
+    const requests::FloatArray* sky[2] = {&r.sun_irradiance, &r.sky_diffuse_radiance};
+    const char* sky_steps[2][2] = {{"tvl sun upload", "tvl sun zero"}, {"tvl sky upload", "tvl sky zero"}};
+    for (int k = 0; k < 2; ++k) {
+        if (sky[k]->given()) upload(tvl_.sky[k], sky[k]->data, band_count * 4, sky_steps[k][0]);
+        else check_cuda(cuda::fill_zero(tvl_.sky[k], band_count * 4), sky_steps[k][1]);
+    }
+    if (sky_table.given()) {
+        if (sky_table.size != tvl_.directional_count) {
+            tvl_.directional_count = -1;
+            release(tvl_.directional_sky);
+            check_cuda(cuda::allocate(&tvl_.directional_sky, band_count * 2048), "tvl directional sky alloc");
+            tvl_.directional_count = sky_table.size;
+        }
+        upload(tvl_.directional_sky, sky_table.data, band_count * 2048, "tvl directional sky upload");
+    }
+    const requests::FloatArray* medium[3] = {&r.medium_reflectance, &r.medium_back_reflectance,
+                                             &r.medium_transmittance};
+    for (const requests::FloatArray* a : medium)
+        if (!a->given() || a->size != static_cast<std::int64_t>(optics))
+            throw std::runtime_error("run_turbid_leaf_rrt: per-medium front reflectance, back reflectance, and "
+                                     "transmittance are required");
+    const char* medium_steps[3] = {"tvl medium reflectance upload", "tvl medium back reflectance upload",
+                                   "tvl medium transmittance upload"};
+    for (int k = 0; k < 3; ++k) upload(tvl_.optics[k], medium[k]->data, optics * 4, medium_steps[k]);
+    const char* zero_steps[4] = {"tvl top zero", "tvl bot zero", "tvl direct top zero", "tvl direct bot zero"};
+    for (int k = 0; k < 4; ++k) check_cuda(cuda::fill_zero(tvl_.results[k], cells * 4), zero_steps[k]);
+    check_cuda(cuda::fill_zero(tvl_.sunlit, samples * 4), "tvl sunlit probability zero");
+    check_cuda(cuda::fill_zero(tvl_.status, sizeof(std::uint32_t)), "tvl status zero");
+
+    // A caller's device array replaces the host one, whose copy is dropped.
+    const std::size_t instance_bytes = static_cast<std::size_t>(std::max(instances, 0)) * 4;
+    const struct {
+        DevicePointer device;
+        const requests::FloatArray& host;
+        void*& copy;
+        const char* step;
+    } per_instance[2] = {
+        {params.instance_lw_radiance_device, r.instance_lw_radiance, tvl_.longwave,
+         "tvl instance longwave radiance upload"},
+        {params.instance_emissivity_device, r.instance_emissivity, tvl_.emissivity, "tvl instance emissivity upload"},
+    };
+    for (const auto& a : per_instance) {
+        if (a.device != 0) continue;
+        release(a.copy);
+        if (!a.host.given() || instance_bytes == 0) continue;
+        check_cuda(cuda::allocate(&a.copy, instance_bytes), a.step);
+        upload(a.copy, a.host.data, instance_bytes, a.step);
+    }
+
+    if (buffers_.params == nullptr) allocate_buffers(1, std::max<std::int32_t>(1, scene_data.band_count));
+    LaunchParams p{};
+    p.scene = scene_data;
+    p.band_count = bands;
+    p.stream_index = static_cast<std::int32_t>(((r.seed >> 32) ^ r.seed) & 0x7fffffffull);
+    p.sun_direction[0] = r.sun_direction.x;
+    p.sun_direction[1] = r.sun_direction.y;
+    p.sun_direction[2] = r.sun_direction.z;
+    for (int k = 0; k < 7; ++k) p.tvl_samples[k] = address(tvl_.samples[k]);
+    p.tvl_sample_count = n;
+    p.tvl_band_count = bands;
+    p.tvl_rays_per_sample = r.rays_per_sample;
+    p.tvl_max_depth = r.max_depth;
+    p.tvl_sky[0] = address(tvl_.sky[0]);
+    p.tvl_sky[1] = address(tvl_.sky[1]);
+    p.tvl_sky[2] = sky_table.given() ? address(tvl_.directional_sky) : 0;
+    for (int k = 0; k < 3; ++k) p.tvl_medium_optics[k] = address(tvl_.optics[k]);
+    for (int k = 0; k < 4; ++k) p.tvl_results[k] = address(tvl_.results[k]);
+    p.tvl_sunlit_probability = address(tvl_.sunlit);
+    p.tvl_thermal = r.thermal_mode ? 1 : 0;
+    p.tvl_longwave_radiance =
+        params.instance_lw_radiance_device != 0 ? params.instance_lw_radiance_device : address(tvl_.longwave);
+    p.tvl_emissivity =
+        params.instance_emissivity_device != 0 ? params.instance_emissivity_device : address(tvl_.emissivity);
+    p.transport_status = address(tvl_.status);
+    p.has_transport_status = 1;
+    launch(pipeline(PipelineVariant::turbid_leaf), table(PipelineVariant::turbid_leaf), p, samples, band_count,
+           context().stream, "params tvl", "launch tvl", static_cast<unsigned>(r.rays_per_sample));
+    check_cuda(cuda::synchronize(), "sync tvl");
+    std::uint32_t flags = 0;
+    check_cuda(cuda::copy_to_host(&flags, tvl_.status, sizeof(flags)), "tvl status download");
+    // A walk that could not be followed is raised as the CPU raises it.
+    if (flags != 0) transport::raise_transport_fault(flags);
+    return {tvl_.results[0], tvl_.results[1], tvl_.results[2], tvl_.results[3], tvl_.sunlit, n, bands};
+}
+
+backend::TurbidLeafRRTResult Simulator::run_turbid_leaf_rrt(SceneManager& scene, const TurbidLeafRRTParams& params) {
+    const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    const backend::NativeArtifact artifact =
+        finish_identity_check(compiler, true, backend::FieldProgramProfile::reconstructed, 128,
+                              module_artifact_sha256(*this, {"energy_balance_radiation"}));
+    const LeafRRTDeviceResults d = run_turbid_leaf_rrt_device(scene, params);
+    backend::TurbidLeafRRTResult out;
+    const std::size_t samples = static_cast<std::size_t>(d.samples);
+    const std::size_t cells = samples * static_cast<std::size_t>(d.bands);
+    const struct {
+        std::vector<float>& host;
+        const void* device;
+        std::size_t count;
+        const char* step;
+    } downloads[5] = {
+        {out.absorbed_top, d.top, cells, "download tvl top"},
+        {out.absorbed_bottom, d.bottom, cells, "download tvl bot"},
+        {out.direct_top, d.direct_top, cells, "download tvl direct top"},
+        {out.direct_bottom, d.direct_bottom, cells, "download tvl direct bot"},
+        {out.sunlit_probability, d.sunlit_probability, samples, "download tvl sunlit probability"},
+    };
+    for (const auto& a : downloads) {
+        a.host.resize(a.count);
+        check_cuda(cuda::copy_to_host(a.host.data(), a.device, a.count * sizeof(float)), a.step);
+    }
+    out.execution = execution_record(backend::ExecutionWorkflow::radiation_field_process, "turbid_leaf_rrt", artifact,
+                                     compiler);
+    return out;
+}
+
+}  // namespace tarn::optix
