@@ -106,6 +106,27 @@ struct DevicePasses {
 
 }  // namespace
 
+void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiologyRequest& r, uint32_t primitives,
+                            uint32_t instances, uint32_t owners) {
+    const std::size_t n = r.element_count;
+    v.element_count = static_cast<uint32_t>(n);
+    v.terrain_count = static_cast<uint32_t>(r.terrain_primitive_indices.size());
+    v.primitive_count = primitives;
+    v.instance_count = instances;
+    v.owner_count = owners;
+    v.terrain_element = static_cast<uint32_t>(n);
+    for (std::size_t i = n; i-- > 0;)
+        if (r.elements[i].representation_code == physiology::kJointTerrain) v.terrain_element = static_cast<uint32_t>(i);
+    v.air_temperature = r.air_temperature;
+    v.co2 = r.co2;
+    v.relative_humidity = r.relative_humidity;
+    v.vapor_pressure = r.vapor_pressure;
+    v.pressure = r.pressure;
+    v.wind_speed = r.wind_speed;
+    v.damping = r.damping;
+    v.oxygen = r.oxygen;
+}
+
 JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& r, const JointDeviceScene& device) {
     r.validate();
     for (std::size_t i = 0; i < r.element_count; ++i)
@@ -202,22 +223,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     v.formulation = d.formulation.data();
     v.values = out.values.data();
     v.instance_radiance = d.radiance.data();
-    v.element_count = static_cast<uint32_t>(n);
-    v.terrain_count = static_cast<uint32_t>(r.terrain_primitive_indices.size());
-    v.primitive_count = static_cast<uint32_t>(scene.n_primitives);
-    v.instance_count = instances;
-    v.owner_count = 0;
-    v.terrain_element = static_cast<uint32_t>(n);
-    for (std::size_t i = n; i-- > 0;)
-        if (r.elements[i].representation_code == physiology::kJointTerrain) v.terrain_element = static_cast<uint32_t>(i);
-    v.air_temperature = r.air_temperature;
-    v.co2 = r.co2;
-    v.relative_humidity = r.relative_humidity;
-    v.vapor_pressure = r.vapor_pressure;
-    v.pressure = r.pressure;
-    v.wind_speed = r.wind_speed;
-    v.damping = r.damping;
-    v.oxygen = r.oxygen;
+    describe_joint_request(v, r, static_cast<uint32_t>(scene.n_primitives), instances, 0);
 
     // The turbid inputs of the element solve when no domain takes part.
     cuda::DeviceBuffer<uint8_t> sample_sentinel;

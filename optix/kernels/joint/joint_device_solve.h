@@ -38,6 +38,11 @@ struct JointDeviceSolve {
     uint64_t transport_traces = 0, iteration_dispatches = 0, scalar_downloads = 0;
 };
 
+// The view's counts, first terrain element and scalars of the request; its
+// addresses are left as they are.
+void describe_joint_request(JointDeviceView& view, const backend::OwnedJointThermoPhysiologyRequest& request,
+                            uint32_t primitives, uint32_t instances, uint32_t owners);
+
 // Mesh and terrain elements only: a turbid owner element is a
 // std::invalid_argument. Elements naming primitives or instances outside the
 // scene are refused as the host radiation stage refuses them, before any

@@ -12,7 +12,7 @@
 
 #include "common/process/joint/joint_element_sweep.h"
 #include "common/process/joint/joint_radiation_stage.h"
-#include "optix/kernels/joint/joint_thermo_physiology_kernels.h"
+#include "optix/kernels/joint/joint_device_solve.h"
 #include "tests/cpp/common/process/joint_request_fixture.h"
 #include "tests/cpp/optix/kernels/joint/joint_mesh_fixture.h"
 #include "tests/cpp/optix/emulated_device_test.h"
@@ -104,22 +104,7 @@ struct DeviceRequest {
             floats.push_back(on_device(*host));
             *field = floats.back().data();
         }
-        v.element_count = static_cast<uint32_t>(n);
-        v.terrain_count = static_cast<uint32_t>(r.terrain_primitive_indices.size());
-        v.primitive_count = primitives;
-        v.instance_count = instances_in_scene;
-        v.owner_count = owners;
-        v.terrain_element = static_cast<uint32_t>(n);
-        for (std::size_t i = n; i-- > 0;)
-            if (r.elements[i].representation_code == physiology::kJointTerrain) v.terrain_element = static_cast<uint32_t>(i);
-        v.air_temperature = r.air_temperature;
-        v.co2 = r.co2;
-        v.relative_humidity = r.relative_humidity;
-        v.vapor_pressure = r.vapor_pressure;
-        v.pressure = r.pressure;
-        v.wind_speed = r.wind_speed;
-        v.damping = r.damping;
-        v.oxygen = r.oxygen;
+        optix::describe_joint_request(v, r, primitives, instances_in_scene, owners);
     }
     std::vector<float> column(uint32_t c) const {
         const std::vector<float> all = on_host(values);
