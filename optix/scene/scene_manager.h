@@ -26,6 +26,7 @@
 #include "optix/context/optix_context.h"
 #include "optix/device/device_buffer.h"
 #include "optix/device/scoped_device.h"
+#include "optix/scene/joint_device_residency.h"
 #include "optix/scene/scene_records.h"
 #include "optix/scene/staged_state_field_publication.h"
 #include "optix/turbid/optix_turbid_residency.h"
@@ -271,6 +272,10 @@ public:
     // The device mirrors of a resident field; null without them.
     const backend::TurbidFieldBufferEntry* turbid_field_buffers(uint64_t field_id) const noexcept;
 
+    // The device half of the joint thermo-physiology commits.
+    JointDeviceResidency& joint_device() noexcept { return joint_device_; }
+    const JointDeviceResidency& joint_device() const noexcept { return joint_device_; }
+
     // Read by the simulator: the launch record (over the state as it is
     // now, with the turbid observation view of its mode), and one
     // hit-group record per GPU mesh in mesh order.
@@ -353,6 +358,7 @@ private:
 
     DeviceStateBuffers state_buffers_;
     uint32_t mirrored_state_changes_ = 0;
+    JointDeviceResidency joint_device_;
     // Makes the device mirrors of the turbid commits (optix/turbid/).
     OptixTurbidResidency turbid_mirrors_;
     // The combined observation buffers of get_scene_data.
