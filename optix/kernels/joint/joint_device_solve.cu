@@ -87,14 +87,14 @@ struct DevicePasses {
         incident = sentinels;
         incident.primitive_top = traced.primitive_top;
         incident.primitive_bottom = traced.primitive_bottom;
-        ++out.transport_traces;
+        ++out.run.transport_traces;
     }
     backend::JointSweepStatus sweep(bool solve) {
         solve_joint_elements_optix(view, incident, status, solve);
         JointStatusDevice s{};
         check_joint_step(cuda::copy_to_host(&s, status, sizeof s), "joint status download");
-        ++out.scalar_downloads;
-        if (solve) ++out.iteration_dispatches;
+        ++out.run.scalar_downloads;
+        if (solve) ++out.run.iteration_dispatches;
         backend::JointSweepStatus pass;
         pass.max_temperature_change = s.max_temperature_change;
         pass.converged = s.converged != 0 ? 1 : 0;
@@ -194,8 +194,8 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     d.formulation = upload(r.formulation, "joint formulation");
 
     const std::size_t n = r.element_count;
-    check_joint_step(out.values.allocate(kJointColumns * n), "joint values");
-    check_joint_step(cuda::fill_zero(out.values.data(), out.values.bytes()), "joint values clear");
+    check_joint_step(out.run.values.allocate(kJointColumns * n), "joint values");
+    check_joint_step(cuda::fill_zero(out.run.values.data(), out.run.values.bytes()), "joint values clear");
     const struct {
         JointColumn column;
         const std::vector<float>* seed;
@@ -207,7 +207,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
         {kJointTemperatureShaded, &out.state.temperature_shaded, "joint shaded temperature seed"},
     };
     for (const auto& s : seeds)
-        check_joint_step(cuda::copy_to_device(out.values.data() + s.column * n, s.seed->data(), n * sizeof(float)),
+        check_joint_step(cuda::copy_to_device(out.run.values.data() + s.column * n, s.seed->data(), n * sizeof(float)),
                          s.step);
     const auto instances = static_cast<uint32_t>(scene.n_instances);
     check_joint_step(d.radiance.allocate(instances == 0 ? 1 : instances), "joint instance radiance");
@@ -221,7 +221,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     v.terrain_primitive_indices = d.terrain.data();
     v.primitive_areas = d.areas.data();
     v.formulation = d.formulation.data();
-    v.values = out.values.data();
+    v.values = out.run.values.data();
     v.instance_radiance = d.radiance.data();
     describe_joint_request(v, r, static_cast<uint32_t>(scene.n_primitives), instances, 0);
 
@@ -249,7 +249,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
 
     std::vector<float> values(kJointColumns * n);
     if (n != 0)
-        check_joint_step(cuda::copy_to_host(values.data(), out.values.data(), out.values.bytes()),
+        check_joint_step(cuda::copy_to_host(values.data(), out.run.values.data(), out.run.values.bytes()),
                          "joint final values download");
     for (const auto& [column, member] : kStateColumns) {
         const auto first = values.begin() + static_cast<std::ptrdiff_t>(column * n);

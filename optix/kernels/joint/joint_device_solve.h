@@ -31,11 +31,16 @@ struct JointDeviceScene {
     JointDeviceRadiation radiation;
 };
 
+// The device side of a run: its values buffer and the work it counted.
+struct JointDeviceRun {
+    cuda::DeviceBuffer<float> values;  // kJointColumns x elements, as the last pass left it
+    uint64_t transport_traces = 0, iteration_dispatches = 0, scalar_downloads = 0;
+};
+
 struct JointDeviceSolve {
     backend::JointThermoPhysiologyState state;  // without identity
     backend::JointThermalSourcePublication publication;
-    cuda::DeviceBuffer<float> values;  // kJointColumns x elements, as the last pass left it
-    uint64_t transport_traces = 0, iteration_dispatches = 0, scalar_downloads = 0;
+    JointDeviceRun run;
 };
 
 // The view's counts, first terrain element and scalars of the request; its

@@ -89,7 +89,7 @@ TEST_F(JointEnergyBalanceRadiationTwin, DeviceSolveEqualsTheHostLoopOverTheSameL
     const optix::JointDeviceSolve device =
         optix::solve_joint_on_device(r, {scene, areas, optix::joint_energy_balance_radiation(simulator(), *scene_, r)});
     EXPECT_TRUE(scene_->primitive_state().temperatures.empty()) << "the device run set the scene's sources";
-    EXPECT_EQ(device.transport_traces, device.scalar_downloads);
+    EXPECT_EQ(device.run.transport_traces, device.run.scalar_downloads);
 
     backend::TurbidStateStorage states;
     const backend::StagedJointThermoPhysiology host =

@@ -1,8 +1,13 @@
 #pragma once
-// A small mesh request of every solved element kind and the fixed incident
-// longwave its radiation passes return: the fixture of the joint device tests.
+// A small mesh request of every solved element kind, the fixed incident
+// longwave its radiation passes return and the host and device solves over
+// it: the fixture of the joint device tests.
 
 #include <vector>
+
+#include "common/process/joint/joint_thermo_physiology_staging.h"
+#include "optix/kernels/joint/joint_device_solve.h"
+#include "tests/cpp/optix/kernels/turbid/turbid_device_state.h"
 
 #include "tests/cpp/common/process/joint_request_fixture.h"
 
@@ -33,5 +38,33 @@ inline backend::OwnedJointThermoPhysiologyRequest mesh_request() {
     r.validate();
     return r;
 }
+
+// The scene of the fixture: six primitives, `instances` instances without
+// sources of their own, fixed longwave.
+struct FixedRadiation {
+    explicit FixedRadiation(std::size_t instances = 0)
+        : scene{kTop.size(),
+                instances,
+                0,
+                domains,
+                [] { return std::vector<backend::PrimitiveGeometry>(kTop.size()); },
+                [] { return kAreas; },
+                [](const requests::LeafRRTRequest&) { return backend::JointIncidentLongwave{kTop, kBottom}; }} {}
+
+    backend::TurbidDomainStorage domains;
+    backend::TurbidStateStorage states;
+    backend::JointRadiationScene scene;
+    cuda::DeviceBuffer<float> top = on_device(kTop), bottom = on_device(kBottom);
+
+    optix::JointDeviceSolve device(const backend::OwnedJointThermoPhysiologyRequest& r) {
+        const optix::JointDeviceRadiation radiation = [this](const optix::JointSourceArrays&) {
+            return optix::JointIncidentDevice{top.data(), bottom.data(), nullptr, nullptr, nullptr, nullptr};
+        };
+        return optix::solve_joint_on_device(r, {scene, kAreas, radiation});
+    }
+    backend::StagedJointThermoPhysiology host(const backend::OwnedJointThermoPhysiologyRequest& r) {
+        return backend::stage_joint_thermo_physiology({"Embree", true, states, scene}, r);
+    }
+};
 
 }  // namespace tarn::test

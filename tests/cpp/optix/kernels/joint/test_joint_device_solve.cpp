@@ -22,34 +22,9 @@ using backend::OwnedJointThermoPhysiologyRequest;
 using test::kAreas;
 using test::kBottom;
 using test::kTop;
+using test::FixedRadiation;
 
 class JointDeviceSolve : public test::EmulatedDeviceTest {};
-
-// The scene of the fixture: six primitives, no instances, fixed longwave.
-struct FixedRadiation {
-    backend::TurbidDomainStorage domains;
-    backend::TurbidStateStorage states;
-    backend::JointRadiationScene scene{kTop.size(),
-                                       0,
-                                       0,
-                                       domains,
-                                       [] { return std::vector<backend::PrimitiveGeometry>(kTop.size()); },
-                                       [] { return kAreas; },
-                                       [](const requests::LeafRRTRequest&) {
-                                           return backend::JointIncidentLongwave{kTop, kBottom};
-                                       }};
-    cuda::DeviceBuffer<float> top = test::on_device(kTop), bottom = test::on_device(kBottom);
-
-    optix::JointDeviceSolve device(const OwnedJointThermoPhysiologyRequest& r) {
-        const optix::JointDeviceRadiation radiation = [this](const optix::JointSourceArrays&) {
-            return optix::JointIncidentDevice{top.data(), bottom.data(), nullptr, nullptr, nullptr, nullptr};
-        };
-        return optix::solve_joint_on_device(r, {scene, kAreas, radiation});
-    }
-    backend::StagedJointThermoPhysiology host(const OwnedJointThermoPhysiologyRequest& r) {
-        return backend::stage_joint_thermo_physiology({"Embree", true, states, scene}, r);
-    }
-};
 
 void expect_same_bits(const std::vector<float>& device, const std::vector<float>& host, const std::string& what) {
     ASSERT_EQ(device.size(), host.size()) << what;
@@ -78,7 +53,7 @@ TEST_F(JointDeviceSolve, EqualsTheHostStagingBitForBit) {
         EXPECT_EQ(d.converged, row.converged);
         EXPECT_EQ(d.converged, h.converged);
         EXPECT_EQ(d.iterations, h.iterations);
-        EXPECT_EQ(device.iteration_dispatches, h.iterations);
+        EXPECT_EQ(device.run.iteration_dispatches, h.iterations);
         expect_same_bits(d.temperature_change_history, h.temperature_change_history, "temperature change history");
         expect_same_bits(d.energy_residual_history, h.energy_residual_history, "energy residual history");
         expect_same_bits(d.physiology_change_history, h.physiology_change_history, "physiology change history");
