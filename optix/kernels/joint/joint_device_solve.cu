@@ -144,12 +144,22 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     backend::publish_joint_thermal_sources({scene, r, out.state, out.publication});
 
     const backend::JointThermalSourcePublication& seed = out.publication;
-    Publication publication{upload(seed.primitive_temperature, "joint staged primitive temperature"),
-                            upload(seed.primitive_emissivity, "joint staged primitive emissivity"),
-                            upload(seed.instance_temperature_sunlit, "joint staged sunlit temperature"),
-                            upload(seed.instance_temperature_shaded, "joint staged shaded temperature"),
-                            upload(seed.instance_sunlit_fraction, "joint staged instance sunlit fraction"),
-                            upload(seed.instance_emissivity, "joint staged instance emissivity")};
+    uint32_t uploads = 0;
+    const auto source = [&](const std::vector<float>& host, const char* step) {
+        uint32_t* armed = device.thermal_allocation_failure;
+        if (!host.empty() && armed != nullptr && *armed != 0 && ++uploads == *armed) {
+            *armed = 0;
+            throw std::runtime_error("Injected OptiX joint thermal staged allocation failure");
+        }
+        return upload(host, step);
+    };
+    Publication publication;
+    publication.primitive_temperature = source(seed.primitive_temperature, "joint staged primitive temperature");
+    publication.primitive_emissivity = source(seed.primitive_emissivity, "joint staged primitive emissivity");
+    publication.sunlit = source(seed.instance_temperature_sunlit, "joint staged sunlit temperature");
+    publication.shaded = source(seed.instance_temperature_shaded, "joint staged shaded temperature");
+    publication.fraction = source(seed.instance_sunlit_fraction, "joint staged instance sunlit fraction");
+    publication.emissivity = source(seed.instance_emissivity, "joint staged instance emissivity");
 
     DeviceRequest d;
     d.elements = upload(r.element_table, "joint elements");

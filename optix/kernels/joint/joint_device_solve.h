@@ -29,6 +29,9 @@ struct JointDeviceScene {
     const backend::JointRadiationScene& scene;
     const std::vector<float>& primitive_areas;  // one per scene primitive
     JointDeviceRadiation radiation;
+    // A test's one-shot failure of the k-th non-empty thermal source upload
+    // (0 or null: none); reset to 0 when it fires.
+    uint32_t* thermal_allocation_failure = nullptr;
 };
 
 // The device side of a run: its values buffer and the work it counted.

@@ -54,13 +54,14 @@ struct FixedRadiation {
     backend::TurbidDomainStorage domains;
     backend::TurbidStateStorage states;
     backend::JointRadiationScene scene;
+    uint32_t thermal_allocation_failure = 0;
     cuda::DeviceBuffer<float> top = on_device(kTop), bottom = on_device(kBottom);
 
     optix::JointDeviceSolve device(const backend::OwnedJointThermoPhysiologyRequest& r) {
         const optix::JointDeviceRadiation radiation = [this](const optix::JointSourceArrays&) {
             return optix::JointIncidentDevice{top.data(), bottom.data(), nullptr, nullptr, nullptr, nullptr};
         };
-        return optix::solve_joint_on_device(r, {scene, kAreas, radiation});
+        return optix::solve_joint_on_device(r, {scene, kAreas, radiation, &thermal_allocation_failure});
     }
     backend::StagedJointThermoPhysiology host(const backend::OwnedJointThermoPhysiologyRequest& r) {
         return backend::stage_joint_thermo_physiology({"Embree", true, states, scene}, r);

@@ -115,4 +115,23 @@ TEST_F(JointDeviceSolve, FailedStepsFreeEverything) {
     EXPECT_EQ(radiation.device(r).state.converged, 1);
 }
 
+// The test hook fails the third non-empty thermal source upload once.
+TEST_F(JointDeviceSolve, ThermalAllocationHookFailsTheThirdBufferOnce) {
+    const OwnedJointThermoPhysiologyRequest r = test::mesh_request();
+    FixedRadiation radiation(2);
+    radiation.thermal_allocation_failure = 3;
+    const std::size_t live = cuda::emulation::live_allocations();
+    const uint64_t allocations = cuda::emulation::counters().allocations;
+    try {
+        radiation.device(r);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Injected OptiX joint thermal staged allocation failure");
+    }
+    EXPECT_EQ(cuda::emulation::counters().allocations - allocations, 2u);
+    EXPECT_EQ(cuda::emulation::live_allocations(), live);
+    EXPECT_EQ(radiation.thermal_allocation_failure, 0u);
+    EXPECT_EQ(radiation.device(r).state.converged, 1);
+}
+
 }  // namespace
