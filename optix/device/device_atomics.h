@@ -4,6 +4,7 @@
 // a kernels file is compiled for the host emulation.
 
 #include <cstdint>
+#include <cstring>
 
 #include "common/device/host_device.h"
 
@@ -73,6 +74,14 @@ TARN_HOST_DEVICE inline uint32_t atomic_max(uint32_t* word, uint32_t value) {
     }
     return before;
 #endif
+}
+
+// Maximum of non-negative floats by their bit patterns, which order as the
+// values do; a NaN of positive sign is above every one, so it is never lost.
+TARN_HOST_DEVICE inline void atomic_max_positive(float* word, float value) {
+    uint32_t bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    atomic_max(reinterpret_cast<uint32_t*>(word), bits);
 }
 
 }  // namespace tarn::cuda

@@ -55,6 +55,29 @@ void SceneManager::upload_state_buffers() {
     mirrored_state_changes_ = changes;
 }
 
+namespace {
+
+std::vector<float> snapshot(const cuda::DeviceBuffer<float>& buffer, const char* step) {
+    std::vector<float> host(buffer.size());
+    if (!host.empty()) check_cuda(cuda::copy_to_host(host.data(), buffer.data(), buffer.bytes()), step);
+    return host;
+}
+
+}  // namespace
+
+backend::JointThermalSourcePublication SceneManager::snapshot_joint_thermal_source_publication() const {
+    const cuda::ScopedDevice guard = device_guard();
+    const DeviceStateBuffers& b = state_buffers_;
+    backend::JointThermalSourcePublication p;
+    p.primitive_temperature = snapshot(b.temperatures, "joint primitive temperature snapshot");
+    p.primitive_emissivity = snapshot(b.emissivities, "joint primitive emissivity snapshot");
+    p.instance_temperature_sunlit = snapshot(b.instance_sunlit_temperatures, "joint sunlit instance temperature snapshot");
+    p.instance_temperature_shaded = snapshot(b.instance_shaded_temperatures, "joint shaded instance temperature snapshot");
+    p.instance_sunlit_fraction = snapshot(b.instance_sunlit_fractions, "joint instance sunlit-fraction snapshot");
+    p.instance_emissivity = snapshot(b.instance_emissivities, "joint instance emissivity snapshot");
+    return p;
+}
+
 void SceneManager::state_changed() {
     const cuda::ScopedDevice guard = device_guard();
     upload_field_tables();

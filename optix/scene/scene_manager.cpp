@@ -36,6 +36,7 @@ cuda::ScopedDevice SceneManager::device_guard() const {
 
 void SceneManager::free_gpu() noexcept {
     turbid_observation_.release();
+    joint_device_.release();
     gpu_meshes_.clear();
     ias_handle_ = 0;
     ias_output_.reset();

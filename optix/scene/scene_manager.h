@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/process/joint_thermo_physiology_state.h"
 #include "common/scene/host_scene.h"
 #include "common/turbid/turbid_field_lookup.h"
 #include "common/turbid/turbid_state_samples.h"
@@ -25,6 +26,7 @@
 #include "optix/context/optix_context.h"
 #include "optix/device/device_buffer.h"
 #include "optix/device/scoped_device.h"
+#include "optix/scene/joint_device_residency.h"
 #include "optix/scene/scene_records.h"
 #include "optix/scene/staged_state_field_publication.h"
 #include "optix/turbid/optix_turbid_residency.h"
@@ -203,6 +205,11 @@ public:
         sync_state();
         return state_buffers_;
     }
+    // The thermal sources installed on the device (primitive temperatures and
+    // emissivities, the four instance turbid thermal arrays), each read at the
+    // count of values its buffer holds, which is the scene's count when the
+    // buffer was made; a missing buffer reads empty.
+    backend::JointThermalSourcePublication snapshot_joint_thermal_source_publication() const;
     // Mirrors the state again when it changed since it was last mirrored,
     // also through a HostScene& whose setters know nothing of the device.
     void sync_state() {
@@ -266,6 +273,10 @@ public:
     TurbidFieldSpectraDiagnostics diagnostic_turbid_field_spectra(const backend::TurbidFieldToken& token) const;
     // The device mirrors of a resident field; null without them.
     const backend::TurbidFieldBufferEntry* turbid_field_buffers(uint64_t field_id) const noexcept;
+
+    // The device half of the joint thermo-physiology commits.
+    JointDeviceResidency& joint_device() noexcept { return joint_device_; }
+    const JointDeviceResidency& joint_device() const noexcept { return joint_device_; }
 
     // Read by the simulator: the launch record (over the state as it is
     // now, with the turbid observation view of its mode), and one
@@ -349,6 +360,7 @@ private:
 
     DeviceStateBuffers state_buffers_;
     uint32_t mirrored_state_changes_ = 0;
+    JointDeviceResidency joint_device_;
     // Makes the device mirrors of the turbid commits (optix/turbid/).
     OptixTurbidResidency turbid_mirrors_;
     // The combined observation buffers of get_scene_data.

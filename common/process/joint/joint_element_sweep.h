@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/process/joint/joint_element_branch.h"
 #include "common/process/joint_thermo_physiology_request.h"
 #include "common/process/joint_thermo_physiology_state.h"
 
@@ -25,17 +26,6 @@ namespace tarn::backend {
 struct JointPhysiologyMemory {
     explicit JointPhysiologyMemory(std::size_t n) : an_sunlit(n), gs_sunlit(n), an_shaded(n), gs_shaded(n) {}
     std::vector<float> an_sunlit, gs_sunlit, an_shaded, gs_shaded;
-};
-
-struct JointBranchResult {
-    float temperature;    // K, after the pass
-    float an, gs, phi_f;  // 0 for a surface
-    float absorbed_shortwave;
-    float emitted_longwave, net_radiation, sensible_heat, latent_heat;  // at the balance temperature
-    float temperature_change;                                           // K
-    float energy_residual;                                              // W m-2
-    float physiology_change;                                            // relative; 0 for a surface
-    uint8_t converged;
 };
 
 struct JointSweepStatus {

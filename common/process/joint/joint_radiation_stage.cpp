@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "common/physiology/physiology_energy_balance.h"
+#include "common/process/joint/joint_element_branch.h"
 #include "common/turbid/processes/thermal_leaf_transport_request.h"
 
 namespace tarn::backend {
@@ -19,19 +19,12 @@ using physiology::kJointTurbidOwner;
 
 constexpr float kDefaultPrimitiveEmissivity = 0.96f;
 constexpr float kDefaultInstanceEmissivity = 0.98f;
-constexpr float kInvPi = 0.31830987f;
 constexpr std::size_t kUnmapped = static_cast<std::size_t>(-1);
 
 [[noreturn]] void refuse(const char* message) { throw std::invalid_argument(message); }
 
-// (1 - f) Tsh^4 + f Tsun^4 of element i, in double precision.
-double fourth_power_mix(const JointThermoPhysiologyState& s, std::size_t i) {
-    const double f = s.sunlit_fraction[i], sun = s.temperature_sunlit[i], shade = s.temperature_shaded[i];
-    return (1.0 - f) * (shade * shade) * (shade * shade) + f * (sun * sun) * (sun * sun);
-}
-
 float radiative_temperature(const JointThermoPhysiologyState& s, std::size_t i) {
-    return static_cast<float>(std::pow(fourth_power_mix(s, i), 0.25));
+    return joint_radiative_temperature(s.sunlit_fraction[i], s.temperature_sunlit[i], s.temperature_shaded[i]);
 }
 
 std::size_t checked_instance(const OwnedJointThermoPhysiologyRequest& r, std::size_t i, std::size_t instances) {
@@ -154,12 +147,6 @@ JointIncidentLongwave trace_longwave(const JointRadiationStage& c, const RrtSamp
     return incident;
 }
 
-// Longwave absorbed by a surface of the given emissivity: the top face, and
-// the bottom face too when it has two sides.
-double surface_absorbed(float emissivity, float sidedness, const JointIncidentLongwave& lw, std::size_t p) {
-    return static_cast<double>(emissivity) * (lw.top[p] + (sidedness > 1.0f ? lw.bottom[p] : 0.0f));
-}
-
 void mesh_pass(const JointRadiationStage& c, const std::vector<float>& instance_radiance) {
     const OwnedJointThermoPhysiologyRequest& r = c.request;
     JointThermoPhysiologyState& s = c.state;
@@ -177,17 +164,14 @@ void mesh_pass(const JointRadiationStage& c, const std::vector<float>& instance_
     for (std::size_t i = 0; i < r.element_count; ++i) {
         const physiology::JointElementDescriptor& e = r.elements[i];
         if (e.representation_code == kJointMeshPrimitive) {
+            const uint32_t p = e.local_index;
             s.absorbed_longwave[i] =
-                static_cast<float>(surface_absorbed(r.emissivity[i], r.sidedness[i], lw, e.local_index));
+                static_cast<float>(joint_surface_absorbed(r.emissivity[i], r.sidedness[i], lw.top[p], lw.bottom[p]));
         } else if (e.representation_code == kJointTerrain) {
-            // The area-weighted mean over the terrain primitives.
             if (areas.empty()) areas = c.scene.primitive_areas();
-            double absorbed = 0.0, area = 0.0;
-            for (uint32_t q : r.terrain_primitive_indices) {
-                absorbed += areas[q] * surface_absorbed(r.emissivity[i], r.sidedness[i], lw, q);
-                area += areas[q];
-            }
-            s.absorbed_longwave[i] = area > 0.0 ? static_cast<float>(absorbed / area) : 0.0f;
+            s.absorbed_longwave[i] =
+                joint_terrain_absorbed(r.emissivity[i], r.sidedness[i], r.terrain_primitive_indices,
+                                       r.terrain_primitive_indices.size(), areas, lw.top, lw.bottom);
         }
     }
 }
@@ -211,17 +195,13 @@ void turbid_pass(const JointRadiationStage& c, uint64_t domain, const std::vecto
     const MediumTables tables = medium_tables(r, c.scene.n_optical_media, in_domain);
     const JointIncidentLongwave lw = trace_longwave(c, samples, tables, instance_radiance);
 
-    // Leaf-area weighted over the owner's samples; a leaf absorbs on both faces.
+    const auto weight = [&set](uint64_t k) { return set.samples[k].weight; };
     std::size_t s = 0;
     for (std::size_t o = 0; o < owners; ++o) {
         const std::size_t e = element_of[o];
-        double absorbed = 0.0, weight = 0.0;
-        for (uint64_t k = set.owner_offsets[o]; k < set.owner_offsets[o + 1]; ++k, ++s) {
-            const double w = set.samples[k].weight;
-            absorbed += (static_cast<double>(lw.top[s]) + lw.bottom[s]) * w * r.emissivity[e];
-            weight += w;
-        }
-        c.state.absorbed_longwave[e] = weight > 0.0 ? static_cast<float>(absorbed / weight) : 0.0f;
+        const uint64_t begin = set.owner_offsets[o], end = set.owner_offsets[o + 1];
+        c.state.absorbed_longwave[e] = joint_owner_absorbed(r.emissivity[e], begin, end, s, weight, lw.top, lw.bottom);
+        s += end - begin;
     }
 }
 
@@ -256,15 +236,19 @@ std::vector<float> joint_turbid_thermal_emission(const OwnedJointThermoPhysiolog
     for (std::size_t i = 0; i < request.element_count; ++i) {
         if (request.elements[i].representation_code != kJointTurbidOwner) continue;
         const std::size_t k = checked_instance(request, i, radiance.size());
-        radiance[k] = static_cast<float>(fourth_power_mix(state, i)) *
-                      (state.instance_emissivity[k] * physiology::energy_constants::kStefanBoltzmann) * kInvPi;
+        radiance[k] = joint_instance_radiance(state.sunlit_fraction[i], state.temperature_sunlit[i],
+                                              state.temperature_shaded[i], state.instance_emissivity[k]);
     }
     return radiance;
 }
 
-void stage_joint_radiation(const JointRadiationStage& context) {
+void publish_joint_thermal_sources(const JointRadiationStage& context) {
     primitive_sources(context, context.scene.n_primitives);
     instance_sources(context, context.scene.n_instances);
+}
+
+void stage_joint_radiation(const JointRadiationStage& context) {
+    publish_joint_thermal_sources(context);
     const std::vector<float> instance_radiance = joint_turbid_thermal_emission(context.request, context.state);
     mesh_pass(context, instance_radiance);
     for (uint64_t domain : joint_turbid_domains(context.request)) turbid_pass(context, domain, instance_radiance);

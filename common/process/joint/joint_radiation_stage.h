@@ -46,6 +46,10 @@ struct JointRadiationStage {
     JointThermalSourcePublication& publication;
 };
 
+// Rewrites the state's primitive and instance sources and the publication
+// from the state's temperatures, tracing nothing; refuses as the stage does.
+void publish_joint_thermal_sources(const JointRadiationStage& stage);
+
 // Rewrites the state's primitive and instance sources and absorbed longwave
 // and the publication. An element naming a primitive, instance, medium,
 // domain or owner the scene does not hold is an invalid argument; the state

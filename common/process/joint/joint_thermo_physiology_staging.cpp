@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/process/joint/joint_coupling_loop.h"
 #include "common/process/joint/joint_element_sweep.h"
 
 namespace tarn::backend {
@@ -33,63 +34,13 @@ void require_resident_radiation(const JointStagingScene& scene, const OwnedJoint
     }
 }
 
-// The final maxima and worst elements of the loop.
-void take_solving_status(JointThermoPhysiologyState& s, const JointSweepStatus& pass) {
-    s.max_temperature_change = pass.max_temperature_change;
-    s.worst_temperature_element = pass.worst_temperature_element;
-    s.temperature_change_history.push_back(pass.max_temperature_change);
-    s.energy_residual_history.push_back(pass.max_energy_residual);
-    s.physiology_change_history.push_back(pass.max_physiology_change);
-    s.max_energy_residual = pass.max_energy_residual;
-    s.worst_energy_element = pass.worst_energy_element;
-    s.max_physiology_change = pass.max_physiology_change;
-    s.worst_physiology_element = pass.worst_physiology_element;
-}
-
-// An evaluating pass replaces the residual and physiology figures of the
-// solving pass it follows; the temperature change stays that pass's.
-void take_evaluating_status(JointThermoPhysiologyState& s, const JointSweepStatus& pass) {
-    s.energy_residual_history.back() = pass.max_energy_residual;
-    s.physiology_change_history.back() = pass.max_physiology_change;
-    s.max_energy_residual = pass.max_energy_residual;
-    s.worst_energy_element = pass.worst_energy_element;
-    s.max_physiology_change = pass.max_physiology_change;
-    s.worst_physiology_element = pass.worst_physiology_element;
-}
-
-void run_coupling_loop(const JointRadiationStage& radiation, const JointSweepContext& sweep) {
-    const OwnedJointThermoPhysiologyRequest& r = radiation.request;
-    JointThermoPhysiologyState& s = radiation.state;
-    const auto limit = static_cast<uint32_t>(r.max_iterations);
-    uint32_t i = 0;
-    bool needs_radiation = true;
-    s.converged = 0;
-    while (true) {
-        if (needs_radiation) stage_joint_radiation(radiation);
-        const JointSweepStatus solving = solve_joint_elements(sweep, true);
-        ++i;
-        take_solving_status(s, solving);
-        const bool asks_evaluation =
-            solving.converged != 0 && solving.max_temperature_change <= r.convergence_tolerance;
-        if (!asks_evaluation && i < limit) {
-            needs_radiation = true;
-            continue;
-        }
-        // Every run ends here, so the state's fluxes belong to its temperatures.
-        stage_joint_radiation(radiation);
-        const JointSweepStatus evaluating = solve_joint_elements(sweep, false);
-        take_evaluating_status(s, evaluating);
-        if (asks_evaluation && evaluating.converged != 0 && evaluating.max_energy_residual <= r.energy_tolerance &&
-            evaluating.max_physiology_change <= r.physiology_tolerance) {
-            s.converged = 1;
-            break;
-        }
-        if (i >= limit) break;
-        // The radiation already belongs to the current temperatures.
-        needs_radiation = false;
-    }
-    s.iterations = i;
-}
+// The host's passes: the radiation stage, then the element sweep.
+struct HostJointPasses {
+    const JointRadiationStage& radiation;
+    const JointSweepContext& sweep_context;
+    void radiate() { stage_joint_radiation(radiation); }
+    JointSweepStatus sweep(bool solve) { return solve_joint_elements(sweep_context, solve); }
+};
 
 // The static-physiology state of one domain: the current radiation state
 // with every sample taking its owner element's branch values.
@@ -169,8 +120,10 @@ StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScen
     StagedJointThermoPhysiology staged;
     staged.state = initial_joint_state(request);
     JointPhysiologyMemory memory(request.element_count);
-    run_coupling_loop(JointRadiationStage{scene.radiation, request, staged.state, staged.publication},
-                      JointSweepContext{request, staged.state, memory});
+    const JointRadiationStage radiation{scene.radiation, request, staged.state, staged.publication};
+    const JointSweepContext sweep{request, staged.state, memory};
+    HostJointPasses passes{radiation, sweep};
+    run_joint_coupling_loop(request, staged.state, passes);
 
     staged.state.state_id = next_joint_state_id();
     staged.state.workflow_revision = kJointWorkflowRevision;

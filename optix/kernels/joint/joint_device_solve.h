@@ -1,0 +1,62 @@
+#pragma once
+// The joint thermo-physiology solve of one request on the device: the
+// request uploaded once, the values buffer seeded from the request, the
+// host's outer iteration (common/process/joint/joint_coupling_loop.h) over
+// device passes (source publication, the caller's radiation pass, the
+// element solve and a 48-byte status download), and one download of the
+// values at the end. The scene is only read.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/process/joint/joint_radiation_stage.h"
+#include "common/process/joint_thermo_physiology_request.h"
+#include "common/process/joint_thermo_physiology_state.h"
+#include "optix/device/device_buffer.h"
+#include "optix/kernels/joint/joint_thermo_physiology_kernels.h"
+
+namespace tarn::optix {
+
+// Traces the longwave that reaches every scene primitive from the sources
+// just published on the device; the returned arrays stay valid until the
+// next call.
+using JointDeviceRadiation = std::function<JointIncidentDevice(const JointSourceArrays&)>;
+
+struct JointDeviceScene {
+    // Counts and tables the host source rules read (domains, geometry and
+    // tracing are not called).
+    const backend::JointRadiationScene& scene;
+    const std::vector<float>& primitive_areas;  // one per scene primitive
+    JointDeviceRadiation radiation;
+    // A test's one-shot failure of the k-th non-empty thermal source upload
+    // (0 or null: none); reset to 0 when it fires.
+    uint32_t* thermal_allocation_failure = nullptr;
+};
+
+// The device side of a run: its values buffer and the work it counted.
+struct JointDeviceRun {
+    cuda::DeviceBuffer<float> values;  // kJointColumns x elements, as the last pass left it
+    uint64_t transport_traces = 0, iteration_dispatches = 0, scalar_downloads = 0;
+};
+
+struct JointDeviceSolve {
+    backend::JointThermoPhysiologyState state;  // without identity
+    backend::JointThermalSourcePublication publication;
+    JointDeviceRun run;
+};
+
+// The view's counts, first terrain element and scalars of the request; its
+// addresses are left as they are.
+void describe_joint_request(JointDeviceView& view, const backend::OwnedJointThermoPhysiologyRequest& request,
+                            uint32_t primitives, uint32_t instances, uint32_t owners);
+
+// Mesh and terrain elements only: a turbid owner element is a
+// std::invalid_argument. Elements naming primitives or instances outside the
+// scene are refused as the host radiation stage refuses them, before any
+// device work; a failed device step throws "<step>: <CUDA error text>" with
+// every device array freed.
+JointDeviceSolve solve_joint_on_device(const backend::OwnedJointThermoPhysiologyRequest& request,
+                                       const JointDeviceScene& scene);
+
+}  // namespace tarn::optix
