@@ -123,10 +123,11 @@ def test_generations_and_counters(tv, cube):
     assert cube.debug()[0]["state_id"] > before[0]["state_id"]
 
     # An unconverged run commits nothing, the turbid store included.
-    unconverged = cube.request(turbid=False)
+    cube.radiation()
+    unconverged = cube.request()
     unconverged["max_iterations"] = 1
     unconverged["initial_temperature_sunlit"][:] = 340.0
     before, store = cube.debug(), cube.residency()
     result = cube.run(unconverged)
-    assert result["converged"] is False
+    assert result["converged"] is False and result["turbid_state_tokens"] == {}
     assert result["residency"] == counters(cube) and cube.debug() == before and cube.residency() == store
