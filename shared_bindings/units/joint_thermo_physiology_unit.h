@@ -10,26 +10,48 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/process/joint/joint_process_backend.h"
+#include "common/scene/host_scene.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/units/turbid_process_units.h"
 
 namespace tarn::bindings {
 
-pybind11::dict run_joint_thermo_physiology_unit(backend::JointProcessBackend& backend, const pybind11::dict& request,
-                                                const char* module);
+// The thermal publication the last joint commit left in the scene, as
+// six float32 arrays (empty before the first).
+pybind11::dict pack_joint_thermal_publication(const HostScene& scene);
 
-template <class Scene, class Backend, const char* Module>
-pybind11::dict execute_joint_thermo_physiology_unit(Scene& scene, pybind11::dict request) {
-    Backend backend(scene, nullptr);
-    return run_joint_thermo_physiology_unit(backend, request, Module);
+// Arms the next run's validation fault: the fault + 1 in the scene's slot,
+// so 255 wraps to 0 and disarms.
+void arm_joint_result_fault(HostScene& scene, uint8_t fault);
+
+template <class Scene>
+pybind11::dict debug_joint_thermal_publication(const Scene& scene) {
+    return pack_joint_thermal_publication(scene);
 }
 
-template <class Scene, class Backend, const char* Module>
+template <class Scene>
+void fail_next_joint_result_validation(Scene& scene, uint8_t fault) {
+    arm_joint_result_fault(scene, fault);
+}
+
+// The executor is "<module>.<executors>.joint_thermo_physiology".
+pybind11::dict run_joint_thermo_physiology_unit(backend::JointProcessBackend& backend, const pybind11::dict& request,
+                                                const char* module, const char* executors);
+
+template <class Scene, class Backend, const char* Module, const char* Executors>
+pybind11::dict execute_joint_thermo_physiology_unit(Scene& scene, pybind11::dict request) {
+    Backend backend(scene, nullptr);
+    return run_joint_thermo_physiology_unit(backend, request, Module, Executors);
+}
+
+template <class Scene, class Backend, const char* Module, const char* Executors = kCppExecutors>
 void bind_joint_thermo_physiology_function(pybind11::module_& m) {
     m.def(("_execute_joint_thermo_physiology_" + std::string(Module)).c_str(),
-          guarded(&execute_joint_thermo_physiology_unit<Scene, Backend, Module>));
+          guarded(&execute_joint_thermo_physiology_unit<Scene, Backend, Module, Executors>));
 }
 
 }  // namespace tarn::bindings

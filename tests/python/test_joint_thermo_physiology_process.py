@@ -4,22 +4,7 @@ validation proved by injected faults, the test hook's arguments, and the closed 
 import numpy as np
 import pytest
 
-from joint_run_scenes import JointCube
-
-PREFIX = "native joint result failed pre-commit validation: "
-STALE_STATE = "Stale TurbidState token belongs to another scene/domain or revision. No fallback was performed."
-DYNAMIC = "dynamic energy identity"
-FAULTS = {
-    0: "non-finite packed state: temperature row 0", 1: "packed state cardinality: an_sunlit",
-    2: "phi_f identity", 3: "phi_f identity", 17: "phi_f identity", 18: "phi_f identity",
-    4: "turbid domain set", 5: "turbid token stage", 26: "turbid token stage",
-    6: "state revision must be non-zero", 7: STALE_STATE,
-    8: "primitive thermal publication", 9: "primitive thermal publication", 10: "primitive thermal publication",
-    11: "instance thermal publication", 12: "instance thermal publication", 13: "instance thermal publication",
-    14: DYNAMIC, 15: DYNAMIC, 16: DYNAMIC, 19: DYNAMIC, 20: DYNAMIC, 21: DYNAMIC, 22: DYNAMIC, 24: DYNAMIC,
-    23: "turbid instance source", 25: "mesh source temperature",
-    27: "formulation or fingerprint", 28: "formulation or fingerprint",
-}
+from joint_run_scenes import FAULTS, PREFIX, JointCube
 
 
 @pytest.fixture

@@ -14,6 +14,7 @@ namespace {
     using namespace tarn::bindings;
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar);
     register_native_model_binding("process.plant", &bind_plant);
+    register_native_model_binding("process.radiative_coupling", &bind_radiative_coupling);
     register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("process.turbid_energy_balance", &bind_turbid_energy_balance);
     register_native_model_binding("process.turbid_radiation", &bind_turbid_radiation);

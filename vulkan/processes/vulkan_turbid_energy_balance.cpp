@@ -59,6 +59,11 @@ backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager&
     r.thermal_mode = q.thermal_mode;
     r.instance_lw_radiance = values(q.instance_lw_radiance);
     r.instance_emissivity = values(q.instance_emissivity);
+    const auto primitive_values = static_cast<std::size_t>(std::max(q.n_primitive_values, 0));
+    if (q.primitive_temperatures != nullptr)
+        r.primitive_temperatures.assign(q.primitive_temperatures, q.primitive_temperatures + primitive_values);
+    if (q.primitive_emissivities != nullptr)
+        r.primitive_emissivities.assign(q.primitive_emissivities, q.primitive_emissivities + primitive_values);
     r.sun_dir_x = q.sun_direction.x;
     r.sun_dir_y = q.sun_direction.y;
     r.sun_dir_z = q.sun_direction.z;

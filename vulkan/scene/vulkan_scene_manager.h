@@ -90,6 +90,7 @@
 #include "common/turbid/turbid_host_aggregation.h"
 #include "common/turbid/turbid_state_samples.h"
 #include "vulkan/turbid/vulkan_turbid_residency.h"
+#include "vulkan/processes/vulkan_joint_residency.h"
 
 namespace tarn::vulkan {
 
@@ -440,6 +441,10 @@ public:
     const InstanceSifSourceFields& instance_sif_sources() const noexcept { return state_.instance_sif_sources; }
     VkAccelerationStructureKHR top_level() const noexcept { return top_level_.structure.handle; }
 
+    // The joint thermo-physiology publications' generations and counters.
+    VulkanJointResidency& joint_residency() noexcept { return joint_residency_; }
+    const VulkanJointResidency& joint_residency() const noexcept { return joint_residency_; }
+
 private:
     // The process backends run their passes on the scene's pipelines.
     friend class VulkanEnergyBalanceElements;
@@ -523,6 +528,7 @@ private:
     // built or refitted: reusing them would trace stale geometry.
     bool geometry_changed_ = true;
     uint64_t geometry_build_revision_ = 0;
+    VulkanJointResidency joint_residency_;
 };
 
 }  // namespace tarn::vulkan

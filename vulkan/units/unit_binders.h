@@ -8,6 +8,7 @@ namespace tarn::bindings {
 
 void bind_homogeneous_water_lidar(pybind11::module_& m);  // "integrator.homogeneous_water_lidar"
 void bind_plant(pybind11::module_& m);                    // "process.plant"
+void bind_radiative_coupling(pybind11::module_& m);       // "process.radiative_coupling"
 void bind_sif(pybind11::module_& m);                      // "process.sif"
 void bind_turbid_energy_balance(pybind11::module_& m);    // "process.turbid_energy_balance"
 void bind_turbid_radiation(pybind11::module_& m);         // "process.turbid_radiation"

@@ -18,7 +18,7 @@ using turbid::TurbidWorkflowStage;
 
 constexpr uint64_t kJointWorkflowRevision = 4;
 
-std::atomic<uint64_t> g_next_joint_state_id{1};
+JointStateIdCounter g_joint_state_ids;
 
 // A domain's current state must be a radiation state: the joint turbid state
 // is built from its radiation field. Checked before the solve so that no
@@ -102,12 +102,14 @@ void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPh
 
 }  // namespace
 
-uint64_t next_joint_state_id() {
-    const uint64_t id = g_next_joint_state_id.fetch_add(1, std::memory_order_relaxed);
+uint64_t JointStateIdCounter::next() {
+    const uint64_t id = next_.fetch_add(1, std::memory_order_relaxed);
     if (id == 0 || id == std::numeric_limits<uint64_t>::max())
         throw std::overflow_error("joint state identifier space exhausted");
     return id;
 }
+
+uint64_t next_joint_state_id() { return g_joint_state_ids.next(); }
 
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScene& scene,
                                                           const OwnedJointThermoPhysiologyRequest& request) {

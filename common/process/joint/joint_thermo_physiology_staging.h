@@ -7,6 +7,7 @@
 // turbid states, published into a copy of the scene's state store, which the
 // commit installs.
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/process/joint/joint_radiation_stage.h"
@@ -24,8 +25,18 @@ struct JointStagingScene {
     const JointRadiationScene& radiation;
 };
 
-// The next joint state identifier of this process, from 1; a value of 0 or
-// all ones is a std::overflow_error.
+// A joint state identifier space, from `first`; drawing 0 or all ones is a
+// std::overflow_error (the space is spent, never wrapped).
+class JointStateIdCounter {
+public:
+    explicit JointStateIdCounter(uint64_t first = 1) noexcept : next_(first) {}
+    uint64_t next();
+
+private:
+    std::atomic<uint64_t> next_;
+};
+
+// The next joint state identifier of this process, from 1.
 uint64_t next_joint_state_id();
 
 // Throws the request's std::invalid_argument, std::runtime_error for an

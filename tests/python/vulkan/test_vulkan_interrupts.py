@@ -34,6 +34,8 @@ CALLS = {
                                               "cube.domain_id, dict(cube.energy_balance_request(radiated), "
                                               "rays_per_sample=2**24))",
                                               "str(tv._debug_turbid_state_residency_vulkan(s))", 0.5),
+    "_execute_joint_thermo_physiology_vulkan": ("joint_cube", "cube.run(dict(cube.request(), rays_per_element=2**24))",
+                                                "str(tv._debug_joint_thermo_physiology_vulkan(s))", 0.5),
     "simulate_lidar": ("lidar_plane", "s.simulate_lidar(*pulses(20000), beam_samples_per_dim=200)",
                        "s.simulate_lidar(*pulses(2), beam_samples_per_dim=1)['waveform']", 0.5),
 }
@@ -48,6 +50,7 @@ import numpy as np
 import _trace_vulkan as tv
 import lidar_scenes
 from coupled_process_requests import dynamic_request, energy_balance_request
+from joint_run_scenes import JointCube
 from test_vulkan_backward import sunlit_plane
 from test_vulkan_energy_balance import vk_triangle
 from test_vulkan_four_component import bare_ground
@@ -67,6 +70,10 @@ leaf_slab = lambda make: small_slab(make)[0]
 def leaf_cube(make):
     global cube
     cube = LeafCube(tv, budget=64, device=context)
+    return cube.scene
+def joint_cube(make):
+    global cube
+    cube = JointCube(tv, device=context)
     return cube.scene
 def radiated_leaf_cube(make):
     global radiated

@@ -107,6 +107,11 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
         refuse("instance_lw_radiance must have [num_instances]");
     if (!r.instance_emissivity.empty() && r.instance_emissivity.size() != instances)
         refuse("instance_emissivity must have [num_instances]");
+    const auto primitives = static_cast<std::size_t>(scene.n_primitives());
+    if (!r.primitive_temperatures.empty() && r.primitive_temperatures.size() != primitives)
+        refuse("primitive_temperatures must have [n_primitives]");
+    if (!r.primitive_emissivities.empty() && r.primitive_emissivities.size() != primitives)
+        refuse("primitive_emissivities must have [n_primitives]");
     if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyValuesPerBand)
         refuse("directional sky must have n_bands * 16 * 32");
     const float length2 = r.sun_dir_x * r.sun_dir_x + r.sun_dir_y * r.sun_dir_y + r.sun_dir_z * r.sun_dir_z;
@@ -348,8 +353,11 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     if (t.texcoords.empty()) t.texcoords.resize(1);
     if (t.normals.empty()) t.normals.resize(1);
     const PrimitiveState& ps = scene.primitive_state();
-    plan.temperatures = or_one(ps.temperatures, 0.0f);
-    plan.emissivities = or_one(ps.emissivities, 0.0f);
+    const std::vector<float>& temperatures = r.primitive_temperatures.empty() ? ps.temperatures : r.primitive_temperatures;
+    const std::vector<float>& emissivities =
+        r.primitive_emissivities.empty() ? ps.emissivities : r.primitive_emissivities;
+    plan.temperatures = or_one(temperatures, 0.0f);
+    plan.emissivities = or_one(emissivities, 0.0f);
 
     const float3 d{r.sun_dir_x, r.sun_dir_y, r.sun_dir_z};
     const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
@@ -361,8 +369,8 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     push.n_media = static_cast<uint32_t>(scene.optical_turbid_media().size());
     push.n_materials = static_cast<uint32_t>(scene.materials().size());
     push.sky_table_size = static_cast<uint32_t>(r.sky_directional_table.size());
-    push.flags = (r.sky_directional_table.empty() ? 0u : 1u) | (ps.temperatures.empty() ? 0u : 2u) |
-                 (ps.emissivities.empty() ? 0u : 4u) | (r.instance_lw_radiance.empty() ? 0u : 8u) |
+    push.flags = (r.sky_directional_table.empty() ? 0u : 1u) | (temperatures.empty() ? 0u : 2u) |
+                 (emissivities.empty() ? 0u : 4u) | (r.instance_lw_radiance.empty() ? 0u : 8u) |
                  (r.instance_emissivity.empty() ? 0u : 16u);
     push.sun[0] = d.x * inv;
     push.sun[1] = d.y * inv;

@@ -32,6 +32,9 @@ struct TurbidLeafRRTGpuRequest {
     std::vector<float> medium_reflectance, medium_back_reflectance, medium_transmittance;
     bool thermal_mode = false;
     std::vector<float> instance_lw_radiance, instance_emissivity;
+    // Per primitive, each in place of the scene's when given (a solve's own
+    // sources, not yet published).
+    std::vector<float> primitive_temperatures, primitive_emissivities;
     float sun_dir_x = 0.0f, sun_dir_y = 0.0f, sun_dir_z = 1.0f;
     uint32_t seed_word = 0;  // the stream's sequence is seed_word * 7919 + 17
 };

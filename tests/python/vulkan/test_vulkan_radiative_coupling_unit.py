@@ -1,0 +1,133 @@
+"""The joint thermo-physiology process on the Vulkan module: the CPU module's solution on the same scenes, the
+result's layout, the pre-commit validation proved by injected faults, and the commit's generations and counters."""
+
+import hashlib
+import os
+
+import numpy as np
+import pytest
+
+from joint_run_scenes import FAULTS, PREFIX, JointCube
+
+GENERATION_FAILURE = "Vulkan joint thermo-physiology generation allocation failed. No fallback was performed."
+PHYSIOLOGY = ("an", "an_sunlit", "an_shaded", "gs", "gs_sunlit", "gs_shaded", "phi_f", "phi_f_sunlit", "phi_f_shaded")
+TEMPERATURES = ("temperature", "temperature_sunlit", "temperature_shaded")
+COUNTERS = ("joint_generation", "mesh_generation", "turbid_generation", "iteration_dispatches", "scalar_downloads",
+            "element_downloads")
+
+
+@pytest.fixture
+def cube(tv, vk_context):
+    return JointCube(tv, device=vk_context)
+
+
+def counters(cube):
+    state, _ = cube.debug()
+    return {key: state[key] for key in COUNTERS}
+
+
+# The leaf on the cube's wall one-sided, or two-sided, when its lower face looks into the turbid medium the wall
+# bounds: there the two modules' leaf transports disagree (the CPU's returns no longwave to that face).
+LEAF_ON_MEDIUM_WALL = pytest.mark.xfail(strict=True, reason="leaf transport from a medium wall into its medium differs")
+
+
+@pytest.mark.parametrize("turbid, terrain, leaf_sides", [
+    (False, False, 1.0), (True, True, 1.0), pytest.param(False, False, 2.0, marks=LEAF_ON_MEDIUM_WALL)],
+    ids=["mesh", "mesh_terrain_turbid", "two_sided_leaf_on_medium_wall"])
+def test_same_solution_as_the_cpu_module(te, tv, vk_context, turbid, terrain, leaf_sides):
+    host, device = JointCube(te), JointCube(tv, device=vk_context)
+    requests = [cube.request(turbid=turbid, terrain=terrain) for cube in (host, device)]
+    for request in requests:
+        request["sidedness"][0] = leaf_sides
+    expected, result = host.run(requests[0]), device.run(requests[1])
+    assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"])
+    assert result["converged"] is True
+    for key in TEMPERATURES:
+        np.testing.assert_allclose(result[key], expected[key], rtol=0, atol=0.05, err_msg=key)
+    for key in PHYSIOLOGY:
+        np.testing.assert_allclose(result[key], expected[key], rtol=1e-4, atol=1e-7, err_msg=key)
+    assert result["formulation"].tolist() == expected["formulation"].tolist()
+
+    tokens = result["turbid_state_tokens"]
+    assert list(tokens) == ([device.domain_id] if turbid else [])
+    assert all(token["stage"] == "static_physiology" for token in tokens.values())
+
+    # The publication is the staged one: each mesh primitive at its element's radiative temperature.
+    (_, published), (_, host_published) = device.debug(), host.debug()
+    f, sun, shade = (float(result[k][0]) for k in ("sunlit_fraction", "temperature_sunlit", "temperature_shaded"))
+    assert published["primitive_temperature"][0] == pytest.approx(((1 - f) * shade**4 + f * sun**4) ** 0.25,
+                                                                  rel=2e-6, abs=2e-4)
+    for key, values in published.items():
+        np.testing.assert_allclose(values, host_published[key], rtol=0, atol=0.05, err_msg=key)
+
+
+def test_result_layout(te, tv, vk_context, cube):
+    host = JointCube(te)
+    expected, result = host.run(), cube.run()
+    assert list(result) == list(expected) + ["residency"]
+    assert (result["backend"], result["workflow"], result["executor"], result["native"]) == (
+        "vulkan", "joint_thermo_physiology", "vulkan.slang.joint_thermo_physiology", True)
+    assert result["fingerprint_schema_version"] == 2
+    assert result["environment_fingerprint"] == expected["environment_fingerprint"]
+    token = result["turbid_state_tokens"][cube.domain_id]
+    assert type(list(result["turbid_state_tokens"])[0]) is int
+    assert list(token) == list(expected["turbid_state_tokens"][host.domain_id])
+    assert token["executor"] == "vulkan.slang.joint_thermo_physiology" and token["backend"] == "vulkan"
+    assert result["residency"] == counters(cube)
+
+    # The field-program keys only when the scene carries requirements, named by the shader's digest.
+    assert "field_program_key" not in result
+    required = JointCube(tv, device=vk_context, requirements=True).run()
+    with open(os.path.join(os.path.dirname(tv.__file__), "joint_thermo_physiology.spv"), "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    assert required["field_program_source_sha256"] == digest
+    assert [k for k in required if k.startswith("field_program")] == [
+        "field_program_profile", "field_program_key", "field_program_requirements", "field_program_source_sha256"]
+
+
+def test_fault_table(tv, cube):
+    request = cube.request()
+    before = cube.debug()
+    for k in range(29):
+        tv._fail_next_joint_result_validation_vulkan(cube.scene, k)
+        with pytest.raises(RuntimeError) as failure:
+            cube.run(request)
+        assert str(failure.value) == PREFIX + FAULTS[k], k
+        assert cube.debug() == before, k
+    tv._fail_next_joint_result_validation_vulkan(cube.scene, 0)
+    tv._fail_next_joint_result_validation_vulkan(cube.scene, 255)  # disarms
+    assert cube.run(request)["converged"] is True
+    for bad in (256, -1):
+        with pytest.raises(TypeError):
+            tv._fail_next_joint_result_validation_vulkan(cube.scene, bad)
+
+
+def test_generations_and_counters(tv, cube):
+    fresh, publication = cube.debug()
+    assert fresh == dict.fromkeys(COUNTERS, 0) | {"state_id": 0, "has_values": False}
+    assert all(values == [] for values in publication.values())
+
+    first = cube.run(cube.request(turbid=False))
+    assert first["residency"] == {key: 1 if key.endswith("generation") else 0 for key in COUNTERS}
+    assert counters(cube) == first["residency"]
+
+    # A refused generation changes nothing and is spent; the next run takes the generation it would have had.
+    before = cube.debug()
+    tv._fail_next_joint_generation_vulkan(cube.scene)
+    with pytest.raises(RuntimeError) as failure:
+        cube.run()
+    assert str(failure.value) == GENERATION_FAILURE
+    assert cube.debug() == before
+    second = cube.run()
+    assert second["residency"]["joint_generation"] == 2 and cube.debug()[0]["has_values"] is True
+    assert cube.debug()[0]["state_id"] > before[0]["state_id"]
+
+    # An unconverged run commits nothing, the turbid store included.
+    cube.radiation()
+    unconverged = cube.request()
+    unconverged["max_iterations"] = 1
+    unconverged["initial_temperature_sunlit"][:] = 340.0
+    before, store = cube.debug(), cube.residency()
+    result = cube.run(unconverged)
+    assert result["converged"] is False and result["turbid_state_tokens"] == {}
+    assert result["residency"] == counters(cube) and cube.debug() == before and cube.residency() == store

@@ -1,0 +1,75 @@
+#include "vulkan/processes/vulkan_joint_process_backend.h"
+
+#include <utility>
+
+#include "common/process/joint/joint_thermo_physiology_commit.h"
+#include "vulkan/device/shader_identity.h"
+#include "vulkan/passes/common/field_program_contract.h"
+
+namespace tarn::vulkan {
+
+VulkanJointProcessBackend::VulkanJointProcessBackend(VulkanSceneManager& scene, const char* domain)
+    : VulkanProcessBackend(scene), turbid_(scene, domain) {}
+
+bool VulkanJointProcessBackend::is_built() const { return turbid_.is_built(); }
+
+std::size_t VulkanJointProcessBackend::optical_turbid_media() const { return turbid_.optical_turbid_media(); }
+
+std::size_t VulkanJointProcessBackend::instance_count() const { return turbid_.instance_count(); }
+
+const backend::TurbidDomainStorage& VulkanJointProcessBackend::turbid_domains() const {
+    return turbid_.turbid_domains();
+}
+
+const backend::TurbidStateStorage& VulkanJointProcessBackend::turbid_states() const { return turbid_.turbid_states(); }
+
+void VulkanJointProcessBackend::prepare_field_program_contract() {
+    VulkanProcessBackend::prepare_field_program_contract();
+    (void)cached_artifact_sha256(resolve_shader_path(scene_.trace_shader(), kJointThermoPhysiologyShader));
+}
+
+backend::FieldProgramSelection VulkanJointProcessBackend::check_field_program_contract() {
+    return vulkan::check_field_program_contract(scene_, kJointThermoPhysiologyShader);
+}
+
+backend::TurbidLeafRRTResult VulkanJointProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {
+    return turbid_.trace_leaf_rrt(request);
+}
+
+void VulkanJointProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
+    turbid_.run_static_physiology_kernel(assembly);
+}
+
+void VulkanJointProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
+                                                    backend::TurbidCouplingKernel kernel) const {
+    turbid_.run_coupling_kernel(coupling, kernel);
+}
+
+void VulkanJointProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {
+    turbid_.commit_turbid_states(std::move(states));
+}
+
+int32_t VulkanJointProcessBackend::primitive_count() const { return scene_.n_primitives(); }
+
+std::vector<backend::PrimitiveGeometry> VulkanJointProcessBackend::primitive_geometry() const {
+    return scene_.primitive_geometry();
+}
+
+std::vector<float> VulkanJointProcessBackend::primitive_areas() const { return scene_.primitive_areas(); }
+
+uint8_t VulkanJointProcessBackend::take_joint_validation_fault() {
+    uint8_t& pending = scene_.pending_joint_validation_fault();
+    const uint8_t fault = pending;
+    pending = 0;
+    return fault;
+}
+
+void VulkanJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {
+    VulkanJointResidency& residency = scene_.joint_residency();
+    const uint64_t generation = residency.next_generation();
+    backend::commit_joint_thermo_physiology(scene_, std::move(staged));
+    // The solve's sweeps ran on the host: no device dispatch or download to add.
+    residency.publish(generation, 0, 0);
+}
+
+}  // namespace tarn::vulkan
