@@ -40,6 +40,22 @@ TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
 #endif
 }
 
+// Photon tallies sum doubles; the device's double atomicAdd needs sm_60,
+// below every architecture the modules target.
+TARN_HOST_DEVICE inline double atomic_add(double* word, double value) {
+#if defined(__CUDA_ARCH__)
+    return atomicAdd(word, value);
+#else
+    double before = 0.0;
+    __atomic_load(word, &before, __ATOMIC_RELAXED);
+    double after = before + value;
+    while (!__atomic_compare_exchange(word, &before, &after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        after = before + value;
+    }
+    return before;
+#endif
+}
+
 TARN_HOST_DEVICE inline uint32_t atomic_and(uint32_t* word, uint32_t bits) {
 #if defined(__CUDA_ARCH__)
     return atomicAnd(word, bits);

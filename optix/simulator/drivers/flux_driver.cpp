@@ -33,6 +33,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
+    require_device_photon_scene(data, "flux");
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     const auto created_from = std::chrono::steady_clock::now();
     init();
@@ -108,7 +109,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
             params.height = height;
             params.path_count = width * height;
             params.sample_offset = index;
-            params.stream_index = index;
+            set_photon_batch_offset(params, static_cast<std::int64_t>(index) * batch);
             params.batch_photons = static_cast<std::int32_t>(count);
             launch(pipe, sbt, params, static_cast<unsigned>(width), static_cast<unsigned>(height), context().stream,
                    "params flux", "launch flux");

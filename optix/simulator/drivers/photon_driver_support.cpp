@@ -1,11 +1,28 @@
 #include "optix/simulator/drivers/photon_driver_support.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/execution/caller_check.h"
+#include "common/transport/feature_unavailable.h"
+#include "common/transport/fixed_band_photon.h"
 #include "optix/context/optix_context.h"
 
 namespace tarn::optix {
+
+void require_device_photon_scene(const SceneData& data, const char* what) {
+    if (data.optical_turbid_medium_count > 0) {
+        throw backend::FeatureUnavailable(
+            "optix", "optical_turbid_media",
+            std::string("OptiX ") + what + " photons trace no optical turbid media. No fallback was performed.");
+    }
+    if (data.band_count > transport::kDevicePhotonBands) {
+        throw backend::FeatureUnavailable("optix", "photon_bands",
+                                          std::string("OptiX ") + what + " photons carry at most " +
+                                              std::to_string(transport::kDevicePhotonBands) + " bands; the scene has " +
+                                              std::to_string(data.band_count) + ". No fallback was performed.");
+    }
+}
 
 cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step) {
     cuda::DeviceBuffer<double> buffer;

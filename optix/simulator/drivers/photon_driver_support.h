@@ -10,8 +10,14 @@
 
 #include "common/execution/progress_callback.h"
 #include "optix/device/device_buffer.h"
+#include "optix/scene/scene_records.h"
 
 namespace tarn::optix {
+
+// Refuses, before any buffer, a scene the photon programs cannot trace: one
+// with optical turbid media (their walk is the CPU's alone) or with more bands
+// than a device photon carries. `what` names the run ("forward", "flux").
+void require_device_photon_scene(const SceneData& data, const char* what);
 
 // A zeroed accumulator of `count` doubles (none for 0).
 cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step);
