@@ -26,17 +26,25 @@ TARN_HOST_DEVICE inline uint32_t atomic_add(uint32_t* word, uint32_t value) {
 #endif
 }
 
-TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
-#if defined(__CUDA_ARCH__)
-    return atomicAdd(word, value);
-#else
-    float before = 0.0f;
+#if !defined(__CUDA_ARCH__)
+// A floating-point add on the host: the builtins add integers only.
+template <class T>
+inline T compare_exchange_add(T* word, T value) {
+    T before{};
     __atomic_load(word, &before, __ATOMIC_RELAXED);
-    float after = before + value;
+    T after = before + value;
     while (!__atomic_compare_exchange(word, &before, &after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
         after = before + value;
     }
     return before;
+}
+#endif
+
+TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
+#if defined(__CUDA_ARCH__)
+    return atomicAdd(word, value);
+#else
+    return compare_exchange_add(word, value);
 #endif
 }
 
@@ -46,13 +54,7 @@ TARN_HOST_DEVICE inline double atomic_add(double* word, double value) {
 #if defined(__CUDA_ARCH__)
     return atomicAdd(word, value);
 #else
-    double before = 0.0;
-    __atomic_load(word, &before, __ATOMIC_RELAXED);
-    double after = before + value;
-    while (!__atomic_compare_exchange(word, &before, &after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-        after = before + value;
-    }
-    return before;
+    return compare_exchange_add(word, value);
 #endif
 }
 

@@ -8,7 +8,6 @@
 #include "common/geometry/grid_cell_index.h"
 #include "common/transport/flux_photon_tally.h"
 #include "common/transport/forward_photon_tally.h"
-#include "common/transport/photon_trace.h"
 #include "optix/programs/photon_launch_view.h"
 
 namespace tarn::optix::programs {
@@ -35,11 +34,9 @@ struct DeviceFluxRun {
 
 using FluxTally = transport::FluxPhotonTally<DeviceFluxRun, AtomicTallyBuffer, DevicePhoton, transport::PhotonMediaView>;
 
-TARN_HOST_DEVICE void trace_launch_photon() {
+TARN_HOST_DEVICE void trace_flux_photon() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
-    // The driver refuses scenes with turbid media and more bands than a photon carries.
-    if (s.optical_turbid_medium_count > 0 || s.band_count < 1 || s.band_count > transport::kDevicePhotonBands) return;
     const std::int64_t index = launch_photon_index(p);
     if (index < 0 || p.flux_nx < 1 || p.flux_ny < 1) return;
 
@@ -66,12 +63,10 @@ TARN_HOST_DEVICE void trace_launch_photon() {
 
     const DevicePhotonSource source = launch_photon_source(p, p.max_depth, run.extent_x, run.extent_y);
     FluxTally tally(run, t);
-    DevicePhoton photon;
-    RNG rng;
-    transport::trace_surface_photon<backend::RayHit>(source, index, photon, rng, tally);
+    trace_launch_photon(source, index, tally);
 }
 
 }  // namespace
 }  // namespace tarn::optix::programs
 
-TARN_OPTIX_PROGRAM(raygen, flux) { tarn::optix::programs::trace_launch_photon(); }
+TARN_OPTIX_PROGRAM(raygen, flux) { tarn::optix::programs::trace_flux_photon(); }

@@ -8,7 +8,6 @@
 
 #include "common/transport/forward_grid_cell.h"
 #include "common/transport/forward_photon_tally.h"
-#include "common/transport/photon_trace.h"
 #include "optix/programs/photon_launch_view.h"
 
 namespace tarn::optix::programs {
@@ -46,11 +45,9 @@ private:
 
 using ForwardTally = transport::ForwardPhotonTally<DeviceForwardRun, AtomicTallyBuffer, DevicePhoton, DeviceBrf>;
 
-TARN_HOST_DEVICE void trace_launch_photon() {
+TARN_HOST_DEVICE void trace_forward_photon() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
-    // The driver refuses scenes with turbid media and more bands than a photon carries.
-    if (s.optical_turbid_medium_count > 0 || s.band_count < 1 || s.band_count > transport::kDevicePhotonBands) return;
     const std::int64_t index = launch_photon_index(p);
     if (index < 0) return;
 
@@ -89,12 +86,10 @@ TARN_HOST_DEVICE void trace_launch_photon() {
                                                      static_cast<float>(run.ny) * run.cy);
     if (t.leaf.active()) source.leaf_offsets = reinterpret_cast<const std::int32_t*>(p.leaf_offsets);
     ForwardTally tally(run, t);
-    DevicePhoton photon;
-    RNG rng;
-    transport::trace_surface_photon<backend::RayHit>(source, index, photon, rng, tally);
+    trace_launch_photon(source, index, tally);
 }
 
 }  // namespace
 }  // namespace tarn::optix::programs
 
-TARN_OPTIX_PROGRAM(raygen, forward) { tarn::optix::programs::trace_launch_photon(); }
+TARN_OPTIX_PROGRAM(raygen, forward) { tarn::optix::programs::trace_forward_photon(); }

@@ -13,6 +13,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/transport/fixed_band_photon.h"
 #include "common/transport/forward_photon_source.h"
+#include "common/transport/photon_trace.h"
 #include "optix/device/device_atomics.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
@@ -116,12 +117,25 @@ TARN_HOST_DEVICE inline DevicePhotonSource launch_photon_source(const LaunchPara
     return source;
 }
 
-// The absolute index of the launch index's photon, or -1 past the batch.
+// The absolute index of the launch index's photon; -1 past the batch, and
+// in scenes the driver refuses (optical turbid media, more bands than a
+// photon carries).
 TARN_HOST_DEVICE inline std::int64_t launch_photon_index(const LaunchParams& p) {
+    const SceneData& s = p.scene;
+    if (s.optical_turbid_medium_count > 0 || s.band_count < 1 || s.band_count > transport::kDevicePhotonBands)
+        return -1;
     const std::int64_t slot = static_cast<std::int64_t>(device::launch_index_y()) * device::launch_width() +
                               device::launch_index_x();
     if (slot >= p.batch_photons) return -1;
     return photon_batch_offset(p) + slot;
+}
+
+// Traces photon `index` from `source` into `tally` (photon_trace.h).
+template <class Tally>
+TARN_HOST_DEVICE void trace_launch_photon(const DevicePhotonSource& source, std::int64_t index, Tally& tally) {
+    DevicePhoton photon;
+    RNG rng;
+    transport::trace_surface_photon<backend::RayHit>(source, index, photon, rng, tally);
 }
 
 }  // namespace tarn::optix::programs
