@@ -1,8 +1,9 @@
-// Modules "forward_flux" and "forward_flux_constant" of scenes without
-// optical turbid media: one launch index per photon of the batch, traced by
-// the CPU's photon body from the CPU's stream of its absolute index; where
-// its power arrives and leaves on the map added atomically to the launch's
-// accumulators. The module files of both variants are the PTX of this source.
+// Modules "forward_flux" and "forward_flux_constant": one launch index per
+// photon of the batch, traced by the CPU's photon body (through the optical
+// turbid media where the scene has them) from the CPU's stream of its
+// absolute index; where its power arrives and leaves on the map added
+// atomically to the launch's accumulators. The module files of both variants
+// are the PTX of this source.
 #include <cstdint>
 
 #include "common/geometry/grid_cell_index.h"
@@ -45,6 +46,7 @@ TARN_HOST_DEVICE void trace_flux_photon() {
     run.rr_depth = p.roulette_depth;
     run.primitives = static_cast<std::int32_t>(s.primitive_count);
     run.max_bounces = p.flux_max_bounces;
+    run.turbid = s.optical_turbid_medium_count > 0;
     run.closures = scene_closure_view(s);
     run.tables = scene_turbid_tables(s);
     run.nx = p.flux_nx;
@@ -63,7 +65,10 @@ TARN_HOST_DEVICE void trace_flux_photon() {
 
     const DevicePhotonSource source = launch_photon_source(p, p.max_depth, run.extent_x, run.extent_y);
     FluxTally tally(run, t);
-    trace_launch_photon(source, index, tally);
+    if (run.turbid)
+        trace_launch_turbid_photon(p, source, index, tally, run.tables);
+    else
+        trace_launch_photon(p, source, index, tally);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ using ForwardTally = transport::ForwardPhotonTally<DeviceForwardRun, AtomicTally
 TARN_HOST_DEVICE void trace_forward_photon() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
-    const std::int64_t index = launch_photon_index(p);
+    // The driver refuses scenes with optical turbid media.
+    const std::int64_t index = s.optical_turbid_medium_count == 0 ? launch_photon_index(p) : -1;
     if (index < 0) return;
 
     DeviceForwardRun run;
@@ -86,7 +87,7 @@ TARN_HOST_DEVICE void trace_forward_photon() {
                                                      static_cast<float>(run.ny) * run.cy);
     if (t.leaf.active()) source.leaf_offsets = reinterpret_cast<const std::int32_t*>(p.leaf_offsets);
     ForwardTally tally(run, t);
-    trace_launch_photon(source, index, tally);
+    trace_launch_photon(p, source, index, tally);
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include "common/transport/fixed_band_photon.h"
 #include "common/transport/forward_photon_source.h"
 #include "common/transport/photon_trace.h"
+#include "common/transport/turbid_walk.h"
 #include "optix/device/device_atomics.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
 #include "optix/programs/scene_views.h"
+#include "optix/programs/turbid_launch_view.h"
 
 namespace tarn::optix::programs {
 
@@ -118,24 +120,44 @@ TARN_HOST_DEVICE inline DevicePhotonSource launch_photon_source(const LaunchPara
 }
 
 // The absolute index of the launch index's photon; -1 past the batch, and
-// in scenes the driver refuses (optical turbid media, more bands than a
-// photon carries).
+// in scenes the driver refuses (more bands than a photon carries).
 TARN_HOST_DEVICE inline std::int64_t launch_photon_index(const LaunchParams& p) {
     const SceneData& s = p.scene;
-    if (s.optical_turbid_medium_count > 0 || s.band_count < 1 || s.band_count > transport::kDevicePhotonBands)
-        return -1;
+    if (s.band_count < 1 || s.band_count > transport::kDevicePhotonBands) return -1;
     const std::int64_t slot = static_cast<std::int64_t>(device::launch_index_y()) * device::launch_width() +
                               device::launch_index_x();
     if (slot >= p.batch_photons) return -1;
     return photon_batch_offset(p) + slot;
 }
 
-// Traces photon `index` from `source` into `tally` (photon_trace.h).
+// Reports the fault of a photon that could not be followed in the launch's
+// status word.
+TARN_HOST_DEVICE inline void report_photon_fault(const LaunchParams& p, std::uint32_t fault) {
+    if (fault != 0 && p.has_transport_status != 0)
+        cuda::atomic_or(reinterpret_cast<std::uint32_t*>(p.transport_status), fault);
+}
+
+// Traces photon `index` from `source` into `tally` (photon_trace.h), from
+// surface to surface.
 template <class Tally>
-TARN_HOST_DEVICE void trace_launch_photon(const DevicePhotonSource& source, std::int64_t index, Tally& tally) {
+TARN_HOST_DEVICE void trace_launch_photon(const LaunchParams& p, const DevicePhotonSource& source, std::int64_t index,
+                                          Tally& tally) {
     DevicePhoton photon;
     RNG rng;
-    transport::trace_surface_photon<backend::RayHit>(source, index, photon, rng, tally);
+    report_photon_fault(p, transport::trace_surface_photon<backend::RayHit>(source, index, photon, rng, tally));
+}
+
+// The same through the optical turbid media of `tables`, event by event;
+// out of line, so that the entry's own frame holds one photon.
+template <class Tally>
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE void trace_launch_turbid_photon(const LaunchParams& p, const DevicePhotonSource& source,
+                                                 std::int64_t index, Tally& tally,
+                                                 const transport::TurbidSceneTables& tables) {
+    DevicePhoton photon;
+    RNG rng;
+    const DeviceTransportQuery query{source.rays, &tables};
+    transport::TurbidWalk<DeviceTransportQuery> walk(query, tables, transport::kEventWalk, {}, {});
+    report_photon_fault(p, transport::trace_turbid_photon(source, index, source.bands, photon, walk, rng, tally));
 }
 
 }  // namespace tarn::optix::programs

@@ -15,7 +15,6 @@
 #include "common/lidar/lidar_receiver_kernel.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
-#include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
 #include "optix/device/device_buffer.h"
@@ -177,10 +176,7 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     }
 
     // A beam sample whose media cannot be found reports it in the status word.
-    const cuda::DeviceBuffer<std::uint32_t> status =
-        zeroed_buffer<std::uint32_t>(turbid && !r.direct_mode ? 1 : 0, "lidar transport status", "zero_status");
-    params.transport_status = device_address(status.data());
-    params.has_transport_status = status.data() != nullptr ? 1 : 0;
+    const cuda::DeviceBuffer<std::uint32_t> status = transport_status_word(turbid && !r.direct_mode, params);
 
     backend::check_caller();
     const auto dispatch_from = std::chrono::steady_clock::now();
@@ -188,11 +184,7 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
            nullptr, "params_up", "lidar_launch");
     check_cuda(cuda::synchronize(), "lidar_sync");
     const double dispatch_seconds = seconds_since(dispatch_from);
-    if (status.data() != nullptr) {
-        const std::uint32_t fault = download(status, 1, "dl_status")[0];
-        // As the CPU refuses a pulse whose media it cannot find.
-        if (fault != 0) transport::raise_transport_fault(fault);
-    }
+    raise_reported_fault(status);  // as the CPU refuses a pulse whose media it cannot find
 
     lidar::LidarResult result;
     result.num_bins = grid.num_bins;

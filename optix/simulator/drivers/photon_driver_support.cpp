@@ -6,12 +6,13 @@
 #include "common/execution/caller_check.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/fixed_band_photon.h"
+#include "common/transport/transport_fault.h"
 #include "optix/context/optix_context.h"
 
 namespace tarn::optix {
 
-void require_device_photon_scene(const SceneData& data, const char* what) {
-    if (data.optical_turbid_medium_count > 0) {
+void require_device_photon_scene(const SceneData& data, const char* what, bool traces_media) {
+    if (!traces_media && data.optical_turbid_medium_count > 0) {
         throw backend::FeatureUnavailable(
             "optix", "optical_turbid_media",
             std::string("OptiX ") + what + " photons trace no optical turbid media. No fallback was performed.");
@@ -22,6 +23,24 @@ void require_device_photon_scene(const SceneData& data, const char* what) {
                                               std::to_string(transport::kDevicePhotonBands) + " bands; the scene has " +
                                               std::to_string(data.band_count) + ". No fallback was performed.");
     }
+}
+
+cuda::DeviceBuffer<std::uint32_t> transport_status_word(bool turbid, LaunchParams& params) {
+    cuda::DeviceBuffer<std::uint32_t> word;
+    if (turbid) {
+        check_cuda(word.allocate(1), "transport status alloc");
+        check_cuda(cuda::fill_zero(word.data(), sizeof(std::uint32_t)), "transport status reset");
+    }
+    params.transport_status = device_address(word.data());
+    params.has_transport_status = turbid ? 1 : 0;
+    return word;
+}
+
+void raise_reported_fault(const cuda::DeviceBuffer<std::uint32_t>& status) {
+    if (status.data() == nullptr) return;
+    std::uint32_t fault = 0;
+    check_cuda(cuda::copy_to_host(&fault, status.data(), sizeof(fault)), "transport status download");
+    if (fault != 0) transport::raise_transport_fault(fault);
 }
 
 cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step) {

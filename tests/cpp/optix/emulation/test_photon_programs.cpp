@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "embree/integrators/photons/forward_renderer.h"
 #include "tests/cpp/optix/emulation/twin_program_fixture.h"
 #include "tests/cpp/vulkan/passes/backward/backward_scenes.h"
+#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
 #include "tests/cpp/vulkan/passes/lidar/lidar_scenes.h"
 
 namespace {
@@ -185,32 +184,45 @@ TEST_F(PhotonPrograms, SmallCanopyGivesTheCpusTalliesInAnyLaunchOrderAndBatching
     expect_close(shuffled_flux.upwelling, twin_flux.upwelling, 1e-6, "shuffled up");
 }
 
-// Optical turbid media (their walk is the CPU's alone) and more bands than
-// a device photon carries.
-TEST_F(PhotonPrograms, ScenesThePhotonProgramsCannotTraceAreRefusedBeforeAnyBuffer) {
-    const auto wide = [](optix::SceneManager& s) {
-        const int32_t bands = transport::kDevicePhotonBands + 1;
-        s.set_num_bands(bands);
-        s.upload_spectral_params(std::vector<float>(static_cast<std::size_t>(bands), 0.5f));
-        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-        s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-        s.set_emitter(0, vulkan_test::sun_at(30.0f), 0);
-        s.set_repetitive(1, 10.0f, 10.0f);
-        vulkan_test::require_constant_optical_fields(s);
-        s.build();
-    };
-    const auto turbid = [](optix::SceneManager& s) { vulkan_test::build_turbid_slab(s); };
-    for (const auto& build : {std::function<void(optix::SceneManager&)>(turbid), std::function<void(optix::SceneManager&)>(wide)}) {
-        scene_ = std::make_unique<optix::SceneManager>(*context_);
-        build(*scene_);
-        const int32_t bands = scene_->get_scene_data().band_count;
-        const uint64_t before = cuda::emulation::counters().allocations;
-        EXPECT_THROW(simulator().simulate_forward(*scene_, forward(100, bands, layers_, {}), false, {}),
-                     backend::FeatureUnavailable);
-        EXPECT_THROW(simulator().simulate_flux(*scene_, flux(100, bands), {}), backend::FeatureUnavailable);
-        EXPECT_EQ(cuda::emulation::counters().allocations, before) << bands;
-        EXPECT_EQ(library_.live("pipelines"), 0);
-    }
+// Flux photons through a periodic leaf slab over the ground, under sun and
+// sky: the maps photon for photon the CPU's. Forward photons there are
+// refused: their ways out through the media overrun the continuation stack.
+TEST_F(PhotonPrograms, TurbidSlabFluxMapsAreTheCpusAndForwardIsRefused) {
+    vulkan_test::build_leaf_slab(cpu_, true);
+    vulkan_test::build_leaf_slab(*scene_, true);
+    requests::FluxRequest x = flux(4000, 2);
+    x.prob_sun = 0.7f;
+    x.decompose = true;
+    const results::FluxResult cpu = embree::render_flux(cpu_, x, {});
+    const results::FluxResult twin = simulator().simulate_flux(*scene_, x, {});
+    expect_close(twin.downwelling, cpu.downwelling, 1e-4, "down");
+    expect_close(twin.upwelling, cpu.upwelling, 1e-4, "up");
+    expect_close(twin.downwelling_direct, cpu.downwelling_direct, 1e-4, "direct");
+    expect_close(twin.downwelling_diffuse, cpu.downwelling_diffuse, 1e-4, "diffuse");
+
+    const uint64_t before = cuda::emulation::counters().allocations;
+    EXPECT_THROW(simulator().simulate_forward(*scene_, forward(100, 2, layers_, brf_), false, {}),
+                 backend::FeatureUnavailable);
+    EXPECT_EQ(cuda::emulation::counters().allocations, before);
+}
+
+// More bands than a device photon carries, before any buffer.
+TEST_F(PhotonPrograms, ScenesWithMoreBandsThanAPhotonCarriesAreRefusedBeforeAnyBuffer) {
+    const int32_t bands = transport::kDevicePhotonBands + 1;
+    scene_->set_num_bands(bands);
+    scene_->upload_spectral_params(std::vector<float>(static_cast<std::size_t>(bands), 0.5f));
+    scene_->add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    scene_->add_instance(vulkan_test::add_rectangle(*scene_, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    scene_->set_emitter(0, vulkan_test::sun_at(30.0f), 0);
+    scene_->set_repetitive(1, 10.0f, 10.0f);
+    vulkan_test::require_constant_optical_fields(*scene_);
+    scene_->build();
+    const uint64_t before = cuda::emulation::counters().allocations;
+    EXPECT_THROW(simulator().simulate_forward(*scene_, forward(100, bands, layers_, {}), false, {}),
+                 backend::FeatureUnavailable);
+    EXPECT_THROW(simulator().simulate_flux(*scene_, flux(100, bands), {}), backend::FeatureUnavailable);
+    EXPECT_EQ(cuda::emulation::counters().allocations, before);
+    EXPECT_EQ(library_.live("pipelines"), 0);
 }
 
 }  // namespace
