@@ -4,6 +4,7 @@
 // a kernels file is compiled for the host emulation.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "common/device/host_device.h"
 
@@ -26,10 +27,15 @@ TARN_HOST_DEVICE inline uint32_t atomic_add(uint32_t* word, uint32_t value) {
 #endif
 }
 
-#if !defined(__CUDA_ARCH__)
-// A floating-point add on the host: the builtins add integers only.
-template <class T>
-inline T compare_exchange_add(T* word, T value) {
+// Floating-point adds (float, and double for the photon tallies; the
+// device's double atomicAdd needs sm_60, below every architecture the
+// modules target). The host builtins add integers only: a compare-exchange
+// loop there.
+template <class T, class = std::enable_if_t<std::is_floating_point_v<T>>>
+TARN_HOST_DEVICE inline T atomic_add(T* word, T value) {
+#if defined(__CUDA_ARCH__)
+    return atomicAdd(word, value);
+#else
     T before{};
     __atomic_load(word, &before, __ATOMIC_RELAXED);
     T after = before + value;
@@ -37,24 +43,6 @@ inline T compare_exchange_add(T* word, T value) {
         after = before + value;
     }
     return before;
-}
-#endif
-
-TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
-#if defined(__CUDA_ARCH__)
-    return atomicAdd(word, value);
-#else
-    return compare_exchange_add(word, value);
-#endif
-}
-
-// Photon tallies sum doubles; the device's double atomicAdd needs sm_60,
-// below every architecture the modules target.
-TARN_HOST_DEVICE inline double atomic_add(double* word, double value) {
-#if defined(__CUDA_ARCH__)
-    return atomicAdd(word, value);
-#else
-    return compare_exchange_add(word, value);
 #endif
 }
 
