@@ -3,30 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 namespace tarn::lidar {
-namespace {
-
-// ceil of a bin coordinate, clamped to [lo, hi] before conversion.
-int32_t clamped_ceil(float x, int32_t lo, int32_t hi) noexcept {
-    const float c = std::ceil(x);
-    if (!(c > static_cast<float>(lo))) return lo;  // NaN too
-    if (!(c < static_cast<float>(hi))) return hi;
-    return static_cast<int32_t>(c);
-}
-
-}  // namespace
-
-LidarBinSpan lidar_bins_with_centres_in(const LidarWaveformGrid& grid, float a, float b) noexcept {
-    LidarBinSpan s;
-    if (!(a < b) || grid.num_bins < 1) return s;
-    const float dr = grid.range_resolution;
-    s.first = clamped_ceil((a - grid.min_range) / dr - 0.5f, 0, grid.num_bins);
-    s.last = clamped_ceil((b - grid.min_range) / dr - 0.5f, 0, grid.num_bins) - 1;
-    return s;
-}
-
 void accumulate_lidar_medium_segment(const LidarWaveformGrid& grid, float a, float b, const int32_t* active_media,
                                      int32_t active_count, const float* sigma, const float* beta, int32_t media_count,
                                      float* extinction, float* backscatter) noexcept {
@@ -67,20 +45,6 @@ void add_lidar_volume_echoes(const LidarWaveformGrid& grid, const float* extinct
             const float v = bj[w] * y;
             if (v > 0.0f) wj[w] += v;
         }
-    }
-}
-
-float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept {
-    const float m = std::min(std::fabs(mu), 1.0f);
-    const float mu2 = m * m;
-    switch (leaf_angle_type) {
-        case 0: return 0.33333334f;
-        case 1: return 0.125f + 0.625f * mu2;
-        case 2: return 0.375f - 0.125f * mu2;
-        case 3:
-        case 4:
-        case 5: return 0.25f + 0.25f * mu2;
-        default: return std::numeric_limits<float>::quiet_NaN();
     }
 }
 

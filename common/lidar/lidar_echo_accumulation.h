@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
@@ -26,9 +27,29 @@ struct LidarBinSpan {
     int32_t last = -1;  // empty when last < first
 };
 
+namespace echo_detail {
+
+// ceil of a bin coordinate, clamped to [lo, hi] before conversion.
+TARN_HOST_DEVICE inline int32_t clamped_ceil(float x, int32_t lo, int32_t hi) noexcept {
+    const float c = std::ceil(x);
+    if (!(c > static_cast<float>(lo))) return lo;  // NaN too
+    if (!(c < static_cast<float>(hi))) return hi;
+    return static_cast<int32_t>(c);
+}
+
+}  // namespace echo_detail
+
 // The bins whose centres lie in [a, b): a bin counts whole whenever its
 // centre lies in the segment.
-LidarBinSpan lidar_bins_with_centres_in(const LidarWaveformGrid& grid, float a, float b) noexcept;
+TARN_HOST_DEVICE inline LidarBinSpan lidar_bins_with_centres_in(const LidarWaveformGrid& grid, float a,
+                                                                float b) noexcept {
+    LidarBinSpan s;
+    if (!(a < b) || grid.num_bins < 1) return s;
+    const float dr = grid.range_resolution;
+    s.first = echo_detail::clamped_ceil((a - grid.min_range) / dr - 0.5f, 0, grid.num_bins);
+    s.last = echo_detail::clamped_ceil((b - grid.min_range) / dr - 0.5f, 0, grid.num_bins) - 1;
+    return s;
+}
 
 // Adds every active medium's extinction and backscatter to the bins of the
 // segment [a, b], when a < b. sigma[m] is medium m's extinction along the
@@ -77,6 +98,19 @@ TARN_HOST_DEVICE inline float lidar_direct_intensity(float rho, float cosine, fl
 // distribution (0 spherical, 1 planophile, 2 erectophile, 3 plagiophile,
 // 4 extremophile, 5 uniform), mu the vertical cosine of the sample; NaN for
 // an unknown distribution.
-float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept;
+TARN_HOST_DEVICE inline float lidar_leaf_backscatter_ratio(int32_t leaf_angle_type, float mu) noexcept {
+    const float a = std::fabs(mu);
+    const float m = 1.0f < a ? 1.0f : a;  // a NaN stays NaN
+    const float mu2 = m * m;
+    switch (leaf_angle_type) {
+        case 0: return 0.33333334f;
+        case 1: return 0.125f + 0.625f * mu2;
+        case 2: return 0.375f - 0.125f * mu2;
+        case 3:
+        case 4:
+        case 5: return 0.25f + 0.25f * mu2;
+        default: return std::numeric_limits<float>::quiet_NaN();
+    }
+}
 
 }  // namespace tarn::lidar

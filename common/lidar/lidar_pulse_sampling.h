@@ -34,16 +34,16 @@ struct LidarPulseSettings {
 };
 
 // The echo of a beam sample of weight `weight` along unit `sample` that
-// meets `hit` at range r, attenuated by the media's extinction along the
-// sample (per bin; null for none), in every band.
-template <class Add>
+// meets `hit` at range r, in every band, attenuated by the round trip
+// through the media: `transmittance(bin)` of the echo's bin (1 without media).
+template <class Transmittance, class Add>
 TARN_HOST_DEVICE void add_lidar_surface_echo(const ClosureSceneView& closures, const LidarPulseSettings& s,
                                              const float3& sample, const backend::RayHit& hit, float r,
-                                             const float* extinction, float weight, float* waveform, const Add& add) {
+                                             const Transmittance& transmittance_of, float weight, float* waveform,
+                                             const Add& add) {
     const int32_t bin = lidar_surface_echo_bin(s.grid, r);
     if (bin < 0) return;
-    const float transmittance =
-        extinction != nullptr ? lidar_round_trip_transmittance(extinction, bin, s.grid.range_resolution) : 1.0f;
+    const float transmittance = transmittance_of(bin);
     const float cosine = std::fabs(dot(sample, hit.normal));
     if (cosine < kLidarMinIncidenceCosine) return;
     const float geometry = s.sensor_area / (r * r) * (weight * s.pulse_energy);
@@ -68,8 +68,10 @@ TARN_HOST_DEVICE void add_lidar_surface_sample(const Trace& trace, const Closure
                                                float* waveform, const Add& add) {
     const float3 sample = lidar_beam_sample_direction(direction, u, v, s.tan_half_angle);
     const backend::RayHit hit = trace(origin, sample);
-    if (hit.hit) add_lidar_surface_echo(closures, s, sample, hit, length(hit.position - origin), nullptr, weight,
-                                        waveform, add);
+    if (hit.hit)
+        add_lidar_surface_echo(
+            closures, s, sample, hit, length(hit.position - origin), [](int32_t) { return 1.0f; }, weight, waveform,
+            add);
 }
 
 struct LidarDirectReturn {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/device/host_device.h"
+
 namespace tarn::lidar {
 
 struct LidarWaveformGrid {
@@ -26,7 +28,7 @@ LidarWaveformGrid compile_lidar_waveform_grid(float min_range, float max_range, 
 int64_t lidar_waveform_length(const LidarWaveformGrid& grid, int32_t num_pulses);
 
 // Centre of bin k.
-inline float lidar_bin_centre(const LidarWaveformGrid& grid, int32_t k) noexcept {
+TARN_HOST_DEVICE inline float lidar_bin_centre(const LidarWaveformGrid& grid, int32_t k) noexcept {
     return (static_cast<float>(k) + 0.5f) * grid.range_resolution + grid.min_range;
 }
 

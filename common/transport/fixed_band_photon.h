@@ -11,6 +11,9 @@
 
 namespace tarn::transport {
 
+// The bands a device photon carries: 256 bytes of weights on its stack.
+inline constexpr int32_t kDevicePhotonBands = 32;
+
 template <int32_t Bands>
 struct FixedBandPhoton {
     static constexpr int32_t kBands = Bands;

@@ -6,7 +6,7 @@
 //
 // Run: bands, rr_depth, turbid, terrain_instance_id, num_brf_dirs,
 //      brf_directions (triples), brf_units[j] (turbid runs), closures, tables,
-//      cell_index(position) (grid entry without the band)
+//      cell_index(position) (grid entry without the band, forward_grid_cell.h)
 // Photon: weights[b], power, from_sun, fault
 // Brf: the way out toward a BRF direction, Brf(run, media, origin, direction)
 //      with blocked(), fault(), transmittance(band)
@@ -99,9 +99,10 @@ public:
     // Deposits the absorbed power (grid, leaf or terrain), sends the
     // reflection toward the BRF directions and scatters the photon; false
     // when it ends there (with the photon's fault set when a way out toward a
-    // BRF direction could not be followed). `media` (turbid runs only, else
-    // null): grid absorption then also goes to grid_direct or grid_diffuse by
-    // the photon's source, and reflections pass through the media.
+    // BRF direction could not be followed). Grid absorption also goes to
+    // grid_direct or grid_diffuse by the photon's source when the run keeps
+    // them. `media` (turbid runs only, else null): reflections pass through
+    // the media.
     TARN_HOST_DEVICE bool surface(Photon& photon, RNG& rng, const backend::RayHit& hit, const PhotonMediaView* media,
                                   float3& origin, float3& direction, int32_t& depth) {
         if (media != nullptr) flight_.on = false;
@@ -125,7 +126,7 @@ public:
             }
             const int64_t g = cell * run_.bands + b;
             add_kept(t_.grid, g, p);
-            if (media != nullptr) add_kept(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, p);
+            add_kept(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, p);
             if (t_.leaf.active() && hit.global_primitive_id >= 0) {
                 const int64_t k = static_cast<int64_t>(hit.global_primitive_id) * run_.bands + b;
                 if (k >= 0 && k < static_cast<int64_t>(t_.leaf.size)) t_.leaf.add(k, p);

@@ -34,11 +34,7 @@ LidarPulseTracer::Scratch LidarPulseTracer::make_scratch() const {
     if (!has_media_) return s;
     const std::size_t bins = static_cast<std::size_t>(settings_.grid.num_bins);
     const std::size_t wl = static_cast<std::size_t>(settings_.grid.num_wavelengths);
-    const std::size_t media = scene_.optical_turbid_media().size();
-    s.extinction.resize(bins);
-    s.backscatter.resize(bins * wl);
-    s.sigma.resize(media);
-    s.beta.resize(media * wl);
+    s.volume.assign(bins * wl, 0.0f);
     return s;
 }
 

@@ -32,10 +32,9 @@ class LidarPulseTracer {
 public:
     // Per-thread working storage of trace_waveform.
     struct Scratch {
-        std::vector<float> extinction;   // per bin
-        std::vector<float> backscatter;  // per bin and band
-        std::vector<float> sigma;        // per medium, along the current beam sample
-        std::vector<float> beta;         // per medium and band
+        // Per bin and band: the volume echoes of the current beam sample,
+        // added to the waveform after its surface echo.
+        std::vector<float> volume;
     };
 
     // The scene, footprint and grid must outlive the tracer and stay unchanged.
@@ -65,9 +64,8 @@ public:
 
 private:
     backend::RayHit trace(const float3& origin, const float3& direction) const;
-    void prepare_media(const float3& sample, Scratch& scratch) const;
-    // Walks the beam sample through media and surfaces; fills the scratch
-    // extinction and backscatter and adds a surface echo when one is reached.
+    // Walks the beam sample through media and surfaces (lidar_medium_walk.h):
+    // its surface echo, then its volume echoes, added to the waveform.
     void walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
                      float* waveform) const;
 

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/lidar/lidar_beam_direction.h"
 #include "common/lidar/lidar_echo_accumulation.h"
+#include "common/lidar/lidar_medium_walk.h"
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
@@ -20,60 +22,37 @@ namespace {
 // The CPU's waveform belongs to one thread: echoes add in place.
 void add_in_place(float* slot, float value) { *slot += value; }
 
-}  // namespace
+// The medium walk's view of the CPU scene, with the run's leaf reflectances.
+struct CpuMediumScene {
+    const EmbreeSceneManager& scene;
+    const std::vector<float>& leaf_sums;  // per medium and band
+    std::size_t bands;
 
-void LidarPulseTracer::prepare_media(const float3& sample, Scratch& scratch) const {
-    std::fill(scratch.extinction.begin(), scratch.extinction.end(), 0.0f);
-    std::fill(scratch.backscatter.begin(), scratch.backscatter.end(), 0.0f);
-    const auto& media = scene_.optical_turbid_media();
-    const std::size_t wl = static_cast<std::size_t>(settings_.grid.num_wavelengths);
-    const float mu = std::min(std::fabs(sample.z), 1.0f);
-    for (std::size_t m = 0; m < media.size(); ++m) {
-        const OpticalTurbidMediumData& medium = media[m];
-        const float sigma = medium_extinction(medium, sample.z);
-        scratch.sigma[m] = sigma;
-        float* beta = scratch.beta.data() + m * wl;
-        if (!(sigma > 0.0f)) {
-            std::fill(beta, beta + wl, 0.0f);
-            continue;
-        }
-        const float gamma = lidar::lidar_leaf_backscatter_ratio(medium.leaf_angle_type, mu);
-        for (std::size_t w = 0; w < wl; ++w)
-            beta[w] = medium.leaf_area_density * gamma * 0.5f * leaf_reflectance_sum_[m * wl + w] / kPi;
+    backend::RayHit closest(const float3& o, const float3& d) const {
+        return scene.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-}
+    int32_t medium_of(int32_t material) const { return scene.medium_of_material(material); }
+    const OpticalTurbidMediumData* medium(int32_t m) const {
+        const auto& media = scene.optical_turbid_media();
+        return m >= 0 && static_cast<std::size_t>(m) < media.size() ? &media[static_cast<std::size_t>(m)] : nullptr;
+    }
+    float leaf_reflectance_sum(int32_t m, int32_t band) const {
+        return leaf_sums[static_cast<std::size_t>(m) * bands + static_cast<std::size_t>(band)];
+    }
+};
+
+
+}  // namespace
 
 void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
                                    float* waveform) const {
-    const float min_range = settings_.grid.min_range, max_range = settings_.grid.max_range;
-    transport::ActiveTurbidMedia active = media_containing_origin(scene_, origin, sample, 0.0f);
-    auto accumulate = [&](float a, float b) {
-        lidar::accumulate_lidar_medium_segment(settings_.grid, a, b, active.medium_ids, active.count, scratch.sigma.data(),
-                                                    scratch.beta.data(), static_cast<int32_t>(scratch.sigma.size()),
-                                                    scratch.extinction.data(),
-                                                    scratch.backscatter.data());
-    };
-    float travelled = 0.0f;
-    float3 point = origin;
-    for (int crossings = 0; crossings < kMaxBoundaryCrossings;) {
-        const backend::RayHit hit = scene_.trace_ray(point, sample, kRayTMin, kRayTMax, false);
-        if (!hit.hit) return;
-        const float reach = travelled + hit.t;
-        if (reach > max_range) {
-            accumulate(std::max(min_range, travelled), max_range);
-            return;
-        }
-        accumulate(std::max(min_range, travelled), std::min(max_range, reach));
-        const int32_t medium = scene_.medium_of_material(hit.material_id);
-        if (medium < 0) {
-            lidar::add_lidar_surface_echo(closures_, settings_, sample, hit, reach, scratch.extinction.data(), weight,
-                                          waveform, add_in_place);
-            return;
-        }
-        if (!active.toggle(medium, hit.instance_id)) return;  // a ninth overlapping medium
-        travelled = reach + kRayStep;  // the step past the boundary counts in the range
-        point = hit.position + kRayStep * sample;
-        ++crossings;
+    const CpuMediumScene media{scene_, leaf_reflectance_sum_, static_cast<std::size_t>(settings_.grid.num_wavelengths)};
+    float* volume = scratch.volume.data();
+    lidar::walk_lidar_medium_sample(media, closures_, settings_, media_containing_origin(scene_, origin, sample, 0.0f),
+                                    origin, sample, weight, waveform, volume, add_in_place);
+    for (std::size_t k = 0; k < scratch.volume.size(); ++k) {
+        if (volume[k] > 0.0f) waveform[k] += volume[k];
+        volume[k] = 0.0f;
     }
 }
 
@@ -92,11 +71,8 @@ void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direct
                                             add_in_place);
             continue;
         }
-        const float3 sample = lidar::lidar_beam_sample_direction(direction, u, v, settings_.tan_half_angle);
-        prepare_media(sample, scratch);
-        walk_sample(origin, sample, weight, scratch, waveform);
-        lidar::add_lidar_volume_echoes(settings_.grid, scratch.extinction.data(), scratch.backscatter.data(), weight,
-                                       settings_.pulse_energy, settings_.sensor_area, waveform);
+        walk_sample(origin, lidar::lidar_beam_sample_direction(direction, u, v, settings_.tan_half_angle), weight,
+                    scratch, waveform);
     }
 }
 

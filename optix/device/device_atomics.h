@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "common/device/host_device.h"
 
@@ -27,27 +28,18 @@ TARN_HOST_DEVICE inline uint32_t atomic_add(uint32_t* word, uint32_t value) {
 #endif
 }
 
-TARN_HOST_DEVICE inline float atomic_add(float* word, float value) {
+// Floating-point adds (float, and double for the photon tallies; the
+// device's double atomicAdd needs sm_60, below every architecture the
+// modules target). The host builtins add integers only: a compare-exchange
+// loop there.
+template <class T, class = std::enable_if_t<std::is_floating_point_v<T>>>
+TARN_HOST_DEVICE inline T atomic_add(T* word, T value) {
 #if defined(__CUDA_ARCH__)
     return atomicAdd(word, value);
 #else
-    float before = 0.0f;
+    T before{};
     __atomic_load(word, &before, __ATOMIC_RELAXED);
-    float after = before + value;
-    while (!__atomic_compare_exchange(word, &before, &after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-        after = before + value;
-    }
-    return before;
-#endif
-}
-
-TARN_HOST_DEVICE inline double atomic_add(double* word, double value) {
-#if defined(__CUDA_ARCH__)
-    return atomicAdd(word, value);
-#else
-    double before = 0.0;
-    __atomic_load(word, &before, __ATOMIC_RELAXED);
-    double after = before + value;
+    T after = before + value;
     while (!__atomic_compare_exchange(word, &before, &after, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
         after = before + value;
     }

@@ -1,12 +1,15 @@
-// Module "time_resolved_active*" of scenes without optical turbid media: one
-// launch index per (beam sample, pulse). Waveform mode: the sample's surface
-// echo added to its pulse's raw waveform by the CPU's rule (atomically: the
-// samples of a pulse meet in its bins). Direct mode: the central ray's return
-// appended as a record (x, y, z, intensity, pulse index, range). The module
-// files of both variants are the PTX of this source.
+// Module "time_resolved_active*": one launch index per (beam sample, pulse).
+// Waveform mode: the sample's surface echo, and in scenes with optical
+// turbid media the volume echoes of the media it crosses, added to its
+// pulse's raw waveform by the CPU's rules (atomically: the samples of a
+// pulse meet in its bins). Direct mode: the central ray's return appended as
+// a record (x, y, z, intensity, pulse index, range). The module files of both
+// variants are the PTX of this source.
 #include <cstdint>
 
+#include "common/lidar/lidar_medium_walk.h"
 #include "common/lidar/lidar_pulse_sampling.h"
+#include "common/transport/media_probe.h"
 #include "optix/device/device_atomics.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
@@ -15,12 +18,27 @@
 namespace tarn::optix::programs {
 namespace {
 
+// The medium walk's view of the scene record (lidar_medium_walk.h).
+struct DeviceMediumScene {
+    OptixRayQuery rays;
+    transport::TurbidSceneTables tables;
+    const ClosureSceneView& closures;
+
+    TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
+        return rays.closest(o, d, kRayTMin, kRayTMax);
+    }
+    TARN_HOST_DEVICE std::int32_t medium_of(std::int32_t material) const { return tables.medium_of_material(material); }
+    TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(std::int32_t m) const { return tables.medium(m); }
+    TARN_HOST_DEVICE float leaf_reflectance_sum(std::int32_t m, std::int32_t band) const {
+        return lidar::lidar_leaf_reflectance_sum(closures, tables.media[m].material_id, band);
+    }
+};
+
 TARN_HOST_DEVICE void trace_launch_sample() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
     const unsigned sample = device::launch_index_x(), pulse = device::launch_index_y();
-    // The driver refuses scenes with turbid media: their walk is the CPU's alone.
-    if (static_cast<std::int32_t>(pulse) >= p.pulse_count || s.optical_turbid_medium_count > 0) return;
+    if (static_cast<std::int32_t>(pulse) >= p.pulse_count) return;
     const OptixRayQuery rays{s.traversable};
     const auto closest = [&rays](const float3& o, const float3& d) { return rays.closest(o, d, kRayTMin, kRayTMax); };
     const ClosureSceneView closures = scene_closure_view(s);
@@ -53,8 +71,23 @@ TARN_HOST_DEVICE void trace_launch_sample() {
     float* waveform = reinterpret_cast<float*>(p.raw_waveform) +
                       static_cast<std::int64_t>(pulse) * p.range_bins * p.wavelength_count;
     const auto add = [](float* slot, float value) { cuda::atomic_add(slot, value); };
-    lidar::add_lidar_surface_sample(closest, closures, settings, origin, direction, offsets[0], offsets[1], weight,
-                                    waveform, add);
+    if (s.optical_turbid_medium_count == 0) {
+        lidar::add_lidar_surface_sample(closest, closures, settings, origin, direction, offsets[0], offsets[1], weight,
+                                        waveform, add);
+        return;
+    }
+    const DeviceMediumScene scene{rays, scene_turbid_tables(s), closures};
+    const float3 beam = lidar::lidar_beam_sample_direction(direction, offsets[0], offsets[1], settings.tan_half_angle);
+    transport::ActiveTurbidMedia active;
+    // Media that cannot be found around the origin refuse the call, as on the CPU.
+    const std::uint32_t fault = transport::probe_media_containing(
+        scene.tables, origin, beam, [&](const float3& point) { return rays.closest(point, beam, kRayTMin, kRayTMax); },
+        active);
+    if (fault != 0) {
+        if (p.has_transport_status != 0) cuda::atomic_or(reinterpret_cast<std::uint32_t*>(p.transport_status), fault);
+        return;
+    }
+    lidar::walk_lidar_medium_sample(scene, closures, settings, active, origin, beam, weight, waveform, waveform, add);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/device/host_device.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix {
@@ -47,8 +48,10 @@ struct LaunchParams {
     std::int32_t sample_offset;
     std::int32_t pass_samples;
     std::int32_t pad2[3];
+    // Photon launches: the low and high words of the batch's first photon
+    // index (photon_batch_offset); other launches: a stream number.
     std::int32_t stream_index;
-    std::int32_t pad3;
+    std::int32_t stream_index_high;
     // Forward driver.
     DevicePointer fpar;
     DevicePointer fpar_direct;
@@ -286,6 +289,19 @@ TARN_LAUNCH_AT(tvl_longwave_radiance, 1784);
 TARN_LAUNCH_AT(tvl_emissivity, 1792);
 TARN_LAUNCH_AT(four_component_results, 1800);
 TARN_LAUNCH_AT(four_component_samples, 1816);
+TARN_LAUNCH_AT(stream_index_high, 1028);
 #undef TARN_LAUNCH_AT
+
+// The photons launched before a forward or flux batch: its photons follow
+// the CPU's streams of their absolute indices.
+TARN_HOST_DEVICE inline void set_photon_batch_offset(LaunchParams& p, std::int64_t offset) {
+    const auto bits = static_cast<std::uint64_t>(offset);
+    p.stream_index = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    p.stream_index_high = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 32));
+}
+TARN_HOST_DEVICE inline std::int64_t photon_batch_offset(const LaunchParams& p) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.stream_index_high)) << 32) |
+                                     static_cast<std::uint32_t>(p.stream_index));
+}
 
 }  // namespace tarn::optix

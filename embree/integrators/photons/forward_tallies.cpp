@@ -7,19 +7,6 @@
 
 namespace tarn::embree {
 
-int64_t ForwardRun::cell_index(const float3& p) const noexcept {
-    const int32_t ix = std::min(std::max(static_cast<int32_t>(std::trunc(p.x / cx)), 0), nx - 1);
-    const int32_t iy = std::min(std::max(static_cast<int32_t>(std::trunc(p.y / cy)), 0), ny - 1);
-    int32_t l = p.z < layer_heights[0] ? 0 : layers - 1;
-    for (int32_t k = 0; k < layers; ++k) {
-        if (layer_heights[k] <= p.z && p.z < layer_heights[k + 1]) {
-            l = k;
-            break;
-        }
-    }
-    return (static_cast<int64_t>(l) * ny + iy) * nx + ix;
-}
-
 uint64_t ForwardTallies::values_for(const ForwardRun& run) {
     const auto b = static_cast<uint64_t>(run.bands);
     const uint64_t g = backend::checked_product("forward grid", {static_cast<uint64_t>(run.nx),

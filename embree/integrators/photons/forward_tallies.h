@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "common/geometry/vector_types.h"
+#include "common/transport/forward_grid_cell.h"
 #include "common/transport/forward_photon_tally.h"
 #include "common/transport/photon_tally_buffer.h"
 #include "embree/integrators/photons/photon_run.h"
 
 namespace tarn::embree {
 
-struct ForwardRun : PhotonRun {
-    int32_t nx = 1, ny = 1, layers = 1;
-    const float* layer_heights = nullptr;  // layers + 1 values
-    float cx = 1.0f, cy = 1.0f;             // cell size
+struct ForwardRun : PhotonRun, transport::ForwardGrid {
     const float* brf_directions = nullptr;  // num_brf_dirs triples
     int32_t num_brf_dirs = 0;
     // Turbid runs: the BRF directions as unit vectors, for the way out
@@ -24,10 +22,6 @@ struct ForwardRun : PhotonRun {
     std::vector<float3> brf_units;
     bool per_leaf = false;      // keep an absorbed-power tally per triangle
     int32_t triangle_count = 0;
-
-    // Grid entry (without the band) of a point: cells clamp to the border,
-    // heights below or above the layers to the first or last layer.
-    int64_t cell_index(const float3& p) const noexcept;
 };
 
 // One worker's tallies; an empty vector is a tally the run does not keep.

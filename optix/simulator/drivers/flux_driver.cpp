@@ -33,6 +33,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
+    require_device_photon_scene(data, "flux", true);
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     const auto created_from = std::chrono::steady_clock::now();
     init();
@@ -99,6 +100,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     std::cout << "Forward flux (GPU): " << request.num_photons << " photons, grid " << nx << "x" << ny << ", "
               << bands << " bands, max_bounces_record=" << (request.max_bounces == 0 ? -1 : request.max_bounces)
               << std::endl;
+    const cuda::DeviceBuffer<std::uint32_t> status = transport_status_word(turbid, params);
     const OptixPipeline pipe = pipeline(variant);
     const auto dispatch_from = std::chrono::steady_clock::now();
     const BatchRun run = run_photon_batches(
@@ -108,7 +110,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
             params.height = height;
             params.path_count = width * height;
             params.sample_offset = index;
-            params.stream_index = index;
+            set_photon_batch_offset(params, static_cast<std::int64_t>(index) * batch);
             params.batch_photons = static_cast<std::int32_t>(count);
             launch(pipe, sbt, params, static_cast<unsigned>(width), static_cast<unsigned>(height), context().stream,
                    "params flux", "launch flux");
@@ -122,6 +124,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     result.execution = execution_record(backend::ExecutionWorkflow::optical_flux, "optical_flux", artifact, compiler,
                                         pipeline_seconds, dispatch_seconds);
 
+    raise_reported_fault(status);
     result.downwelling = download_as_float(down, "download flux down");
     result.upwelling = download_as_float(up, "download flux up");
     result.downwelling_direct = download_as_float(direct, "download flux direct");

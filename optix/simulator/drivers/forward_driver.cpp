@@ -45,6 +45,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
+    require_device_photon_scene(data, "forward", false);
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     init();
     ensure_forward_pipeline(constant);
@@ -174,7 +175,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
             params.path_count = width * height;
             params.batch_photons = static_cast<std::int32_t>(count);
             params.sample_offset = index;
-            params.stream_index = index;
+            set_photon_batch_offset(params, static_cast<std::int64_t>(index) * batch);
             launch(pipe, sbt, params, static_cast<unsigned>(width), static_cast<unsigned>(height), context().stream,
                    "params fwd", "launch fwd");
             check_cuda(cuda::synchronize(), "sync fwd");

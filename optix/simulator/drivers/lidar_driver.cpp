@@ -15,7 +15,6 @@
 #include "common/lidar/lidar_receiver_kernel.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
-#include "common/transport/feature_unavailable.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
 #include "optix/device/device_buffer.h"
@@ -69,11 +68,6 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
-    // The device programs trace surfaces only; a medium walk would be missing.
-    if (turbid) {
-        throw backend::FeatureUnavailable("optix", "optical_turbid_media",
-                                          "OptiX LiDAR traces no optical turbid media. No fallback was performed.");
-    }
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     const PipelineVariant variant = constant ? PipelineVariant::lidar_constant : PipelineVariant::lidar;
     const backend::NativeArtifact artifact = finish_identity_check(
@@ -181,12 +175,16 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
         params.max_returns = r.max_returns_per_pulse;
     }
 
+    // A beam sample whose media cannot be found reports it in the status word.
+    const cuda::DeviceBuffer<std::uint32_t> status = transport_status_word(turbid && !r.direct_mode, params);
+
     backend::check_caller();
     const auto dispatch_from = std::chrono::steady_clock::now();
     launch(pipeline(variant), sbt, params, static_cast<unsigned>(samples), static_cast<unsigned>(r.num_pulses),
            nullptr, "params_up", "lidar_launch");
     check_cuda(cuda::synchronize(), "lidar_sync");
     const double dispatch_seconds = seconds_since(dispatch_from);
+    raise_reported_fault(status);  // as the CPU refuses a pulse whose media it cannot find
 
     lidar::LidarResult result;
     result.num_bins = grid.num_bins;

@@ -1,11 +1,47 @@
 #include "optix/simulator/drivers/photon_driver_support.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/execution/caller_check.h"
+#include "common/transport/feature_unavailable.h"
+#include "common/transport/fixed_band_photon.h"
+#include "common/transport/transport_fault.h"
 #include "optix/context/optix_context.h"
 
 namespace tarn::optix {
+
+void require_device_photon_scene(const SceneData& data, const char* what, bool traces_media) {
+    if (!traces_media && data.optical_turbid_medium_count > 0) {
+        throw backend::FeatureUnavailable(
+            "optix", "optical_turbid_media",
+            std::string("OptiX ") + what + " photons trace no optical turbid media. No fallback was performed.");
+    }
+    if (data.band_count > transport::kDevicePhotonBands) {
+        throw backend::FeatureUnavailable("optix", "photon_bands",
+                                          std::string("OptiX ") + what + " photons carry at most " +
+                                              std::to_string(transport::kDevicePhotonBands) + " bands; the scene has " +
+                                              std::to_string(data.band_count) + ". No fallback was performed.");
+    }
+}
+
+cuda::DeviceBuffer<std::uint32_t> transport_status_word(bool turbid, LaunchParams& params) {
+    cuda::DeviceBuffer<std::uint32_t> word;
+    if (turbid) {
+        check_cuda(word.allocate(1), "transport status alloc");
+        check_cuda(cuda::fill_zero(word.data(), sizeof(std::uint32_t)), "transport status reset");
+    }
+    params.transport_status = device_address(word.data());
+    params.has_transport_status = turbid ? 1 : 0;
+    return word;
+}
+
+void raise_reported_fault(const cuda::DeviceBuffer<std::uint32_t>& status) {
+    if (status.data() == nullptr) return;
+    std::uint32_t fault = 0;
+    check_cuda(cuda::copy_to_host(&fault, status.data(), sizeof(fault)), "transport status download");
+    if (fault != 0) transport::raise_transport_fault(fault);
+}
 
 cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step) {
     cuda::DeviceBuffer<double> buffer;

@@ -10,8 +10,23 @@
 
 #include "common/execution/progress_callback.h"
 #include "optix/device/device_buffer.h"
+#include "optix/scene/scene_records.h"
+#include "optix/simulator/launch_params.h"
 
 namespace tarn::optix {
+
+// Refuses, before any buffer, a scene the photon programs cannot trace: one
+// with more bands than a device photon carries, or unless `traces_media`
+// one with optical turbid media (the forward program's ways out through them
+// overrun the device's continuation stack). `what` names the run
+// ("forward", "flux").
+void require_device_photon_scene(const SceneData& data, const char* what, bool traces_media);
+
+// The zeroed word in which programs walking optical turbid media report a
+// path they could not follow (none without media), set in the launch block.
+cuda::DeviceBuffer<std::uint32_t> transport_status_word(bool turbid, LaunchParams& params);
+// Raises what the programs reported, as the CPU raises it.
+void raise_reported_fault(const cuda::DeviceBuffer<std::uint32_t>& status);
 
 // A zeroed accumulator of `count` doubles (none for 0).
 cuda::DeviceBuffer<double> zeroed_accumulator(std::size_t count, const char* alloc_step, const char* zero_step);

@@ -79,6 +79,7 @@ TEST(DeviceAtomics, UpdatesFromManyThreadsAreNotLost) {
     uint32_t flags = 0;
     uint32_t count = 0;
     float sum = 0.0f;
+    double tally = 0.0;
     std::vector<std::thread> threads;
     for (uint32_t t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -86,6 +87,7 @@ TEST(DeviceAtomics, UpdatesFromManyThreadsAreNotLost) {
                 cuda::atomic_or(&flags, 1u << t);
                 cuda::atomic_add(&count, 1u);
                 cuda::atomic_add(&sum, 0.5f);  // exact in float up to 2^24
+                cuda::atomic_add(&tally, 0.25);
             }
         });
     }
@@ -93,6 +95,7 @@ TEST(DeviceAtomics, UpdatesFromManyThreadsAreNotLost) {
     EXPECT_EQ(flags, 0xFu);
     EXPECT_EQ(count, 4000u);
     EXPECT_EQ(sum, 2000.0f);
+    EXPECT_EQ(tally, 1000.0);
 }
 
 }  // namespace

@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
-#include "common/transport/feature_unavailable.h"
+#include "common/transport/transport_failure.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/lidar/lidar_simulation.h"
 #include "tests/cpp/optix/emulation/twin_program_fixture.h"
@@ -23,6 +24,23 @@ class LidarPrograms : public test::TwinProgramTest {
 protected:
     void SetUp() override { start({"__raygen__lidar"}); }
     void TearDown() override { stop(); }
+
+    // Runs `r` on both: the twin's waveforms within 1e-4 of the CPU's peak,
+    // the same returns in count, pulse, range and position. The CPU's result first.
+    std::pair<lidar::LidarResult, lidar::LidarResult> expect_cpu_waveforms(const requests::LidarRequest& r) {
+        lidar::LidarResult cpu = embree::simulate_lidar(cpu_, r);
+        lidar::LidarResult twin = simulator().simulate_lidar(*scene_, r);
+        EXPECT_EQ(twin.waveform.size(), cpu.waveform.size());
+        const float peak = *std::max_element(cpu.waveform.begin(), cpu.waveform.end());
+        EXPECT_GT(peak, 0.0f);
+        for (std::size_t k = 0; k < cpu.waveform.size() && k < twin.waveform.size(); ++k)
+            EXPECT_NEAR(twin.waveform[k], cpu.waveform[k], 1e-4f * peak) << k;
+        EXPECT_EQ(twin.num_returns, cpu.num_returns);
+        for (std::size_t i = 0; i < cpu.points.size() && i < twin.points.size(); ++i)
+            for (const int c : {4, 5, 6, 7}) EXPECT_EQ(twin.points[i][c], cpu.points[i][c]) << i << " " << c;
+        return {std::move(cpu), std::move(twin)};
+    }
+
     embree::EmbreeSceneManager cpu_;
 };
 
@@ -58,19 +76,12 @@ TEST_F(LidarPrograms, CanopyWaveformsAndReturnsAreTheCpus) {
     r.beam_half_angle_rad = 0.05f;  // wide enough to spread over several leaves
     r.num_wavelengths = 2;
     r.max_range = 20.0f;
-    const lidar::LidarResult cpu = embree::simulate_lidar(cpu_, r);
-    const lidar::LidarResult twin = simulator().simulate_lidar(*scene_, r);
-    ASSERT_EQ(twin.waveform.size(), cpu.waveform.size());
+    const auto [cpu, twin] = expect_cpu_waveforms(r);
     const float peak = *std::max_element(cpu.waveform.begin(), cpu.waveform.end());
-    ASSERT_GT(peak, 0.0f);
-    for (std::size_t k = 0; k < cpu.waveform.size(); ++k)
-        ASSERT_NEAR(twin.waveform[k], cpu.waveform[k], 1e-4f * peak) << k;
     ASSERT_GT(cpu.num_returns, 5);  // leaves above the ground
     ASSERT_EQ(twin.num_returns, cpu.num_returns);
-    for (std::size_t i = 0; i < cpu.points.size(); ++i) {
-        for (const int c : {4, 5, 6, 7}) EXPECT_EQ(twin.points[i][c], cpu.points[i][c]) << i << " " << c;
+    for (std::size_t i = 0; i < cpu.points.size(); ++i)
         EXPECT_NEAR(twin.points[i][3], cpu.points[i][3], 1e-4f * cpu.points[i][3]) << i;
-    }
     EXPECT_EQ(twin.timeline.identity_xor, cpu.timeline.identity_xor);
 
     // Samples in any order and candidates reversed: only the order of the
@@ -84,12 +95,34 @@ TEST_F(LidarPrograms, CanopyWaveformsAndReturnsAreTheCpus) {
     for (std::size_t i = 0; i < twin.points.size(); ++i) EXPECT_EQ(shuffled.points[i][6], twin.points[i][6]) << i;
 }
 
-TEST_F(LidarPrograms, ScenesWithTurbidMediaAreRefusedBeforeAnyBuffer) {
+// Beam samples through a leaf slab: its volume echoes and the attenuated
+// ground echo, as the CPU walks them, also from inside the slab.
+TEST_F(LidarPrograms, TurbidSlabWaveformsAreTheCpus) {
+    vulkan_test::build_turbid_slab(cpu_);
     vulkan_test::build_turbid_slab(*scene_);
     LidarPulses pulses;
-    pulses.add({0, 0, 10}, {0, 0, -1});
-    EXPECT_THROW(simulator().simulate_lidar(*scene_, pulses.request()), backend::FeatureUnavailable);
-    EXPECT_EQ(library_.live("pipelines"), 0);
+    pulses.add({0.5f, -1.0f, 12.0f}, {0.05f, 0.1f, -1.0f});
+    pulses.add({-2.0f, 1.0f, 9.0f}, {0.3f, 0.0f, -1.0f});
+    pulses.add({1.0f, 1.0f, 5.0f}, {0.0f, 0.0f, -1.0f});  // from inside the slab
+    requests::LidarRequest r = pulses.request();
+    r.beam_samples_per_dim = 4;
+    r.beam_half_angle_rad = 0.05f;
+    r.num_wavelengths = 2;
+    r.max_range = 20.0f;
+    const lidar::LidarResult cpu = expect_cpu_waveforms(r).first;
+    const auto lit = std::count_if(cpu.waveform.begin(), cpu.waveform.end(), [](float v) { return v > 0.0f; });
+    EXPECT_GT(lit, 3 * 2 * 3);  // the slab's bins, not the ground's alone
+}
+
+// A start inside nine nested media (more than a path holds) refuses the call
+// on both, before any result.
+TEST_F(LidarPrograms, MediaThatCannotBeHeldAroundThePulseRefuseTheCall) {
+    vulkan_test::build_nested_media(cpu_);
+    vulkan_test::build_nested_media(*scene_);
+    LidarPulses pulses;
+    pulses.add({0, 0, 0}, {0, 0, -1});
+    EXPECT_THROW(embree::simulate_lidar(cpu_, pulses.request()), backend::TransportFailure);
+    EXPECT_THROW(simulator().simulate_lidar(*scene_, pulses.request()), backend::TransportFailure);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ const ModuleEntries kModules[] = {
     {"microwave_hit", {"__closesthit__mw_radiance"}},
     {"microwave_miss", {"__miss__mw_radiance"}},
     {"lidar", {"__raygen__lidar"}, true},
+    {"forward", {"__raygen__forward"}, true},
+    {"flux", {"__raygen__flux"}, true},
     {"backward_turbid", {"__raygen__backward_turbid"}, true},
     {"energy_balance_radiation",
      {"__raygen__eb_rrt", "__raygen__eb_rrt_multiband", "__raygen__turbid_leaf_rrt", "__miss__eb_rrt",

@@ -71,7 +71,7 @@ TEST_F(PhotonDrivers, ForwardCutsTenMillionPhotonsIntoFiveBatches) {
         EXPECT_EQ(l.params.batch_photons, i < 4 ? 2097152 : 1611392);
         EXPECT_EQ(l.params.path_count, static_cast<int32_t>(l.width * l.height));
         EXPECT_EQ(l.params.sample_offset, static_cast<int32_t>(i));
-        EXPECT_EQ(l.params.stream_index, static_cast<int32_t>(i));
+        EXPECT_EQ(optix::photon_batch_offset(l.params), static_cast<int64_t>(i) * 2097152);
     }
     EXPECT_EQ(reports, (std::vector<int64_t>{2097152, 4194304, 6291456, 8388608, 10000000}));
     EXPECT_EQ(r.grid.size(), 2u * 3u * 2u * 1u);
