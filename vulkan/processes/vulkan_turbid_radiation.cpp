@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/turbid_leaf_rrt/turbid_radiation_assembly.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_resident_buffer.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -23,9 +26,10 @@ constexpr uint64_t kStatePlanes = 32;
 constexpr uint64_t kSpectrumValues = 3;  // total, top, bottom per sample and band
 constexpr uint64_t kGroupWords = 7;
 
-Buffer staged_buffer(const VulkanContext& context, uint64_t bytes) {
+// A Buffer of the staged state, which the scene keeps when it commits it.
+std::shared_ptr<Buffer> staged_buffer(const VulkanContext& context, uint64_t bytes) {
     require_storage_buffer_range(context, bytes, "turbid radiation assemble");
-    return Buffer(context, bytes, kWorkspaceUsage, kHostVisibleMemory.required, kHostVisibleMemory.preferred);
+    return make_turbid_resident_buffer(context, bytes);
 }
 
 template <class T>
@@ -139,10 +143,10 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
 
     // The state's Buffers, then the owners' optics, wavelengths and records.
     const VulkanContext& context = scene.context();
-    Buffer state = staged_buffer(context, kStatePlanes * 4 * n);
-    Buffer convergence = staged_buffer(context, 4 * n);
-    Buffer lit = staged_buffer(context, kSpectrumValues * 4 * cells);
-    Buffer shaded = staged_buffer(context, kSpectrumValues * 4 * cells);
+    const std::shared_ptr<Buffer> state = staged_buffer(context, kStatePlanes * 4 * n);
+    const std::shared_ptr<Buffer> convergence = staged_buffer(context, 4 * n);
+    const std::shared_ptr<Buffer> lit = staged_buffer(context, kSpectrumValues * 4 * cells);
+    const std::shared_ptr<Buffer> shaded = staged_buffer(context, kSpectrumValues * 4 * cells);
     TurbidRadiationAssembly& assembly = scene.turbid_radiation_assembly();
     const uint64_t optics = owner_count * bands;
     put(assembly, kReflectance, view.reflectance, optics);
@@ -162,10 +166,10 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
     for (uint32_t b = 0; b < 5; ++b) bound[2 + b] = &assembly.slot(kAbsorbedTop + b);
     for (uint32_t b = 0; b < 3; ++b) bound[7 + b] = &assembly.slot(kReflectance + b);
     bound[10] = &assembly.slot(kWavelengths);
-    bound[11] = &state;
-    bound[12] = &convergence;
-    bound[13] = &lit;
-    bound[14] = &shaded;
+    bound[11] = state.get();
+    bound[12] = convergence.get();
+    bound[13] = lit.get();
+    bound[14] = shaded.get();
     bound[15] = &assembly.slot(kGroups);
     for (uint32_t b = 0; b < 5; ++b) bound[16 + b] = &assembly.slot(kOwnerMedia + b);
     for (uint32_t b = 0; b < 7; ++b) bound[21 + b] = &assembly.slot(kSamplePositions + b);
@@ -176,7 +180,7 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
                                                         static_cast<uint32_t>(bands), 1};
         context.immediate_submit([&](VkCommandBuffer cmd) {
             // The planes phase 1 leaves unwritten read 0.
-            vkCmdFillBuffer(cmd, state.buffer, 0, VK_WHOLE_SIZE, 0);
+            vkCmdFillBuffer(cmd, state->buffer, 0, VK_WHOLE_SIZE, 0);
             barrier_transfer_to_dispatch(cmd);
             assembly.record_phase(cmd, set, push, n);
             assembly.record_phase(cmd, set, {push.n_samples, push.n_owners, push.n_bands, 2}, optics);
@@ -184,7 +188,7 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
     }
 
     backend::TurbidRadiationTrace out;
-    out.state = read_state(state, convergence, lit, shaded, n, bands, request);
+    out.state = read_state(*state, *convergence, *lit, *shaded, n, bands, request);
     const std::vector<uint32_t> words = download_values<uint32_t>(assembly.slot(kGroups), optics * kGroupWords);
     const auto value = [&](uint64_t record, uint32_t word) {
         float v;
@@ -207,6 +211,10 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
         }
     }
     out.groups = std::move(groups);
+    out.device.kind = backend::TurbidStagedDeviceKind::kRadiation;
+    out.device.band_count = static_cast<uint32_t>(bands);
+    out.device.buffers = std::make_unique<TurbidStateBuffers>(context, state, convergence, lit, shaded,
+                                                              out.device.band_count);
     return out;
 }
 
