@@ -31,14 +31,15 @@ void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& 
         std::shared_ptr<TurbidResidentBuffers> buffers;
         if (device != nullptr && device->buffers != nullptr && device->state_id == state_id) {
             prepared.device_allocations = device->buffers->held_buffers();
-            device->buffers->keep_spectra_of(current != scene.state_buffers.end() ? current->second.buffers.get()
-                                                                                  : nullptr);
             buffers = std::move(device->buffers);
         } else {
             if (state.device_resident) throw std::logic_error("device-authoritative TurbidState cannot be host-packed");
             buffers = scene.hook->state_buffers(state);
             make_turbid_resident_buffers(scene, *buffers, "state_", counters, prepared.made.created);
         }
+        // A later stage keeps the spectra of the radiation it was made from.
+        if (state.token.stage != turbid::TurbidWorkflowStage::kRadiation && current != scene.state_buffers.end())
+            buffers->keep_spectra_of(current->second.buffers.get());
         prepared.buffers.emplace(
             state_id, TurbidStateBufferEntry{std::move(buffers), revision,
                                              counters.generation_count + ++issued, state.domain_id});

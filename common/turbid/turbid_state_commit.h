@@ -54,10 +54,12 @@ struct PreparedTurbidStateCommit {
 // states (each checked against the scene's domains), the pruned copy of the
 // field store, "derived_prune_stage", with a hook the buffers of each new or
 // revised state ("state_allocation:k", "state_upload:k"; a device-resident
-// state cannot be packed), then "state_table_stage", "state_table_replace"
-// and "state_removal". Changes nothing but the checkpoint, which fires once,
-// and the counters of the buffers it made (allocated and uploaded; freed
-// again when the result is dropped uninstalled).
+// state cannot be packed; a new state of a later stage than radiation
+// shares the spectra of the entry it replaces), then "state_table_stage",
+// "state_table_replace" and "state_removal". Changes nothing but the
+// checkpoint, which fires once, and the counters of the buffers it made
+// (allocated and uploaded; freed again when the result is dropped
+// uninstalled).
 //
 // With a staged device state (`device`, taken): it must name a state of
 // `next` of its kind (a radiation state with its four buffers and bands, or

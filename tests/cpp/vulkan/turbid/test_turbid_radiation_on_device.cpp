@@ -24,6 +24,7 @@
 #include "../thrown_message.h"
 #include "../turbid_scenes.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
+#include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_transport.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "common/turbid/turbid_state_packing.h"
@@ -468,9 +469,33 @@ TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiol
     EXPECT_EQ(kept.band_count, 2u);
     EXPECT_EQ(words(vulkan::download_values<float>(*kept.values, backend::kTurbidStatePlanes * n)),
               words(backend::pack_turbid_state_planes(physiology)));
-    EXPECT_EQ(state_counters().allocation_count, radiated.allocation_count + 2);
-    EXPECT_EQ(state_counters().free_count, radiated.free_count + 2);
-    EXPECT_EQ(state_counters().upload_count, radiated.upload_count);
+    const backend::TurbidStateResidencyCounters physiological = state_counters();
+    EXPECT_EQ(physiological.allocation_count, radiated.allocation_count + 2);
+    EXPECT_EQ(physiological.free_count, radiated.free_count + 2);
+    EXPECT_EQ(physiological.upload_count, radiated.upload_count);
+
+    // The energy balance's state, packed from the host, keeps them too.
+    scene.set_thermal_mode(true, {10000.0f, 12000.0f});
+    vulkan::VulkanTurbidEnergyBalanceBackend e(scene, "turbid");
+    backend::run_turbid_energy_balance_process(
+        e, kDomain,
+        {[&](const TurbidDomainStorage::Resident& r, backend::OwnedTurbidEnergyBalanceRequest& parsed) {
+             test::fill_energy_balance_request(parsed, r, physiology.token);
+             for (int32_t j = 0; j < 2; ++j) {  // owner j in medium j, instance j + 1
+                 parsed.owner_parameters[j].transport_medium_id = j;
+                 parsed.owner_parameters[j].transport_instance_id = j + 1;
+             }
+             parsed.max_iterations = 2;
+             parsed.rays_per_sample = 2;
+             parsed.set_view();
+         },
+         backend::run_step_in_place, [](const auto&, const auto&, const auto&) {}});
+    EXPECT_EQ(scene.turbid_residency().states.states.at(state_id).token.stage,
+              turbid::TurbidWorkflowStage::kEnergyBalance);
+    const vulkan::TurbidStateBuffers& balanced = *scene.turbid_state_buffers(state_id);
+    EXPECT_EQ(balanced.direct_spectrum, radiation.direct_spectrum);
+    EXPECT_EQ(balanced.band_count, 2u);
+    EXPECT_EQ(state_counters().free_count, physiological.free_count + 2);
 }
 
 TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
