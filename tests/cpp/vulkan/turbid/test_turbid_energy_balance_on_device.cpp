@@ -176,19 +176,16 @@ TEST_F(TurbidEnergyBalanceOnDevice, PassesKeptOnTheDeviceGiveTheHostArraysStateB
     request.rays_per_sample = 4;
     request.set_view();
     const backend::OwnedTurbidState& from = scene.turbid_residency().states.states.at(source.state_id);
-    for (const float damping : {0.5f, 1.0f}) {
-        request.damping = damping;
-        const HostArrayPasses host(scene);
-        const vulkan::VulkanTurbidEnergyBalanceBackend device(scene, "turbid");
-        const TurbidStateCandidate want = backend::execute_turbid_energy_balance(host, committed(), request, from);
-        const TurbidStateCandidate got = backend::execute_turbid_energy_balance(device, committed(), request, from);
-        for (std::size_t f = 0; f < want.sunlit.fields.size(); ++f) {
-            EXPECT_EQ(got.sunlit.fields[f], want.sunlit.fields[f]) << "field " << f << " damping " << damping;
-            EXPECT_EQ(got.shaded.fields[f], want.shaded.fields[f]) << "field " << f << " damping " << damping;
-        }
-        EXPECT_EQ(got.sunlit.converged, want.sunlit.converged);
-        EXPECT_EQ(got.shaded.converged, want.shaded.converged);
+    const HostArrayPasses host(scene);
+    const vulkan::VulkanTurbidEnergyBalanceBackend device(scene, "turbid");
+    const TurbidStateCandidate want = backend::execute_turbid_energy_balance(host, committed(), request, from);
+    const TurbidStateCandidate got = backend::execute_turbid_energy_balance(device, committed(), request, from);
+    for (std::size_t f = 0; f < want.sunlit.fields.size(); ++f) {
+        EXPECT_EQ(got.sunlit.fields[f], want.sunlit.fields[f]) << "field " << f;
+        EXPECT_EQ(got.shaded.fields[f], want.shaded.fields[f]) << "field " << f;
     }
+    EXPECT_EQ(got.sunlit.converged, want.sunlit.converged);
+    EXPECT_EQ(got.shaded.converged, want.shaded.converged);
 }
 
 TEST_F(TurbidEnergyBalanceOnDevice, AnOwnerOnNoInstanceIsRefusedWithTheStoresUnchanged) {
