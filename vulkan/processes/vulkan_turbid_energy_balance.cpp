@@ -48,11 +48,6 @@ enum Mode : uint32_t { kSolveMode = 0, kCloseMode = 1, kGatherMode = 2, kFoldMod
 // whose transport reported a fault.
 constexpr uint32_t kNoFault = 0xFFFFFFFFu;
 
-template <class T>
-std::vector<T> values(const requests::ArrayView<T>& a) {
-    return a.data == nullptr ? std::vector<T>{} : std::vector<T>(a.data, a.data + a.size);
-}
-
 std::vector<GpuTurbidEnergyBalanceOwner> owner_records(const backend::OwnedTurbidEnergyBalanceRequest& r) {
     std::vector<GpuTurbidEnergyBalanceOwner> records;
     for (const backend::TurbidEnergyBalanceOwnerParameters& o : r.owners)
@@ -163,7 +158,7 @@ public:
         transport_.medium_reflectance = c.reflectance;
         transport_.medium_back_reflectance = c.back_reflectance;
         transport_.medium_transmittance = c.transmittance;
-        transport_.sky_diffuse_radiance = values(c.params.sky_diffuse_radiance);
+        transport_.sky_diffuse_radiance = {c.r.sky_lw_radiance};
         settings_.n_bands = 1;
         settings_.rays_per_sample = c.params.rays_per_sample;
         settings_.max_depth = c.params.max_depth;
@@ -267,33 +262,7 @@ private:
 
 backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
                                                              const requests::LeafRRTRequest& q) {
-    TurbidLeafRRTGpuRequest r;
-    r.positions = values(q.positions);
-    r.normals = values(q.normals);
-    r.medium_ids = values(q.medium_ids);
-    r.instance_ids = values(q.instance_ids);
-    r.active_medium_offsets = values(q.active_medium_offsets);
-    r.active_medium_ids = values(q.active_medium_ids);
-    r.active_instance_ids = values(q.active_instance_ids);
-    r.n_bands = q.n_bands;
-    r.rays_per_sample = q.rays_per_sample;
-    r.max_depth = q.max_depth;
-    r.sun_irradiance = values(q.sun_irradiance);
-    // No sun is a sun of no irradiance to the device pass.
-    if (r.sun_irradiance.empty()) r.sun_irradiance.assign(static_cast<std::size_t>(std::max(q.n_bands, 0)), 0.0f);
-    r.sky_diffuse_radiance = values(q.sky_diffuse_radiance);
-    r.sky_directional_table = values(q.sky_directional_table);
-    r.medium_reflectance = values(q.medium_reflectance);
-    r.medium_back_reflectance = values(q.medium_back_reflectance);
-    r.medium_transmittance = values(q.medium_transmittance);
-    r.thermal_mode = q.thermal_mode;
-    r.instance_lw_radiance = values(q.instance_lw_radiance);
-    r.instance_emissivity = values(q.instance_emissivity);
-    r.sun_dir_x = q.sun_direction.x;
-    r.sun_dir_y = q.sun_direction.y;
-    r.sun_dir_z = q.sun_direction.z;
-    r.seed_word = turbid_radiation_seed_word(q.seed);
-    return scene.run_turbid_leaf_rrt_gpu(r);
+    return scene.run_turbid_leaf_rrt_gpu(turbid_leaf_rrt_gpu_request(q));
 }
 
 void run_turbid_coupling_kernel_on_device(VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& c,

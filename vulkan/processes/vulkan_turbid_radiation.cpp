@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -108,6 +109,40 @@ uint32_t turbid_radiation_seed_word(uint64_t seed) {
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     z ^= z >> 31;
     return static_cast<uint32_t>(z ^ (z >> 32));
+}
+
+TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& q) {
+    const auto values = [](const auto& a) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(a.data)>>;
+        return a.data == nullptr ? std::vector<T>{} : std::vector<T>(a.data, a.data + a.size);
+    };
+    TurbidLeafRRTGpuRequest r;
+    r.positions = values(q.positions);
+    r.normals = values(q.normals);
+    r.medium_ids = values(q.medium_ids);
+    r.instance_ids = values(q.instance_ids);
+    r.active_medium_offsets = values(q.active_medium_offsets);
+    r.active_medium_ids = values(q.active_medium_ids);
+    r.active_instance_ids = values(q.active_instance_ids);
+    r.n_bands = q.n_bands;
+    r.rays_per_sample = q.rays_per_sample;
+    r.max_depth = q.max_depth;
+    r.sun_irradiance = values(q.sun_irradiance);
+    // No sun is a sun of no irradiance to the device pass.
+    if (r.sun_irradiance.empty()) r.sun_irradiance.assign(static_cast<std::size_t>(std::max(q.n_bands, 0)), 0.0f);
+    r.sky_diffuse_radiance = values(q.sky_diffuse_radiance);
+    r.sky_directional_table = values(q.sky_directional_table);
+    r.medium_reflectance = values(q.medium_reflectance);
+    r.medium_back_reflectance = values(q.medium_back_reflectance);
+    r.medium_transmittance = values(q.medium_transmittance);
+    r.thermal_mode = q.thermal_mode;
+    r.instance_lw_radiance = values(q.instance_lw_radiance);
+    r.instance_emissivity = values(q.instance_emissivity);
+    r.sun_dir_x = q.sun_direction.x;
+    r.sun_dir_y = q.sun_direction.y;
+    r.sun_dir_z = q.sun_direction.z;
+    r.seed_word = turbid_radiation_seed_word(q.seed);
+    return r;
 }
 
 backend::TurbidRadiationTrace trace_turbid_radiation_on_device(VulkanSceneManager& scene,
