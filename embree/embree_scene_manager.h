@@ -117,15 +117,6 @@ public:
     // run it before reading the table, since setters come in any order (build
     // checks the material blocks it compiles itself).
     void check_spectral_references() const;
-    // Throws std::invalid_argument when a diffuse material's constant
-    // reflectance or transmittance breaks energy conservation in some band:
-    // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
-    // rescaling policy). Values change with the spectral table after a
-    // build, so simulations run it before they start.
-    void check_material_optics() const;
-    // The same rule for materials compiled on the side.
-    void check_material_optics(const CompiledSceneFields& fields) const;
-
     // Ray queries; the first four need a built scene and do not check it.
     backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
                               bool skip_media_at_origin) const;
@@ -168,11 +159,9 @@ public:
     // Everything the material closures read, as a view over the scene's tables.
     // Valid while the scene is not changed.
     ClosureSceneView closure_view() const noexcept;
-    // The materials compiled for shortwave whatever the emission mode, for a
-    // shortwave transport in a scene built for emission (whose own optical
-    // rows are empty), and the closure view over them, valid while `fields`
-    // and the scene are unchanged.
-    CompiledSceneFields compile_shortwave_fields() const;
+    // The closure view over fields compiled on the side (as by
+    // compile_shortwave_fields), valid while `fields` and the scene are
+    // unchanged.
     ClosureSceneView closure_view(const CompiledSceneFields& fields) const noexcept;
 
     // Field-program contract: the host compiler's requirements, and the record

@@ -144,6 +144,19 @@ public:
     const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
     int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
+    // The materials compiled for shortwave whatever the emission mode, for a
+    // shortwave transport in a scene built for emission (whose own optical
+    // rows are empty); the scene is left as it is.
+    CompiledSceneFields compile_shortwave_fields() const { return compile_scene_fields(material_inputs(false)); }
+    // Throws std::invalid_argument when a diffuse material's constant
+    // reflectance or transmittance breaks energy conservation in some band:
+    // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
+    // rescaling policy). Values change with the spectral table after a
+    // build, so simulations run it before they start.
+    void check_material_optics() const;
+    // The same rule for materials compiled on the side.
+    void check_material_optics(const CompiledSceneFields& fields) const;
+
     // Scene settings and tables as the renderers and passes read them.
     bool has_meshes() const noexcept { return !meshes_.empty(); }
     int32_t num_bands() const noexcept { return num_bands_; }
@@ -181,6 +194,10 @@ public:
     backend::TurbidStateResidencyCounters& turbid_state_counters() noexcept { return turbid_.state_counters; }
     // Installs a working copy of the state store (see commit_turbid_states).
     void commit_turbid_states(backend::TurbidStateStorage&& next) { backend::commit_turbid_states(turbid_, std::move(next)); }
+    // The same with the buffers a stage computed the new state into on the device.
+    void commit_turbid_states(backend::TurbidStateStorage&& next, backend::TurbidStagedDeviceState&& device) {
+        backend::commit_turbid_states(turbid_, std::move(next), std::move(device));
+    }
     // Installs a working copy of the field store (see commit_turbid_fields).
     void commit_turbid_fields(backend::TurbidFieldStorage&& next) {
         backend::commit_turbid_fields(turbid_, std::move(next), instances_.size());

@@ -37,6 +37,9 @@ public:
     }
     // A bundle over device arrays its caller made owns them from here on.
     virtual void adopt() noexcept {}
+    // A state's bundle without spectra of its own shares those of the bundle
+    // it replaces (null: none), as a physiology state keeps its radiation's.
+    virtual void keep_spectra_of(const TurbidResidentBuffers* replaced) noexcept { (void)replaced; }
 };
 
 // The device arrays of a state its backend's device computed (0: none).

@@ -16,7 +16,7 @@ namespace {
 // revised one gets buffers made now and the next generation, in ascending
 // state_id order.
 void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& next,
-                         PreparedTurbidStateCommit& prepared) {
+                         PreparedTurbidStateCommit& prepared, TurbidStagedDeviceState* device) {
     TurbidStateResidencyCounters& counters = scene.state_counters;
     uint64_t issued = 0;
     prepared.buffers.reserve(next.states.size());
@@ -28,9 +28,18 @@ void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& 
             prepared.buffers.emplace(state_id, current->second);
             continue;
         }
-        if (state.device_resident) throw std::logic_error("device-authoritative TurbidState cannot be host-packed");
-        std::shared_ptr<TurbidResidentBuffers> buffers = scene.hook->state_buffers(state);
-        make_turbid_resident_buffers(scene, *buffers, "state_", counters, prepared.made.created);
+        std::shared_ptr<TurbidResidentBuffers> buffers;
+        if (device != nullptr && device->buffers != nullptr && device->state_id == state_id) {
+            prepared.device_allocations = device->buffers->held_buffers();
+            buffers = std::move(device->buffers);
+        } else {
+            if (state.device_resident) throw std::logic_error("device-authoritative TurbidState cannot be host-packed");
+            buffers = scene.hook->state_buffers(state);
+            make_turbid_resident_buffers(scene, *buffers, "state_", counters, prepared.made.created);
+        }
+        // A later stage keeps the spectra of the radiation it was made from.
+        if (state.token.stage != turbid::TurbidWorkflowStage::kRadiation && current != scene.state_buffers.end())
+            buffers->keep_spectra_of(current->second.buffers.get());
         prepared.buffers.emplace(
             state_id, TurbidStateBufferEntry{std::move(buffers), revision,
                                              counters.generation_count + ++issued, state.domain_id});
@@ -38,10 +47,35 @@ void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& 
     prepared.changed = issued;
 }
 
+// A staged device state names a state of `next` of its kind, with its buffers.
+void check_staged_device_state(const TurbidSceneResidency& scene, const TurbidStateStorage& next,
+                               const TurbidStagedDeviceState& device) {
+    const auto found = next.states.find(device.state_id);
+    const bool radiation = device.kind == TurbidStagedDeviceKind::kRadiation;
+    bool sound = found != next.states.end() && device.buffers != nullptr;
+    if (sound) {
+        const turbid::TurbidWorkflowStage stage = found->second.token.stage;
+        const uint64_t held = device.buffers->held_buffers();
+        sound = radiation ? stage == turbid::TurbidWorkflowStage::kRadiation && held == 4 && device.band_count != 0
+                          : (stage == turbid::TurbidWorkflowStage::kStaticPhysiology ||
+                             stage == turbid::TurbidWorkflowStage::kEnergyBalance) &&
+                                held == 2;
+    }
+    if (!sound)
+        throw std::invalid_argument(std::string("invalid staged ") + scene.backend_name +
+                                    (radiation ? " device radiation state"
+                                               : " device physiology/energy-balance state"));
+}
+
 }  // namespace
 
-PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next) {
-    PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(scene.catalog_backend()), 0, {}, {}, {}};
+PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next,
+                                                      TurbidStagedDeviceState* device) {
+    PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(scene.catalog_backend()), 0, {}, {}, {}, 0};
+    if (device != nullptr && device->buffers != nullptr) {
+        if (scene.hook == nullptr) throw std::logic_error("a scene without device buffers holds no device states");
+        check_staged_device_state(scene, next, *device);
+    }
     for (const uint64_t state_id : sorted_keys(next.states)) {
         const auto current = scene.states.states.find(state_id);
         if (current == scene.states.states.end()) {
@@ -56,7 +90,7 @@ PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scen
     prepared.fields.retain_compatible(scene.domains, next);
     scene.fail_commit_if("derived_prune_stage");
     prepared.made = TurbidStagedBuffers(&scene.state_counters.free_count);
-    if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared);
+    if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared, device);
     for (const char* stage : {"state_table_stage", "state_table_replace", "state_removal"}) {
         scene.fail_commit_if(stage);
     }
@@ -84,10 +118,20 @@ void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage
     }
     scene.state_counters.generation_count += prepared.changed;
     scene.state_counters.commit_count += 1;
+    if (prepared.device_allocations != 0) {
+        scene.state_counters.allocation_count += prepared.device_allocations;
+        scene.state_counters.device_reduction_count += 1;
+    }
 }
 
 void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next) {
     PreparedTurbidStateCommit prepared = prepare_turbid_state_commit(scene, next);
+    install_turbid_state_commit(scene, next, prepared);
+}
+
+void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next, TurbidStagedDeviceState&& device) {
+    TurbidStagedDeviceState staged = std::move(device);
+    PreparedTurbidStateCommit prepared = prepare_turbid_state_commit(scene, next, &staged);
     install_turbid_state_commit(scene, next, prepared);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/turbid/turbid_scene_residency.h"
+#include "common/turbid/turbid_staged_device_state.h"
 
 namespace tarn::backend {
 
@@ -46,17 +47,30 @@ struct PreparedTurbidStateCommit {
     // state with buffers of its own.
     std::unordered_map<uint64_t, TurbidStateBufferEntry> buffers;
     TurbidStagedBuffers made;
+    uint64_t device_allocations = 0;  // buffers of a staged device state, counted when installed
 };
 
 // Every step that can fail: the new catalog, the count of new or revised
 // states (each checked against the scene's domains), the pruned copy of the
 // field store, "derived_prune_stage", with a hook the buffers of each new or
 // revised state ("state_allocation:k", "state_upload:k"; a device-resident
-// state cannot be packed), then "state_table_stage", "state_table_replace"
-// and "state_removal". Changes nothing but the checkpoint, which fires once,
-// and the counters of the buffers it made (allocated and uploaded; freed
-// again when the result is dropped uninstalled).
-PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next);
+// state cannot be packed; a new state of a later stage than radiation
+// shares the spectra of the entry it replaces), then "state_table_stage",
+// "state_table_replace" and "state_removal". Changes nothing but the
+// checkpoint, which fires once, and the counters of the buffers it made
+// (allocated and uploaded; freed again when the result is dropped
+// uninstalled).
+//
+// With a staged device state (`device`, taken): it must name a state of
+// `next` of its kind (a radiation state with its four buffers and bands, or
+// a static-physiology or energy-balance state with values and flags), else
+// std::invalid_argument "invalid staged <backend> device radiation state" or
+// "invalid staged <backend> device physiology/energy-balance state" before
+// anything else; when that state is new or revised its entry takes the staged
+// buffers (sharing the replaced entry's spectra where it has none) instead of
+// packing the host values, which the store keeps as well.
+PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next,
+                                                      TurbidStagedDeviceState* device = nullptr);
 
 // Moves `next` (left empty), the catalog and the pruned fields into the
 // scene and advances the state counters.
@@ -65,6 +79,10 @@ void install_turbid_state_commit(TurbidSceneResidency& scene, TurbidStateStorage
 
 // Prepares, then installs; a failure changes nothing.
 void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next);
+// The same with a staged device state; its buffers count as allocations
+// (and one device reduction) when installed, and are released, uncounted,
+// by a failure.
+void commit_turbid_states(TurbidSceneResidency& scene, TurbidStateStorage&& next, TurbidStagedDeviceState&& device);
 
 enum class TurbidDeviceStateKind { kStaticPhysiology, kRadiation };
 

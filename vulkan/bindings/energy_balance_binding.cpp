@@ -17,6 +17,7 @@
 #include "shared_bindings/results/energy_balance_envelope.h"
 #include "shared_bindings/results/leaf_rrt_envelope.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "vulkan/processes/vulkan_turbid_radiation.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
 namespace py = pybind11;
@@ -72,13 +73,9 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
     return multiband_energy_balance_envelope(r, n_bands, s.n_primitives());
 }
 
-template <class T>
-std::vector<T> values_of(const py::array_t<T, py::array::c_style | py::array::forcecast>& a) {
-    return std::vector<T>(a.data(), a.data() + a.size());
-}
-
-// The arrays come through the CPU method's conversion; the pass checks
-// their lengths. The contract of the pass's shader runs before any Buffer.
+// The arrays come through the CPU method's conversion into the shared
+// request, which the pass takes; the pass checks their lengths. The
+// contract of the pass's shader runs before any Buffer.
 py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const F32ArrayC& positions, const F32ArrayC& normals,
                                  const py::object& medium_ids, const py::object& instance_ids,
                                  const py::object& active_medium_offsets, const py::object& active_medium_ids,
@@ -95,29 +92,13 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const F32ArrayC& positio
                                sky_diffuse_radiance, sky_directional_table, medium_reflectance,
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
                                instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, args);
-    vulkan::TurbidLeafRRTGpuRequest r;
-    r.positions = values_of(args.positions);
-    r.normals = values_of(args.normals);
-    r.medium_ids = values_of(args.medium_ids);
-    r.instance_ids = values_of(args.instance_ids);
-    r.active_medium_offsets = values_of(args.active_medium_offsets);
-    r.active_medium_ids = values_of(args.active_medium_ids);
-    r.active_instance_ids = values_of(args.active_instance_ids);
-    r.n_bands = n_bands;
-    r.rays_per_sample = rays_per_sample;
-    r.max_depth = max_depth;
-    r.sun_irradiance = values_of(args.sun_irradiance);
-    r.sky_diffuse_radiance = values_of(args.sky_diffuse_radiance);
-    if (!sky_directional_table.is_none()) r.sky_directional_table = values_of(args.sky_directional_table);
-    r.medium_reflectance = values_of(args.medium_reflectance);
-    r.medium_back_reflectance = values_of(args.medium_back_reflectance);
-    r.medium_transmittance = values_of(args.medium_transmittance);
-    r.thermal_mode = thermal_mode;
-    r.instance_lw_radiance = values_of(args.instance_lw_radiance);
-    r.instance_emissivity = values_of(args.instance_emissivity);
-    r.sun_dir_x = sun_dir_x;
-    r.sun_dir_y = sun_dir_y;
-    r.sun_dir_z = sun_dir_z;
+    vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
+    // The shared request drops the instance vectors outside thermal mode;
+    // the device pass checks them in every mode.
+    r.instance_lw_radiance.assign(args.instance_lw_radiance.data(),
+                                  args.instance_lw_radiance.data() + args.instance_lw_radiance.size());
+    r.instance_emissivity.assign(args.instance_emissivity.data(),
+                                 args.instance_emissivity.data() + args.instance_emissivity.size());
     vulkan::FieldProgramSelection contract;
     const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });
     return leaf_rrt_envelope(out, n_bands);

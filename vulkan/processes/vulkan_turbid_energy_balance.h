@@ -1,7 +1,10 @@
 #pragma once
 // The turbid energy balance's passes on the device, plugged into the shared
-// coupling control: the leaf transport of the longwave from the control's
-// host arrays, and the element kernels over a committed domain's samples.
+// coupling control: the passes over a committed domain's samples kept on the
+// device, and, for a single pass, the longwave transport from host arrays
+// and the element kernels.
+
+#include <memory>
 
 #include "common/requests/leaf_rrt_request.h"
 #include "common/results/turbid_leaf_rrt_result.h"
@@ -22,5 +25,13 @@ backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager&
 // owner table; the scene's pipeline and workspace are the only things changed.
 void run_turbid_coupling_kernel_on_device(VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& coupling,
                                           backend::TurbidCouplingKernel kernel);
+
+// The coupling's passes with its samples uploaded once and kept on the device
+// until finish(): the owners' emission, the longwave transport over the
+// committed domain's samples and the element kernels run there, and each
+// solving pass reads back its residual and flag alone. Throws
+// std::runtime_error for a domain without its device buffers.
+std::unique_ptr<backend::TurbidCouplingPasses> start_turbid_coupling_on_device(
+    VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& coupling);
 
 }  // namespace tarn::vulkan

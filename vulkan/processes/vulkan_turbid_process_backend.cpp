@@ -67,8 +67,18 @@ void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanc
     run_turbid_coupling_kernel_on_device(scene_, coupling, kernel);
 }
 
+std::unique_ptr<backend::TurbidCouplingPasses> VulkanTurbidProcessBackend::coupling_passes(
+    backend::TurbidEnergyBalanceCoupling& coupling) const {
+    return start_turbid_coupling_on_device(scene_, coupling);
+}
+
 void VulkanTurbidProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {
     backend::commit_turbid_process_states(scene_, std::move(states));
+}
+
+void VulkanTurbidProcessBackend::commit_staged_turbid_states(backend::TurbidStateStorage&& states,
+                                                             backend::TurbidStagedDeviceState&& device) {
+    backend::commit_turbid_process_states(scene_, std::move(states), std::move(device));
 }
 
 }  // namespace tarn::vulkan

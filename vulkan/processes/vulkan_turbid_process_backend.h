@@ -5,6 +5,7 @@
 // commit is the shared one, into the scene's residency.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,13 @@ public:
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
                              backend::TurbidCouplingKernel kernel) const override;
+    // The passes keep the samples on the device between them.
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& coupling) const override;
     void commit_turbid_states(backend::TurbidStateStorage&& states) override;
+    // The new state's entry takes the Buffers its stage wrote on the device.
+    void commit_staged_turbid_states(backend::TurbidStateStorage&& states,
+                                     backend::TurbidStagedDeviceState&& device) override;
 
 private:
     std::vector<std::string> shaders_;

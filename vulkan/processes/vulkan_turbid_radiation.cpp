@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/turbid_leaf_rrt/turbid_radiation_assembly.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_resident_buffer.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -23,9 +27,10 @@ constexpr uint64_t kStatePlanes = 32;
 constexpr uint64_t kSpectrumValues = 3;  // total, top, bottom per sample and band
 constexpr uint64_t kGroupWords = 7;
 
-Buffer staged_buffer(const VulkanContext& context, uint64_t bytes) {
+// A Buffer of the staged state, which the scene keeps when it commits it.
+std::shared_ptr<Buffer> staged_buffer(const VulkanContext& context, uint64_t bytes) {
     require_storage_buffer_range(context, bytes, "turbid radiation assemble");
-    return Buffer(context, bytes, kWorkspaceUsage, kHostVisibleMemory.required, kHostVisibleMemory.preferred);
+    return make_turbid_resident_buffer(context, bytes);
 }
 
 template <class T>
@@ -106,6 +111,45 @@ uint32_t turbid_radiation_seed_word(uint64_t seed) {
     return static_cast<uint32_t>(z ^ (z >> 32));
 }
 
+TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& q) {
+    const auto values = [](const auto& a) {
+        using T = std::remove_const_t<std::remove_pointer_t<decltype(a.data)>>;
+        return a.data == nullptr ? std::vector<T>{} : std::vector<T>(a.data, a.data + a.size);
+    };
+    TurbidLeafRRTGpuRequest r;
+    r.positions = values(q.positions);
+    r.normals = values(q.normals);
+    r.medium_ids = values(q.medium_ids);
+    r.instance_ids = values(q.instance_ids);
+    r.active_medium_offsets = values(q.active_medium_offsets);
+    r.active_medium_ids = values(q.active_medium_ids);
+    r.active_instance_ids = values(q.active_instance_ids);
+    r.n_bands = q.n_bands;
+    r.rays_per_sample = q.rays_per_sample;
+    r.max_depth = q.max_depth;
+    r.sun_irradiance = values(q.sun_irradiance);
+    // No sun is a sun of no irradiance to the device pass.
+    if (r.sun_irradiance.empty()) r.sun_irradiance.assign(static_cast<std::size_t>(std::max(q.n_bands, 0)), 0.0f);
+    r.sky_diffuse_radiance = values(q.sky_diffuse_radiance);
+    r.sky_directional_table = values(q.sky_directional_table);
+    r.medium_reflectance = values(q.medium_reflectance);
+    r.medium_back_reflectance = values(q.medium_back_reflectance);
+    r.medium_transmittance = values(q.medium_transmittance);
+    r.thermal_mode = q.thermal_mode;
+    r.instance_lw_radiance = values(q.instance_lw_radiance);
+    r.instance_emissivity = values(q.instance_emissivity);
+    const auto primitive_values = static_cast<std::size_t>(std::max(q.n_primitive_values, 0));
+    if (q.primitive_temperatures != nullptr)
+        r.primitive_temperatures.assign(q.primitive_temperatures, q.primitive_temperatures + primitive_values);
+    if (q.primitive_emissivities != nullptr)
+        r.primitive_emissivities.assign(q.primitive_emissivities, q.primitive_emissivities + primitive_values);
+    r.sun_dir_x = q.sun_direction.x;
+    r.sun_dir_y = q.sun_direction.y;
+    r.sun_dir_z = q.sun_direction.z;
+    r.seed_word = turbid_radiation_seed_word(q.seed);
+    return r;
+}
+
 backend::TurbidRadiationTrace trace_turbid_radiation_on_device(VulkanSceneManager& scene,
                                                                const backend::TurbidDomainStorage::Resident& resident,
                                                                const backend::OwnedTurbidRadiationRequest& request,
@@ -139,10 +183,10 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
 
     // The state's Buffers, then the owners' optics, wavelengths and records.
     const VulkanContext& context = scene.context();
-    Buffer state = staged_buffer(context, kStatePlanes * 4 * n);
-    Buffer convergence = staged_buffer(context, 4 * n);
-    Buffer lit = staged_buffer(context, kSpectrumValues * 4 * cells);
-    Buffer shaded = staged_buffer(context, kSpectrumValues * 4 * cells);
+    const std::shared_ptr<Buffer> state = staged_buffer(context, kStatePlanes * 4 * n);
+    const std::shared_ptr<Buffer> convergence = staged_buffer(context, 4 * n);
+    const std::shared_ptr<Buffer> lit = staged_buffer(context, kSpectrumValues * 4 * cells);
+    const std::shared_ptr<Buffer> shaded = staged_buffer(context, kSpectrumValues * 4 * cells);
     TurbidRadiationAssembly& assembly = scene.turbid_radiation_assembly();
     const uint64_t optics = owner_count * bands;
     put(assembly, kReflectance, view.reflectance, optics);
@@ -162,10 +206,10 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
     for (uint32_t b = 0; b < 5; ++b) bound[2 + b] = &assembly.slot(kAbsorbedTop + b);
     for (uint32_t b = 0; b < 3; ++b) bound[7 + b] = &assembly.slot(kReflectance + b);
     bound[10] = &assembly.slot(kWavelengths);
-    bound[11] = &state;
-    bound[12] = &convergence;
-    bound[13] = &lit;
-    bound[14] = &shaded;
+    bound[11] = state.get();
+    bound[12] = convergence.get();
+    bound[13] = lit.get();
+    bound[14] = shaded.get();
     bound[15] = &assembly.slot(kGroups);
     for (uint32_t b = 0; b < 5; ++b) bound[16 + b] = &assembly.slot(kOwnerMedia + b);
     for (uint32_t b = 0; b < 7; ++b) bound[21 + b] = &assembly.slot(kSamplePositions + b);
@@ -176,7 +220,7 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
                                                         static_cast<uint32_t>(bands), 1};
         context.immediate_submit([&](VkCommandBuffer cmd) {
             // The planes phase 1 leaves unwritten read 0.
-            vkCmdFillBuffer(cmd, state.buffer, 0, VK_WHOLE_SIZE, 0);
+            vkCmdFillBuffer(cmd, state->buffer, 0, VK_WHOLE_SIZE, 0);
             barrier_transfer_to_dispatch(cmd);
             assembly.record_phase(cmd, set, push, n);
             assembly.record_phase(cmd, set, {push.n_samples, push.n_owners, push.n_bands, 2}, optics);
@@ -184,7 +228,7 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
     }
 
     backend::TurbidRadiationTrace out;
-    out.state = read_state(state, convergence, lit, shaded, n, bands, request);
+    out.state = read_state(*state, *convergence, *lit, *shaded, n, bands, request);
     const std::vector<uint32_t> words = download_values<uint32_t>(assembly.slot(kGroups), optics * kGroupWords);
     const auto value = [&](uint64_t record, uint32_t word) {
         float v;
@@ -207,6 +251,10 @@ backend::TurbidRadiationTrace assemble_turbid_radiation_on_device(
         }
     }
     out.groups = std::move(groups);
+    out.device.kind = backend::TurbidStagedDeviceKind::kRadiation;
+    out.device.band_count = static_cast<uint32_t>(bands);
+    out.device.buffers = std::make_unique<TurbidStateBuffers>(context, state, convergence, lit, shaded,
+                                                              out.device.band_count);
     return out;
 }
 

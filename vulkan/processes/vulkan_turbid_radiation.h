@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "common/turbid/processes/turbid_radiation_state.h"
+#include "common/requests/leaf_rrt_request.h"
 #include "common/turbid/processes/turbid_radiation_transport.h"
+#include "vulkan/passes/turbid_leaf_rrt/turbid_leaf_rrt_pass.h"
 
 namespace tarn::vulkan {
 
@@ -15,6 +17,10 @@ class VulkanSceneManager;
 // The transfer's 32-bit seed: the request's seed through the SplitMix64
 // finaliser, its two halves XORed.
 uint32_t turbid_radiation_seed_word(uint64_t seed);
+
+// The device pass's settings for the shared leaf transport request: the
+// seed through turbid_radiation_seed_word, no sun as a sun of no irradiance.
+TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& request);
 
 // The state and the summaries, the request checked by the driver; the scene
 // only read. Throws std::runtime_error for a domain without device buffers

@@ -1,6 +1,7 @@
 #include "vulkan/processes/vulkan_turbid_static_physiology.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 #include "vulkan/turbid/turbid_domain_buffers.h"
+#include "vulkan/turbid/turbid_resident_buffer.h"
 #include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
@@ -23,10 +25,11 @@ enum Slot : uint32_t { kOwners = 0, kCo2 = 1, kFormulation = 6, kSlots = 7 };
 constexpr uint32_t kEnvironmentValues = 5;
 constexpr uint32_t kUnreported = 0xFFFFFFFFu;
 
-Buffer pass_buffer(const VulkanContext& context, uint64_t bytes) {
+// A Buffer of the staged state, which the scene keeps when it commits it.
+std::shared_ptr<Buffer> staged_buffer(const VulkanContext& context, uint64_t bytes) {
     bytes = std::max<uint64_t>(bytes, 4);
     require_storage_buffer_range(context, bytes, "turbid physiology assemble");
-    return Buffer(context, bytes, kWorkspaceUsage, kHostVisibleMemory.required, kHostVisibleMemory.preferred);
+    return make_turbid_resident_buffer(context, bytes);
 }
 
 std::vector<GpuTurbidStaticPhysiologyOwner> owner_records(const backend::TurbidStaticPhysiologyRequestView& v) {
@@ -64,8 +67,8 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
         throw std::runtime_error("Resident Vulkan TurbidDomain has no device owner table. No fallback was performed.");
 
     const VulkanContext& context = scene.context();
-    Buffer state = pass_buffer(context, uint64_t{kTurbidStateChannels} * 4 * n);
-    Buffer convergence = pass_buffer(context, 4 * n);
+    const std::shared_ptr<Buffer> state = staged_buffer(context, uint64_t{kTurbidStateChannels} * 4 * n);
+    const std::shared_ptr<Buffer> convergence = staged_buffer(context, 4 * n);
     TurbidSamplePass& pass = scene.turbid_physiology_pass();
     const std::vector<GpuTurbidStaticPhysiologyOwner> records = owner_records(v);
     pass.put(kOwners, records.data(), records.size());
@@ -79,8 +82,8 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
 
     std::vector<const Buffer*> bound{&radiation_values, domain->owner_offsets.get()};
     for (uint32_t s = kOwners; s < kFormulation; ++s) bound.push_back(&pass.slot(s));
-    bound.push_back(&state);
-    bound.push_back(&convergence);
+    bound.push_back(state.get());
+    bound.push_back(convergence.get());
     bound.push_back(&pass.slot(kFormulation));
     {
         const PassDescriptorSet set(pass.pipelines(), bound);
@@ -90,14 +93,16 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
         context.immediate_submit([&](VkCommandBuffer cmd) { pass.record(cmd, set, push, std::max(n, owners)); });
     }
 
-    backend::unpack_turbid_state_branches(download_values<float>(state, uint64_t{kTurbidStateChannels} * n),
-                                          download_values<uint32_t>(convergence, n), n, assembly.candidate.sunlit,
+    backend::unpack_turbid_state_branches(download_values<float>(*state, uint64_t{kTurbidStateChannels} * n),
+                                          download_values<uint32_t>(*convergence, n), n, assembly.candidate.sunlit,
                                           assembly.candidate.shaded);
     for (uint64_t k = 0; k < n; ++k) {
         if (assembly.candidate.sunlit.converged[k] == 0 || assembly.candidate.shaded.converged[k] == 0)
             throw std::runtime_error("Vulkan Turbid static physiology did not converge. No fallback was performed.");
     }
     check_turbid_physiology_formulations(download_values<uint32_t>(pass.slot(kFormulation), owners), v);
+    assembly.device.kind = backend::TurbidStagedDeviceKind::kStateAndFlags;
+    assembly.device.buffers = std::make_unique<TurbidStateBuffers>(context, state, convergence);
 }
 
 TurbidSamplePass& VulkanSceneManager::turbid_physiology_pass() {

@@ -19,10 +19,6 @@ uint64_t VulkanSceneManager::compile_material_fields() {
     return revision;
 }
 
-CompiledSceneFields VulkanSceneManager::compile_shortwave_fields() const {
-    return compile_scene_fields(material_inputs(false));
-}
-
 float VulkanSceneManager::lidar_reflectance(int32_t material_id, int32_t band, bool back_face) const {
     if (material_id < 0 || static_cast<std::size_t>(material_id) >= materials_.size()) return 0.0f;
     if (band < 0 || band >= num_bands_) throw std::out_of_range("Vulkan LiDAR band is invalid");

@@ -154,10 +154,6 @@ public:
     // Recompiles the field tables when materials or published state changed
     // since the last compile; returns the state-field revision compiled.
     uint64_t compile_material_fields();
-    // The materials compiled for shortwave whatever the emission mode, for a
-    // shortwave transport in a scene built for emission (whose own optical
-    // rows are empty); the scene is left as it is.
-    CompiledSceneFields compile_shortwave_fields() const;
     // One band of a material's spectrum in the spectral table, for the
     // closest-hit queries: 0 for no material; std::out_of_range for a band
     // outside the scene's or an index outside the table; std::runtime_error

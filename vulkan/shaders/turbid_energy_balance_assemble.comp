@@ -5,7 +5,11 @@
 // solve_turbid_coupling_sample), mode 1 tells whether both close their
 // budgets at the final temperatures and gives their fluxes there (the port of
 // close_turbid_coupling_sample). An inactive owner's sample keeps its
-// temperatures.
+// temperatures. Between passes the samples stay here: mode 2 gathers each
+// sample's absorbed longwave from the transport's face totals, mode 3 folds
+// the solving pass's changes and convergence into one residual and flag,
+// mode 4 (one invocation per owner) has each owner's instance emit its
+// samples' longwave (the ports of the coupling's host steps).
 #extension GL_GOOGLE_include_directive : require
 
 layout(local_size_x = 128) in;
@@ -17,14 +21,24 @@ layout(std430, binding = 0) readonly buffer OwnerOffsets { uint owner_offset_wor
 layout(std430, binding = 1) readonly buffer Owners { uint owner_words[]; };
 // The absorbed shortwave of the sunlit and the shaded branch per sample.
 layout(std430, binding = 2) readonly buffer Shortwave { vec2 shortwave[]; };
-layout(std430, binding = 3) readonly buffer Longwave { float absorbed_longwave[]; };
+layout(std430, binding = 3) buffer Longwave { float absorbed_longwave[]; };
 layout(std430, binding = 4) buffer Sunlit { float sunlit_temperature[]; };
 layout(std430, binding = 5) buffer Shaded { float shaded_temperature[]; };
 // Eight values per sample: the sunlit and the shaded temperature, sensible
 // heat, latent heat and emitted longwave.
 layout(std430, binding = 6) buffer Results { float results[]; };
 layout(std430, binding = 7) buffer Converged { uint converged[]; };
-layout(std430, binding = 8) writeonly buffer Change { float change[]; };
+layout(std430, binding = 8) buffer Change { float change[]; };
+// What reaches each sample's faces in the last longwave transport.
+layout(std430, binding = 9) readonly buffer LongwaveTop { float longwave_top[]; };
+layout(std430, binding = 10) readonly buffer LongwaveBottom { float longwave_bottom[]; };
+// The longwave radiance each scene instance emits.
+layout(std430, binding = 11) buffer InstanceRadiance { float instance_radiance[]; };
+// Each sample's leaf-area weight and sunlit probability.
+layout(std430, binding = 12) readonly buffer WeightSunlit { vec2 weight_sunlit[]; };
+// The largest change (its bits; changes are never negative) and whether
+// every sample converged.
+layout(std430, binding = 13) buffer Residual { uint residual_words[]; };
 
 layout(push_constant) uniform TurbidEnergyBalanceAssemblePushConstants {
     uint n_samples;
@@ -79,10 +93,51 @@ void write_fluxes(uint k, SurfaceEnergyInputs sunlit, SurfaceEnergyInputs shaded
     results[r + 7u] = b.emitted_longwave;
 }
 
+const double kStefanBoltzmannD = 5.670374419e-8lf;
+// 1/pi in single precision (0x3EA2F983), widened exactly.
+const double kInvPiF = 0.31830987334251404lf;
+
+// Owner j's instance gets the leaf-area mean emission of its samples, in
+// their order, summed in double; the last owner naming an instance wins.
+void emit_owner(uint j) {
+    const int instance = int(owner_words[j * kOwnerWords + 1u]);
+    if (instance < 0 || uint(instance) >= uint(instance_radiance.length())) return;
+    for (uint later = j + 1u; later < n_owners; ++later)
+        if (int(owner_words[later * kOwnerWords + 1u]) == instance) return;
+    const double e = double(owner_float(j, 3u));
+    precise double weight = 0.0lf, emitted = 0.0lf;
+    for (uint k = owner_offset(j); k < owner_offset(j + 1u); ++k) {
+        const double w = double(weight_sunlit[k].x), p = double(weight_sunlit[k].y);
+        const double sun = double(sunlit_temperature[k]), shade = double(shaded_temperature[k]);
+        weight += w;
+        precise double shade4 = (shade * shade) * (shade * shade);
+        precise double sun4 = (sun * sun) * (sun * sun);
+        emitted += w * e * kStefanBoltzmannD * ((1.0lf - p) * shade4 + p * sun4);
+    }
+    precise double mean = weight > 0.0lf ? emitted / weight * kInvPiF : 0.0lf;
+    instance_radiance[uint(instance)] = float(mean);
+}
+
 void main() {
     const uint k = linear_invocation_index();
+    if (mode == 4u) {
+        if (k < n_owners) emit_owner(k);
+        return;
+    }
     if (k >= n_samples) return;
+    if (mode == 3u) {
+        // The host loop's std::max passes a NaN change by.
+        if (!isnan(change[k])) atomicMax(residual_words[0], floatBitsToUint(change[k]));
+        if (converged[k] == 0u) atomicAnd(residual_words[1], 0u);
+        return;
+    }
     const uint j = owner_of_sample(k, n_owners);
+    if (mode == 2u) {
+        precise float faces = longwave_top[k] + longwave_bottom[k];
+        precise float absorbed = faces * owner_float(j, 3u);
+        absorbed_longwave[k] = absorbed;
+        return;
+    }
     const bool solved = owner_words[j * kOwnerWords + 2u] != 0u;
     const uint r = k * kResultValues;
     if (mode == 0u) change[k] = 0.0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,30 +128,37 @@ void trace_longwave(Coupling& c, const TurbidProcessBackend& backend) {
         c.results[k].absorbed_longwave = turbid_absorbed_longwave(lw.absorbed_top[k], lw.absorbed_bottom[k], c.owner(k).emissivity);
 }
 
-// One coupling pass over the samples; true when it settled every sample.
-bool coupling_pass(Coupling& c, const TurbidProcessBackend& backend) {
-    emit_owners(c);
-    trace_longwave(c, backend);
-    backend.run_coupling_kernel(c, TurbidCouplingKernel::kSolve);
-    const float tolerance = c.r.convergence_tolerance;
-    float largest = 0.0f;
-    bool settled = true;
-    for (std::size_t k = 0; k < c.n; ++k) {
-        largest = std::max(largest, c.change[k]);
-        settled = settled && c.results[k].converged != 0;
-    }
-    return settled && tolerance >= largest;
-}
+// The passes over the coupling's host arrays.
+class HostCouplingPasses final : public TurbidCouplingPasses {
+public:
+    HostCouplingPasses(Coupling& c, const TurbidProcessBackend& backend) : c_(c), backend_(backend) {}
 
-// The longwave of the final temperatures, which stay: a sample converged
-// when both its branches close their budgets from there.
-void final_pass(Coupling& c, const TurbidProcessBackend& backend) {
-    emit_owners(c);
-    trace_longwave(c, backend);
-    backend.run_coupling_kernel(c, TurbidCouplingKernel::kClose);
-}
+    void radiation_step() override {
+        emit_owners(c_);
+        trace_longwave(c_, backend_);
+    }
+    TurbidCouplingOutcome solve() override {
+        backend_.run_coupling_kernel(c_, TurbidCouplingKernel::kSolve);
+        TurbidCouplingOutcome out{true, 0.0f};
+        for (std::size_t k = 0; k < c_.n; ++k) {
+            out.largest_change = std::max(out.largest_change, c_.change[k]);
+            out.settled = out.settled && c_.results[k].converged != 0;
+        }
+        return out;
+    }
+    void close() override { backend_.run_coupling_kernel(c_, TurbidCouplingKernel::kClose); }
+    void finish() override {}
+
+private:
+    Coupling& c_;
+    const TurbidProcessBackend& backend_;
+};
 
 }  // namespace
+
+std::unique_ptr<TurbidCouplingPasses> TurbidProcessBackend::coupling_passes(TurbidEnergyBalanceCoupling& c) const {
+    return std::make_unique<HostCouplingPasses>(c, *this);
+}
 
 TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& backend,
                                                    const TurbidDomainStorage::Resident& resident,
@@ -169,9 +177,17 @@ TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& b
             "Device-authoritative TurbidState requires a backend-resident energy-balance driver. No host sample "
             "download or fallback was performed.");
     start_from(c, source);
-    for (uint32_t pass = 0; pass < request.max_iterations; ++pass)
-        if (coupling_pass(c, backend)) break;
-    final_pass(c, backend);
+    const std::unique_ptr<TurbidCouplingPasses> passes = backend.coupling_passes(c);
+    for (uint32_t pass = 0; pass < request.max_iterations; ++pass) {
+        passes->radiation_step();
+        const TurbidCouplingOutcome outcome = passes->solve();
+        if (outcome.settled && request.convergence_tolerance >= outcome.largest_change) break;
+    }
+    // The longwave of the final temperatures, which stay: a sample converged
+    // when both its branches close their budgets from there.
+    passes->radiation_step();
+    passes->close();
+    passes->finish();
     return assemble_turbid_energy_balance_state(resident, request, source, c.shortwave, c.results);
 }
 
@@ -191,7 +207,7 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend
                     throw std::runtime_error(std::string(backend.backend_name()) +
                                              " Turbid energy balance produced a non-finite state. No fallback was "
                                              "performed.");
-    StagedTurbidEnergyBalance staged{backend.turbid_states(), {}, {}};
+    StagedTurbidEnergyBalance staged{backend.turbid_states(), {}, {}, {}};
     staged.token = staged.states.publish(resident, std::move(payload));
     staged.groups = aggregate_turbid_state_host(
         staged.states, staged.token, domains,

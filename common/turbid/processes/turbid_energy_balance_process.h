@@ -35,6 +35,7 @@ struct StagedTurbidEnergyBalance {
     turbid::TurbidStateToken token;
     // temperature, absorbed_lw_top, sensible_heat, latent_heat, emitted_longwave
     std::vector<TurbidAggregationGroup> groups;
+    TurbidStagedDeviceState device;
 };
 
 StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend& backend,

@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/process/process_backend.h"
 #include "common/requests/leaf_rrt_request.h"
 #include "common/results/turbid_leaf_rrt_result.h"
 #include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_staged_device_state.h"
 #include "common/turbid/turbid_state_storage.h"
 
 namespace tarn::backend {
@@ -26,6 +28,27 @@ struct OwnedTurbidRadiationRequest;
 // solves every sample for its next temperatures, and the closing pass that
 // evaluates the final ones.
 enum class TurbidCouplingKernel { kSolve, kClose };
+
+// What a solving pass found over all samples: every sample converged, and
+// the largest damped temperature change (a NaN change counts as none).
+struct TurbidCouplingOutcome {
+    bool settled = false;
+    float largest_change = 0.0f;
+};
+
+// The passes of one energy balance over the coupling's per-sample arrays,
+// wherever the backend keeps them between passes.
+class TurbidCouplingPasses {
+public:
+    virtual ~TurbidCouplingPasses() = default;
+    // Each owner's instance emits its samples' longwave; the transport then
+    // gives each sample's absorbed longwave.
+    virtual void radiation_step() = 0;
+    virtual TurbidCouplingOutcome solve() = 0;
+    virtual void close() = 0;
+    // The per-sample arrays back in the coupling, once after the last pass.
+    virtual void finish() = 0;
+};
 
 class TurbidProcessBackend : public ProcessBackend {
 public:
@@ -51,10 +74,21 @@ public:
     virtual void run_static_physiology_kernel(TurbidStaticPhysiologyAssembly& assembly) const = 0;
     // `kernel` over every sample of `coupling`.
     virtual void run_coupling_kernel(TurbidEnergyBalanceCoupling& coupling, TurbidCouplingKernel kernel) const = 0;
+    // The passes over `coupling`, prepared and started: by default over its
+    // host arrays, each pass through trace_leaf_rrt and run_coupling_kernel;
+    // a backend that keeps the samples on its device runs them there.
+    virtual std::unique_ptr<TurbidCouplingPasses> coupling_passes(TurbidEnergyBalanceCoupling& coupling) const;
 
     // Makes `states` the scene's store and counts the download; a refusal
     // leaves the scene as it was.
     virtual void commit_turbid_states(TurbidStateStorage&& states) = 0;
+    // The same with the buffers the stage computed the new state into on the
+    // device, if any (taken: released by a refusal). A backend that makes
+    // none commits the store alone.
+    virtual void commit_staged_turbid_states(TurbidStateStorage&& states, TurbidStagedDeviceState&& device) {
+        TurbidStagedDeviceState dropped = std::move(device);
+        commit_turbid_states(std::move(states));
+    }
 
 protected:
     ~TurbidProcessBackend() = default;

@@ -5,7 +5,8 @@
 // caller's conversion of the request, the staging (the caller's runner
 // releases the interpreter lock around it), the caller's packaging of the
 // result and last the commit of the staged store. A failure at any step
-// leaves the scene as it was.
+// leaves the scene as it was. The staged object holds the new state's device
+// buffers where the backend's stage made them (`device`).
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,7 @@ void run_turbid_process(TurbidProcessBackend& backend, uint64_t domain_id, Turbi
     Staged staged;
     steps.run_staging([&] { staged = stage(backend, resident, parsed); });
     steps.package(parsed, staged, contract);
-    backend.commit_turbid_states(std::move(staged.states));
+    backend.commit_staged_turbid_states(std::move(staged.states), std::move(staged.device));
 }
 
 }  // namespace tarn::backend

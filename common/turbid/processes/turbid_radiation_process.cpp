@@ -46,7 +46,9 @@ TurbidRadiationTrace TurbidProcessBackend::trace_turbid_radiation(const TurbidDo
     view.sunlit_probability = turbid::span_of(r.sunlit_probability);
     view.sample_count = n;
     view.band_count = bands;
-    return {assemble_turbid_radiation_state(resident, request, view), std::nullopt};
+    TurbidRadiationTrace trace;
+    trace.state = assemble_turbid_radiation_state(resident, request, view);
+    return trace;
 }
 
 TurbidRadiationTrace trace_turbid_radiation_field(const TurbidProcessBackend& backend,
@@ -73,8 +75,9 @@ StagedTurbidRadiation stage_turbid_radiation(const TurbidProcessBackend& backend
                                              const TurbidDomainStorage::Resident& resident,
                                              const OwnedTurbidRadiationRequest& request) {
     TurbidRadiationTrace trace = trace_turbid_radiation_field(backend, resident, request);
-    StagedTurbidRadiation staged{backend.turbid_states(), {}, {}};
+    StagedTurbidRadiation staged{backend.turbid_states(), {}, {}, std::move(trace.device)};
     staged.token = staged.states.publish(resident, std::move(trace.state));
+    staged.device.state_id = staged.token.state_id;
     if (trace.groups) {
         staged.groups = std::move(*trace.groups);
         return staged;

@@ -29,6 +29,7 @@ struct StagedTurbidRadiation {
     TurbidStateStorage states;  // the scene's store with the state published
     turbid::TurbidStateToken token;
     std::vector<TurbidRadiationGroupResult> groups;
+    TurbidStagedDeviceState device;
 };
 
 StagedTurbidRadiation stage_turbid_radiation(const TurbidProcessBackend& backend,

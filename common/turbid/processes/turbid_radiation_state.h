@@ -13,6 +13,7 @@
 #include "common/turbid/owned_turbid_state.h"
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_span.h"
+#include "common/turbid/turbid_staged_device_state.h"
 #include "common/turbid/turbid_state_candidate.h"
 
 namespace tarn::backend {
@@ -58,6 +59,8 @@ struct TurbidRadiationGroupResult {
 struct TurbidRadiationTrace {
     TurbidStateCandidate state;
     std::optional<std::vector<TurbidRadiationGroupResult>> groups;
+    // The state's device buffers where the backend formed it on its device.
+    TurbidStagedDeviceState device;
 };
 
 // One per owner of the resident, in owner order; an owner without samples

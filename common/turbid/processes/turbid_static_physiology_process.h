@@ -19,16 +19,20 @@ namespace tarn::backend {
 
 // Throws std::runtime_error for a scene that is not built or holds no
 // optical turbid medium, and what the assembly throws.
+// `device` (optional) receives the buffers the backend's kernel computed the
+// state into.
 TurbidStateCandidate execute_turbid_static_physiology(const TurbidProcessBackend& backend,
                                                       const TurbidDomainStorage::Resident& resident,
                                                       const OwnedTurbidStaticPhysiologyRequest& request,
-                                                      const OwnedTurbidState& radiation);
+                                                      const OwnedTurbidState& radiation,
+                                                      TurbidStagedDeviceState* device = nullptr);
 
 struct StagedTurbidStaticPhysiology {
     TurbidStateStorage states;  // the scene's store with the state published
     turbid::TurbidStateToken token;
     std::vector<TurbidAggregationGroup> groups;  // an, gs, ci, phi_f
     std::vector<uint8_t> formulations;           // the stored state's, one per owner
+    TurbidStagedDeviceState device;
 };
 
 StagedTurbidStaticPhysiology stage_turbid_static_physiology(const TurbidProcessBackend& backend,

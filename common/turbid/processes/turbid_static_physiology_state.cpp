@@ -72,7 +72,7 @@ TurbidStateCandidate assemble_turbid_static_physiology_state(const TurbidDomainS
     const std::size_t n = set.samples.size();
     if (radiation.sample_ids.size() != n) refuse("StaticPhysiology radiation state sample count mismatch");
 
-    TurbidStaticPhysiologyAssembly a{v, radiation, n, std::vector<uint32_t>(n), {}};
+    TurbidStaticPhysiologyAssembly a{v, radiation, n, std::vector<uint32_t>(n), {}, {}};
     TurbidStateCandidate& c = a.candidate;
     c.stage = TurbidWorkflowStage::kStaticPhysiology;
     c.workflow_revision = v.workflow_revision;

@@ -13,6 +13,7 @@
 #include "common/process/turbid_static_physiology_request.h"
 #include "common/turbid/owned_turbid_state.h"
 #include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_staged_device_state.h"
 #include "common/turbid/turbid_state_candidate.h"
 #include "common/turbid/turbid_state_storage.h"
 
@@ -27,6 +28,8 @@ struct TurbidStaticPhysiologyAssembly {
     std::size_t n = 0;               // samples
     std::vector<uint32_t> owner_of;  // per sample
     TurbidStateCandidate candidate;
+    // Where the backend's kernel computed the state into device buffers.
+    TurbidStagedDeviceState device;
 };
 
 // The work on sample k: the radiation values carried over, the owner's leaf

@@ -337,12 +337,16 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     // A shortwave run in a scene built for emission reads the materials
     // compiled for shortwave: the scene's own optical rows are empty, and
     // the closures would read not-a-number optics from them.
+    // The optics the closures read pass the processor's energy check first.
     if (!r.thermal_mode && scene.emission_modes().thermal()) {
         const CompiledSceneFields shortwave = scene.compile_shortwave_fields();
+        scene.check_material_optics(shortwave);
         t.materials = pack_material_infos(shortwave.tables.materials);
         pack_field_tables(shortwave.tables.descriptors, shortwave.tables.optical, t.field_descriptors,
                           t.optical_properties);
         plan.state = pack_state_field_tables(shortwave.adapter, shortwave.bindings);
+    } else {
+        scene.check_material_optics();
     }
     if (t.media.empty()) t.media.push_back(placeholder_medium());
     if (t.material_medium_ids.empty()) t.material_medium_ids = placeholder_material_medium_ids();

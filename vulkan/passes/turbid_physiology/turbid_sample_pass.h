@@ -37,7 +37,7 @@ static_assert(sizeof(GpuTurbidStaticPhysiologyOwner) == 44);
 struct TurbidEnergyBalanceAssemblePushConstants {
     uint32_t n_samples;
     uint32_t n_owners;
-    uint32_t mode;  // 0 solve, 1 close
+    uint32_t mode;  // 0 solve, 1 close, 2 gather longwave, 3 fold, 4 emit
     float air_temperature;
     float vapor_pressure;
     uint32_t newton_max_iterations;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -34,6 +35,8 @@ public:
     bool built = true;
     std::size_t media = 2, instances = 2;  // optical turbid media, scene instances
     std::function<backend::TurbidLeafRRTResult(const requests::LeafRRTRequest&)> leaf_pass;  // none: fixed results
+    // The energy balance's passes; none: the host's.
+    std::function<std::unique_ptr<backend::TurbidCouplingPasses>(backend::TurbidEnergyBalanceCoupling&)> coupling;
     uint8_t pending_fault = 0;
     int failing_pass = 0;  // the leaf pass, from 1, that throws; 0 for none
     bool refuse_commit = false;
@@ -79,6 +82,10 @@ public:
             else
                 backend::close_turbid_coupling_sample(c, k);
         }
+    }
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& c) const override {
+        return coupling ? coupling(c) : backend::JointProcessBackend::coupling_passes(c);
     }
     void commit_turbid_states(backend::TurbidStateStorage&& staged) override {
         if (refuse_commit) throw std::runtime_error("commit refused");

@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,11 @@ public:
             r.absorbed_bottom.push_back(150.0f + static_cast<float>(k % 3));
         }
         return r;
+    }
+    // Each pass through the two calls above and below, over the host arrays.
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& c) const override {
+        return backend::TurbidProcessBackend::coupling_passes(c);
     }
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& c, TurbidCouplingKernel kernel) const override {
         if (!on_host_) return VulkanTurbidProcessBackend::run_coupling_kernel(c, kernel);
@@ -140,6 +148,68 @@ TEST_F(TurbidEnergyBalanceOnDevice, AFreeInstanceEmitsAsAGreyBodyInTheAir) {
     ASSERT_EQ(device.instance_radiance.size(), 4u);
     EXPECT_EQ(device.instance_radiance[3], 130.63136f);
     EXPECT_EQ(device.passes, 2);  // one coupling pass, then the final one
+}
+
+// The Vulkan backend's own passes, which keep the samples on the device from
+// the first pass to the last, against the same passes over the host arrays
+// (each transport from host arrays, each element kernel uploading them).
+class HostArrayPasses final : public vulkan::VulkanTurbidProcessBackend {
+public:
+    explicit HostArrayPasses(VulkanSceneManager& scene) : VulkanTurbidProcessBackend(scene, "turbid") {}
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& c) const override {
+        return backend::TurbidProcessBackend::coupling_passes(c);
+    }
+};
+
+TEST_F(TurbidEnergyBalanceOnDevice, PassesKeptOnTheDeviceGiveTheHostArraysStateBitForBit) {
+    // Owners on the slab (medium 0, instance 1) twice and on the box
+    // (medium 1, instance 2): the slab's leaves reflect 1 - the first
+    // owner's emissivity, its instance emits with the last one's.
+    scene.set_thermal_mode(true, {10000.0f, 12000.0f});
+    const int32_t media[3] = {0, 1, 0}, instances[3] = {1, 2, 1};
+    for (int j = 0; j < 3; ++j) {
+        request.owner_parameters[j].transport_medium_id = media[j];
+        request.owner_parameters[j].transport_instance_id = instances[j];
+    }
+    request.max_iterations = 4;
+    request.rays_per_sample = 4;
+    request.set_view();
+    const backend::OwnedTurbidState& from = scene.turbid_residency().states.states.at(source.state_id);
+    const HostArrayPasses host(scene);
+    const vulkan::VulkanTurbidEnergyBalanceBackend device(scene, "turbid");
+    const TurbidStateCandidate want = backend::execute_turbid_energy_balance(host, committed(), request, from);
+    const TurbidStateCandidate got = backend::execute_turbid_energy_balance(device, committed(), request, from);
+    for (std::size_t f = 0; f < want.sunlit.fields.size(); ++f) {
+        EXPECT_EQ(got.sunlit.fields[f], want.sunlit.fields[f]) << "field " << f;
+        EXPECT_EQ(got.shaded.fields[f], want.shaded.fields[f]) << "field " << f;
+    }
+    EXPECT_EQ(got.sunlit.converged, want.sunlit.converged);
+    EXPECT_EQ(got.shaded.converged, want.shaded.converged);
+}
+
+TEST_F(TurbidEnergyBalanceOnDevice, AnOwnerOnNoInstanceIsRefusedWithTheStoresUnchanged) {
+    scene.set_thermal_mode(true, {10000.0f, 12000.0f});
+    const backend::TurbidStateStorage before = scene.turbid_residency().states;
+    const uint64_t commits = scene.turbid_residency().state_counters.commit_count;
+    vulkan::VulkanTurbidEnergyBalanceBackend device(scene, "turbid");
+    std::string message;
+    try {
+        backend::run_turbid_energy_balance_process(
+            device, kDomain,
+            {[&](const TurbidDomainStorage::Resident& r, OwnedTurbidEnergyBalanceRequest& parsed) {
+                 test::fill_energy_balance_request(parsed, r, source);
+                 parsed.owner_parameters[0].transport_instance_id = 9;  // the scene has four
+                 parsed.set_view();
+             },
+             backend::run_step_in_place, [](const auto&, const auto&, const auto&) {}});
+    } catch (const std::invalid_argument& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message, "Vulkan Turbid radiation owner instance is not resident");
+    EXPECT_EQ(scene.turbid_residency().states.domain_index, before.domain_index);
+    EXPECT_EQ(scene.turbid_residency().states.states.at(source.state_id).token, source);
+    EXPECT_EQ(scene.turbid_residency().state_counters.commit_count, commits);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -22,11 +24,15 @@
 #include "../thrown_message.h"
 #include "../turbid_scenes.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
+#include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_transport.h"
+#include "common/turbid/processes/turbid_static_physiology_process.h"
+#include "common/turbid/turbid_state_packing.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/processes/vulkan_turbid_process_backend.h"
 #include "vulkan/processes/vulkan_turbid_radiation.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace {
 
@@ -258,6 +264,34 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
 
 // The joint stage's form: longwave inputs already on the device stand for
 // the request's instance vectors and the scene's primitive state.
+// Both entries of the leaf transport refuse what the processor's refuses:
+// a diffuse material reflecting more than it receives (the spectral table
+// changed after the build).
+TEST_F(TurbidRadiationOnDevice, DiffuseOpticsBreakingEnergyAreRefusedBeforeAnyBuffer) {
+    const TurbidRadiationOwnerTransport owners =
+        backend::prepare_turbid_radiation_owners(committed(), request, scene.optical_turbid_media().size());
+    std::vector<float> params = scene.spectral_params();
+    params[0] = 1.5f;
+    scene.upload_spectral_params(params);
+    const std::string message = "material 0 band 0 reflectance and transmittance must each be in [0, 1]";
+    EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>(
+                  [&] { scene.run_turbid_leaf_rrt_gpu_resident(settings(owners), samples(owners)); }),
+              message);
+    TurbidLeafRRTGpuRequest host = settings(owners);
+    host.positions = {5.0f, 5.0f, 2.0f};
+    host.normals = {0.0f, 0.0f, 1.0f};
+    host.medium_ids = {0};
+    host.instance_ids = {1};
+    host.active_medium_offsets = {0, 1};
+    host.active_medium_ids = {0};
+    host.active_instance_ids = {1};
+    host.medium_reflectance = owners.medium_reflectance;
+    host.medium_back_reflectance = owners.medium_back_reflectance;
+    host.medium_transmittance = owners.medium_transmittance;
+    EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>([&] { scene.run_turbid_leaf_rrt_gpu(host); }),
+              message);
+}
+
 TEST_F(TurbidRadiationOnDevice, LongwaveInputsOnTheDeviceEqualTheHostValues) {
     const TurbidRadiationOwnerTransport owners =
         backend::prepare_turbid_radiation_owners(committed(), request, scene.optical_turbid_media().size());
@@ -389,9 +423,134 @@ TEST_F(TurbidRadiationOnDevice, CommitsKeepTheStateAndRefusalsLeaveTheSceneAsItW
     EXPECT_EQ(second.token.state_revision, revision + 1);
     EXPECT_EQ(state_counters().commit_count, before.commit_count + 2);
     EXPECT_EQ(state_counters().aggregate_download_count, before.aggregate_download_count + 2);
-    // The replaced state's two buffers are freed; the new state's are in the table.
-    EXPECT_EQ(state_counters().free_count, before.free_count + 2);
+    // Each commit installs the state's four staged Buffers; the replaced
+    // state's four are freed.
+    EXPECT_EQ(state_counters().allocation_count, before.allocation_count + 4);
+    EXPECT_EQ(state_counters().free_count, before.free_count + 4);
     EXPECT_NE(scene.turbid_state_buffers(state_id), nullptr);
+}
+
+TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiologyKeepsTheSpectra) {
+    const backend::TurbidStateResidencyCounters before = state_counters();
+    run_process();
+    const uint64_t state_id = scene.turbid_residency().states.domain_index.at(kDomain);
+    const backend::OwnedTurbidState& host = scene.turbid_residency().states.states.at(state_id);
+    EXPECT_FALSE(host.device_resident);  // the store keeps the values too, tokens as on the CPU
+    const vulkan::TurbidStateBuffers radiation = *scene.turbid_state_buffers(state_id);
+    ASSERT_TRUE(radiation.values && radiation.flags && radiation.direct_spectrum && radiation.diffuse_spectrum);
+    EXPECT_EQ(radiation.band_count, 2u);
+    const uint64_t n = host.sample_ids.size();
+    EXPECT_EQ(words(vulkan::download_values<float>(*radiation.values, backend::kTurbidStatePlanes * n)),
+              words(backend::pack_turbid_state_planes(host)));
+    EXPECT_EQ(vulkan::download_values<uint32_t>(*radiation.flags, n), backend::pack_turbid_state_flags(host));
+    const backend::TurbidStateResidencyCounters radiated = state_counters();
+    EXPECT_EQ(radiated.allocation_count, before.allocation_count + 4);
+    EXPECT_EQ(radiated.upload_count, before.upload_count);
+    EXPECT_EQ(radiated.device_reduction_count, before.device_reduction_count + 1);
+    EXPECT_EQ(radiated.generation_count, before.generation_count + 1);
+
+    // The static physiology's state takes the radiation state's place and
+    // shares its spectra; only the replaced values and flags go.
+    vulkan::VulkanTurbidStaticPhysiologyBackend b(scene, "turbid");
+    backend::run_turbid_static_physiology_process(
+        b, kDomain,
+        {[&](const TurbidDomainStorage::Resident& r, backend::OwnedTurbidStaticPhysiologyRequest& parsed) {
+             test::fill_static_physiology_request(parsed, r, host.token);
+             parsed.set_view();
+             parsed.view.environment_fingerprint = backend::turbid_static_physiology_fingerprint(parsed.view);
+         },
+         backend::run_step_in_place, [](const auto&, const auto&, const auto&) {}});
+    const backend::OwnedTurbidState& physiology = scene.turbid_residency().states.states.at(state_id);
+    EXPECT_EQ(physiology.token.stage, turbid::TurbidWorkflowStage::kStaticPhysiology);
+    const vulkan::TurbidStateBuffers& kept = *scene.turbid_state_buffers(state_id);
+    EXPECT_NE(kept.values, radiation.values);
+    EXPECT_EQ(kept.direct_spectrum, radiation.direct_spectrum);
+    EXPECT_EQ(kept.diffuse_spectrum, radiation.diffuse_spectrum);
+    EXPECT_EQ(kept.band_count, 2u);
+    EXPECT_EQ(words(vulkan::download_values<float>(*kept.values, backend::kTurbidStatePlanes * n)),
+              words(backend::pack_turbid_state_planes(physiology)));
+    const backend::TurbidStateResidencyCounters physiological = state_counters();
+    EXPECT_EQ(physiological.allocation_count, radiated.allocation_count + 2);
+    EXPECT_EQ(physiological.free_count, radiated.free_count + 2);
+    EXPECT_EQ(physiological.upload_count, radiated.upload_count);
+
+    // The energy balance's state, packed from the host, keeps them too.
+    scene.set_thermal_mode(true, {10000.0f, 12000.0f});
+    vulkan::VulkanTurbidEnergyBalanceBackend e(scene, "turbid");
+    backend::run_turbid_energy_balance_process(
+        e, kDomain,
+        {[&](const TurbidDomainStorage::Resident& r, backend::OwnedTurbidEnergyBalanceRequest& parsed) {
+             test::fill_energy_balance_request(parsed, r, physiology.token);
+             for (int32_t j = 0; j < 2; ++j) {  // owner j in medium j, instance j + 1
+                 parsed.owner_parameters[j].transport_medium_id = j;
+                 parsed.owner_parameters[j].transport_instance_id = j + 1;
+             }
+             parsed.max_iterations = 2;
+             parsed.rays_per_sample = 2;
+             parsed.set_view();
+         },
+         backend::run_step_in_place, [](const auto&, const auto&, const auto&) {}});
+    EXPECT_EQ(scene.turbid_residency().states.states.at(state_id).token.stage,
+              turbid::TurbidWorkflowStage::kEnergyBalance);
+    const vulkan::TurbidStateBuffers& balanced = *scene.turbid_state_buffers(state_id);
+    EXPECT_EQ(balanced.direct_spectrum, radiation.direct_spectrum);
+    EXPECT_EQ(balanced.band_count, 2u);
+    EXPECT_EQ(state_counters().free_count, physiological.free_count + 2);
+}
+
+TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
+    run_process();
+    const uint64_t state_id = scene.turbid_residency().states.domain_index.at(kDomain);
+    const auto counters = [&] {
+        const backend::TurbidStateResidencyCounters c = state_counters();
+        return std::vector<uint64_t>{c.allocation_count, c.upload_count,     c.free_count,
+                                     c.generation_count, c.commit_count,     c.aggregate_download_count,
+                                     c.device_reduction_count};
+    };
+    struct Row {
+        const char* armed;  // a commit failure, or none
+        std::function<void(backend::StagedTurbidRadiation&)> edit;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"state_packaging", {}, "Injected Vulkan Turbid commit failure: state_packaging"},
+        {"derived_prune_stage", {}, "Injected Vulkan Turbid commit failure: derived_prune_stage"},
+        {"state_table_stage", {}, "Injected Vulkan Turbid commit failure: state_table_stage"},
+        {"state_table_replace", {}, "Injected Vulkan Turbid commit failure: state_table_replace"},
+        {"state_removal", {}, "Injected Vulkan Turbid commit failure: state_removal"},
+        {nullptr, [](backend::StagedTurbidRadiation& s) { s.device.band_count = 0; },
+         "invalid staged Vulkan device radiation state"},
+        {nullptr,
+         [](backend::StagedTurbidRadiation& s) {
+             static_cast<vulkan::TurbidStateBuffers&>(*s.device.buffers).diffuse_spectrum.reset();
+         },
+         "invalid staged Vulkan device radiation state"},
+    };
+    uint64_t seed = 500;
+    for (const Row& row : rows) {
+        const backend::TurbidStateStorage stored = scene.turbid_residency().states;
+        const vulkan::TurbidStateBuffers* entry = scene.turbid_state_buffers(state_id);
+        const std::vector<uint64_t> counted = counters();
+        vulkan::VulkanTurbidProcessBackend b(scene, "turbid");
+        request.view.seed = ++seed;
+        backend::StagedTurbidRadiation staged = backend::stage_turbid_radiation(b, committed(), request);
+        const auto& made = static_cast<const vulkan::TurbidStateBuffers&>(*staged.device.buffers);
+        const std::weak_ptr<Buffer> values = made.values, spectrum = made.direct_spectrum;
+        if (row.edit) row.edit(staged);
+        if (row.armed != nullptr) scene.set_turbid_commit_failure(row.armed);
+        EXPECT_EQ(vulkan_test::thrown_message<std::exception>([&] {
+                      b.commit_staged_turbid_states(std::move(staged.states), std::move(staged.device));
+                  }),
+                  row.message);
+        EXPECT_TRUE(values.expired() && spectrum.expired()) << row.message;
+        EXPECT_EQ(scene.turbid_residency().states.domain_index, stored.domain_index) << row.message;
+        EXPECT_EQ(scene.turbid_residency().states.states.at(state_id).token, stored.states.at(state_id).token);
+        EXPECT_EQ(scene.turbid_state_buffers(state_id), entry) << row.message;
+        EXPECT_EQ(counters(), counted) << row.message;
+    }
+    const uint64_t commits = state_counters().commit_count;
+    run_process({450.0f, 550.0f}, 1000);
+    EXPECT_EQ(state_counters().commit_count, commits + 1);
 }
 
 TEST_F(TurbidRadiationOnDevice, ASceneWithoutMediaIsRefusedFirst) {

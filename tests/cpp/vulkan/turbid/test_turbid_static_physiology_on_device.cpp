@@ -18,6 +18,7 @@
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
 #include "committed_turbid_state.h"
+#include "../shader_directory.h"
 #include "../thrown_message.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
@@ -172,6 +173,50 @@ TEST_F(TurbidStaticPhysiologyOnDevice, ARefusalOnTheDeviceLeavesTheStoresAsTheyW
     EXPECT_EQ(refused([](OwnedTurbidStaticPhysiologyRequest& r) { r.view.max_iterations = 1; }),
               "Vulkan Turbid static physiology did not converge. No fallback was performed.");
     run_process();  // the radiation token is still current
+}
+
+TEST_F(TurbidStaticPhysiologyOnDevice, APassThatReportsNoFormulationIsRefusedBeforeAnyState) {
+    // A second scene whose pass converges every sample and leaves the
+    // formulation words at their preset 0xFFFFFFFF.
+    vulkan_test::ShaderDirectory shaders;
+    shaders.put_module_shader("turbid_state.spv");
+    shaders.put_probe("physiology_formulation_probe.spv", "turbid_physiology_assemble.spv");
+    VulkanSceneManager probed{context(), shaders.trace_shader()};
+    const turbid::TurbidStateToken token =
+        vulkan_test::commit_walk_scene_state(probed, resident, [](TurbidStateCandidate&) {});
+    const backend::TurbidStateResidencyCounters before = probed.turbid_residency().state_counters;
+    vulkan::VulkanTurbidStaticPhysiologyBackend b(probed, "turbid");
+    EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] {
+                  backend::run_turbid_static_physiology_process(
+                      b, kDomain,
+                      {[&](const TurbidDomainStorage::Resident& r, OwnedTurbidStaticPhysiologyRequest& parsed) {
+                           test::fill_static_physiology_request(parsed, r, token);
+                           parsed.set_view();
+                           parsed.view.environment_fingerprint =
+                               backend::turbid_static_physiology_fingerprint(parsed.view);
+                       },
+                       backend::run_step_in_place, [](const auto&, const auto&, const auto&) {}});
+              }),
+              "Vulkan static physiology native formulation identity mismatch. No fallback was performed.");
+    EXPECT_EQ(probed.turbid_residency().states.states.at(token.state_id).token, token);
+    EXPECT_EQ(probed.turbid_residency().state_counters.allocation_count, before.allocation_count);
+    EXPECT_EQ(probed.turbid_residency().state_counters.commit_count, before.commit_count);
+}
+
+TEST_F(TurbidStaticPhysiologyOnDevice, ASourceOfAnotherStageIsRefusedBeforeThePass) {
+    // The request names the radiation state; the source handed beside it is
+    // the static-physiology state made from it.
+    run_process();
+    const backend::OwnedTurbidState& physiology = scene.turbid_residency().states.states.at(radiation.state_id);
+    ASSERT_EQ(physiology.token.stage, turbid::TurbidWorkflowStage::kStaticPhysiology);
+    OwnedTurbidStaticPhysiologyRequest r;
+    fill(r);  // a stage-1 token: the radiation state's
+    vulkan::VulkanTurbidStaticPhysiologyBackend b(scene, "turbid");
+    backend::TurbidStagedDeviceState device;
+    EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>(
+                  [&] { backend::execute_turbid_static_physiology(b, committed(), r, physiology, &device); }),
+              "StaticPhysiology requires a compatible radiation-state token");
+    EXPECT_FALSE(device);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,53 @@ TEST(TurbidEnergyBalanceProcess, ANonFiniteStateIsRefused) {
     EXPECT_EQ(test::runtime_failure([&] { backend::stage_turbid_energy_balance(f.scene, f.resident, f.request); }),
               "Fake Turbid energy balance produced a non-finite state. No fallback was performed.");
     EXPECT_EQ(f.scene.states.states.at(f.token.state_id).token, f.token);
+}
+
+// The iteration control over passes that report scripted outcomes: it stops
+// after the first solving pass that settled every sample within the
+// tolerance (a NaN change never does), else after the budget, then runs one
+// radiation step and the closing pass.
+TEST(TurbidEnergyBalanceProcess, TheControlStopsAtTheFirstSettledPassOrTheBudget) {
+    struct Script final : backend::TurbidCouplingPasses {
+        std::vector<backend::TurbidCouplingOutcome> outcomes;
+        std::string* log;
+        std::size_t solved = 0;
+        void radiation_step() override { *log += "r"; }
+        backend::TurbidCouplingOutcome solve() override {
+            *log += "s";
+            return outcomes[std::min(solved++, outcomes.size() - 1)];
+        }
+        void close() override { *log += "c"; }
+        void finish() override { *log += "f"; }
+    };
+    const float nan = std::nanf("");
+    struct Row {
+        uint32_t budget;
+        std::vector<backend::TurbidCouplingOutcome> outcomes;
+        std::string log;
+    };
+    const std::vector<Row> rows = {
+        {3, {{true, 0.01f}}, "rsrcf"},                 // the change equals the tolerance
+        {3, {{true, 0.02f}, {true, 0.0f}}, "rsrsrcf"},
+        {3, {{false, 0.0f}}, "rsrsrsrcf"},             // a sample not converged
+        {3, {{true, nan}}, "rsrsrsrcf"},
+        {1, {{false, 0.0f}}, "rsrcf"},
+    };
+    for (const Row& row : rows) {
+        Fixture f;
+        f.request.max_iterations = row.budget;
+        f.request.convergence_tolerance = 0.01f;
+        f.request.set_view();
+        std::string log;
+        f.scene.coupling = [&](backend::TurbidEnergyBalanceCoupling&) {
+            auto s = std::make_unique<Script>();
+            s->outcomes = row.outcomes;
+            s->log = &log;
+            return s;
+        };
+        f.run();
+        EXPECT_EQ(log, row.log) << row.log;
+    }
 }
 
 }  // namespace

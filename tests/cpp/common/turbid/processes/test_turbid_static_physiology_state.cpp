@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,48 @@ TEST(TurbidStaticPhysiologyState, TheStoredResultMustCarryItsScientificIdentity)
     radiation.store.states.at(token.state_id).owner_formulations = {0, 2};
     EXPECT_EQ(test::failure([&] { backend::check_turbid_static_physiology_identity(radiation.store, token, domains); }),
               "StaticPhysiology native scientific identity mismatch");
+}
+
+TEST(TurbidStaticPhysiologyState, EveryBrokenIdentityOfTheStoredResultIsRefused) {
+    // Each row breaks one rule of the staged state (its token edited alike
+    // where the row says so) and names what the check reports.
+    using State = backend::OwnedTurbidState;
+    using Token = turbid::TurbidStateToken;
+    const std::string stale = "Stale TurbidState token belongs to another scene/domain or revision. No fallback was performed.";
+    const std::string identity = "StaticPhysiology native scientific identity mismatch";
+    struct Row {
+        const char* name;
+        std::function<void(State&, Token&, backend::TurbidDomainStorage&)> edit;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"token revision differs", [](State&, Token& t, auto&) { t.state_revision += 1; }, stale},
+        {"token fingerprint differs", [](State&, Token& t, auto&) { t.scientific_fingerprint += 1; }, stale},
+        {"domain not resident", [](State&, Token&, backend::TurbidDomainStorage& d) { d = {}; },
+         "Stale TurbidDomain handle belongs to another scene/domain. No fallback was performed."},
+        {"formulation 2", [](State& s, Token&, auto&) { s.owner_formulations = {0, 2}; }, identity},
+        // The store's own rules refuse these two first.
+        {"one formulation short", [](State& s, Token&, auto&) { s.owner_formulations = {0}; },
+         "TurbidState formulation identity mismatch"},
+        {"fingerprint 0",
+         [](State& s, Token& t, auto&) { s.token.scientific_fingerprint = t.scientific_fingerprint = 0; },
+         "static-physiology state token scientific fingerprint is zero"},
+        {"radiation stage",
+         [](State& s, Token& t, auto&) { s.token.stage = t.stage = turbid::TurbidWorkflowStage::kRadiation; },
+         identity},
+    };
+    for (const Row& row : rows) {
+        RadiationFixture radiation(2);
+        OwnedTurbidStaticPhysiologyRequest r;
+        test::fill_static_physiology_request(r, radiation.resident, radiation.token);
+        backend::TurbidDomainStorage domains;
+        test::add_resident(domains, radiation.resident);
+        Token token = radiation.store.publish(radiation.resident, radiation.solve(r));
+        row.edit(radiation.store.states.at(token.state_id), token, domains);
+        const std::string message =
+            test::failure([&] { backend::check_turbid_static_physiology_identity(radiation.store, token, domains); });
+        EXPECT_EQ(message, row.message) << row.name;
+    }
 }
 
 }  // namespace
