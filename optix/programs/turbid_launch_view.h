@@ -13,6 +13,7 @@
 #include "common/transport/backward_sample_start.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/media_probe.h"
+#include "common/transport/turbid_collision_word.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "common/transport/turbid_source_row.h"
 #include "common/turbid/turbid_field_device_descent.h"
@@ -81,10 +82,12 @@ struct DeviceSourceField {
     }
 };
 
-// The field owner serving a boundary instance; false when none does.
+// The field owner serving a boundary instance, or the fault its collisions
+// end on; false when none serves it.
 struct DeviceCollisionSource {
     const DeviceSourceField* field = nullptr;
     uint32_t owner = 0;
+    uint32_t fault = 0;
     TARN_HOST_DEVICE explicit operator bool() const { return field != nullptr; }
 };
 
@@ -100,6 +103,8 @@ TARN_HOST_DEVICE inline DeviceSpectralCollision locate_turbid_spectral_collision
     const DeviceSourceField& f = *source.field;
     DeviceSpectralCollision c;
     c.field = &f;
+    c.fault = source.fault;
+    if (c.fault != 0) return c;
     const backend::TurbidFieldDeviceBounds& b = f.bounds[source.owner];
     const float point[3] = {position.x, position.y, position.z};
     const uint32_t cell = backend::deepest_cell(f.cells, b, f.cell_count_, source.owner, point);
@@ -142,8 +147,9 @@ struct DeviceTurbidContext : DeviceBackwardContext {
         if (sources.instance_map == nullptr || key < 0 || static_cast<uint32_t>(key) >= sources.instance_map_length)
             return {};
         const int32_t owner = sources.instance_map[key];
+        if (const uint32_t fault = transport::collision_fault_of(owner); fault != 0) return {&sources, 0, fault};
         if (owner < 0 || static_cast<uint32_t>(owner) >= sources.owner_count) return {};
-        return {&sources, static_cast<uint32_t>(owner)};
+        return {&sources, static_cast<uint32_t>(owner), 0};
     }
     // No neighbour rays on the device.
     TARN_HOST_DEVICE void first_hit_footprint(const transport::BackwardDifferentials&, backend::RayHit&) const {}

@@ -281,9 +281,9 @@ TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
 }
 
 // Black leaves of LAI 2 over a black ground, in thermal mode at 10 um,
-// whose slab is the one owner of a resident source domain.
+// whose slab is the one part of every owner of a resident source domain.
 template <class Scene>
-void build_resident_source_slab(Scene& s) {
+void build_resident_source_slab(Scene& s, int owners) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.0f, 1000.0f});
     s.set_thermal_mode(true, {10000.0f});
@@ -297,32 +297,39 @@ void build_resident_source_slab(Scene& s) {
     s.set_sensor(vulkan_test::nadir_camera(4, 4, 5, 5, 10, 10));
     vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
     s.build();
-    test::install_source_domain(s, {{slab, {0, 0, 0.5f}, {10, 10, 1.5f}}}, 512);
+    test::install_source_domain(s, std::vector<test::SourceOwner>(owners, {slab, {0, 0, 0.5f}, {10, 10, 1.5f}}), 512);
 }
 
 // Leaves emitting from a resident thermal source field rather than their
 // instance's state: the device reads the field where the CPU does, so its
-// pixels are the CPU's.
+// pixels are the CPU's. With two owners on the slab (the second's leaves
+// cooler), the first part's owner serves it, as on the CPU.
 TEST_F(BackwardProgramTwin, ResidentSourceFieldPixelsAreTheCpus) {
-    optix::SceneManager& s = *scene_;
-    build_resident_source_slab(s);
-    test::publish_thermal_source(s, {10000.0f}, {1.0f});
-    embree::EmbreeSceneManager cpu;
-    build_resident_source_slab(cpu);
-    test::publish_thermal_source(cpu, {10000.0f}, {1.0f});
-    requests::BackwardRequest request;
-    request.spp = 16;
-    request.max_depth = 4;
-    request.num_threads = 1;
-    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
-    const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
-    ASSERT_EQ(image.native_error_flags, 0);
-    ASSERT_EQ(image.radiance.size(), expected.size());
-    int close = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
-    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
-    EXPECT_GT(mean(image.radiance), 0.0);
+    test::SourceStateValues values;
+    values.temperature = [](std::size_t i) { return i < 512 ? 300.0f : 250.0f; };
+    for (const int owners : {1, 2}) {
+        SCOPED_TRACE(owners);
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        optix::SceneManager& s = *scene_;
+        build_resident_source_slab(s, owners);
+        test::publish_thermal_source(s, {10000.0f}, {1.0f}, values);
+        embree::EmbreeSceneManager cpu;
+        build_resident_source_slab(cpu, owners);
+        test::publish_thermal_source(cpu, {10000.0f}, {1.0f}, values);
+        requests::BackwardRequest request;
+        request.spp = 16;
+        request.max_depth = 4;
+        request.num_threads = 1;
+        const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+        const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
+        ASSERT_EQ(image.native_error_flags, 0);
+        ASSERT_EQ(image.radiance.size(), expected.size());
+        int close = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+        EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+        EXPECT_GT(mean(image.radiance), 0.0);
+    }
 }
 
 // The CPU filters mipmapped trilinear textures by the footprint of a
