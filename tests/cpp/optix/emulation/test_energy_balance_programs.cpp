@@ -61,14 +61,23 @@ void describe_shelter(Scene& s) {
 }
 // A periodic 4 m tile of ground under 99 small translucent leaves, tilted
 // and turned every way between 0.5 and 2 m (leaf area index about 1): 200
-// leaf triangles, two bands.
+// leaf triangles, two bands (or `bands`, every optic rising band by band).
 template <class Scene>
-void describe_leaf_canopy(Scene& s) {
-    s.set_num_bands(2);
+void describe_leaf_canopy(Scene& s, int32_t bands = 2) {
+    s.set_num_bands(bands);
     // ground R; leaf R, back R, T; sky
-    s.upload_spectral_params({0.2f, 0.25f, 0.4f, 0.45f, 0.35f, 0.4f, 0.3f, 0.35f, 30.0f, 40.0f});
+    if (bands == 2) {
+        s.upload_spectral_params({0.2f, 0.25f, 0.4f, 0.45f, 0.35f, 0.4f, 0.3f, 0.35f, 30.0f, 40.0f});
+    } else {
+        std::vector<float> table;
+        for (const float first : {0.2f, 0.4f, 0.35f, 0.3f, 30.0f}) {
+            for (int32_t b = 0; b < bands; ++b)
+                table.push_back(first * (1.0f + 0.5f * static_cast<float>(b) / static_cast<float>(bands)));
+        }
+        s.upload_spectral_params(table);
+    }
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-    s.add_material(MaterialType::RegisteredSurface, 2, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.add_material(MaterialType::RegisteredSurface, bands, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 2, 2, 0, 1);
     const int32_t leaf = test::add_square_mesh(s, 0.0f, 0.2f, 1);
     for (int k = 0; k < 99; ++k) {
@@ -79,7 +88,7 @@ void describe_leaf_canopy(Scene& s) {
                                   0, st, ct, 0.5f + std::fmod(0.37f * k, 1.5f)};
         s.add_instance(leaf, placed);
     }
-    s.set_sky(8);
+    s.set_sky(4 * bands);
     s.set_repetitive(20, 4.0f, 4.0f);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
         "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
@@ -567,6 +576,39 @@ TEST_F(EnergyBalanceProgramsTwin, MultibandDriverGivesTheCpusBands) {
         EXPECT_EQ(got.execution.executor, "optix.cuda.radiation_field_process");
         EXPECT_GT(got.execution.dispatch_seconds, 0.0);
     }
+}
+
+// 65 bands run as chunks of 64 and 1: every band is the CPU's, the last one
+// too (read at its own scene band, not at the chunk's first).
+TEST_F(EnergyBalanceProgramsTwin, MultibandBandsPastOneLaunchAreTheCpus) {
+    constexpr int32_t kBands = 65;
+    build_both([](auto& s) {
+        describe_leaf_canopy(s, kBands);
+        s.build();
+    });
+    std::vector<float> sun;
+    for (int32_t b = 0; b < kBands; ++b) sun.push_back(300.0f + 10.0f * static_cast<float>(b));
+    requests::EnergyBalanceMultibandRequest r;
+    r.n_bands = kBands;
+    r.n_samples = 2;
+    r.max_depth = 4;
+    r.sun_irradiance = requests::vector_view(sun.data(), kBands);
+    r.sun_direction = {0.3f, 0.1f, 0.9f};
+    r.two_sided = true;
+    r.num_threads = 2;
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
+    const backend::EnergyBalanceResult got = simulator().run_energy_balance_multiband(*scene_, r);
+    expect_mostly_cpus(got, cpu);
+    const auto last_band = [](const std::vector<float>& v) {
+        return std::vector<float>(v.end() - kCanopyPrimitives, v.end());
+    };
+    backend::EnergyBalanceResult got_last, cpu_last;
+    got_last.top = last_band(got.top);
+    got_last.bottom = last_band(got.bottom);
+    cpu_last.top = last_band(cpu.top);
+    cpu_last.bottom = last_band(cpu.bottom);
+    expect_mostly_cpus(got_last, cpu_last);
+    EXPECT_GT(got.execution.dispatch_seconds, 0.0);
 }
 
 // The multiband driver's refusals in their order.
