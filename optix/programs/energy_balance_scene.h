@@ -60,7 +60,8 @@ TARN_HOST_DEVICE inline bool launch_face(const SceneData& s, std::uint32_t x, st
     face.primitive = static_cast<int32_t>(primitive);
     face.material = scene_table<int32_t>(s.mesh_material_ids)[mesh];
     face.mesh = mesh;
-    if (s.material_medium_ids != 0 && face.material >= 0 && static_cast<std::uint32_t>(face.material) < s.material_count &&
+    if (s.material_medium_ids != 0 && face.material >= 0 &&
+        static_cast<std::uint32_t>(face.material) < s.material_medium_id_count &&
         scene_table<int32_t>(s.material_medium_ids)[face.material] >= 0)
         return false;
     face.triangle = instance_triangle(s, y, x);

@@ -43,15 +43,18 @@ void describe_black_box(Scene& s) {
 // Ground under three panels (one plain, one turned and scaled, one
 // mirrored) and a box that bounds a turbid medium, lit obliquely: faces in
 // shadow, faces seeing each other, and boundary faces the balance skips.
+// With `late_material` the panels' material is added after the media, past
+// the end of their material-to-medium map.
 template <class Scene>
-void describe_shelter(Scene& s) {
+void describe_shelter(Scene& s, bool late_material = false) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.5f});
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.0f}, {-1, 0});
+    if (late_material) s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_instance(test::add_square_mesh(s, 0.0f, 3.0f, 0), 0, 0, 0, 1);
-    const int32_t panel = test::add_square_mesh(s, 0.0f, 0.5f, 0);
+    const int32_t panel = test::add_square_mesh(s, 0.0f, 0.5f, late_material ? 2 : 0);
     s.add_instance(panel, 0.3f, -0.2f, 1.0f, 1);
     const float turned[12] = {0, -1.5f, 0, -1.0f, 1.5f, 0, 0, 1.0f, 0, 0, 1.5f, 0.6f};
     s.add_instance(panel, turned);
@@ -427,6 +430,25 @@ TEST_F(EnergyBalanceProgramsTwin, DriverReturnsTheCpusFaces) {
         EXPECT_NE(faces.top, nullptr);
         EXPECT_EQ(faces.bottom == nullptr, !two_sided);
     }
+}
+
+// Panels of a material added after the media (past the end of the
+// material-to-medium map, which the faces are bounded by) are balanced as
+// on the CPU.
+TEST_F(EnergyBalanceProgramsTwin, FacesOfAMaterialAddedAfterTheMediaAreBalanced) {
+    build_both([](auto& s) { describe_shelter(s, true); });
+    const optix::SceneData d = scene_->get_scene_data();
+    ASSERT_LT(d.material_medium_id_count, d.material_count);
+    const float sun = 800.0f;
+    requests::EnergyBalanceRequest r;
+    r.n_samples = 4;
+    r.sun_irradiance = requests::vector_view(&sun, 1);
+    r.sun_direction = {0.4f, 0.2f, 0.9f};
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+    std::vector<float> top, bottom;
+    simulator().run_energy_balance(*scene_, r, top, bottom);
+    expect_faces_near(top, cpu.top, 1e-5f);
+    expect_faces_near(bottom, cpu.bottom, 1e-5f);
 }
 
 // The driver's refusals in order, each before any upload or launch.
