@@ -16,7 +16,7 @@
 #include "optix/scene/scene_manager.h"
 #include "tests/cpp/embree/resident_source_fixture.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
-#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ void build_plane(Scene& s, const PlaneSetup& setup) {
     s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, bands);
     if (setup.sky >= 0.0f) s.set_sky(2 * bands);
     if (setup.repetitions > 0) s.set_repetitive(setup.repetitions, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
-    vulkan_test::require_constant_optical_fields(s);
+    s.set_sensor(scene_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
+    scene_test::require_constant_optical_fields(s);
     s.build();
 }
 
@@ -76,13 +76,13 @@ void build_turbid_slab(Scene& s, float lai, float leaf, bool sky, float length =
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 1, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.set_optical_turbid_media({2.0f}, {0}, {1}, {length}, {-1, 0});
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-    s.add_instance(vulkan_test::add_box(s, {0, 0, 0.001f}, {10, 10, lai / 2.0f}, 1), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_box(s, {0, 0, 0.001f}, {10, 10, lai / 2.0f}, 1), 0, 0, 0, 1);
     s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 4);
     if (sky) s.set_sky(5);
     s.set_repetitive(1000, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(8, 8, 5, 5, 10, 10));
-    vulkan_test::require_turbid_fields(s);
+    s.set_sensor(scene_test::nadir_camera(8, 8, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s);
     s.build();
 }
 
@@ -216,9 +216,9 @@ TEST_F(BackwardProgramTwin, BlackPlaneAt300KelvinEmitsPlanckRadianceAt10Micromet
 // A ninth nested crown leaves no room in the active set: the device's
 // samples end on the CPU's failure flag and the image carries it alone.
 TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
-    vulkan_test::build_crown_stack(*scene_, 9, true);
+    scene_test::build_crown_stack(*scene_, 9, true);
     embree::EmbreeSceneManager cpu;
-    vulkan_test::build_crown_stack(cpu, 9, true);
+    scene_test::build_crown_stack(cpu, 9, true);
     requests::BackwardRequest request;
     request.spp = 4;
     request.max_depth = 8;
@@ -235,9 +235,9 @@ TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
 // pixels are the CPU's in whatever order the traversal offers candidates to
 // that filter and however many rows a launch holds.
 TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
-    vulkan_test::build_water_layer(*scene_, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    scene_test::build_water_layer(*scene_, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
     embree::EmbreeSceneManager cpu;
-    vulkan_test::build_water_layer(cpu, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    scene_test::build_water_layer(cpu, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
     requests::BackwardRequest request;
     request.spp = 16;
     request.max_depth = 12;
@@ -264,9 +264,9 @@ TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
 // The leaf slab over a ground whose reflectance is a texture on the mesh's
 // coordinates: the device reads the texture where the CPU does.
 TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
-    vulkan_test::build_leaf_slab_on_textured_ground(*scene_);
+    scene_test::build_leaf_slab_on_textured_ground(*scene_);
     embree::EmbreeSceneManager cpu;
-    vulkan_test::build_leaf_slab_on_textured_ground(cpu);
+    scene_test::build_leaf_slab_on_textured_ground(cpu);
     requests::BackwardRequest request;
     request.spp = 8;
     request.max_depth = 8;
@@ -290,12 +290,12 @@ void build_resident_source_slab(Scene& s, int owners) {
     for (int k = 0; k < 2; ++k)
         s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-    const int32_t slab = s.add_instance(vulkan_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const int32_t slab = s.add_instance(scene_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
     s.set_emitter(0, {0, 0, 1}, 1);
     s.set_repetitive(1000, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(4, 4, 5, 5, 10, 10));
-    vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+    s.set_sensor(scene_test::nadir_camera(4, 4, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s, "thermal_surface", scene_test::kThermalModels);
     s.build();
     test::install_source_domain(s, std::vector<test::SourceOwner>(owners, {slab, {0, 0, 0.5f}, {10, 10, 1.5f}}), 512);
 }
@@ -336,7 +336,7 @@ TEST_F(BackwardProgramTwin, ResidentSourceFieldPixelsAreTheCpus) {
 // pixel's neighbour rays, which the programs do not trace: such a scene is
 // refused rather than read at level 0.
 TEST_F(BackwardProgramTwin, FootprintFilteredTexturesAreRefused) {
-    vulkan_test::build_textured_plane(*scene_);
+    scene_test::build_textured_plane(*scene_);
     EXPECT_THROW(simulator().simulate(*scene_, 1, 4, {}, {}), backend::FeatureUnavailable);
 }
 
