@@ -26,7 +26,7 @@ struct SceneFaces {
     TARN_HOST_DEVICE float3 normal(const backend::RayHit& hit) const { return hit_triangle(*scene, hit).normal; }
 };
 
-using DeviceMultibandRun = transport::MultibandWalkRun<EnergyBalanceTransportQuery, RequestedSky, SceneFaces>;
+using DeviceMultibandRun = transport::MultibandWalkRun<DeviceTransportQuery, RequestedSky, SceneFaces>;
 
 TARN_HOST_DEVICE inline void add_to_result(float* result, float value) { device::atomic_add(result, value); }
 

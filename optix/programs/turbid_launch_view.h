@@ -18,37 +18,9 @@
 #include "common/transport/turbid_source_row.h"
 #include "common/turbid/turbid_field_device_descent.h"
 #include "optix/programs/backward_launch_view.h"
+#include "optix/programs/transport_ray_query.h"
 
 namespace tarn::optix::programs {
-
-// The turbid walk's query: closest hits, past the boundaries at the start
-// when asked, and the media containing a point.
-struct DeviceTransportQuery {
-    OptixRayQuery rays;
-    const transport::TurbidSceneTables* tables = nullptr;
-
-    TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
-                                           bool skip) const {
-        // A skipping ray starts kRayTMin back, as the CPU's does.
-        const float e = skip ? kRayTMin : 0.0f;
-        const float3 moved = origin - e * direction;
-        backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
-                                   : rays.closest(moved, direction, t_min, kRayTMax);
-        if (!hit.hit) {
-            hit.t = kRayTMax;
-            return hit;
-        }
-        hit.t = fmaxf(hit.t - e, 0.0f);
-        return hit;
-    }
-    TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
-                                               transport::ActiveTurbidMedia& out) const {
-        out = transport::ActiveTurbidMedia{};
-        return transport::probe_media_containing(
-            *tables, origin, direction,
-            [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
-    }
-};
 
 // The per-instance turbid thermal state of the scene record.
 struct DeviceInstanceThermal {

@@ -62,6 +62,24 @@ void describe_shelter(Scene& s, bool late_material = false) {
     s.add_instance(panel, mirrored);
     s.add_instance(test::add_box_mesh(s, {1.5f, -2.0f, 0.2f}, {2.5f, -1.0f, 1.2f}, 1), 0, 0, 0, 1);
 }
+// Ground under two turbid boxes of different leaf area that share a wall
+// (x = 0), lit obliquely across it: paths and sun rays cross coincident
+// medium walls.
+template <class Scene>
+void describe_adjacent_media(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f});
+    for (int k = 0; k < 3; ++k)
+        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.set_optical_turbid_media({1.0f, 3.0f}, {0, 0}, {1, 1}, {0.0f, 0.0f}, {-1, 0, 1});
+    s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 0, 0, 0, 1);
+    s.add_instance(test::add_box_mesh(s, {-1.0f, -1.0f, 0.2f}, {0.0f, 1.0f, 1.2f}, 1), 0, 0, 0, 1);
+    s.add_instance(test::add_box_mesh(s, {0.0f, -1.0f, 0.2f}, {1.0f, 1.0f, 1.2f}, 2), 0, 0, 0, 1);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
+}
+constexpr int32_t kAdjacentPrimitives = 2 + 2 * 12;
+
 // A periodic 4 m tile of ground under 99 small translucent leaves, tilted
 // and turned every way between 0.5 and 2 m (leaf area index about 1): 200
 // leaf triangles, two bands (or `bands`, every optic rising band by band).
@@ -430,6 +448,25 @@ TEST_F(EnergyBalanceProgramsTwin, DriverReturnsTheCpusFaces) {
         EXPECT_NE(faces.top, nullptr);
         EXPECT_EQ(faces.bottom == nullptr, !two_sided);
     }
+}
+
+// Coincident walls of two media are crossed as on the CPU (the boundary
+// filter passes over the wall at a crossing's start): the ground's faces
+// receive the CPU's irradiance.
+TEST_F(EnergyBalanceProgramsTwin, CoincidentMediumWallsAreCrossedAsOnTheCpu) {
+    build_both([](auto& s) { describe_adjacent_media(s); });
+    const float sun = 800.0f, sky = 50.0f;
+    requests::EnergyBalanceRequest r;
+    r.n_samples = 32;
+    r.sun_irradiance = requests::vector_view(&sun, 1);
+    r.sky_diffuse_radiance = requests::vector_view(&sky, 1);
+    r.sun_direction = {-0.6f, 0.0f, 0.8f};
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+    std::vector<float> top, bottom;
+    simulator().run_energy_balance(*scene_, r, top, bottom);
+    ASSERT_EQ(top.size(), static_cast<std::size_t>(kAdjacentPrimitives));
+    expect_faces_near(top, cpu.top, 1e-5f);
+    EXPECT_GT(top[0] + top[1], 0.0f);
 }
 
 // Panels of a material added after the media (past the end of the
