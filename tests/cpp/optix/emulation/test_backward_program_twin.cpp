@@ -153,6 +153,59 @@ TEST_F(BackwardProgramTwin, TurbidSlabPixelsAreTheCpus) {
     EXPECT_GT(mean(image.radiance), 0.0);
 }
 
+// Two overlapping leaf boxes of different leaves (the denser one reflects
+// less) that reach below a Lambertian ground, the taller one made first or
+// second: paths scattered off the ground start inside both, and the order
+// their media are listed in (nearest boundary first on both backends)
+// chooses the collider, so the device's pixels are the CPU's either way.
+template <class Scene>
+void build_overlapping_boxes(Scene& s, bool near_first) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.3f, 0.45f, 0.45f, 0.45f, 0.1f, 0.1f, 0.1f, 1000.0f, 50.0f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 1, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.add_material(MaterialType::RegisteredSurface, 4, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.set_optical_turbid_media({0.5f, 2.0f}, {0, 0}, {1, 1}, {0.0f, 0.0f}, {-1, 0, 1});
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const auto tall = [&] { s.add_instance(scene_test::add_box(s, {1, 1, -0.5f}, {9, 9, 1.5f}, 1), 0, 0, 0, 1); };
+    const auto low = [&] { s.add_instance(scene_test::add_box(s, {2, 2, -1.0f}, {8, 8, 0.8f}, 2), 0, 0, 0, 1); };
+    if (near_first) {
+        tall();
+        low();
+    } else {
+        low();
+        tall();
+    }
+    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 7);
+    s.set_sky(8);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(scene_test::nadir_camera(8, 8, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s);
+    s.build();
+}
+
+TEST_F(BackwardProgramTwin, OverlappingMediaChooseTheCpusCollider) {
+    for (const bool near_first : {true, false}) {
+        SCOPED_TRACE(near_first);
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        build_overlapping_boxes(*scene_, near_first);
+        embree::EmbreeSceneManager cpu;
+        build_overlapping_boxes(cpu, near_first);
+        requests::BackwardRequest request;
+        request.spp = 16;
+        request.max_depth = 8;
+        request.num_threads = 1;
+        const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
+        const backend::ImageResult image = simulator().simulate(*scene_, 16, 8, {}, {});
+        ASSERT_EQ(image.native_error_flags, 0);
+        ASSERT_EQ(image.radiance.size(), expected.size());
+        int close = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+        EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+    }
+}
+
 // Black leaves without hotspot over a white soil: a camera ray reaches the
 // soil with the view's gap probability exp(-LAI / 2) and then sees the
 // sun's transmittance exp(-LAI / 2 / cos 30), the sunlit probability at
