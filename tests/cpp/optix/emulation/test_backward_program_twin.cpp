@@ -124,6 +124,25 @@ double mean(const std::vector<float>& v) {
     return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
 }
 
+// At least 99 % of the device's pixels within 1e-4 of the CPU's.
+void expect_mostly_cpus_pixels(const backend::ImageResult& image, const std::vector<float>& expected) {
+    ASSERT_EQ(image.native_error_flags, 0);
+    ASSERT_EQ(image.radiance.size(), expected.size());
+    int close = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+}
+
+// The CPU's image of `cpu`, one thread.
+std::vector<float> cpu_pixels(const embree::EmbreeSceneManager& cpu, int32_t spp, int32_t depth) {
+    requests::BackwardRequest request;
+    request.spp = spp;
+    request.max_depth = depth;
+    request.num_threads = 1;
+    return embree::render_backward(cpu, request).radiance;
+}
+
 // Leaf area 3 of leaves reflecting and transmitting 0.45 over soil 0.2,
 // under sun and sky: the device's pixels are the CPU's (the same streams
 // and paths), and the means agree within their errors.
@@ -191,18 +210,7 @@ TEST_F(BackwardProgramTwin, OverlappingMediaChooseTheCpusCollider) {
         build_overlapping_boxes(*scene_, near_first);
         embree::EmbreeSceneManager cpu;
         build_overlapping_boxes(cpu, near_first);
-        requests::BackwardRequest request;
-        request.spp = 16;
-        request.max_depth = 8;
-        request.num_threads = 1;
-        const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
-        const backend::ImageResult image = simulator().simulate(*scene_, 16, 8, {}, {});
-        ASSERT_EQ(image.native_error_flags, 0);
-        ASSERT_EQ(image.radiance.size(), expected.size());
-        int close = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
-        EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+        expect_mostly_cpus_pixels(simulator().simulate(*scene_, 16, 8, {}, {}), cpu_pixels(cpu, 16, 8));
     }
 }
 
@@ -369,18 +377,8 @@ TEST_F(BackwardProgramTwin, ResidentSourceFieldPixelsAreTheCpus) {
         embree::EmbreeSceneManager cpu;
         build_resident_source_slab(cpu, owners);
         test::publish_thermal_source(cpu, {10000.0f}, {1.0f}, values);
-        requests::BackwardRequest request;
-        request.spp = 16;
-        request.max_depth = 4;
-        request.num_threads = 1;
-        const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
         const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
-        ASSERT_EQ(image.native_error_flags, 0);
-        ASSERT_EQ(image.radiance.size(), expected.size());
-        int close = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
-        EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+        expect_mostly_cpus_pixels(image, cpu_pixels(cpu, 16, 4));
         EXPECT_GT(mean(image.radiance), 0.0);
     }
 }
