@@ -14,8 +14,8 @@
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "embree/integrators/backward/brf_renderer.h"
-#include "tests/cpp/vulkan/passes/backward/backward_scenes.h"
-#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
@@ -41,13 +41,13 @@ int main() {
     vulkan::VulkanContext context(0, "");
     vulkan::VulkanSceneManager gpu_scene(context, TARN_BENCH_TRACE_SHADER);
     embree::EmbreeSceneManager cpu_scene;
-    vulkan_test::build_canopy(gpu_scene);
-    vulkan_test::build_canopy(cpu_scene);
+    scene_test::build_canopy(gpu_scene);
+    scene_test::build_canopy(cpu_scene);
     vulkan::VulkanSceneManager gpu_slab(context, TARN_BENCH_TRACE_SHADER);
     embree::EmbreeSceneManager cpu_slab;
-    vulkan_test::build_leaf_slab(gpu_slab, true);
-    vulkan_test::build_leaf_slab(cpu_slab, true);
-    const backend::SensorData sensor = vulkan_test::nadir_camera(64, 64, 5, 5, 10, 10);
+    scene_test::build_leaf_slab(gpu_slab, true);
+    scene_test::build_leaf_slab(cpu_slab, true);
+    const backend::SensorData sensor = scene_test::nadir_camera(64, 64, 5, 5, 10, 10);
     for (auto* s : {&gpu_scene, &gpu_slab}) s->set_sensor(sensor);
     for (auto* s : {&cpu_scene, &cpu_slab}) s->set_sensor(sensor);
     constexpr int32_t kSpp = 16, kDepth = 8;

@@ -35,8 +35,7 @@ ClosureSceneView EmbreeSceneManager::closure_view_over(const MaterialTablesView&
     v.band_count = num_bands_;
     v.band_wavelengths = band_wavelengths_.data();
     v.band_wavelength_count = static_cast<int32_t>(band_wavelengths_.size());
-    v.constant_profile = field_program_requirements_.has_value() &&
-                         field_program_requirements_->profile == backend::FieldProgramProfile::constant;
+    v.constant_profile = constant_field_profile();
     v.process_bindings = process_state_bindings_;
     // Spectra laid out for another primitive count are treated as absent.
     v.primitive_sif_spectra = state_.current_sif_spectra(n_primitives());

@@ -30,7 +30,10 @@ TARN_HOST_DEVICE inline ThermalClosure make_thermal_closure(float temperature, f
     return {temperature, sunlit, shaded, emissivity, split, true};
 }
 
-TARN_HOST_DEVICE inline ThermalClosure direct_thermal_closure(const ClosureSceneView& scene,
+// Out of line on the device: the scene record's profile keeps this path
+// live in every program, and inlined at each closure site it tripled the
+// energy-balance module's compile time.
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline ThermalClosure direct_thermal_closure(const ClosureSceneView& scene,
                                                               const MaterialData& material,
                                                               const FieldContext& context) {
     const std::int32_t band = context.band;

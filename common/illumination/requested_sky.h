@@ -21,6 +21,7 @@ struct RequestedSky {
     const float* scene_table = nullptr;        // the scene's spectral table and sky selection
     std::size_t scene_table_size = 0;
     SkySelection scene_sky;
+    int32_t scene_band_offset = 0;  // the scene band of the caller's band 0 (band-chunked runs)
 
     // Radiance arriving from direction `d` (unit, toward the sky) in `band`.
     TARN_HOST_DEVICE float radiance(const float3& d, int32_t band) const noexcept {
@@ -31,7 +32,7 @@ struct RequestedSky {
         if (diffuse_radiance != nullptr) return diffuse_radiance[band];
         return illumination::sky_radiance(scene_table, scene_table_size, scene_sky.directional_offset,
                                           scene_sky.hosek_wilkie_offset, scene_sky.sun_direction,
-                                          scene_sky.uniform_offset, d, band);
+                                          scene_sky.uniform_offset, d, scene_band_offset + band);
     }
 };
 

@@ -179,6 +179,12 @@ public:
     const std::optional<backend::FieldProgramRequirements>& field_program_requirements() const noexcept {
         return field_program_requirements_;
     }
+    // Requirements are set and their profile is "constant": registered
+    // surfaces then read their direct parameters, on every backend.
+    bool constant_field_profile() const noexcept {
+        return field_program_requirements_.has_value() &&
+               field_program_requirements_->profile == backend::FieldProgramProfile::constant;
+    }
     void set_measurement_plane(float height) {
         backend::require_world_coordinates("measurement plane height", &height, 1);
         measurement_plane_height_ = height;

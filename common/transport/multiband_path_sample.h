@@ -43,6 +43,10 @@ namespace tarn::transport {
 // are given, otherwise the albedos.
 struct MultibandRadiationInputs {
     int32_t n_bands = 0;
+    // The scene band of local band 0: a run split into band chunks reads the
+    // scene's optics at band_offset + j, the caller's arrays (given per
+    // chunk) at j.
+    int32_t band_offset = 0;
     int32_t max_depth = 0;  // surface events of one path
     const float* sun_irradiance = nullptr;
     const float* sky_diffuse_radiance = nullptr;
@@ -93,7 +97,7 @@ TARN_HOST_DEVICE inline MultibandBands multiband_bands(float* at, int32_t n_band
 
 // Registered surface models give their closure at the context (both NaN
 // when it is invalid); other materials take the caller's optics at element
-// band x N + primitive.
+// (band - band_offset) x N + primitive.
 TARN_HOST_DEVICE inline SurfaceOptics multiband_surface_optics(const ClosureSceneView& view,
                                                                const MultibandRadiationInputs& in, int32_t n_primitives,
                                                                int32_t material, int32_t primitive,
@@ -109,7 +113,7 @@ TARN_HOST_DEVICE inline SurfaceOptics multiband_surface_optics(const ClosureScen
             return {c.reflectance, c.transmittance};
         }
     }
-    const std::size_t i = static_cast<std::size_t>(context.band) * static_cast<std::size_t>(n_primitives) +
+    const std::size_t i = static_cast<std::size_t>(context.band - in.band_offset) * static_cast<std::size_t>(n_primitives) +
                           static_cast<std::size_t>(primitive);
     if (in.sw_reflectance != nullptr && in.sw_back_reflectance != nullptr && in.sw_transmittance != nullptr) {
         const float rho = context.is_back_face ? in.sw_back_reflectance[i] : in.sw_reflectance[i];
@@ -148,8 +152,8 @@ TARN_HOST_DEVICE bool multiband_surface_event(const MultibandWalkRun<Query, Sky,
     float r_max = 0.0f, t_max = 0.0f;
     bool sun_scatters = false;
     for (int32_t j = 0; j < in.n_bands; ++j) {
-        context.band = j;
-        context.wavelength_nm = band_wavelength_or(run.closures, j, 0.0f);
+        context.band = in.band_offset + j;
+        context.wavelength_nm = band_wavelength_or(run.closures, context.band, 0.0f);
         const SurfaceOptics o =
             multiband_surface_optics(run.closures, in, run.n_primitives, hit.material_id, p, context);
         s.reflectance[j] = o.reflectance;
@@ -276,8 +280,8 @@ TARN_HOST_DEVICE uint32_t add_multiband_face_sample(const MultibandWalkRun<Query
     const MultibandRadiationInputs& in = run.in;
     const std::size_t n = static_cast<std::size_t>(run.n_primitives);
     for (int32_t j = 0; j < in.n_bands; ++j) {
-        context.band = j;
-        context.wavelength_nm = band_wavelength_or(run.closures, j, 0.0f);
+        context.band = in.band_offset + j;
+        context.wavelength_nm = band_wavelength_or(run.closures, context.band, 0.0f);
         s.absorptance[j] =
             multiband_surface_optics(run.closures, in, run.n_primitives, context.material_id, i, context).absorptance();
     }
@@ -353,8 +357,8 @@ TARN_HOST_DEVICE uint32_t multiband_primitive_sample(const MultibandWalkRun<Quer
         // One value per band and sample serves every partitioned contribution.
         const MaterialData& material = run.closures.materials[f.material];
         for (int32_t j = 0; j < run.in.n_bands; ++j) {
-            context.band = j;
-            context.wavelength_nm = band_wavelength_or(run.closures, j, 0.0f);
+            context.band = run.in.band_offset + j;
+            context.wavelength_nm = band_wavelength_or(run.closures, context.band, 0.0f);
             const FieldValue share = evaluate_absorption_partition(run.closures, material, context);
             s.partition[j] = share.found ? share.value : std::numeric_limits<float>::quiet_NaN();
         }

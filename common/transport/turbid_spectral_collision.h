@@ -38,12 +38,9 @@ struct TurbidCollisionSource {
 };
 
 // For every boundary instance below `instance_count`, the resident field
-// that serves emission mode `mode` (1 thermal, 2 SIF; any other mode is
-// served by none): the field of the domain of the first scene-relation part
-// whose backend instance it is, the domain being the resident with the
-// part's domain key and the smallest domain identifier. An instance that
-// belongs to no part, whose domain has no field or whose field serves the
-// other mode has none (the caller falls back to the instance's own state).
+// that serves emission mode `mode` (1 thermal, 2 SIF), as
+// select_turbid_collision_sources chooses it; an instance with none falls
+// back to its own state.
 class TurbidCollisionSources {
 public:
     TurbidCollisionSources() = default;

@@ -1,5 +1,7 @@
 #include "embree/media/media_containing_origin.h"
 
+#include <algorithm>
+
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/transport/media_probe.h"
@@ -19,7 +21,18 @@ uint32_t by_boundary_query(const EmbreeSceneManager& scene, float3 origin, float
                            ActiveTurbidMedia& out) {
     const MediumBoundaryHits hits = scene.trace_medium_boundaries(origin, direction, t_near);
     if (!hits.complete) return backend::kBoundaryQueryCapacityExceeded;
-    for (int32_t k = 0; k < hits.count; ++k) {
+    // The media in the order their boundaries lie along the probe (nearest
+    // first, then by instance), as a probe by closest hits lists them: the
+    // order traversal met them in is the acceleration structure's, which
+    // another backend cannot reproduce, and the order chooses colliders.
+    int32_t order[kMaxBoundaryInstances];
+    for (int32_t k = 0; k < hits.count; ++k) order[k] = k;
+    std::sort(order, order + hits.count, [&](int32_t a, int32_t b) {
+        if (hits.distances[a] != hits.distances[b]) return hits.distances[a] < hits.distances[b];
+        return hits.instance_ids[a] < hits.instance_ids[b];
+    });
+    for (int32_t n = 0; n < hits.count; ++n) {
+        const int32_t k = order[n];
         if (!hits.exits[k]) continue;
         if (const uint32_t code = transport::append_containing_medium(out, hits.medium_ids[k], hits.instance_ids[k]))
             return code;

@@ -13,7 +13,8 @@ namespace tarn::embree {
 class EmbreeSceneManager;
 
 // Fills `out` with the media that contain `origin`, found along a probe in
-// `direction` from `t_near` on. Returns 0, or backend::kBoundaryQueryCapacityExceeded
+// `direction` from `t_near` on, nearest boundary first (as closest-hit
+// probing lists them). Returns 0, or backend::kBoundaryQueryCapacityExceeded
 // when more boundary instances lie along the probe than a query can hold,
 // backend::kActiveRegionCapacityExceeded when more than 8 media contain the
 // point, transport::transport_error_code(transport::TransportError::material_medium_missing) when a material maps to a

@@ -6,7 +6,9 @@
 // index keeps its per-band state in the per-path buffer `throughput`:
 // kMultibandBandArrays x n_bands floats at its linear index (x + width (y +
 // height z)), which the driver sizes for the whole grid. The sun's
-// irradiance pointer is null for a run without sun, as on the CPU.
+// irradiance pointer is null for a run without sun, as on the CPU. A run of
+// more bands than one launch holds comes as band chunks: the launch's bands
+// are the scene's from mb_band_offset on, its request arrays the chunk's.
 
 #include <cstdint>
 
@@ -24,7 +26,7 @@ struct SceneFaces {
     TARN_HOST_DEVICE float3 normal(const backend::RayHit& hit) const { return hit_triangle(*scene, hit).normal; }
 };
 
-using DeviceMultibandRun = transport::MultibandWalkRun<EnergyBalanceTransportQuery, RequestedSky, SceneFaces>;
+using DeviceMultibandRun = transport::MultibandWalkRun<DeviceTransportQuery, RequestedSky, SceneFaces>;
 
 TARN_HOST_DEVICE inline void add_to_result(float* result, float value) { device::atomic_add(result, value); }
 
@@ -44,6 +46,7 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     run.n_primitives = static_cast<int32_t>(s.primitive_count);
     transport::MultibandRadiationInputs& in = run.in;
     in.n_bands = bands;
+    in.band_offset = p.mb_band_offset;
     in.max_depth = p.mb_max_depth;
     in.sun_irradiance = scene_table<float>(p.mb_sun_irradiance);
     in.sky_diffuse_radiance = scene_table<float>(p.mb_sky_radiance);
@@ -54,6 +57,7 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     in.sw_back_reflectance = scene_table<float>(p.mb_optics[2]);
     in.sw_transmittance = scene_table<float>(p.mb_optics[3]);
     run.sky = scene_requested_sky(s, bands, in.sky_directional_table, in.sky_diffuse_radiance);
+    run.sky.scene_band_offset = p.mb_band_offset;
     run.query.tables = &run.tables;
 
     transport::MultibandFace f;

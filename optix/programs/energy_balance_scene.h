@@ -2,9 +2,9 @@
 // What the energy-balance programs read of the scene record: the face a
 // launch index stands for (triangle slot x of instance y, as the drivers'
 // grids lay them out), the world triangle of any hit, placed from the
-// instance look-up tables by the CPU's rule, and the sky with the turbid
-// walk's query, as the CPU scene gives them (the closure and turbid tables
-// are scene_views.h's).
+// instance look-up tables by the CPU's rule, and the sky, as the CPU scene
+// gives them (the closure and turbid tables are scene_views.h's, the walk's
+// query transport_ray_query.h's).
 
 #include <cstdint>
 
@@ -20,6 +20,7 @@
 #include "optix/programs/device_api.h"
 #include "optix/programs/optix_ray_query.h"
 #include "optix/programs/scene_views.h"
+#include "optix/programs/transport_ray_query.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix::programs {
@@ -60,7 +61,8 @@ TARN_HOST_DEVICE inline bool launch_face(const SceneData& s, std::uint32_t x, st
     face.primitive = static_cast<int32_t>(primitive);
     face.material = scene_table<int32_t>(s.mesh_material_ids)[mesh];
     face.mesh = mesh;
-    if (s.material_medium_ids != 0 && face.material >= 0 && static_cast<std::uint32_t>(face.material) < s.material_count &&
+    if (s.material_medium_ids != 0 && face.material >= 0 &&
+        static_cast<std::uint32_t>(face.material) < s.material_medium_id_count &&
         scene_table<int32_t>(s.material_medium_ids)[face.material] >= 0)
         return false;
     face.triangle = instance_triangle(s, y, x);
@@ -84,25 +86,6 @@ TARN_HOST_DEVICE inline RequestedSky scene_requested_sky(const SceneData& s, int
     sky.scene_sky.sun_direction = {s.sun_direction[0], s.sun_direction[1], s.sun_direction[2]};
     return sky;
 }
-
-// The turbid walk's query over the family's radiance records: closest hits
-// (a boundary at the origin is stepped over by the walk itself) and the
-// media around a point by closest-hit probing.
-struct EnergyBalanceTransportQuery {
-    OptixRayQuery rays;
-    const transport::TurbidSceneTables* tables = nullptr;
-
-    TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool) const {
-        return rays.closest(origin, direction, t_min, kRayTMax);
-    }
-    TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
-                                               transport::ActiveTurbidMedia& out) const {
-        out = transport::ActiveTurbidMedia{};
-        return transport::probe_media_containing(
-            *tables, origin, direction, [&](const float3& p) { return rays.closest(p, direction, kRayTMin, kRayTMax); },
-            out);
-    }
-};
 
 // A walk that could not be followed: its fault word into the launch's
 // transport status (when the driver gave one), as the CPU raises it.

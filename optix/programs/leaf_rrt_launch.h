@@ -14,7 +14,7 @@
 
 namespace tarn::optix::programs {
 
-using DeviceLeafRRTWalk = transport::LeafRRTWalkRun<EnergyBalanceTransportQuery, RequestedSky>;
+using DeviceLeafRRTWalk = transport::LeafRRTWalkRun<DeviceTransportQuery, RequestedSky>;
 
 TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     const LaunchParams& p = device::launch_params();

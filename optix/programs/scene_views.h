@@ -20,8 +20,7 @@ TARN_HOST_DEVICE inline const T* scene_table(std::uint64_t address) {
 }
 
 // The closure tables of the scene record, as the CPU scene's closure view
-// holds them. Registered surfaces read their compiled rows: the record
-// carries no field-program profile.
+// holds them.
 TARN_HOST_DEVICE inline ClosureSceneView scene_closure_view(const SceneData& s) {
     ClosureSceneView v;
     FieldTableView& f = v.fields;
@@ -48,6 +47,7 @@ TARN_HOST_DEVICE inline ClosureSceneView scene_closure_view(const SceneData& s) 
     v.thermal = scene_table<CompiledThermalProperty>(s.thermal_properties);
     v.thermal_count = static_cast<std::int32_t>(s.thermal_property_count);
     v.band_count = s.band_count;
+    v.constant_profile = s.constant_field_profile != 0;
     v.band_wavelengths = scene_table<float>(s.band_wavelengths);
     v.band_wavelength_count = s.band_wavelengths != 0 ? s.band_count : 0;
     for (int k = 0; k < 6; ++k) v.process_bindings[static_cast<std::size_t>(k)] = s.process_state_bindings[k];

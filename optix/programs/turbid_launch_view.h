@@ -13,41 +13,14 @@
 #include "common/transport/backward_sample_start.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/media_probe.h"
+#include "common/transport/turbid_collision_word.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "common/transport/turbid_source_row.h"
 #include "common/turbid/turbid_field_device_descent.h"
 #include "optix/programs/backward_launch_view.h"
+#include "optix/programs/transport_ray_query.h"
 
 namespace tarn::optix::programs {
-
-// The turbid walk's query: closest hits, past the boundaries at the start
-// when asked, and the media containing a point.
-struct DeviceTransportQuery {
-    OptixRayQuery rays;
-    const transport::TurbidSceneTables* tables = nullptr;
-
-    TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
-                                           bool skip) const {
-        // A skipping ray starts kRayTMin back, as the CPU's does.
-        const float e = skip ? kRayTMin : 0.0f;
-        const float3 moved = origin - e * direction;
-        backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
-                                   : rays.closest(moved, direction, t_min, kRayTMax);
-        if (!hit.hit) {
-            hit.t = kRayTMax;
-            return hit;
-        }
-        hit.t = fmaxf(hit.t - e, 0.0f);
-        return hit;
-    }
-    TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
-                                               transport::ActiveTurbidMedia& out) const {
-        out = transport::ActiveTurbidMedia{};
-        return transport::probe_media_containing(
-            *tables, origin, direction,
-            [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
-    }
-};
 
 // The per-instance turbid thermal state of the scene record.
 struct DeviceInstanceThermal {
@@ -81,10 +54,12 @@ struct DeviceSourceField {
     }
 };
 
-// The field owner serving a boundary instance; false when none does.
+// The field owner serving a boundary instance, or the fault its collisions
+// end on; false when none serves it.
 struct DeviceCollisionSource {
     const DeviceSourceField* field = nullptr;
     uint32_t owner = 0;
+    uint32_t fault = 0;
     TARN_HOST_DEVICE explicit operator bool() const { return field != nullptr; }
 };
 
@@ -100,6 +75,8 @@ TARN_HOST_DEVICE inline DeviceSpectralCollision locate_turbid_spectral_collision
     const DeviceSourceField& f = *source.field;
     DeviceSpectralCollision c;
     c.field = &f;
+    c.fault = source.fault;
+    if (c.fault != 0) return c;
     const backend::TurbidFieldDeviceBounds& b = f.bounds[source.owner];
     const float point[3] = {position.x, position.y, position.z};
     const uint32_t cell = backend::deepest_cell(f.cells, b, f.cell_count_, source.owner, point);
@@ -142,8 +119,9 @@ struct DeviceTurbidContext : DeviceBackwardContext {
         if (sources.instance_map == nullptr || key < 0 || static_cast<uint32_t>(key) >= sources.instance_map_length)
             return {};
         const int32_t owner = sources.instance_map[key];
+        if (const uint32_t fault = transport::collision_fault_of(owner); fault != 0) return {&sources, 0, fault};
         if (owner < 0 || static_cast<uint32_t>(owner) >= sources.owner_count) return {};
-        return {&sources, static_cast<uint32_t>(owner)};
+        return {&sources, static_cast<uint32_t>(owner), 0};
     }
     // No neighbour rays on the device.
     TARN_HOST_DEVICE void first_hit_footprint(const transport::BackwardDifferentials&, backend::RayHit&) const {}

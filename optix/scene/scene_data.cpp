@@ -56,6 +56,7 @@ SceneData SceneManager::get_scene_data() {
     d.emitter_count = static_cast<uint32_t>(num_emitters());
     d.sensor = sensor_;
     d.band_count = num_bands_;
+    d.constant_field_profile = constant_field_profile() ? 1 : 0;
     if (repetition_.num_repetitions > 0) {
         const float lo[3] = {0.0f, 0.0f, bounds_.min.z};
         const float hi[3] = {repetition_.scene_x_size, repetition_.scene_y_size, bounds_.max.z};

@@ -120,8 +120,11 @@ void Simulator::create_variant(PipelineVariant variant, const char* raygen_entry
         case PipelineFamily::energy_balance:
             ensure_group(energy_balance_.miss[0], OPTIX_PROGRAM_GROUP_KIND_MISS, module, "__miss__eb_rrt",
                          "pg_miss_eb");
+            // The optical family's boundary filter: the family's turbid walks
+            // pass over medium boundaries at a crossing's start as the CPU's do.
+            ensure_module(optical_.hit_module, "optical_hit");
             ensure_group(energy_balance_.hit[0], OPTIX_PROGRAM_GROUP_KIND_HITGROUP, module, "__closesthit__eb_rrt",
-                         "pg_hit_eb");
+                         "pg_hit_eb", optical_.hit_module, "__anyhit__medium_boundary");
             groups.insert(groups.end(), {energy_balance_.miss[0], energy_balance_.hit[0]});
             break;
         case PipelineFamily::mesh_energy:

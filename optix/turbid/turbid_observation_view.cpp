@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/transport/turbid_collision_selection.h"
+#include "common/transport/turbid_collision_word.h"
 #include "common/turbid/turbid_field_device_records.h"
 #include "common/turbid/turbid_field_residency.h"
 #include "common/turbid/turbid_sorted_keys.h"
@@ -31,12 +33,39 @@ TurbidObservationView own_view(const Resident& r) {
     v.bins = r.buffers->address(TurbidFieldResidentBuffers::kBins);
     v.front_sources = r.buffers->address(TurbidFieldResidentBuffers::kSourceFront);
     v.back_sources = r.buffers->address(TurbidFieldResidentBuffers::kSourceBack);
-    v.instance_map = r.buffers->address(TurbidFieldResidentBuffers::kOwnerMap);
     v.cell_count = r.entry->cell_count;
     v.owner_count = r.entry->owner_count;
     v.band_count = r.entry->band_count;
     v.instance_map_length = r.entry->owner_map_words;
     return v;
+}
+
+// Per instance, the owner of the merged fields (owners numbered through the
+// fields in `resident`'s order) that serves it by the CPU's rule, -1 for
+// none, or the fault word its collisions end on.
+std::vector<int32_t> instance_map(const std::vector<Resident>& resident, const backend::TurbidSceneResidency& turbid,
+                                  uint8_t mode, uint64_t instance_count) {
+    const transport::TurbidCollisionSelection selection = transport::select_turbid_collision_sources(
+        turbid.fields, turbid.domains, mode, static_cast<int32_t>(instance_count));
+    std::vector<int32_t> map(instance_count, transport::kNoCollisionSource);
+    for (uint64_t i = 0; i < selection.slot.size(); ++i) {
+        if (selection.slot[i] < 0) continue;
+        const transport::TurbidCollisionChoice& choice = selection.choices[static_cast<std::size_t>(selection.slot[i])];
+        const uint32_t fault = choice.fault != 0 ? choice.fault : choice.lookup_fault;
+        if (fault != 0) {
+            map[i] = transport::collision_fault_word(fault);
+            continue;
+        }
+        uint64_t first_owner = 0;
+        for (const Resident& r : resident) {
+            if (r.field == choice.field) {
+                map[i] = static_cast<int32_t>(first_owner + choice.owner);
+                break;
+            }
+            first_owner += r.field->owner_bounds.size();
+        }
+    }
+    return map;
 }
 
 template <class T>
@@ -79,16 +108,16 @@ TurbidObservationView TurbidObservationMerge::view(uint8_t mode, const backend::
         resident.push_back({&field, &found->second, static_cast<const OptixTurbidFieldBuffers*>(found->second.buffers.get())});
     }
     if (resident.empty()) return {};
-    if (resident.size() == 1) return own_view(resident.front());
-
     for (const Resident& r : resident) {
         if (r.entry->band_count != resident.front().entry->band_count) {
             throw std::runtime_error(
                 "Resident Turbid observation domains have mismatched spectral bands. No fallback was performed.");
         }
     }
-    // The instance count and the geometry build revision are hashed too: a
-    // merged map is only right for the instances it was merged over.
+    const std::vector<int32_t> map = instance_map(resident, turbid, mode, instance_count);
+
+    // The instance count, the geometry build revision and the map are hashed
+    // too: a view is only right for the instances it was made over.
     uint64_t h = mode;
     for (const Resident& r : resident) {
         mix(h, r.field->field_id);
@@ -96,14 +125,23 @@ TurbidObservationView TurbidObservationMerge::view(uint8_t mode, const backend::
     }
     mix(h, instance_count);
     mix(h, geometry_build_revision);
+    for (const int32_t word : map) mix(h, static_cast<uint32_t>(word));
     if (h == hash_ && hash_ != 0) return combined_;
+
+    if (resident.size() == 1) {
+        release();
+        allocate_or(map_, map, "resident Turbid observation map allocation failed",
+                    "resident Turbid observation map upload");
+        combined_ = own_view(resident.front());
+        combined_.instance_map = reinterpret_cast<uint64_t>(map_.data());
+        hash_ = h;
+        return combined_;
+    }
 
     release();
     const uint32_t bands = resident.front().entry->band_count;
     std::vector<backend::TurbidFieldDeviceCell> cells;
     std::vector<backend::TurbidFieldDeviceBounds> bounds;
-    std::vector<int32_t> map(instance_count, -1);
-    std::vector<int32_t> field_map;
     for (const Resident& r : resident) {
         const auto c = static_cast<uint32_t>(cells.size());
         const auto o = static_cast<uint32_t>(bounds.size());
@@ -124,18 +162,6 @@ TurbidObservationView TurbidObservationMerge::view(uint8_t mode, const backend::
                 b.end_cell += c;
             }
             bounds.push_back(b);
-        }
-        field_map.assign(instance_count, -1);
-        if (instance_count > 0) {
-            check_cuda(cuda::copy_to_host(field_map.data(),
-                                          reinterpret_cast<const void*>(r.buffers->address(TurbidFieldResidentBuffers::kOwnerMap)),
-                                          instance_count * sizeof(int32_t)),
-                       "resident Turbid observation instance-map download");
-        }
-        for (uint64_t i = 0; i < instance_count; ++i) {
-            if (field_map[i] < 0) continue;
-            if (map[i] >= 0) throw std::runtime_error("A backend instance belongs to multiple resident Turbid observation domains");
-            map[i] = field_map[i] + static_cast<int32_t>(o);
         }
     }
     const uint64_t source_bytes = uint64_t{bands} * cells.size() * backend::kTurbidFieldBins * sizeof(float);

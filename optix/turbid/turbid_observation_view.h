@@ -2,7 +2,9 @@
 // The resident turbid observation fields a thermal or SIF-only launch reads,
 // as one view in the scene record: nothing in reflective mode, one field's
 // own buffers, or the fields merged into combined buffers that are kept
-// while the merged fields, the scene's instances and its geometry stay.
+// while the merged fields, the scene's instances and its geometry stay. The
+// instance map is the CPU renderer's choice of field and owner per instance
+// (select_turbid_collision_sources), its faults as map words.
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // The multiband energy-balance driver: the field-program contract first,
-// then the request's checks in a fixed order, then one launch of at most 64
-// bands over per-call device buffers.
+// then the request's checks in a fixed order, then one launch per chunk of
+// at most 64 bands over per-call device buffers (the dispatch time is the
+// chunks' sum).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -89,13 +90,9 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     require(q.n_bands >= 1, "run_energy_balance_multiband: n_bands must be > 0");
     require(q.n_samples >= 1, "run_energy_balance_multiband: n_samples must be > 0");
     require(q.max_depth >= 1, "run_energy_balance_multiband: max_depth must be > 0");
-    // The device programs read the scene's per-band optics at the launch's
-    // band index and ignore the band offset, so bands past the scene's (or
-    // a second chunk) would be given another band's optics: refused.
+    // Bands past the scene's have no optics of their own to read.
     require(q.n_bands <= data.band_count,
             "run_energy_balance_multiband: n_bands must not exceed the scene's band count");
-    require(q.n_bands <= kBandsPerLaunch,
-            "run_energy_balance_multiband: more than 64 bands are not available on the OptiX backend");
     const std::int64_t bands = q.n_bands, cells = bands * n;
     require(!q.sky_directional_table.given() || q.sky_directional_table.size == bands * kSkyValuesPerBand,
             "run_energy_balance_multiband: directional sky must have n_bands * 16 * 32 values");

@@ -14,7 +14,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "tests/cpp/optix/device_only/device_programs_run.h"
-#include "tests/cpp/vulkan/passes/backward/backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ TEST(BackwardProgramsOnDevice, SunlitLambertianPlaneGivesItsReflectedRadianceInE
     s.set_num_bands(1);
     s.upload_spectral_params({0.5f, 1000.0f});
     s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
     s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 1);
     s.set_repetitive(1, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(6, 6, 5, 5, 8, 8));
-    vulkan_test::require_constant_optical_fields(s);
+    s.set_sensor(scene_test::nadir_camera(6, 6, 5, 5, 8, 8));
+    scene_test::require_constant_optical_fields(s);
     s.build();
     tarn::optix::Simulator simulator(context, modules);
     const std::vector<float> image = simulator.simulate(s, 4, 8, {}, {}).radiance;

@@ -16,7 +16,7 @@
 #include "optix/scene/scene_manager.h"
 #include "tests/cpp/embree/resident_source_fixture.h"
 #include "tests/cpp/optix/simulator/simulator_fixture.h"
-#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 
 namespace {
 
@@ -60,8 +60,8 @@ void build_plane(Scene& s, const PlaneSetup& setup) {
     s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, bands);
     if (setup.sky >= 0.0f) s.set_sky(2 * bands);
     if (setup.repetitions > 0) s.set_repetitive(setup.repetitions, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
-    vulkan_test::require_constant_optical_fields(s);
+    s.set_sensor(scene_test::nadir_camera(kSize, kSize, 5, 5, 8, 8));
+    scene_test::require_constant_optical_fields(s);
     s.build();
 }
 
@@ -76,13 +76,13 @@ void build_turbid_slab(Scene& s, float lai, float leaf, bool sky, float length =
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 1, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.set_optical_turbid_media({2.0f}, {0}, {1}, {length}, {-1, 0});
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-    s.add_instance(vulkan_test::add_box(s, {0, 0, 0.001f}, {10, 10, lai / 2.0f}, 1), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_box(s, {0, 0, 0.001f}, {10, 10, lai / 2.0f}, 1), 0, 0, 0, 1);
     s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 4);
     if (sky) s.set_sky(5);
     s.set_repetitive(1000, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(8, 8, 5, 5, 10, 10));
-    vulkan_test::require_turbid_fields(s);
+    s.set_sensor(scene_test::nadir_camera(8, 8, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s);
     s.build();
 }
 
@@ -124,6 +124,25 @@ double mean(const std::vector<float>& v) {
     return v.empty() ? 0.0 : sum / static_cast<double>(v.size());
 }
 
+// At least 99 % of the device's pixels within 1e-4 of the CPU's.
+void expect_mostly_cpus_pixels(const backend::ImageResult& image, const std::vector<float>& expected) {
+    ASSERT_EQ(image.native_error_flags, 0);
+    ASSERT_EQ(image.radiance.size(), expected.size());
+    int close = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
+    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
+}
+
+// The CPU's image of `cpu`, one thread.
+std::vector<float> cpu_pixels(const embree::EmbreeSceneManager& cpu, int32_t spp, int32_t depth) {
+    requests::BackwardRequest request;
+    request.spp = spp;
+    request.max_depth = depth;
+    request.num_threads = 1;
+    return embree::render_backward(cpu, request).radiance;
+}
+
 // Leaf area 3 of leaves reflecting and transmitting 0.45 over soil 0.2,
 // under sun and sky: the device's pixels are the CPU's (the same streams
 // and paths), and the means agree within their errors.
@@ -151,6 +170,48 @@ TEST_F(BackwardProgramTwin, TurbidSlabPixelsAreTheCpus) {
     const double se = std::sqrt(variance) / static_cast<double>(image.radiance.size());
     EXPECT_NEAR(mean(image.radiance), mean(expected.radiance), 4.0 * se);
     EXPECT_GT(mean(image.radiance), 0.0);
+}
+
+// Two overlapping leaf boxes of different leaves (the denser one reflects
+// less) that reach below a Lambertian ground, the taller one made first or
+// second: paths scattered off the ground start inside both, and the order
+// their media are listed in (nearest boundary first on both backends)
+// chooses the collider, so the device's pixels are the CPU's either way.
+template <class Scene>
+void build_overlapping_boxes(Scene& s, bool near_first) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.3f, 0.45f, 0.45f, 0.45f, 0.1f, 0.1f, 0.1f, 1000.0f, 50.0f});
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, 1, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.add_material(MaterialType::RegisteredSurface, 4, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.set_optical_turbid_media({0.5f, 2.0f}, {0, 0}, {1, 1}, {0.0f, 0.0f}, {-1, 0, 1});
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const auto tall = [&] { s.add_instance(scene_test::add_box(s, {1, 1, -0.5f}, {9, 9, 1.5f}, 1), 0, 0, 0, 1); };
+    const auto low = [&] { s.add_instance(scene_test::add_box(s, {2, 2, -1.0f}, {8, 8, 0.8f}, 2), 0, 0, 0, 1); };
+    if (near_first) {
+        tall();
+        low();
+    } else {
+        low();
+        tall();
+    }
+    s.set_emitter(0, {0.5f, 0.0f, std::sqrt(3.0f) / 2.0f}, 7);
+    s.set_sky(8);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(scene_test::nadir_camera(8, 8, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s);
+    s.build();
+}
+
+TEST_F(BackwardProgramTwin, OverlappingMediaChooseTheCpusCollider) {
+    for (const bool near_first : {true, false}) {
+        SCOPED_TRACE(near_first);
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        build_overlapping_boxes(*scene_, near_first);
+        embree::EmbreeSceneManager cpu;
+        build_overlapping_boxes(cpu, near_first);
+        expect_mostly_cpus_pixels(simulator().simulate(*scene_, 16, 8, {}, {}), cpu_pixels(cpu, 16, 8));
+    }
 }
 
 // Black leaves without hotspot over a white soil: a camera ray reaches the
@@ -216,9 +277,9 @@ TEST_F(BackwardProgramTwin, BlackPlaneAt300KelvinEmitsPlanckRadianceAt10Micromet
 // A ninth nested crown leaves no room in the active set: the device's
 // samples end on the CPU's failure flag and the image carries it alone.
 TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
-    vulkan_test::build_crown_stack(*scene_, 9, true);
+    scene_test::build_crown_stack(*scene_, 9, true);
     embree::EmbreeSceneManager cpu;
-    vulkan_test::build_crown_stack(cpu, 9, true);
+    scene_test::build_crown_stack(cpu, 9, true);
     requests::BackwardRequest request;
     request.spp = 4;
     request.max_depth = 8;
@@ -235,9 +296,9 @@ TEST_F(BackwardProgramTwin, TransportFaultsRaiseTheCpusFlags) {
 // pixels are the CPU's in whatever order the traversal offers candidates to
 // that filter and however many rows a launch holds.
 TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
-    vulkan_test::build_water_layer(*scene_, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    scene_test::build_water_layer(*scene_, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
     embree::EmbreeSceneManager cpu;
-    vulkan_test::build_water_layer(cpu, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
+    scene_test::build_water_layer(cpu, 0.3f, 0.5f, 0.01f, 1000.0f, 20.0f, true);
     requests::BackwardRequest request;
     request.spp = 16;
     request.max_depth = 12;
@@ -264,9 +325,9 @@ TEST_F(BackwardProgramTwin, WaterLayerPixelsAreTheCpusForAnyCandidateOrder) {
 // The leaf slab over a ground whose reflectance is a texture on the mesh's
 // coordinates: the device reads the texture where the CPU does.
 TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
-    vulkan_test::build_leaf_slab_on_textured_ground(*scene_);
+    scene_test::build_leaf_slab_on_textured_ground(*scene_);
     embree::EmbreeSceneManager cpu;
-    vulkan_test::build_leaf_slab_on_textured_ground(cpu);
+    scene_test::build_leaf_slab_on_textured_ground(cpu);
     requests::BackwardRequest request;
     request.spp = 8;
     request.max_depth = 8;
@@ -281,55 +342,52 @@ TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
 }
 
 // Black leaves of LAI 2 over a black ground, in thermal mode at 10 um,
-// whose slab is the one owner of a resident source domain.
+// whose slab is the one part of every owner of a resident source domain.
 template <class Scene>
-void build_resident_source_slab(Scene& s) {
+void build_resident_source_slab(Scene& s, int owners) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.0f, 1000.0f});
     s.set_thermal_mode(true, {10000.0f});
     for (int k = 0; k < 2; ++k)
         s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-    const int32_t slab = s.add_instance(vulkan_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const int32_t slab = s.add_instance(scene_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
     s.set_emitter(0, {0, 0, 1}, 1);
     s.set_repetitive(1000, 10.0f, 10.0f);
-    s.set_sensor(vulkan_test::nadir_camera(4, 4, 5, 5, 10, 10));
-    vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+    s.set_sensor(scene_test::nadir_camera(4, 4, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s, "thermal_surface", scene_test::kThermalModels);
     s.build();
-    test::install_source_domain(s, {{slab, {0, 0, 0.5f}, {10, 10, 1.5f}}}, 512);
+    test::install_source_domain(s, std::vector<test::SourceOwner>(owners, {slab, {0, 0, 0.5f}, {10, 10, 1.5f}}), 512);
 }
 
 // Leaves emitting from a resident thermal source field rather than their
 // instance's state: the device reads the field where the CPU does, so its
-// pixels are the CPU's.
+// pixels are the CPU's. With two owners on the slab (the second's leaves
+// cooler), the first part's owner serves it, as on the CPU.
 TEST_F(BackwardProgramTwin, ResidentSourceFieldPixelsAreTheCpus) {
-    optix::SceneManager& s = *scene_;
-    build_resident_source_slab(s);
-    test::publish_thermal_source(s, {10000.0f}, {1.0f});
-    embree::EmbreeSceneManager cpu;
-    build_resident_source_slab(cpu);
-    test::publish_thermal_source(cpu, {10000.0f}, {1.0f});
-    requests::BackwardRequest request;
-    request.spp = 16;
-    request.max_depth = 4;
-    request.num_threads = 1;
-    const std::vector<float> expected = embree::render_backward(cpu, request).radiance;
-    const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
-    ASSERT_EQ(image.native_error_flags, 0);
-    ASSERT_EQ(image.radiance.size(), expected.size());
-    int close = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        close += std::fabs(image.radiance[i] - expected[i]) <= 1e-4 * std::fabs(expected[i]);
-    EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(expected.size()))));
-    EXPECT_GT(mean(image.radiance), 0.0);
+    test::SourceStateValues values;
+    values.temperature = [](std::size_t i) { return i < 512 ? 300.0f : 250.0f; };
+    for (const int owners : {1, 2}) {
+        SCOPED_TRACE(owners);
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        optix::SceneManager& s = *scene_;
+        build_resident_source_slab(s, owners);
+        test::publish_thermal_source(s, {10000.0f}, {1.0f}, values);
+        embree::EmbreeSceneManager cpu;
+        build_resident_source_slab(cpu, owners);
+        test::publish_thermal_source(cpu, {10000.0f}, {1.0f}, values);
+        const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
+        expect_mostly_cpus_pixels(image, cpu_pixels(cpu, 16, 4));
+        EXPECT_GT(mean(image.radiance), 0.0);
+    }
 }
 
 // The CPU filters mipmapped trilinear textures by the footprint of a
 // pixel's neighbour rays, which the programs do not trace: such a scene is
 // refused rather than read at level 0.
 TEST_F(BackwardProgramTwin, FootprintFilteredTexturesAreRefused) {
-    vulkan_test::build_textured_plane(*scene_);
+    scene_test::build_textured_plane(*scene_);
     EXPECT_THROW(simulator().simulate(*scene_, 1, 4, {}, {}), backend::FeatureUnavailable);
 }
 

@@ -43,15 +43,18 @@ void describe_black_box(Scene& s) {
 // Ground under three panels (one plain, one turned and scaled, one
 // mirrored) and a box that bounds a turbid medium, lit obliquely: faces in
 // shadow, faces seeing each other, and boundary faces the balance skips.
+// With `late_material` the panels' material is added after the media, past
+// the end of their material-to-medium map.
 template <class Scene>
-void describe_shelter(Scene& s) {
+void describe_shelter(Scene& s, bool late_material = false) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.5f});
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.0f}, {-1, 0});
+    if (late_material) s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_instance(test::add_square_mesh(s, 0.0f, 3.0f, 0), 0, 0, 0, 1);
-    const int32_t panel = test::add_square_mesh(s, 0.0f, 0.5f, 0);
+    const int32_t panel = test::add_square_mesh(s, 0.0f, 0.5f, late_material ? 2 : 0);
     s.add_instance(panel, 0.3f, -0.2f, 1.0f, 1);
     const float turned[12] = {0, -1.5f, 0, -1.0f, 1.5f, 0, 0, 1.0f, 0, 0, 1.5f, 0.6f};
     s.add_instance(panel, turned);
@@ -59,16 +62,43 @@ void describe_shelter(Scene& s) {
     s.add_instance(panel, mirrored);
     s.add_instance(test::add_box_mesh(s, {1.5f, -2.0f, 0.2f}, {2.5f, -1.0f, 1.2f}, 1), 0, 0, 0, 1);
 }
+// Ground under two turbid boxes of different leaf area that share a wall
+// (x = 0), lit obliquely across it: paths and sun rays cross coincident
+// medium walls.
+template <class Scene>
+void describe_adjacent_media(Scene& s) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.5f});
+    for (int k = 0; k < 3; ++k)
+        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.set_optical_turbid_media({1.0f, 3.0f}, {0, 0}, {1, 1}, {0.0f, 0.0f}, {-1, 0, 1});
+    s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 0, 0, 0, 1);
+    s.add_instance(test::add_box_mesh(s, {-1.0f, -1.0f, 0.2f}, {0.0f, 1.0f, 1.2f}, 1), 0, 0, 0, 1);
+    s.add_instance(test::add_box_mesh(s, {0.0f, -1.0f, 0.2f}, {1.0f, 1.0f, 1.2f}, 2), 0, 0, 0, 1);
+    s.set_field_program_requirements(backend::compiler_field_program_requirements(
+        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
+}
+constexpr int32_t kAdjacentPrimitives = 2 + 2 * 12;
+
 // A periodic 4 m tile of ground under 99 small translucent leaves, tilted
 // and turned every way between 0.5 and 2 m (leaf area index about 1): 200
-// leaf triangles, two bands.
+// leaf triangles, two bands (or `bands`, every optic rising band by band).
 template <class Scene>
-void describe_leaf_canopy(Scene& s) {
-    s.set_num_bands(2);
+void describe_leaf_canopy(Scene& s, int32_t bands = 2) {
+    s.set_num_bands(bands);
     // ground R; leaf R, back R, T; sky
-    s.upload_spectral_params({0.2f, 0.25f, 0.4f, 0.45f, 0.35f, 0.4f, 0.3f, 0.35f, 30.0f, 40.0f});
+    if (bands == 2) {
+        s.upload_spectral_params({0.2f, 0.25f, 0.4f, 0.45f, 0.35f, 0.4f, 0.3f, 0.35f, 30.0f, 40.0f});
+    } else {
+        std::vector<float> table;
+        for (const float first : {0.2f, 0.4f, 0.35f, 0.3f, 30.0f}) {
+            for (int32_t b = 0; b < bands; ++b)
+                table.push_back(first * (1.0f + 0.5f * static_cast<float>(b) / static_cast<float>(bands)));
+        }
+        s.upload_spectral_params(table);
+    }
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-    s.add_material(MaterialType::RegisteredSurface, 2, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.add_material(MaterialType::RegisteredSurface, bands, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 2, 2, 0, 1);
     const int32_t leaf = test::add_square_mesh(s, 0.0f, 0.2f, 1);
     for (int k = 0; k < 99; ++k) {
@@ -79,7 +109,7 @@ void describe_leaf_canopy(Scene& s) {
                                   0, st, ct, 0.5f + std::fmod(0.37f * k, 1.5f)};
         s.add_instance(leaf, placed);
     }
-    s.set_sky(8);
+    s.set_sky(4 * bands);
     s.set_repetitive(20, 4.0f, 4.0f);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
         "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
@@ -420,6 +450,44 @@ TEST_F(EnergyBalanceProgramsTwin, DriverReturnsTheCpusFaces) {
     }
 }
 
+// Coincident walls of two media are crossed as on the CPU (the boundary
+// filter passes over the wall at a crossing's start): the ground's faces
+// receive the CPU's irradiance.
+TEST_F(EnergyBalanceProgramsTwin, CoincidentMediumWallsAreCrossedAsOnTheCpu) {
+    build_both([](auto& s) { describe_adjacent_media(s); });
+    const float sun = 800.0f, sky = 50.0f;
+    requests::EnergyBalanceRequest r;
+    r.n_samples = 32;
+    r.sun_irradiance = requests::vector_view(&sun, 1);
+    r.sky_diffuse_radiance = requests::vector_view(&sky, 1);
+    r.sun_direction = {-0.6f, 0.0f, 0.8f};
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+    std::vector<float> top, bottom;
+    simulator().run_energy_balance(*scene_, r, top, bottom);
+    ASSERT_EQ(top.size(), static_cast<std::size_t>(kAdjacentPrimitives));
+    expect_faces_near(top, cpu.top, 1e-5f);
+    EXPECT_GT(top[0] + top[1], 0.0f);
+}
+
+// Panels of a material added after the media (past the end of the
+// material-to-medium map, which the faces are bounded by) are balanced as
+// on the CPU.
+TEST_F(EnergyBalanceProgramsTwin, FacesOfAMaterialAddedAfterTheMediaAreBalanced) {
+    build_both([](auto& s) { describe_shelter(s, true); });
+    const optix::SceneData d = scene_->get_scene_data();
+    ASSERT_LT(d.material_medium_id_count, d.material_count);
+    const float sun = 800.0f;
+    requests::EnergyBalanceRequest r;
+    r.n_samples = 4;
+    r.sun_irradiance = requests::vector_view(&sun, 1);
+    r.sun_direction = {0.4f, 0.2f, 0.9f};
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance(cpu_, r);
+    std::vector<float> top, bottom;
+    simulator().run_energy_balance(*scene_, r, top, bottom);
+    expect_faces_near(top, cpu.top, 1e-5f);
+    expect_faces_near(bottom, cpu.bottom, 1e-5f);
+}
+
 // The driver's refusals in order, each before any upload or launch.
 TEST_F(EnergyBalanceProgramsTwin, DriverRefusesInOrder) {
     build_both([](auto& s) { describe_black_box(s); });
@@ -567,6 +635,39 @@ TEST_F(EnergyBalanceProgramsTwin, MultibandDriverGivesTheCpusBands) {
         EXPECT_EQ(got.execution.executor, "optix.cuda.radiation_field_process");
         EXPECT_GT(got.execution.dispatch_seconds, 0.0);
     }
+}
+
+// 65 bands run as chunks of 64 and 1: every band is the CPU's, the last one
+// too (read at its own scene band, not at the chunk's first).
+TEST_F(EnergyBalanceProgramsTwin, MultibandBandsPastOneLaunchAreTheCpus) {
+    constexpr int32_t kBands = 65;
+    build_both([](auto& s) {
+        describe_leaf_canopy(s, kBands);
+        s.build();
+    });
+    std::vector<float> sun;
+    for (int32_t b = 0; b < kBands; ++b) sun.push_back(300.0f + 10.0f * static_cast<float>(b));
+    requests::EnergyBalanceMultibandRequest r;
+    r.n_bands = kBands;
+    r.n_samples = 2;
+    r.max_depth = 4;
+    r.sun_irradiance = requests::vector_view(sun.data(), kBands);
+    r.sun_direction = {0.3f, 0.1f, 0.9f};
+    r.two_sided = true;
+    r.num_threads = 2;
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
+    const backend::EnergyBalanceResult got = simulator().run_energy_balance_multiband(*scene_, r);
+    expect_mostly_cpus(got, cpu);
+    const auto last_band = [](const std::vector<float>& v) {
+        return std::vector<float>(v.end() - kCanopyPrimitives, v.end());
+    };
+    backend::EnergyBalanceResult got_last, cpu_last;
+    got_last.top = last_band(got.top);
+    got_last.bottom = last_band(got.bottom);
+    cpu_last.top = last_band(cpu.top);
+    cpu_last.bottom = last_band(cpu.bottom);
+    expect_mostly_cpus(got_last, cpu_last);
+    EXPECT_GT(got.execution.dispatch_seconds, 0.0);
 }
 
 // The multiband driver's refusals in their order.

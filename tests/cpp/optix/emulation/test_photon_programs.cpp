@@ -16,8 +16,8 @@
 #include "embree/integrators/photons/flux_renderer.h"
 #include "embree/integrators/photons/forward_renderer.h"
 #include "tests/cpp/optix/emulation/twin_program_fixture.h"
-#include "tests/cpp/vulkan/passes/backward/backward_scenes.h"
-#include "tests/cpp/vulkan/passes/backward/turbid_backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 #include "tests/cpp/vulkan/passes/lidar/lidar_scenes.h"
 
 namespace {
@@ -31,10 +31,10 @@ void build_periodic_plane(Scene& s) {
     s.set_num_bands(1);
     s.upload_spectral_params({0.5f, 1.0f});
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-    s.add_instance(vulkan_test::add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
-    s.set_emitter(0, vulkan_test::sun_at(30.0f), 1);
+    s.add_instance(scene_test::add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
+    s.set_emitter(0, scene_test::sun_at(30.0f), 1);
     s.set_repetitive(1, 10.0f, 10.0f);
-    vulkan_test::require_constant_optical_fields(s);
+    scene_test::require_constant_optical_fields(s);
     s.build();
 }
 
@@ -47,7 +47,7 @@ void build_small_canopy(Scene& s) {
     s.upload_spectral_params({0.3f, 0.5f, 0.1f, 0.45f, 0.12f, 0.4f, 1.0f, 0.8f, 0.2f, 0.1f});
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, 2, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 8, 8, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 8, 8, 0, 0), 0, 0, 0, 1);
     std::vector<float3> leaves;
     std::vector<int3> triangles;
     for (int k = 0; k < 12; ++k) {
@@ -60,10 +60,10 @@ void build_small_canopy(Scene& s) {
     const int32_t layer = s.add_mesh(leaves, {}, triangles, 1, {});
     s.add_instance(layer, 0.0f, 0.0f, 2.0f, 1.0f);
     s.add_instance(layer, 0.3f, 0.4f, 4.0f, 1.0f);
-    s.set_emitter(0, vulkan_test::sun_at(30.0f), 6);
+    s.set_emitter(0, scene_test::sun_at(30.0f), 6);
     s.set_sky(8);
-    s.set_sensor(vulkan_test::nadir_camera(4, 4, 4, 4, 8, 8));
-    vulkan_test::require_constant_optical_fields(s);
+    s.set_sensor(scene_test::nadir_camera(4, 4, 4, 4, 8, 8));
+    scene_test::require_constant_optical_fields(s);
     s.build();
 }
 
@@ -188,8 +188,8 @@ TEST_F(PhotonPrograms, SmallCanopyGivesTheCpusTalliesInAnyLaunchOrderAndBatching
 // sky: the maps photon for photon the CPU's. Forward photons there are
 // refused: their ways out through the media overrun the continuation stack.
 TEST_F(PhotonPrograms, TurbidSlabFluxMapsAreTheCpusAndForwardIsRefused) {
-    vulkan_test::build_leaf_slab(cpu_, true);
-    vulkan_test::build_leaf_slab(*scene_, true);
+    scene_test::build_leaf_slab(cpu_, true);
+    scene_test::build_leaf_slab(*scene_, true);
     requests::FluxRequest x = flux(4000, 2);
     x.prob_sun = 0.7f;
     x.decompose = true;
@@ -212,10 +212,10 @@ TEST_F(PhotonPrograms, ScenesWithMoreBandsThanAPhotonCarriesAreRefusedBeforeAnyB
     scene_->set_num_bands(bands);
     scene_->upload_spectral_params(std::vector<float>(static_cast<std::size_t>(bands), 0.5f));
     scene_->add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-    scene_->add_instance(vulkan_test::add_rectangle(*scene_, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-    scene_->set_emitter(0, vulkan_test::sun_at(30.0f), 0);
+    scene_->add_instance(scene_test::add_rectangle(*scene_, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    scene_->set_emitter(0, scene_test::sun_at(30.0f), 0);
     scene_->set_repetitive(1, 10.0f, 10.0f);
-    vulkan_test::require_constant_optical_fields(*scene_);
+    scene_test::require_constant_optical_fields(*scene_);
     scene_->build();
     const uint64_t before = cuda::emulation::counters().allocations;
     EXPECT_THROW(simulator().simulate_forward(*scene_, forward(100, bands, layers_, {}), false, {}),

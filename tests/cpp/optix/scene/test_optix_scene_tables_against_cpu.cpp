@@ -1,11 +1,14 @@
 // The tables an OptiX scene uploads, read back from device memory through its
 // scene record, equal byte for byte what the CPU scene compiles from the same
-// description, before and after a temperature publication.
+// description, before and after a temperature publication; the programs'
+// closure view of the record reads registered surfaces as the CPU's does.
 #include <cstring>
 #include <vector>
 
+#include "common/contract/compiler_field_program_requirements.h"
 #include "common/materials/registered_surface_ids.h"
 #include "embree/embree_scene_manager.h"
+#include "optix/programs/scene_views.h"
 #include "tests/cpp/optix/scene/optix_scene_test.h"
 
 namespace {
@@ -72,6 +75,32 @@ TEST_F(OptixSceneTest, UploadedTablesEqualTheCpuScenesCompiledTables) {
     const optix::SceneData d = scene_->get_scene_data();
     ASSERT_GT(d.state_value_count, 0u);
     expect_tables(d, cpu);
+}
+
+}  // namespace
+
+namespace {
+
+// The field-program profile travels in the record: under "constant" the
+// programs read registered surfaces' direct parameters, as the CPU does.
+TEST_F(OptixSceneTest, ProgramsReadTheCpusFieldProgramProfile) {
+    for (const char* profile : {"", "constant", "sampled"}) {
+        SCOPED_TRACE(profile);
+        embree::EmbreeSceneManager cpu;
+        describe(cpu);
+        describe(*scene_);
+        if (*profile != '\0') {
+            const backend::FieldProgramRequirements r = backend::compiler_field_program_requirements(
+                "optical_surface", profile, 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a'));
+            cpu.set_field_program_requirements(r);
+            scene_->set_field_program_requirements(r);
+        }
+        cpu.build();
+        scene_->build();
+        EXPECT_EQ(optix::programs::scene_closure_view(scene_->get_scene_data()).constant_profile,
+                  cpu.closure_view().constant_profile);
+        scene_->clear_for_reuse();
+    }
 }
 
 }  // namespace

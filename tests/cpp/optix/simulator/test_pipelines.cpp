@@ -92,10 +92,14 @@ std::vector<std::string> microwave(const std::string& entry) {
             "miss microwave_miss:__miss__mw_radiance", "hitgroup microwave_hit:__closesthit__mw_radiance"};
 }
 
+// The turbid family's hit group runs the optical boundary filter too; the
+// mesh families meet no medium boundary.
 std::vector<std::string> energy(const std::string& file, const std::string& entry) {
-    const std::string groups_file = file.rfind("energy_balance_radiation_mesh", 0) == 0 ? file : "energy_balance_radiation";
+    const bool mesh = file.rfind("energy_balance_radiation_mesh", 0) == 0;
+    const std::string groups_file = mesh ? file : "energy_balance_radiation";
     return {"raygen " + file + ":" + entry, "miss " + groups_file + ":__miss__eb_rrt",
-            "hitgroup " + groups_file + ":__closesthit__eb_rrt"};
+            "hitgroup " + groups_file + ":__closesthit__eb_rrt" +
+                (mesh ? "" : " optical_hit:__anyhit__medium_boundary")};
 }
 
 struct VariantRow {

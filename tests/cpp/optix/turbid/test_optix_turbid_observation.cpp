@@ -98,8 +98,21 @@ TEST_F(OptixTurbidObservation, TwoFieldsMergeOnceUntilTheInstancesChange) {
     expect_refused(scene->s, "Passive Turbid observation field is not resident. No fallback was performed.");
 }
 
-// Fields that cannot share one view: other band counts, or one instance
-// claimed by both domains.
+// The instance map is the CPU's choice: instance 1 shows a part of both
+// domains and is served by its first part's (domain 3, owner 1); instance
+// 3 shows none.
+TEST_F(OptixTurbidObservation, AnInstanceOfTwoDomainsIsServedByItsFirstPart) {
+    backend::TurbidDomainStorage store = OptixTurbidScene::domain_store(2, 6, 64);
+    OptixTurbidScene::add_domain(store, kSecondDomain, 44, 2, 6, 64, 2, {}, 1);
+    scene->s.commit_turbid_domains(std::move(store), {test::kFieldDomain, kSecondDomain});
+    scene->commit_thermal_source(test::kFieldDomain, {8000, 10000});
+    scene->commit_thermal_source(kSecondDomain, {8000, 10000});
+    scene->s.set_thermal_mode(true, {8000, 10000});
+    const optix::TurbidObservationView view = scene->s.get_scene_data().observation;
+    EXPECT_EQ(OptixSceneTest::download<int32_t>(view.instance_map, 4), (std::vector<int32_t>{0, 1, 3, -1}));
+}
+
+// Fields that cannot share one view: other band counts.
 TEST(OptixTurbidObservationMerge, FieldsThatDoNotFitTogetherAreRefused) {
     const struct {
         std::vector<float> second_bands;
@@ -107,7 +120,6 @@ TEST(OptixTurbidObservationMerge, FieldsThatDoNotFitTogetherAreRefused) {
         const char* message;
     } rows[] = {
         {{9000}, 2, "Resident Turbid observation domains have mismatched spectral bands. No fallback was performed."},
-        {{8000, 10000}, 1, "A backend instance belongs to multiple resident Turbid observation domains"},
     };
     for (const auto& row : rows) {
         cuda::emulation::reset();

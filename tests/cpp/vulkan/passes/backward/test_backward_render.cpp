@@ -13,7 +13,7 @@
 #include "../../scene_fixture.h"
 #include "../../shader_directory.h"
 #include "../../thrown_message.h"
-#include "backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 #include "image_determinism.h"
 #include "common/transport/feature_unavailable.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(BackwardRender, LambertianPlaneUnderTheSunIsItsClosedForm) {
-    vulkan_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
     const backend::ImageResult r = scene.simulate_backward(4, 4, ProductRequest{true, false, false, 0});
     ASSERT_EQ(r.native_error_flags, 0);
     ASSERT_EQ(r.radiance.size(), 12u);
@@ -43,7 +43,7 @@ TEST_F(BackwardRender, LambertianPlaneUnderTheSunIsItsClosedForm) {
 }
 
 TEST_F(BackwardRender, ModeFollowsTheProductsAndBothGiveOneImage) {
-    vulkan_test::build_canopy(scene);
+    scene_test::build_canopy(scene);
     const backend::ImageResult wavefront = scene.simulate_backward(5, 6, {});
     const backend::ImageResult ray_query = scene.simulate_backward(5, 6, ProductRequest{true, false, false, 0});
     EXPECT_EQ(wavefront.execution.executor, "vulkan.wavefront.optical_backward");
@@ -56,7 +56,7 @@ TEST_F(BackwardRender, ModeFollowsTheProductsAndBothGiveOneImage) {
 }
 
 TEST_F(BackwardRender, EventPlanesAndOrderSlicesAddUpToTheRadiance) {
-    vulkan_test::build_canopy(scene);
+    scene_test::build_canopy(scene);
     const backend::ImageResult r = scene.simulate_backward(3, 6, ProductRequest{false, true, true, 2});
     ASSERT_EQ(r.scattering_order_count, 4);
     const std::size_t n = r.radiance.size();
@@ -78,13 +78,13 @@ TEST_F(BackwardRender, EventPlanesAndOrderSlicesAddUpToTheRadiance) {
 }
 
 TEST_F(BackwardRender, OneSampleHasNoStandardError) {
-    vulkan_test::build_canopy(scene);
+    scene_test::build_canopy(scene);
     const backend::ImageResult r = scene.simulate_backward(1, 6, ProductRequest{true, false, false, 0});
     EXPECT_EQ(r.standard_error, std::vector<float>(r.radiance.size(), 0.0f));
 }
 
 TEST_F(BackwardRender, RepeatsAndAnyRowBandsGiveTheSameImage) {
-    vulkan_test::build_canopy(scene, 2);
+    scene_test::build_canopy(scene, 2);
     vulkan_test::expect_same_image_in_any_row_bands(scene, 18, 8);
     scene.set_optical_batch_budget(8 * 16);  // the wavefront pair, one row per submission and all at once
     const backend::ImageResult wavefront_one = scene.simulate_backward(18, 8, {});
@@ -94,7 +94,7 @@ TEST_F(BackwardRender, RepeatsAndAnyRowBandsGiveTheSameImage) {
 }
 
 TEST_F(BackwardRender, ProgressAfterEachSampleBatch) {
-    vulkan_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
     std::vector<std::pair<int64_t, int64_t>> calls;
     scene.simulate_backward(17, 2, {}, [&](int64_t done, int64_t total, float ms) {
         EXPECT_GE(ms, 0.0f);
@@ -109,10 +109,10 @@ TEST_F(BackwardRender, ProgressAfterEachSampleBatch) {
 TEST_F(BackwardRender, BlackPlaneEmitsPlanckRadianceUnderEitherWorkflow) {
     for (const char* workflow : {"thermal_surface", "optical_surface"}) {
         vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
+        scene_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
         // Thermal mode compiles the materials to the thermal model, which the thermal workflow names.
         const bool thermal = std::string(workflow) == "thermal_surface";
-        vulkan_test::require_constant_optical_fields(s, thermal ? vulkan_test::kThermalModels : 0x1, workflow);
+        scene_test::require_constant_optical_fields(s, thermal ? scene_test::kThermalModels : 0x1, workflow);
         const backend::ImageResult r = s.simulate_backward(2, 3, ProductRequest{false, true, false, 0});
         ASSERT_EQ(r.native_error_flags, 0) << workflow;
         const std::size_t n = r.radiance.size();
@@ -133,7 +133,7 @@ TEST_F(BackwardRender, EmissionStateReachesTheShader) {
     vulkan_test::ShaderDirectory shaders;
     shaders.put_probe("optical_state_probe.spv", "backward_optical_thermal_constant.spv");
     vulkan::VulkanSceneManager s(context(), shaders.trace_shader());
-    vulkan_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
+    scene_test::build_thermal_plane(s, 1.0f, 300.0f, 0.0f);
     s.set_instance_turbid_thermal_state({310.0f}, {290.0f}, {0.25f}, {0.97f});
     s.set_instance_sif_spectra({0.5f}, 1);
     s.set_primitive_emissivities({0.4f, 0.6f});

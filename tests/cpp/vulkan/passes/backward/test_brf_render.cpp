@@ -12,7 +12,7 @@
 #include "../../lavapipe_device.h"
 #include "../../scene_fixture.h"
 #include "../../thrown_message.h"
-#include "backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace {
@@ -23,7 +23,7 @@ class BrfRender : public vulkan_test::LavapipeTest {
 protected:
     void SetUp() override {
         vulkan_test::LavapipeTest::SetUp();
-        vulkan_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
+        scene_test::build_lambertian_plane(scene, 0.5f, 1000.0f, 30.0f);
         std::memcpy(&saved, &scene.sensor(), sizeof(saved));
     }
     bool sensor_unchanged() const { return std::memcmp(&saved, &scene.sensor(), sizeof(saved)) == 0; }
@@ -82,7 +82,7 @@ TEST_F(BrfRender, DirectionsAreRefusedBeforeAnyViewAndTheSensorIsKept) {
 // A view render that fails (here its workflow is not an image's) ends the
 // call with its error, the scene's sensor restored.
 TEST_F(BrfRender, AFailedViewRenderRestoresTheSensor) {
-    vulkan_test::require_constant_optical_fields(scene, 0x1, "lidar");
+    scene_test::require_constant_optical_fields(scene, 0x1, "lidar");
     EXPECT_THROW(scene.simulate_brf({{0, 0, 1}}, 1000, 2), std::runtime_error);
     EXPECT_TRUE(sensor_unchanged());
 }

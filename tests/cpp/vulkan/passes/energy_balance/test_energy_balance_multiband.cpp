@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../backward/backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 #include "../../lavapipe_device.h"
 #include "../../scene_fixture.h"
 #include "../../shader_directory.h"
@@ -46,8 +46,8 @@ void build_plate(VulkanSceneManager& s, float rho, bool registered, int32_t band
     } else {
         s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, 0);
     }
-    s.add_instance(vulkan_test::add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
-    vulkan_test::require_constant_optical_fields(s);
+    s.add_instance(scene_test::add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
+    scene_test::require_constant_optical_fields(s);
     s.build();
 }
 
@@ -76,12 +76,12 @@ TEST_F(EnergyBalanceMultiband, ChecksRunInTheirOrder) {
         s.upload_spectral_params({0.2f});
         s.set_thermal_mode(false, {550.0f});
         s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, 0);
-        s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 1, 1, 0, 0), 0, 0, 0, 1);
+        s.add_instance(scene_test::add_rectangle(s, 0, 0, 1, 1, 0, 0), 0, 0, 0, 1);
         s.build();
         bool requirements = true;
         Multiband m;
         for (std::size_t j = std::size(cases); j-- > k;) cases[j].apply(requirements, m);
-        if (requirements) vulkan_test::require_constant_optical_fields(s);
+        if (requirements) scene_test::require_constant_optical_fields(s);
         const std::string message = k == 0 ? thrown_message<std::runtime_error>([&] { m.run(s); })
                                            : thrown_message<std::invalid_argument>([&] { m.run(s); });
         EXPECT_EQ(message, cases[k].message) << k;

@@ -7,7 +7,7 @@
 
 #include "../../../lavapipe_device.h"
 #include "../../../scene_fixture.h"
-#include "../backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "embree/integrators/backward/brf_renderer.h"
@@ -26,8 +26,8 @@ TEST_F(BackwardParity, CanopyOfLeavesOverTheFourSurfaceModels) {
     for (const int32_t tiles : {0, 3}) {
         embree::EmbreeSceneManager cpu_scene;
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_canopy(cpu_scene, tiles);
-        vulkan_test::build_canopy(gpu_scene, tiles);
+        scene_test::build_canopy(cpu_scene, tiles);
+        scene_test::build_canopy(gpu_scene, tiles);
         SCOPED_TRACE(tiles);
         expect_same_means(render_cpu(cpu_scene, 48, 10),
                           gpu_scene.simulate_backward(48, 10, requests::ProductRequest{true, false, false, 0}));
@@ -38,8 +38,8 @@ TEST_F(BackwardParity, CanopyInThermalLight) {
     for (const int32_t tiles : {0, 3}) {
         embree::EmbreeSceneManager cpu_scene;
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_canopy(cpu_scene, tiles, vulkan_test::CanopyLight::thermal);
-        vulkan_test::build_canopy(gpu_scene, tiles, vulkan_test::CanopyLight::thermal);
+        scene_test::build_canopy(cpu_scene, tiles, scene_test::CanopyLight::thermal);
+        scene_test::build_canopy(gpu_scene, tiles, scene_test::CanopyLight::thermal);
         SCOPED_TRACE(tiles);
         const backend::ImageResult gpu = gpu_scene.simulate_backward(32, 10, requests::ProductRequest{true, false, false, 0});
         EXPECT_NE(gpu.execution.field_program_key.find(":thermal_surface:"), std::string::npos);
@@ -52,8 +52,8 @@ TEST_F(BackwardParity, CanopyInThermalLight) {
 TEST_F(BackwardParity, CanopyInSifOnlyLightIsDark) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_canopy(cpu_scene, 0, vulkan_test::CanopyLight::sif_only);
-    vulkan_test::build_canopy(gpu_scene, 0, vulkan_test::CanopyLight::sif_only);
+    scene_test::build_canopy(cpu_scene, 0, scene_test::CanopyLight::sif_only);
+    scene_test::build_canopy(gpu_scene, 0, scene_test::CanopyLight::sif_only);
     const backend::ImageResult cpu = render_cpu(cpu_scene, 4, 6);
     const backend::ImageResult gpu = gpu_scene.simulate_backward(4, 6, requests::ProductRequest{true, false, false, 0});
     ASSERT_EQ(gpu.native_error_flags, 0);
@@ -77,8 +77,8 @@ TEST_F(BackwardParity, ThermalPlanesAreTheirClosedForm) {
     for (const Case& c : cases) {
         embree::EmbreeSceneManager cpu_scene;
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_thermal_plane(cpu_scene, c.emissivity, 300.0f, c.sky);
-        vulkan_test::build_thermal_plane(gpu_scene, c.emissivity, 300.0f, c.sky);
+        scene_test::build_thermal_plane(cpu_scene, c.emissivity, 300.0f, c.sky);
+        scene_test::build_thermal_plane(gpu_scene, c.emissivity, 300.0f, c.sky);
         if (c.primitive_emissivity >= 0.0f) {
             cpu_scene.set_primitive_emissivities({c.primitive_emissivity, c.primitive_emissivity});
             gpu_scene.set_primitive_emissivities({c.primitive_emissivity, c.primitive_emissivity});
@@ -108,12 +108,12 @@ TEST_F(BackwardParity, TexturedScenesRenderThroughTheirFields) {
         const char* profile;
     };
     const Case cases[] = {
-        {"textured strips", [](embree::EmbreeSceneManager& s) { vulkan_test::build_textured_plane(s); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_textured_plane(s); }, "sampled"},
-        {"canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 0, vulkan_test::CanopyLight::reflected, true); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 0, vulkan_test::CanopyLight::reflected, true); }, "reconstructed"},
-        {"tiled canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { vulkan_test::build_canopy(s, 2, vulkan_test::CanopyLight::reflected, true); },
-         [](vulkan::VulkanSceneManager& s) { vulkan_test::build_canopy(s, 2, vulkan_test::CanopyLight::reflected, true); }, "reconstructed"},
+        {"textured strips", [](embree::EmbreeSceneManager& s) { scene_test::build_textured_plane(s); },
+         [](vulkan::VulkanSceneManager& s) { scene_test::build_textured_plane(s); }, "sampled"},
+        {"canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { scene_test::build_canopy(s, 0, scene_test::CanopyLight::reflected, true); },
+         [](vulkan::VulkanSceneManager& s) { scene_test::build_canopy(s, 0, scene_test::CanopyLight::reflected, true); }, "reconstructed"},
+        {"tiled canopy on an RGB ground", [](embree::EmbreeSceneManager& s) { scene_test::build_canopy(s, 2, scene_test::CanopyLight::reflected, true); },
+         [](vulkan::VulkanSceneManager& s) { scene_test::build_canopy(s, 2, scene_test::CanopyLight::reflected, true); }, "reconstructed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +133,8 @@ TEST_F(BackwardParity, TexturedScenesRenderThroughTheirFields) {
 TEST_F(BackwardParity, PlaneWithPublishedStateRendersThroughTheStateVariant) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
-    vulkan_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
     cpu_scene.set_primitive_temperatures({300.0f, 310.0f});
     gpu_scene.set_primitive_temperatures({300.0f, 310.0f});
     const backend::ImageResult cpu = render_cpu(cpu_scene, 2, 3);
@@ -167,8 +167,8 @@ TEST_F(BackwardParity, ThermalFieldScenesRenderThroughTheirFields) {
         SCOPED_TRACE(c.name);
         embree::EmbreeSceneManager cpu_scene;
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_thermal_textured_plane(cpu_scene, c.rgb);
-        vulkan_test::build_thermal_textured_plane(gpu_scene, c.rgb);
+        scene_test::build_thermal_textured_plane(cpu_scene, c.rgb);
+        scene_test::build_thermal_textured_plane(gpu_scene, c.rgb);
         if (c.published_temperatures) {
             cpu_scene.set_primitive_temperatures(temperatures);
             gpu_scene.set_primitive_temperatures(temperatures);
@@ -203,13 +203,13 @@ TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
     }
     struct Case {
         const char* name;
-        vulkan_test::CanopyLight light;
+        scene_test::CanopyLight light;
         int publication;  // 0 sided spectra, 1 fluorescence state, 2 temperatures
     };
     const Case cases[] = {
-        {"ready-made SIF spectra", vulkan_test::CanopyLight::sif_only, 0},
-        {"fluorescence state", vulkan_test::CanopyLight::sif_only, 1},
-        {"primitive temperatures", vulkan_test::CanopyLight::thermal, 2},
+        {"ready-made SIF spectra", scene_test::CanopyLight::sif_only, 0},
+        {"fluorescence state", scene_test::CanopyLight::sif_only, 1},
+        {"primitive temperatures", scene_test::CanopyLight::thermal, 2},
     };
     const auto publish = [&](auto& s, int publication) {
         if (publication == 0) s.set_primitive_sif_spectra_sided(normal_face, reverse_face, kBands);
@@ -221,8 +221,8 @@ TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
         SCOPED_TRACE(c.name);
         embree::EmbreeSceneManager cpu_scene;
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_canopy(cpu_scene, 0, c.light);
-        vulkan_test::build_canopy(gpu_scene, 0, c.light);
+        scene_test::build_canopy(cpu_scene, 0, c.light);
+        scene_test::build_canopy(gpu_scene, 0, c.light);
         publish(cpu_scene, c.publication);
         publish(gpu_scene, c.publication);
         const backend::ImageResult gpu =
@@ -239,8 +239,8 @@ TEST_F(BackwardParity, TexturedStripsFluoresceThroughTheSampledVariant) {
     const std::vector<float> reverse_face(8, 0.005f);
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_textured_plane(cpu_scene);
-    vulkan_test::build_textured_plane(gpu_scene);
+    scene_test::build_textured_plane(cpu_scene);
+    scene_test::build_textured_plane(gpu_scene);
     cpu_scene.set_sif_only_mode(true);
     gpu_scene.set_sif_only_mode(true);
     cpu_scene.set_primitive_sif_spectra_sided(normal_face, reverse_face, 2);
@@ -253,8 +253,8 @@ TEST_F(BackwardParity, TexturedStripsFluoresceThroughTheSampledVariant) {
 TEST_F(BackwardParity, LambertianPlaneAgreesPixelForPixel) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
-    vulkan_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
     const backend::ImageResult cpu = render_cpu(cpu_scene, 2, 3);
     const backend::ImageResult gpu = gpu_scene.simulate_backward(2, 3, {});
     ASSERT_EQ(gpu.radiance.size(), cpu.radiance.size());
@@ -264,8 +264,8 @@ TEST_F(BackwardParity, LambertianPlaneAgreesPixelForPixel) {
 TEST_F(BackwardParity, LambertianPlaneReflectanceFactors) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
-    vulkan_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(cpu_scene, 0.5f, 1000.0f, 30.0f);
+    scene_test::build_lambertian_plane(gpu_scene, 0.5f, 1000.0f, 30.0f);
     const std::vector<float> flat = {0, 0, 1, 0.4f, -0.2f, 0.8f};
     requests::BrfRequest request;
     request.directions = requests::vector_view(flat.data(), static_cast<int64_t>(flat.size()));
@@ -283,8 +283,8 @@ TEST_F(BackwardParity, LambertianPlaneReflectanceFactors) {
 TEST_F(BackwardParity, TexturedStripsReflectanceFactors) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_textured_plane(cpu_scene);
-    vulkan_test::build_textured_plane(gpu_scene);
+    scene_test::build_textured_plane(cpu_scene);
+    scene_test::build_textured_plane(gpu_scene);
     const std::vector<float> flat = {0, 0, 1, 0.3f, 0.2f, 0.9f};
     requests::BrfRequest request;
     request.directions = requests::vector_view(flat.data(), static_cast<int64_t>(flat.size()));

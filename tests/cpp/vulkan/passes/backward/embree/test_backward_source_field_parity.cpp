@@ -13,7 +13,7 @@
 #include "../../../../common/turbid/turbid_field_fixtures.h"
 #include "../../../lavapipe_device.h"
 #include "../../../scene_fixture.h"
-#include "../turbid_backward_scenes.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 #include "common/turbid/turbid_spectral_source.h"
 #include "embree/embree_scene_manager.h"
 #include "image_parity.h"
@@ -44,13 +44,13 @@ void build_leaf_crowns(Scene& s, int crowns, bool sif = false) {
     s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {0});
     for (int k = 0; k < crowns; ++k) {
         const float x = 2.0f * static_cast<float>(k);
-        s.add_instance(vulkan_test::add_box(s, {x, 0, 0}, {x + 1, 1, 1}, 0), 0, 0, 0, 1);
+        s.add_instance(scene_test::add_box(s, {x, 0, 0}, {x + 1, 1, 1}, 0), 0, 0, 0, 1);
     }
-    s.set_sensor(vulkan_test::nadir_camera(kWidth, kHeight, 1.5f, 0.5f, 3.0f, 1.0f));
+    s.set_sensor(scene_test::nadir_camera(kWidth, kHeight, 1.5f, 0.5f, 3.0f, 1.0f));
     if (sif) {
-        vulkan_test::require_turbid_fields(s);
+        scene_test::require_turbid_fields(s);
     } else {
-        vulkan_test::require_turbid_fields(s, "thermal_surface", vulkan_test::kThermalModels);
+        scene_test::require_turbid_fields(s, "thermal_surface", scene_test::kThermalModels);
     }
     s.build();
 }

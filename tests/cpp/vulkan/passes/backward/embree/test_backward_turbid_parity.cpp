@@ -11,7 +11,7 @@
 #include "../../../lavapipe_device.h"
 #include "../../../scene_fixture.h"
 #include "../image_determinism.h"
-#include "../turbid_backward_scenes.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_renderer.h"
 #include "embree/integrators/backward/brf_renderer.h"
@@ -21,8 +21,8 @@
 namespace {
 
 using namespace tarn;
-using vulkan_test::CanopyLight;
-using vulkan_test::LeafEmission;
+using scene_test::CanopyLight;
+using scene_test::LeafEmission;
 
 class TurbidBackwardParity : public vulkan_test::LavapipeTest {
 protected:
@@ -43,7 +43,7 @@ protected:
 TEST_F(TurbidBackwardParity, LeafSlabInReflectedLight) {
     for (const bool tiled : {false, true}) {
         SCOPED_TRACE(tiled);
-        const backend::ImageResult gpu = expect_parity([&](auto& s) { vulkan_test::build_leaf_slab(s, tiled); }, 32, 8);
+        const backend::ImageResult gpu = expect_parity([&](auto& s) { scene_test::build_leaf_slab(s, tiled); }, 32, 8);
         EXPECT_EQ(gpu.execution.executor, "vulkan.ray_query.optical_backward");
         EXPECT_NE(gpu.execution.field_program_key.find(":turbid:"), std::string::npos);
     }
@@ -54,7 +54,7 @@ TEST_F(TurbidBackwardParity, LeafSlabInReflectedLight) {
 TEST_F(TurbidBackwardParity, LeafSlabInThermalLight) {
     for (const LeafEmission emission : {LeafEmission::closures, LeafEmission::instance_state}) {
         SCOPED_TRACE(static_cast<int>(emission));
-        expect_parity([&](auto& s) { vulkan_test::build_leaf_slab(s, true, CanopyLight::thermal, emission); }, 16, 6);
+        expect_parity([&](auto& s) { scene_test::build_leaf_slab(s, true, CanopyLight::thermal, emission); }, 16, 6);
     }
 }
 
@@ -63,36 +63,36 @@ TEST_F(TurbidBackwardParity, LeafSlabInThermalLight) {
 TEST_F(TurbidBackwardParity, LeafSlabFluorescesFromTheInstanceState) {
     for (const LeafEmission emission : {LeafEmission::instance_state, LeafEmission::source_grids}) {
         SCOPED_TRACE(static_cast<int>(emission));
-        expect_parity([&](auto& s) { vulkan_test::build_leaf_slab(s, true, CanopyLight::sif_only, emission); }, 16, 6);
+        expect_parity([&](auto& s) { scene_test::build_leaf_slab(s, true, CanopyLight::sif_only, emission); }, 16, 6);
     }
 }
 
 TEST_F(TurbidBackwardParity, LeafSlabOverATexturedGround) {
     const backend::ImageResult gpu =
-        expect_parity([](auto& s) { vulkan_test::build_leaf_slab_on_textured_ground(s); }, 32, 6);
+        expect_parity([](auto& s) { scene_test::build_leaf_slab_on_textured_ground(s); }, 32, 6);
     EXPECT_EQ(gpu.execution.field_program_profile, "sampled");
 }
 
 TEST_F(TurbidBackwardParity, MirroredCrownSeenInPerspective) {
-    expect_parity([](auto& s) { vulkan_test::build_crown(s); }, 32, 6);
+    expect_parity([](auto& s) { scene_test::build_crown(s); }, 32, 6);
 }
 
 TEST_F(TurbidBackwardParity, ScatteringWaterOverAFloor) {
-    expect_parity([](auto& s) { vulkan_test::build_water_layer(s, 0.2f, 0.5f, 0.0f, 1000.0f, 50.0f, true); }, 64, 8);
+    expect_parity([](auto& s) { scene_test::build_water_layer(s, 0.2f, 0.5f, 0.0f, 1000.0f, 50.0f, true); }, 64, 8);
 }
 
 // A layer 2 m deep that absorbs 0.3 and emits 0.6 per metre: every ray sees
 // 0.6 (1 - e^-0.6) / 0.3. Vegetation overlapping it is refused by the flag.
 TEST_F(TurbidBackwardParity, AbsorbingWaterEmitsItsClosedForm) {
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_water_layer(s, 0.3f, 0.0f, 0.6f, 100.0f, 0.0f, false);
+    scene_test::build_water_layer(s, 0.3f, 0.0f, 0.6f, 100.0f, 0.0f, false);
     const backend::ImageResult r = s.simulate_backward(4, 5, {});
     ASSERT_EQ(r.native_error_flags, 0);
     const float expected = 0.6f * (1.0f - std::exp(-0.6f)) / 0.3f;
     for (float v : r.radiance) EXPECT_NEAR(v, expected, 1e-5f);
 
     vulkan::VulkanSceneManager overlap(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_water_layer(overlap, 0.3f, 0.0f, 0.6f, 100.0f, 0.0f, false, true);
+    scene_test::build_water_layer(overlap, 0.3f, 0.0f, 0.6f, 100.0f, 0.0f, false, true);
     const backend::ImageResult refused = overlap.simulate_backward(4, 5, {});
     EXPECT_EQ(refused.native_error_flags, 8);
     EXPECT_TRUE(refused.radiance.empty());
@@ -103,7 +103,7 @@ TEST_F(TurbidBackwardParity, AbsorbingWaterEmitsItsClosedForm) {
 // plays it from the fifth event on), most of it scattered.
 TEST_F(TurbidBackwardParity, ConservativeScatteringKeepsAnIsotropicSky) {
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_water_layer(s, 0.0f, 1.0f, 0.0f, 0.0f, 10.0f, false);
+    scene_test::build_water_layer(s, 0.0f, 1.0f, 0.0f, 0.0f, 10.0f, false);
     const backend::ImageResult r = s.simulate_backward(200, 2, requests::ProductRequest{true, false, true, 0});
     ASSERT_EQ(r.native_error_flags, 0);
     const vulkan_test::BandMean m = vulkan_test::band_mean(r, 0);
@@ -120,11 +120,11 @@ TEST_F(TurbidBackwardParity, ConservativeScatteringKeepsAnIsotropicSky) {
 // scene's sensor as it was.
 TEST_F(TurbidBackwardParity, BoundaryQueryOverflowAbortsTheRender) {
     vulkan::VulkanSceneManager fits(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_crown_stack(fits, 128, false);
+    scene_test::build_crown_stack(fits, 128, false);
     EXPECT_EQ(fits.simulate_backward(1, 2, {}).native_error_flags, 0);
 
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_crown_stack(s, 129, false);
+    scene_test::build_crown_stack(s, 129, false);
     const backend::ImageResult r = s.simulate_backward(1, 2, {});
     EXPECT_EQ(r.native_error_flags, 1);
     EXPECT_TRUE(r.radiance.empty());
@@ -142,8 +142,8 @@ TEST_F(TurbidBackwardParity, BoundaryQueryOverflowAbortsTheRender) {
 TEST_F(TurbidBackwardParity, CrownsBeyondTheActiveAndObservedSets) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_crown_stack(cpu_scene, 20, false);
-    vulkan_test::build_crown_stack(gpu_scene, 20, false);
+    scene_test::build_crown_stack(cpu_scene, 20, false);
+    scene_test::build_crown_stack(gpu_scene, 20, false);
     const double ground = 0.5 * 1000.0 / M_PI;
     const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 16, 4);
     const backend::ImageResult gpu = gpu_scene.simulate_backward(16, 4, {});
@@ -155,8 +155,8 @@ TEST_F(TurbidBackwardParity, CrownsBeyondTheActiveAndObservedSets) {
     for (const int32_t count : {8, 9}) {
         embree::EmbreeSceneManager cpu_nested;
         vulkan::VulkanSceneManager gpu_nested(context(), vulkan_test::module_trace_shader());
-        vulkan_test::build_crown_stack(cpu_nested, count, true);
-        vulkan_test::build_crown_stack(gpu_nested, count, true);
+        scene_test::build_crown_stack(cpu_nested, count, true);
+        scene_test::build_crown_stack(gpu_nested, count, true);
         const int32_t flags = count > 8 ? 2 : 0;
         EXPECT_EQ(vulkan_test::render_cpu(cpu_nested, 2, 4).native_error_flags, flags) << count;
         EXPECT_EQ(gpu_nested.simulate_backward(2, 4, {}).native_error_flags, flags) << count;
@@ -167,15 +167,15 @@ TEST_F(TurbidBackwardParity, CrownsBeyondTheActiveAndObservedSets) {
 // area slot: repeats, and renders cut into single rows, give the same image.
 TEST_F(TurbidBackwardParity, RepeatsAndAnyRowBandsGiveTheSameImage) {
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_water_layer(s, 0.2f, 0.5f, 0.0f, 1000.0f, 50.0f, true);
+    scene_test::build_water_layer(s, 0.2f, 0.5f, 0.0f, 1000.0f, 50.0f, true);
     vulkan_test::expect_same_image_in_any_row_bands(s, 18, 8);
 }
 
 TEST_F(TurbidBackwardParity, LeafSlabReflectanceFactors) {
     embree::EmbreeSceneManager cpu_scene;
     vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_leaf_slab(cpu_scene, true);
-    vulkan_test::build_leaf_slab(gpu_scene, true);
+    scene_test::build_leaf_slab(cpu_scene, true);
+    scene_test::build_leaf_slab(gpu_scene, true);
     const std::vector<float> flat = {0, 0, 1, 0.4f, 0.4f, 0.8f};
     requests::BrfRequest request;
     request.directions = requests::vector_view(flat.data(), static_cast<int64_t>(flat.size()));

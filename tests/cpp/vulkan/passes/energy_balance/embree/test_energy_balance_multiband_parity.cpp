@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../../backward/backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 #include "../../../lavapipe_device.h"
 #include "../../../scene_fixture.h"
 #include "../../../turbid_scenes.h"
@@ -43,8 +43,8 @@ void build_multiband_canopy(Scene& s, int32_t tiles) {
     s.add_material(MaterialType::RegisteredSurface, 3, EnergyPolicy::Reject, kSurfaceRpvId);
     s.add_material(MaterialType::RegisteredSurface, 15, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.add_material(MaterialType::Lambertian, -1, EnergyPolicy::Reject, 0);
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 6, 10, 0, 0), 0, 0, 0, 1);
-    s.add_instance(vulkan_test::add_rectangle(s, 6, 0, 10, 10, 0, 1), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 6, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 6, 0, 10, 10, 0, 1), 0, 0, 0, 1);
     for (int32_t layer = 0; layer < 2; ++layer) {
         std::vector<tarn::float3> leaves;
         std::vector<tarn::int3> triangles;
@@ -59,7 +59,7 @@ void build_multiband_canopy(Scene& s, int32_t tiles) {
                        1.0f + 0.8f * static_cast<float>(layer), 1.0f);
     }
     if (tiles > 0) s.set_repetitive(tiles, 10.0f, 10.0f);
-    vulkan_test::require_constant_optical_fields(s, 0x3);
+    scene_test::require_constant_optical_fields(s, 0x3);
     s.build();
 }
 
@@ -81,7 +81,7 @@ void build_turbid_canopy(Scene& s, const LeafMedium& medium) {
     vulkan_test::add_lambertian_materials(s, 2);
     s.add_material(MaterialType::Lambertian, -1, EnergyPolicy::Reject, 0);
     s.set_optical_turbid_media({0.6f}, {0}, {medium.orientation}, {0.1f}, {-1, 0, -1});
-    s.add_instance(vulkan_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
     s.add_instance(vulkan_test::add_box(s, medium.lo, medium.hi, 1), medium.xform);
     std::vector<tarn::float3> leaves;
     std::vector<tarn::int3> triangles;
@@ -251,13 +251,13 @@ TEST_F(EnergyBalanceMultibandParity, PublishedStateBesideTexturedClosures) {
         s.set_primitive_fluorescence_state_sided(normal_face, reverse_face, kSifBands, apar, 1, partition, yield, 0);
     };
     vulkan::VulkanSceneManager before(context(), vulkan_test::module_trace_shader());
-    vulkan_test::build_textured_plane(before);
+    scene_test::build_textured_plane(before);
     ASSERT_EQ(static_cast<std::size_t>(before.n_primitives()), kPrimitives);
     const Lighting l(kPrimitives, before.num_bands());
     const backend::EnergyBalanceResult unpublished = run_gpu(before, l, 16);
     expect_parity(
         [&](auto& s) {
-            vulkan_test::build_textured_plane(s);
+            scene_test::build_textured_plane(s);
             publish(s);
         },
         16, false);
@@ -280,7 +280,7 @@ TEST_F(EnergyBalanceMultibandParity, FailedMediaLookUpIsRaised) {
         s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.0f}, {-1, 0});
         const int32_t centred = vulkan_test::add_box(s, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 1);
         for (int k = 0; k < 9; ++k) s.add_instance(centred, 0, 5, 0, 1.0f + static_cast<float>(k));
-        s.add_instance(vulkan_test::add_rectangle(s, -0.2f, 4.8f, 0.2f, 5.2f, 0, 0), 0, 0, 0, 1);
+        s.add_instance(scene_test::add_rectangle(s, -0.2f, 4.8f, 0.2f, 5.2f, 0, 0), 0, 0, 0, 1);
         s.set_field_program_requirements(backend::compiler_field_program_requirements(
             "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x3, false, 1, std::string(64, 'a')));
         s.build();

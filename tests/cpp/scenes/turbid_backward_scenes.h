@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "backward_scenes.h"
+#include "tests/cpp/scenes/backward_scenes.h"
 #include "common/state_fields/primitive_state.h"
 
-namespace vulkan_test {
+namespace scene_test {
 
 // A closed box [lo, hi] of 12 outward-facing triangles (normals up: the
 // device scene wants one per vertex), as a mesh of `material`.
@@ -225,4 +225,4 @@ void build_water_layer(Scene& s, float absorption, float scattering, float sourc
     s.build();
 }
 
-}  // namespace vulkan_test
+}  // namespace scene_test

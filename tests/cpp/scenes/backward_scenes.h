@@ -15,7 +15,7 @@
 #include "common/materials/material_records.h"
 #include "common/materials/registered_surface_ids.h"
 
-namespace vulkan_test {
+namespace scene_test {
 
 // A horizontal rectangle [x0, x1] x [y0, y1] at height z, wound to face +z,
 // with texture coordinates (0, 0) to (uv_scale, uv_scale) when uv_scale > 0.
@@ -280,4 +280,4 @@ void build_thermal_textured_plane(Scene& s, bool rgb) {
     s.build();
 }
 
-}  // namespace vulkan_test
+}  // namespace scene_test

@@ -1,0 +1,48 @@
+#pragma once
+// The turbid walk's ray query over optixTrace, for every program family that
+// walks turbid media: the CPU's boundary filter as "__anyhit__medium_boundary"
+// (a medium boundary at a skipping ray's start is passed over, so coincident
+// medium walls are crossed as on the CPU) and the media around a point.
+
+#include <cstdint>
+
+#include "common/geometry/constants.h"
+#include "common/geometry/ray.h"
+#include "common/transport/active_turbid_media.h"
+#include "common/transport/media_probe.h"
+#include "common/transport/turbid_scene_tables.h"
+#include "optix/programs/device_api.h"
+#include "optix/programs/optix_ray_query.h"
+
+namespace tarn::optix::programs {
+
+// The turbid walk's query: closest hits, past the boundaries at the start
+// when asked, and the media containing a point.
+struct DeviceTransportQuery {
+    OptixRayQuery rays;
+    const transport::TurbidSceneTables* tables = nullptr;
+
+    TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
+                                           bool skip) const {
+        // A skipping ray starts kRayTMin back, as the CPU's does.
+        const float e = skip ? kRayTMin : 0.0f;
+        const float3 moved = origin - e * direction;
+        backend::RayHit hit = skip ? rays.closest_past_boundaries(moved, direction, t_min, kRayTMax)
+                                   : rays.closest(moved, direction, t_min, kRayTMax);
+        if (!hit.hit) {
+            hit.t = kRayTMax;
+            return hit;
+        }
+        hit.t = fmaxf(hit.t - e, 0.0f);
+        return hit;
+    }
+    TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
+                                               transport::ActiveTurbidMedia& out) const {
+        out = transport::ActiveTurbidMedia{};
+        return transport::probe_media_containing(
+            *tables, origin, direction,
+            [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
+    }
+};
+
+}  // namespace tarn::optix::programs
