@@ -22,7 +22,7 @@ TEST(JointSolveOnDevice, FollowsTheHostStaging) {
     if (status != cuda::kSuccess) GTEST_SKIP() << "needs a CUDA device: " << cuda::error_string(status);
     ASSERT_EQ(cuda::set_device(0), cuda::kSuccess);
 
-    const backend::OwnedJointThermoPhysiologyRequest r = test::mesh_request();
+    const backend::OwnedJointThermoPhysiologyRequest r = test::five_element_joint_request();
     test::FixedRadiation radiation;
     const JointThermoPhysiologyState h = radiation.host(r).state;
     const JointThermoPhysiologyState d = radiation.device(r).state;

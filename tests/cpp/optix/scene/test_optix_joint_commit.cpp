@@ -26,7 +26,7 @@ protected:
     // A run of the fixture's request staged on the device, with its identity.
     std::pair<backend::StagedJointThermoPhysiology, optix::JointDeviceRun> stage() {
         test::FixedRadiation radiation(static_cast<std::size_t>(scene_->num_instances()));
-        optix::JointDeviceSolve solve = radiation.device(test::mesh_request());
+        optix::JointDeviceSolve solve = radiation.device(test::five_element_joint_request());
         backend::StagedJointThermoPhysiology staged;
         staged.state = std::move(solve.state);
         staged.state.state_id = backend::next_joint_state_id();

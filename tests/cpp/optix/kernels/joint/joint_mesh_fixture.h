@@ -20,7 +20,7 @@ inline const std::vector<uint32_t> kTerrain = {3, 4};
 
 // A Jmax leaf, a SCOPE-type two-sided leaf with a given resistance, a solved
 // surface, a prescribed surface and the solved terrain over primitives 3 and 4.
-inline backend::OwnedJointThermoPhysiologyRequest mesh_request() {
+inline backend::OwnedJointThermoPhysiologyRequest five_element_joint_request() {
     backend::OwnedJointThermoPhysiologyRequest r =
         test::joint_request({test::joint_leaf(1, 0), test::joint_leaf(2, 1),
                              test::joint_surface(3, physiology::kJointMeshPrimitive, 2),

@@ -41,7 +41,7 @@ TEST_F(JointDeviceSolve, EqualsTheHostStagingBitForBit) {
     } rows[] = {{"converging", 20, 0.05f, 1}, {"one iteration", 1, 1e-6f, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        OwnedJointThermoPhysiologyRequest r = test::mesh_request();
+        OwnedJointThermoPhysiologyRequest r = test::five_element_joint_request();
         r.max_iterations = row.max_iterations;
         r.convergence_tolerance = row.convergence_tolerance;
         r.environment_fingerprint = backend::joint_environment_fingerprint(r);
@@ -82,7 +82,7 @@ TEST_F(JointDeviceSolve, EqualsTheHostStagingBitForBit) {
 
 // Every failed allocation, copy or launch names its step and leaves no device array behind.
 TEST_F(JointDeviceSolve, FailedStepsFreeEverything) {
-    const OwnedJointThermoPhysiologyRequest r = test::mesh_request();
+    const OwnedJointThermoPhysiologyRequest r = test::five_element_joint_request();
     FixedRadiation radiation;
     const std::size_t live = cuda::emulation::live_allocations();
     enum Kind { kAllocation, kCopy, kLaunch };
@@ -117,7 +117,7 @@ TEST_F(JointDeviceSolve, FailedStepsFreeEverything) {
 
 // The test hook fails the third non-empty thermal source upload once.
 TEST_F(JointDeviceSolve, ThermalAllocationHookFailsTheThirdBufferOnce) {
-    const OwnedJointThermoPhysiologyRequest r = test::mesh_request();
+    const OwnedJointThermoPhysiologyRequest r = test::five_element_joint_request();
     FixedRadiation radiation(2);
     radiation.thermal_allocation_failure = 3;
     const std::size_t live = cuda::emulation::live_allocations();

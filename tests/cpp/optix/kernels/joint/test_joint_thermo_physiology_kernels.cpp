@@ -33,7 +33,7 @@ using test::kBottom;
 using test::kTop;
 using test::kTerrain;
 constexpr float kSentinel = -7.0f;
-using test::mesh_request;
+using test::five_element_joint_request;
 
 class JointThermoPhysiologyKernels : public test::EmulatedDeviceTest {};
 
@@ -137,7 +137,7 @@ void expect_same_bits(const std::vector<float>& device, const std::vector<float>
 optix::JointStatusDevice status_of(const DeviceBuffer<optix::JointStatusDevice>& status) { return on_host(status)[0]; }
 
 TEST_F(JointThermoPhysiologyKernels, PassesEqualTheHostStageAndSweepBitForBit) {
-    const OwnedJointThermoPhysiologyRequest r = mesh_request();
+    const OwnedJointThermoPhysiologyRequest r = five_element_joint_request();
     const std::size_t n = r.element_count, prescribed = 3;
     backend::TurbidDomainStorage domains;
     const backend::JointRadiationScene scene{
@@ -196,6 +196,7 @@ TEST_F(JointThermoPhysiologyKernels, PassesEqualTheHostStageAndSweepBitForBit) {
         for (const auto& [c, host_column] : columns) {
             std::vector<float> expected = *host_column;
             std::vector<float> device = d.column(c);
+            ASSERT_EQ(device.size(), expected.size()) << "column " << c;
             expected[prescribed] = device[prescribed];  // checked below
             expect_same_bits(device, expected, "column " + std::to_string(c));
         }
@@ -315,7 +316,7 @@ TEST_F(JointThermoPhysiologyKernels, TurbidOwnerLongwaveAndResidentState) {
 
 // Each failed device step names itself and the runtime's text.
 TEST_F(JointThermoPhysiologyKernels, FailedStepsNameTheStep) {
-    const OwnedJointThermoPhysiologyRequest r = mesh_request();
+    const OwnedJointThermoPhysiologyRequest r = five_element_joint_request();
     DeviceRequest d(r, static_cast<uint32_t>(kTop.size()), 0, 0);
     DeviceSources sources(kTop.size(), 0, r.air_temperature);
     const auto top = on_device(kTop), bottom = on_device(kBottom);
