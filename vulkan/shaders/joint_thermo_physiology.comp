@@ -9,7 +9,10 @@
 //     solve_joint_elements), 1 solving, 2 only evaluating, one invocation per
 //     element, the pass's maxima reduced into the status record;
 //   3 writes the static-physiology state of the turbid domain's samples from
-//     its radiation state and the owners' elements, one invocation per sample.
+//     its radiation state and the owners' elements, one invocation per sample;
+//   4 names, after a mode-1 or mode-2 dispatch, the element where each of the
+//     pass's maxima was reached (the later one on a tie, as the sweep does),
+//     one invocation per element.
 // Double sums in the processor's order, rounded once to float.
 #extension GL_GOOGLE_include_directive : require
 
@@ -59,9 +62,11 @@ layout(std430, binding = 29) buffer InstanceEmissivity { float instance_emissivi
 layout(std430, binding = 30) buffer InstanceSunlit { float instance_sunlit_temperature[]; };
 layout(std430, binding = 31) buffer InstanceShaded { float instance_shaded_temperature[]; };
 layout(std430, binding = 32) buffer InstanceSunlitFraction { float instance_sunlit_fraction[]; };
-// Temperature change, energy residual and physiology change as float bits,
-// then 1 while every branch converged.
-layout(std430, binding = 33) buffer Status { uint status_words[4]; };
+// The record read back per pass: temperature change, energy residual and
+// physiology change as float bits, 1 while every branch converged, then the
+// index + 1 of the element naming each maximum (0: none) and a pad word;
+// after it, each element's three values of the pass, for mode 4.
+layout(std430, binding = 33) buffer Status { uint status_words[]; };
 layout(std430, binding = 34) readonly buffer ShortwaveSunlit { float shortwave_sunlit[]; };
 layout(std430, binding = 35) readonly buffer ShortwaveShaded { float shortwave_shaded[]; };
 layout(std430, binding = 36) readonly buffer AparSunlit { float apar_sunlit[]; };
@@ -107,6 +112,7 @@ const uint kNotALeaf = 255u;
 const float kBranchTolerance = 0.01;  // K (and ppm for the Jmax model's CO2 iteration)
 const float kInvPi = 0.31830987;
 const uint kSampleWords = 24u;
+const uint kWorstWords = 4u, kElementWords = 8u;
 
 const uint kTemperature = 0u, kAn = 1u, kGs = 2u, kAbsorbedLongwave = 3u, kNetRadiation = 4u, kSensible = 5u,
            kLatent = 6u, kSunlitFraction = 7u, kTemperatureSunlit = 8u, kTemperatureShaded = 9u, kAnSunlit = 10u,
@@ -302,10 +308,22 @@ float mix_branches(float f, float sunlit, float shaded) {
     return m;
 }
 
-// Raises status word w to `value`; a NaN leaves it. The values are never
-// negative, so their bits order as the floats do.
-void reduce(uint w, float value) {
+// Raises status word w to element i's `value`, kept for mode 4; a NaN
+// leaves it. The values are never negative, so their bits order as the
+// floats do.
+void reduce(uint w, uint i, float value) {
+    status_words[kElementWords + 3u * i + w] = floatBitsToUint(value);
     if (!leaf_is_nan(value)) atomicMax(status_words[w], floatBitsToUint(value));
+}
+
+// An element whose value equals a pass maximum bids for naming it; the
+// largest index wins, the sweep's last element to reach it. A NaN never
+// equals the maximum's bits, which are never a NaN's.
+void name_worst(uint i) {
+    if (elements[i].dynamic_flag == 0u) return;
+    for (uint w = 0u; w < 3u; ++w)
+        if (status_words[kElementWords + 3u * i + w] == status_words[w])
+            atomicMax(status_words[kWorstWords + w], i + 1u);
 }
 
 void sweep_element(uint i, bool solve) {
@@ -346,9 +364,9 @@ void sweep_element(uint i, bool solve) {
     put(kEmittedLongwave, i, mix_branches(f, a.emitted_longwave, b.emitted_longwave));
 
     // The larger branch value, a NaN branch left out.
-    reduce(0u, leaf_fmax(sun.temperature_change, shade.temperature_change));
-    reduce(1u, leaf_fmax(sun.energy_residual, shade.energy_residual));
-    reduce(2u, leaf_fmax(a.physiology_change, b.physiology_change));
+    reduce(0u, i, leaf_fmax(sun.temperature_change, shade.temperature_change));
+    reduce(1u, i, leaf_fmax(sun.energy_residual, shade.energy_residual));
+    reduce(2u, i, leaf_fmax(a.physiology_change, b.physiology_change));
     if (a.converged == 0u || b.converged == 0u) atomicAnd(status_words[3], 0u);
 }
 
@@ -382,5 +400,6 @@ void main() {
     }
     if (i >= n_elements) return;
     if (mode == 0u) publish_sources(i);
+    else if (mode == 4u) name_worst(i);
     else sweep_element(i, mode == 1u);
 }

@@ -156,6 +156,13 @@ uint32_t bits(float f) {
     return w;
 }
 
+// A reset status record with room for n elements' values.
+std::vector<uint32_t> status_record(std::size_t n) {
+    std::vector<uint32_t> status(8 + 3 * n, 0);
+    status[3] = 1;
+    return status;
+}
+
 // The 45 buffers of the shader for the request, values seeded as the stage seeds them.
 std::vector<std::vector<uint32_t>> buffers(const OwnedJointThermoPhysiologyRequest& r) {
     const std::size_t n = r.element_count;
@@ -186,7 +193,7 @@ std::vector<std::vector<uint32_t>> buffers(const OwnedJointThermoPhysiologyReque
     b[25] = words(r.transport_instance_ids);
     b[26] = words(std::vector<float>(kPrimitives, r.air_temperature));
     b[27] = words(std::vector<float>(kPrimitives, 0.96f));
-    b[33] = {0, 0, 0, 1};
+    b[33] = status_record(n);
     b[34] = words(r.absorbed_shortwave_sunlit);
     b[35] = words(r.absorbed_shortwave_shaded);
     b[36] = words(r.apar_sunlit);
@@ -238,7 +245,13 @@ void expect_columns(const std::vector<float>& values, const JointThermoPhysiolog
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(values[25 * n + i], static_cast<float>(s.formulation_codes[i])) << i;
 }
 
-void expect_status(const std::vector<uint32_t>& status, const JointSweepStatus& processor) {
+// Status words 4 to 6 name each maximum's element by index + 1.
+void expect_status(const std::vector<uint32_t>& status, const JointSweepStatus& processor,
+                   const OwnedJointThermoPhysiologyRequest& r) {
+    const auto stable_id = [&](uint32_t word) { return word == 0 ? uint64_t{0} : r.element_table[word - 1].stable_id; };
+    EXPECT_EQ(stable_id(status[4]), processor.worst_temperature_element);
+    EXPECT_EQ(stable_id(status[5]), processor.worst_energy_element);
+    EXPECT_EQ(stable_id(status[6]), processor.worst_physiology_element);
     const std::vector<float> f = floats(status);
     EXPECT_NEAR(f[0], processor.max_temperature_change, 1e-4f * std::fmax(1.0f, processor.max_temperature_change));
     EXPECT_NEAR(f[1], processor.max_energy_residual, 1e-3f * std::fmax(1.0f, processor.max_energy_residual));
@@ -246,40 +259,71 @@ void expect_status(const std::vector<uint32_t>& status, const JointSweepStatus& 
     EXPECT_EQ(status[3], processor.converged);
 }
 
+// Two two-sided mesh surfaces alike in every input, on primitives 3 and 4
+// whose faces receive the same longwave in sum, then a prescribed one:
+// every maximum is reached by both, and the later names it.
+OwnedJointThermoPhysiologyRequest tied_request() {
+    OwnedJointThermoPhysiologyRequest r =
+        request({{0, 1, 3, true, 2.0f, 1.0f, 0.95f, 0.0f, 0}, {0, 1, 4, true, 2.0f, 1.0f, 0.95f, 0.0f, 0},
+                 {0, 0, 2, false, 1.0f, 1.0f, 0.9f, 0.0f, 0}});
+    for (std::vector<float>* column : {&r.initial_temperature, &r.initial_temperature_sunlit,
+                                       &r.initial_temperature_shaded, &r.sensible_derivative,
+                                       &r.absorbed_shortwave_sunlit, &r.absorbed_shortwave_shaded})
+        (*column)[1] = (*column)[0];
+    r.terrain_primitive_indices.clear();
+    r.environment_fingerprint = tarn::backend::joint_environment_fingerprint(r);
+    return r;
+}
+
 TEST_F(JointThermoPhysiologyShader, ModesMatchTheProcessorsRadiationStageAndSweep) {
-    const OwnedJointThermoPhysiologyRequest r = request({std::begin(kRows), std::end(kRows)});
-    r.validate();
+    struct Case {
+        const char* name;
+        OwnedJointThermoPhysiologyRequest r;
+        uint64_t tied_worst;  // the element every maximum ties on, or 0
+    };
+    const Case cases[] = {{"mixed elements", request({std::begin(kRows), std::end(kRows)}), 0},
+                          {"tied elements", tied_request(), 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OwnedJointThermoPhysiologyRequest& r = c.r;
+        r.validate();
 
-    // The processor: sources and absorbed longwave, a solving and an evaluating pass.
-    tarn::backend::TurbidDomainStorage domains;
-    const JointRadiationScene scene{kPrimitives,
-                                    0,
-                                    0,
-                                    domains,
-                                    [] { return std::vector<tarn::backend::PrimitiveGeometry>(kPrimitives); },
-                                    [] { return kAreas; },
-                                    [](const tarn::requests::LeafRRTRequest&) {
-                                        return JointIncidentLongwave{kIncidentTop, kIncidentBottom};
-                                    }};
-    JointThermoPhysiologyState s = tarn::backend::initial_joint_state(r);
-    JointThermalSourcePublication publication;
-    JointPhysiologyMemory memory(r.element_count);
-    const JointRadiationStage stage{scene, r, s, publication};
-    const JointSweepContext sweep{r, s, memory};
+        // The processor: sources and absorbed longwave, a solving and an evaluating pass.
+        tarn::backend::TurbidDomainStorage domains;
+        const JointRadiationScene scene{kPrimitives,
+                                        0,
+                                        0,
+                                        domains,
+                                        [] { return std::vector<tarn::backend::PrimitiveGeometry>(kPrimitives); },
+                                        [] { return kAreas; },
+                                        [](const tarn::requests::LeafRRTRequest&) {
+                                            return JointIncidentLongwave{kIncidentTop, kIncidentBottom};
+                                        }};
+        JointThermoPhysiologyState s = tarn::backend::initial_joint_state(r);
+        JointThermalSourcePublication publication;
+        JointPhysiologyMemory memory(r.element_count);
+        const JointRadiationStage stage{scene, r, s, publication};
+        const JointSweepContext sweep{r, s, memory};
 
-    std::vector<std::vector<uint32_t>> b = buffers(r);
-    for (const bool solve : {true, false}) {
-        SCOPED_TRACE(solve ? "solving pass" : "evaluating pass");
-        tarn::backend::stage_joint_radiation(stage);
-        const JointSweepStatus status = tarn::backend::solve_joint_elements(sweep, solve);
+        std::vector<std::vector<uint32_t>> b = buffers(r);
+        for (const bool solve : {true, false}) {
+            SCOPED_TRACE(solve ? "solving pass" : "evaluating pass");
+            tarn::backend::stage_joint_radiation(stage);
+            const JointSweepStatus status = tarn::backend::solve_joint_elements(sweep, solve);
 
-        b = probe().run(b, 1, push(r, 0));
-        expect_near_relative(floats(b[26]), s.primitive_temperature, "primitive temperature");
-        EXPECT_EQ(floats(b[27]), s.primitive_emissivity);
-        b[33] = {0, 0, 0, 1};
-        b = probe().run(b, 1, push(r, solve ? 1 : 2));
-        expect_columns(floats(b[16]), s);
-        expect_status(b[33], status);
+            b = probe().run(b, 1, push(r, 0));
+            expect_near_relative(floats(b[26]), s.primitive_temperature, "primitive temperature");
+            EXPECT_EQ(floats(b[27]), s.primitive_emissivity);
+            b[33] = status_record(r.element_count);
+            b = probe().run(b, 1, push(r, solve ? 1 : 2));
+            expect_columns(floats(b[16]), s);
+            b = probe().run(b, 1, push(r, 4));
+            expect_status(b[33], status, r);
+            if (c.tied_worst != 0) {
+                EXPECT_EQ(status.worst_temperature_element, c.tied_worst);
+                EXPECT_EQ(status.worst_energy_element, c.tied_worst);
+            }
+        }
     }
 }
 
