@@ -237,11 +237,11 @@ def cube_escape_fraction(point, extinction, n=600):
 
 @pytest.mark.parametrize("module", ["cpu", "vulkan"])
 def test_leaf_on_a_medium_wall_sees_the_medium_from_its_lower_face(te, tv, vk_scene, module):
-    # A leaf element on the floor of a cube of black, cold leaves (LAD 2, spherical: extinction 1 per metre) under a
-    # longwave sky of 100, facing out of the cube. Its upper face sees only the sky: pi * 100. Its lower face looks
-    # into the medium, whose leaves emit nothing and absorb all: pi * 100 * the cosine-weighted transmittance out of
-    # the cube. Each of the N lower walks brings 100 or 0, so the face's standard error is
-    # pi * 100 * sqrt(t (1 - t) / N).
+    # A leaf element on the floor of a cube of black leaves (LAD 2, spherical: extinction 1 per metre) of longwave
+    # radiance 400 under a longwave sky of 100, facing out of the cube. Its upper face sees only the sky: pi * 100.
+    # Its lower face looks into the medium, whose leaves absorb all: pi * (400 (1 - t) + 100 t), t the
+    # cosine-weighted transmittance out of the cube. Each of the N lower walks brings 400 or 100, so the face's
+    # standard error is pi * 300 * sqrt(t (1 - t) / N).
     s = te.EmbreeSceneManager() if module == "cpu" else vk_scene()
     s.set_num_bands(1)
     s.upload_spectral_params([0.3])
@@ -254,11 +254,11 @@ def test_leaf_on_a_medium_wall_sees_the_medium_from_its_lower_face(te, tv, vk_sc
     point, rays = (1 / 3, 2 / 3, 0.0), 4096  # the centroid of the floor's first triangle, as the joint samples it
     args = leaf_request(1, [point], -1, -1, normals=f32(0, 0, -1).reshape(1, 3), rays_per_sample=rays, max_depth=4,
                         thermal_mode=True, sun_irradiance=f32(0), sky_diffuse_radiance=f32(100),
-                        instance_lw_radiance=np.zeros(key + 1, np.float32),
+                        instance_lw_radiance=np.full(key + 1, 400.0, np.float32),
                         instance_emissivity=np.ones(key + 1, np.float32))
     run = te.run_turbid_leaf_rrt_cpu if module == "cpu" else (lambda _, **a: s.run_turbid_leaf_rrt_gpu(**a))
     top, bottom = (float(face[0, 0]) for face in run(s, **args)["payload"][:2])
     escape = cube_escape_fraction(point, 1.0)
-    error = math.pi * 100 * math.sqrt(escape * (1 - escape) / rays)
+    error = math.pi * 300 * math.sqrt(escape * (1 - escape) / rays)
     assert top == pytest.approx(math.pi * 100, rel=1e-4)  # a float sum of 4096 terms
-    assert bottom == pytest.approx(math.pi * 100 * escape, abs=4 * error)
+    assert bottom == pytest.approx(math.pi * (400 * (1 - escape) + 100 * escape), abs=4 * error)
