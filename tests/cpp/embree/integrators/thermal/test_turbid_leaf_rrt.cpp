@@ -194,7 +194,8 @@ TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
     q.sky_diffuse_radiance = test::values(&sky, 1);
     q.rays_per_sample = 16;
     const auto diffuse = embree::run_turbid_leaf_rrt_cpu(s, q);
-    for (const std::size_t k : {1, 3, 4}) EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
+    for (const std::size_t k : {1, 3, 4})
+        EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
 }
 
 // Panels above a point: a diffuse transmitter passes T of the sun and counts
