@@ -1,5 +1,5 @@
 """The turbid leaf radiative transfer on Vulkan from Python: parity with the CPU module on the same streams, the
-closed form of the sunlit probability, and the checks before any device work."""
+closed forms of the sunlit probability and of a leaf on a medium's wall, and the checks before any device work."""
 
 import math
 
