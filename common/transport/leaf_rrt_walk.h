@@ -385,8 +385,11 @@ TARN_HOST_DEVICE float leaf_rrt_face_absorptance(const LeafRRTWalkRun<Query, Sky
 // Where a walk from the sample at `p` toward `d` starts, a step off it, and
 // the media there. A sample this close to a face or to the tile wall has the
 // step cross it: the sample's media no longer hold at the start, so they are
-// found again there (back inside the tile first), as after a wrap.
-// `hit_within(p, d, t)` is the closest hit from p up to t.
+// found again there (back inside the tile first), as after a wrap. The probe
+// for a face reaches a step behind the sample too: a sample on a medium's
+// wall (a mesh element's centroid) lies at distance 0 from it, which one
+// tracer counts as a hit and another not, and its caller cannot say which
+// side it stands on. `hit_within(p, d, t)` is the closest hit from p up to t.
 template <class Query, class Sky, class Probe>
 TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Query, Sky>& run, const Probe& hit_within,
                                                        const float3& p, const float3& d,
@@ -394,7 +397,7 @@ TARN_HOST_DEVICE TurbidWalk<Query> leaf_rrt_walk_start(const LeafRRTWalkRun<Quer
     TurbidWalk<Query> w(run.query, run.tables, kEventWalk, p + kLeafRRTStep * d, d);
     w.active = at_sample;
     if (!w.move_back_into_tile()) {
-        const backend::RayHit hit = hit_within(p, d, kLeafRRTStep);
+        const backend::RayHit hit = hit_within(p - kLeafRRTStep * d, d, 2.0f * kLeafRRTStep);
         if (hit.hit && run.tables.medium_of_material(hit.material_id) >= 0) w.find_media();
     }
     return w;

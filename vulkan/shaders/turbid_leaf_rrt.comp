@@ -477,14 +477,15 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
 }
 
 // Where a walk from the sample at `p` toward `d` starts, a step off it, with
-// its media: found again when the step crossed a face or the tile wall.
+// its media: found again when the step crossed a face or the tile wall. The
+// face probe starts a step behind the sample, so a sample on a wall finds it.
 TurbidWalk walk_start(vec3 p, vec3 d, TurbidMedia at_sample) {
     TurbidWalk w = turbid_walk(kEventSurfaceTie, false, p + kStep * d, d);
     w.media = at_sample;
     bool find = walk_moved_back_into_tile(w);
     if (!find) {
         rayQueryEXT query;
-        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, p, 0.0, d, kStep);
+        rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, p - kStep * d, 0.0, d, 2.0 * kStep);
         while (rayQueryProceedEXT(query)) {
         }
         if (rayQueryGetIntersectionTypeEXT(query, true) == gl_RayQueryCommittedIntersectionTriangleEXT) {

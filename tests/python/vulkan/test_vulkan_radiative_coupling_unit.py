@@ -26,14 +26,9 @@ def counters(cube):
     return {key: state[key] for key in COUNTERS}
 
 
-# The leaf on the cube's wall one-sided, or two-sided, when its lower face looks into the turbid medium the wall
-# bounds: there the two modules' leaf transports disagree (the CPU's returns no longwave to that face).
-LEAF_ON_MEDIUM_WALL = pytest.mark.xfail(strict=True, reason="leaf transport from a medium wall into its medium differs")
-
-
-@pytest.mark.parametrize("turbid, terrain, leaf_sides", [
-    (False, False, 1.0), (True, True, 1.0), pytest.param(False, False, 2.0, marks=LEAF_ON_MEDIUM_WALL)],
-    ids=["mesh", "mesh_terrain_turbid", "two_sided_leaf_on_medium_wall"])
+# The leaf sits on the cube's wall: two-sided, its lower face looks into the turbid medium the wall bounds.
+@pytest.mark.parametrize("turbid, terrain, leaf_sides", [(False, False, 1.0), (True, True, 1.0), (False, False, 2.0)],
+                         ids=["mesh", "mesh_terrain_turbid", "two_sided_leaf_on_medium_wall"])
 def test_same_solution_as_the_cpu_module(te, tv, vk_context, turbid, terrain, leaf_sides):
     host, device = JointCube(te), JointCube(tv, device=vk_context)
     requests = [cube.request(turbid=turbid, terrain=terrain) for cube in (host, device)]

@@ -1,5 +1,5 @@
 """The turbid leaf radiative transfer on Vulkan from Python: parity with the CPU module on the same streams, the
-closed form of the sunlit probability, and the checks before any device work."""
+closed forms of the sunlit probability and of a leaf on a medium's wall, and the checks before any device work."""
 
 import math
 
@@ -221,3 +221,44 @@ def test_sunlit_probability_follows_the_leaf_area_above(tv, vk_scene):
         3, [(2.0, 2.0, 2.5 - d) for d in depths], 0, key, rays_per_sample=1, sun_dir_x=math.sin(math.radians(40.0)),
         sun_dir_y=0.0, sun_dir_z=mu))["payload"]
     np.testing.assert_allclose(out[4], np.exp(-0.5 * depths / mu), rtol=1e-3)
+
+
+def cube_escape_fraction(point, extinction, n=600):
+    """The cosine-weighted mean transmittance from `point` on the unit cube's floor up and out of the cube through
+    a medium of `extinction` (a midpoint rule over the cosine map of two uniforms)."""
+    u1, u2 = np.meshgrid((np.arange(n) + 0.5) / n, (np.arange(n) + 0.5) / n)
+    r, phi = np.sqrt(u2), 2 * np.pi * u1
+    d = np.stack([r * np.cos(phi), r * np.sin(phi), np.sqrt(1 - u2)])
+    with np.errstate(divide="ignore"):
+        walls = [np.where(d[a] > 0, (1 - point[a]) / d[a], np.where(d[a] < 0, -point[a] / d[a], np.inf))
+                 for a in range(3)]
+    return float(np.exp(-extinction * np.minimum.reduce(walls)).mean())
+
+
+@pytest.mark.parametrize("module", ["cpu", "vulkan"])
+def test_leaf_on_a_medium_wall_sees_the_medium_from_its_lower_face(te, tv, vk_scene, module):
+    # A leaf element on the floor of a cube of black leaves (LAD 2, spherical: extinction 1 per metre) of longwave
+    # radiance 400 under a longwave sky of 100, facing out of the cube. Its upper face sees only the sky: pi * 100.
+    # Its lower face looks into the medium, whose leaves absorb all: pi * (400 (1 - t) + 100 t), t the
+    # cosine-weighted transmittance out of the cube. Each of the N lower walks brings 400 or 100, so the face's
+    # standard error is pi * 300 * sqrt(t (1 - t) / N).
+    s = te.EmbreeSceneManager() if module == "cpu" else vk_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.3])
+    s.set_thermal_mode(True, [10000.0])
+    leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.set_optical_turbid_media([2.0], [0], [1], [0.0], [0])
+    v, t = box((0, 0, 0), (1, 1, 1))
+    key = s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), t, leaf), 0, 0, 0)
+    built(s)
+    point, rays = (1 / 3, 2 / 3, 0.0), 4096  # the centroid of the floor's first triangle, as the joint samples it
+    args = leaf_request(1, [point], -1, -1, normals=f32(0, 0, -1).reshape(1, 3), rays_per_sample=rays, max_depth=4,
+                        thermal_mode=True, sun_irradiance=f32(0), sky_diffuse_radiance=f32(100),
+                        instance_lw_radiance=np.full(key + 1, 400.0, np.float32),
+                        instance_emissivity=np.ones(key + 1, np.float32))
+    run = te.run_turbid_leaf_rrt_cpu if module == "cpu" else (lambda _, **a: s.run_turbid_leaf_rrt_gpu(**a))
+    top, bottom = (float(face[0, 0]) for face in run(s, **args)["payload"][:2])
+    escape = cube_escape_fraction(point, 1.0)
+    error = math.pi * 300 * math.sqrt(escape * (1 - escape) / rays)
+    assert top == pytest.approx(math.pi * 100, rel=1e-4)  # a float sum of 4096 terms
+    assert bottom == pytest.approx(math.pi * (400 * (1 - escape) + 100 * escape), abs=4 * error)

@@ -120,6 +120,23 @@ TEST_F(TurbidLeafRRTDriver, GivesTheCpusLeavesAndFoldsTheSeed) {
     }
 }
 
+// A leaf of the slab on its top face: the rays of its upper face start
+// outside the slab, on the device as on the CPU.
+TEST_F(TurbidLeafRRTDriver, LeafOnTheSlabsTopFaceGivesTheCpusFaces) {
+    LeafSamples leaf;
+    leaf.positions = {4.3f, 7.7f, 2.5f};
+    leaf.normals = {0.0f, 0.0f, 1.0f};
+    leaf.media = {0};
+    leaf.keys = {test::kCanopySlabInstance};
+    leaf.offsets = {0, 0};
+    for (const bool thermal : {false, true}) {
+        SCOPED_TRACE(thermal ? "longwave" : "shortwave");
+        const requests::LeafRRTRequest q = leaf.request(thermal);
+        expect_same(simulator().run_turbid_leaf_rrt(*scene_, params_of(q)), embree::run_turbid_leaf_rrt_cpu(cpu_, q),
+                    1e-4f);
+    }
+}
+
 // Null instance ids are -1 for every sample: the result of explicit -1s,
 // over the arrays the first run grew.
 TEST_F(TurbidLeafRRTDriver, NullInstanceIdsAreMinusOne) {

@@ -155,10 +155,10 @@ void make_tile_slab(EmbreeSceneManager& s) {
     s.build();
 }
 
-// Leaves within 1e-4 of the slab's top face and of the tile wall on the
-// sun's side: the step toward the sun leaves the slab's box, and the segment
-// starts with the media found there (back inside the tile), so the sun is
-// attenuated over the leaf's depth alone.
+// Leaves within 1e-4 of the slab's top face, or on it, and of the tile wall
+// on the sun's side: the step toward the sun leaves the slab's box, and the
+// segment starts with the media found there (back inside the tile), so the
+// sun is attenuated over the leaf's depth alone.
 TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
     EmbreeSceneManager s;
     make_tile_slab(s);
@@ -173,6 +173,7 @@ TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
         {"top face", {5.0f, 5.0f, 2.0f - 5e-5f}, 5e-5f},
         {"sun-side tile wall", {10.0f - 5e-5f, 5.0f, 1.0f}, 1.0f},
         {"both", {10.0f - 5e-5f, 5.0f, 2.0f - 5e-5f}, 5e-5f},
+        {"on the top face", {5.0f, 5.0f, 2.0f}, 0.0f},
     };
     LeafSamples leaves;
     for (const Case& c : cases) leaves.add(c.position, {0, 0, 1}, 0, 0);
@@ -193,7 +194,8 @@ TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
     q.sky_diffuse_radiance = test::values(&sky, 1);
     q.rays_per_sample = 16;
     const auto diffuse = embree::run_turbid_leaf_rrt_cpu(s, q);
-    for (const std::size_t k : {1, 3}) EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
+    for (const std::size_t k : {1, 3, 4})
+        EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
 }
 
 // Panels above a point: a diffuse transmitter passes T of the sun and counts
