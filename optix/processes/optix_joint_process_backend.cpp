@@ -2,10 +2,13 @@
 
 #include <utility>
 
+#include "common/process/joint/joint_radiation_stage.h"
+#include "common/process/joint_thermo_physiology_state.h"
+
 #include "optix/device/scoped_device.h"
 #include "optix/scene/joint_thermo_physiology_commit.h"
 #include "optix/scene/scene_manager.h"
-#include "optix/simulator/drivers/joint_energy_balance_radiation.h"
+#include "optix/simulator/drivers/joint_leaf_radiation.h"
 
 namespace tarn::optix {
 
@@ -61,10 +64,16 @@ backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() con
     return [this](const backend::JointRadiationScene& radiation, const backend::OwnedJointThermoPhysiologyRequest& r,
                   backend::StagedJointThermoPhysiology& staged) {
         const cuda::ScopedDevice guard(scene_.context().device_id(), "Failed to set CUDA device: ");
+        // The instance sources the solve starts from; without turbid owners they stay as they are.
+        backend::JointThermoPhysiologyState seed = backend::initial_joint_state(r);
+        backend::JointThermalSourcePublication sources;
+        backend::publish_joint_thermal_sources({radiation, r, seed, sources});
+        const backend::JointMeshLongwaveRequest pass(radiation, r, backend::joint_turbid_thermal_emission(r, seed),
+                                                     seed.instance_emissivity);
         const std::vector<float> areas = scene_.primitive_areas();
-        JointDeviceSolve solve = solve_joint_on_device(
-            r, {radiation, areas, joint_energy_balance_radiation(simulator_, scene_, r),
-                &scene_.joint_device().thermal_allocation_failure()});
+        JointDeviceSolve solve =
+            solve_joint_on_device(r, {radiation, areas, joint_leaf_radiation(simulator_, scene_, pass),
+                                      &scene_.joint_device().thermal_allocation_failure()});
         staged.state = std::move(solve.state);
         staged.publication = std::move(solve.publication);
         run_ = std::move(solve.run);
