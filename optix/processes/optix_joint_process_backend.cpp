@@ -81,10 +81,7 @@ backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() con
 }
 
 uint8_t OptixJointProcessBackend::take_joint_validation_fault() {
-    uint8_t& pending = scene_.pending_joint_validation_fault();
-    const uint8_t fault = pending;
-    pending = 0;
-    return fault;
+    return std::exchange(scene_.pending_joint_validation_fault(), uint8_t{0});
 }
 
 void OptixJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {
