@@ -108,10 +108,15 @@ for arm in (to._fail_next_joint_thermal_stage_allocation_optix, to._fail_next_jo
     before, allocations = state(), live()
     arm(cube.scene)
     out["failures"].append([outcome(lambda: cube.run(request)), state() == before, live() == allocations])
+# Turbid owners are refused before any device work (their device radiation is not built yet).
+before, allocations = state(), live()
+out["turbid"] = [outcome(lambda: cube.run(cube.request())), state() == before, live() == allocations]
 out["commits"] = [[cube.run(request)["converged"], state()] for _ in range(2)]
 print(json.dumps(out))
 print("ok")
 """
+TURBID_REFUSED = ("OptiX joint_thermo_physiology runs turbid owners only with a resident leaf radiative transfer. "
+                  "No fallback was performed.")
 GENERATION_FAILURE = "Injected OptiX joint generation allocation failure. No fallback was performed."
 
 
@@ -124,6 +129,7 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
     assert out["failures"] == [
         [["RuntimeError", "Injected OptiX joint thermal staged allocation failure"], True, True],
         [["OverflowError", GENERATION_FAILURE], True, True]]
+    assert out["turbid"] == [["ValueError", TURBID_REFUSED], True, True]
     ids = []
     for generation, (converged, (counters, publication, host, identity)) in enumerate(out["commits"], 1):
         assert converged is True and counters["has_values"] is True
