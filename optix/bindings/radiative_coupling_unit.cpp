@@ -33,16 +33,22 @@ void fail_next_thermal_stage_allocation(SceneManager& scene) {
     scene.joint_device().thermal_allocation_failure() = kFailedThermalUpload;
 }
 
-py::dict debug_joint_counters(const SceneManager& scene) {
-    const optix::JointDeviceCounters& c = scene.joint_device().counters();
-    py::dict d;
+// The scene's joint counters, with a run that was not committed counted as if it had been.
+void put_counters(py::dict& d, const optix::JointDeviceCounters& c, const optix::JointDeviceRun* uncommitted) {
+    const optix::JointDeviceRun none;
+    const optix::JointDeviceRun& run = uncommitted != nullptr ? *uncommitted : none;
     d["joint_generation"] = py::int_(c.joint_generation);
     d["mesh_generation"] = py::int_(c.mesh_generation);
     d["turbid_generation"] = py::int_(c.turbid_generation);
-    d["transport_traces"] = py::int_(c.transport_traces);
-    d["iteration_dispatches"] = py::int_(c.iteration_dispatches);
-    d["scalar_downloads"] = py::int_(c.scalar_downloads);
+    d["transport_traces"] = py::int_(c.transport_traces + run.transport_traces);
+    d["iteration_dispatches"] = py::int_(c.iteration_dispatches + run.iteration_dispatches);
+    d["scalar_downloads"] = py::int_(c.scalar_downloads + run.scalar_downloads);
     d["element_downloads"] = py::int_(c.element_downloads);
+}
+
+py::dict debug_joint_counters(const SceneManager& scene) {
+    py::dict d;
+    put_counters(d, scene.joint_device().counters(), nullptr);
     d["state_id"] = py::int_(scene.joint_state().state_id);
     d["has_values"] = py::bool_(scene.joint_device().has_values());
     return d;
@@ -71,7 +77,12 @@ py::dict debug_allocation_identity(SceneManager& scene) {
 py::dict execute_joint_thermo_physiology(optix::Simulator& simulator, SceneManager& scene, py::dict request) {
     backend::SceneRun use(scene.use_guard());
     optix::OptixJointProcessBackend backend(scene, simulator);
-    return run_joint_thermo_physiology_unit(backend, request, "optix", "cuda");
+    py::dict result = run_joint_thermo_physiology_unit(backend, request, "optix", "cuda");
+    // A converged run has committed, so the scene's counters are those the commit left.
+    py::dict residency;
+    put_counters(residency, scene.joint_device().counters(), backend.uncommitted_run());
+    result["residency"] = residency;
+    return result;
 }
 
 }  // namespace

@@ -47,6 +47,9 @@ public:
     // The device generation preflight, the host commit, the device install.
     void commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) override;
 
+    // The last staging's device run while no commit took it (null otherwise).
+    const JointDeviceRun* uncommitted_run() const noexcept { return run_ ? &*run_ : nullptr; }
+
 private:
     SceneManager& scene_;
     Simulator& simulator_;

@@ -44,7 +44,7 @@ def test_same_solution_as_the_cpu_module():
         assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"]) == (
             True, expected["iterations"]), scene
         assert result["executor"] == "optix.cuda.joint_thermo_physiology" and result["backend"] == "optix"
-        assert list(result) == list(expected)
+        assert list(result) == list(expected) + ["residency"]
         for key, value in expected.items():
             if key in OWN or key == "state_id" or not isinstance(value, list) or not value:
                 continue
@@ -102,7 +102,8 @@ def state():
     return [counters, publication, host, identity()]
 out = {"fresh": state(), "failures": []}
 # A run that does not converge commits nothing; it grows the simulator's leaf transport arrays, which it keeps.
-out["unconverged"] = cube.run(dict(request, max_iterations=1))["converged"]
+unconverged = cube.run(dict(request, max_iterations=1))
+out["unconverged"] = [unconverged["converged"], unconverged["residency"]]
 out["unchanged"] = state() == out["fresh"]
 for arm in (to._fail_next_joint_thermal_stage_allocation_optix, to._fail_next_joint_generation_optix):
     before, allocations = state(), live()
@@ -111,7 +112,8 @@ for arm in (to._fail_next_joint_thermal_stage_allocation_optix, to._fail_next_jo
 # Turbid owners are refused before any device work (their device radiation is not built yet).
 before, allocations = state(), live()
 out["turbid"] = [outcome(lambda: cube.run(cube.request())), state() == before, live() == allocations]
-out["commits"] = [[cube.run(request)["converged"], state()] for _ in range(2)]
+out["commits"] = [[result["converged"], result["residency"], state()] for result in
+                  (cube.run(request) for _ in range(2))]
 print(json.dumps(out))
 print("ok")
 """
@@ -125,14 +127,19 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
     counters, publication, host, identity = out["fresh"]
     assert counters["joint_generation"] == 0 and counters["has_values"] is False and counters["state_id"] == 0
     assert all(values == [] for values in publication.values()) and set(identity.values()) == {0}
-    assert out["unconverged"] is False and out["unchanged"] is True
+    # An unconverged run reports its work as if committed and the generations as they are, and commits nothing.
+    converged, residency = out["unconverged"]
+    assert converged is False and out["unchanged"] is True
+    assert [residency[k] for k in ("joint_generation", "mesh_generation", "turbid_generation")] == [0, 0, 0]
+    assert residency["iteration_dispatches"] == 1 and residency["transport_traces"] == residency["scalar_downloads"] > 1
     assert out["failures"] == [
         [["RuntimeError", "Injected OptiX joint thermal staged allocation failure"], True, True],
         [["OverflowError", GENERATION_FAILURE], True, True]]
     assert out["turbid"] == [["ValueError", TURBID_REFUSED], True, True]
     ids = []
-    for generation, (converged, (counters, publication, host, identity)) in enumerate(out["commits"], 1):
+    for generation, (converged, residency, (counters, publication, host, identity)) in enumerate(out["commits"], 1):
         assert converged is True and counters["has_values"] is True
+        assert residency == {k: counters[k] for k in residency}
         assert [counters[k] for k in ("joint_generation", "mesh_generation", "turbid_generation")] == [generation] * 3
         # One trace per pass and one status download each; the device copy is the host's.
         assert counters["transport_traces"] == counters["scalar_downloads"] > 0 and counters["element_downloads"] == 0
