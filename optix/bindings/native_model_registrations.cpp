@@ -17,6 +17,7 @@ namespace {
     });
     register_native_model_binding("integrator.homogeneous_water_lidar", &bind_homogeneous_water_lidar_optix);
     register_native_model_binding("process.plant", &bind_plant);
+    register_native_model_binding("process.radiative_coupling", &bind_radiative_coupling);
     register_native_model_binding("process.sif", &bind_sif);
     register_native_model_binding("transport.turbid_domain", &bind_turbid_domain);
     register_native_model_binding("transport.turbid_state", &bind_turbid_state);

@@ -41,6 +41,7 @@ void bind_turbid_energy_balance(pybind11::module_& m);
 
 // The process units "process.plant" and "process.sif".
 void bind_plant(pybind11::module_& m);
+void bind_radiative_coupling(pybind11::module_& m);  // "process.radiative_coupling"
 void bind_sif(pybind11::module_& m);
 
 // The OptiXContext class.

@@ -31,6 +31,9 @@ public:
     void release() noexcept { values_.reset(); }
 
     void fail_next_generation() noexcept { fail_next_generation_ = true; }
+    // The test's one-shot failure of the k-th non-empty staged thermal
+    // source upload (0: none), which the staging clears when it fires.
+    uint32_t& thermal_allocation_failure() noexcept { return thermal_allocation_failure_; }
     const JointDeviceCounters& counters() const noexcept { return counters_; }
     bool has_values() const noexcept { return values_.data() != nullptr; }
     const float* values() const noexcept { return values_.data(); }
@@ -39,6 +42,7 @@ private:
     cuda::DeviceBuffer<float> values_;
     JointDeviceCounters counters_;
     bool fail_next_generation_ = false;
+    uint32_t thermal_allocation_failure_ = 0;
 };
 
 }  // namespace tarn::optix

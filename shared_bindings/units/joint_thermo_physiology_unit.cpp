@@ -1,7 +1,9 @@
 #include "shared_bindings/units/joint_thermo_physiology_unit.h"
 
 #include <optional>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/process/joint/joint_thermo_physiology_process.h"
 #include "shared_bindings/array_conversion.h"
@@ -11,16 +13,26 @@
 
 namespace tarn::bindings {
 
+namespace {
+
+pybind11::dict pack_publication(const std::vector<float>* const (&arrays)[6]) {
+    pybind11::dict d;
+    for (std::size_t i = 0; i < 6; ++i) d[kJointThermalPublicationKeys[i]] = to_numpy(*arrays[i]);
+    return d;
+}
+
+}  // namespace
+
 pybind11::dict pack_joint_thermal_publication(const HostScene& scene) {
     const PrimitiveState& s = scene.primitive_state();
-    pybind11::dict d;
-    d["primitive_temperature"] = to_numpy(s.temperatures);
-    d["primitive_emissivity"] = to_numpy(s.emissivities);
-    d["instance_temperature_sunlit"] = to_numpy(s.instance_thermal.temperature_sunlit);
-    d["instance_temperature_shaded"] = to_numpy(s.instance_thermal.temperature_shaded);
-    d["instance_sunlit_fraction"] = to_numpy(s.instance_thermal.sunlit_fraction);
-    d["instance_emissivity"] = to_numpy(s.instance_thermal.emissivity);
-    return d;
+    const InstanceTurbidThermalState& t = s.instance_thermal;
+    return pack_publication({&s.temperatures, &s.emissivities, &t.temperature_sunlit, &t.temperature_shaded,
+                             &t.sunlit_fraction, &t.emissivity});
+}
+
+pybind11::dict pack_joint_thermal_publication(const backend::JointThermalSourcePublication& p) {
+    return pack_publication({&p.primitive_temperature, &p.primitive_emissivity, &p.instance_temperature_sunlit,
+                             &p.instance_temperature_shaded, &p.instance_sunlit_fraction, &p.instance_emissivity});
 }
 
 void arm_joint_result_fault(HostScene& scene, uint8_t fault) {

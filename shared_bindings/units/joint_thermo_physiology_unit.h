@@ -20,9 +20,16 @@
 
 namespace tarn::bindings {
 
+// The keys of a thermal source publication's six arrays, in their order.
+inline constexpr const char* kJointThermalPublicationKeys[6] = {
+    "primitive_temperature",       "primitive_emissivity",     "instance_temperature_sunlit",
+    "instance_temperature_shaded", "instance_sunlit_fraction", "instance_emissivity"};
+
 // The thermal publication the last joint commit left in the scene, as
 // six float32 arrays (empty before the first).
 pybind11::dict pack_joint_thermal_publication(const HostScene& scene);
+// A publication's six arrays as float32 arrays.
+pybind11::dict pack_joint_thermal_publication(const backend::JointThermalSourcePublication& publication);
 
 // Arms the next run's validation fault: the fault + 1 in the scene's slot,
 // so 255 wraps to 0 and disarms.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/geometry/primitive_geometry.h"
+#include "common/process/joint/joint_thermo_physiology_staging.h"
 #include "common/process/joint/staged_joint_thermo_physiology.h"
 #include "common/turbid/processes/turbid_process_backend.h"
 
@@ -17,6 +18,9 @@ public:
     virtual int32_t primitive_count() const = 0;
     virtual std::vector<PrimitiveGeometry> primitive_geometry() const = 0;
     virtual std::vector<float> primitive_areas() const = 0;
+    // The staging's coupling loop: empty for the host's passes over the
+    // backend's leaf radiative transfer.
+    virtual JointCouplingSolve joint_coupling_solve() const { return {}; }
 
     // The armed validation fault (0 for none, else the fault + 1), disarmed.
     virtual uint8_t take_joint_validation_fault() = 0;

@@ -126,39 +126,47 @@ struct RrtSamples {
     std::size_t count() const { return medium_ids.size(); }
 };
 
-// One thermal-mode pass: one band of sky longwave, no sun; the scene's
-// sources are the state's primitive and instance sources. The integrator
-// returns the incident longwave of each face; the caller applies emissivity.
-JointIncidentLongwave trace_longwave(const JointRadiationStage& c, const RrtSamples& samples, const MediumTables& tables,
-                                const std::vector<float>& instance_radiance) {
-    const OwnedJointThermoPhysiologyRequest& r = c.request;
-    const JointThermoPhysiologyState& s = c.state;
-    requests::LeafRRTRequest q = thermal_leaf_transport_request(
+// The request of one thermal-mode pass: one band of sky longwave, no sun.
+// The integrator returns the incident longwave of each face; the caller
+// applies emissivity.
+requests::LeafRRTRequest longwave_request(const OwnedJointThermoPhysiologyRequest& r, const RrtSamples& samples,
+                                          const MediumTables& tables, const std::vector<float>& instance_radiance,
+                                          const std::vector<float>& instance_emissivity) {
+    return thermal_leaf_transport_request(
         {samples.positions, samples.normals, samples.medium_ids, samples.instance_ids, samples.active_offsets,
          samples.active_media, samples.active_instances, tables.reflectance, tables.back_reflectance,
-         tables.transmittance, instance_radiance, s.instance_emissivity},
+         tables.transmittance, instance_radiance, instance_emissivity},
         r.rays_per_element, r.max_depth, r.sky_lw_radiance);
+}
+
+// The pass traced with the state's primitive sources.
+JointIncidentLongwave trace_longwave(const JointRadiationStage& c, requests::LeafRRTRequest q, std::size_t samples) {
+    const JointThermoPhysiologyState& s = c.state;
     q.primitive_temperatures = s.primitive_temperature.data();
     q.primitive_emissivities = s.primitive_emissivity.data();
     q.n_primitive_values = static_cast<int32_t>(s.primitive_temperature.size());
     JointIncidentLongwave incident = c.scene.trace_leaf_longwave(q);
-    if (incident.top.size() != samples.count() || incident.bottom.size() != samples.count())
+    if (incident.top.size() != samples || incident.bottom.size() != samples)
         throw std::runtime_error("native leaf RRT result length does not match samples");
     return incident;
+}
+
+RrtSamples centroid_samples(const JointRadiationScene& scene) {
+    RrtSamples samples;
+    for (const PrimitiveGeometry& g : scene.primitive_geometry()) {
+        float centroid[3];
+        for (int a = 0; a < 3; ++a) centroid[a] = (g.vertices[0][a] + g.vertices[1][a] + g.vertices[2][a]) / 3.0f;
+        samples.add(centroid, g.normal, -1, -1);
+    }
+    return samples;
 }
 
 void mesh_pass(const JointRadiationStage& c, const std::vector<float>& instance_radiance) {
     const OwnedJointThermoPhysiologyRequest& r = c.request;
     JointThermoPhysiologyState& s = c.state;
-    const MediumTables tables =
-        medium_tables(r, c.scene.n_optical_media, [](std::size_t) { return true; });
-    RrtSamples samples;
-    for (const PrimitiveGeometry& g : c.scene.primitive_geometry()) {
-        float centroid[3];
-        for (int a = 0; a < 3; ++a) centroid[a] = (g.vertices[0][a] + g.vertices[1][a] + g.vertices[2][a]) / 3.0f;
-        samples.add(centroid, g.normal, -1, -1);
-    }
-    const JointIncidentLongwave lw = trace_longwave(c, samples, tables, instance_radiance);
+    const JointMeshLongwaveRequest pass(c.scene, r, instance_radiance, s.instance_emissivity);
+    const JointIncidentLongwave lw =
+        trace_longwave(c, pass.request(), static_cast<std::size_t>(pass.request().n_leaf_samples()));
 
     std::vector<float> areas;
     for (std::size_t i = 0; i < r.element_count; ++i) {
@@ -193,7 +201,8 @@ void turbid_pass(const JointRadiationStage& c, uint64_t domain, const std::vecto
         }
     }
     const MediumTables tables = medium_tables(r, c.scene.n_optical_media, in_domain);
-    const JointIncidentLongwave lw = trace_longwave(c, samples, tables, instance_radiance);
+    const JointIncidentLongwave lw = trace_longwave(
+        c, longwave_request(r, samples, tables, instance_radiance, c.state.instance_emissivity), samples.count());
 
     const auto weight = [&set](uint64_t k) { return set.samples[k].weight; };
     std::size_t s = 0;
@@ -206,6 +215,24 @@ void turbid_pass(const JointRadiationStage& c, uint64_t domain, const std::vecto
 }
 
 }  // namespace
+
+struct JointMeshLongwaveRequest::Storage {
+    RrtSamples samples;
+    MediumTables tables;
+    std::vector<float> instance_radiance, instance_emissivity;
+};
+
+JointMeshLongwaveRequest::JointMeshLongwaveRequest(const JointRadiationScene& scene,
+                                                   const OwnedJointThermoPhysiologyRequest& request,
+                                                   std::vector<float> instance_radiance,
+                                                   std::vector<float> instance_emissivity)
+    : storage_(new Storage{centroid_samples(scene),
+                           medium_tables(request, scene.n_optical_media, [](std::size_t) { return true; }),
+                           std::move(instance_radiance), std::move(instance_emissivity)}),
+      request_(longwave_request(request, storage_->samples, storage_->tables, storage_->instance_radiance,
+                                storage_->instance_emissivity)) {}
+
+JointMeshLongwaveRequest::~JointMeshLongwaveRequest() = default;
 
 std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& r) {
     std::vector<uint64_t> domains;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "common/geometry/primitive_geometry.h"
@@ -56,6 +57,26 @@ void publish_joint_thermal_sources(const JointRadiationStage& stage);
 // and publication are then partly rewritten and must be discarded. A pass
 // whose result length is not its sample count is a std::runtime_error.
 void stage_joint_radiation(const JointRadiationStage& stage);
+
+// The mesh pass's leaf transport: one sample at each scene primitive's
+// centroid, outside every medium, under the media tables of every turbid
+// owner, with the given instance sources; the caller sets the primitive
+// sources. The request points into this object, which therefore stays put.
+class JointMeshLongwaveRequest {
+public:
+    JointMeshLongwaveRequest(const JointRadiationScene& scene, const OwnedJointThermoPhysiologyRequest& request,
+                             std::vector<float> instance_radiance, std::vector<float> instance_emissivity);
+    ~JointMeshLongwaveRequest();
+    JointMeshLongwaveRequest(const JointMeshLongwaveRequest&) = delete;
+    JointMeshLongwaveRequest& operator=(const JointMeshLongwaveRequest&) = delete;
+
+    const requests::LeafRRTRequest& request() const noexcept { return request_; }
+
+private:
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
+    requests::LeafRRTRequest request_;
+};
 
 // The turbid domains of the owner elements, in the order their first element appears.
 std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& request);

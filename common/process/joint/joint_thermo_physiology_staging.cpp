@@ -120,12 +120,16 @@ StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScen
     require_resident_radiation(scene, request);
 
     StagedJointThermoPhysiology staged;
-    staged.state = initial_joint_state(request);
-    JointPhysiologyMemory memory(request.element_count);
-    const JointRadiationStage radiation{scene.radiation, request, staged.state, staged.publication};
-    const JointSweepContext sweep{request, staged.state, memory};
-    HostJointPasses passes{radiation, sweep};
-    run_joint_coupling_loop(request, staged.state, passes);
+    if (scene.solve) {
+        scene.solve(scene.radiation, request, staged);
+    } else {
+        staged.state = initial_joint_state(request);
+        JointPhysiologyMemory memory(request.element_count);
+        const JointRadiationStage radiation{scene.radiation, request, staged.state, staged.publication};
+        const JointSweepContext sweep{request, staged.state, memory};
+        HostJointPasses passes{radiation, sweep};
+        run_joint_coupling_loop(request, staged.state, passes);
+    }
 
     staged.state.state_id = next_joint_state_id();
     staged.state.workflow_revision = kJointWorkflowRevision;

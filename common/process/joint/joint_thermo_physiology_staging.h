@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "common/process/joint/joint_radiation_stage.h"
 #include "common/process/joint/staged_joint_thermo_physiology.h"
@@ -17,12 +18,18 @@
 
 namespace tarn::backend {
 
+// The coupling loop of a staging: fills the staged state (without its
+// identity) and the publication its last radiation pass read.
+using JointCouplingSolve = std::function<void(const JointRadiationScene&, const OwnedJointThermoPhysiologyRequest&,
+                                              StagedJointThermoPhysiology&)>;
+
 // What the staging reads of the scene, besides what its radiation stages do.
 struct JointStagingScene {
     const char* backend_name;  // opens the message refusing an unbuilt scene
     bool built = false;
     const TurbidStateStorage& turbid_states;
     const JointRadiationScene& radiation;
+    JointCouplingSolve solve = {};  // empty: the host's passes
 };
 
 // A joint state identifier space, from `first`; drawing 0 or all ones is a

@@ -72,9 +72,11 @@ void require_instances(const std::int32_t* ids, std::int64_t count, std::int32_t
         if (ids[i] < -1 || ids[i] >= instances) refuse_outside();
 }
 
-// Each medium named must be one of the scene's: the CPU run's refusal.
-void require_media(const SceneManager& scene, const std::int32_t* ids, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) scene.optical_turbid_medium(ids[i]);
+// Each medium named must be one of the scene's: the CPU run's refusal. A
+// sample's own medium may be negative, a leaf outside every medium.
+void require_media(const SceneManager& scene, const std::int32_t* ids, std::int64_t count, bool outside = false) {
+    for (std::int64_t i = 0; i < count; ++i)
+        if (!outside || ids[i] >= 0) scene.optical_turbid_medium(ids[i]);
 }
 
 // The ids and offsets the device follows, before anything crosses to it.
@@ -119,7 +121,7 @@ std::int64_t require_inside_scene(const SceneManager& scene, const Simulator::Tu
     require_offsets(r.active_medium_offsets.data, n, entries);
     if (r.instance_ids.given()) require_instances(r.instance_ids.data, n, instances);
     require_instances(r.active_instance_ids.data, entries, instances);
-    require_media(scene, r.medium_ids.data, n);
+    require_media(scene, r.medium_ids.data, n, /*outside=*/true);
     require_media(scene, r.active_medium_ids.data, entries);
     return entries;
 }

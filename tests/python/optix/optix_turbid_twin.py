@@ -12,7 +12,8 @@ import traceback
 KERNEL = ".version 8.0\n.visible .entry turbidSamplingCandidates(\n"
 SAMPLING = {"_build_turbid_domain", "_build_turbid_domains", "_extend_turbid_samples"}
 # The turbid processes run on a simulator.
-PROCESSES = {"_execute_turbid_radiation_field", "_execute_turbid_static_physiology", "_execute_turbid_energy_balance"}
+PROCESSES = {"_execute_turbid_radiation_field", "_execute_turbid_static_physiology", "_execute_turbid_energy_balance",
+             "_execute_joint_thermo_physiology"}
 
 
 def sampling_kernel_file():

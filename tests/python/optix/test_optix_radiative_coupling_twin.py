@@ -1,0 +1,180 @@
+"""The joint thermo-physiology process of the OptiX module on its test twin: the CPU module's solution on the
+shared joint scenes (the coupling loop on the device), the pre-commit validation proved by the injected faults, the
+hooks and the commit's generations, and the arguments refused before any work."""
+
+import numpy as np
+import pytest
+from optix_environment import needs_twin
+from test_optix_turbid_processes_twin import CPU_MODULE, PROCESS_MODULE, run
+
+pytestmark = needs_twin
+
+TEMPERATURES = ("temperature", "temperature_sunlit", "temperature_shaded")
+OWN = {"backend", "executor"}
+
+PARITY = """
+import numpy as np
+from joint_run_scenes import JointCube
+
+def plain(value):
+    if isinstance(value, dict):
+        return {k: plain(v) for k, v in value.items()}
+    if isinstance(value, np.ndarray):
+        return value.astype(np.float64 if value.dtype.kind == "f" else value.dtype).tolist()
+    return value
+
+# The leaf one-sided: its lower face looks into the medium the cube's wall bounds, where the modules' leaf
+# transports differ (as on the Vulkan module).
+def request(terrain):
+    r = cube.request(turbid=False, terrain=terrain)
+    r["sidedness"][0] = 1.0
+    return r
+
+cube = JointCube(m)
+out = {name: plain(cube.run(request(terrain))) for name, terrain in (("mesh", False), ("mesh_terrain", True))}
+print(json.dumps(out))
+print("ok")
+"""
+
+
+def test_same_solution_as_the_cpu_module():
+    host, device = run(CPU_MODULE, PARITY), run(PROCESS_MODULE, PARITY)
+    for scene in ("mesh", "mesh_terrain"):
+        expected, result = host[scene], device[scene]
+        assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"]) == (
+            True, expected["iterations"]), scene
+        assert result["executor"] == "optix.cuda.joint_thermo_physiology" and result["backend"] == "optix"
+        assert list(result) == list(expected) + ["residency"]
+        for key, value in expected.items():
+            if key in OWN or key == "state_id" or not isinstance(value, list) or not value:
+                continue
+            if isinstance(value[0], float):
+                tolerance = {"rtol": 0, "atol": 1e-3} if key in TEMPERATURES else {"rtol": 1e-4, "atol": 1e-6}
+                np.testing.assert_allclose(result[key], value, err_msg=f"{scene} {key}", **tolerance)
+            else:
+                assert result[key] == value, f"{scene} {key}"
+
+
+# Each validation fault on the mesh request: its outcome, and whether the scene's joint state and publication are
+# as they were.
+FAULT_TABLE = """
+from joint_run_scenes import JointCube
+cube = JointCube(m)
+request = cube.request(turbid=False)
+def state():
+    counters, publication = cube.debug()
+    return [counters, publication]
+first = cube.run(request)["converged"]
+before = state()
+rows = []
+for k in range(29):
+    m._fail_next_joint_result_validation_embree(cube.scene, k)
+    failed = outcome(lambda: cube.run(request))
+    rows.append([failed[0], failed[1] if failed[0] != "ok" else "ok", state() == before])
+    before = state()  # a fault the mesh request cannot break commits
+clean = cube.run(request)["converged"]
+print(json.dumps({"first": first, "rows": rows, "clean": clean}))
+print("ok")
+"""
+
+
+def test_validation_faults_fail_as_on_the_cpu_module():
+    host, device = run(CPU_MODULE, FAULT_TABLE), run(PROCESS_MODULE, FAULT_TABLE)
+    assert device["first"] is host["first"] is True and device["clean"] is host["clean"] is True
+    for k, (expected, row) in enumerate(zip(host["rows"], device["rows"])):
+        assert row == expected, k
+        # Only the emptied token list leaves a mesh result valid, which then commits.
+        assert row[2] is (k != 4) and (row[0] == "ok") is (k == 4), k
+
+
+# The hooks and the commits on one scene: each hook fails the next run once with nothing installed and no device
+# array left; then two commits advance the generations and hand new buffers over.
+HOOKS = """
+from joint_run_scenes import JointCube
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+live = emulation.tarn_cuda_emulation_live_allocations
+cube = JointCube(m)
+request = cube.request(turbid=False)
+identity = lambda: to._debug_joint_thermal_allocation_identity_optix(cube.scene)
+def state():
+    counters, publication = cube.debug()
+    host = {k: v.tolist() for k, v in to._debug_joint_thermal_host_publication_optix(cube.scene).items()}
+    return [counters, publication, host, identity()]
+out = {"fresh": state(), "failures": []}
+# A run that does not converge commits nothing; it grows the simulator's leaf transport arrays, which it keeps.
+unconverged = cube.run(dict(request, max_iterations=1))
+out["unconverged"] = [unconverged["converged"], unconverged["residency"]]
+out["unchanged"] = state() == out["fresh"]
+for arm in (to._fail_next_joint_thermal_stage_allocation_optix, to._fail_next_joint_generation_optix):
+    before, allocations = state(), live()
+    arm(cube.scene)
+    out["failures"].append([outcome(lambda: cube.run(request)), state() == before, live() == allocations])
+# Turbid owners are refused before any device work (their device radiation is not built yet).
+before, allocations = state(), live()
+out["turbid"] = [outcome(lambda: cube.run(cube.request())), state() == before, live() == allocations]
+out["commits"] = [[result["converged"], result["residency"], state()] for result in
+                  (cube.run(request) for _ in range(2))]
+print(json.dumps(out))
+print("ok")
+"""
+TURBID_REFUSED = ("OptiX joint_thermo_physiology runs turbid owners only with a resident leaf radiative transfer. "
+                  "No fallback was performed.")
+GENERATION_FAILURE = "Injected OptiX joint generation allocation failure. No fallback was performed."
+
+
+def test_hooks_fail_once_and_commits_advance_the_generations():
+    out = run(PROCESS_MODULE, HOOKS)
+    counters, publication, host, identity = out["fresh"]
+    assert counters["joint_generation"] == 0 and counters["has_values"] is False and counters["state_id"] == 0
+    assert all(values == [] for values in publication.values()) and set(identity.values()) == {0}
+    # An unconverged run reports its work as if committed and the generations as they are, and commits nothing.
+    converged, residency = out["unconverged"]
+    assert converged is False and out["unchanged"] is True
+    assert [residency[k] for k in ("joint_generation", "mesh_generation", "turbid_generation")] == [0, 0, 0]
+    assert residency["iteration_dispatches"] == 1 and residency["transport_traces"] == residency["scalar_downloads"] > 1
+    assert out["failures"] == [
+        [["RuntimeError", "Injected OptiX joint thermal staged allocation failure"], True, True],
+        [["OverflowError", GENERATION_FAILURE], True, True]]
+    assert out["turbid"] == [["ValueError", TURBID_REFUSED], True, True]
+    ids = []
+    for generation, (converged, residency, (counters, publication, host, identity)) in enumerate(out["commits"], 1):
+        assert converged is True and counters["has_values"] is True
+        assert residency == {k: counters[k] for k in residency}
+        assert [counters[k] for k in ("joint_generation", "mesh_generation", "turbid_generation")] == [generation] * 3
+        # One trace per pass and one status download each; the device copy is the host's.
+        assert counters["transport_traces"] == counters["scalar_downloads"] > 0 and counters["element_downloads"] == 0
+        assert publication == host and len(publication["primitive_temperature"]) == 12
+        assert len(publication["instance_temperature_sunlit"]) == 1 and 0 not in identity.values()
+        ids.append([counters["state_id"], identity])
+    assert ids[1][0] > ids[0][0] and ids[1][1] != ids[0][1]
+
+
+# Arguments of another type, keywords and values outside uint8 fail in the binding, before any work.
+REFUSALS = """
+import tempfile
+context = to.OptiXContext()
+sim = to.Simulator(context, tempfile.mkdtemp())
+scene = to.SceneManager(context)
+calls = {
+    "keywords": lambda: to._execute_joint_thermo_physiology_optix(simulator=sim, scene=scene, request={}),
+    "no simulator": lambda: to._execute_joint_thermo_physiology_optix(None, scene, {}),
+    "scene for simulator": lambda: to._execute_joint_thermo_physiology_optix(scene, scene, {}),
+    "list request": lambda: to._execute_joint_thermo_physiology_optix(sim, scene, []),
+    "no scene": lambda: to._fail_next_joint_generation_optix(None),
+    "fault keyword": lambda: to._fail_next_joint_result_validation_optix(scene, fault=1),
+    "float fault": lambda: to._fail_next_joint_result_validation_optix(scene, 1.0),
+    "fault 256": lambda: to._fail_next_joint_result_validation_optix(scene, 256),
+    "fault -1": lambda: to._fail_next_joint_result_validation_optix(scene, -1),
+    "debug of simulator": lambda: to._debug_joint_thermo_physiology_optix(sim),
+}
+rows = {name: outcome(call)[0] for name, call in calls.items()}
+rows["unchanged"] = to._debug_joint_thermo_physiology_optix(scene)["joint_generation"] == 0
+print(json.dumps(rows))
+print("ok")
+"""
+
+
+def test_wrong_arguments_are_type_errors():
+    rows = run("", REFUSALS)
+    assert rows.pop("unchanged") is True
+    assert rows == dict.fromkeys(rows, "TypeError")
