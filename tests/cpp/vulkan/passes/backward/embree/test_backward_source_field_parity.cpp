@@ -145,7 +145,22 @@ struct CrownDomains {
     }
 };
 
-class BackwardSourceFieldParity : public vulkan_test::LavapipeTest {};
+class BackwardSourceFieldParity : public vulkan_test::LavapipeTest {
+protected:
+    // The CPU's and the device's images of `crowns` crowns emitting from the
+    // fields of `domains`.
+    static std::pair<backend::ImageResult, backend::ImageResult> render_crowns(const CrownDomains& domains, int crowns,
+                                                                               bool sif = false) {
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        build_leaf_crowns(cpu_scene, crowns, sif);
+        build_leaf_crowns(gpu_scene, crowns, sif);
+        domains.install(cpu_scene);
+        domains.install(gpu_scene);
+        return {vulkan_test::render_cpu(cpu_scene, 32, 3),
+                gpu_scene.simulate_backward(32, 3, requests::ProductRequest{true, false, false, 0})};
+    }
+};
 
 // A crown's mean over its columns, with the standard error of that mean.
 vulkan_test::BandMean crown_mean(const backend::ImageResult& r, int crown) {
@@ -195,14 +210,7 @@ TEST_F(BackwardSourceFieldParity, CrownsEmitFromTheirResidentFieldsAsOnTheCpu) {
 // Fluorescence from SIF source fields, in the SIF-only mode, two crowns merged.
 TEST_F(BackwardSourceFieldParity, CrownsFluoresceFromTheirResidentFieldsAsOnTheCpu) {
     const CrownDomains domains(2, true);
-    embree::EmbreeSceneManager cpu_scene;
-    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    build_leaf_crowns(cpu_scene, 2, true);
-    build_leaf_crowns(gpu_scene, 2, true);
-    domains.install(cpu_scene);
-    domains.install(gpu_scene);
-    const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 32, 3);
-    const backend::ImageResult gpu = gpu_scene.simulate_backward(32, 3, requests::ProductRequest{true, false, false, 0});
+    const auto [cpu, gpu] = render_crowns(domains, 2, true);
     ASSERT_EQ(cpu.native_error_flags, 0);
     ASSERT_EQ(gpu.native_error_flags, 0);
     for (int k = 0; k < 2; ++k) {
@@ -243,14 +251,7 @@ TEST_F(BackwardSourceFieldParity, ACrownOfTwoDomainsEmitsFromItsFirstPartsFieldA
     part.bounds_max = {1, 1, 1};
     test::add_box(relations, part);
     relations.parts.push_back(part);
-    embree::EmbreeSceneManager cpu_scene;
-    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    build_leaf_crowns(cpu_scene, 2);
-    build_leaf_crowns(gpu_scene, 2);
-    domains.install(cpu_scene);
-    domains.install(gpu_scene);
-    const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 32, 3);
-    const backend::ImageResult gpu = gpu_scene.simulate_backward(32, 3, requests::ProductRequest{true, false, false, 0});
+    const auto [cpu, gpu] = render_crowns(domains, 2);
     ASSERT_EQ(cpu.native_error_flags, 0);
     ASSERT_EQ(gpu.native_error_flags, 0);
     for (int k = 0; k < 2; ++k) {
