@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/transport/transport_fault.h"
+#include "common/transport/turbid_collision_word.h"
 
 namespace tarn::transport {
 namespace {
@@ -124,6 +125,30 @@ TurbidCollisionSelection select_turbid_collision_sources(const TurbidFieldStorag
         s.choices.push_back(choice);
     }
     return s;
+}
+
+std::vector<int32_t> collision_instance_map(const TurbidCollisionSelection& selection,
+                                            const std::vector<const OwnedTurbidField*>& fields,
+                                            uint64_t instance_count) {
+    std::vector<int32_t> map(instance_count, kNoCollisionSource);
+    for (uint64_t i = 0; i < selection.slot.size() && i < instance_count; ++i) {
+        if (selection.slot[i] < 0) continue;
+        const TurbidCollisionChoice& choice = selection.choices[static_cast<std::size_t>(selection.slot[i])];
+        const uint32_t fault = choice.fault != 0 ? choice.fault : choice.lookup_fault;
+        if (fault != 0) {
+            map[i] = collision_fault_word(fault);
+            continue;
+        }
+        uint64_t first_owner = 0;
+        for (const OwnedTurbidField* f : fields) {
+            if (f == choice.field) {
+                map[i] = static_cast<int32_t>(first_owner + choice.owner);
+                break;
+            }
+            first_owner += f->owner_bounds.size();
+        }
+    }
+    return map;
 }
 
 }  // namespace tarn::transport

@@ -40,4 +40,12 @@ TurbidCollisionSelection select_turbid_collision_sources(const backend::TurbidFi
                                                         const backend::TurbidDomainStorage& domains, int32_t mode,
                                                         int32_t instance_count);
 
+// The selection flattened into a device instance map over `fields` merged in
+// this order (each field's owners numbered after those of the fields before
+// it): per instance below `instance_count` the owner serving it,
+// kNoCollisionSource, or the fault word its collisions end on.
+std::vector<int32_t> collision_instance_map(const TurbidCollisionSelection& selection,
+                                            const std::vector<const backend::OwnedTurbidField*>& fields,
+                                            uint64_t instance_count);
+
 }  // namespace tarn::transport

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/transport/turbid_collision_selection.h"
-#include "common/transport/turbid_collision_word.h"
 #include "common/turbid/turbid_field_device_records.h"
 #include "common/turbid/turbid_field_residency.h"
 #include "common/turbid/turbid_sorted_keys.h"
@@ -45,27 +44,12 @@ TurbidObservationView own_view(const Resident& r) {
 // none, or the fault word its collisions end on.
 std::vector<int32_t> instance_map(const std::vector<Resident>& resident, const backend::TurbidSceneResidency& turbid,
                                   uint8_t mode, uint64_t instance_count) {
-    const transport::TurbidCollisionSelection selection = transport::select_turbid_collision_sources(
-        turbid.fields, turbid.domains, mode, static_cast<int32_t>(instance_count));
-    std::vector<int32_t> map(instance_count, transport::kNoCollisionSource);
-    for (uint64_t i = 0; i < selection.slot.size(); ++i) {
-        if (selection.slot[i] < 0) continue;
-        const transport::TurbidCollisionChoice& choice = selection.choices[static_cast<std::size_t>(selection.slot[i])];
-        const uint32_t fault = choice.fault != 0 ? choice.fault : choice.lookup_fault;
-        if (fault != 0) {
-            map[i] = transport::collision_fault_word(fault);
-            continue;
-        }
-        uint64_t first_owner = 0;
-        for (const Resident& r : resident) {
-            if (r.field == choice.field) {
-                map[i] = static_cast<int32_t>(first_owner + choice.owner);
-                break;
-            }
-            first_owner += r.field->owner_bounds.size();
-        }
-    }
-    return map;
+    std::vector<const backend::OwnedTurbidField*> fields;
+    for (const Resident& r : resident) fields.push_back(r.field);
+    return transport::collision_instance_map(
+        transport::select_turbid_collision_sources(turbid.fields, turbid.domains, mode,
+                                                   static_cast<int32_t>(instance_count)),
+        fields, instance_count);
 }
 
 template <class T>

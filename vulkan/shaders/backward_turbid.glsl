@@ -334,9 +334,12 @@ void add_leaf_fluorescence(PathVertex v) {
 
 // ---- leaf emission from a resident source field ----
 
-// The field's owner that serves the leaves of instance `key`, -1 for none.
+// The map's word for the leaves of instance `key`: the field's owner that
+// serves them, -1 for none, or a fault word their collisions end on.
+const int kNoCollisionSource = -1;
+uint collision_fault_of(int word) { return word < kNoCollisionSource ? uint(-1 - word) << 16 : 0u; }
 int source_field_owner_of(int key) {
-    if ((pu(188u) & kSourceField) == 0u || key < 0 || key >= source_field_owner.length()) return -1;
+    if ((pu(188u) & kSourceField) == 0u || key < 0 || key >= source_field_owner.length()) return kNoCollisionSource;
     return source_field_owner[key];
 }
 
@@ -484,8 +487,8 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
     const vec3 origin = h.position + kRayStep * sun;
     const bool homogeneous = backward_turbid_tables.has_homogeneous;
     const uint mode = emission_mode();
-    if (mode != kReflectedLight && source_field_owner_of(h.instance) >= 0) {
-        // The field holds the leaves' emission: no state, no sun.
+    if (mode != kReflectedLight && source_field_owner_of(h.instance) != kNoCollisionSource) {
+        // The field holds the leaves' emission (or the fault it ends on): no state, no sun.
     } else if (mode == kReflectedLight) {
         v.sun.local = to_local(frame_about(n), sun);
         v.sun.cosine = abs(v.sun.local.z);
@@ -669,8 +672,14 @@ bool complete_vertex(inout PathVertex v, inout Pcg32 rng) {
     } else if (leaf) {
         v.sun.lit = false;
     }
-    const int field_owner = leaf && emission_mode() != kReflectedLight ? source_field_owner_of(v.hit.instance) : -1;
-    if (field_owner >= 0) {
+    const int field_owner =
+        leaf && emission_mode() != kReflectedLight ? source_field_owner_of(v.hit.instance) : kNoCollisionSource;
+    if (field_owner != kNoCollisionSource) {
+        const uint fault = collision_fault_of(field_owner);
+        if (fault != 0u) {
+            path.fault = fault;
+            return false;
+        }
         add_leaf_field_emission(v, field_owner);
         if (path.fault != 0u) return false;
     } else if (leaf && emission_mode() == kThermalEmission) {

@@ -12,8 +12,10 @@
 
 #include "../common/turbid/turbid_store_fixtures.h"
 #include "common/geometry/vector_math.h"
+#include "common/materials/registered_surface_ids.h"
 #include "common/turbid/turbid_spectral_source.h"
 #include "embree/embree_scene_manager.h"
+#include "tests/cpp/scenes/turbid_backward_scenes.h"
 
 namespace tarn::test {
 
@@ -135,6 +137,26 @@ inline backend::TurbidFieldToken publish_sif_source(HostScene& s, const std::vec
     backend::TurbidFieldStage stage = backend::stage_turbid_sif_source(s.turbid_residency(), in);
     s.commit_turbid_fields(std::move(stage.fields));
     return stage.token;
+}
+
+// Black leaves of LAI 2 over a black ground, in thermal mode at 10 um,
+// whose slab is the one part of every owner of a resident source domain.
+template <class Scene>
+void build_resident_source_slab(Scene& s, int owners) {
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.0f, 1000.0f});
+    s.set_thermal_mode(true, {10000.0f});
+    for (int k = 0; k < 2; ++k)
+        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    const int32_t slab = s.add_instance(scene_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    s.set_emitter(0, {0, 0, 1}, 1);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_sensor(scene_test::nadir_camera(4, 4, 5, 5, 10, 10));
+    scene_test::require_turbid_fields(s, "thermal_surface", scene_test::kThermalModels);
+    s.build();
+    install_source_domain(s, std::vector<test::SourceOwner>(owners, {slab, {0, 0, 0.5f}, {10, 10, 1.5f}}), 512);
 }
 
 }  // namespace tarn::test

@@ -153,7 +153,8 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
 
     SceneTables tables = pack_scene_tables(*this, SceneTableOptions{kPass, InstanceRows::normal, true, true, false});
     const BackwardSourceFields source_fields =
-        bind_backward_source_fields(context_, turbid_, kind.emission_mode, static_cast<uint32_t>(bands));
+        bind_backward_source_fields(context_, turbid_, kind.emission_mode, static_cast<uint32_t>(bands),
+                                    static_cast<uint64_t>(num_instances()));
     const std::vector<GpuMaterialInfo> materials =
         surface_material_records(*this, tables.materials, field_program_requirements_->profile);
 

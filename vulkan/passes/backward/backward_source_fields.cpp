@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/transport/turbid_collision_selection.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/turbid/turbid_field_buffers.h"
@@ -18,6 +19,7 @@ constexpr uint32_t kBoundWords = 8;
 constexpr uint32_t kNoParent = 0xFFFFFFFFu;
 
 struct ServingField {
+    const backend::OwnedTurbidField* field;
     const TurbidFieldBuffers* buffers;
     const backend::TurbidFieldBufferEntry* entry;
 };
@@ -38,9 +40,8 @@ std::shared_ptr<Buffer> filled(const VulkanContext& context, const void* data, u
 }  // namespace
 
 void append_source_field_tables(const std::vector<uint32_t>& cells, const std::vector<uint32_t>& bounds,
-                                const std::vector<int32_t>& owner_map, uint32_t cell_base, uint32_t owner_base,
-                                std::vector<uint32_t>& merged_cells, std::vector<uint32_t>& merged_bounds,
-                                std::vector<int32_t>& owners_of_instance) {
+                                uint32_t cell_base, uint32_t owner_base, std::vector<uint32_t>& merged_cells,
+                                std::vector<uint32_t>& merged_bounds) {
     for (std::size_t i = 0; i < cells.size(); i += kCellWords) {
         for (uint32_t w = 0; w < kCellWords; ++w) merged_cells.push_back(cells[i + w]);
         uint32_t* cell = &merged_cells[merged_cells.size() - kCellWords];
@@ -53,19 +54,11 @@ void append_source_field_tables(const std::vector<uint32_t>& cells, const std::v
         bound[3] += cell_base;  // the owner's first cell and its end
         bound[7] += cell_base;
     }
-    if (owners_of_instance.size() < owner_map.size()) owners_of_instance.resize(owner_map.size(), -1);
-    for (std::size_t i = 0; i < owner_map.size(); ++i) {
-        if (owner_map[i] < 0) continue;
-        if (owners_of_instance[i] >= 0) {
-            throw std::runtime_error("A backend instance belongs to multiple resident Turbid observation domains");
-        }
-        owners_of_instance[i] = owner_map[i] + static_cast<int32_t>(owner_base);
-    }
 }
 
 BackwardSourceFields bind_backward_source_fields(const VulkanContext& context,
                                                  const backend::TurbidSceneResidency& turbid, int32_t emission_mode,
-                                                 uint32_t bands) {
+                                                 uint32_t bands, uint64_t instance_count) {
     BackwardSourceFields out;
     if (emission_mode != 1 && emission_mode != 2) return out;
     std::vector<uint64_t> domains;
@@ -85,32 +78,41 @@ BackwardSourceFields bind_backward_source_fields(const VulkanContext& context,
                                   ? nullptr
                                   : static_cast<const TurbidFieldBuffers*>(entry->second.buffers.get());
         if (buffers == nullptr || buffers->slot(Slots::kSourceFront) == nullptr ||
-            buffers->slot(Slots::kSourceBack) == nullptr || buffers->slot(Slots::kOwnerMap) == nullptr) {
+            buffers->slot(Slots::kSourceBack) == nullptr) {
             throw std::runtime_error("Passive Turbid observation field is not resident. No fallback was performed.");
         }
         if (entry->second.band_count != bands) {
             throw std::runtime_error("Passive Turbid observation bands do not match the sensor. No fallback was performed.");
         }
-        serving.push_back({buffers, &entry->second});
+        serving.push_back({&field->second, buffers, &entry->second});
     }
     if (serving.empty()) return out;
     out.present = true;
+    // Which owner serves each instance is the CPU's choice, made for the
+    // fields in the order they are merged below.
+    std::vector<const backend::OwnedTurbidField*> fields;
+    for (const ServingField& f : serving) fields.push_back(f.field);
+    const std::vector<int32_t> owners = transport::collision_instance_map(
+        transport::select_turbid_collision_sources(turbid.fields, turbid.domains, emission_mode,
+                                                   static_cast<int32_t>(instance_count)),
+        fields, instance_count);
+    const std::shared_ptr<Buffer> owner_map = filled(context, owners.data(), owners.size() * 4);
+    out.own.push_back(owner_map);
     if (serving.size() == 1) {
         for (int s = 0; s < Slots::kSlots; ++s) out.bindings[static_cast<std::size_t>(s)] = {serving[0].buffers->slot(s)};
+        out.bindings[Slots::kOwnerMap] = {owner_map.get()};
         return out;
     }
 
     // Several: cell and owner indices moved past the fields before, the bins
     // and spectra copied behind each other on the device in one submission.
     std::vector<uint32_t> cells, bounds;
-    std::vector<int32_t> owners;
     uint32_t cell_base = 0, owner_base = 0;
     for (const ServingField& f : serving) {
         const backend::TurbidFieldBufferEntry& e = *f.entry;
         append_source_field_tables(download_words<uint32_t>(*f.buffers->slot(Slots::kCells), uint64_t{e.cell_count} * kCellWords),
                                    download_words<uint32_t>(*f.buffers->slot(Slots::kOwnerBounds), uint64_t{e.owner_count} * kBoundWords),
-                                   download_words<int32_t>(*f.buffers->slot(Slots::kOwnerMap), e.owner_map_words),
-                                   cell_base, owner_base, cells, bounds, owners);
+                                   cell_base, owner_base, cells, bounds);
         // The shader indexes cells and owners with 32-bit words.
         if (e.cell_count > kNoParent - cell_base || e.owner_count > 0x7FFFFFFFu - owner_base) {
             throw std::overflow_error("Resident Turbid observation domains exceed device indexing");
@@ -125,7 +127,7 @@ BackwardSourceFields bind_backward_source_fields(const VulkanContext& context,
     made[Slots::kBins] = make_turbid_resident_buffer(context, std::max<uint64_t>(cell_base * bin_bytes, 4));
     made[Slots::kSourceFront] = make_turbid_resident_buffer(context, std::max<uint64_t>(cell_base * band_bytes, 4));
     made[Slots::kSourceBack] = make_turbid_resident_buffer(context, std::max<uint64_t>(cell_base * band_bytes, 4));
-    made[Slots::kOwnerMap] = filled(context, owners.data(), owners.size() * 4);
+    made[Slots::kOwnerMap] = owner_map;
     context.immediate_submit([&](VkCommandBuffer cmd) {
         uint64_t at = 0;
         for (const ServingField& f : serving) {
@@ -145,7 +147,7 @@ BackwardSourceFields bind_backward_source_fields(const VulkanContext& context,
     });
     for (int s = 0; s < Slots::kSlots; ++s) {
         out.bindings[static_cast<std::size_t>(s)] = {made[static_cast<std::size_t>(s)].get()};
-        out.own.push_back(made[static_cast<std::size_t>(s)]);
+        if (s != Slots::kOwnerMap) out.own.push_back(made[static_cast<std::size_t>(s)]);
     }
     return out;
 }

@@ -23,19 +23,18 @@ struct BackwardSourceFields {
 };
 
 // The fields whose source serves `emission_mode` (1 thermal, 2 SIF; none for
-// any other mode), their domains taken by ascending identifier. Runtime
-// errors for a field without its spectra or owner map, for bands other than
-// the scene's, and for an instance two domains own.
+// any other mode), their domains taken by ascending identifier, and per
+// instance below `instance_count` the owner serving it as on the CPU (or the
+// fault word its collisions end on). Runtime errors for a field without its
+// spectra and for bands other than the scene's.
 BackwardSourceFields bind_backward_source_fields(const VulkanContext& context,
                                                  const backend::TurbidSceneResidency& turbid, int32_t emission_mode,
-                                                 uint32_t bands);
+                                                 uint32_t bands, uint64_t instance_count);
 
-// Rebases one field's cell and bound words and owner map onto the cells and
-// owners of the fields before it; `owners_of_instance` gathers the merged
-// map (-1 where no field owns the instance).
+// Rebases one field's cell and bound words onto the cells and owners of the
+// fields before it.
 void append_source_field_tables(const std::vector<uint32_t>& cells, const std::vector<uint32_t>& bounds,
-                                const std::vector<int32_t>& owner_map, uint32_t cell_base, uint32_t owner_base,
-                                std::vector<uint32_t>& merged_cells, std::vector<uint32_t>& merged_bounds,
-                                std::vector<int32_t>& owners_of_instance);
+                                uint32_t cell_base, uint32_t owner_base, std::vector<uint32_t>& merged_cells,
+                                std::vector<uint32_t>& merged_bounds);
 
 }  // namespace tarn::vulkan

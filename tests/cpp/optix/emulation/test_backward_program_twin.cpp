@@ -341,26 +341,6 @@ TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
     EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.size()))));
 }
 
-// Black leaves of LAI 2 over a black ground, in thermal mode at 10 um,
-// whose slab is the one part of every owner of a resident source domain.
-template <class Scene>
-void build_resident_source_slab(Scene& s, int owners) {
-    s.set_num_bands(1);
-    s.upload_spectral_params({0.0f, 1000.0f});
-    s.set_thermal_mode(true, {10000.0f});
-    for (int k = 0; k < 2; ++k)
-        s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-    s.set_optical_turbid_media({2.0f}, {0}, {1}, {0.0f}, {-1, 0});
-    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
-    const int32_t slab = s.add_instance(scene_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
-    s.set_emitter(0, {0, 0, 1}, 1);
-    s.set_repetitive(1000, 10.0f, 10.0f);
-    s.set_sensor(scene_test::nadir_camera(4, 4, 5, 5, 10, 10));
-    scene_test::require_turbid_fields(s, "thermal_surface", scene_test::kThermalModels);
-    s.build();
-    test::install_source_domain(s, std::vector<test::SourceOwner>(owners, {slab, {0, 0, 0.5f}, {10, 10, 1.5f}}), 512);
-}
-
 // Leaves emitting from a resident thermal source field rather than their
 // instance's state: the device reads the field where the CPU does, so its
 // pixels are the CPU's. With two owners on the slab (the second's leaves
@@ -372,10 +352,10 @@ TEST_F(BackwardProgramTwin, ResidentSourceFieldPixelsAreTheCpus) {
         SCOPED_TRACE(owners);
         scene_ = std::make_unique<optix::SceneManager>(*context_);
         optix::SceneManager& s = *scene_;
-        build_resident_source_slab(s, owners);
+        test::build_resident_source_slab(s, owners);
         test::publish_thermal_source(s, {10000.0f}, {1.0f}, values);
         embree::EmbreeSceneManager cpu;
-        build_resident_source_slab(cpu, owners);
+        test::build_resident_source_slab(cpu, owners);
         test::publish_thermal_source(cpu, {10000.0f}, {1.0f}, values);
         const backend::ImageResult image = simulator().simulate(s, 16, 4, {}, {});
         expect_mostly_cpus_pixels(image, cpu_pixels(cpu, 16, 4));

@@ -13,6 +13,7 @@
 #include "../../../../common/turbid/turbid_field_fixtures.h"
 #include "../../../lavapipe_device.h"
 #include "../../../scene_fixture.h"
+#include "tests/cpp/embree/resident_source_fixture.h"
 #include "tests/cpp/scenes/turbid_backward_scenes.h"
 #include "common/turbid/turbid_spectral_source.h"
 #include "embree/embree_scene_manager.h"
@@ -144,7 +145,22 @@ struct CrownDomains {
     }
 };
 
-class BackwardSourceFieldParity : public vulkan_test::LavapipeTest {};
+class BackwardSourceFieldParity : public vulkan_test::LavapipeTest {
+protected:
+    // The CPU's and the device's images of `crowns` crowns emitting from the
+    // fields of `domains`.
+    static std::pair<backend::ImageResult, backend::ImageResult> render_crowns(const CrownDomains& domains, int crowns,
+                                                                               bool sif = false) {
+        embree::EmbreeSceneManager cpu_scene;
+        vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+        build_leaf_crowns(cpu_scene, crowns, sif);
+        build_leaf_crowns(gpu_scene, crowns, sif);
+        domains.install(cpu_scene);
+        domains.install(gpu_scene);
+        return {vulkan_test::render_cpu(cpu_scene, 32, 3),
+                gpu_scene.simulate_backward(32, 3, requests::ProductRequest{true, false, false, 0})};
+    }
+};
 
 // A crown's mean over its columns, with the standard error of that mean.
 vulkan_test::BandMean crown_mean(const backend::ImageResult& r, int crown) {
@@ -194,14 +210,7 @@ TEST_F(BackwardSourceFieldParity, CrownsEmitFromTheirResidentFieldsAsOnTheCpu) {
 // Fluorescence from SIF source fields, in the SIF-only mode, two crowns merged.
 TEST_F(BackwardSourceFieldParity, CrownsFluoresceFromTheirResidentFieldsAsOnTheCpu) {
     const CrownDomains domains(2, true);
-    embree::EmbreeSceneManager cpu_scene;
-    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
-    build_leaf_crowns(cpu_scene, 2, true);
-    build_leaf_crowns(gpu_scene, 2, true);
-    domains.install(cpu_scene);
-    domains.install(gpu_scene);
-    const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 32, 3);
-    const backend::ImageResult gpu = gpu_scene.simulate_backward(32, 3, requests::ProductRequest{true, false, false, 0});
+    const auto [cpu, gpu] = render_crowns(domains, 2, true);
     ASSERT_EQ(cpu.native_error_flags, 0);
     ASSERT_EQ(gpu.native_error_flags, 0);
     for (int k = 0; k < 2; ++k) {
@@ -211,6 +220,45 @@ TEST_F(BackwardSourceFieldParity, CrownsFluoresceFromTheirResidentFieldsAsOnTheC
     }
     // The second crown's yield is twice the first's.
     EXPECT_GT(crown_mean(gpu, 1).mean, 1.5 * crown_mean(gpu, 0).mean);
+}
+
+// Which field and owner serve an instance is the CPU's choice: the owner of
+// its first part. Two owners on one slab, the second's leaves 50 K cooler:
+// the first's emission shows.
+TEST_F(BackwardSourceFieldParity, ASlabOfTwoOwnersEmitsAsItsFirstPartsOwnerAsOnTheCpu) {
+    test::SourceStateValues values;
+    values.temperature = [](std::size_t i) { return i < 512 ? 300.0f : 250.0f; };
+    embree::EmbreeSceneManager cpu_scene;
+    vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
+    test::build_resident_source_slab(cpu_scene, 2);
+    test::build_resident_source_slab(gpu_scene, 2);
+    test::publish_thermal_source(cpu_scene, {10000.0f}, {1.0f}, values);
+    test::publish_thermal_source(gpu_scene, {10000.0f}, {1.0f}, values);
+    const backend::ImageResult cpu = vulkan_test::render_cpu(cpu_scene, 16, 4);
+    const backend::ImageResult gpu = gpu_scene.simulate_backward(16, 4, requests::ProductRequest{true, false, false, 0});
+    vulkan_test::expect_same_means(cpu, gpu);
+}
+
+// The first crown also shows a part of the second crown's domain, after its
+// own part: its own field serves it, as on the CPU.
+TEST_F(BackwardSourceFieldParity, ACrownOfTwoDomainsEmitsFromItsFirstPartsFieldAsOnTheCpu) {
+    CrownDomains domains(2);
+    backend::TurbidSceneRelations& relations = domains.host.domains.relations;
+    backend::TurbidScenePartRelation part = relations.parts[1];
+    part.part_id = 799;
+    part.backend_instance_id = 0;
+    part.bounds_min = {0, 0, 0};
+    part.bounds_max = {1, 1, 1};
+    test::add_box(relations, part);
+    relations.parts.push_back(part);
+    const auto [cpu, gpu] = render_crowns(domains, 2);
+    ASSERT_EQ(cpu.native_error_flags, 0);
+    ASSERT_EQ(gpu.native_error_flags, 0);
+    for (int k = 0; k < 2; ++k) {
+        const vulkan_test::BandMean c = crown_mean(cpu, k), g = crown_mean(gpu, k);
+        EXPECT_NEAR(g.mean, planck_10um(temperature(k)) * (1.0 - std::exp(-1.0)), 4.0 * g.standard_error) << k;
+        EXPECT_NEAR(g.mean, c.mean, 4.0 * std::hypot(c.standard_error, g.standard_error)) << k;
+    }
 }
 
 // A field of other bands than the image's cannot serve it: refused before
