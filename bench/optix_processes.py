@@ -20,9 +20,9 @@ import time
 import numpy as np
 
 from bench_timing import best_seconds
+from optix_twin_loader import import_twin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.path.normpath(os.path.join(HERE, "..", "build"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python", "optix"))
 
@@ -52,16 +52,9 @@ def row(label, embree, twin, unit="s", scale=1.0):
 
 
 def main():
-    library = os.path.join(BUILD, "optix_test_library", "with_entry")
-    if os.environ.get("TARN_BENCH_CHILD") != "1":
-        # The test library must be found by the dynamic loader from the start.
-        env = dict(os.environ, TARN_BENCH_CHILD="1",
-                   LD_LIBRARY_PATH=library + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""))
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
+    to = import_twin()
     import _trace_embree as te
 
-    sys.path.insert(0, os.path.join(BUILD, "optix_twin", "python"))
-    import _trace_optix as to
     from coupled_process_requests import energy_balance_request
     from host_compiler import set_field_program_requirements
     from joint_layer import ELEMENTS, request, scene
