@@ -112,6 +112,7 @@ bench: build
 	$(BUILD)/bench/tarn_joint_thermo_physiology_bench
 	$(BUILD)/bench/tarn_turbid_process_bench
 	$(BUILD)/bench/tarn_optix_simulator_bench
+	$(call PYTEST_ENV,$(BUILD)) $(PY) bench/optix_processes.py
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_trace_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_lidar_bench
 	VK_DRIVER_FILES=$(LAVAPIPE_ICD) $(BUILD)/bench/tarn_vulkan_backward_bench

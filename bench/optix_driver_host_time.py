@@ -11,6 +11,7 @@ import tempfile
 import numpy as np
 
 from bench_timing import best_seconds
+from optix_twin_loader import import_twin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODULES = ["optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "forward_optical_constant",
@@ -40,14 +41,7 @@ def copy_seconds(result):
 
 
 def main():
-    build = os.path.normpath(os.path.join(HERE, "..", "build"))
-    library = os.path.join(build, "optix_test_library", "with_entry")
-    if os.environ.get("TARN_BENCH_CHILD") != "1":
-        env = dict(os.environ, TARN_BENCH_CHILD="1",
-                   LD_LIBRARY_PATH=library + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""))
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
-    sys.path.insert(0, os.path.join(build, "optix_twin", "python"))
-    import _trace_optix as to
+    to = import_twin()
 
     folder = tempfile.mkdtemp()
     for name in MODULES:

@@ -13,9 +13,9 @@ import sys
 import numpy as np
 
 from bench_timing import best_seconds
+from optix_twin_loader import import_twin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.path.normpath(os.path.join(HERE, "..", "build"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python", "optix"))
 
@@ -26,16 +26,9 @@ CHANNELS = [{"source": "apar", "direct": "temperature", "diffuse": "an"},
 
 
 def main():
-    library = os.path.join(BUILD, "optix_test_library", "with_entry")
-    if os.environ.get("TARN_BENCH_CHILD") != "1":
-        # The test library must be found by the dynamic loader from the start.
-        env = dict(os.environ, TARN_BENCH_CHILD="1",
-                   LD_LIBRARY_PATH=library + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""))
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
+    to = import_twin()
     import _trace_embree as te
 
-    sys.path.insert(0, os.path.join(BUILD, "optix_twin", "python"))
-    import _trace_optix as to
     from optix_turbid_twin import CpuShaped, sampling_kernel_file
     from turbid_domain_fixtures import config
     from turbid_field_models import BIG_BUDGET, random_state

@@ -2,14 +2,11 @@
 OptiX test library) beside `_trace_embree`'s on one scene: 1,000 instances of a 10,000-triangle mesh with the
 per-primitive tables on. Needs the twin and the test library built; run from the build's Python environment."""
 
-import os
-import sys
-
 import numpy as np
 
 from bench_timing import best_seconds
+from optix_twin_loader import import_twin
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def grid_mesh(n):
@@ -31,17 +28,8 @@ def fill(scene):
 
 
 def main():
-    build = os.path.normpath(os.path.join(HERE, "..", "build"))
-    library = os.path.join(build, "optix_test_library", "with_entry")
-    if os.environ.get("TARN_BENCH_CHILD") != "1":
-        # The test library must be found by the dynamic loader from the start.
-        env = dict(os.environ, TARN_BENCH_CHILD="1",
-                   LD_LIBRARY_PATH=library + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""))
-        os.execve(sys.executable, [sys.executable] + sys.argv, env)
+    to = import_twin()
     import _trace_embree as te
-
-    sys.path.insert(0, os.path.join(build, "optix_twin", "python"))
-    import _trace_optix as to
 
     cpu = te.EmbreeSceneManager()
     fill(cpu)

@@ -20,21 +20,10 @@ import _trace_embree as te  # noqa: E402
 import _trace_vulkan as tv  # noqa: E402
 from coupled_process_requests import energy_balance_request  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
+from layered_canopy import canopy_mesh  # noqa: E402
 
-LAYERS, SIDE, SAMPLES = 8, 12, 64
+SAMPLES = 64
 BANDS, MULTIBAND_SAMPLES = 8, 16
-
-
-def canopy_mesh():
-    vertices, triangles = [], []
-    for layer in range(LAYERS):
-        for i in range(SIDE):
-            for j in range(SIDE):
-                base = len(vertices)
-                x, y, z = 1.2 * i, 1.2 * j, 0.3 * layer
-                vertices += [[x, y, z], [x + 1.0, y, z], [x, y + 1.0, z]]
-                triangles.append([base, base + 1, base + 2])
-    return np.array(vertices, np.float32), np.array(triangles, np.int32)
 
 
 def build(scene, vulkan, workflow="thermal_surface"):

@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 from bench_timing import best_seconds
+from layered_canopy import canopy_mesh
 
 import numpy as np
 
@@ -74,16 +75,8 @@ def canopy(tv, context):
     scene = tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
     scene.upload_spectral_params([0.5])
     material = scene.add_material(0, 0)
-    vertices, triangles = [], []
-    for layer in range(LAYERS):
-        for i in range(SIDE):
-            for j in range(SIDE):
-                base = len(vertices)
-                x, y, z = 1.2 * i, 1.2 * j, 0.3 * layer
-                vertices += [[x, y, z], [x + 1.0, y, z], [x, y + 1.0, z]]
-                triangles.append([base, base + 1, base + 2])
-    mesh = scene.add_mesh(np.array(vertices, np.float32), np.zeros((0, 3), np.float32),
-                          np.array(triangles, np.int32), material)
+    vertices, triangles = canopy_mesh(LAYERS, SIDE)
+    mesh = scene.add_mesh(vertices, np.zeros((0, 3), np.float32), triangles, material)
     scene.add_instance(mesh, 0, 0, 0)
     scene.build()
     set_field_program_requirements(scene, "thermal_surface")
