@@ -65,7 +65,7 @@ def main():
 
     # The registration looks the test library up among the loaded ones: the context loads it.
     context = to.OptiXContext()
-    ctypes.CDLL(to.__file__).tarn_optix_twin_register_programs()
+    assert ctypes.CDLL(to.__file__).tarn_optix_twin_register_programs() == 0
     folder = tempfile.mkdtemp()
     for name in PROGRAMS:
         with open(os.path.join(folder, name + ".ptx"), "w") as f:

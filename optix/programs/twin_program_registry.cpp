@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <exception>
+
 #include "optix/programs/device_api.h"
 
 namespace tarn::optix::device {
@@ -14,7 +17,15 @@ void register_twin_programs() {
 }  // namespace tarn::optix::device
 
 // The same for tests that drive the module's twin from Python through ctypes:
-// the twin's launches then run the device programs.
-extern "C" __attribute__((visibility("default"))) void tarn_optix_twin_register_programs() {
-    tarn::optix::device::register_twin_programs();
+// the twin's launches then run the device programs. No exception may cross
+// the C boundary (it would end the interpreter): 0 on success, else 1 with
+// the reason on stderr.
+extern "C" __attribute__((visibility("default"))) int tarn_optix_twin_register_programs() {
+    try {
+        tarn::optix::device::register_twin_programs();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarn_optix_twin_register_programs: %s\n", e.what());
+        return 1;
+    }
 }

@@ -54,7 +54,7 @@ def test_refusals_come_before_any_work():
 PROCESS_MODULE = """
 import os, tempfile
 from optix_turbid_twin import CpuShaped, sampling_kernel_file
-emulation.tarn_optix_twin_register_programs()
+assert emulation.tarn_optix_twin_register_programs() == 0
 context = to.OptiXContext()
 folder = tempfile.mkdtemp()
 for name in ("optical_hit", "optical_miss", "energy_balance_radiation", "backward_optical", "backward_optical_diffuse",
@@ -201,3 +201,13 @@ def test_an_armed_commit_stage_fails_once_and_changes_nothing():
     for process, stage, failed, unchanged, repeat in run(PROCESS_MODULE, ARMED % (COMMIT_STAGES,)):
         assert failed == ["RuntimeError", f"Injected OptiX Turbid commit failure: {stage}"], (process, stage)
         assert unchanged and repeat == "ok", (process, stage)
+
+
+def test_registering_the_programs_without_the_test_library_fails_without_ending_the_interpreter():
+    # No test library on the library path: the registration cannot find it, and says so.
+    done = run_twin("""
+        print(emulation.tarn_optix_twin_register_programs())
+        print("ok")
+    """)
+    assert done.returncode == 0 and done.stdout.split()[-2:] == ["1", "ok"], done.stderr
+    assert "lacks tarn_test_optix_register_program" in done.stderr
