@@ -125,6 +125,19 @@ struct CrownDomains {
         }
     }
 
+    // The first crown also shows a part of the second crown's domain, after
+    // its own part.
+    void show_second_domain_in_first_crown() {
+        backend::TurbidSceneRelations& relations = host.domains.relations;
+        backend::TurbidScenePartRelation part = relations.parts[1];
+        part.part_id = 799;
+        part.backend_instance_id = 0;
+        part.bounds_min = {0, 0, 0};
+        part.bounds_max = {1, 1, 1};
+        test::add_box(relations, part);
+        relations.parts.push_back(part);
+    }
+
     // The domains, states and a thermal source field of each state (10 um,
     // emissivity 1) on `s`.
     template <class Scene>
@@ -244,14 +257,7 @@ TEST_F(BackwardSourceFieldParity, ASlabOfTwoOwnersEmitsAsItsFirstPartsOwnerAsOnT
 // own part: its own field serves it, as on the CPU.
 TEST_F(BackwardSourceFieldParity, ACrownOfTwoDomainsEmitsFromItsFirstPartsFieldAsOnTheCpu) {
     CrownDomains domains(2);
-    backend::TurbidSceneRelations& relations = domains.host.domains.relations;
-    backend::TurbidScenePartRelation part = relations.parts[1];
-    part.part_id = 799;
-    part.backend_instance_id = 0;
-    part.bounds_min = {0, 0, 0};
-    part.bounds_max = {1, 1, 1};
-    test::add_box(relations, part);
-    relations.parts.push_back(part);
+    domains.show_second_domain_in_first_crown();
     const auto [cpu, gpu] = render_crowns(domains, 2);
     ASSERT_EQ(cpu.native_error_flags, 0);
     ASSERT_EQ(gpu.native_error_flags, 0);
@@ -267,12 +273,7 @@ TEST_F(BackwardSourceFieldParity, ACrownOfTwoDomainsEmitsFromItsFirstPartsFieldA
 // first.
 TEST_F(BackwardSourceFieldParity, EachFieldsResidentInstanceMapHoldsOnlyTheInstancesItServes) {
     CrownDomains domains(2);
-    backend::TurbidSceneRelations& relations = domains.host.domains.relations;
-    backend::TurbidScenePartRelation part = relations.parts[1];
-    part.part_id = 799;
-    part.backend_instance_id = 0;
-    test::add_box(relations, part);
-    relations.parts.push_back(part);
+    domains.show_second_domain_in_first_crown();
     vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
     build_leaf_crowns(s, 2);
     domains.install(s);
