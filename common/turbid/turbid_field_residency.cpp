@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/transport/turbid_collision_selection.h"
 #include "common/turbid/turbid_field_device_records.h"
 #include "common/turbid/turbid_sorted_keys.h"
 
@@ -24,13 +25,10 @@ uint64_t checked_sum(uint64_t a, uint64_t b, const char* message) {
     return a + b;
 }
 
-// One word per scene instance: the field owner range whose parts the
-// instance shows, -1 for none.
-std::vector<int32_t> instance_owner_map(const TurbidSceneRelations& relations, const OwnedTurbidField& field,
-                                        uint64_t instance_count) {
-    std::vector<int32_t> map(instance_count, -1);
-    for (uint64_t i = 0; i < field.owner_keys.size(); ++i) {
-        const TurbidFieldOwnerKey& key = field.owner_keys[i];
+// Every owner of the field names an authoritative scene owner; the map
+// below could not tell an owner without one from an instance it does not serve.
+void require_owner_relations(const TurbidSceneRelations& relations, const OwnedTurbidField& field) {
+    for (const TurbidFieldOwnerKey& key : field.owner_keys) {
         const TurbidSceneOwnerRelation* owner = nullptr;
         for (const TurbidSceneOwnerRelation& o : relations.owners) {
             if (o.instance_id == key.instance_id && o.model_id == key.model_id) {
@@ -41,13 +39,26 @@ std::vector<int32_t> instance_owner_map(const TurbidSceneRelations& relations, c
         if (owner == nullptr || owner->owner_id == 0) {
             throw std::runtime_error("Turbid field owner has no authoritative scene relation. No fallback was performed.");
         }
-        for (const TurbidScenePartRelation& part : relations.parts) {
-            if (part.owner_id != owner->owner_id || part.backend_instance_id < 0) continue;
-            const auto at = static_cast<uint64_t>(part.backend_instance_id);
-            if (at < map.size()) map[at] = static_cast<int32_t>(i);
-        }
     }
-    return map;
+}
+
+// One word per scene instance: the owner of `field` (an entry of `fields`)
+// that serves the instance's leaf collisions by the renderers' own choice,
+// -1 where the field serves none, or the fault word its collisions end on.
+std::vector<int32_t> instance_owner_map(const TurbidSceneResidency& scene, const TurbidFieldStorage& fields,
+                                        const OwnedTurbidField& field, uint64_t instance_count) {
+    require_owner_relations(scene.domains.relations, field);
+    if (instance_count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::overflow_error("Turbid field instance map exceeds device indexing");
+    }
+    transport::TurbidCollisionSelection chosen = transport::select_turbid_collision_sources(
+        fields, scene.domains, static_cast<int32_t>(field.spectral_source_kind), static_cast<int32_t>(instance_count));
+    // The map answers for this field alone: an instance that another field
+    // serves, or whose field the store cannot tell, is not this field's.
+    for (int32_t& slot : chosen.slot) {
+        if (slot >= 0 && chosen.choices[static_cast<std::size_t>(slot)].field != &field) slot = -1;
+    }
+    return transport::collision_instance_map(chosen, {&field}, instance_count);
 }
 
 // One field's buffers made step by step: each allocation and upload is
@@ -92,8 +103,9 @@ TurbidFieldBufferEntry new_field_entry(const OwnedTurbidField& field, std::uniqu
 
 // Makes, fills and assembles one field's buffers; writes the device results
 // into `field` and returns its table entry (generation not yet set).
-TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidField& field, uint64_t instance_count,
-                                      uint64_t& allocations, uint64_t& uploads, uint64_t& created) {
+TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, const TurbidFieldStorage& fields,
+                                      OwnedTurbidField& field, uint64_t instance_count, uint64_t& allocations,
+                                      uint64_t& uploads, uint64_t& created) {
     const auto domain = scene.domain_buffers.find(field.domain_id);
     const auto state = scene.state_buffers.find(field.state.state_id);
     if (domain == scene.domain_buffers.end() || state == scene.state_buffers.end()) {
@@ -148,7 +160,8 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
     }
     made->drop_assembly_inputs();
 
-    const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);
+    // Made over the cells just produced: the choice checks that the owner has them.
+    const std::vector<int32_t> map = instance_owner_map(scene, fields, field, instance_count);
     if (!map.empty()) {
         allocate(TurbidFieldResidentBuffers::kOwnerMap, map.size() * sizeof(int32_t));
         upload(TurbidFieldResidentBuffers::kOwnerMap, map.data(), map.size() * sizeof(int32_t));
@@ -184,8 +197,8 @@ TurbidFieldBufferEntry assemble_field(TurbidSceneResidency& scene, OwnedTurbidFi
 // uploaded, its bins filled on the device from the resident samples and
 // state, its instance owner map and the host's spectra of a source field.
 // Every size is refused before the first allocation.
-TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const OwnedTurbidField& field,
-                                    uint64_t instance_count, uint64_t& allocations, uint64_t& uploads,
+TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const TurbidFieldStorage& fields,
+                                    const OwnedTurbidField& field, uint64_t instance_count, uint64_t& allocations, uint64_t& uploads,
                                     uint64_t& created) {
     const std::string backend = scene.backend_name;
     const auto domain = scene.domain_buffers.find(field.domain_id);
@@ -209,7 +222,7 @@ TurbidFieldBufferEntry mirror_field(TurbidSceneResidency& scene, const OwnedTurb
     if (bands > 0 && field.spectral_source_front.size() != cells * kTurbidFieldBins * bands) {
         throw std::invalid_argument(backend + " Turbid observation field has no host spectra to mirror");
     }
-    const std::vector<int32_t> map = instance_owner_map(scene.domains.relations, field, instance_count);
+    const std::vector<int32_t> map = instance_owner_map(scene, fields, field, instance_count);
     const uint64_t map_bytes = map.size() * sizeof(int32_t);
     const uint64_t source_bytes = bands * cells * kTurbidFieldBins * sizeof(float);
     const std::string over_budget = backend + " Turbid observation field exceeds its hard resident memory budget";
@@ -331,14 +344,14 @@ void commit_device_turbid_fields(TurbidSceneResidency& scene, TurbidFieldStorage
             }
             TurbidFieldBufferEntry entry;
             if (scene.hook->mirrors_host_fields()) {
-                entry = mirror_field(scene, field, instance_count, allocations, uploads, created);
+                entry = mirror_field(scene, candidate, field, instance_count, allocations, uploads, created);
             } else {
                 // A device field whose revision moved (a source built again
                 // on it) is assembled again: the same samples give the same cells.
                 if (!field.assembly_pending && field.topology_source != scene.hook->device_field_topology()) {
                     throw std::logic_error("device topology cannot replace an authoritative host field");
                 }
-                entry = assemble_field(scene, field, instance_count, allocations, uploads, created);
+                entry = assemble_field(scene, candidate, field, instance_count, allocations, uploads, created);
             }
             if (!staged.emplace(id, std::move(entry)).second) {
                 throw std::logic_error("duplicate TurbidField in atomic commit");

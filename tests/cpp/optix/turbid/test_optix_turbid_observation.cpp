@@ -105,11 +105,16 @@ TEST_F(OptixTurbidObservation, AnInstanceOfTwoDomainsIsServedByItsFirstPart) {
     backend::TurbidDomainStorage store = OptixTurbidScene::domain_store(2, 6, 64);
     OptixTurbidScene::add_domain(store, kSecondDomain, 44, 2, 6, 64, 2, {}, 1);
     scene->s.commit_turbid_domains(std::move(store), {test::kFieldDomain, kSecondDomain});
-    scene->commit_thermal_source(test::kFieldDomain, {8000, 10000});
-    scene->commit_thermal_source(kSecondDomain, {8000, 10000});
+    const backend::TurbidFieldToken a = scene->commit_thermal_source(test::kFieldDomain, {8000, 10000});
+    const backend::TurbidFieldToken b = scene->commit_thermal_source(kSecondDomain, {8000, 10000});
     scene->s.set_thermal_mode(true, {8000, 10000});
     const optix::TurbidObservationView view = scene->s.get_scene_data().observation;
     EXPECT_EQ(OptixSceneTest::download<int32_t>(view.instance_map, 4), (std::vector<int32_t>{0, 1, 3, -1}));
+    // Each field's resident map holds its own share of that choice.
+    EXPECT_EQ(OptixSceneTest::download<int32_t>(mirror(a).address(TurbidFieldResidentBuffers::kOwnerMap), 4),
+              (std::vector<int32_t>{0, 1, -1, -1}));
+    EXPECT_EQ(OptixSceneTest::download<int32_t>(mirror(b).address(TurbidFieldResidentBuffers::kOwnerMap), 4),
+              (std::vector<int32_t>{-1, -1, 1, -1}));
 }
 
 // Fields that cannot share one view: other band counts.

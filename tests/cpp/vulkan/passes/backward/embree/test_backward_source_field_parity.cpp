@@ -19,6 +19,7 @@
 #include "embree/embree_scene_manager.h"
 #include "image_parity.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_field_buffers.h"
 
 namespace {
 
@@ -122,6 +123,19 @@ struct CrownDomains {
             states.push_back(next.publish(r, std::move(c)));
             backend::commit_turbid_states(host, std::move(next));
         }
+    }
+
+    // The first crown also shows a part of the second crown's domain, after
+    // its own part.
+    void show_second_domain_in_first_crown() {
+        backend::TurbidSceneRelations& relations = host.domains.relations;
+        backend::TurbidScenePartRelation part = relations.parts[1];
+        part.part_id = 799;
+        part.backend_instance_id = 0;
+        part.bounds_min = {0, 0, 0};
+        part.bounds_max = {1, 1, 1};
+        test::add_box(relations, part);
+        relations.parts.push_back(part);
     }
 
     // The domains, states and a thermal source field of each state (10 um,
@@ -243,14 +257,7 @@ TEST_F(BackwardSourceFieldParity, ASlabOfTwoOwnersEmitsAsItsFirstPartsOwnerAsOnT
 // own part: its own field serves it, as on the CPU.
 TEST_F(BackwardSourceFieldParity, ACrownOfTwoDomainsEmitsFromItsFirstPartsFieldAsOnTheCpu) {
     CrownDomains domains(2);
-    backend::TurbidSceneRelations& relations = domains.host.domains.relations;
-    backend::TurbidScenePartRelation part = relations.parts[1];
-    part.part_id = 799;
-    part.backend_instance_id = 0;
-    part.bounds_min = {0, 0, 0};
-    part.bounds_max = {1, 1, 1};
-    test::add_box(relations, part);
-    relations.parts.push_back(part);
+    domains.show_second_domain_in_first_crown();
     const auto [cpu, gpu] = render_crowns(domains, 2);
     ASSERT_EQ(cpu.native_error_flags, 0);
     ASSERT_EQ(gpu.native_error_flags, 0);
@@ -258,6 +265,29 @@ TEST_F(BackwardSourceFieldParity, ACrownOfTwoDomainsEmitsFromItsFirstPartsFieldA
         const vulkan_test::BandMean c = crown_mean(cpu, k), g = crown_mean(gpu, k);
         EXPECT_NEAR(g.mean, planck_10um(temperature(k)) * (1.0 - std::exp(-1.0)), 4.0 * g.standard_error) << k;
         EXPECT_NEAR(g.mean, c.mean, 4.0 * std::hypot(c.standard_error, g.standard_error)) << k;
+    }
+}
+
+// Each field's resident instance map is its share of that choice: the
+// second crown's field does not claim the first crown, whose own part comes
+// first.
+TEST_F(BackwardSourceFieldParity, EachFieldsResidentInstanceMapHoldsOnlyTheInstancesItServes) {
+    CrownDomains domains(2);
+    domains.show_second_domain_in_first_crown();
+    vulkan::VulkanSceneManager s(context(), vulkan_test::module_trace_shader());
+    build_leaf_crowns(s, 2);
+    domains.install(s);
+    const backend::TurbidFieldStorage& fields = s.turbid_residency().fields;
+    const std::vector<std::vector<int32_t>> expected = {{0, -1}, {-1, 0}};
+    for (int k = 0; k < 2; ++k) {
+        const uint64_t id = fields.field_by_domain.at(domains.ids[static_cast<std::size_t>(k)]);
+        const backend::TurbidFieldBufferEntry& entry = s.turbid_residency().field_buffers.at(id);
+        ASSERT_EQ(entry.owner_map_words, 2u);
+        std::vector<int32_t> map(2);
+        static_cast<const vulkan::TurbidFieldBuffers&>(*entry.buffers)
+            .slot(backend::TurbidFieldResidentBuffers::kOwnerMap)
+            ->download(map.data(), map.size() * sizeof(int32_t));
+        EXPECT_EQ(map, expected[static_cast<std::size_t>(k)]) << k;
     }
 }
 
