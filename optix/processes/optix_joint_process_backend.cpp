@@ -1,5 +1,8 @@
 #include "optix/processes/optix_joint_process_backend.h"
 
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "common/process/joint/joint_radiation_stage.h"
@@ -60,6 +63,20 @@ std::vector<backend::PrimitiveGeometry> OptixJointProcessBackend::primitive_geom
 
 std::vector<float> OptixJointProcessBackend::primitive_areas() const { return scene_.primitive_areas(); }
 
+JointTurbidResidency OptixJointProcessBackend::turbid_residency(uint64_t domain,
+                                                               std::vector<uint32_t> owner_rows) const {
+    const backend::TurbidStateStorage& states = turbid_.turbid_states();
+    const auto index = states.domain_index.find(domain);
+    const auto state = index == states.domain_index.end() ? states.states.end() : states.states.find(index->second);
+    if (state == states.states.end())
+        throw std::invalid_argument("joint Turbid state requires resident radiation for domain " +
+                                    std::to_string(domain));
+    const TurbidStateDeviceView values = scene_.turbid_state_device_view(state->second.token);
+    const TurbidDomainDeviceView samples = scene_.turbid_domain_device_view(domain);
+    return {domain, reinterpret_cast<const float*>(values.state_array),
+            reinterpret_cast<const uint64_t*>(samples.owner_offsets), samples.sample_count, std::move(owner_rows)};
+}
+
 backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() const {
     return [this](const backend::JointRadiationScene& radiation, const backend::OwnedJointThermoPhysiologyRequest& r,
                   backend::StagedJointThermoPhysiology& staged) {
@@ -70,12 +87,22 @@ backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() con
         backend::publish_joint_thermal_sources({radiation, r, seed, sources});
         const backend::JointMeshLongwaveRequest pass(radiation, r, backend::joint_turbid_thermal_emission(r, seed),
                                                      seed.instance_emissivity);
+        const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
+        std::optional<backend::JointDomainLongwaveRequest> domain;
+        JointTurbidResidency turbid;
+        if (domains.size() == 1) {
+            domain.emplace(radiation, r, domains[0]);
+            turbid = turbid_residency(domains[0], domain->owners().elements);
+        }
         const std::vector<float> areas = scene_.primitive_areas();
-        JointDeviceSolve solve =
-            solve_joint_on_device(r, {radiation, areas, joint_leaf_radiation(simulator_, scene_, pass),
-                                      &scene_.joint_device().thermal_allocation_failure()});
+        JointDeviceSolve solve = solve_joint_on_device(
+            r, {radiation, areas,
+                joint_leaf_radiation(simulator_, scene_, pass, domain ? &*domain : nullptr,
+                                     domains.empty() ? 0 : domains[0]),
+                &scene_.joint_device().thermal_allocation_failure(), domain ? &turbid : nullptr});
         staged.state = std::move(solve.state);
         staged.publication = std::move(solve.publication);
+        staged.assembled = std::move(solve.assembled);
         run_ = std::move(solve.run);
     };
 }

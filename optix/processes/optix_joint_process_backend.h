@@ -1,10 +1,11 @@
 #pragma once
 // The joint thermo-physiology driver's backend on an OptiX scene: the
-// coupling loop runs on the device (the energy-balance launch as its
-// radiation pass over the sources the solve publishes, the element kernels,
-// one values download), the turbid reads are the turbid processes' OptiX
-// backend's, and the commit installs the staged host result and the run's
-// device values together.
+// coupling loop runs on the device (the leaf transport over the primitives
+// and the turbid domain's resident samples as its radiation pass, reading
+// the sources the solve publishes; the element kernels; one values
+// download; a converged run's turbid state assembly), the turbid reads are
+// the turbid processes' OptiX backend's, and the commit installs the staged
+// host result and the run's device values together.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,9 @@ public:
     const JointDeviceRun* uncommitted_run() const noexcept { return run_ ? &*run_ : nullptr; }
 
 private:
+    // The device addresses of `domain`'s samples and current radiation state.
+    JointTurbidResidency turbid_residency(uint64_t domain, std::vector<uint32_t> owner_rows) const;
+
     SceneManager& scene_;
     Simulator& simulator_;
     OptixTurbidProcessBackend turbid_;

@@ -234,6 +234,46 @@ JointMeshLongwaveRequest::JointMeshLongwaveRequest(const JointRadiationScene& sc
 
 JointMeshLongwaveRequest::~JointMeshLongwaveRequest() = default;
 
+struct JointDomainLongwaveRequest::Storage {
+    RrtSamples samples;  // none: the backend reads its resident ones
+    MediumTables tables;
+    std::vector<float> no_instance_values;  // the backend supplies the instance sources
+};
+
+JointDomainLongwaveRequest::JointDomainLongwaveRequest(const JointRadiationScene& scene,
+                                                       const OwnedJointThermoPhysiologyRequest& r, uint64_t domain)
+    : storage_(new Storage{{}, medium_tables(r, scene.n_optical_media, [&](std::size_t i) {
+                               return r.domain_ids[i] == domain;
+                           }), {}}) {
+    const turbid::TurbidLeafAreaSampleSet& set = scene.turbid_domains.resident(domain).accepted;
+    const std::vector<std::size_t> element_of = joint_owner_elements(r, domain, set.owners.size());
+    Owners& o = owners_;
+    o.active_offsets.push_back(0);
+    o.expanded_offsets.push_back(0);
+    uint64_t expanded = 0;
+    for (std::size_t k = 0; k < element_of.size(); ++k) {
+        const std::size_t e = element_of[k];
+        const int32_t medium = r.transport_medium_ids[e];
+        const auto instance = static_cast<int32_t>(checked_instance(r, e, scene.n_instances));
+        o.elements.push_back(static_cast<uint32_t>(e));
+        o.medium_ids.push_back(medium);
+        o.instance_ids.push_back(instance);
+        if (medium >= 0) {
+            o.active_medium_ids.push_back(medium);
+            o.active_instance_ids.push_back(instance);
+            expanded += set.owner_offsets[k + 1] - set.owner_offsets[k];
+        }
+        if (expanded > static_cast<uint64_t>(INT32_MAX))
+            throw std::overflow_error("joint Turbid active-medium index overflow");
+        o.active_offsets.push_back(static_cast<int32_t>(o.active_medium_ids.size()));
+        o.expanded_offsets.push_back(static_cast<int32_t>(expanded));
+    }
+    request_ = longwave_request(r, storage_->samples, storage_->tables, storage_->no_instance_values,
+                                storage_->no_instance_values);
+}
+
+JointDomainLongwaveRequest::~JointDomainLongwaveRequest() = default;
+
 std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& r) {
     std::vector<uint64_t> domains;
     std::unordered_set<uint64_t> seen;

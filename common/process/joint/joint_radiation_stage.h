@@ -78,6 +78,36 @@ private:
     requests::LeafRRTRequest request_;
 };
 
+// A turbid domain's pass for a backend that holds the domain's samples:
+// per resident owner, its element's transport medium and instance and its
+// active list (that medium alone, none outside every medium), spread over
+// the owner's samples where they live; the request carries the domain's
+// media tables and the sky longwave but no samples.
+class JointDomainLongwaveRequest {
+public:
+    struct Owners {
+        std::vector<int32_t> medium_ids, instance_ids;
+        std::vector<int32_t> active_offsets, expanded_offsets;  // owners + 1, from 0
+        std::vector<int32_t> active_medium_ids, active_instance_ids;
+        std::vector<uint32_t> elements;  // the element carrying each owner
+    };
+    // Refuses as the host pass does (owners, media, instances).
+    JointDomainLongwaveRequest(const JointRadiationScene& scene, const OwnedJointThermoPhysiologyRequest& request,
+                               uint64_t domain);
+    ~JointDomainLongwaveRequest();
+    JointDomainLongwaveRequest(const JointDomainLongwaveRequest&) = delete;
+    JointDomainLongwaveRequest& operator=(const JointDomainLongwaveRequest&) = delete;
+
+    const requests::LeafRRTRequest& request() const noexcept { return request_; }
+    const Owners& owners() const noexcept { return owners_; }
+
+private:
+    struct Storage;
+    std::unique_ptr<Storage> storage_;
+    Owners owners_;
+    requests::LeafRRTRequest request_;
+};
+
 // The turbid domains of the owner elements, in the order their first element appears.
 std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& request);
 

@@ -10,6 +10,7 @@
 
 #include "common/process/joint/joint_coupling_loop.h"
 #include "common/process/joint/joint_element_sweep.h"
+#include "common/turbid/turbid_state_packing.h"
 
 namespace tarn::backend {
 namespace {
@@ -81,9 +82,20 @@ void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPh
         {candidate.sunlit, s.temperature_sunlit, s.an_sunlit, s.gs_sunlit, s.phi_f_sunlit},
         {candidate.shaded, s.temperature_shaded, s.an_shaded, s.gs_shaded, s.phi_f_shaded},
     };
+    const JointAssembledTurbidState* assembled = nullptr;
+    for (const JointAssembledTurbidState& a : staged.assembled)
+        if (a.domain == domain) assembled = &a;
+    if (assembled != nullptr) {
+        const uint64_t n = set.samples.size();
+        if (assembled->planes.size() != uint64_t{kTurbidStatePlanes} * n || assembled->flags.size() != n)
+            throw std::runtime_error("joint Turbid assembled state does not match the domain's samples");
+        unpack_turbid_state_branches(assembled->planes, assembled->flags, n, candidate.sunlit, candidate.shaded);
+        candidate.p_sun.assign(assembled->planes.begin(), assembled->planes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     for (std::size_t o = 0; o < element_of.size(); ++o) {
         const std::size_t e = element_of[o];
         candidate.owner_formulations[o] = s.formulation_codes[e];
+        if (assembled != nullptr) continue;
         for (uint64_t k = set.owner_offsets[o]; k < set.owner_offsets[o + 1]; ++k) {
             candidate.p_sun[k] = s.sunlit_fraction[e];
             for (const Branch& b : branches) {

@@ -4,11 +4,23 @@
 // scene's turbid state store with the new states. Plain data, so validation
 // and its test faults work on it whatever traced the solve.
 
+#include <cstdint>
+#include <vector>
+
 #include "common/process/joint_thermo_physiology_state.h"
 #include "common/turbid/turbid_state_storage.h"
 #include "common/turbid/turbid_state_token.h"
 
 namespace tarn::backend {
+
+// A domain's static-physiology planes and convergence flags as a backend's
+// device assembled them from its radiation state by the staging's rule
+// (common/turbid/turbid_state_packing.h layout).
+struct JointAssembledTurbidState {
+    uint64_t domain = 0;
+    std::vector<float> planes;
+    std::vector<uint32_t> flags;
+};
 
 struct StagedJointThermoPhysiology {
     JointThermoPhysiologyState state;
@@ -18,6 +30,9 @@ struct StagedJointThermoPhysiology {
     TurbidStateStorage storage;
     // The first turbid state published; state_id 0 when none was.
     turbid::TurbidStateToken turbid_token;
+    // Filled by a backend's solve; the staging takes these values in place
+    // of its own for the domains they name.
+    std::vector<JointAssembledTurbidState> assembled;
 };
 
 }  // namespace tarn::backend

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/process/joint/joint_coupling_loop.h"
+#include "common/turbid/turbid_state_packing.h"
 #include "optix/device/cuda_device.h"
 
 namespace tarn::optix {
@@ -65,9 +66,10 @@ struct DeviceRequest {
 
 struct Publication {
     cuda::DeviceBuffer<float> primitive_temperature, primitive_emissivity, sunlit, shaded, fraction, emissivity;
-    JointSourceArrays arrays() {
+    JointSourceArrays arrays(const float* instance_radiance) {
         return {primitive_temperature.data(), sunlit.data(),     shaded.data(),
-                fraction.data(),              emissivity.data(), primitive_emissivity.data()};
+                fraction.data(),              emissivity.data(), primitive_emissivity.data(),
+                instance_radiance};
     }
 };
 
@@ -87,6 +89,12 @@ struct DevicePasses {
         incident = sentinels;
         incident.primitive_top = traced.primitive_top;
         incident.primitive_bottom = traced.primitive_bottom;
+        if (traced.samples != nullptr) {
+            incident.sample_top = traced.sample_top;
+            incident.sample_bottom = traced.sample_bottom;
+            incident.samples = traced.samples;
+            incident.owner_offsets = traced.owner_offsets;
+        }
         ++out.run.transport_traces;
     }
     backend::JointSweepStatus sweep(bool solve) {
@@ -103,6 +111,30 @@ struct DevicePasses {
         return pass;
     }
 };
+
+// The domain's static-physiology state from its radiation state and the
+// run's values, downloaded for the staging.
+backend::JointAssembledTurbidState assemble_turbid_state(const JointTurbidResidency& t, const JointDeviceView& v,
+                                                         const JointDeviceRun& run) {
+    const std::size_t n = t.samples;
+    const auto owners = static_cast<uint32_t>(t.owner_rows.size());
+    const cuda::DeviceBuffer<uint32_t> rows = upload(t.owner_rows, "joint Turbid owner rows");
+    cuda::DeviceBuffer<float> values;
+    cuda::DeviceBuffer<uint32_t> convergence;
+    check_joint_step(values.allocate(std::size_t{backend::kTurbidStatePlanes} * n), "joint Turbid state allocation");
+    check_joint_step(convergence.allocate(n), "joint Turbid convergence allocation");
+    assemble_joint_turbid_state_optix({t.radiation_values, run.values.data(), v.apar_sunlit, v.apar_shaded,
+                                       t.owner_offsets, rows.data(), values.data(), convergence.data()},
+                                      t.samples, owners, v.element_count);
+    backend::JointAssembledTurbidState a;
+    a.domain = t.domain;
+    a.planes.resize(values.size());
+    a.flags.resize(n);
+    check_joint_step(cuda::copy_to_host(a.planes.data(), values.data(), values.bytes()), "joint Turbid state download");
+    check_joint_step(cuda::copy_to_host(a.flags.data(), convergence.data(), convergence.bytes()),
+                     "joint Turbid convergence download");
+    return a;
+}
 
 }  // namespace
 
@@ -129,11 +161,18 @@ void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiology
 
 JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& r, const JointDeviceScene& device) {
     r.validate();
-    for (std::size_t i = 0; i < r.element_count; ++i)
-        if (r.elements[i].representation_code == physiology::kJointTurbidOwner)
-            throw std::invalid_argument("OptiX joint_thermo_physiology runs turbid owners only with a resident leaf "
-                                        "radiative transfer. No fallback was performed.");
     const backend::JointRadiationScene& scene = device.scene;
+    // The element solve reads one domain's samples per pass.
+    const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
+    if (domains.size() > 1)
+        throw std::invalid_argument("OptiX joint_thermo_physiology runs the turbid owners of one domain per request. "
+                                    "No fallback was performed.");
+    const JointTurbidResidency* turbid = device.turbid;
+    if (!domains.empty() && (turbid == nullptr || turbid->domain != domains[0] || turbid->radiation_values == nullptr ||
+                             turbid->owner_offsets == nullptr))
+        throw std::runtime_error("OptiX joint_thermo_physiology requires resident radiation device buffers. "
+                                 "No fallback was performed.");
+    const auto owners = domains.empty() ? 0u : static_cast<uint32_t>(turbid->owner_rows.size());
     if (device.primitive_areas.size() != scene.n_primitives)
         throw std::runtime_error(
             "OptiX joint_thermo_physiology requires resident primitive areas. No fallback was performed.");
@@ -233,7 +272,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     v.formulation = d.formulation.data();
     v.values = out.run.values.data();
     v.instance_radiance = d.radiance.data();
-    describe_joint_request(v, r, static_cast<uint32_t>(scene.n_primitives), instances, 0);
+    describe_joint_request(v, r, static_cast<uint32_t>(scene.n_primitives), instances, owners);
 
     // The turbid inputs of the element solve when no domain takes part.
     cuda::DeviceBuffer<uint8_t> sample_sentinel;
@@ -249,13 +288,14 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     check_joint_step(cuda::fill_zero(bottom_sentinel.data(), 4), "joint Turbid bottom sentinel clear");
 
     DevicePasses passes{v,
-                        publication.arrays(),
+                        publication.arrays(d.radiance.data()),
                         device.radiation,
                         {nullptr, nullptr, top_sentinel.data(), bottom_sentinel.data(), sample_sentinel.data(),
                          offset_sentinel.data()},
                         status.data(),
                         out};
     backend::run_joint_coupling_loop(r, out.state, passes);
+    if (owners != 0 && out.state.converged != 0) out.assembled.push_back(assemble_turbid_state(*turbid, v, out.run));
 
     std::vector<float> values(kJointColumns * n);
     if (n != 0)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/process/joint/joint_radiation_stage.h"
+#include "common/process/joint/staged_joint_thermo_physiology.h"
 #include "common/process/joint_thermo_physiology_request.h"
 #include "common/process/joint_thermo_physiology_state.h"
 #include "optix/device/device_buffer.h"
@@ -18,10 +19,21 @@
 
 namespace tarn::optix {
 
-// Traces the longwave that reaches every scene primitive from the sources
-// just published on the device; the returned arrays stay valid until the
-// next call.
+// Traces the longwave that reaches every scene primitive and, with turbid
+// owners, every sample of their domain from the sources just published on
+// the device; the returned arrays stay valid until the next call.
 using JointDeviceRadiation = std::function<JointIncidentDevice(const JointSourceArrays&)>;
+
+// The resident domain of the request's turbid owners: its radiation state's
+// planes and its owner offsets on the device, its sample count and the
+// element carrying each owner.
+struct JointTurbidResidency {
+    uint64_t domain = 0;
+    const float* radiation_values = nullptr;  // 32 planes x samples
+    const uint64_t* owner_offsets = nullptr;  // owners + 1
+    uint32_t samples = 0;
+    std::vector<uint32_t> owner_rows;
+};
 
 struct JointDeviceScene {
     // Counts and tables the host source rules read (domains, geometry and
@@ -32,6 +44,8 @@ struct JointDeviceScene {
     // A test's one-shot failure of the k-th non-empty thermal source upload
     // (0 or null: none); reset to 0 when it fires.
     uint32_t* thermal_allocation_failure = nullptr;
+    // Null without turbid owners.
+    const JointTurbidResidency* turbid = nullptr;
 };
 
 // The device side of a run: its values buffer and the work it counted.
@@ -43,6 +57,8 @@ struct JointDeviceRun {
 struct JointDeviceSolve {
     backend::JointThermoPhysiologyState state;  // without identity
     backend::JointThermalSourcePublication publication;
+    // A converged run's static-physiology state of the turbid domain.
+    std::vector<backend::JointAssembledTurbidState> assembled;
     JointDeviceRun run;
 };
 
@@ -51,8 +67,8 @@ struct JointDeviceSolve {
 void describe_joint_request(JointDeviceView& view, const backend::OwnedJointThermoPhysiologyRequest& request,
                             uint32_t primitives, uint32_t instances, uint32_t owners);
 
-// Mesh and terrain elements only: a turbid owner element is a
-// std::invalid_argument. Elements naming primitives or instances outside the
+// The turbid owners of one domain at most (more is a std::invalid_argument),
+// whose samples the radiation pass returns. Elements naming primitives or instances outside the
 // scene are refused as the host radiation stage refuses them, before any
 // device work; a failed device step throws "<step>: <CUDA error text>" with
 // every device array freed.

@@ -90,6 +90,7 @@ struct JointSourceArrays {
     float *instance_temperature_sunlit, *instance_temperature_shaded, *instance_sunlit_fraction,
         *instance_emissivity;  // instance_count each
     const float* primitive_emissivity;  // primitive_count, staged once; no pass writes it
+    const float* instance_radiance;     // instance_count, the owners' longwave the publication wrote
 };
 
 // Mesh elements set their primitive's radiative temperature, the first

@@ -23,15 +23,13 @@ def plain(value):
         return value.astype(np.float64 if value.dtype.kind == "f" else value.dtype).tolist()
     return value
 
-# The leaf one-sided: its lower face looks into the medium the cube's wall bounds, where the modules' leaf
-# transports differ (as on the Vulkan module).
-def request(terrain):
-    r = cube.request(turbid=False, terrain=terrain)
-    r["sidedness"][0] = 1.0
-    return r
-
 cube = JointCube(m)
-out = {name: plain(cube.run(request(terrain))) for name, terrain in (("mesh", False), ("mesh_terrain", True))}
+scenes = {"mesh": (False, False), "mesh_terrain": (False, True), "mesh_terrain_turbid": (True, True)}
+out = {name: plain(cube.run(cube.request(turbid=turbid, terrain=terrain)))
+       for name, (turbid, terrain) in scenes.items()}
+# The static-physiology state the turbid run installed, sample by sample.
+token = next(iter(out["mesh_terrain_turbid"]["turbid_state_tokens"].values()))
+out["samples"] = plain(cube.sample_values(token, ["temperature", "an", "gs", "phi_f"]))
 print(json.dumps(out))
 print("ok")
 """
@@ -39,7 +37,7 @@ print("ok")
 
 def test_same_solution_as_the_cpu_module():
     host, device = run(CPU_MODULE, PARITY), run(PROCESS_MODULE, PARITY)
-    for scene in ("mesh", "mesh_terrain"):
+    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid"):
         expected, result = host[scene], device[scene]
         assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"]) == (
             True, expected["iterations"]), scene
@@ -53,6 +51,12 @@ def test_same_solution_as_the_cpu_module():
                 np.testing.assert_allclose(result[key], value, err_msg=f"{scene} {key}", **tolerance)
             else:
                 assert result[key] == value, f"{scene} {key}"
+    # Tokens of stage "static_physiology" equal to the CPU module's, but for who made them.
+    tokens = [{domain: {k: v for k, v in token.items() if k not in OWN | {"executor"}}
+               for domain, token in out["mesh_terrain_turbid"]["turbid_state_tokens"].items()} for out in (host, device)]
+    assert tokens[0] == tokens[1] and [t["stage"] for t in tokens[0].values()] == ["static_physiology"]
+    assert device["mesh_terrain_turbid"]["turbid"] == host["mesh_terrain_turbid"]["turbid"]
+    assert device["samples"] == host["samples"] and host["samples"]
 
 
 # Each validation fault on the mesh request: its outcome, and whether the scene's joint state and publication are
@@ -109,16 +113,16 @@ for arm in (to._fail_next_joint_thermal_stage_allocation_optix, to._fail_next_jo
     before, allocations = state(), live()
     arm(cube.scene)
     out["failures"].append([outcome(lambda: cube.run(request)), state() == before, live() == allocations])
-# Turbid owners are refused before any device work (their device radiation is not built yet).
+# A turbid store that cannot take the staged static-physiology state fails the joint commit whole.
 before, allocations = state(), live()
+m._set_turbid_commit_failure_embree(cube.scene, "state_table_replace")
 out["turbid"] = [outcome(lambda: cube.run(cube.request())), state() == before, live() == allocations]
 out["commits"] = [[result["converged"], result["residency"], state()] for result in
                   (cube.run(request) for _ in range(2))]
 print(json.dumps(out))
 print("ok")
 """
-TURBID_REFUSED = ("OptiX joint_thermo_physiology runs turbid owners only with a resident leaf radiative transfer. "
-                  "No fallback was performed.")
+TURBID_REFUSED = "Injected OptiX Turbid commit failure: state_table_replace"
 GENERATION_FAILURE = "Injected OptiX joint generation allocation failure. No fallback was performed."
 
 
@@ -135,7 +139,7 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
     assert out["failures"] == [
         [["RuntimeError", "Injected OptiX joint thermal staged allocation failure"], True, True],
         [["OverflowError", GENERATION_FAILURE], True, True]]
-    assert out["turbid"] == [["ValueError", TURBID_REFUSED], True, True]
+    assert out["turbid"] == [["RuntimeError", TURBID_REFUSED], True, True]
     ids = []
     for generation, (converged, residency, (counters, publication, host, identity)) in enumerate(out["commits"], 1):
         assert converged is True and counters["has_values"] is True

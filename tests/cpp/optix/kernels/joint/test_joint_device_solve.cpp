@@ -134,4 +134,33 @@ TEST_F(JointDeviceSolve, ThermalAllocationHookFailsTheThirdBufferOnce) {
     EXPECT_EQ(radiation.device(r).state.converged, 1);
 }
 
+// Turbid owners the device solve cannot serve are refused before any device
+// array is allocated: owners of two domains, and a domain without resident
+// device buffers.
+TEST_F(JointDeviceSolve, TurbidOwnersWithoutResidentDomainAreRefusedFirst) {
+    const struct {
+        uint64_t second_domain;
+        const char* message;
+    } cases[] = {
+        {8, "OptiX joint_thermo_physiology runs the turbid owners of one domain per request. No fallback was "
+            "performed."},
+        {7, "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed."},
+    };
+    for (const auto& c : cases) {
+        OwnedJointThermoPhysiologyRequest r = test::joint_request(
+            {test::joint_surface(1, physiology::kJointTurbidOwner, 0), test::joint_surface(2, physiology::kJointTurbidOwner, 1)});
+        r.domain_ids = {7, c.second_domain};
+        r.transport_instance_ids = {0, 1};
+        FixedRadiation radiation(2);
+        const uint64_t allocations = cuda::emulation::counters().allocations;
+        try {
+            radiation.device(r);
+            ADD_FAILURE() << c.message;
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(cuda::emulation::counters().allocations, allocations) << c.message;
+    }
+}
+
 }  // namespace
