@@ -83,12 +83,6 @@ constexpr std::pair<uint32_t, std::vector<float> JointThermoPhysiologyState::*> 
     {24, &JointThermoPhysiologyState::emitted_longwave},
 };
 
-uint32_t float_bits(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
 float word_float(uint32_t w) {
     float f;
     std::memcpy(&f, &w, 4);
