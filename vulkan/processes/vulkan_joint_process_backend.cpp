@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/process/joint/joint_thermo_physiology_commit.h"
+#include "common/process/joint/joint_thermo_physiology_staging.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/passes/common/field_program_contract.h"
 
@@ -57,6 +58,16 @@ std::vector<backend::PrimitiveGeometry> VulkanJointProcessBackend::primitive_geo
 
 std::vector<float> VulkanJointProcessBackend::primitive_areas() const { return scene_.primitive_areas(); }
 
+backend::JointCouplingSolve VulkanJointProcessBackend::joint_coupling_solve() const {
+    return [this](const backend::JointRadiationScene& radiation, const backend::OwnedJointThermoPhysiologyRequest& r,
+                  backend::StagedJointThermoPhysiology& staged) {
+        work_.reset();
+        // Turbid owners keep the host's passes over the device leaf transport.
+        if (!joint_runs_on_device(r)) return backend::solve_joint_coupling_on_host(radiation, r, staged);
+        work_ = solve_joint_on_vulkan(scene_, radiation, r, staged);
+    };
+}
+
 uint8_t VulkanJointProcessBackend::take_joint_validation_fault() {
     uint8_t& pending = scene_.pending_joint_validation_fault();
     const uint8_t fault = pending;
@@ -68,8 +79,10 @@ void VulkanJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJo
     VulkanJointResidency& residency = scene_.joint_residency();
     const uint64_t generation = residency.next_generation();
     backend::commit_joint_thermo_physiology(scene_, std::move(staged));
-    // The solve's sweeps ran on the host: no device dispatch or download to add.
-    residency.publish(generation, 0, 0);
+    // A solve whose sweeps ran on the host adds no device dispatch or download.
+    const VulkanJointDeviceWork work = work_.value_or(VulkanJointDeviceWork{});
+    work_.reset();
+    residency.publish(generation, work.iteration_dispatches, work.scalar_downloads);
 }
 
 }  // namespace tarn::vulkan

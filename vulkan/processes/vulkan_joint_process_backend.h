@@ -1,15 +1,19 @@
 #pragma once
-// The joint thermo-physiology driver's backend on a Vulkan scene: its leaf
-// radiative transfer passes run on the device (with the solve's own
-// primitive sources in place of the scene's), the turbid reads and commits
+// The joint thermo-physiology driver's backend on a Vulkan scene: a mesh and
+// terrain request's coupling loop runs on the device
+// (vulkan_joint_device_solve.h); a request with turbid owners stages on the
+// host over device leaf radiative transfer passes (with the solve's own
+// primitive sources in place of the scene's). The turbid reads and commits
 // are the turbid processes' Vulkan backend's, and a staged result is
 // installed under a new joint generation taken before anything changes.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/process/joint/joint_process_backend.h"
+#include "vulkan/processes/vulkan_joint_device_solve.h"
 #include "vulkan/processes/vulkan_process_backend.h"
 #include "vulkan/processes/vulkan_turbid_process_backend.h"
 
@@ -41,6 +45,9 @@ public:
     int32_t primitive_count() const override;
     std::vector<backend::PrimitiveGeometry> primitive_geometry() const override;
     std::vector<float> primitive_areas() const override;
+    // The device solve for requests without turbid owners, which keeps its
+    // work for the commit's counters; empty (the host loop) otherwise.
+    backend::JointCouplingSolve joint_coupling_solve() const override;
     uint8_t take_joint_validation_fault() override;
     // The generation first (its refusals change nothing), then the shared
     // commit, then the generations and counters, which cannot fail.
@@ -48,6 +55,8 @@ public:
 
 private:
     VulkanTurbidProcessBackend turbid_;
+    // The last device solve's work while no commit took it.
+    mutable std::optional<VulkanJointDeviceWork> work_;
 };
 
 }  // namespace tarn::vulkan

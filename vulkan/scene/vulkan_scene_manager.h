@@ -331,6 +331,9 @@ public:
     // device (turbid_leaf_rrt_pass.h); one pipeline serves both.
     TurbidLeafRRTDeviceResult run_turbid_leaf_rrt_gpu_resident(const TurbidLeafRRTGpuRequest& settings,
                                                                const TurbidLeafRRTResidentSamples& samples);
+    // The same from host samples over device longwave inputs (turbid_leaf_rrt_pass.h).
+    TurbidLeafRRTDeviceResult run_turbid_leaf_rrt_gpu_device(const TurbidLeafRRTGpuRequest& request,
+                                                             const std::array<const Buffer*, 4>& longwave);
     // The radiation assembly's pipeline and workspace, made on first use.
     TurbidRadiationAssembly& turbid_radiation_assembly();
     void destroy_turbid_radiation_assemble_pipeline() noexcept;
@@ -339,6 +342,8 @@ public:
     TurbidSamplePass& turbid_physiology_pass();
     void destroy_turbid_physiology_assemble_pipeline() noexcept;
     TurbidSamplePass& turbid_energy_balance_pass();
+    // The joint thermo-physiology shader's pass, made on first use (vulkan_joint_device_solve.cpp).
+    TurbidSamplePass& joint_thermo_physiology_pass();
     void destroy_turbid_energy_balance_assemble_pipeline() noexcept;
 
     // The energy-balance process: one surface per primitive whose temperature
@@ -492,6 +497,7 @@ private:
     std::unique_ptr<TurbidRadiationAssembly> turbid_radiation_;
     std::unique_ptr<TurbidSamplePass> turbid_physiology_;
     std::unique_ptr<TurbidSamplePass> turbid_energy_balance_;
+    std::unique_ptr<TurbidSamplePass> joint_thermo_physiology_;
     std::vector<float> last_absorbed_direct_top_;
     std::vector<float> last_absorbed_direct_bottom_;
     std::vector<float> last_selected_absorbed_top_;

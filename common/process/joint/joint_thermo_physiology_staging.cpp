@@ -123,6 +123,16 @@ uint64_t JointStateIdCounter::next() {
 
 uint64_t next_joint_state_id() { return g_joint_state_ids.next(); }
 
+void solve_joint_coupling_on_host(const JointRadiationScene& scene, const OwnedJointThermoPhysiologyRequest& request,
+                                  StagedJointThermoPhysiology& staged) {
+    staged.state = initial_joint_state(request);
+    JointPhysiologyMemory memory(request.element_count);
+    const JointRadiationStage radiation{scene, request, staged.state, staged.publication};
+    const JointSweepContext sweep{request, staged.state, memory};
+    HostJointPasses passes{radiation, sweep};
+    run_joint_coupling_loop(request, staged.state, passes);
+}
+
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScene& scene,
                                                           const OwnedJointThermoPhysiologyRequest& request) {
     request.validate();
@@ -132,16 +142,10 @@ StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScen
     require_resident_radiation(scene, request);
 
     StagedJointThermoPhysiology staged;
-    if (scene.solve) {
+    if (scene.solve)
         scene.solve(scene.radiation, request, staged);
-    } else {
-        staged.state = initial_joint_state(request);
-        JointPhysiologyMemory memory(request.element_count);
-        const JointRadiationStage radiation{scene.radiation, request, staged.state, staged.publication};
-        const JointSweepContext sweep{request, staged.state, memory};
-        HostJointPasses passes{radiation, sweep};
-        run_joint_coupling_loop(request, staged.state, passes);
-    }
+    else
+        solve_joint_coupling_on_host(scene.radiation, request, staged);
 
     staged.state.state_id = next_joint_state_id();
     staged.state.workflow_revision = kJointWorkflowRevision;

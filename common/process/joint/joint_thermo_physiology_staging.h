@@ -23,6 +23,11 @@ namespace tarn::backend {
 using JointCouplingSolve = std::function<void(const JointRadiationScene&, const OwnedJointThermoPhysiologyRequest&,
                                               StagedJointThermoPhysiology&)>;
 
+// The host's coupling loop (what the staging runs without a solve): the
+// radiation stage, then the element sweep, per pass.
+void solve_joint_coupling_on_host(const JointRadiationScene& radiation, const OwnedJointThermoPhysiologyRequest& request,
+                                  StagedJointThermoPhysiology& staged);
+
 // What the staging reads of the scene, besides what its radiation stages do.
 struct JointStagingScene {
     const char* backend_name;  // opens the message refusing an unbuilt scene

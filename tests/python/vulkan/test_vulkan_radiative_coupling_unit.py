@@ -102,8 +102,10 @@ def test_generations_and_counters(tv, cube):
     assert fresh == dict.fromkeys(COUNTERS, 0) | {"state_id": 0, "has_values": False}
     assert all(values == [] for values in publication.values())
 
+    # A mesh request's sweeps run on the device: one dispatch per iteration, one status record per pass.
     first = cube.run(cube.request(turbid=False))
-    assert first["residency"] == {key: 1 if key.endswith("generation") else 0 for key in COUNTERS}
+    assert first["residency"] == {key: 1 if key.endswith("generation") else 0 for key in COUNTERS} | {
+        "iteration_dispatches": first["iterations"], "scalar_downloads": first["iterations"] + 1}
     assert counters(cube) == first["residency"]
 
     # A refused generation changes nothing and is spent; the next run takes the generation it would have had.
@@ -126,3 +128,13 @@ def test_generations_and_counters(tv, cube):
     result = cube.run(unconverged)
     assert result["converged"] is False and result["turbid_state_tokens"] == {}
     assert result["residency"] == counters(cube) and cube.debug() == before and cube.residency() == store
+
+
+def test_convergence_at_the_first_check(cube):
+    """Tolerances every pass meets: one solving dispatch, then the evaluating pass, two status records read back."""
+    request = cube.request(turbid=False)
+    for key in ("convergence_tolerance", "energy_tolerance", "physiology_tolerance"):
+        request[key] = 1e6
+    result = cube.run(request)
+    assert (result["converged"], result["iterations"]) == (True, 1)
+    assert (result["residency"]["iteration_dispatches"], result["residency"]["scalar_downloads"]) == (1, 2)

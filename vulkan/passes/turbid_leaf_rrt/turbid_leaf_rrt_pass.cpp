@@ -206,6 +206,23 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(n));
 
+    trace_host_samples(scene, r, plan, {});
+    const uint64_t cells = static_cast<uint64_t>(r.n_bands) * n;
+    result.absorbed_top = download_values<float>(slots_[22], cells);
+    raise_turbid_leaf_rrt_faults(result.absorbed_top);
+    result.absorbed_bottom = download_values<float>(slots_[23], cells);
+    result.direct_top = download_values<float>(slots_[24], cells);
+    result.direct_bottom = download_values<float>(slots_[25], cells);
+    result.sunlit_probability = download_values<float>(slots_[26], n);
+    result.execution = vulkan_execution_record(backend::ExecutionWorkflow::radiation_field_process,
+                                               "vulkan.ray_query.turbid_leaf_rrt");
+    if (contract != nullptr) fill_provenance(result.execution, *contract);
+    return result;
+}
+
+void TurbidLeafRRTPass::trace_host_samples(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
+                                           const std::array<const Buffer*, 4>& longwave) {
+    const std::size_t n = r.medium_ids.size();
     // Workspace: slot b - 1 for binding b.
     const auto grow = [&](uint32_t binding, uint64_t bytes) { grow_slot(pipelines_, slots_[binding - 1], bytes); };
     const auto put = [&](uint32_t binding, const auto& values) { put_slot(pipelines_, slots_[binding - 1], values); };
@@ -225,18 +242,20 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     for (uint32_t b = 23; b <= 26; ++b) grow(b, cells * sizeof(float));
     grow(27, n * sizeof(float));
     trace(scene, r, plan, {&slots_[9], &slots_[10], &slots_[11], &slots_[12], &slots_[13], &slots_[14], &slots_[15]},
-          {&slots_[22], &slots_[23], &slots_[24], &slots_[25], &slots_[26]});
+          {&slots_[22], &slots_[23], &slots_[24], &slots_[25], &slots_[26]}, longwave);
+}
 
-    result.absorbed_top = download_values<float>(slots_[22], cells);
-    raise_turbid_leaf_rrt_faults(result.absorbed_top);
-    result.absorbed_bottom = download_values<float>(slots_[23], cells);
-    result.direct_top = download_values<float>(slots_[24], cells);
-    result.direct_bottom = download_values<float>(slots_[25], cells);
-    result.sunlit_probability = download_values<float>(slots_[26], n);
-    result.execution = vulkan_execution_record(backend::ExecutionWorkflow::radiation_field_process,
-                                               "vulkan.ray_query.turbid_leaf_rrt");
-    if (contract != nullptr) fill_provenance(result.execution, *contract);
-    return result;
+TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_device(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r,
+                                                        const std::array<const Buffer*, 4>& longwave) {
+    check_turbid_leaf_rrt_request(scene, r);
+    if (r.medium_ids.empty()) throw std::invalid_argument("Vulkan turbid leaf RRT device run needs a sample");
+    scene.compile_material_fields();
+    Plan plan = this->plan(scene, r, static_cast<uint32_t>(r.medium_ids.size()));
+    const uint32_t flags[] = {8u, 16u, 2u, 4u};
+    for (std::size_t b = 0; b < longwave.size(); ++b)
+        if (longwave[b] != nullptr) plan.push.flags |= flags[b];
+    trace_host_samples(scene, r, plan, longwave);
+    return {&slots_[22], &slots_[23], &slots_[24], &slots_[25], &slots_[26]};
 }
 
 TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& scene, TurbidRadiationAssembly& assembly,
@@ -481,6 +500,12 @@ TurbidLeafRRTDeviceResult VulkanSceneManager::run_turbid_leaf_rrt_gpu_resident(
     const TurbidLeafRRTGpuRequest& settings, const TurbidLeafRRTResidentSamples& samples) {
     if (!turbid_leaf_rrt_) turbid_leaf_rrt_ = std::make_unique<TurbidLeafRRTPass>(context_);
     return turbid_leaf_rrt_->run_resident(*this, turbid_radiation_assembly(), settings, samples);
+}
+
+TurbidLeafRRTDeviceResult VulkanSceneManager::run_turbid_leaf_rrt_gpu_device(
+    const TurbidLeafRRTGpuRequest& request, const std::array<const Buffer*, 4>& longwave) {
+    if (!turbid_leaf_rrt_) turbid_leaf_rrt_ = std::make_unique<TurbidLeafRRTPass>(context_);
+    return turbid_leaf_rrt_->run_device(*this, request, longwave);
 }
 
 TurbidRadiationAssembly& VulkanSceneManager::turbid_radiation_assembly() {

@@ -94,6 +94,13 @@ public:
                                            const TurbidLeafRRTGpuRequest& settings,
                                            const TurbidLeafRRTResidentSamples& samples);
 
+    // The transfer from host samples with longwave inputs already on the
+    // device (each of `longwave` in place of bindings 28 to 31 where given),
+    // the results left in the pass's workspace until its next run. Checks as
+    // run does; the caller ran the contract. Needs at least one sample.
+    TurbidLeafRRTDeviceResult run_device(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& request,
+                                         const std::array<const Buffer*, 4>& longwave);
+
     PassPipelines& pipelines() noexcept { return pipelines_; }
 
 private:
@@ -108,6 +115,11 @@ private:
     void trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
                const std::array<const Buffer*, 7>& sample_tables, const std::array<const Buffer*, 5>& outputs,
                const std::array<const Buffer*, 4>& longwave = {});
+
+    // The request's samples into the workspace, then the trace into the
+    // workspace's outputs.
+    void trace_host_samples(VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r, Plan& plan,
+                            const std::array<const Buffer*, 4>& longwave);
 
     PassPipelines pipelines_;
     std::array<Buffer, kTurbidLeafRRTStorageBuffers> slots_{};
