@@ -48,11 +48,7 @@ using vulkan::VulkanSceneManager;
 constexpr uint64_t kDomain = 7;
 constexpr uint64_t kKey = 77;
 
-std::vector<uint32_t> words(const std::vector<float>& values) {
-    std::vector<uint32_t> out;
-    for (const float v : values) out.push_back(vulkan_test::float_word(v));
-    return out;
-}
+std::vector<uint32_t> words(const std::vector<float>& values) { return vulkan_test::float_words(values); }
 
 class TurbidRadiationOnDevice : public vulkan_test::LavapipeTest {
 protected:
@@ -474,7 +470,7 @@ TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiol
     EXPECT_EQ(physiological.free_count, radiated.free_count + 2);
     EXPECT_EQ(physiological.upload_count, radiated.upload_count);
 
-    // The energy balance's state, packed from the host, keeps them too.
+    // The energy balance's state, written on the device, keeps them too.
     scene.set_thermal_mode(true, {10000.0f, 12000.0f});
     vulkan::VulkanTurbidEnergyBalanceBackend e(scene, "turbid");
     backend::run_turbid_energy_balance_process(
@@ -496,6 +492,8 @@ TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiol
     EXPECT_EQ(balanced.direct_spectrum, radiation.direct_spectrum);
     EXPECT_EQ(balanced.band_count, 2u);
     EXPECT_EQ(state_counters().free_count, physiological.free_count + 2);
+    EXPECT_EQ(state_counters().allocation_count, physiological.allocation_count + 2);
+    EXPECT_EQ(state_counters().upload_count, physiological.upload_count);
 }
 
 TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
