@@ -300,29 +300,23 @@ TEST_F(TurbidEnergyBalanceOnDevice, TheStateWrittenOnTheDeviceIsInstalledWithout
 TEST_F(TurbidEnergyBalanceOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
     on_the_walk();
     request.max_iterations = 1;
-    const auto counters = [&] {
-        const backend::TurbidStateResidencyCounters c = state_counters();
-        return std::vector<uint64_t>{c.allocation_count, c.upload_count,     c.free_count,
-                                     c.generation_count, c.commit_count,     c.aggregate_download_count,
-                                     c.device_reduction_count};
-    };
+    const auto counters = [&] { return vulkan_test::state_residency_counts(scene); };
     struct Row {
         const char* armed;  // a commit failure, or none
         std::function<void(backend::StagedTurbidEnergyBalance&)> edit;
         std::string message;
     };
-    const std::vector<Row> rows = {
-        {"state_packaging", {}, "Injected Vulkan Turbid commit failure: state_packaging"},
-        {"derived_prune_stage", {}, "Injected Vulkan Turbid commit failure: derived_prune_stage"},
-        {"state_table_stage", {}, "Injected Vulkan Turbid commit failure: state_table_stage"},
-        {"state_table_replace", {}, "Injected Vulkan Turbid commit failure: state_table_replace"},
-        {"state_removal", {}, "Injected Vulkan Turbid commit failure: state_removal"},
+    std::vector<Row> rows;
+    for (const char* stage : vulkan_test::kArmedCommitStages)
+        rows.push_back({stage, {}, std::string("Injected Vulkan Turbid commit failure: ") + stage});
+    const std::vector<Row> edited = {
         {nullptr,
          [](backend::StagedTurbidEnergyBalance& s) {
              static_cast<vulkan::TurbidStateBuffers&>(*s.device.buffers).flags.reset();
          },
          "invalid staged Vulkan device physiology/energy-balance state"},
     };
+    rows.insert(rows.end(), edited.begin(), edited.end());
     vulkan::VulkanTurbidEnergyBalanceBackend b(scene, "turbid");
     for (const Row& row : rows) {
         const backend::TurbidStateStorage stored = scene.turbid_residency().states;

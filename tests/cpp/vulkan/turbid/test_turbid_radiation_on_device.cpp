@@ -23,6 +23,7 @@
 #include "../scene_fixture.h"
 #include "../thrown_message.h"
 #include "../turbid_scenes.h"
+#include "committed_turbid_state.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_transport.h"
@@ -499,23 +500,16 @@ TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiol
 TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
     run_process();
     const uint64_t state_id = scene.turbid_residency().states.domain_index.at(kDomain);
-    const auto counters = [&] {
-        const backend::TurbidStateResidencyCounters c = state_counters();
-        return std::vector<uint64_t>{c.allocation_count, c.upload_count,     c.free_count,
-                                     c.generation_count, c.commit_count,     c.aggregate_download_count,
-                                     c.device_reduction_count};
-    };
+    const auto counters = [&] { return vulkan_test::state_residency_counts(scene); };
     struct Row {
         const char* armed;  // a commit failure, or none
         std::function<void(backend::StagedTurbidRadiation&)> edit;
         std::string message;
     };
-    const std::vector<Row> rows = {
-        {"state_packaging", {}, "Injected Vulkan Turbid commit failure: state_packaging"},
-        {"derived_prune_stage", {}, "Injected Vulkan Turbid commit failure: derived_prune_stage"},
-        {"state_table_stage", {}, "Injected Vulkan Turbid commit failure: state_table_stage"},
-        {"state_table_replace", {}, "Injected Vulkan Turbid commit failure: state_table_replace"},
-        {"state_removal", {}, "Injected Vulkan Turbid commit failure: state_removal"},
+    std::vector<Row> rows;
+    for (const char* stage : vulkan_test::kArmedCommitStages)
+        rows.push_back({stage, {}, std::string("Injected Vulkan Turbid commit failure: ") + stage});
+    const std::vector<Row> edited = {
         {nullptr, [](backend::StagedTurbidRadiation& s) { s.device.band_count = 0; },
          "invalid staged Vulkan device radiation state"},
         {nullptr,
@@ -524,6 +518,7 @@ TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStaged
          },
          "invalid staged Vulkan device radiation state"},
     };
+    rows.insert(rows.end(), edited.begin(), edited.end());
     uint64_t seed = 500;
     for (const Row& row : rows) {
         const backend::TurbidStateStorage stored = scene.turbid_residency().states;
