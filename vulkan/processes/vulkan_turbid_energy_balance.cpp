@@ -16,12 +16,16 @@
 #include "vulkan/processes/vulkan_turbid_radiation.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 #include "vulkan/turbid/turbid_domain_buffers.h"
+#include "vulkan/turbid/turbid_resident_buffer.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace tarn::vulkan {
 namespace {
 
 // The pass's slots: the first thirteen are bound after the domain's owner
-// table; the instances' emissivity is read by the transport alone.
+// table, then the new state's planes and flags (the last two slots where a
+// single kernel runs and no state is made); the instances' emissivity is
+// read by the transport alone.
 enum Slot : uint32_t {
     kOwners,
     kShortwave,
@@ -37,13 +41,19 @@ enum Slot : uint32_t {
     kWeightSunlit,
     kResidual,
     kInstanceEmissivity,
+    kUnstoredPlanes,
+    kUnstoredFlags,
     kSlots
 };
 constexpr uint32_t kBoundSlots = kResidual + 1;
-constexpr uint32_t kBindings = 1 + kBoundSlots;
+constexpr uint32_t kBindings = 1 + kBoundSlots + 2;
 constexpr uint32_t kResultValues = 8;
 // The shader's modes besides the two element kernels.
-enum Mode : uint32_t { kSolveMode = 0, kCloseMode = 1, kGatherMode = 2, kFoldMode = 3, kEmitMode = 4 };
+enum Mode : uint32_t { kSolveMode = 0, kCloseMode = 1, kGatherMode = 2, kFoldMode = 3, kEmitMode = 4, kStoreMode = 5 };
+// The planes the new state takes from its source as they are: p_sun and the
+// sunlit shortwave fields (0 to 4), the shaded ones (15 to 19), the shaded
+// total APAR and the weight (30, 31); the store mode writes the rest.
+constexpr uint32_t kCopiedPlanes[][2] = {{0, 5}, {15, 5}, {30, 2}};
 // The fold's words: the largest change's bits, the flag, the first sample
 // whose transport reported a fault.
 constexpr uint32_t kNoFault = 0xFFFFFFFFu;
@@ -115,10 +125,22 @@ void read_coupling(TurbidSamplePass& pass, backend::TurbidEnergyBalanceCoupling&
     }
 }
 
-std::vector<const Buffer*> coupling_bindings(TurbidSamplePass& pass, const TurbidDomainBuffers& domain) {
+std::vector<const Buffer*> coupling_bindings(TurbidSamplePass& pass, const TurbidDomainBuffers& domain,
+                                             const Buffer& planes, const Buffer& flags) {
     std::vector<const Buffer*> bound{domain.owner_offsets.get()};
     for (uint32_t s = kOwners; s < kBoundSlots; ++s) bound.push_back(&pass.slot(s));
+    bound.push_back(&planes);
+    bound.push_back(&flags);
     return bound;
+}
+
+// The source state's device values, from which the new state copies the planes it keeps.
+const Buffer& source_planes(const VulkanSceneManager& scene, const backend::TurbidEnergyBalanceCoupling& c) {
+    const TurbidStateBuffers* source = scene.turbid_state_buffers(c.r.source_token.state_id);
+    if (source == nullptr || source->values == nullptr || source->flags == nullptr)
+        throw std::runtime_error(
+            "Vulkan Turbid energy balance requires resident source device buffers. No fallback was performed.");
+    return *source->values;
 }
 
 TurbidEnergyBalanceAssemblePushConstants coupling_push(const backend::TurbidEnergyBalanceCoupling& c, uint32_t mode) {
@@ -140,8 +162,15 @@ TurbidEnergyBalanceAssemblePushConstants coupling_push(const backend::TurbidEner
 class DeviceCouplingPasses final : public backend::TurbidCouplingPasses {
 public:
     DeviceCouplingPasses(VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& c)
-        : scene_(scene), c_(c), domain_(coupling_domain(scene, c)), pass_(scene.turbid_energy_balance_pass()) {
+        : scene_(scene),
+          c_(c),
+          domain_(coupling_domain(scene, c)),
+          source_(source_planes(scene, c)),
+          pass_(scene.turbid_energy_balance_pass()) {
         const uint64_t n = c.n, owners = c.r.owners.count;
+        constexpr const char* kPass = "turbid energy balance assemble";
+        planes_ = make_turbid_staged_buffer(scene.context(), uint64_t{kTurbidStateChannels} * 4 * n, kPass);
+        flags_ = make_turbid_staged_buffer(scene.context(), 4 * n, kPass);
         const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
         // Each sample in its owner's transport medium alone.
         for (const backend::TurbidEnergyBalanceOwnerParameters& o : c.r.owners) {
@@ -189,7 +218,8 @@ public:
         const uint32_t fold[3] = {0u, 1u, kNoFault};
         pass_.put(kResidual, fold, 3);
         pass_.ensure(scene.trace_shader());
-        set_ = std::make_unique<PassDescriptorSet>(pass_.pipelines(), coupling_bindings(pass_, domain_));
+        set_ = std::make_unique<PassDescriptorSet>(pass_.pipelines(),
+                                                   coupling_bindings(pass_, domain_, *planes_, *flags_));
     }
 
     void radiation_step() override {
@@ -224,9 +254,23 @@ public:
 
     void close() override { run({{kCloseMode, c_.n}}); }
 
+    // The new state is written on the device in the resident layout, the
+    // host values read back beside it.
     void finish() override {
         read_fold();
+        const VkDeviceSize plane = 4 * c_.n;
+        std::vector<VkBufferCopy> regions;
+        for (const auto& [first, count] : kCopiedPlanes)
+            regions.push_back({first * plane, first * plane, count * plane});
+        scene_.context().immediate_submit([&](VkCommandBuffer cmd) {
+            if (plane != 0)
+                vkCmdCopyBuffer(cmd, source_.buffer, planes_->buffer, static_cast<uint32_t>(regions.size()),
+                                regions.data());
+            pass_.record(cmd, *set_, coupling_push(c_, kStoreMode), c_.n);
+        });
         read_coupling(pass_, c_);
+        c_.device.kind = backend::TurbidStagedDeviceKind::kStateAndFlags;
+        c_.device.buffers = std::make_unique<TurbidStateBuffers>(scene_.context(), planes_, flags_);
     }
 
 private:
@@ -252,7 +296,9 @@ private:
     VulkanSceneManager& scene_;
     backend::TurbidEnergyBalanceCoupling& c_;
     const TurbidDomainBuffers& domain_;
+    const Buffer& source_;
     TurbidSamplePass& pass_;
+    std::shared_ptr<Buffer> planes_, flags_;
     backend::TurbidRadiationOwnerTransport transport_;
     TurbidLeafRRTGpuRequest settings_;
     std::unique_ptr<PassDescriptorSet> set_;
@@ -273,9 +319,12 @@ void run_turbid_coupling_kernel_on_device(VulkanSceneManager& scene, backend::Tu
     upload_coupling(pass, c);
     // The slots of the other modes are bound, not read.
     for (uint32_t s = kLongwaveTop; s < kBoundSlots; ++s) pass.grow(s, 4);
+    pass.grow(kUnstoredPlanes, 4);
+    pass.grow(kUnstoredFlags, 4);
     pass.ensure(scene.trace_shader());
     {
-        const PassDescriptorSet set(pass.pipelines(), coupling_bindings(pass, domain));
+        const PassDescriptorSet set(pass.pipelines(), coupling_bindings(pass, domain, pass.slot(kUnstoredPlanes),
+                                                                        pass.slot(kUnstoredFlags)));
         const auto mode = kernel == backend::TurbidCouplingKernel::kSolve ? kSolveMode : kCloseMode;
         scene.context().immediate_submit([&](VkCommandBuffer cmd) { pass.record(cmd, set, coupling_push(c, mode), n); });
     }

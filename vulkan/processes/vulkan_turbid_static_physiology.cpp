@@ -25,13 +25,6 @@ enum Slot : uint32_t { kOwners = 0, kCo2 = 1, kFormulation = 6, kSlots = 7 };
 constexpr uint32_t kEnvironmentValues = 5;
 constexpr uint32_t kUnreported = 0xFFFFFFFFu;
 
-// A Buffer of the staged state, which the scene keeps when it commits it.
-std::shared_ptr<Buffer> staged_buffer(const VulkanContext& context, uint64_t bytes) {
-    bytes = std::max<uint64_t>(bytes, 4);
-    require_storage_buffer_range(context, bytes, "turbid physiology assemble");
-    return make_turbid_resident_buffer(context, bytes);
-}
-
 std::vector<GpuTurbidStaticPhysiologyOwner> owner_records(const backend::TurbidStaticPhysiologyRequestView& v) {
     std::vector<GpuTurbidStaticPhysiologyOwner> records;
     records.reserve(v.owners.count);
@@ -67,8 +60,9 @@ void solve_turbid_static_physiology_on_device(VulkanSceneManager& scene, const B
         throw std::runtime_error("Resident Vulkan TurbidDomain has no device owner table. No fallback was performed.");
 
     const VulkanContext& context = scene.context();
-    const std::shared_ptr<Buffer> state = staged_buffer(context, uint64_t{kTurbidStateChannels} * 4 * n);
-    const std::shared_ptr<Buffer> convergence = staged_buffer(context, 4 * n);
+    constexpr const char* kPass = "turbid physiology assemble";
+    const std::shared_ptr<Buffer> state = make_turbid_staged_buffer(context, uint64_t{kTurbidStateChannels} * 4 * n, kPass);
+    const std::shared_ptr<Buffer> convergence = make_turbid_staged_buffer(context, 4 * n, kPass);
     TurbidSamplePass& pass = scene.turbid_physiology_pass();
     const std::vector<GpuTurbidStaticPhysiologyOwner> records = owner_records(v);
     pass.put(kOwners, records.data(), records.size());

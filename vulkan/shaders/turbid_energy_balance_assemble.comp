@@ -9,7 +9,11 @@
 // sample's absorbed longwave from the transport's face totals, mode 3 folds
 // the solving pass's changes and convergence into one residual and flag,
 // mode 4 (one invocation per owner) has each owner's instance emit its
-// samples' longwave (the ports of the coupling's host steps).
+// samples' longwave (the ports of the coupling's host steps). Mode 5 writes
+// the final results into the resident state layout, as the host would pack
+// them: the planes of the fields the balance sets (the shortwave planes,
+// p_sun and the weight are copied from the source state beside it) and the
+// flag words.
 #extension GL_GOOGLE_include_directive : require
 
 layout(local_size_x = 128) in;
@@ -39,6 +43,9 @@ layout(std430, binding = 12) readonly buffer WeightSunlit { vec2 weight_sunlit[]
 // The largest change (its bits; changes are never negative) and whether
 // every sample converged.
 layout(std430, binding = 13) buffer Residual { uint residual_words[]; };
+// The new state: 32 planes of one float per sample, one flag word per sample.
+layout(std430, binding = 14) writeonly buffer StoredPlanes { float stored_planes[]; };
+layout(std430, binding = 15) writeonly buffer StoredFlags { uint stored_flags[]; };
 
 layout(push_constant) uniform TurbidEnergyBalanceAssemblePushConstants {
     uint n_samples;
@@ -118,6 +125,28 @@ void emit_owner(uint j) {
     instance_radiance[uint(instance)] = float(mean);
 }
 
+// Planes 1 + f (sunlit) and 16 + f (shaded) of state field f.
+const uint kShadedPlanes = 15u;
+const uint kLongwaveTopField = 4u, kTemperatureField = 6u, kSensibleField = 11u, kLatentField = 12u,
+           kEmittedField = 13u;
+
+void store_branches(uint k, uint field, float sunlit, float shaded) {
+    stored_planes[(1u + field) * n_samples + k] = sunlit;
+    stored_planes[(1u + kShadedPlanes + field) * n_samples + k] = shaded;
+}
+
+// Fields 4 to 13 of both branches: the balance's, the others of that range 0.
+void store_sample(uint k) {
+    for (uint f = kLongwaveTopField; f <= kEmittedField; ++f) store_branches(k, f, 0.0, 0.0);
+    const uint r = k * kResultValues;
+    store_branches(k, kLongwaveTopField, absorbed_longwave[k], absorbed_longwave[k]);
+    store_branches(k, kTemperatureField, results[r], results[r + 1u]);
+    store_branches(k, kSensibleField, results[r + 2u], results[r + 3u]);
+    store_branches(k, kLatentField, results[r + 4u], results[r + 5u]);
+    store_branches(k, kEmittedField, results[r + 6u], results[r + 7u]);
+    stored_flags[k] = converged[k] != 0u ? 3u : 0u;
+}
+
 void main() {
     const uint k = linear_invocation_index();
     if (mode == 4u) {
@@ -125,6 +154,10 @@ void main() {
         return;
     }
     if (k >= n_samples) return;
+    if (mode == 5u) {
+        store_sample(k);
+        return;
+    }
     if (mode == 3u) {
         // The host loop's std::max passes a NaN change by.
         if (!isnan(change[k])) atomicMax(residual_words[0], floatBitsToUint(change[k]));

@@ -12,6 +12,7 @@
 #include "common/requests/leaf_rrt_request.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "common/turbid/turbid_domain_storage.h"
+#include "common/turbid/turbid_staged_device_state.h"
 
 namespace tarn::backend {
 
@@ -34,6 +35,8 @@ struct TurbidEnergyBalanceCoupling {
     std::vector<TurbidEnergyBalanceBranchFluxes> shortwave;
     std::vector<TurbidEnergyBalanceSampleResult> results;
     std::vector<float> change;  // damped temperature change of the pass
+    // The final state where the passes wrote it on a device, if they did.
+    TurbidStagedDeviceState device;
 
     const TurbidEnergyBalanceOwnerParameters& owner(std::size_t k) const { return r.owners[owner_of[k]]; }
 };

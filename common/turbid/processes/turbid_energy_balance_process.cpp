@@ -163,7 +163,8 @@ std::unique_ptr<TurbidCouplingPasses> TurbidProcessBackend::coupling_passes(Turb
 TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& backend,
                                                    const TurbidDomainStorage::Resident& resident,
                                                    const OwnedTurbidEnergyBalanceRequest& request,
-                                                   const OwnedTurbidState& source) {
+                                                   const OwnedTurbidState& source,
+                                                   TurbidStagedDeviceState* device) {
     request.validate(resident.request.description);
     if (!backend.is_built() || backend.optical_turbid_media() == 0)
         throw std::runtime_error(std::string(backend.backend_name()) +
@@ -188,6 +189,7 @@ TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& b
     passes->radiation_step();
     passes->close();
     passes->finish();
+    if (device != nullptr) *device = std::move(c.device);
     return assemble_turbid_energy_balance_state(resident, request, source, c.shortwave, c.results);
 }
 
@@ -198,7 +200,8 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend
     // The scene's store stays as it is until the commit: no copy of the state is needed.
     const OwnedTurbidState& source =
         backend.turbid_states().resolve_for_domain(request.source_token, domains, resident.domain_id);
-    TurbidStateCandidate payload = execute_turbid_energy_balance(backend, resident, request, source);
+    TurbidStagedDeviceState device;
+    TurbidStateCandidate payload = execute_turbid_energy_balance(backend, resident, request, source, &device);
     // An unconverged leaf is a result; one that went NaN or infinite is not.
     for (const TurbidStateFieldValues* side : {&payload.sunlit, &payload.shaded})
         for (const std::vector<float>& field : side->fields)
@@ -207,8 +210,9 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend
                     throw std::runtime_error(std::string(backend.backend_name()) +
                                              " Turbid energy balance produced a non-finite state. No fallback was "
                                              "performed.");
-    StagedTurbidEnergyBalance staged{backend.turbid_states(), {}, {}, {}};
+    StagedTurbidEnergyBalance staged{backend.turbid_states(), {}, {}, std::move(device)};
     staged.token = staged.states.publish(resident, std::move(payload));
+    staged.device.state_id = staged.token.state_id;
     staged.groups = aggregate_turbid_state_host(
         staged.states, staged.token, domains,
         {TurbidStateField::kTemperature, TurbidStateField::kAbsorbedLwTop, TurbidStateField::kSensibleHeat,

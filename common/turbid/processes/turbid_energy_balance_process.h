@@ -24,11 +24,14 @@ namespace tarn::backend {
 
 // Throws std::runtime_error for a scene that is not built or holds no
 // optical turbid medium and for a source whose values live on a device, and
-// std::invalid_argument for what the request or the assembly refuses.
+// std::invalid_argument for what the request or the assembly refuses. With
+// `device`, it receives the buffers the backend's passes wrote the state
+// into, if they did.
 TurbidStateCandidate execute_turbid_energy_balance(const TurbidProcessBackend& backend,
                                                    const TurbidDomainStorage::Resident& resident,
                                                    const OwnedTurbidEnergyBalanceRequest& request,
-                                                   const OwnedTurbidState& source);
+                                                   const OwnedTurbidState& source,
+                                                   TurbidStagedDeviceState* device = nullptr);
 
 struct StagedTurbidEnergyBalance {
     TurbidStateStorage states;  // the scene's store with the state published

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace vulkan_test {
 
@@ -16,6 +17,13 @@ inline float word_float(uint32_t w) {
     float f;
     std::memcpy(&f, &w, 4);
     return f;
+}
+
+// Every value's word, so NaNs compare too.
+inline std::vector<uint32_t> float_words(const std::vector<float>& values) {
+    std::vector<uint32_t> out;
+    for (const float v : values) out.push_back(float_word(v));
+    return out;
 }
 
 }  // namespace vulkan_test

@@ -3,7 +3,9 @@
 // a radiation-stage state of it committed through the shared process commit,
 // for the tests of the processes that start from such a state.
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "../../common/turbid/turbid_store_fixtures.h"
 #include "../turbid_scenes.h"
@@ -30,6 +32,17 @@ tarn::turbid::TurbidStateToken commit_walk_scene_state(tarn::vulkan::VulkanScene
     const turbid::TurbidStateToken token = states.publish(committed, std::move(c));
     backend::commit_turbid_process_states(scene, std::move(states));
     return token;
+}
+
+// The stages at which a commit can be made to fail, in the order a commit meets them.
+inline const char* const kArmedCommitStages[] = {"state_packaging", "derived_prune_stage", "state_table_stage",
+                                                 "state_table_replace", "state_removal"};
+
+// The state residency counters a refused commit leaves as they were.
+inline std::vector<uint64_t> state_residency_counts(const tarn::vulkan::VulkanSceneManager& scene) {
+    const tarn::backend::TurbidStateResidencyCounters& c = scene.turbid_residency().state_counters;
+    return {c.allocation_count,     c.upload_count,           c.free_count,           c.generation_count,
+            c.commit_count,         c.aggregate_download_count, c.device_reduction_count};
 }
 
 }  // namespace vulkan_test

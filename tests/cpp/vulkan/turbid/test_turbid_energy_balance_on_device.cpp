@@ -1,11 +1,13 @@
 // The turbid energy balance's element kernels on the device: with the same
 // incident longwave in place of the transport, the coupling on the device
-// reaches the processor's state, fluxes and convergence.
+// reaches the processor's state, fluxes and convergence. Its passes write the
+// new state on the device, which the commit installs without an upload.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -17,10 +19,15 @@
 #include "../lavapipe_device.h"
 #include "../scene_fixture.h"
 #include "committed_turbid_state.h"
+#include "../float_words.h"
+#include "../thrown_message.h"
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_energy_balance_process.h"
+#include "common/turbid/turbid_state_packing.h"
+#include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/processes/vulkan_turbid_process_backend.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
+#include "vulkan/turbid/turbid_state_buffers.h"
 
 namespace {
 
@@ -115,6 +122,42 @@ protected:
         return backend::execute_turbid_energy_balance(b, committed(), request,
                                                       scene.turbid_residency().states.states.at(source.state_id));
     }
+
+    // Thermal, owners on the slab (medium 0, instance 1) twice and on the
+    // box (medium 1, instance 2), a short transport.
+    void on_the_walk() {
+        scene.set_thermal_mode(true, {10000.0f, 12000.0f});
+        const int32_t media[3] = {0, 1, 0}, instances[3] = {1, 2, 1};
+        for (int j = 0; j < 3; ++j) {
+            request.owner_parameters[j].transport_medium_id = media[j];
+            request.owner_parameters[j].transport_instance_id = instances[j];
+        }
+        request.rays_per_sample = 2;
+        request.set_view();
+    }
+
+    backend::TurbidStateResidencyCounters state_counters() const { return scene.turbid_residency().state_counters; }
+};
+
+// The device backend's own passes, each call logged: r radiation step,
+// s solve, c close, f finish.
+class LoggedPasses final : public vulkan::VulkanTurbidProcessBackend {
+public:
+    explicit LoggedPasses(VulkanSceneManager& scene) : VulkanTurbidProcessBackend(scene, "turbid") {}
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& c) const override {
+        struct Logged final : backend::TurbidCouplingPasses {
+            Logged(std::unique_ptr<backend::TurbidCouplingPasses> p, std::string& l) : passes(std::move(p)), log(l) {}
+            void radiation_step() override { log += 'r', passes->radiation_step(); }
+            backend::TurbidCouplingOutcome solve() override { return log += 's', passes->solve(); }
+            void close() override { log += 'c', passes->close(); }
+            void finish() override { log += 'f', passes->finish(); }
+            std::unique_ptr<backend::TurbidCouplingPasses> passes;
+            std::string& log;
+        };
+        return std::make_unique<Logged>(VulkanTurbidProcessBackend::coupling_passes(c), log);
+    }
+    mutable std::string log;
 };
 
 TEST_F(TurbidEnergyBalanceOnDevice, TheDeviceKernelsReachTheProcessorsState) {
@@ -163,15 +206,9 @@ public:
 };
 
 TEST_F(TurbidEnergyBalanceOnDevice, PassesKeptOnTheDeviceGiveTheHostArraysStateBitForBit) {
-    // Owners on the slab (medium 0, instance 1) twice and on the box
-    // (medium 1, instance 2): the slab's leaves reflect 1 - the first
-    // owner's emissivity, its instance emits with the last one's.
-    scene.set_thermal_mode(true, {10000.0f, 12000.0f});
-    const int32_t media[3] = {0, 1, 0}, instances[3] = {1, 2, 1};
-    for (int j = 0; j < 3; ++j) {
-        request.owner_parameters[j].transport_medium_id = media[j];
-        request.owner_parameters[j].transport_instance_id = instances[j];
-    }
+    // The slab's leaves reflect 1 - the first owner's emissivity, its
+    // instance emits with the last one's.
+    on_the_walk();
     request.max_iterations = 4;
     request.rays_per_sample = 4;
     request.set_view();
@@ -210,6 +247,100 @@ TEST_F(TurbidEnergyBalanceOnDevice, AnOwnerOnNoInstanceIsRefusedWithTheStoresUnc
     EXPECT_EQ(scene.turbid_residency().states.domain_index, before.domain_index);
     EXPECT_EQ(scene.turbid_residency().states.states.at(source.state_id).token, source);
     EXPECT_EQ(scene.turbid_residency().state_counters.commit_count, commits);
+}
+
+TEST_F(TurbidEnergyBalanceOnDevice, TheIterationsEndOnTheBudgetOrTheSettledFold) {
+    on_the_walk();
+    struct Row {
+        uint32_t max_iterations;
+        float tolerance;
+        const char* log;
+    };
+    // Every sample settles in one pass under a tolerance of 1e6 K; none
+    // does under 1e-30 K.
+    for (const Row& row : {Row{1, 0.01f, "rsrcf"}, Row{4, 1e6f, "rsrcf"}, Row{2, 1e-30f, "rsrsrcf"}}) {
+        request.max_iterations = row.max_iterations;
+        request.convergence_tolerance = row.tolerance;
+        const LoggedPasses b(scene);
+        backend::execute_turbid_energy_balance(b, committed(), request,
+                                               scene.turbid_residency().states.states.at(source.state_id));
+        EXPECT_EQ(b.log, row.log) << row.max_iterations << " " << row.tolerance;
+    }
+}
+
+TEST_F(TurbidEnergyBalanceOnDevice, TheStateWrittenOnTheDeviceIsInstalledWithoutUpload) {
+    on_the_walk();
+    request.max_iterations = 2;
+    const std::shared_ptr<vulkan::Buffer> replaced = scene.turbid_state_buffers(source.state_id)->values;
+    const backend::TurbidStateResidencyCounters before = state_counters();
+    const vulkan::VulkanTurbidEnergyBalanceBackend b(scene, "turbid");
+    backend::StagedTurbidEnergyBalance staged = backend::stage_turbid_energy_balance(b, committed(), request);
+    ASSERT_TRUE(staged.device);
+    const backend::OwnedTurbidState& host = staged.states.states.at(staged.token.state_id);
+    const auto& made = static_cast<const vulkan::TurbidStateBuffers&>(*staged.device.buffers);
+    const uint64_t n = host.sample_ids.size();
+    EXPECT_EQ(vulkan_test::float_words(vulkan::download_values<float>(*made.values, backend::kTurbidStatePlanes * n)),
+              vulkan_test::float_words(backend::pack_turbid_state_planes(host)));
+    EXPECT_EQ(vulkan::download_values<uint32_t>(*made.flags, n), backend::pack_turbid_state_flags(host));
+    const std::shared_ptr<vulkan::Buffer> values = made.values;
+
+    vulkan::VulkanTurbidEnergyBalanceBackend committer(scene, "turbid");
+    committer.commit_staged_turbid_states(std::move(staged.states), std::move(staged.device));
+    EXPECT_EQ(scene.turbid_residency().states.states.at(source.state_id).token.stage,
+              turbid::TurbidWorkflowStage::kEnergyBalance);
+    EXPECT_EQ(scene.turbid_state_buffers(source.state_id)->values, values);
+    const backend::TurbidStateResidencyCounters after = state_counters();
+    EXPECT_EQ(after.allocation_count, before.allocation_count + 2);
+    EXPECT_EQ(after.upload_count, before.upload_count);
+    EXPECT_EQ(after.free_count, before.free_count + 2);
+    EXPECT_EQ(after.device_reduction_count, before.device_reduction_count + 1);
+    EXPECT_EQ(replaced.use_count(), 1);  // the scene let the source's values go
+}
+
+TEST_F(TurbidEnergyBalanceOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
+    on_the_walk();
+    request.max_iterations = 1;
+    const auto counters = [&] { return vulkan_test::state_residency_counts(scene); };
+    struct Row {
+        const char* armed;  // a commit failure, or none
+        std::function<void(backend::StagedTurbidEnergyBalance&)> edit;
+        std::string message;
+    };
+    std::vector<Row> rows;
+    for (const char* stage : vulkan_test::kArmedCommitStages)
+        rows.push_back({stage, {}, std::string("Injected Vulkan Turbid commit failure: ") + stage});
+    const std::vector<Row> edited = {
+        {nullptr,
+         [](backend::StagedTurbidEnergyBalance& s) {
+             static_cast<vulkan::TurbidStateBuffers&>(*s.device.buffers).flags.reset();
+         },
+         "invalid staged Vulkan device physiology/energy-balance state"},
+    };
+    rows.insert(rows.end(), edited.begin(), edited.end());
+    vulkan::VulkanTurbidEnergyBalanceBackend b(scene, "turbid");
+    for (const Row& row : rows) {
+        const backend::TurbidStateStorage stored = scene.turbid_residency().states;
+        const vulkan::TurbidStateBuffers* entry = scene.turbid_state_buffers(source.state_id);
+        const std::vector<uint64_t> counted = counters();
+        backend::StagedTurbidEnergyBalance staged = backend::stage_turbid_energy_balance(b, committed(), request);
+        const auto& made = static_cast<const vulkan::TurbidStateBuffers&>(*staged.device.buffers);
+        const std::weak_ptr<vulkan::Buffer> values = made.values, flags = made.flags;
+        if (row.edit) row.edit(staged);
+        if (row.armed != nullptr) scene.set_turbid_commit_failure(row.armed);
+        EXPECT_EQ(vulkan_test::thrown_message<std::exception>([&] {
+                      b.commit_staged_turbid_states(std::move(staged.states), std::move(staged.device));
+                  }),
+                  row.message);
+        EXPECT_TRUE(values.expired() && flags.expired()) << row.message;
+        EXPECT_EQ(scene.turbid_residency().states.domain_index, stored.domain_index) << row.message;
+        EXPECT_EQ(scene.turbid_residency().states.states.at(source.state_id).token, source) << row.message;
+        EXPECT_EQ(scene.turbid_state_buffers(source.state_id), entry) << row.message;
+        EXPECT_EQ(counters(), counted) << row.message;
+    }
+    backend::StagedTurbidEnergyBalance staged = backend::stage_turbid_energy_balance(b, committed(), request);
+    b.commit_staged_turbid_states(std::move(staged.states), std::move(staged.device));
+    EXPECT_EQ(scene.turbid_residency().states.states.at(source.state_id).token.stage,
+              turbid::TurbidWorkflowStage::kEnergyBalance);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "../scene_fixture.h"
 #include "../thrown_message.h"
 #include "../turbid_scenes.h"
+#include "committed_turbid_state.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_transport.h"
@@ -48,11 +49,7 @@ using vulkan::VulkanSceneManager;
 constexpr uint64_t kDomain = 7;
 constexpr uint64_t kKey = 77;
 
-std::vector<uint32_t> words(const std::vector<float>& values) {
-    std::vector<uint32_t> out;
-    for (const float v : values) out.push_back(vulkan_test::float_word(v));
-    return out;
-}
+std::vector<uint32_t> words(const std::vector<float>& values) { return vulkan_test::float_words(values); }
 
 class TurbidRadiationOnDevice : public vulkan_test::LavapipeTest {
 protected:
@@ -474,7 +471,7 @@ TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiol
     EXPECT_EQ(physiological.free_count, radiated.free_count + 2);
     EXPECT_EQ(physiological.upload_count, radiated.upload_count);
 
-    // The energy balance's state, packed from the host, keeps them too.
+    // The energy balance's state, written on the device, keeps them too.
     scene.set_thermal_mode(true, {10000.0f, 12000.0f});
     vulkan::VulkanTurbidEnergyBalanceBackend e(scene, "turbid");
     backend::run_turbid_energy_balance_process(
@@ -496,28 +493,23 @@ TEST_F(TurbidRadiationOnDevice, StagedBuffersAreInstalledWithoutUploadAndPhysiol
     EXPECT_EQ(balanced.direct_spectrum, radiation.direct_spectrum);
     EXPECT_EQ(balanced.band_count, 2u);
     EXPECT_EQ(state_counters().free_count, physiological.free_count + 2);
+    EXPECT_EQ(state_counters().allocation_count, physiological.allocation_count + 2);
+    EXPECT_EQ(state_counters().upload_count, physiological.upload_count);
 }
 
 TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStagedBuffers) {
     run_process();
     const uint64_t state_id = scene.turbid_residency().states.domain_index.at(kDomain);
-    const auto counters = [&] {
-        const backend::TurbidStateResidencyCounters c = state_counters();
-        return std::vector<uint64_t>{c.allocation_count, c.upload_count,     c.free_count,
-                                     c.generation_count, c.commit_count,     c.aggregate_download_count,
-                                     c.device_reduction_count};
-    };
+    const auto counters = [&] { return vulkan_test::state_residency_counts(scene); };
     struct Row {
         const char* armed;  // a commit failure, or none
         std::function<void(backend::StagedTurbidRadiation&)> edit;
         std::string message;
     };
-    const std::vector<Row> rows = {
-        {"state_packaging", {}, "Injected Vulkan Turbid commit failure: state_packaging"},
-        {"derived_prune_stage", {}, "Injected Vulkan Turbid commit failure: derived_prune_stage"},
-        {"state_table_stage", {}, "Injected Vulkan Turbid commit failure: state_table_stage"},
-        {"state_table_replace", {}, "Injected Vulkan Turbid commit failure: state_table_replace"},
-        {"state_removal", {}, "Injected Vulkan Turbid commit failure: state_removal"},
+    std::vector<Row> rows;
+    for (const char* stage : vulkan_test::kArmedCommitStages)
+        rows.push_back({stage, {}, std::string("Injected Vulkan Turbid commit failure: ") + stage});
+    const std::vector<Row> edited = {
         {nullptr, [](backend::StagedTurbidRadiation& s) { s.device.band_count = 0; },
          "invalid staged Vulkan device radiation state"},
         {nullptr,
@@ -526,6 +518,7 @@ TEST_F(TurbidRadiationOnDevice, ARefusedCommitChangesNothingAndReleasesTheStaged
          },
          "invalid staged Vulkan device radiation state"},
     };
+    rows.insert(rows.end(), edited.begin(), edited.end());
     uint64_t seed = 500;
     for (const Row& row : rows) {
         const backend::TurbidStateStorage stored = scene.turbid_residency().states;
