@@ -35,6 +35,13 @@ struct DeviceFluxRun {
 
 using FluxTally = transport::FluxPhotonTally<DeviceFluxRun, AtomicTallyBuffer, DevicePhoton, transport::PhotonMediaView>;
 
+// Out of line, so the raygen frame does not also hold the plain walk's
+// locals below the turbid walk's call chain.
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE void trace_flux_plain_photon(const LaunchParams& p, const DevicePhotonSource& source,
+                                                                   std::int64_t index, FluxTally& tally) {
+    trace_launch_photon(p, source, index, tally);
+}
+
 TARN_HOST_DEVICE void trace_flux_photon() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
@@ -68,7 +75,7 @@ TARN_HOST_DEVICE void trace_flux_photon() {
     if (run.turbid)
         trace_launch_turbid_photon(p, source, index, tally, run.tables);
     else
-        trace_launch_photon(p, source, index, tally);
+        trace_flux_plain_photon(p, source, index, tally);
 }
 
 }  // namespace

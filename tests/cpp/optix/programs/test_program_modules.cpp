@@ -75,24 +75,41 @@ TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
 #endif
 }
 
-#ifdef TARN_TEST_OPTIX_MODULE_DIR
-// The functions each function of the PTX calls, by name.
+// The functions each function of the PTX calls, by name. A definition may
+// have any linkage (internal functions have none) and its name may follow
+// its return parameter on the next line; a call names its callee on the
+// call line or on the next one.
 std::map<std::string, std::set<std::string>> ptx_calls(const std::string& ptx) {
     std::map<std::string, std::set<std::string>> calls;
-    const std::regex definition(R"(^\.(visible|weak) \.(entry|func)\b.*?([A-Za-z_0-9]+)\(\)?$)");
-    const std::regex callee(R"(^\s*([A-Za-z_0-9]+),)");
+    const std::regex header(R"(^(\.(visible|weak|extern)\s+)*\.(entry|func)\b(.*)$)");
+    const std::regex return_param(R"(^\s*\([^)]*\))");
+    const std::regex name(R"(^\s*([A-Za-z_$][A-Za-z_0-9$]*))");
+    const std::regex call_line(R"(^\s*call(\.uni)?\s*(\([^)]*\)\s*,)?(.*)$)");
     std::istringstream lines(ptx);
     std::string line, current;
-    bool call = false;
+    bool name_pending = false, callee_pending = false;
     std::smatch m;
     while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, definition)) {
-            current = m[3];
-            calls[current];
-        } else if (call && std::regex_search(line, m, callee)) {
-            calls[current].insert(m[1]);
+        if (std::regex_match(line, m, header)) {
+            std::string rest = std::regex_replace(std::string(m[4]), return_param, "");
+            name_pending = !std::regex_search(rest, m, name);
+            if (!name_pending) calls[current = m[1]];
+            callee_pending = false;
+        } else if (name_pending) {
+            if (std::regex_search(line, m, name)) {
+                calls[current = m[1]];
+                name_pending = false;
+            }
+        } else if (callee_pending) {
+            if (std::regex_search(line, m, name)) calls[current].insert(m[1]);
+            callee_pending = false;
+        } else if (std::regex_match(line, m, call_line)) {
+            const std::string rest = m[3];
+            if (std::regex_search(rest, m, name))
+                calls[current].insert(m[1]);
+            else
+                callee_pending = true;
         }
-        call = line.find("\tcall") == 0;
     }
     return calls;
 }
@@ -108,7 +125,31 @@ int chain_frame(const std::string& name, const std::map<std::string, int>& frame
         for (const std::string& callee : c->second) heaviest = std::max(heaviest, chain_frame(callee, frames, calls, depth + 1));
     return (f != frames.end() ? f->second : 0) + heaviest;
 }
-#endif
+
+TEST(PtxCallGraph, CreditsEveryCallToItsCaller) {
+    struct Case {
+        const char* ptx;
+        std::map<std::string, std::set<std::string>> calls;
+    };
+    const Case cases[] = {
+        // An internal function, its name after the return parameter.
+        {".func  (.param .b32 func_retval0) inner(\n\t.param .b64 inner_param_0\n)\n{\n\tcall.uni \n\tleaf, \n}\n"
+         ".visible .entry __raygen__a()\n{\n\tcall.uni (retval0), \n\tinner, \n\t(\n}\n",
+         {{"inner", {"leaf"}}, {"__raygen__a", {"inner"}}}},
+        // The name on the line after the header; a declaration calls nothing.
+        {".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n);\n"
+         ".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n)\n{\n\tcall.uni (retval0), deep, (p);\n}\n"
+         ".entry __raygen__b()\n{\n\tcall.uni \n\twide, \n\tcall.uni tail, ();\n}\n",
+         {{"wide", {"deep"}}, {"__raygen__b", {"wide", "tail"}}}},
+    };
+    for (const Case& c : cases) {
+        auto calls = ptx_calls(c.ptx);
+        for (auto it = calls.begin(); it != calls.end();) it = it->second.empty() ? calls.erase(it) : std::next(it);
+        EXPECT_EQ(calls, c.calls) << c.ptx;
+    }
+    const std::map<std::string, int> frames = {{"__raygen__b", 100}, {"wide", 50}, {"deep", 30}, {"tail", 70}};
+    EXPECT_EQ(chain_frame("__raygen__b", frames, ptx_calls(cases[1].ptx)), 180);
+}
 
 // A relocatable sm_75 build of every entry keeps its frame within half the
 // continuation stack, leaving the rest to the trace calls below it. A
