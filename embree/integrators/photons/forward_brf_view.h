@@ -8,9 +8,11 @@
 // backward BRF then agree.
 
 #include <cstdint>
+#include <optional>
 
 #include "common/geometry/vector_types.h"
 #include "common/transport/forward_photon_tally.h"
+#include "common/transport/turbid_brf_way_out.h"
 #include "embree/integrators/photons/forward_tallies.h"
 
 namespace tarn::embree {
@@ -23,21 +25,19 @@ public:
     // without turbid media.
     BrfView(const ForwardRun& run, const PhotonMediaView* media, const float3& origin, const float3& d);
 
-    bool blocked() const noexcept { return blocked_; }
+    bool blocked() const noexcept { return media_ ? media_->blocked() : blocked_; }
     // Transmittance of `band` (the same for every band unless the scene holds
     // a homogeneous medium, whose coefficients are spectral).
-    float transmittance(int32_t band) const;
+    float transmittance(int32_t band) const {
+        return media_ ? media_->transmittance(band) : blocked_ ? 0.0f : 1.0f;
+    }
     // The fault word of a way out that could not be followed (blocked then, or
     // transmittance 0 for that band).
-    uint32_t fault() const noexcept { return fault_; }
+    uint32_t fault() const noexcept { return media_ ? media_->fault() : 0; }
 
 private:
-    const ForwardRun* run_;
-    const PhotonMediaView* media_;
-    float3 origin_, d_;
+    std::optional<transport::TurbidBrfWayOut<EmbreeTransportQuery>> media_;
     bool blocked_ = false;
-    float shared_ = 1.0f;
-    mutable uint32_t fault_ = 0;
 };
 
 }  // namespace tarn::embree

@@ -34,10 +34,8 @@ results::ForwardResult render_forward(const EmbreeSceneManager& scene, const req
     run.brf_directions = brf_directions;
     run.num_brf_dirs = num_brf_dirs;
     if (run.turbid) {
-        for (int32_t j = 0; j < run.num_brf_dirs; ++j) {
-            const float3 d{brf_directions[3 * j], brf_directions[3 * j + 1], brf_directions[3 * j + 2]};
-            run.brf_units.push_back(dot(d, d) > 0.0f ? normalized(d) : d);
-        }
+        for (int32_t j = 0; j < run.num_brf_dirs; ++j)
+            run.brf_units.push_back(transport::brf_unit_direction(brf_directions + 3 * j));
     }
     run.per_leaf = request.per_leaf;
     if (run.per_leaf) run.triangle_count = scene.n_primitives();
