@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/process/joint/joint_coupling_loop.h"
+#include "common/process/joint/joint_value_columns.h"
 #include "common/process/joint/joint_element_branch.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/passes/common/pass_buffers.h"
@@ -24,8 +25,7 @@ using backend::JointThermoPhysiologyState;
 using backend::OwnedJointThermoPhysiologyRequest;
 
 constexpr uint32_t kBindings = 45;
-constexpr uint32_t kColumns = 26;
-constexpr uint32_t kFormulationColumn = 25;
+constexpr uint32_t kColumns = backend::kJointValueColumns;
 constexpr uint32_t kStatusWords = 8;  // then three values per element for the worst-element dispatch
 enum Binding : uint32_t {
     kElements = 0,
@@ -54,34 +54,6 @@ struct JointPushConstants {
 };
 static_assert(sizeof(JointPushConstants) == 64);
 
-// The state's per-element arrays by values column (the formulation code aside).
-constexpr std::pair<uint32_t, std::vector<float> JointThermoPhysiologyState::*> kStateColumns[] = {
-    {0, &JointThermoPhysiologyState::temperature},
-    {1, &JointThermoPhysiologyState::an},
-    {2, &JointThermoPhysiologyState::gs},
-    {3, &JointThermoPhysiologyState::absorbed_longwave},
-    {4, &JointThermoPhysiologyState::net_radiation},
-    {5, &JointThermoPhysiologyState::sensible_heat},
-    {6, &JointThermoPhysiologyState::latent_heat},
-    {7, &JointThermoPhysiologyState::sunlit_fraction},
-    {8, &JointThermoPhysiologyState::temperature_sunlit},
-    {9, &JointThermoPhysiologyState::temperature_shaded},
-    {10, &JointThermoPhysiologyState::an_sunlit},
-    {11, &JointThermoPhysiologyState::an_shaded},
-    {12, &JointThermoPhysiologyState::gs_sunlit},
-    {13, &JointThermoPhysiologyState::gs_shaded},
-    {14, &JointThermoPhysiologyState::net_radiation_sunlit},
-    {15, &JointThermoPhysiologyState::net_radiation_shaded},
-    {16, &JointThermoPhysiologyState::sensible_heat_sunlit},
-    {17, &JointThermoPhysiologyState::sensible_heat_shaded},
-    {18, &JointThermoPhysiologyState::latent_heat_sunlit},
-    {19, &JointThermoPhysiologyState::latent_heat_shaded},
-    {20, &JointThermoPhysiologyState::phi_f},
-    {21, &JointThermoPhysiologyState::phi_f_sunlit},
-    {22, &JointThermoPhysiologyState::phi_f_shaded},
-    {23, &JointThermoPhysiologyState::absorbed_shortwave},
-    {24, &JointThermoPhysiologyState::emitted_longwave},
-};
 
 float word_float(uint32_t w) {
     float f;
@@ -236,12 +208,7 @@ VulkanJointDeviceWork solve_joint_on_vulkan(VulkanSceneManager& scene, const bac
     backend::run_joint_coupling_loop(r, state, passes);
 
     const std::vector<float> result = download_values<float>(pass.slot(kValues), kColumns * n);
-    for (const auto& [column, member] : kStateColumns) {
-        const auto first = result.begin() + static_cast<std::ptrdiff_t>(column * n);
-        (state.*member).assign(first, first + static_cast<std::ptrdiff_t>(n));
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        state.formulation_codes[i] = static_cast<uint8_t>(result[kFormulationColumn * n + i]);
+    backend::read_joint_value_columns(result, n, state);
     // The sources the last radiation pass saw, by the host rule the device ran.
     backend::publish_joint_thermal_sources({radiation, r, state, staged.publication});
     return work;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/process/joint/joint_coupling_loop.h"
+#include "common/process/joint/joint_value_columns.h"
 #include "common/turbid/turbid_state_packing.h"
 #include "optix/device/cuda_device.h"
 
@@ -23,34 +24,9 @@ cuda::DeviceBuffer<T> upload(const std::vector<T>& host, const char* step) {
     return b;
 }
 
-// The state's per-element arrays by values column (the formulation code aside).
-constexpr std::pair<JointColumn, std::vector<float> JointThermoPhysiologyState::*> kStateColumns[] = {
-    {kJointTemperature, &JointThermoPhysiologyState::temperature},
-    {kJointAn, &JointThermoPhysiologyState::an},
-    {kJointGs, &JointThermoPhysiologyState::gs},
-    {kJointAbsorbedLongwave, &JointThermoPhysiologyState::absorbed_longwave},
-    {kJointNetRadiation, &JointThermoPhysiologyState::net_radiation},
-    {kJointSensibleHeat, &JointThermoPhysiologyState::sensible_heat},
-    {kJointLatentHeat, &JointThermoPhysiologyState::latent_heat},
-    {kJointSunlitFraction, &JointThermoPhysiologyState::sunlit_fraction},
-    {kJointTemperatureSunlit, &JointThermoPhysiologyState::temperature_sunlit},
-    {kJointTemperatureShaded, &JointThermoPhysiologyState::temperature_shaded},
-    {kJointAnSunlit, &JointThermoPhysiologyState::an_sunlit},
-    {kJointAnShaded, &JointThermoPhysiologyState::an_shaded},
-    {kJointGsSunlit, &JointThermoPhysiologyState::gs_sunlit},
-    {kJointGsShaded, &JointThermoPhysiologyState::gs_shaded},
-    {kJointNetRadiationSunlit, &JointThermoPhysiologyState::net_radiation_sunlit},
-    {kJointNetRadiationShaded, &JointThermoPhysiologyState::net_radiation_shaded},
-    {kJointSensibleHeatSunlit, &JointThermoPhysiologyState::sensible_heat_sunlit},
-    {kJointSensibleHeatShaded, &JointThermoPhysiologyState::sensible_heat_shaded},
-    {kJointLatentHeatSunlit, &JointThermoPhysiologyState::latent_heat_sunlit},
-    {kJointLatentHeatShaded, &JointThermoPhysiologyState::latent_heat_shaded},
-    {kJointPhiF, &JointThermoPhysiologyState::phi_f},
-    {kJointPhiFSunlit, &JointThermoPhysiologyState::phi_f_sunlit},
-    {kJointPhiFShaded, &JointThermoPhysiologyState::phi_f_shaded},
-    {kJointAbsorbedShortwave, &JointThermoPhysiologyState::absorbed_shortwave},
-    {kJointEmittedLongwave, &JointThermoPhysiologyState::emitted_longwave},
-};
+static_assert(kJointColumns == backend::kJointValueColumns && kJointFormulationCode == backend::kJointFormulationColumn &&
+                  kJointEmittedLongwave == 24 && kJointTemperature == 0,
+              "the kernels' columns are the shared values layout");
 
 // The request's arrays on the device, owned for the solve.
 struct DeviceRequest {
@@ -301,12 +277,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     if (n != 0)
         check_joint_step(cuda::copy_to_host(values.data(), out.run.values.data(), out.run.values.bytes()),
                          "joint final values download");
-    for (const auto& [column, member] : kStateColumns) {
-        const auto first = values.begin() + static_cast<std::ptrdiff_t>(column * n);
-        (out.state.*member).assign(first, first + static_cast<std::ptrdiff_t>(n));
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        out.state.formulation_codes[i] = static_cast<uint8_t>(values[kJointFormulationCode * n + i]);
+    backend::read_joint_value_columns(values, n, out.state);
     // The sources the last radiation pass saw, by the host rule the device ran.
     backend::publish_joint_thermal_sources({scene, r, out.state, out.publication});
     return out;
