@@ -1,9 +1,10 @@
-"""A joint thermo-physiology run over the turbid leaf cube: a Farquhar leaf on cube primitive 0 and one owner element
-of the cube's turbid domain, started from the domain's radiation state."""
+"""Joint thermo-physiology runs over the turbid leaf cube (a Farquhar leaf on cube primitive 0 and one owner element
+of the cube's turbid domain, started from the domain's radiation state) and over an open layer of leaves with no
+turbid medium."""
 
 import numpy as np
 
-from joint_requests import joint_request, signed
+from joint_requests import NO_MODEL_ROW, joint_request, signed
 from turbid_process_scenes import LeafCube
 
 PER_ELEMENT = 4  # rows of the four-element request of joint_requests
@@ -67,3 +68,34 @@ class JointCube(LeafCube):
         state = self.call("_debug_joint_thermo_physiology")
         publication = self.call("_debug_joint_thermal_publication")
         return state, {key: value.tolist() for key, value in publication.items()}
+
+
+def open_layer(te, leaves=16, seed=7):
+    """A scene with no turbid medium: `leaves` triangles of 0.3 m at random places and tilts over a 4 m x 4 m
+    floor, built on the module `te` (its CPU-shaped scene), and its request: one mesh element per leaf (alternately
+    the template's Farquhar leaf and its solved surface) and a terrain element over the floor's two primitives."""
+    rng = np.random.default_rng(seed)
+    centres = rng.uniform([0.5, 0.5, 0.5], [3.5, 3.5, 1.5], (leaves, 3))
+    offsets = rng.normal(size=(leaves, 3, 3))
+    offsets *= 0.15 / np.linalg.norm(offsets, axis=2, keepdims=True)
+    floor = np.float32([[0, 0, 0], [4, 0, 0], [4, 4, 0], [0, 4, 0]])
+    vertices = np.vstack([(centres[:, None, :] + offsets).reshape(-1, 3), floor]).astype(np.float32)
+    triangles = np.vstack([np.arange(3 * leaves).reshape(leaves, 3),
+                           3 * leaves + np.int32([[0, 1, 2], [0, 2, 3]])]).astype(np.int32)
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.3])
+    material = s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(vertices, np.zeros((0, 3), np.float32), triangles, material), 0, 0, 0)
+    s.build()
+
+    source = joint_request()
+    rows = np.r_[np.arange(leaves) % 2, 3]
+    request = {key: value[rows].copy() if isinstance(value, np.ndarray) and value.shape == (PER_ELEMENT,) else value
+               for key, value in source.items()}
+    request["stable_ids"] = np.arange(1, leaves + 2, dtype=np.uint64)
+    request["local_indices"] = np.r_[np.arange(leaves), 0].astype(np.uint32)
+    request["farquhar_indices"] = np.where(rows == 0, np.arange(leaves + 1), NO_MODEL_ROW).astype(np.uint32)
+    request["terrain_primitive_indices"] = np.uint32([leaves, leaves + 1])
+    request["sky_lw_radiance"] = 100.0  # as the cube's: every branch converges well within the iteration limit
+    return s, signed(request)

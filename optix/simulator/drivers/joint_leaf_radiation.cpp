@@ -31,6 +31,7 @@ JointDeviceRadiation joint_leaf_radiation(Simulator& simulator, SceneManager& sc
         params.request = pass.request();
         params.instance_lw_radiance_device = address(sources.instance_radiance);
         params.instance_emissivity_device = address(sources.instance_emissivity);
+        params.require_turbid_media = false;  // the primitives stand outside every medium
         const Simulator::LeafRRTDeviceResults faces = simulator.run_turbid_leaf_rrt_device(scene, params, &data);
         JointIncidentDevice incident{static_cast<const float*>(faces.top), static_cast<const float*>(faces.bottom),
                                      nullptr, nullptr, nullptr, nullptr};

@@ -14,7 +14,7 @@ OWN = {"backend", "executor"}
 
 PARITY = """
 import numpy as np
-from joint_run_scenes import JointCube
+from joint_run_scenes import JointCube, open_layer
 
 def plain(value):
     if isinstance(value, dict):
@@ -27,6 +27,9 @@ cube = JointCube(m)
 scenes = {"mesh": (False, False), "mesh_terrain": (False, True), "mesh_terrain_turbid": (True, True)}
 out = {name: plain(cube.run(cube.request(turbid=turbid, terrain=terrain)))
        for name, (turbid, terrain) in scenes.items()}
+# A scene with no turbid medium at all.
+layer, request = open_layer(m)
+out["no_medium"] = plain(m._execute_joint_thermo_physiology_embree(layer, request))
 # The static-physiology state the turbid run installed, sample by sample.
 token = next(iter(out["mesh_terrain_turbid"]["turbid_state_tokens"].values()))
 out["samples"] = plain(cube.sample_values(token, ["temperature", "an", "gs", "phi_f"]))
@@ -37,7 +40,7 @@ print("ok")
 
 def test_same_solution_as_the_cpu_module():
     host, device = run(CPU_MODULE, PARITY), run(PROCESS_MODULE, PARITY)
-    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid"):
+    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid", "no_medium"):
         expected, result = host[scene], device[scene]
         assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"]) == (
             True, expected["iterations"]), scene
