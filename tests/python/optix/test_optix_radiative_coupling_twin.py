@@ -1,5 +1,5 @@
 """The joint thermo-physiology process of the OptiX module on its test twin: the CPU module's solution on the
-shared joint scenes (the coupling loop on the device), the pre-commit validation proved by the injected faults, the
+shared joint scenes (the coupling loop on the device; a scene without turbid media, owners of two domains), the pre-commit validation proved by the injected faults, the
 hooks and the commit's generations, and the arguments refused before any work."""
 
 import numpy as np
@@ -14,7 +14,7 @@ OWN = {"backend", "executor"}
 
 PARITY = """
 import numpy as np
-from joint_run_scenes import JointCube, open_layer
+from joint_run_scenes import JointCube, TwoCubes, open_layer
 
 def plain(value):
     if isinstance(value, dict):
@@ -30,6 +30,11 @@ out = {name: plain(cube.run(cube.request(turbid=turbid, terrain=terrain)))
 # A scene with no turbid medium at all.
 layer, request = open_layer(m)
 out["no_medium"] = plain(m._execute_joint_thermo_physiology_embree(layer, request))
+# Owners of two turbid domains, and the static-physiology states their run installed.
+cubes = TwoCubes(m)
+out["two_domains"] = plain(m._execute_joint_thermo_physiology_embree(cubes.scene, cubes.request()))
+out["two_domain_samples"] = [plain(cubes.sample_values(token, d, ["temperature", "an", "gs", "phi_f"]))
+                             for d, token in enumerate(out["two_domains"]["turbid_state_tokens"].values())]
 # The static-physiology state the turbid run installed, sample by sample.
 token = next(iter(out["mesh_terrain_turbid"]["turbid_state_tokens"].values()))
 out["samples"] = plain(cube.sample_values(token, ["temperature", "an", "gs", "phi_f"]))
@@ -40,7 +45,7 @@ print("ok")
 
 def test_same_solution_as_the_cpu_module():
     host, device = run(CPU_MODULE, PARITY), run(PROCESS_MODULE, PARITY)
-    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid", "no_medium"):
+    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid", "no_medium", "two_domains"):
         expected, result = host[scene], device[scene]
         assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"]) == (
             True, expected["iterations"]), scene
@@ -55,11 +60,13 @@ def test_same_solution_as_the_cpu_module():
             else:
                 assert result[key] == value, f"{scene} {key}"
     # Tokens of stage "static_physiology" equal to the CPU module's, but for who made them.
-    tokens = [{domain: {k: v for k, v in token.items() if k not in OWN | {"executor"}}
-               for domain, token in out["mesh_terrain_turbid"]["turbid_state_tokens"].items()} for out in (host, device)]
-    assert tokens[0] == tokens[1] and [t["stage"] for t in tokens[0].values()] == ["static_physiology"]
-    assert device["mesh_terrain_turbid"]["turbid"] == host["mesh_terrain_turbid"]["turbid"]
+    for scene, domains in (("mesh_terrain_turbid", 1), ("two_domains", 2)):
+        tokens = [{domain: {k: v for k, v in token.items() if k not in OWN | {"executor"}}
+                   for domain, token in out[scene]["turbid_state_tokens"].items()} for out in (host, device)]
+        assert tokens[0] == tokens[1] and [t["stage"] for t in tokens[0].values()] == ["static_physiology"] * domains
+        assert device[scene]["turbid"] == host[scene]["turbid"], scene
     assert device["samples"] == host["samples"] and host["samples"]
+    assert device["two_domain_samples"] == host["two_domain_samples"] and len(host["two_domain_samples"]) == 2
 
 
 # Each validation fault on the mesh request: its outcome, and whether the scene's joint state and publication are
