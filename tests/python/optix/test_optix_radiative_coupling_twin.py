@@ -163,6 +163,52 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
     assert ids[1][0] > ids[0][0] and ids[1][1] != ids[0][1]
 
 
+# Every device allocation of a two-domain run failed in turn, after a run that did not converge (which commits
+# nothing) grew the simulator's leaf transport arrays: the message, whether the joint state, its publication and
+# the turbid states are as they were, and the live allocations against those before; then a clean run.
+DOMAIN_FAILURES = """
+from joint_run_scenes import TwoCubes
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+live = emulation.tarn_cuda_emulation_live_allocations
+cubes = TwoCubes(m)
+request = cubes.request()
+run = lambda r: m._execute_joint_thermo_physiology_embree(cubes.scene, r)["converged"]
+def state():
+    counters, publication = (m._debug_joint_thermo_physiology_embree(cubes.scene),
+                             m._debug_joint_thermal_publication_embree(cubes.scene))
+    states = m._debug_turbid_state_residency_embree(cubes.scene)["states"]
+    return [counters, {k: v.tolist() for k, v in publication.items()}, states]
+warm = run(dict(request, max_iterations=1))
+before, allocations = state(), live()
+rows = []
+for k in range(1, 2000):
+    emulation.tarn_cuda_emulation_fail_allocation(k, 2)
+    failed = outcome(lambda: run(request))
+    if failed[0] == "ok":
+        break
+    rows.append([failed[0], failed[1], state() == before, int(live()) - int(allocations)])
+emulation.tarn_cuda_emulation_fail_allocation(1 << 31, 2)
+print(json.dumps({"warm": warm, "rows": rows, "clean": failed}))
+print("ok")
+"""
+
+
+def test_failed_allocations_of_a_two_domain_run_leave_nothing_behind():
+    out = run(PROCESS_MODULE, DOMAIN_FAILURES)
+    assert out["warm"] is False and out["clean"] == ["ok", True]
+    steps = [message for kind, message, unchanged, left in out["rows"]]
+    for kind, message, unchanged, left in out["rows"]:
+        assert kind == "RuntimeError" and message.endswith("out of memory"), message
+        assert unchanged is True, message
+        # The simulator may drop a table whose rebuild failed; nothing is left behind.
+        assert left <= 0, message
+    for step in ("joint Turbid samples", "joint Turbid owner offsets", "joint Turbid sample longwave",
+                 "joint primitive longwave keep"):
+        assert f"{step}: out of memory" in steps, step
+    # The static-physiology state is assembled once per domain.
+    assert steps.count("joint Turbid state allocation: out of memory") == 2
+
+
 # Arguments of another type, keywords and values outside uint8 fail in the binding, before any work.
 REFUSALS = """
 import tempfile
