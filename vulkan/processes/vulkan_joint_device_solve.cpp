@@ -11,7 +11,9 @@
 #include "common/process/joint/joint_coupling_loop.h"
 #include "common/process/joint/joint_value_columns.h"
 #include "common/process/joint/joint_element_branch.h"
+#include "common/transport/transport_fault.h"
 #include "vulkan/device/vulkan_context.h"
+#include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_descriptor_set.h"
 #include "vulkan/passes/turbid_physiology/turbid_sample_pass.h"
@@ -27,6 +29,8 @@ using backend::OwnedJointThermoPhysiologyRequest;
 constexpr uint32_t kBindings = 45;
 constexpr uint32_t kColumns = backend::kJointValueColumns;
 constexpr uint32_t kStatusWords = 8;  // then three values per element for the worst-element dispatch
+constexpr uint32_t kConvergedWord = 3, kFaultWord = 7;
+constexpr uint32_t kNoFace = 0xFFFFFFFFu;  // the fault word until the fault dispatches resolve it
 enum Binding : uint32_t {
     kElements = 0,
     kValues = 16,
@@ -46,7 +50,7 @@ enum Binding : uint32_t {
     kStatus = 33,
     kFormulation = 42,
 };
-enum Mode : uint32_t { kPublish = 0, kSolve = 1, kEvaluate = 2, kWorstElements = 4 };
+enum Mode : uint32_t { kPublish = 0, kSolve = 1, kEvaluate = 2, kWorstElements = 4, kFindFault = 5, kResolveFault = 6 };
 
 struct JointPushConstants {
     uint32_t mode, n_elements, n_owners, n_terrain, n_primitives, n_instances, inner_iterations, n_samples;
@@ -70,33 +74,54 @@ struct DevicePasses {
     VulkanJointDeviceWork& work;
     std::vector<const Buffer*> bound;
 
-    void submit(std::initializer_list<uint32_t> modes, uint64_t items) {
+    // The modes, in order, in one submission, each over its item count.
+    void submit(std::initializer_list<std::pair<uint32_t, uint64_t>> modes) {
         const PassDescriptorSet set(pass.pipelines(), bound);
         scene.context().immediate_submit([&](VkCommandBuffer cmd) {
-            for (uint32_t mode : modes) {
+            for (const auto& [mode, items] : modes) {
                 push.mode = mode;
                 pass.record(cmd, set, push, items);
             }
         });
     }
+    // A test's walk failure: its fault word, negated, in the first face's
+    // absorbed top, where a walk that could not be followed leaves it.
+    void inject_walk_fault(const Buffer& absorbed_top) {
+        uint32_t& fault = scene.joint_residency().walk_fault_at_next_pass;
+        if (fault == 0) return;
+        const float negated = -static_cast<float>(fault);
+        uint32_t bits;
+        std::memcpy(&bits, &negated, 4);
+        fault = 0;
+        scene.context().immediate_submit([&](VkCommandBuffer cmd) {
+            vkCmdFillBuffer(cmd, absorbed_top.buffer, 0, 4, bits);
+            barrier_transfer_to_dispatch(cmd);
+        });
+    }
     void radiate() {
-        const uint64_t n = r.element_count;
-        submit({kPublish}, n);
+        submit({{kPublish, r.element_count}});
         const TurbidLeafRRTDeviceResult traced = scene.run_turbid_leaf_rrt_gpu_device(
             transport, {nullptr, nullptr, &pass.slot(kPrimitiveTemperature), &pass.slot(kPrimitiveEmissivity)});
+        inject_walk_fault(*traced.absorbed_top);
         bound[kSurfaceTop] = traced.absorbed_top;
         bound[kSurfaceBottom] = traced.absorbed_bottom;
     }
+    // The sweep, the worst elements and the radiation passes' first fault,
+    // all in the one status record read back; a fault raises as the host
+    // pass raises it.
     backend::JointSweepStatus sweep(bool solve) {
         const uint64_t n = r.element_count;
         std::vector<uint32_t> reset(kStatusWords, 0);
-        reset[3] = 1;
+        reset[kConvergedWord] = 1;
+        reset[kFaultWord] = kNoFace;
         pass.slot(kStatus).upload(reset.data(), reset.size() * 4);
-        submit({solve ? kSolve : kEvaluate, kWorstElements}, n);
+        const uint64_t faces = uint64_t{push.n_primitives} + push.n_samples;
+        submit({{solve ? kSolve : kEvaluate, n}, {kWorstElements, n}, {kFindFault, faces}, {kResolveFault, 1}});
         if (solve) ++work.iteration_dispatches;
         std::array<uint32_t, kStatusWords> s{};
         pass.slot(kStatus).download(s.data(), sizeof s);
         ++work.scalar_downloads;
+        if (s[kFaultWord] != 0) transport::raise_transport_fault(s[kFaultWord]);
         const auto stable_id = [&](uint32_t word) {
             return word == 0 || word > n ? uint64_t{0} : r.element_table[word - 1].stable_id;
         };
@@ -104,7 +129,7 @@ struct DevicePasses {
         status.max_temperature_change = word_float(s[0]);
         status.max_energy_residual = word_float(s[1]);
         status.max_physiology_change = word_float(s[2]);
-        status.converged = s[3] != 0 ? 1 : 0;
+        status.converged = s[kConvergedWord] != 0 ? 1 : 0;
         status.worst_temperature_element = stable_id(s[4]);
         status.worst_energy_element = stable_id(s[5]);
         status.worst_physiology_element = stable_id(s[6]);
