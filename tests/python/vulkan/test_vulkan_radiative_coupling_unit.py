@@ -130,11 +130,35 @@ def test_generations_and_counters(tv, cube):
     assert result["residency"] == counters(cube) and cube.debug() == before and cube.residency() == store
 
 
-def test_convergence_at_the_first_check(cube):
-    """Tolerances every pass meets: one solving dispatch, then the evaluating pass, two status records read back."""
-    request = cube.request(turbid=False)
+def settle_at_once(request):
     for key in ("convergence_tolerance", "energy_tolerance", "physiology_tolerance"):
         request[key] = 1e6
+
+
+def never_converges(request):
+    # Far more sunlight than a surface can shed at 350 K, the top of its temperature range: no Newton step converges.
+    request["absorbed_shortwave_sunlit"][1] = request["absorbed_shortwave_shaded"][1] = 1e5
+    request["max_iterations"] = 3
+
+
+# (request change, converged, iterations, mode-1 dispatches and status records the scene counts after the run)
+@pytest.mark.parametrize("change, converged, iterations, counted", [
+    # Tolerances every pass meets: one solving dispatch, then the evaluating pass, two status records read back.
+    (settle_at_once, True, 1, (1, 2)),
+    # A status that never reports convergence: max_iterations solving dispatches and the final evaluating pass, not
+    # converged, so nothing is committed or counted.
+    (never_converges, False, 3, (0, 0)),
+], ids=["first_check", "status_never_converged"])
+def test_stage_iterations(cube, change, converged, iterations, counted):
+    first = cube.run(cube.request(turbid=False))
+    first_id = cube.debug()[0]["state_id"]
+    request = cube.request(turbid=False)
+    change(request)
     result = cube.run(request)
-    assert (result["converged"], result["iterations"]) == (True, 1)
-    assert (result["residency"]["iteration_dispatches"], result["residency"]["scalar_downloads"]) == (1, 2)
+    assert (result["converged"], result["iterations"]) == (converged, iterations)
+    residency = {key: result["residency"][key] - first["residency"][key]
+                 for key in ("iteration_dispatches", "scalar_downloads")}
+    assert (residency["iteration_dispatches"], residency["scalar_downloads"]) == counted
+    # Every run draws a joint state identifier, converged or not: the next commit's is two after the first's.
+    cube.run(cube.request(turbid=False))
+    assert cube.debug()[0]["state_id"] == first_id + 2
