@@ -34,9 +34,15 @@ def test_same_solution_as_the_cpu_module(te, tv, vk_context, turbid, terrain, le
     requests = [cube.request(turbid=turbid, terrain=terrain) for cube in (host, device)]
     for request in requests:
         request["sidedness"][0] = leaf_sides
+    store = device.residency()
     expected, result = host.run(requests[0]), device.run(requests[1])
     assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"])
     assert result["converged"] is True
+    # Every sweep ran on the device; a turbid state written there is installed without an upload.
+    assert result["residency"]["iteration_dispatches"] == result["iterations"]
+    committed = device.residency()
+    assert [committed[k] - store[k] for k in ("allocation_count", "upload_count", "device_reduction_count")] == (
+        [2, 0, 1] if turbid else [0, 0, 0])
     for key in TEMPERATURES:
         np.testing.assert_allclose(result[key], expected[key], rtol=0, atol=0.05, err_msg=key)
     for key in PHYSIOLOGY:
