@@ -7,7 +7,9 @@ import os
 import numpy as np
 import pytest
 
+from joint_requests import signed
 from joint_run_scenes import FAULTS, PREFIX, JointCube
+from turbid_process_scenes import LeafCube
 
 GENERATION_FAILURE = "Vulkan joint thermo-physiology generation allocation failed. No fallback was performed."
 PHYSIOLOGY = ("an", "an_sunlit", "an_shaded", "gs", "gs_sunlit", "gs_shaded", "phi_f", "phi_f_sunlit", "phi_f_shaded")
@@ -168,3 +170,21 @@ def test_stage_iterations(cube, change, converged, iterations, counted):
     # Every run draws a joint state identifier, converged or not: the next commit's is two after the first's.
     cube.run(cube.request(turbid=False))
     assert cube.debug()[0]["state_id"] == first_id + 2
+
+
+def test_owners_of_two_domains_refused_before_any_work(tv, vk_context):
+    """The sweep reads one domain's samples: owners of two domains, each with its radiation state, are refused (the
+    second owner's leaves emit through the walls' instance, as an instance carries one owner)."""
+    cube = LeafCube(tv, budget=8, domains=2, walls=True, device=vk_context)
+    for d, domain in enumerate(cube.domain_ids):
+        cube.call("_execute_turbid_radiation_field", domain, cube.radiation_request(domain=d))
+    request = JointCube.request(cube)
+    for key, value in (("representation_codes", 1), ("local_indices", 0), ("domain_ids", cube.domain_ids[1]),
+                       ("transport_medium_ids", 0), ("transport_instance_ids", cube.instance + 1)):
+        request[key][0] = value
+    before, store = JointCube.debug(cube), cube.residency()
+    with pytest.raises(RuntimeError) as failure:
+        cube.call("_execute_joint_thermo_physiology", signed(request))
+    assert str(failure.value) == ("Vulkan joint_thermo_physiology currently requires one resident Turbid domain. "
+                                  "No fallback was performed.")
+    assert JointCube.debug(cube) == before and cube.residency() == store
