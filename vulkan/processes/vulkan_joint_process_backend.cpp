@@ -67,10 +67,7 @@ backend::JointCouplingSolve VulkanJointProcessBackend::joint_coupling_solve() co
 }
 
 uint8_t VulkanJointProcessBackend::take_joint_validation_fault() {
-    uint8_t& pending = scene_.pending_joint_validation_fault();
-    const uint8_t fault = pending;
-    pending = 0;
-    return fault;
+    return scene_.take_joint_validation_fault();
 }
 
 void VulkanJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {
