@@ -64,15 +64,7 @@ enum Binding : uint32_t {
     kStagedConvergence = 41,
     kFormulation = 42,
 };
-enum Mode : uint32_t {
-    kPublish = 0,
-    kSolve = 1,
-    kEvaluate = 2,
-    kStageTurbid = 3,
-    kWorstElements = 4,
-    kFindFault = 5,
-    kResolveFault = 6
-};
+enum Mode : uint32_t { kPublish, kSolve, kEvaluate, kStageTurbid, kWorstElements, kFindFault, kResolveFault };
 constexpr const char* kPassName = "joint thermo-physiology";
 
 struct JointPushConstants {
@@ -100,7 +92,8 @@ struct DeviceDomain {
         : id(domain), longwave(radiation, r, domain), settings(turbid_leaf_rrt_gpu_request(longwave.request())) {
         buffers = scene.turbid_domain_buffers(domain);
         if (buffers == nullptr || buffers->samples == nullptr || buffers->owner_offsets == nullptr)
-            refuse("Vulkan joint_thermo_physiology requires resident Turbid sample buffers. No fallback was performed.");
+            refuse("Vulkan joint_thermo_physiology requires resident Turbid sample buffers. "
+                   "No fallback was performed.");
         const turbid::TurbidLeafAreaSampleSet& set = radiation.turbid_domains.resident(domain).accepted;
         backend::require_native_index(set.samples.size(), "joint Turbid sample");
         samples = static_cast<uint32_t>(set.samples.size());
@@ -226,7 +219,8 @@ VulkanJointDeviceWork solve_joint_on_vulkan(VulkanSceneManager& scene, const bac
     // The sweep reads one domain's samples.
     const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
     if (domains.size() > 1)
-        refuse("Vulkan joint_thermo_physiology currently requires one resident Turbid domain. No fallback was performed.");
+        refuse("Vulkan joint_thermo_physiology currently requires one resident Turbid domain. "
+               "No fallback was performed.");
     std::optional<DeviceDomain> domain;
     if (!domains.empty()) domain.emplace(scene, radiation, r, domains[0]);
     const std::size_t n = r.element_count;
@@ -295,7 +289,8 @@ VulkanJointDeviceWork solve_joint_on_vulkan(VulkanSceneManager& scene, const bac
     std::shared_ptr<Buffer> staged_state, staged_convergence;
     if (domain) {
         const uint64_t samples = domain->samples;
-        staged_state = make_turbid_staged_buffer(scene.context(), uint64_t{kTurbidStateChannels} * 4 * samples, kPassName);
+        staged_state =
+            make_turbid_staged_buffer(scene.context(), uint64_t{kTurbidStateChannels} * 4 * samples, kPassName);
         staged_convergence = make_turbid_staged_buffer(scene.context(), 4 * samples, kPassName);
         put(kOwnerElements, domain->longwave.owners().elements);
         bound[kSamples] = domain->buffers->samples.get();
