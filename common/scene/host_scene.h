@@ -231,13 +231,20 @@ public:
     // temperatures, the descriptor table when rebinding at once, the
     // "derived_prune_stage" and "joint_before_publish" checkpoints); then
     // moves and swaps that cannot fail. A failure leaves the scene as it
-    // was. The arguments end up holding the replaced sources.
+    // was. The arguments end up holding the replaced sources. A staged
+    // device state (`device`, taken) is installed as its turbid state's
+    // buffers (see prepare_turbid_state_commit).
     void commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
                                         backend::JointThermalSourcePublication&& publication,
-                                        backend::TurbidStateStorage&& storage, bool has_turbid);
+                                        backend::TurbidStateStorage&& storage, bool has_turbid,
+                                        backend::TurbidStagedDeviceState* device = nullptr);
     // A one-shot corruption of the next joint result, for its validation
     // tests: 0 none, k + 1 fault k.
     uint8_t& pending_joint_validation_fault() noexcept { return pending_joint_validation_fault_; }
+    // The armed corruption, disarmed: every run that stages spends it.
+    uint8_t take_joint_validation_fault() noexcept {
+        return std::exchange(pending_joint_validation_fault_, uint8_t{0});
+    }
 
     // Readers (simulations, queries) and changes of this scene; the bindings
     // take it for every call. Mutable: reading a const scene still counts.
