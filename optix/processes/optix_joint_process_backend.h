@@ -44,6 +44,8 @@ public:
     std::vector<float> primitive_areas() const override;
     // The device solve, which keeps its run for the commit.
     backend::JointCouplingSolve joint_coupling_solve() const override;
+    // Owners of one resident domain at most (joint_turbid_domain).
+    void admit_joint_request(const backend::OwnedJointThermoPhysiologyRequest& request) const override;
     uint8_t take_joint_validation_fault() override;
     // The device generation preflight, the host commit, the device install.
     void commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) override;

@@ -28,10 +28,11 @@ FAULTS = {
 
 
 class JointCube(LeafCube):
-    """The cube with its domain's radiation state, on the CPU module or, with `device`, on the Vulkan module."""
+    """The cube with its domain's radiation state, on the CPU module or, with `device`, on the Vulkan module; with
+    `domains` the further domains over the cube have none."""
 
-    def __init__(self, te, device=None, requirements=False):
-        super().__init__(te, budget=8, requirements=requirements, device=device)
+    def __init__(self, te, device=None, requirements=False, domains=1):
+        super().__init__(te, budget=8, requirements=requirements, device=device, domains=domains)
         self.radiation()
 
     def request(self, turbid=True, leaf_mode=3, terrain=False):

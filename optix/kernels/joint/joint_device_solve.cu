@@ -114,6 +114,22 @@ backend::JointAssembledTurbidState assemble_turbid_state(const JointTurbidReside
 
 }  // namespace
 
+uint64_t joint_turbid_domain(const OwnedJointThermoPhysiologyRequest& r) {
+    uint64_t domain = 0;
+    for (std::size_t i = 0; i < r.element_count; ++i) {
+        if (r.elements[i].representation_code != physiology::kJointTurbidOwner) continue;
+        if (r.domain_ids[i] == 0)
+            throw std::runtime_error(
+                "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed.");
+        if (domain != 0 && r.domain_ids[i] != domain)
+            throw std::runtime_error(
+                "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was "
+                "performed.");
+        domain = r.domain_ids[i];
+    }
+    return domain;
+}
+
 void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiologyRequest& r, uint32_t primitives,
                             uint32_t instances, uint32_t owners) {
     const std::size_t n = r.element_count;
@@ -138,17 +154,13 @@ void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiology
 JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& r, const JointDeviceScene& device) {
     r.validate();
     const backend::JointRadiationScene& scene = device.scene;
-    // The element solve reads one domain's samples per pass.
-    const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
-    if (domains.size() > 1)
-        throw std::invalid_argument("OptiX joint_thermo_physiology runs the turbid owners of one domain per request. "
-                                    "No fallback was performed.");
+    const uint64_t domain = joint_turbid_domain(r);
     const JointTurbidResidency* turbid = device.turbid;
-    if (!domains.empty() && (turbid == nullptr || turbid->domain != domains[0] || turbid->radiation_values == nullptr ||
-                             turbid->owner_offsets == nullptr))
+    if (domain != 0 && (turbid == nullptr || turbid->domain != domain || turbid->radiation_values == nullptr ||
+                        turbid->owner_offsets == nullptr))
         throw std::runtime_error("OptiX joint_thermo_physiology requires resident radiation device buffers. "
                                  "No fallback was performed.");
-    const auto owners = domains.empty() ? 0u : static_cast<uint32_t>(turbid->owner_rows.size());
+    const auto owners = domain == 0 ? 0u : static_cast<uint32_t>(turbid->owner_rows.size());
     if (device.primitive_areas.size() != scene.n_primitives)
         throw std::runtime_error(
             "OptiX joint_thermo_physiology requires resident primitive areas. No fallback was performed.");

@@ -62,14 +62,20 @@ struct JointDeviceSolve {
     JointDeviceRun run;
 };
 
+// The one turbid domain whose owners `request` names, 0 when it names none.
+// The element solve reads the samples of one resident domain, so a zero
+// identifier or a second, different one is a std::runtime_error.
+uint64_t joint_turbid_domain(const backend::OwnedJointThermoPhysiologyRequest& request);
+
 // The view's counts, first terrain element and scalars of the request; its
 // addresses are left as they are.
 void describe_joint_request(JointDeviceView& view, const backend::OwnedJointThermoPhysiologyRequest& request,
                             uint32_t primitives, uint32_t instances, uint32_t owners);
 
-// The turbid owners of one domain at most (more is a std::invalid_argument),
-// whose samples the radiation pass returns. Elements naming primitives or instances outside the
-// scene are refused as the host radiation stage refuses them, before any
+// The turbid owners of one domain at most (refused as joint_turbid_domain
+// refuses them), whose samples the radiation pass returns; a domain without
+// `scene.turbid` buffers is a std::runtime_error. Elements naming primitives
+// or instances outside the scene are refused as the host radiation stage refuses them, before any
 // device work; a failed device step throws "<step>: <CUDA error text>" with
 // every device array freed.
 JointDeviceSolve solve_joint_on_device(const backend::OwnedJointThermoPhysiologyRequest& request,

@@ -1,6 +1,7 @@
 """The joint thermo-physiology process of the OptiX module on its test twin: the CPU module's solution on the
 shared joint scenes (the coupling loop on the device), the pre-commit validation proved by the injected faults, the
-hooks and the commit's generations, and the arguments refused before any work."""
+hooks and the commit's generations, the turbid owners refused and the device allocations failed in turn, and the
+arguments refused before any work."""
 
 import numpy as np
 import pytest
@@ -154,6 +155,50 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
         assert len(publication["instance_temperature_sunlit"]) == 1 and 0 not in identity.values()
         ids.append([counters["state_id"], identity])
     assert ids[1][0] > ids[0][0] and ids[1][1] != ids[0][1]
+
+
+# Owners of a zero domain and owners of two resident domains, refused after the scene checks and before any work,
+# with the first device allocation armed to fail (a refusal that allocated would name that step instead): the
+# message and whether the joint state, its publication and the turbid states are as they were; then the next run
+# meets the armed failure still pending and the run after it is clean.
+DOMAIN_REFUSALS = """
+from joint_requests import signed
+from joint_run_scenes import JointCube
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+live = emulation.tarn_cuda_emulation_live_allocations
+cube = JointCube(m, domains=2)
+first, second = cube.domain_ids
+# Element 0 made an owner carries an instance of its own, which the scene lacks: that check comes later.
+def owners(domains):
+    request = cube.request()
+    for element, domain in domains.items():
+        for key, value in (("representation_codes", 1), ("local_indices", 0), ("domain_ids", domain),
+                           ("transport_medium_ids", 0), ("transport_instance_ids", cube.instance + 1 - element)):
+            request[key][element] = value
+    return signed(request)
+def state():
+    return [*cube.debug(), cube.call("_debug_turbid_state_residency")["states"]]
+cases = {"zero id": {1: 0}, "zero id after a domain": {0: first, 1: 0}, "two ids": {0: second, 1: first}}
+before, allocations = state(), live()
+emulation.tarn_cuda_emulation_fail_allocation(1, 2)
+rows = {name: [outcome(lambda: cube.run(owners(domains))), state() == before, live() == allocations]
+        for name, domains in cases.items()}
+pending = outcome(lambda: cube.run())
+clean = cube.run()["converged"]
+print(json.dumps({"rows": rows, "pending": pending, "clean": clean}))
+print("ok")
+"""
+NO_DOMAIN = "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed."
+TWO_DOMAINS = "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was performed."
+
+
+def test_owners_of_no_domain_or_two_domains_are_refused_before_any_work():
+    out = run(PROCESS_MODULE, DOMAIN_REFUSALS)
+    assert out["rows"] == {"zero id": [["RuntimeError", NO_DOMAIN], True, True],
+                           "zero id after a domain": [["RuntimeError", NO_DOMAIN], True, True],
+                           "two ids": [["RuntimeError", TWO_DOMAINS], True, True]}
+    assert out["pending"] == ["RuntimeError", "joint staged primitive temperature: out of memory"]
+    assert out["clean"] is True
 
 
 # Every device allocation of a turbid cube run failed in turn, after a run that did not converge (which commits

@@ -135,21 +135,23 @@ TEST_F(JointDeviceSolve, ThermalAllocationHookFailsTheThirdBufferOnce) {
 }
 
 // Turbid owners the device solve cannot serve are refused before any device
-// array is allocated: owners of two domains, and a domain without resident
-// device buffers.
+// array is allocated: owners of two domains, a zero domain (wherever it
+// stands), and a domain without resident device buffers.
 TEST_F(JointDeviceSolve, TurbidOwnersWithoutResidentDomainAreRefusedFirst) {
     const struct {
-        uint64_t second_domain;
+        uint64_t first_domain, second_domain;
         const char* message;
     } cases[] = {
-        {8, "OptiX joint_thermo_physiology runs the turbid owners of one domain per request. No fallback was "
-            "performed."},
-        {7, "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed."},
+        {7, 8, "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was "
+               "performed."},
+        {7, 0, "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed."},
+        {0, 7, "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed."},
+        {7, 7, "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed."},
     };
     for (const auto& c : cases) {
         OwnedJointThermoPhysiologyRequest r = test::joint_request(
             {test::joint_surface(1, physiology::kJointTurbidOwner, 0), test::joint_surface(2, physiology::kJointTurbidOwner, 1)});
-        r.domain_ids = {7, c.second_domain};
+        r.domain_ids = {c.first_domain, c.second_domain};
         r.transport_instance_ids = {0, 1};
         FixedRadiation radiation(2);
         const uint64_t allocations = cuda::emulation::counters().allocations;
