@@ -46,7 +46,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
-    require_device_photon_scene(data, "forward", true);
+    require_device_photon_scene(data, "forward");
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     init();
     ensure_forward_pipeline(constant);
