@@ -108,10 +108,12 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE void set_up_forward_run(const LaunchParams& 
     if (t.leaf.active()) source.leaf_offsets = reinterpret_cast<const std::int32_t*>(p.leaf_offsets);
 }
 
-// Photons of a scene with optical turbid media, event by event through
-// them; the entry "__raygen__forward_turbid", whose call chain holds one run
-// and one photon.
-TARN_HOST_DEVICE void trace_forward_turbid_photon() {
+// The launch index's photon: in a scene with optical turbid media
+// (`kTurbid`) event by event through them, by the entry
+// "__raygen__forward_turbid", whose call chain then holds one run and one
+// photon; else from surface to surface, by "__raygen__forward".
+template <bool kTurbid>
+TARN_HOST_DEVICE void trace_forward_photon() {
     const LaunchParams& p = device::launch_params();
     const std::int64_t index = launch_photon_index(p);
     if (index < 0) return;
@@ -119,26 +121,17 @@ TARN_HOST_DEVICE void trace_forward_turbid_photon() {
     transport::ForwardTallyBuffers<AtomicTallyBuffer> t;
     DevicePhotonSource source;
     set_up_forward_run(p, run, t, source);
-    TurbidForwardTally tally(run, t);
-    trace_turbid_photon_in_frame(p, source, index, tally, run.tables);
-}
-
-// Photons of a scene without them, from surface to surface; the entry
-// "__raygen__forward".
-TARN_HOST_DEVICE void trace_forward_surface_photon() {
-    const LaunchParams& p = device::launch_params();
-    const std::int64_t index = launch_photon_index(p);
-    if (index < 0) return;
-    DeviceForwardRun run;
-    transport::ForwardTallyBuffers<AtomicTallyBuffer> t;
-    DevicePhotonSource source;
-    set_up_forward_run(p, run, t, source);
-    ForwardTally tally(run, t);
-    trace_launch_photon(p, source, index, tally);
+    if constexpr (kTurbid) {
+        TurbidForwardTally tally(run, t);
+        trace_turbid_photon_in_frame(p, source, index, tally, run.tables);
+    } else {
+        ForwardTally tally(run, t);
+        trace_launch_photon(p, source, index, tally);
+    }
 }
 
 }  // namespace
 }  // namespace tarn::optix::programs
 
-TARN_OPTIX_PROGRAM(raygen, forward) { tarn::optix::programs::trace_forward_surface_photon(); }
-TARN_OPTIX_PROGRAM(raygen, forward_turbid) { tarn::optix::programs::trace_forward_turbid_photon(); }
+TARN_OPTIX_PROGRAM(raygen, forward) { tarn::optix::programs::trace_forward_photon<false>(); }
+TARN_OPTIX_PROGRAM(raygen, forward_turbid) { tarn::optix::programs::trace_forward_photon<true>(); }
