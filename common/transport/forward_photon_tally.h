@@ -103,8 +103,11 @@ public:
     // grid_direct or grid_diffuse by the photon's source when the run keeps
     // them. `media` (turbid runs only, else null): reflections pass through
     // the media.
-    TARN_HOST_DEVICE bool surface(Photon& photon, RNG& rng, const backend::RayHit& hit, const PhotonMediaView* media,
-                                  float3& origin, float3& direction, int32_t& depth) {
+    // Out of line on the device, as leaf(): the walk's frame holds neither's
+    // locals, and its call chain takes the larger of the two, not both.
+    TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool surface(Photon& photon, RNG& rng, const backend::RayHit& hit,
+                                                       const PhotonMediaView* media, float3& origin, float3& direction,
+                                                       int32_t& depth) {
         if (media != nullptr) flight_.on = false;
         const ClosureSceneView& view = run_.closures;
         // A hit without a valid material absorbs the photon and tallies nothing.
@@ -158,8 +161,9 @@ public:
     // A leaf collision at p in medium m: absorption into the grid and the
     // medium, reflection toward the BRF directions, then scattering by the
     // medium's leaf material.
-    TARN_HOST_DEVICE bool leaf(Photon& photon, RNG& rng, const TransportEvent& event, const PhotonMediaView& media,
-                               float3& origin, float3& direction, int32_t& depth) {
+    TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool leaf(Photon& photon, RNG& rng, const TransportEvent& event,
+                                                    const PhotonMediaView& media, float3& origin, float3& direction,
+                                                    int32_t& depth) {
         flight_.on = false;
         const PhotonLeafMedium leaf_medium = photon_leaf_medium(run_.tables, run_.closures, event.medium);
         if (leaf_medium.material == nullptr) return false;
@@ -194,8 +198,11 @@ public:
 private:
     // Adds the photon's weight sent toward BRF direction `j` to the brf
     // tally, for every band: bsdf(band) * |cosine| * transmittance * weight * power.
-    TARN_HOST_DEVICE void tally_brf(const Photon& photon, int32_t j, float cosine, const Brf& way_out,
-                                    surface::RegisteredSurfaceVertex& site, const float3& wo, const float3& wi) {
+    // Out of line on the device: folded into surface() and leaf() it costs
+    // their frames more than its own frame adds.
+    TARN_HOST_DEVICE TARN_DEVICE_NOINLINE void tally_brf(const Photon& photon, int32_t j, float cosine,
+                                                         const Brf& way_out, surface::RegisteredSurfaceVertex& site,
+                                                         const float3& wo, const float3& wi) {
         for (int32_t k = 0; k < run_.bands; ++k) {
             const float f = site.evaluate(k, wo, wi, false);
             double value = f * photon.weights[k] * std::fabs(cosine) * photon.power;

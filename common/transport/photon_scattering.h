@@ -37,12 +37,17 @@ TARN_HOST_DEVICE inline PhotonSurfaceFrame photon_surface_frame(const float3& no
 // `material`, whose closures the caller may already have evaluated. Returns
 // false when it ends there (absorbed, failed sample, roulette); else `origin`
 // and `direction` hold the next ray, off the surface, and `depth` has grown
-// by one.
-TARN_HOST_DEVICE inline bool scatter_photon_at_surface(const ClosureSceneView& view, const MaterialData& m,
-                                                       const backend::RayHit& hit, const PhotonSurfaceFrame& local,
-                                                       surface::RegisteredSurfaceVertex& site, RNG& rng,
-                                                       double* weights, int32_t bands, int32_t rr_depth,
-                                                       float3& origin, float3& direction, int32_t& depth) {
+// by one. Out of line on the device (as scatter_photon_at_leaf), so the
+// tallies' frames, under which the ways out through the media run, do not
+// hold the sampling's locals.
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_surface(const ClosureSceneView& view,
+                                                                            const MaterialData& m,
+                                                                            const backend::RayHit& hit,
+                                                                            const PhotonSurfaceFrame& local,
+                                                                            surface::RegisteredSurfaceVertex& site,
+                                                                            RNG& rng, double* weights, int32_t bands,
+                                                                            int32_t rr_depth, float3& origin,
+                                                                            float3& direction, int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     float3 wi{0.0f, 0.0f, 1.0f};
     float pdf = 1.0f;
@@ -107,11 +112,13 @@ TARN_HOST_DEVICE inline PhotonLeafMedium photon_leaf_medium(const TurbidSceneTab
 // Scatters the photon at a leaf at `position` of the medium entered through
 // instance `key` (`site` is that leaf, from photon_leaf_site); as
 // scatter_photon_at_surface, the next origin just past the collision point.
-TARN_HOST_DEVICE inline bool scatter_photon_at_leaf(const ClosureSceneView& view, const MaterialData& m,
-                                                    const float3& p, int32_t key, const PhotonLeaf& leaf,
-                                                    surface::RegisteredSurfaceVertex& site, RNG& rng, double* weights,
-                                                    int32_t bands, int32_t rr_depth, float3& origin,
-                                                    float3& direction, int32_t& depth) {
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline bool scatter_photon_at_leaf(const ClosureSceneView& view,
+                                                                         const MaterialData& m, const float3& p,
+                                                                         int32_t key, const PhotonLeaf& leaf,
+                                                                         surface::RegisteredSurfaceVertex& site,
+                                                                         RNG& rng, double* weights, int32_t bands,
+                                                                         int32_t rr_depth, float3& origin,
+                                                                         float3& direction, int32_t& depth) {
     const float d1 = rng.next_float(), d2 = rng.next_float(), d3 = rng.next_float();
     if (!is_registered_surface_material(m)) return false;
     const float u[3] = {d3, d2, d1};

@@ -43,10 +43,11 @@ namespace tarn::transport {
 // tile wall moves back into the tile (`moved_back`), with the media found
 // there. False when the photon ends there: a 129th boundary crossing, or
 // with the walk's fault set, a ninth medium entered (the active region
-// capacity) or media that cannot be found.
+// capacity) or media that cannot be found. Out of line on the device, as
+// start_turbid_photon: the walk's frame does not hold their locals.
 template <class Walk>
-TARN_HOST_DEVICE bool pass_photon_boundary(Walk& walk, const TransportEvent& event, int32_t& crossings,
-                                           bool& moved_back) {
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool pass_photon_boundary(Walk& walk, const TransportEvent& event,
+                                                                int32_t& crossings, bool& moved_back) {
     moved_back = false;
     if (event.kind == TransportEventKind::tile_exit) {
         return walk.wrap(TileExit{event.tile_distance, event.tile_axis});
@@ -67,8 +68,9 @@ TARN_HOST_DEVICE bool pass_photon_boundary(Walk& walk, const TransportEvent& eve
 // active). False when no photon is emitted, or with the photon's fault set
 // when the media cannot be found.
 template <class Source, class Photon, class Walk, class Rng, class Incident>
-TARN_HOST_DEVICE bool start_turbid_photon(const Source& source, int64_t photon_index, int32_t bands, Rng& rng,
-                                          Photon& photon, Walk& walk, Incident incident) {
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool start_turbid_photon(const Source& source, int64_t photon_index,
+                                                               int32_t bands, Rng& rng, Photon& photon, Walk& walk,
+                                                               Incident incident) {
     if (!source.emit(photon_index, rng, photon)) return false;
     walk.origin = photon.position;
     walk.direction = photon.direction;

@@ -1,13 +1,14 @@
-// Modules "forward_optical" and "forward_optical_constant" of scenes
-// without optical turbid media: one launch index per photon of the batch,
-// traced by the CPU's photon body from the CPU's stream of its absolute
-// index; its absorption, BRF reflections and escape added atomically to the
-// launch's accumulators. The module files of both variants are the PTX of
-// this source.
+// Modules "forward_optical" and "forward_optical_constant": one launch
+// index per photon of the batch, traced by the CPU's photon body from the
+// CPU's stream of its absolute index (through the optical turbid media by the
+// turbid entry, which only the non-constant variant's pipeline offers); its
+// absorption, BRF reflections and escape added atomically to the launch's
+// accumulators. The module files of both variants are the PTX of this source.
 #include <cstdint>
 
 #include "common/transport/forward_grid_cell.h"
 #include "common/transport/forward_photon_tally.h"
+#include "common/transport/turbid_brf_way_out.h"
 #include "optix/programs/photon_launch_view.h"
 
 namespace tarn::optix::programs {
@@ -23,6 +24,7 @@ struct DeviceForwardRun : transport::ForwardGrid {
     ClosureSceneView closures;
     transport::TurbidSceneTables tables;
     OptixRayQuery rays;
+    DeviceTransportQuery query;  // turbid runs: the way out through the media
     RepetitionSettings repetition;
 };
 
@@ -43,16 +45,24 @@ private:
     bool blocked_;
 };
 
+// The way out of a turbid run: through the media around the photon, which
+// the turbid walk always passes.
+class DeviceTurbidBrf : public transport::TurbidBrfWayOut<DeviceTransportQuery> {
+public:
+    TARN_HOST_DEVICE DeviceTurbidBrf(const DeviceForwardRun& run, const transport::PhotonMediaView* media,
+                                     const float3& origin, const float3& d)
+        : TurbidBrfWayOut(run.query, run.tables, *media, origin, d) {}
+};
+
 using ForwardTally = transport::ForwardPhotonTally<DeviceForwardRun, AtomicTallyBuffer, DevicePhoton, DeviceBrf>;
+using TurbidForwardTally =
+    transport::ForwardPhotonTally<DeviceForwardRun, AtomicTallyBuffer, DevicePhoton, DeviceTurbidBrf>;
 
-TARN_HOST_DEVICE void trace_forward_photon() {
-    const LaunchParams& p = device::launch_params();
+// The launch's run, tally buffers and photon source.
+TARN_HOST_DEVICE TARN_DEVICE_INLINE void set_up_forward_run(const LaunchParams& p, DeviceForwardRun& run,
+                                                            transport::ForwardTallyBuffers<AtomicTallyBuffer>& t,
+                                                            DevicePhotonSource& source) {
     const SceneData& s = p.scene;
-    // The driver refuses scenes with optical turbid media.
-    const std::int64_t index = s.optical_turbid_medium_count == 0 ? launch_photon_index(p) : -1;
-    if (index < 0) return;
-
-    DeviceForwardRun run;
     run.nx = p.grid_nx;
     run.ny = p.grid_ny;
     run.layers = p.layer_count;
@@ -65,15 +75,18 @@ TARN_HOST_DEVICE void trace_forward_photon() {
     run.num_brf_dirs = p.brf_directions != 0 ? p.brf_count : 0;
     run.brf_directions = reinterpret_cast<const float*>(p.brf_directions);
     run.closures = scene_closure_view(s);
+    run.turbid = s.optical_turbid_medium_count > 0;
     run.tables = scene_turbid_tables(s);
     run.rays.traversable = s.traversable;
+    run.query = {run.rays, &run.tables};
+    // Turbid runs: the driver uploads the BRF directions as unit vectors.
+    if (run.turbid) run.brf_units = reinterpret_cast<const float3*>(p.brf_directions);
     run.repetition.num_repetitions = s.repetitions;
     run.repetition.scene_x_size = s.scene_size_x;
     run.repetition.scene_y_size = s.scene_size_y;
 
     const auto bands = static_cast<std::size_t>(run.bands);
     const std::size_t cells = static_cast<std::size_t>(run.nx) * run.ny * run.layers * bands;
-    transport::ForwardTallyBuffers<AtomicTallyBuffer> t;
     t.grid = launch_tally(p.fpar, cells);
     t.grid_direct = launch_tally(p.fpar_direct, cells);
     t.grid_diffuse = launch_tally(p.fpar_diffuse, cells);
@@ -81,16 +94,44 @@ TARN_HOST_DEVICE void trace_forward_photon() {
     t.brf = launch_tally(p.brf_accumulators, static_cast<std::size_t>(run.num_brf_dirs) * bands);
     t.albedo = launch_tally(p.albedo, bands);
     t.terrain = launch_tally(p.terrain_accumulator, bands);
-    if (p.per_leaf != 0) t.leaf = launch_tally(p.leaf_accumulators, static_cast<std::size_t>(p.leaf_count) * bands);
-
-    DevicePhotonSource source = launch_photon_source(p, p.max_depth, static_cast<float>(run.nx) * run.cx,
-                                                     static_cast<float>(run.ny) * run.cy);
+    t.incident = launch_tally(p.incident, bands);
+    if (p.per_leaf != 0) {
+        const std::size_t leaves = static_cast<std::size_t>(p.leaf_count) * bands;
+        t.leaf = launch_tally(p.leaf_accumulators, leaves);
+        // Turbid runs: each medium's absorption follows the leaves' in the
+        // same buffer, as the result lists them.
+        if (run.turbid && t.leaf.active())
+            t.medium = {t.leaf.data + leaves, static_cast<std::size_t>(run.tables.media_count) * bands};
+    }
+    source = launch_photon_source(p, p.max_depth, static_cast<float>(run.nx) * run.cx,
+                                  static_cast<float>(run.ny) * run.cy);
     if (t.leaf.active()) source.leaf_offsets = reinterpret_cast<const std::int32_t*>(p.leaf_offsets);
-    ForwardTally tally(run, t);
-    trace_launch_photon(p, source, index, tally);
+}
+
+// The launch index's photon: in a scene with optical turbid media
+// (`kTurbid`) event by event through them, by the entry
+// "__raygen__forward_turbid", whose call chain then holds one run and one
+// photon; else from surface to surface, by "__raygen__forward".
+template <bool kTurbid>
+TARN_HOST_DEVICE void trace_forward_photon() {
+    const LaunchParams& p = device::launch_params();
+    const std::int64_t index = launch_photon_index(p);
+    if (index < 0) return;
+    DeviceForwardRun run;
+    transport::ForwardTallyBuffers<AtomicTallyBuffer> t;
+    DevicePhotonSource source;
+    set_up_forward_run(p, run, t, source);
+    if constexpr (kTurbid) {
+        TurbidForwardTally tally(run, t);
+        trace_turbid_photon_in_frame(p, source, index, tally, run.tables);
+    } else {
+        ForwardTally tally(run, t);
+        trace_launch_photon(p, source, index, tally);
+    }
 }
 
 }  // namespace
 }  // namespace tarn::optix::programs
 
-TARN_OPTIX_PROGRAM(raygen, forward) { tarn::optix::programs::trace_forward_photon(); }
+TARN_OPTIX_PROGRAM(raygen, forward) { tarn::optix::programs::trace_forward_photon<false>(); }
+TARN_OPTIX_PROGRAM(raygen, forward_turbid) { tarn::optix::programs::trace_forward_photon<true>(); }

@@ -70,12 +70,15 @@ TARN_HOST_DEVICE inline transport::ForwardSourceView scene_forward_source_view(c
 }
 
 // The photons' source and rays (photon_trace.h). `extent_x` and `extent_y`
-// are the start rectangle rebuilt from the cells, as the CPU run has it.
+// are the start rectangle rebuilt from the cells, as the CPU run has it. The
+// source's view of the scene record is built where a photon is emitted, so
+// the walk's frames do not hold it.
 struct DevicePhotonSource {
-    transport::ForwardSourceView scene;
+    const SceneData* record = nullptr;
     OptixRayQuery rays;
     std::int32_t bands = 1, depth = 0;
     float extent_x = 0.0f, extent_y = 0.0f;
+    float tile_x = 0.0f, tile_y = 0.0f;
     double area_per_photon = 0.0;
     float prob_sun = 1.0f;
     // The forward driver's per-instance first leaf (one value per instance of
@@ -84,18 +87,17 @@ struct DevicePhotonSource {
     const std::int32_t* leaf_offsets = nullptr;
 
     TARN_HOST_DEVICE bool emit(std::int64_t photon_index, RNG& rng, DevicePhoton& photon) const {
-        return transport::sample_forward_photon_source(scene, photon_index, bands, rng, photon, extent_x, extent_y,
-                                                       area_per_photon, prob_sun);
+        return transport::sample_forward_photon_source(scene_forward_source_view(*record), photon_index, bands, rng,
+                                                       photon, extent_x, extent_y, area_per_photon, prob_sun);
     }
     TARN_HOST_DEVICE backend::RayHit closest(const float3& origin, const float3& direction) const {
         backend::RayHit hit = rays.closest(origin, direction, kRayTMin, kRayTMax);
-        if (hit.hit && leaf_offsets != nullptr && hit.instance_id >= 0)
-            hit.global_primitive_id = leaf_offsets[hit.instance_id] + hit.primitive_id;
+        set_leaf_index(hit, leaf_offsets);
         return hit;
     }
     TARN_HOST_DEVICE std::int32_t max_depth() const noexcept { return depth; }
-    TARN_HOST_DEVICE float tile_width() const noexcept { return scene.tile_x; }
-    TARN_HOST_DEVICE float tile_height() const noexcept { return scene.tile_y; }
+    TARN_HOST_DEVICE float tile_width() const noexcept { return tile_x; }
+    TARN_HOST_DEVICE float tile_height() const noexcept { return tile_y; }
 };
 
 // The launch's source. The driver's photon area spans the start rectangle;
@@ -103,18 +105,20 @@ struct DevicePhotonSource {
 TARN_HOST_DEVICE inline DevicePhotonSource launch_photon_source(const LaunchParams& p, std::int32_t depth,
                                                                 float extent_x, float extent_y) {
     DevicePhotonSource source;
-    source.scene = scene_forward_source_view(p.scene);
+    source.record = &p.scene;
     source.rays.traversable = p.scene.traversable;
     source.bands = p.scene.band_count;
     source.depth = depth;
     source.extent_x = extent_x;
     source.extent_y = extent_y;
+    const transport::ForwardSourceView scene = scene_forward_source_view(p.scene);
+    source.tile_x = scene.tile_x;
+    source.tile_y = scene.tile_y;
     const double start_area = static_cast<double>(extent_x) * static_cast<double>(extent_y);
     source.area_per_photon =
-        source.scene.periodic() || !(start_area > 0.0)
+        scene.periodic() || !(start_area > 0.0)
             ? p.photon_area
-            : p.photon_area * transport::forward_source_area_per_photon(source.scene, extent_x, extent_y, 1) /
-                  start_area;
+            : p.photon_area * transport::forward_source_area_per_photon(scene, extent_x, extent_y, 1) / start_area;
     source.prob_sun = p.sun_probability;
     return source;
 }
@@ -147,17 +151,27 @@ TARN_HOST_DEVICE void trace_launch_photon(const LaunchParams& p, const DevicePho
     report_photon_fault(p, transport::trace_surface_photon<backend::RayHit>(source, index, photon, rng, tally));
 }
 
-// The same through the optical turbid media of `tables`, event by event;
-// out of line, so that the entry's own frame holds one photon.
+// The same through the optical turbid media of `tables`, event by event,
+// in the caller's frame: for a caller out of line that holds nothing else.
 template <class Tally>
-TARN_HOST_DEVICE TARN_DEVICE_NOINLINE void trace_launch_turbid_photon(const LaunchParams& p, const DevicePhotonSource& source,
-                                                 std::int64_t index, Tally& tally,
-                                                 const transport::TurbidSceneTables& tables) {
+TARN_HOST_DEVICE TARN_DEVICE_INLINE void trace_turbid_photon_in_frame(const LaunchParams& p,
+                                                                      const DevicePhotonSource& source,
+                                                                      std::int64_t index, Tally& tally,
+                                                                      const transport::TurbidSceneTables& tables) {
     DevicePhoton photon;
     RNG rng;
-    const DeviceTransportQuery query{source.rays, &tables};
+    const DeviceTransportQuery query{source.rays, &tables, source.leaf_offsets};
     transport::TurbidWalk<DeviceTransportQuery> walk(query, tables, transport::kEventWalk, {}, {});
     report_photon_fault(p, transport::trace_turbid_photon(source, index, source.bands, photon, walk, rng, tally));
+}
+
+// The same out of line, so that the entry's own frame holds one photon.
+template <class Tally>
+TARN_HOST_DEVICE TARN_DEVICE_NOINLINE void trace_launch_turbid_photon(const LaunchParams& p,
+                                                                      const DevicePhotonSource& source,
+                                                                      std::int64_t index, Tally& tally,
+                                                                      const transport::TurbidSceneTables& tables) {
+    trace_turbid_photon_in_frame(p, source, index, tally, tables);
 }
 
 }  // namespace tarn::optix::programs

@@ -16,11 +16,25 @@
 
 namespace tarn::optix::programs {
 
+// Medium instances the device's media probe keeps in its frame; a probe
+// meeting more traces its first steps again rather than hold the whole
+// list on the continuation stack.
+inline constexpr int kProbeRememberedInstances = 16;
+
+// A hit's leaf index from the forward driver's per-instance first leaf
+// (`leaf_offsets` null: as the scene record gives it), whether or not the
+// scene carries its primitive tables.
+TARN_HOST_DEVICE inline void set_leaf_index(backend::RayHit& hit, const std::int32_t* leaf_offsets) {
+    if (hit.hit && leaf_offsets != nullptr && hit.instance_id >= 0)
+        hit.global_primitive_id = leaf_offsets[hit.instance_id] + hit.primitive_id;
+}
+
 // The turbid walk's query: closest hits, past the boundaries at the start
 // when asked, and the media containing a point.
 struct DeviceTransportQuery {
     OptixRayQuery rays;
     const transport::TurbidSceneTables* tables = nullptr;
+    const std::int32_t* leaf_offsets = nullptr;  // forward runs with per-leaf tallies
 
     TARN_HOST_DEVICE backend::RayHit trace(const float3& origin, const float3& direction, float t_min,
                                            bool skip) const {
@@ -34,12 +48,13 @@ struct DeviceTransportQuery {
             return hit;
         }
         hit.t = fmaxf(hit.t - e, 0.0f);
+        set_leaf_index(hit, leaf_offsets);
         return hit;
     }
     TARN_HOST_DEVICE uint32_t media_containing(const float3& origin, const float3& direction, float,
                                                transport::ActiveTurbidMedia& out) const {
         out = transport::ActiveTurbidMedia{};
-        return transport::probe_media_containing(
+        return transport::probe_media_containing<kProbeRememberedInstances>(
             *tables, origin, direction,
             [&](const float3& point) { return rays.closest(point, direction, kRayTMin, kRayTMax); }, out);
     }

@@ -33,7 +33,7 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
-    require_device_photon_scene(data, "flux", true);
+    require_device_photon_scene(data, "flux");
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     const auto created_from = std::chrono::steady_clock::now();
     init();

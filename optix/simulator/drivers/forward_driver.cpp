@@ -11,6 +11,7 @@
 
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/photon_request_checks.h"
+#include "common/transport/turbid_brf_way_out.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/driver_identity.h"
@@ -45,7 +46,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
-    require_device_photon_scene(data, "forward", false);
+    require_device_photon_scene(data, "forward");
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
     init();
     ensure_forward_pipeline(constant);
@@ -95,17 +96,23 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
 
     const std::size_t cells = static_cast<std::size_t>(nx) * ny * layers * bands;
     const cuda::DeviceBuffer<double> grid = zeroed_accumulator(cells, "fpar grid", "fpar zero");
+    // Turbid runs split the grid by the photons' source whether or not it is
+    // asked, and count the power entering the scene, as the CPU's do.
+    const bool split = request.decompose || turbid;
     const cuda::DeviceBuffer<double> grid_direct =
-        zeroed_accumulator(request.decompose ? cells : 0, "fpar direct grid", "fpar direct zero");
+        zeroed_accumulator(split ? cells : 0, "fpar direct grid", "fpar direct zero");
     const cuda::DeviceBuffer<double> grid_diffuse =
-        zeroed_accumulator(request.decompose ? cells : 0, "fpar diffuse grid", "fpar diffuse zero");
+        zeroed_accumulator(split ? cells : 0, "fpar diffuse grid", "fpar diffuse zero");
     cuda::DeviceBuffer<float> layer_heights;
     check_cuda(layer_heights.allocate(static_cast<std::size_t>(request.layer_height_count)), "layers alloc");
     check_cuda(cuda::copy_to_device(layer_heights.data(), request.layer_heights,
                                     static_cast<std::size_t>(request.layer_height_count) * sizeof(float)),
                "layers upload");
+    // Turbid runs keep each medium's absorption after the leaves', as the
+    // result lists them.
+    const std::int64_t leaf_rows = request.per_leaf && turbid ? leaves + data.optical_turbid_medium_count : leaves;
     const cuda::DeviceBuffer<double> leaf =
-        zeroed_accumulator(static_cast<std::size_t>(leaves) * bands, "leaf buf", "leaf zero");
+        zeroed_accumulator(static_cast<std::size_t>(leaf_rows) * bands, "leaf buf", "leaf zero");
     cuda::DeviceBuffer<std::int32_t> leaf_offset_buffer;
     if (leaves > 0) {
         check_cuda(leaf_offset_buffer.allocate(leaf_offsets.size()), "leaf off");
@@ -152,7 +159,17 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     if (brf) {
         const std::size_t values = static_cast<std::size_t>(request.num_brf_dirs) * 3;
         check_cuda(brf_directions.allocate(values), "brf dirs");
-        check_cuda(cuda::copy_to_device(brf_directions.data(), request.brf_directions, values * sizeof(float)),
+        // Turbid runs follow the unit directions out through the media.
+        std::vector<float> directions(request.brf_directions, request.brf_directions + values);
+        if (turbid) {
+            for (std::size_t j = 0; j < values; j += 3) {
+                const float3 u = transport::brf_unit_direction(request.brf_directions + j);
+                directions[j] = u.x;
+                directions[j + 1] = u.y;
+                directions[j + 2] = u.z;
+            }
+        }
+        check_cuda(cuda::copy_to_device(brf_directions.data(), directions.data(), values * sizeof(float)),
                    "brf dirs up");
         brf_tally = zeroed_accumulator(static_cast<std::size_t>(request.num_brf_dirs) * bands, "brf buf", "brf zero");
         params.brf_directions = device_address(brf_directions.data());
@@ -161,11 +178,12 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     const cuda::DeviceBuffer<double> albedo = zeroed_accumulator(brf ? bands : 0, "albedo buf", "albedo zero");
     const cuda::DeviceBuffer<double> escape = zeroed_accumulator(bands, "forward escape buf", "forward escape zero");
     const cuda::DeviceBuffer<double> incident =
-        zeroed_accumulator(track_incident ? bands : 0, "forward incident buf", "forward incident zero");
+        zeroed_accumulator(track_incident || turbid ? bands : 0, "forward incident buf", "forward incident zero");
     params.albedo = device_address(albedo.data());
     params.escape = device_address(escape.data());
     params.incident = device_address(incident.data());
 
+    const cuda::DeviceBuffer<std::uint32_t> status = transport_status_word(turbid, params);
     const OptixPipeline pipe = pipeline(variant);
     const BatchRun run = run_photon_batches(
         request.num_photons, width, batch,
@@ -184,6 +202,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     std::cout << "Forward: " << request.num_photons << " photons (" << run.batches << " batches), " << nx << "x" << ny
               << "x" << layers << " grid, " << bands << " bands = " << run.milliseconds << " ms" << std::endl;
 
+    raise_reported_fault(status);
     result.grid = download_as_float(grid, "download fpar");
     result.grid_direct = download_as_float(grid_direct, "download fpar direct");
     result.grid_diffuse = download_as_float(grid_diffuse, "download fpar diffuse");

@@ -11,12 +11,7 @@
 
 namespace tarn::optix {
 
-void require_device_photon_scene(const SceneData& data, const char* what, bool traces_media) {
-    if (!traces_media && data.optical_turbid_medium_count > 0) {
-        throw backend::FeatureUnavailable(
-            "optix", "optical_turbid_media",
-            std::string("OptiX ") + what + " photons trace no optical turbid media. No fallback was performed.");
-    }
+void require_device_photon_scene(const SceneData& data, const char* what) {
     if (data.band_count > transport::kDevicePhotonBands) {
         throw backend::FeatureUnavailable("optix", "photon_bands",
                                           std::string("OptiX ") + what + " photons carry at most " +

@@ -16,11 +16,9 @@
 namespace tarn::optix {
 
 // Refuses, before any buffer, a scene the photon programs cannot trace: one
-// with more bands than a device photon carries, or unless `traces_media`
-// one with optical turbid media (the forward program's ways out through them
-// overrun the device's continuation stack). `what` names the run
+// with more bands than a device photon carries. `what` names the run
 // ("forward", "flux").
-void require_device_photon_scene(const SceneData& data, const char* what, bool traces_media);
+void require_device_photon_scene(const SceneData& data, const char* what);
 
 // The zeroed word in which programs walking optical turbid media report a
 // path they could not follow (none without media), set in the launch block.

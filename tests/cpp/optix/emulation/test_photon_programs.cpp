@@ -67,6 +67,46 @@ void build_small_canopy(Scene& s) {
     s.build();
 }
 
+// Sun (irradiance 1 per band) at 30 degrees over a periodic 10 m tile: a
+// Lambertian ground of reflectance `ground` under a 1 m slab (z 0.5 to 1.5)
+// of spherical leaves, LAI 3, reflecting and transmitting `leaf` in every
+// band; with `leaves`, 200 leaf triangles (diffuse transmitters alike) above
+// the slab.
+template <class Scene>
+void build_lai3_slab(Scene& s, int32_t bands, float ground, float leaf, bool leaves) {
+    s.set_num_bands(bands);
+    std::vector<float> params;
+    for (int32_t b = 0; b < bands; ++b) params.push_back(ground * (1.0f + 0.5f * static_cast<float>(b)));
+    params.insert(params.end(), static_cast<std::size_t>(3 * bands), leaf);  // R, Rb, T
+    params.insert(params.end(), static_cast<std::size_t>(bands), 1.0f);      // sun
+    s.upload_spectral_params(params);
+    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
+    s.add_material(MaterialType::RegisteredSurface, bands, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    if (leaves)  // the triangles' own material: the box's bounds the medium
+        s.add_material(MaterialType::RegisteredSurface, bands, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
+    s.set_optical_turbid_media({3.0f}, {0}, {1}, {0.0f}, leaves ? std::vector<int32_t>{-1, 0, -1}
+                                                                : std::vector<int32_t>{-1, 0});
+    s.add_instance(scene_test::add_rectangle(s, 0, 0, 10, 10, 0, 0), 0, 0, 0, 1);
+    s.add_instance(scene_test::add_box(s, {0, 0, 0.5f}, {10, 10, 1.5f}, 1), 0, 0, 0, 1);
+    if (leaves) {
+        std::vector<float3> v;
+        std::vector<int3> t;
+        for (int k = 0; k < 200; ++k) {
+            const float x = 0.25f + 0.5f * static_cast<float>(k % 20), y = 0.3f + 1.0f * static_cast<float>(k / 20);
+            const float z = 1.7f + 0.1f * static_cast<float>(k % 7), tilt = 0.2f * static_cast<float>(k % 3);
+            const int base = static_cast<int>(v.size());
+            v.insert(v.end(), {{x, y, z}, {x + 0.35f, y, z + tilt}, {x + 0.1f, y + 0.4f, z - tilt}});
+            t.push_back({base, base + 1, base + 2});
+        }
+        s.add_instance(s.add_mesh(v, {}, t, 2, {}), 0, 0, 0, 1);
+    }
+    s.set_emitter(0, scene_test::sun_at(30.0f), 4 * bands);
+    s.set_repetitive(1000, 10.0f, 10.0f);
+    s.set_measurement_plane(3.0f);  // photons start above everything
+    scene_test::require_turbid_fields(s);
+    s.build();
+}
+
 double total(const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
 // Element by element within `rel` of the largest CPU value.
@@ -81,7 +121,7 @@ void expect_close(const std::vector<float>& twin, const std::vector<float>& cpu,
 
 class PhotonPrograms : public test::TwinProgramTest {
 protected:
-    void SetUp() override { start({"__raygen__forward", "__raygen__flux"}); }
+    void SetUp() override { start({"__raygen__forward", "__raygen__forward_turbid", "__raygen__flux"}); }
     void TearDown() override { stop(); }
 
     static requests::ForwardRequest forward(int64_t photons, int32_t bands, const float* layers,
@@ -184,10 +224,10 @@ TEST_F(PhotonPrograms, SmallCanopyGivesTheCpusTalliesInAnyLaunchOrderAndBatching
     expect_close(shuffled_flux.upwelling, twin_flux.upwelling, 1e-6, "shuffled up");
 }
 
-// Flux photons through a periodic leaf slab over the ground, under sun and
-// sky: the maps photon for photon the CPU's. Forward photons there are
-// refused: their ways out through the media overrun the continuation stack.
-TEST_F(PhotonPrograms, TurbidSlabFluxMapsAreTheCpusAndForwardIsRefused) {
+// Flux and forward photons through a periodic leaf slab (hotspot leaves)
+// over the ground, under sun and sky: the maps and tallies photon for photon
+// the CPU's.
+TEST_F(PhotonPrograms, TurbidSlabFluxMapsAndForwardTalliesAreTheCpus) {
     scene_test::build_leaf_slab(cpu_, true);
     scene_test::build_leaf_slab(*scene_, true);
     requests::FluxRequest x = flux(4000, 2);
@@ -200,10 +240,56 @@ TEST_F(PhotonPrograms, TurbidSlabFluxMapsAreTheCpusAndForwardIsRefused) {
     expect_close(twin.downwelling_direct, cpu.downwelling_direct, 1e-4, "direct");
     expect_close(twin.downwelling_diffuse, cpu.downwelling_diffuse, 1e-4, "diffuse");
 
-    const uint64_t before = cuda::emulation::counters().allocations;
-    EXPECT_THROW(simulator().simulate_forward(*scene_, forward(100, 2, layers_, brf_), false, {}),
-                 backend::FeatureUnavailable);
-    EXPECT_EQ(cuda::emulation::counters().allocations, before);
+    requests::ForwardRequest f = forward(4000, 2, layers_, brf_);
+    f.prob_sun = 0.7f;
+    const results::ForwardResult cpu_forward = embree::render_forward(cpu_, f, {});
+    const results::ForwardResult twin_forward = simulator().simulate_forward(*scene_, f, false, {});
+    expect_close(twin_forward.grid, cpu_forward.grid, 1e-4, "grid");
+    expect_close(twin_forward.brf, cpu_forward.brf, 1e-4, "brf");
+    expect_close(twin_forward.albedo, cpu_forward.albedo, 1e-4, "albedo");
+}
+
+// Black leaves and soil: the ground receives the sun's direct transmittance
+// through LAI 3 of spherical leaves at 30 degrees, exp(-0.5 * 3 / cos 30).
+TEST_F(PhotonPrograms, BlackTurbidSlabPassesTheBeersLawFractionToTheTerrain) {
+    build_lai3_slab(*scene_, 1, 0.0f, 0.0f, false);
+    const int64_t photons = 10000;
+    requests::ForwardRequest f = forward(photons, 1, layers_, {});
+    f.terrain_instance_id = 0;
+    const results::ForwardResult twin = simulator().simulate_forward(*scene_, f, false, {});
+    const double incoming = 100.0 * std::cos(30.0 * 3.14159265358979 / 180.0);
+    const double p = 0.176921;
+    EXPECT_NEAR(total(twin.terrain) / incoming, p, 4.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(photons)));
+    EXPECT_NEAR(total(twin.grid) / incoming, 1.0 - p, 4.0 * std::sqrt(p * (1.0 - p) / static_cast<double>(photons)));
+}
+
+// Leaves reflecting and transmitting 0.45 in a slab under 200 leaf
+// triangles, three bands: layers, per-leaf and per-medium absorption,
+// terrain, BRF and flux maps the CPU's.
+TEST_F(PhotonPrograms, ScatteringTurbidSlabUnderLeavesGivesTheCpusTalliesAndMaps) {
+    build_lai3_slab(cpu_, 3, 0.2f, 0.45f, true);
+    build_lai3_slab(*scene_, 3, 0.2f, 0.45f, true);
+    requests::ForwardRequest f = forward(4000, 3, layers_, brf_);
+    f.per_leaf = true;
+    f.terrain_instance_id = 0;
+    const results::ForwardResult cpu = embree::render_forward(cpu_, f, {});
+    const results::ForwardResult twin = simulator().simulate_forward(*scene_, f, false, {});
+    ASSERT_EQ(cpu.leaf.size(), (2u + 12u + 200u + 1u) * 3u);  // ground, box, leaves, then the medium
+    expect_close(twin.grid, cpu.grid, 1e-4, "grid");
+    expect_close(twin.grid_direct, cpu.grid_direct, 1e-4, "grid direct");
+    ASSERT_EQ(twin.grid_diffuse.size(), cpu.grid_diffuse.size());  // no sky: all zero
+    expect_close(twin.leaf, cpu.leaf, 1e-4, "leaf");
+    expect_close(twin.terrain, cpu.terrain, 1e-4, "terrain");
+    expect_close(twin.brf, cpu.brf, 1e-4, "brf");
+    expect_close(twin.albedo, cpu.albedo, 1e-4, "albedo");
+    expect_close(twin.escaped, cpu.escaped, 1e-4, "escaped");
+    expect_close(twin.incident, cpu.incident, 1e-4, "incident");
+
+    const requests::FluxRequest x = flux(4000, 3);
+    const results::FluxResult cpu_flux = embree::render_flux(cpu_, x, {});
+    const results::FluxResult twin_flux = simulator().simulate_flux(*scene_, x, {});
+    expect_close(twin_flux.downwelling, cpu_flux.downwelling, 1e-4, "down");
+    expect_close(twin_flux.upwelling, cpu_flux.upwelling, 1e-4, "up");
 }
 
 // More bands than a device photon carries, before any buffer.

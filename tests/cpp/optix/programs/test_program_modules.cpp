@@ -31,7 +31,7 @@ const ModuleEntries kModules[] = {
     {"microwave_hit", {"__closesthit__mw_radiance"}},
     {"microwave_miss", {"__miss__mw_radiance"}},
     {"lidar", {"__raygen__lidar"}, true},
-    {"forward", {"__raygen__forward"}, true},
+    {"forward", {"__raygen__forward", "__raygen__forward_turbid"}, true},
     {"flux", {"__raygen__flux"}, true},
     {"backward_turbid", {"__raygen__backward_turbid"}, true},
     {"energy_balance_radiation",
