@@ -23,6 +23,7 @@ public:
                            TurbidLeafRRTCall rrt = run_scene_leaf_rrt);
 
     const char* backend_name() const override { return "Embree"; }
+    const char* joint_process_label() const override { return "Embree joint thermo-physiology"; }
     bool is_built() const override;
     std::size_t optical_turbid_media() const override;
     std::size_t instance_count() const override;

@@ -106,12 +106,13 @@ backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() con
 }
 
 void OptixJointProcessBackend::admit_joint_request(const backend::OwnedJointThermoPhysiologyRequest& request) const {
+    if (!scene_.has_instance_lookup_tables())
+        throw std::runtime_error(std::string(joint_process_label()) +
+                                 " requires resident instance lookup tables. No fallback was performed.");
     joint_turbid_domain(request);
 }
 
-uint8_t OptixJointProcessBackend::take_joint_validation_fault() {
-    return std::exchange(scene_.pending_joint_validation_fault(), uint8_t{0});
-}
+uint8_t OptixJointProcessBackend::take_joint_validation_fault() { return scene_.take_joint_validation_fault(); }
 
 void OptixJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {
     JointDeviceRun run = run_ ? std::move(*run_) : JointDeviceRun{};

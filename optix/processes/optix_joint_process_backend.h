@@ -28,6 +28,7 @@ public:
     backend::FieldProgramSelection check_field_program_contract() override;
 
     const char* backend_name() const override { return "OptiX"; }
+    const char* joint_process_label() const override { return "OptiX joint_thermo_physiology"; }
     bool is_built() const override;
     std::size_t optical_turbid_media() const override;
     std::size_t instance_count() const override;
@@ -44,7 +45,8 @@ public:
     std::vector<float> primitive_areas() const override;
     // The device solve, which keeps its run for the commit.
     backend::JointCouplingSolve joint_coupling_solve() const override;
-    // Owners of one resident domain at most (joint_turbid_domain).
+    // A scene with the process scene build's instance lookup tables, and
+    // owners of one resident domain at most (joint_turbid_domain).
     void admit_joint_request(const backend::OwnedJointThermoPhysiologyRequest& request) const override;
     uint8_t take_joint_validation_fault() override;
     // The device generation preflight, the host commit, the device install.

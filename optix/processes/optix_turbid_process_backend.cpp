@@ -77,7 +77,7 @@ const backend::TurbidStateStorage& OptixTurbidProcessBackend::turbid_states() co
 }
 
 void OptixTurbidProcessBackend::require_lookup_tables(const char* process) const {
-    if (scene_.lookup_instance_count() != static_cast<uint32_t>(scene_.num_instances()))
+    if (!scene_.has_instance_lookup_tables())
         throw std::runtime_error(std::string(process) +
                                  " requires resident instance lookup tables prepared by the process scene build. No "
                                  "fallback was performed.");

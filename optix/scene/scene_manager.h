@@ -139,6 +139,10 @@ public:
     bool is_populate_primitive_soa() const noexcept { return populate_soa_; }
     // Instances the lookup tables of the last build cover (0: none built).
     uint32_t lookup_instance_count() const noexcept { return lookup_instance_count_; }
+    // The process scene build made the lookup tables of every instance.
+    bool has_instance_lookup_tables() const noexcept {
+        return lookup_instance_count_ == static_cast<uint32_t>(num_instances());
+    }
     const std::vector<int32_t>& built_primitive_offsets() const noexcept { return primitive_offsets_; }
     const std::vector<float>& built_primitive_areas() const noexcept { return primitive_areas_; }
     const std::vector<float3>& built_primitive_normals() const noexcept { return primitive_normals_; }

@@ -26,6 +26,7 @@ public:
     VulkanJointProcessBackend(VulkanSceneManager& scene, const char* domain);
 
     const char* backend_name() const override { return "Vulkan"; }
+    const char* joint_process_label() const override { return "Vulkan joint_thermo_physiology"; }
     bool is_built() const override;
     std::size_t optical_turbid_media() const override;
     std::size_t instance_count() const override;

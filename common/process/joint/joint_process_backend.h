@@ -15,6 +15,9 @@ namespace tarn::backend {
 
 class JointProcessBackend : public TurbidProcessBackend {
 public:
+    // Opens the messages that refuse a joint run on this backend's scene, as
+    // its users know the process ("Embree joint thermo-physiology").
+    virtual const char* joint_process_label() const = 0;
     virtual int32_t primitive_count() const = 0;
     virtual std::vector<PrimitiveGeometry> primitive_geometry() const = 0;
     virtual std::vector<float> primitive_areas() const = 0;

@@ -27,8 +27,8 @@ JointRadiationScene joint_radiation_scene(const JointProcessBackend& backend) {
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointProcessBackend& backend,
                                                           const OwnedJointThermoPhysiologyRequest& request) {
     const JointRadiationScene radiation = joint_radiation_scene(backend);
-    const JointStagingScene staging{backend.backend_name(), backend.is_built(), backend.turbid_states(), radiation,
-                                    backend.joint_coupling_solve(),
+    const JointStagingScene staging{backend.joint_process_label(), backend.is_built(), backend.turbid_states(),
+                                    radiation, backend.joint_coupling_solve(),
                                     [&backend](const OwnedJointThermoPhysiologyRequest& r) {
                                         backend.admit_joint_request(r);
                                     }};

@@ -30,7 +30,7 @@ void solve_joint_coupling_on_host(const JointRadiationScene& radiation, const Ow
 
 // What the staging reads of the scene, besides what its radiation stages do.
 struct JointStagingScene {
-    const char* backend_name;  // opens the message refusing an unbuilt scene
+    const char* process_label;  // opens the message refusing an unbuilt scene
     bool built = false;
     const TurbidStateStorage& turbid_states;
     const JointRadiationScene& radiation;

@@ -1,7 +1,8 @@
 """The joint thermo-physiology process of the OptiX module on its test twin: the CPU module's solution on the
 shared joint scenes (the coupling loop on the device), the pre-commit validation proved by the injected faults, the
-hooks and the commit's generations, the turbid owners refused and the device allocations failed in turn, and the
-arguments refused before any work."""
+hooks and the commit's generations, the turbid owners refused and the device allocations failed in turn, an unbuilt
+scene refused by each module in its own words, a scene without the process scene build's lookup tables refused, and
+the arguments refused before any work."""
 
 import numpy as np
 import pytest
@@ -199,6 +200,69 @@ def test_owners_of_no_domain_or_two_domains_are_refused_before_any_work():
                            "two ids": [["RuntimeError", TWO_DOMAINS], True, True]}
     assert out["pending"] == ["RuntimeError", "joint staged primitive temperature: out of memory"]
     assert out["clean"] is True
+
+
+# Each module on an unbuilt scene, the request valid: refused in the module's own words, the scene's joint state as
+# it was.
+UNBUILT = """
+from joint_requests import joint_request, signed
+scene = unbuilt()
+failed = outcome(lambda: execute(scene, signed(joint_request())))
+print(json.dumps([failed, debug(scene)["state_id"]]))
+print("ok")
+"""
+VULKAN_MODULE = """
+import os
+import _trace_vulkan as tv
+context = tv.VulkanContext()
+unbuilt = lambda: tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
+execute, debug = tv._execute_joint_thermo_physiology_vulkan, tv._debug_joint_thermo_physiology_vulkan
+"""
+CPU_SHAPED = """
+unbuilt = m.EmbreeSceneManager
+execute, debug = m._execute_joint_thermo_physiology_embree, m._debug_joint_thermo_physiology_embree
+"""
+
+
+@pytest.mark.parametrize("module, label", [(CPU_MODULE + CPU_SHAPED, "Embree joint thermo-physiology"),
+                                           (VULKAN_MODULE, "Vulkan joint_thermo_physiology"),
+                                           (PROCESS_MODULE + CPU_SHAPED, "OptiX joint_thermo_physiology")],
+                         ids=["embree", "vulkan", "optix"])
+def test_unbuilt_scene_is_refused_in_each_modules_words(module, label):
+    assert run(module, UNBUILT) == [["RuntimeError", f"{label} requires a built scene. No fallback was performed."], 0]
+
+
+# A scene built without the process scene build has no instance lookup tables: the run is refused before any work,
+# with the first device allocation armed to fail (a run that allocated would name that step); built again with it,
+# the same scene runs.
+NO_LOOKUP_TABLES = """
+from joint_run_scenes import open_layer
+from optix_turbid_twin import CpuShaped
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+live = emulation.tarn_cuda_emulation_live_allocations
+
+class WithoutProcessBuild(CpuShaped):
+    def EmbreeSceneManager(self):
+        return self.module.SceneManager(self.context)
+
+layer, request = open_layer(WithoutProcessBuild(to, context, m.artifact, sim))
+allocations = live()
+emulation.tarn_cuda_emulation_fail_allocation(1, 2)
+refused = [outcome(lambda: m._execute_joint_thermo_physiology_embree(layer, request)), live() == allocations,
+           m._debug_joint_thermo_physiology_embree(layer)["joint_generation"]]
+emulation.tarn_cuda_emulation_fail_allocation(0, 2)
+layer.set_populate_primitive_soa(True)
+layer.build()
+rebuilt = m._execute_joint_thermo_physiology_embree(layer, request)["converged"]
+print(json.dumps({"refused": refused, "rebuilt": rebuilt}))
+print("ok")
+"""
+NO_LOOKUP = "OptiX joint_thermo_physiology requires resident instance lookup tables. No fallback was performed."
+
+
+def test_scene_without_lookup_tables_is_refused_before_any_work():
+    out = run(PROCESS_MODULE, NO_LOOKUP_TABLES)
+    assert out == {"refused": [["RuntimeError", NO_LOOKUP], True, 0], "rebuilt": True}
 
 
 # Every device allocation of a turbid cube run failed in turn, after a run that did not converge (which commits

@@ -47,6 +47,7 @@ public:
     FakeProcessBackend() { add_resident(domains, make_resident(kDomain, 70, 2, 2)); }
 
     const char* backend_name() const override { return "Fake"; }
+    const char* joint_process_label() const override { return "Fake joint process"; }
     bool is_built() const override { return built; }
     std::size_t optical_turbid_media() const override { return media; }
     std::size_t instance_count() const override { return instances; }
