@@ -83,6 +83,10 @@ void OptixTurbidProcessBackend::require_lookup_tables(const char* process) const
                                  "fallback was performed.");
 }
 
+void OptixTurbidProcessBackend::check_process_scene(const char* process) const {
+    if (is_built() && optical_turbid_media() != 0) require_lookup_tables((std::string("OptiX ") + process).c_str());
+}
+
 backend::TurbidLeafRRTResult OptixTurbidProcessBackend::trace_leaf_rrt(const requests::LeafRRTRequest& request) const {
     require_lookup_tables(request.thermal_mode ? "OptiX Turbid energy balance" : "OptiX Turbid radiation");
     if (simulator_ == nullptr) throw std::logic_error("the OptiX turbid leaf transport needs a simulator");
@@ -92,7 +96,6 @@ backend::TurbidLeafRRTResult OptixTurbidProcessBackend::trace_leaf_rrt(const req
 }
 
 void OptixTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const {
-    require_lookup_tables("OptiX Turbid static physiology");
     const TurbidStateDeviceView radiation = scene_.turbid_state_device_view(assembly.radiation.token);
     if (radiation.state_array == 0 || radiation.status_words == 0)
         throw std::runtime_error(

@@ -33,12 +33,14 @@ public:
     std::size_t instance_count() const override;
     const backend::TurbidDomainStorage& turbid_domains() const override;
     const backend::TurbidStateStorage& turbid_states() const override;
+    // The lookup tables the leaf transport reads, before the request is
+    // read; an unbuilt scene or one without media is the shared check's.
+    void check_process_scene(const char* process) const override;
 
     // The simulator's device pass, without its own contract (the process ran
     // the process's); the scene's lookup tables first.
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
-    // Over the radiation state's device planes, the lookup tables first;
-    // "OptiX StaticPhysiology
+    // Over the radiation state's device planes; "OptiX StaticPhysiology
     // requires resident radiation device buffers. No fallback was
     // performed." without them, "OptiX resident Turbid radiation: <step>
     // failed: <text>" for a failed device step.

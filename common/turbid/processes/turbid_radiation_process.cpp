@@ -90,7 +90,7 @@ StagedTurbidRadiation stage_turbid_radiation(const TurbidProcessBackend& backend
 
 void run_turbid_radiation_process(TurbidProcessBackend& backend, uint64_t domain_id,
                                   const TurbidProcessSteps<OwnedTurbidRadiationRequest, StagedTurbidRadiation>& steps) {
-    run_turbid_process(backend, domain_id, &stage_turbid_radiation, steps);
+    run_turbid_process(backend, domain_id, "Turbid radiation", &stage_turbid_radiation, steps);
 }
 
 }  // namespace tarn::backend

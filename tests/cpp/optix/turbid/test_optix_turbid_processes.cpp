@@ -121,14 +121,16 @@ TEST_F(OptixTurbidProcesses, AFailedDeviceStepLeavesNothingAndTheNextRunIsClean)
 
 // The whole process on a built scene, through the shared road: committed
 // under the radiation state's identifier with its device mirror, one
-// download counted; an unbuilt scene, or one built without the lookup
-// tables, is refused before any device work.
+// download counted; an unbuilt scene is refused before any device work, one
+// built without the lookup tables before the request is read.
 TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
     Physiology p(*context_);
-    const auto run = [&p] {
+    int parsed = 0;
+    const auto run = [&p, &parsed] {
         backend::run_turbid_static_physiology_process(
             p.backend, test::kFieldDomain,
-            {[&p](const backend::TurbidDomainStorage::Resident&, backend::OwnedTurbidStaticPhysiologyRequest& r) {
+            {[&p, &parsed](const backend::TurbidDomainStorage::Resident&, backend::OwnedTurbidStaticPhysiologyRequest& r) {
+                 ++parsed;
                  test::fill_static_physiology_request(r, p.resident(), p.radiation);
                  r.owners[1] = p.request.owners[1];
                  r.set_view();
@@ -142,9 +144,11 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
 
     // The per-primitive tables make the lookup tables the processes read.
     vulkan_test::build_turbid_walk_scene(p.scene.s);
+    parsed = 0;
     EXPECT_EQ(test::runtime_failure(run),
               "OptiX Turbid static physiology requires resident instance lookup tables prepared by the process scene "
               "build. No fallback was performed.");
+    EXPECT_EQ(parsed, 0);
     p.scene.s.set_populate_primitive_soa(true);
     p.scene.s.build();
     const backend::TurbidStateCandidate expected = p.on_device();
