@@ -118,7 +118,8 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
 }
 
 // Every device step of the energy balance failing in turn (each allocation,
-// copy and launch from the first on: the transport's and the kernels'): a
+// copy and launch from the first on: the staging's, the transport's and the
+// kernels'): a
 // std::runtime_error naming its step, the stores as they were, nothing left
 // allocated, and the next run clean.
 TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClean) {
@@ -151,9 +152,12 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
                 energy_balance();
             } catch (const std::runtime_error& e) {
                 ++failures;
-                EXPECT_NE(std::string(e.what()).find(kind.kind == std::string("launch") ? "launch" : "CUDA"),
-                          std::string::npos)
-                    << e.what();
+                // The staging's own steps go through its check, the kernel files' and the transport's through theirs.
+                const std::string what = e.what();
+                EXPECT_TRUE(kind.kind == std::string("launch") ? what.find("launch") != std::string::npos
+                                                               : what.find("CUDA") != std::string::npos ||
+                                                                     what.rfind("OptiX resident Turbid radiation: ", 0) == 0)
+                    << what;
                 // Nothing made for the run is left; a cache the simulator renews per run may be gone.
                 EXPECT_LE(cuda::emulation::live_allocations(), baseline);
                 EXPECT_EQ(scene_->turbid_residency().states.states.at(source.state_id).token, source);

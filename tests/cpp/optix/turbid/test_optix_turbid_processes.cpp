@@ -11,6 +11,7 @@
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "common/turbid/turbid_host_aggregation.h"
+#include "common/turbid/turbid_state_packing.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/processes/optix_turbid_process_backend.h"
@@ -152,14 +153,33 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
     p.scene.s.set_populate_primitive_soa(true);
     p.scene.s.build();
     const backend::TurbidStateCandidate expected = p.on_device();
-    const uint64_t downloads = p.scene.t().state_counters.aggregate_download_count;
+    const backend::TurbidStateResidencyCounters before = p.scene.t().state_counters;
+    const std::size_t live = cuda::emulation::live_allocations();
     run();
     const backend::OwnedTurbidState& stored = p.scene.t().states.states.at(p.radiation.state_id);
     EXPECT_EQ(stored.token.stage, turbid::TurbidWorkflowStage::kStaticPhysiology);
     EXPECT_EQ(stored.token.state_revision, p.radiation.state_revision + 1);
-    EXPECT_EQ(p.scene.t().state_counters.aggregate_download_count, downloads + 1);
-    EXPECT_NE(p.scene.s.turbid_state_device_view(stored.token).state_array, 0u);
     EXPECT_EQ(stored.sunlit.fields, expected.sunlit.fields);
+    // The arrays the kernel wrote are installed as they are: two allocations
+    // counted, nothing uploaded, and they hold what packing the stored
+    // state would have uploaded.
+    const backend::TurbidStateResidencyCounters& after = p.scene.t().state_counters;
+    EXPECT_EQ((std::vector<uint64_t>{after.aggregate_download_count, after.allocation_count, after.upload_count,
+                                     after.device_reduction_count}),
+              (std::vector<uint64_t>{before.aggregate_download_count + 1, before.allocation_count + 2,
+                                     before.upload_count, before.device_reduction_count + 1}));
+    const optix::TurbidStateDeviceView view = p.scene.s.turbid_state_device_view(stored.token);
+    const uint64_t n = stored.sample_ids.size();
+    std::vector<float> planes(backend::kTurbidStatePlanes * n);
+    std::vector<uint32_t> flags(n);
+    ASSERT_EQ(cuda::copy_to_host(planes.data(), reinterpret_cast<const void*>(view.state_array),
+                                 planes.size() * sizeof(float)),
+              cuda::kSuccess);
+    ASSERT_EQ(cuda::copy_to_host(flags.data(), reinterpret_cast<const void*>(view.status_words), n * sizeof(uint32_t)),
+              cuda::kSuccess);
+    EXPECT_EQ(planes, backend::pack_turbid_state_planes(stored));
+    EXPECT_EQ(flags, backend::pack_turbid_state_flags(stored));
+    EXPECT_EQ(cuda::emulation::live_allocations(), live);  // the radiation's two arrays replaced
 }
 
 // One pass's arrays over the domain of `scene`: samples of the first owner
