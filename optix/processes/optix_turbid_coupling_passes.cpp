@@ -8,6 +8,7 @@
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "optix/device/device_buffer.h"
+#include "optix/device/scoped_device.h"
 #include "optix/kernels/turbid/turbid_coupling.h"
 #include "optix/kernels/turbid/turbid_energy_balance.h"
 #include "optix/kernels/turbid/turbid_kernel_steps.h"
@@ -39,7 +40,8 @@ void seed(const cuda::DeviceBuffer<T>& device, const std::vector<T>& host, const
 class OptixCouplingPasses final : public backend::TurbidCouplingPasses {
 public:
     OptixCouplingPasses(SceneManager& scene, Simulator& simulator, backend::TurbidEnergyBalanceCoupling& c)
-        : scene_(scene), simulator_(simulator), c_(c) {
+        : guard_(scene.context().device_id(), "Failed to set CUDA device: "), scene_(scene), simulator_(simulator),
+          c_(c) {
         source_ = scene.turbid_state_device_view(c.r.source_token);
         if (source_.state_array == 0 || source_.status_words == 0)
             throw std::runtime_error(
@@ -143,6 +145,8 @@ private:
     std::vector<Owner> owners() const { return std::vector<Owner>(c_.r.owners.begin(), c_.r.owners.end()); }
     backend::TurbidEnergyBalanceSettings settings() const { return backend::turbid_energy_balance_settings(c_.r); }
 
+    // The scene's device for every pass, restored when the passes end.
+    const cuda::ScopedDevice guard_;
     SceneManager& scene_;
     Simulator& simulator_;
     backend::TurbidEnergyBalanceCoupling& c_;

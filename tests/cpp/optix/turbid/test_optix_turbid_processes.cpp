@@ -15,6 +15,7 @@
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/processes/optix_turbid_process_backend.h"
+#include "optix/turbid/optix_turbid_buffers.h"
 #include "tests/cpp/common/failure_message.h"
 #include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
 #include "tests/cpp/optix/scene/optix_scene_test.h"
@@ -180,6 +181,63 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
     EXPECT_EQ(planes, backend::pack_turbid_state_planes(stored));
     EXPECT_EQ(flags, backend::pack_turbid_state_flags(stored));
     EXPECT_EQ(cuda::emulation::live_allocations(), live);  // the radiation's two arrays replaced
+}
+
+// A staged state the commit cannot install as its kind says is refused
+// before anything changes, its arrays released; a sound one is installed as
+// it is: its own arrays, counted as allocations, nothing uploaded.
+TEST_F(OptixTurbidProcesses, AStagedStateIsInstalledAsItIsOrRefusedAndReleased) {
+    Physiology p(*context_);
+    // The scene's state a physiology state, so that the staged radiation state is a new revision.
+    const turbid::TurbidStateToken current =
+        p.scene.commit_state(test::kFieldDomain, turbid::TurbidWorkflowStage::kStaticPhysiology);
+    turbid::TurbidStateToken radiation;
+    const backend::TurbidStateStorage next = p.scene.state_store(radiation);
+    ASSERT_EQ(radiation.state_revision, current.state_revision + 1);
+    const uint64_t n = p.resident().accepted.samples.size();
+    using Kind = backend::TurbidStagedDeviceKind;
+    const std::string lit = "invalid staged OptiX device radiation state";
+    const struct {
+        const char* name;
+        Kind kind;
+        uint32_t bands, made_bands;
+        uint64_t other_state;
+        std::string message;
+    } rows[] = {
+        {"no bands", Kind::kRadiation, 0, 1, 0, lit},
+        {"no spectra", Kind::kRadiation, 1, 0, 0, lit},
+        {"another state", Kind::kRadiation, 1, 1, 1000, lit},
+        {"physiology over radiation", Kind::kStateAndFlags, 0, 0, 0,
+         "invalid staged OptiX device physiology/energy-balance state"},
+        {"sound", Kind::kRadiation, 1, 1, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t live = cuda::emulation::live_allocations();
+        const backend::TurbidStateResidencyCounters before = p.scene.t().state_counters;
+        backend::TurbidStagedDeviceState staged;
+        staged.kind = row.kind;
+        staged.band_count = row.bands;
+        staged.state_id = radiation.state_id + row.other_state;
+        auto arrays = optix::OptixTurbidStateBuffers::staged(n, row.made_bands);
+        const uint64_t planes = arrays->address(optix::OptixTurbidStateBuffers::kPlanes);
+        staged.buffers = std::move(arrays);
+        EXPECT_EQ(test::failure([&] {
+                      p.backend.commit_staged_turbid_states(backend::TurbidStateStorage(next), std::move(staged));
+                  }),
+                  row.message);
+        const backend::TurbidStateResidencyCounters& after = p.scene.t().state_counters;
+        if (!row.message.empty()) {
+            EXPECT_EQ(cuda::emulation::live_allocations(), live);
+            EXPECT_EQ(p.scene.t().states.states.at(current.state_id).token, current);
+            EXPECT_EQ(after.commit_count, before.commit_count);
+            continue;
+        }
+        EXPECT_EQ(p.scene.s.turbid_state_device_view(radiation).state_array, planes);
+        EXPECT_EQ((std::vector<uint64_t>{after.allocation_count, after.upload_count, after.commit_count}),
+                  (std::vector<uint64_t>{before.allocation_count + 4, before.upload_count, before.commit_count + 1}));
+        EXPECT_EQ(cuda::emulation::live_allocations(), live + 2);  // four arrays in place of the packed two
+    }
 }
 
 // One pass's arrays over the domain of `scene`: samples of the first owner
