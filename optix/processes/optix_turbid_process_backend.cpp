@@ -195,8 +195,7 @@ backend::TurbidRadiationTrace OptixTurbidProcessBackend::trace_turbid_radiation(
     const backend::TurbidRadiationRequestView& v = request.view;
     const auto floats = [](const float* p, uint64_t count) { return std::vector<float>(p, p + count); };
     const uint64_t optics = uint64_t{domain.owner_count} * bands;
-    // The summaries come from the published state, as on every backend.
-    (void)backend::assemble_turbid_radiation_state_optix(
+    std::vector<backend::TurbidRadiationGroupResult> groups = backend::assemble_turbid_radiation_state_optix(
         {at(rrt.top), at(rrt.bottom), at(rrt.direct_top), at(rrt.direct_bottom), at(rrt.sunlit_probability),
          domain.samples, domain.owner_offsets, staged->address(OptixTurbidStateBuffers::kPlanes),
          staged->address(OptixTurbidStateBuffers::kFlags), staged->address(OptixTurbidStateBuffers::kSunlitSpectra),
@@ -205,8 +204,13 @@ backend::TurbidRadiationTrace OptixTurbidProcessBackend::trace_turbid_radiation(
         floats(v.reflectance, optics), floats(v.back_reflectance, optics), floats(v.transmittance, optics),
         values_of(v.absorption_driver_fraction));
 
+    for (std::size_t o = 0; o < groups.size(); ++o) {
+        groups[o].instance_id = resident.accepted.owners[o].instance_id;
+        groups[o].model_id = resident.accepted.owners[o].model_id;
+    }
     backend::TurbidRadiationTrace trace;
     trace.state = read_radiation_state(*staged, n, request);
+    trace.groups = std::move(groups);
     trace.device.kind = backend::TurbidStagedDeviceKind::kRadiation;
     trace.device.band_count = bands;
     trace.device.buffers = std::move(staged);
