@@ -90,6 +90,17 @@ std::unique_ptr<OptixTurbidStateBuffers> OptixTurbidStateBuffers::staged(uint64_
     return made;
 }
 
+std::unique_ptr<OptixTurbidStateBuffers> OptixTurbidStateBuffers::taking(cuda::DeviceBuffer<float>&& planes,
+                                                                        cuda::DeviceBuffer<uint32_t>&& flags) {
+    std::unique_ptr<OptixTurbidStateBuffers> made(new OptixTurbidStateBuffers());
+    made->arrays_[kPlanes] = std::make_shared<OptixTurbidStateArray>();
+    made->arrays_[kFlags] = std::make_shared<OptixTurbidStateArray>();
+    // Nothing below throws, so the arrays always have an owner.
+    made->arrays_[kPlanes]->data = planes.detach();
+    made->arrays_[kFlags]->data = flags.detach();
+    return made;
+}
+
 void OptixTurbidStateBuffers::allocate(int slot) {
     const std::size_t bytes = slot == 0 ? packed_planes_.size() * sizeof(float) : packed_flags_.size() * sizeof(uint32_t);
     auto array = std::make_shared<OptixTurbidStateArray>();

@@ -80,6 +80,11 @@ public:
     static std::unique_ptr<OptixTurbidStateBuffers> staged(uint64_t samples, uint32_t band_count,
                                                            const StagingSteps& steps = kStagingSteps);
 
+    // A state's planes and flags a device step computed, owned here from
+    // now on (the buffers left empty).
+    static std::unique_ptr<OptixTurbidStateBuffers> taking(cuda::DeviceBuffer<float>&& planes,
+                                                           cuda::DeviceBuffer<uint32_t>&& flags);
+
     void allocate(int slot) override;  // 0: planes, 1: flags
     void upload(int slot) override;
     uint64_t held_buffers() const noexcept override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/process/joint_thermo_physiology_state.h"
+#include "common/turbid/turbid_staged_device_state.h"
 #include "common/turbid/turbid_state_storage.h"
 #include "common/turbid/turbid_state_token.h"
 
@@ -20,6 +21,9 @@ struct JointAssembledTurbidState {
     uint64_t domain = 0;
     std::vector<float> planes;
     std::vector<uint32_t> flags;
+    // The device arrays the values above were read from, where the backend
+    // keeps them for the commit to install as they are (else empty).
+    TurbidStagedDeviceState device;
 };
 
 struct StagedJointThermoPhysiology {
