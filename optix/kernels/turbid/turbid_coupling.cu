@@ -9,6 +9,7 @@
 #include "optix/device/device_atomics.h"
 #include "optix/kernels/kernel_entry.h"
 #include "optix/kernels/turbid/turbid_kernel_steps.h"
+#include "optix/kernels/turbid/turbid_energy_balance_planes.h"
 #include "optix/kernels/turbid/turbid_state_layout.h"
 
 namespace tarn::backend {
@@ -79,12 +80,7 @@ struct StoreArguments {
 TARN_HOST_DEVICE inline void store_sample(uint32_t i, const StoreArguments& s) {
     using F = TurbidStateField;
     const uint64_t n = s.a.n;
-    float* state = s.state;
-    const auto keep = [&](uint32_t plane) { turbid_plane(state, plane, n, i) = turbid_plane(s.source, plane, n, i); };
-    const auto put = [&](F field, float sunlit, float shaded) {
-        turbid_plane(state, turbid_sunlit_plane(static_cast<uint32_t>(field)), n, i) = sunlit;
-        turbid_plane(state, turbid_shaded_plane(static_cast<uint32_t>(field)), n, i) = shaded;
-    };
+    const auto keep = [&](uint32_t plane) { turbid_plane(s.state, plane, n, i) = turbid_plane(s.source, plane, n, i); };
     keep(kTurbidPSunPlane);
     keep(kTurbidWeightPlane);
     const F shortwave[] = {F::kAbsorbedSwTop, F::kAbsorbedSwBottom, F::kAbsorbedSwDirect, F::kApar, F::kAparTotal};
@@ -92,13 +88,7 @@ TARN_HOST_DEVICE inline void store_sample(uint32_t i, const StoreArguments& s) {
         keep(turbid_sunlit_plane(static_cast<uint32_t>(f)));
         keep(turbid_shaded_plane(static_cast<uint32_t>(f)));
     }
-    const TurbidEnergyBalanceSampleResult& r = s.a.results[i];
-    put(F::kTemperature, r.temperature_sunlit, r.temperature_shaded);
-    put(F::kAbsorbedLwTop, r.absorbed_longwave, r.absorbed_longwave);
-    put(F::kSensibleHeat, r.sensible_heat_sunlit, r.sensible_heat_shaded);
-    put(F::kLatentHeat, r.latent_heat_sunlit, r.latent_heat_shaded);
-    put(F::kEmittedLongwave, r.emitted_longwave_sunlit, r.emitted_longwave_shaded);
-    s.status[i] = r.converged != 0 ? kTurbidConverged : 0u;
+    store_turbid_energy_balance_result(s.state, s.status, n, i, s.a.results[i]);
 }
 
 TARN_KERNEL_1D(store_turbid_coupling_state, StoreArguments, store_sample)

@@ -1,7 +1,8 @@
 // The three turbid processes through the shared road on the twin against
 // the CPU backend on the same canopy and the same committed domain:
 // radiation, static physiology from it and energy balance from that give
-// the CPU's tokens (but the process-wide state identifier) and its states.
+// the CPU's tokens (but the process-wide state identifier) and its states,
+// the device's arrays installed as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
+#include "common/turbid/turbid_state_packing.h"
 #include "embree/processes/cpu_joint_process_backend.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/processes/optix_turbid_process_backend.h"
@@ -51,7 +53,7 @@ protected:
         into_the_slab(radiation.owners);
         radiation.set_view();
         backend::StagedTurbidRadiation r = backend::stage_turbid_radiation(b, resident, radiation);
-        b.commit_turbid_states(std::move(r.states));
+        b.commit_staged_turbid_states(std::move(r.states), std::move(r.device));
         return r.token;
     }
     std::vector<turbid::TurbidStateToken> chain(backend::TurbidProcessBackend& b) const {
@@ -62,7 +64,7 @@ protected:
         test::fill_static_physiology_request(physiology, resident, tokens.back());
         backend::StagedTurbidStaticPhysiology p = backend::stage_turbid_static_physiology(b, resident, physiology);
         tokens.push_back(p.token);
-        b.commit_turbid_states(std::move(p.states));
+        b.commit_staged_turbid_states(std::move(p.states), std::move(p.device));
 
         backend::OwnedTurbidEnergyBalanceRequest energy;
         test::fill_energy_balance_request(energy, resident, tokens.back());
@@ -70,7 +72,7 @@ protected:
         energy.set_view();
         backend::StagedTurbidEnergyBalance e = backend::stage_turbid_energy_balance(b, resident, energy);
         tokens.push_back(e.token);
-        b.commit_turbid_states(std::move(e.states));
+        b.commit_staged_turbid_states(std::move(e.states), std::move(e.device));
         return tokens;
     }
 };
@@ -105,6 +107,20 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
     EXPECT_EQ(a.sunlit.converged, b.sunlit.converged);
     EXPECT_EQ(a.shaded.converged, b.shaded.converged);
     EXPECT_LE(largest, 1e-6);
+    // The arrays the device wrote the state into, installed as they are,
+    // hold what packing the stored state would have uploaded.
+    const optix::TurbidStateDeviceView view = scene_->turbid_state_device_view(a.token);
+    const uint64_t n = a.sample_ids.size();
+    std::vector<float> planes(backend::kTurbidStatePlanes * n);
+    std::vector<uint32_t> flags(n);
+    ASSERT_EQ(cuda::copy_to_host(planes.data(), reinterpret_cast<const void*>(view.state_array),
+                                 planes.size() * sizeof(float)),
+              cuda::kSuccess);
+    ASSERT_EQ(cuda::copy_to_host(flags.data(), reinterpret_cast<const void*>(view.status_words), n * sizeof(uint32_t)),
+              cuda::kSuccess);
+    EXPECT_EQ(planes, backend::pack_turbid_state_planes(a));
+    EXPECT_EQ(flags, backend::pack_turbid_state_flags(a));
+    EXPECT_EQ(scene_->turbid_residency().state_counters.upload_count, 0u);
     // Not a trivial state: leaves absorbed the sun and the longwave, and the
     // energy balance moved their temperatures away from where it started.
     const auto field = [&](backend::TurbidStateField f) { return a.sunlit.fields[static_cast<std::size_t>(f)]; };
