@@ -15,7 +15,6 @@
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 #include "common/turbid/processes/turbid_radiation_process.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
-#include "common/turbid/turbid_state_packing.h"
 #include "embree/processes/cpu_joint_process_backend.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/processes/optix_turbid_process_backend.h"
@@ -109,17 +108,7 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
     EXPECT_LE(largest, 1e-6);
     // The arrays the device wrote the state into, installed as they are,
     // hold what packing the stored state would have uploaded.
-    const optix::TurbidStateDeviceView view = scene_->turbid_state_device_view(a.token);
-    const uint64_t n = a.sample_ids.size();
-    std::vector<float> planes(backend::kTurbidStatePlanes * n);
-    std::vector<uint32_t> flags(n);
-    ASSERT_EQ(cuda::copy_to_host(planes.data(), reinterpret_cast<const void*>(view.state_array),
-                                 planes.size() * sizeof(float)),
-              cuda::kSuccess);
-    ASSERT_EQ(cuda::copy_to_host(flags.data(), reinterpret_cast<const void*>(view.status_words), n * sizeof(uint32_t)),
-              cuda::kSuccess);
-    EXPECT_EQ(planes, backend::pack_turbid_state_planes(a));
-    EXPECT_EQ(flags, backend::pack_turbid_state_flags(a));
+    EXPECT_TRUE(test::installed_state_arrays(*scene_, a) == test::packed_state_arrays(a));
     EXPECT_EQ(scene_->turbid_residency().state_counters.upload_count, 0u);
     // Not a trivial state: leaves absorbed the sun and the longwave, and the
     // energy balance moved their temperatures away from where it started.

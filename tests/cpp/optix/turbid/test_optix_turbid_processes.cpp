@@ -11,7 +11,6 @@
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "common/turbid/turbid_host_aggregation.h"
-#include "common/turbid/turbid_state_packing.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/processes/optix_turbid_process_backend.h"
@@ -169,17 +168,7 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
                                      after.device_reduction_count}),
               (std::vector<uint64_t>{before.aggregate_download_count + 1, before.allocation_count + 2,
                                      before.upload_count, before.device_reduction_count + 1}));
-    const optix::TurbidStateDeviceView view = p.scene.s.turbid_state_device_view(stored.token);
-    const uint64_t n = stored.sample_ids.size();
-    std::vector<float> planes(backend::kTurbidStatePlanes * n);
-    std::vector<uint32_t> flags(n);
-    ASSERT_EQ(cuda::copy_to_host(planes.data(), reinterpret_cast<const void*>(view.state_array),
-                                 planes.size() * sizeof(float)),
-              cuda::kSuccess);
-    ASSERT_EQ(cuda::copy_to_host(flags.data(), reinterpret_cast<const void*>(view.status_words), n * sizeof(uint32_t)),
-              cuda::kSuccess);
-    EXPECT_EQ(planes, backend::pack_turbid_state_planes(stored));
-    EXPECT_EQ(flags, backend::pack_turbid_state_flags(stored));
+    EXPECT_TRUE(test::installed_state_arrays(p.scene.s, stored) == test::packed_state_arrays(stored));
     EXPECT_EQ(cuda::emulation::live_allocations(), live);  // the radiation's two arrays replaced
 }
 
