@@ -47,7 +47,7 @@ public:
             throw std::runtime_error(
                 "OptiX Turbid energy balance requires resident source device buffers. No fallback was performed.");
         domain_ = scene.turbid_domain_device_view(c.resident.domain_id);
-        const std::size_t n = c.n, owners = c.r.owners.count, instances = c.instance_radiance.size();
+        const std::size_t n = c.n, owner_count = c.r.owners.count, instances = c.instance_radiance.size();
         staged_ = OptixTurbidStateBuffers::staged(n, 0, kStateSteps);
         sunlit_ = work_array<float>(n, "EB T sunlit");
         shaded_ = work_array<float>(n, "EB T shaded");
@@ -58,10 +58,10 @@ public:
         source_radiance_ = work_array<float>(instances, "EB instance source");
         emissivity_ = work_array<float>(instances, "EB instance emissivity");
         owner_of_ = work_array<uint32_t>(n, "EB sample owners");
-        owners_ = work_array<Owner>(owners, "EB owner parameters");
+        owners_ = work_array<Owner>(owner_count, "EB owner parameters");
         shortwave_ = work_array<backend::TurbidEnergyBalanceBranchFluxes>(n, "EB shortwave");
         seed(owner_of_, c.owner_of, "EB sample owner upload");
-        seed(owners_, this->owners(), "EB owner parameter upload");
+        seed(owners_, owners(), "EB owner parameter upload");
         seed(shortwave_, c.shortwave, "EB shortwave upload");
         seed(sunlit_, c.sunlit, "EB temperature-sunlit seed");
         seed(shaded_, c.shaded, "EB temperature-shaded seed");
@@ -72,16 +72,16 @@ public:
 
         // Each sample in its owner's transport medium alone.
         const std::vector<uint64_t>& offsets = c.resident.accepted.owner_offsets;
-        for (std::size_t o = 0; o < owners; ++o) {
+        for (std::size_t o = 0; o < owner_count; ++o) {
             medium_.push_back(c.r.owners[o].transport_medium_id);
             instance_.push_back(c.r.owners[o].transport_instance_id);
         }
-        for (std::size_t o = 0; o <= owners; ++o) {
+        for (std::size_t o = 0; o <= owner_count; ++o) {
             active_offsets_.push_back(static_cast<int32_t>(o));
             expanded_offsets_.push_back(static_cast<int32_t>(offsets[o]));
         }
-        arrays_ = {owner_of_.data(), owners_.data(),  shortwave_.data(),         sunlit_.data(),
-                   shaded_.data(),   results_.data(), change_.data(), static_cast<uint32_t>(n)};
+        arrays_ = {owner_of_.data(), owners_.data(),  shortwave_.data(), sunlit_.data(),
+                   shaded_.data(),   results_.data(), change_.data(),    static_cast<uint32_t>(n)};
     }
 
     void radiation_step() override {
@@ -89,8 +89,8 @@ public:
         const auto instances = static_cast<uint32_t>(c_.instance_radiance.size());
         if (n != 0 && instances != 0)
             backend::reduce_energy_source_optix(source_.state_array, address(sunlit_), address(shaded_),
-                                                domain_.owner_offsets, n, owners(), instance_, address(source_radiance_),
-                                                instances);
+                                                domain_.owner_offsets, n, owners(), instance_,
+                                                address(source_radiance_), instances);
         Simulator::TurbidLeafRRTParams params;
         params.request = c_.params;
         params.resident = {domain_.samples,          domain_.owner_offsets,

@@ -62,7 +62,8 @@ backend::TurbidStateCandidate read_radiation_state(const OptixTurbidStateBuffers
     s.wavelengths.assign(v.wavelengths, v.wavelengths + bands);
     s.band_widths.assign(v.band_widths, v.band_widths + bands);
     // Three planes per branch: total, top, bottom, each sample-major.
-    const std::vector<float> lit = floats(OptixTurbidStateBuffers::kSunlitSpectra, 3 * cells, "direct-spectrum download");
+    const std::vector<float> lit =
+        floats(OptixTurbidStateBuffers::kSunlitSpectra, 3 * cells, "direct-spectrum download");
     const std::vector<float> shaded =
         floats(OptixTurbidStateBuffers::kShadedSpectra, 3 * cells, "diffuse-spectrum download");
     const auto plane = [cells](const std::vector<float>& values, uint64_t p) {

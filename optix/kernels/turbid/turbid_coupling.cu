@@ -51,7 +51,8 @@ struct GatherArguments {
 };
 
 TARN_HOST_DEVICE inline void gather_sample(uint32_t i, const GatherArguments& g) {
-    g.a.results[i].absorbed_longwave = turbid_absorbed_longwave(g.top[i], g.bottom[i], g.a.owners[g.a.owner_of[i]].emissivity);
+    const float emissivity = g.a.owners[g.a.owner_of[i]].emissivity;
+    g.a.results[i].absorbed_longwave = turbid_absorbed_longwave(g.top[i], g.bottom[i], emissivity);
 }
 
 TARN_KERNEL_1D(gather_turbid_coupling_longwave, GatherArguments, gather_sample)

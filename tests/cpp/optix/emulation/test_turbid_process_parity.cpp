@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -124,8 +125,8 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
 
 // Every device step of the energy balance failing in turn (each allocation,
 // copy and launch from the first on: the staging's, the transport's and the
-// kernels'): a
-// std::runtime_error naming its step, the stores as they were, nothing left
+// kernels'): a std::runtime_error naming its step (the staging's copies
+// under their own names, in order), the stores as they were, nothing left
 // allocated, and the next run clean.
 TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClean) {
     optix::OptixTurbidProcessBackend device(*scene_, &simulator());
@@ -147,8 +148,13 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
     } kinds[] = {{"allocation", [](uint32_t k) { cuda::emulation::fail_allocation(k); }},
                  {"copy", [](uint32_t k) { cuda::emulation::fail_copy(k); }},
                  {"launch", [](uint32_t k) { cuda::emulation::fail_launch(k); }}};
+    constexpr const char* kStaging = "OptiX resident Turbid radiation: ";
+    const std::vector<std::string> staging_copies = {"EB temperature-sunlit seed", "EB temperature-shaded seed",
+                                                     "EB instance emissivity upload", "EB instance source seed",
+                                                     "EB RRT top copy", "EB RRT bottom copy"};
     for (const auto& kind : kinds) {
         uint32_t failures = 0;
+        std::vector<std::string> named;  // the staging's steps that failed, first occurrence each
         for (uint32_t k = 1; k < 400; ++k) {
             SCOPED_TRACE(std::string(kind.kind) + " " + std::to_string(k));
             const backend::TurbidStateStorage before = scene_->turbid_residency().states;
@@ -159,10 +165,15 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
                 ++failures;
                 // The staging's own steps go through its check, the kernel files' and the transport's through theirs.
                 const std::string what = e.what();
+                const bool staging = what.rfind(kStaging, 0) == 0;
                 EXPECT_TRUE(kind.kind == std::string("launch") ? what.find("launch") != std::string::npos
-                                                               : what.find("CUDA") != std::string::npos ||
-                                                                     what.rfind("OptiX resident Turbid radiation: ", 0) == 0)
+                                                               : what.find("CUDA") != std::string::npos || staging)
                     << what;
+                if (staging) {
+                    const std::size_t from = std::strlen(kStaging);
+                    const std::string step = what.substr(from, what.find(" failed: ") - from);
+                    if (std::find(named.begin(), named.end(), step) == named.end()) named.push_back(step);
+                }
                 // Nothing made for the run is left; a cache the simulator renews per run may be gone.
                 EXPECT_LE(cuda::emulation::live_allocations(), baseline);
                 EXPECT_EQ(scene_->turbid_residency().states.states.at(source.state_id).token, source);
@@ -173,6 +184,13 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
             break;
         }
         EXPECT_GT(failures, 0u) << kind.kind;
+        if (kind.kind == std::string("copy")) {
+            std::vector<std::string> seen;
+            for (const std::string& step : named)
+                if (std::find(staging_copies.begin(), staging_copies.end(), step) != staging_copies.end())
+                    seen.push_back(step);
+            EXPECT_EQ(seen, staging_copies);
+        }
         backend::StagedTurbidEnergyBalance clean = energy_balance();
         EXPECT_EQ(clean.token.state_revision, source.state_revision + 1);
         EXPECT_EQ(cuda::emulation::live_allocations(), baseline);

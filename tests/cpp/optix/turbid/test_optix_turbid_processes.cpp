@@ -130,7 +130,8 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
     const auto run = [&p, &parsed] {
         backend::run_turbid_static_physiology_process(
             p.backend, test::kFieldDomain,
-            {[&p, &parsed](const backend::TurbidDomainStorage::Resident&, backend::OwnedTurbidStaticPhysiologyRequest& r) {
+            {[&p, &parsed](const backend::TurbidDomainStorage::Resident&,
+                           backend::OwnedTurbidStaticPhysiologyRequest& r) {
                  ++parsed;
                  test::fill_static_physiology_request(r, p.resident(), p.radiation);
                  r.owners[1] = p.request.owners[1];
