@@ -38,9 +38,8 @@ def request(max_iterations, elements=ELEMENTS):
     return signed(r)
 
 
-def scene(module, device=None, elements=ELEMENTS, distant_medium=False):
-    """The layer built on `module` (on the Vulkan module, on `device`); with `distant_medium` an optical turbid
-    medium in a unit cube 20 m off the layer, for a module whose mesh longwave pass wants a medium in the scene."""
+def scene(module, device=None, elements=ELEMENTS):
+    """The layer built on `module` (on the Vulkan module, on `device`)."""
     if device is None:
         s = module.EmbreeSceneManager()
     else:
@@ -50,13 +49,6 @@ def scene(module, device=None, elements=ELEMENTS, distant_medium=False):
     material = s.add_material(14, 0, [], 0, "surface.lambertian")
     vertices, triangles = leaf_layer(elements)
     s.add_instance(s.add_mesh(vertices, np.zeros((0, 3), np.float32), triangles, material), 0, 0, 0)
-    if distant_medium:
-        corners = np.float32([[x, y, z] for x in (30, 31) for y in (0, 1) for z in (0, 1)])
-        faces = np.int32([[0, 1, 3], [0, 3, 2], [4, 6, 7], [4, 7, 5], [0, 4, 5], [0, 5, 1],
-                          [2, 3, 7], [2, 7, 6], [0, 2, 6], [0, 6, 4], [1, 5, 7], [1, 7, 3]])
-        wall = s.add_material(14, 0, [], 0, "surface.lambertian")
-        s.add_instance(s.add_mesh(corners, np.zeros((0, 3), np.float32), faces, wall), 0, 0, 0)
-        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
     if device is not None:
         s.set_thermal_mode(False, [550.0])
     s.build()

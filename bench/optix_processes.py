@@ -5,8 +5,7 @@ the device programs registered over the CPU ray queries) beside `_trace_embree`'
   triangles, 16 samples, 4 iterations);
 - one staged turbid energy-balance iteration (max_iterations 1) on the smallest turbid leaf cube of the tests
   (2 owners of 16 samples), its radiation and static physiology made before each timed call;
-- one joint thermo-physiology pass (max_iterations 1) over 10^4 mesh elements on 10^4 leaf triangles, the scene
-  given a distant turbid medium on both modules (the OptiX mesh longwave pass refuses a scene without one).
+- one joint thermo-physiology pass (max_iterations 1) over 10^4 mesh elements on 10^4 leaf triangles.
 Each figure is the best of three calls after a warm-up, printed with the twin/embree time ratio. The emulation
 runs the device's work on the host, so the ratios measure the device path's host cost, not a GPU's speed. Needs
 the twin and the OptiX test library built."""
@@ -120,7 +119,7 @@ def main():
     one_pass = request(1)
     times = {}
     for name, m in (("embree", te), ("twin", twin)):
-        layer = scene(m, distant_medium=True)
+        layer = scene(m)
         times[name] = best_seconds(lambda: m._execute_joint_thermo_physiology_embree(layer, one_pass))
     row(f"joint thermo-physiology, {ELEMENTS} mesh elements, 1 pass (s)", times["embree"], times["twin"])
 

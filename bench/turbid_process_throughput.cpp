@@ -6,7 +6,13 @@
 // integrator call), the identity checks (resolving the stored state against
 // its domain), the copy of the state store, the per-owner summaries and the
 // commit. The ratio compares each stage with the same stage at 1024 samples
-// per owner in the same run.
+// per owner in the same run. First, a small energy balance (16 owners x 2
+// samples, one coupling pass, 8 rays per sample), whose elements are so few
+// that its time is the call's fixed cost, beside the same call with a
+// one-thread OpenMP team, which wakes no team.
+#include <omp.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -101,20 +107,21 @@ struct Chain {
     Timing radiation, physiology, balance, aggregation;
 };
 
-Chain run(uint32_t samples) {
-    EmbreeSceneManager scene;
-    const backend::TurbidDomainStorage::Resident& resident = make_scene(scene, samples);
-    const backend::TurbidDomainStorage& domains = scene.turbid_domains();
-    Chain c;
-    const auto transport = [](double& seconds) {
-        return [&seconds](const EmbreeSceneManager& s, const requests::LeafRRTRequest& q) {
-            const auto t0 = Clock::now();
-            embree::TurbidLeafRRTResult r = embree::run_scene_leaf_rrt(s, q);
-            seconds += seconds_since(t0);
-            return r;
-        };
+// The scene's leaf transport, its time added to `seconds`.
+embree::TurbidLeafRRTCall timed_transport(double& seconds) {
+    return [&seconds](const EmbreeSceneManager& s, const requests::LeafRRTRequest& q) {
+        const auto t0 = Clock::now();
+        embree::TurbidLeafRRTResult r = embree::run_scene_leaf_rrt(s, q);
+        seconds += seconds_since(t0);
+        return r;
     };
+}
 
+// The radiation and static-physiology stages, committed; returns the
+// physiology state the energy balance starts from.
+turbid::TurbidStateToken radiation_and_physiology(EmbreeSceneManager& scene,
+                                                  const backend::TurbidDomainStorage::Resident& resident, Chain& c) {
+    const backend::TurbidDomainStorage& domains = scene.turbid_domains();
     backend::OwnedTurbidRadiationRequest radiation;
     std::vector<float> wavelengths;
     for (int b = 0; b < kBands; ++b) wavelengths.push_back(400.0f + 10.0f * b);
@@ -124,7 +131,7 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken radiation_token = run_stage(
         scene, c.radiation,
         [&] {
-            const embree::CpuJointProcessBackend cpu(scene, "turbid", transport(c.radiation.transport));
+            const embree::CpuJointProcessBackend cpu(scene, "turbid", timed_transport(c.radiation.transport));
             auto staged = backend::stage_turbid_radiation(cpu, resident, radiation);
             return std::pair(std::move(staged.states), staged.token);
         },
@@ -149,6 +156,15 @@ Chain run(uint32_t samples) {
     c.physiology.identity += timed([&] {
         backend::check_turbid_static_physiology_identity(scene.turbid_residency().states, physiology_token, domains);
     });
+    return physiology_token;
+}
+
+Chain run(uint32_t samples) {
+    EmbreeSceneManager scene;
+    const backend::TurbidDomainStorage::Resident& resident = make_scene(scene, samples);
+    const backend::TurbidDomainStorage& domains = scene.turbid_domains();
+    Chain c;
+    const turbid::TurbidStateToken physiology_token = radiation_and_physiology(scene, resident, c);
 
     backend::OwnedTurbidEnergyBalanceRequest balance;
     test::fill_energy_balance_request(balance, resident, physiology_token);
@@ -160,7 +176,7 @@ Chain run(uint32_t samples) {
     const turbid::TurbidStateToken balance_token = run_stage(
         scene, c.balance,
         [&] {
-            const embree::CpuJointProcessBackend cpu(scene, "turbid", transport(c.balance.transport));
+            const embree::CpuJointProcessBackend cpu(scene, "turbid", timed_transport(c.balance.transport));
             auto staged = backend::stage_turbid_energy_balance(cpu, resident, balance);
             return std::pair(std::move(staged.states), staged.token);
         },
@@ -185,7 +201,34 @@ void print(const char* stage, const Timing& t, const Timing& reference) {
 
 }  // namespace
 
+// The best of five stagings (uncommitted, so each starts from the same
+// state) of one coupling pass on 2 samples per owner, with an OpenMP team of
+// `threads`.
+double small_balance_seconds(int threads) {
+    EmbreeSceneManager scene;
+    const backend::TurbidDomainStorage::Resident& resident = make_scene(scene, 2);
+    Chain c;
+    backend::OwnedTurbidEnergyBalanceRequest balance;
+    test::fill_energy_balance_request(balance, resident, radiation_and_physiology(scene, resident, c));
+    for (auto& o : balance.owner_parameters) o.transport_medium_id = 0;
+    balance.max_iterations = 1;
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const embree::CpuJointProcessBackend cpu(scene, "turbid");
+    double best = 1e30;
+    for (int k = 0; k < 6; ++k) {
+        const double t = timed([&] { backend::stage_turbid_energy_balance(cpu, resident, balance); });
+        if (k > 0) best = std::min(best, t);  // the first warms the caches
+    }
+    omp_set_num_threads(previous);
+    return best;
+}
+
 int main() {
+    const double small = small_balance_seconds(omp_get_max_threads()), single = small_balance_seconds(1);
+    std::printf("energy balance, %d owners x 2 samples, 1 pass: %.3f ms; with a 1-thread OpenMP team %.3f ms; "
+                "ratio %.2f\n",
+                kOwners, small * 1e3, single * 1e3, small / single);
     std::printf("turbid processes: %d owners x 16384 samples, %d bands, 1 ray per sample, 3 coupling passes\n", kOwners,
                 kBands);
     const Chain reference = run(1024);

@@ -6,8 +6,12 @@
 // kCallerCheckInterval; a failure of the check stops every thread at its
 // next chunk and is rethrown after the region, so nothing is thrown inside
 // it. One region only: on a loaded machine every region's barrier costs a
-// scheduler time slice. Each element is computed on its own, so the results
-// do not depend on the number of threads.
+// scheduler time slice. The team has no more threads than chunks, and a
+// single chunk runs on the calling thread with no region at all: a woken
+// team spins on its cores after the region and starves the next worker
+// threads a caller starts (the leaf transport's), which costs a small
+// process far more than its elements. Each element is computed on its own,
+// so the results do not depend on the number of threads.
 
 #include <omp.h>
 
@@ -22,15 +26,19 @@ namespace tarn::embree {
 
 inline constexpr int64_t kElementChunk = 256;
 
+// The threads for `count` elements: at most one per chunk, at least one.
+inline int element_team_size(int64_t count) {
+    const int64_t chunks = (count + kElementChunk - 1) / kElementChunk;
+    return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(omp_get_max_threads(), chunks)));
+}
+
 // body(i) must not throw.
 template <class Body>
 void for_each_element(int64_t count, const Body& body) {
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
-#pragma omp parallel
-    {
-        const int64_t threads = omp_get_num_threads();
-        const int64_t t = omp_get_thread_num();
+    // Thread t of `threads` takes its block of the elements.
+    const auto run_block = [&](int64_t t, int64_t threads) {
         const int64_t base = count / threads, extra = count % threads;
         const int64_t begin = t * base + std::min(t, extra);
         const int64_t end = begin + base + (t < extra ? 1 : 0);
@@ -45,6 +53,13 @@ void for_each_element(int64_t count, const Body& body) {
                 stop.store(true, std::memory_order_relaxed);
             }
         }
+    };
+    const int team = element_team_size(count);
+    if (team == 1) {
+        run_block(0, 1);
+    } else {
+#pragma omp parallel num_threads(team)
+        run_block(omp_get_thread_num(), omp_get_num_threads());
     }
     if (failure) std::rethrow_exception(failure);
 }

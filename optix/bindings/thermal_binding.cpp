@@ -56,19 +56,20 @@ void require(bool ok, const char* message) {
     if (!ok) throw std::runtime_error(message);
 }
 
-// The method's dimension checks, in order, before the driver's: None leaves
-// an optional array out, an empty sun or sky is not given.
-void check_multiband_shapes(const requests::EnergyBalanceMultibandRequest& r, int64_t primitives,
-                            const py::object& table, const py::object& albedos, const py::object& reflectance,
-                            const py::object& back_reflectance, const py::object& transmittance) {
+// The method's dimension checks, in order, before the driver's: the sun and
+// the sky (an empty one is not given) during the conversion, which checks
+// the directional table next; then the optics, where None leaves an array out.
+void check_multiband_lighting(const requests::EnergyBalanceMultibandRequest& r) {
     const auto bands_or_empty = [&](const requests::FloatArray& a) {
         return !a.given() || (a.ndim == 1 && a.shape[0] == r.n_bands);
     };
     require(bands_or_empty(r.sun_irradiance), "sun_irradiance must be 1D with length n_bands");
     require(bands_or_empty(r.sky_diffuse_radiance), "sky_diffuse_radiance must be 1D with length n_bands");
-    const requests::FloatArray& t = r.sky_directional_table;
-    require(table.is_none() || (t.ndim == 3 && t.shape[0] == r.n_bands && t.shape[1] == 16 && t.shape[2] == 32),
-            "sky_directional_table must have shape [n_bands, 16, 32]");
+}
+
+void check_multiband_optics(const requests::EnergyBalanceMultibandRequest& r, int64_t primitives,
+                            const py::object& albedos, const py::object& reflectance,
+                            const py::object& back_reflectance, const py::object& transmittance) {
     require(albedos.is_none() || r.sw_albedos.ndim == 1, "sw_albedos must be 1D (flattened [n_bands * n_prims])");
     require(reflectance.is_none() ? back_reflectance.is_none() && transmittance.is_none()
                                   : !back_reflectance.is_none() && !transmittance.is_none(),
@@ -88,10 +89,11 @@ py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene,
     EnergyBalanceMultibandArguments args;
     convert_energy_balance_multiband_arguments(n_bands, n_samples, max_depth, sun_irradiance, sky_diffuse_radiance,
                                                sky_directional_table, {sun_dir_x, sun_dir_y, sun_dir_z}, two_sided,
-                                               sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, args);
+                                               sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, args,
+                                               &check_multiband_lighting);
     const backend::SceneRead use(scene.use_guard());
-    check_multiband_shapes(args.request, scene.n_primitives(), sky_directional_table, sw_albedos, sw_reflectance,
-                           sw_back_reflectance, sw_transmittance);
+    check_multiband_optics(args.request, scene.n_primitives(), sw_albedos, sw_reflectance, sw_back_reflectance,
+                           sw_transmittance);
     const backend::EnergyBalanceResult r =
         run_released([&] { return simulator.run_energy_balance_multiband(scene, args.request); });
     return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());

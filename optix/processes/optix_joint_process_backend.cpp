@@ -1,6 +1,6 @@
 #include "optix/processes/optix_joint_process_backend.h"
 
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -87,19 +87,19 @@ backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() con
         backend::publish_joint_thermal_sources({radiation, r, seed, sources});
         const backend::JointMeshLongwaveRequest pass(radiation, r, backend::joint_turbid_thermal_emission(r, seed),
                                                      seed.instance_emissivity);
-        const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
-        std::optional<backend::JointDomainLongwaveRequest> domain;
-        JointTurbidResidency turbid;
-        if (domains.size() == 1) {
-            domain.emplace(radiation, r, domains[0]);
-            turbid = turbid_residency(domains[0], domain->owners().elements);
+        // Every turbid domain's pass, as the host stage runs them.
+        std::vector<std::unique_ptr<backend::JointDomainLongwaveRequest>> passes;
+        std::vector<JointLeafDomain> leaves;
+        std::vector<JointTurbidResidency> turbid;
+        for (uint64_t domain : backend::joint_turbid_domains(r)) {
+            passes.push_back(std::make_unique<backend::JointDomainLongwaveRequest>(radiation, r, domain));
+            leaves.push_back({domain, passes.back().get()});
+            turbid.push_back(turbid_residency(domain, passes.back()->owners().elements));
         }
         const std::vector<float> areas = scene_.primitive_areas();
         JointDeviceSolve solve = solve_joint_on_device(
-            r, {radiation, areas,
-                joint_leaf_radiation(simulator_, scene_, pass, domain ? &*domain : nullptr,
-                                     domains.empty() ? 0 : domains[0]),
-                &scene_.joint_device().thermal_allocation_failure(), domain ? &turbid : nullptr});
+            r, {radiation, areas, joint_leaf_radiation(simulator_, scene_, pass, std::move(leaves)),
+                &scene_.joint_device().thermal_allocation_failure(), std::move(turbid)});
         staged.state = std::move(solve.state);
         staged.publication = std::move(solve.publication);
         staged.assembled = std::move(solve.assembled);

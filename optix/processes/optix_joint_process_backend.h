@@ -1,11 +1,11 @@
 #pragma once
 // The joint thermo-physiology driver's backend on an OptiX scene: the
 // coupling loop runs on the device (the leaf transport over the primitives
-// and the turbid domain's resident samples as its radiation pass, reading
+// and each turbid domain's resident samples as its radiation pass, reading
 // the sources the solve publishes; the element kernels; one values
-// download; a converged run's turbid state assembly), the turbid reads are
-// the turbid processes' OptiX backend's, and the commit installs the staged
-// host result and the run's device values together.
+// download; a converged run's turbid state assembly per domain), the turbid
+// reads are the turbid processes' OptiX backend's, and the commit installs
+// the staged host result and the run's device values together.
 
 #include <cstddef>
 #include <cstdint>

@@ -180,6 +180,10 @@ public:
         // longwave radiance and emissivity (0: absent).
         DevicePointer instance_lw_radiance_device = 0;
         DevicePointer instance_emissivity_device = 0;
+        // A caller tracing leaves outside every medium (the joint solve's
+        // primitives) runs on a scene without optical turbid media; its
+        // medium optics are then empty.
+        bool require_turbid_media = true;
     };
     // Band-major (band b of sample s at b * samples + s) device results and
     // the per-sample sunlit probability; they belong to the simulator until

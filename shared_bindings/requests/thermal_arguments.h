@@ -37,6 +37,13 @@ struct EnergyBalanceMultibandArguments {
     SurfaceOpticsArrays optics;
     requests::EnergyBalanceMultibandRequest request;
 };
+// A module's own rule for the converted sun and sky arrays.
+using MultibandLightingCheck = void (*)(const requests::EnergyBalanceMultibandRequest&);
+// Converts in argument order. A directional table other than None must have
+// shape [n_bands, 16, 32] (RuntimeError "sky_directional_table must have
+// shape [n_bands, 16, 32]"): its values alone cannot tell a transposed table.
+// `check_lighting`, when given, runs on the sun and sky before the table is
+// read, so the refusals come in the order of the arguments.
 void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_samples, int32_t max_depth,
                                                 const py::object& sun_irradiance,
                                                 const py::object& sky_diffuse_radiance,
@@ -45,7 +52,8 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
                                                 const py::object& sw_reflectance,
                                                 const py::object& sw_back_reflectance,
                                                 const py::object& sw_transmittance,
-                                                EnergyBalanceMultibandArguments& out);
+                                                EnergyBalanceMultibandArguments& out,
+                                                MultibandLightingCheck check_lighting = nullptr);
 
 // The values, in C order, of a directional sky table given as None (no
 // values) or as an array of shape [n_bands, 16, 32]; any other shape is a

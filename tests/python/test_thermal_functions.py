@@ -182,7 +182,6 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
     for kwargs, message in (
         (dict(sun_irradiance=[1.0]), "sun_irradiance buffer length mismatch"),
         (dict(sky_diffuse_radiance=[1.0, 2.0, 3.0]), "sky_diffuse_radiance buffer length mismatch"),
-        (dict(sky_directional_table=np.zeros((2, 16, 31))), "sky_directional_table buffer length mismatch"),
         (dict(sw_albedos=np.zeros(2)), "sw_albedos buffer length mismatch"),
         (dict(sw_reflectance=np.zeros(4), sw_back_reflectance=np.zeros(4), sw_transmittance=np.zeros(5)),
          "sw_transmittance buffer length mismatch"),
@@ -212,6 +211,31 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
     with pytest.raises(RuntimeError) as info:
         te.run_energy_balance_multiband_cpu(unset, 1)
     assert str(info.value) == NO_REQUIREMENTS
+
+
+SKY_TABLE_SHAPE = "sky_directional_table must have shape [n_bands, 16, 32]"
+
+
+@pytest.mark.parametrize("shape", [(2, 32, 16), (2, 512), (1, 16, 32), (3, 16, 32), (2, 16, 31), (0, 16, 32)],
+                         ids=["transposed", "2-D", "a band short", "a band more", "a column short", "empty"])
+def test_multiband_sky_table_is_bands_by_16_by_32(te, shape):
+    """A table of another shape is refused, even one of n_bands x 512 values (a transposed table would be read
+    as a wrong sky); None is no table."""
+    s = built(quad_scene(te, bands=2))
+    with pytest.raises(RuntimeError) as info:
+        te.run_energy_balance_multiband_cpu(s, 2, n_samples=2, sky_directional_table=np.ones(shape))
+    assert str(info.value) == SKY_TABLE_SHAPE
+    te.run_energy_balance_multiband_cpu(s, 2, n_samples=2, sky_directional_table=None)
+
+
+def test_multiband_sky_table_holds_one_block_per_band(te):
+    """A table uniform within each band is that band's isotropic sky: band b reads block b."""
+    s = built(quad_scene(te, bands=2))
+    table = np.stack([np.full((16, 32), 3.0), np.full((16, 32), 7.0)])
+    tabled = te.run_energy_balance_multiband_cpu(s, 2, n_samples=4, sky_directional_table=table)["payload"][0]
+    uniform = te.run_energy_balance_multiband_cpu(s, 2, n_samples=4, sky_diffuse_radiance=[3.0, 7.0])["payload"][0]
+    assert tabled.shape == (2, 2) and tabled.min() > 0
+    np.testing.assert_allclose(tabled, uniform, rtol=1e-6)
 
 
 def test_transport_failure_in_a_worker_reaches_python(te):

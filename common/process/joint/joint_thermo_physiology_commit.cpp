@@ -16,23 +16,23 @@ static_assert(std::is_nothrow_move_assignable_v<backend::JointThermoPhysiologySt
 static_assert(std::is_nothrow_move_assignable_v<ProcessStateFieldAdapter>);
 
 void backend::commit_joint_thermo_physiology(HostScene& scene, StagedJointThermoPhysiology&& staged) {
-    // The state the backend's device assembled, if it kept its arrays (one domain per run).
-    TurbidStagedDeviceState device;
+    // The states the backend's device assembled, where it kept their arrays.
+    std::vector<TurbidStagedDeviceState> devices;
     for (JointAssembledTurbidState& a : staged.assembled)
-        if (a.device && !device) device = std::move(a.device);
+        if (a.device) devices.push_back(std::move(a.device));
     scene.commit_joint_thermo_physiology(std::move(staged.state), std::move(staged.publication),
                                          std::move(staged.storage), staged.turbid_token.state_id != 0,
-                                         std::move(device));
+                                         std::move(devices));
 }
 
 void HostScene::commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
                                                backend::JointThermalSourcePublication&& publication,
                                                backend::TurbidStateStorage&& storage, bool has_turbid,
-                                               backend::TurbidStagedDeviceState&& device) {
-    backend::TurbidStagedDeviceState staged_device = std::move(device);
+                                               std::vector<backend::TurbidStagedDeviceState>&& devices) {
+    std::vector<backend::TurbidStagedDeviceState> staged_devices = std::move(devices);
     backend::PreparedTurbidStateCommit turbid;
     if (has_turbid)
-        turbid = backend::prepare_turbid_state_commit(turbid_, storage, staged_device ? &staged_device : nullptr);
+        turbid = backend::prepare_turbid_state_commit(turbid_, storage, staged_devices.data(), staged_devices.size());
 
     // The joint publication advances the revision even when it clears.
     StagedStateFields staged = stage_state_fields(StateChange::Publish);

@@ -155,7 +155,8 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     if (!input) throw std::runtime_error("run_turbid_leaf_rrt: positions, normals, and medium_ids are required");
     const SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
     const std::int32_t media = scene_data.optical_turbid_medium_count;
-    if (media < 1) throw std::runtime_error("run_turbid_leaf_rrt: scene has no optical turbid media");
+    if (media < 1 && params.require_turbid_media)
+        throw std::runtime_error("run_turbid_leaf_rrt: scene has no optical turbid media");
     const std::int32_t instances = scene.num_instances();
     const std::int64_t n_active = require_inside_scene(scene, params, n, instances);
 
@@ -235,8 +236,9 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     }
     const requests::FloatArray* medium[3] = {&r.medium_reflectance, &r.medium_back_reflectance,
                                              &r.medium_transmittance};
+    // One value per medium and band: none where the scene has no medium.
     for (const requests::FloatArray* a : medium)
-        if (!a->given() || a->size != static_cast<std::int64_t>(optics))
+        if (a->size != static_cast<std::int64_t>(optics))
             throw std::runtime_error("run_turbid_leaf_rrt: per-medium front reflectance, back reflectance, and "
                                      "transmittance are required");
     const char* medium_steps[3] = {"tvl medium reflectance upload", "tvl medium back reflectance upload",

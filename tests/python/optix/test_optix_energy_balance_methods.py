@@ -9,12 +9,18 @@ pytestmark = needs_twin
 
 SPLIT = "split Mesh optics require sw_reflectance, sw_back_reflectance, and sw_transmittance"
 FLAT = "split Mesh optics must be flattened arrays with n_bands * n_primitives values"
-# Each row breaks one check with every earlier check met (the plane has 2 primitives; 2 bands).
+# Each row breaks one check with every earlier check met, or two to show the earlier one is named (the plane has 2
+# primitives; 2 bands).
 ROWS = [
     ("sun a band more", {"sun_irradiance": "np.float32([1, 2, 3])"}, "sun_irradiance must be 1D with length n_bands"),
     ("sun 2D", {"sun_irradiance": "np.ones((2, 1))"}, "sun_irradiance must be 1D with length n_bands"),
     ("sky a band short", {"sky_diffuse_radiance": "[1.0]"}, "sky_diffuse_radiance must be 1D with length n_bands"),
     ("table turned", {"sky_directional_table": "np.zeros((2, 32, 16))"}, "sky_directional_table must have shape [n_bands, 16, 32]"),
+    ("table 2D", {"sky_directional_table": "np.zeros((2, 512))"}, "sky_directional_table must have shape [n_bands, 16, 32]"),
+    ("table a band short", {"sky_directional_table": "np.zeros((1, 16, 32))"}, "sky_directional_table must have shape [n_bands, 16, 32]"),
+    # Two arguments wrong: the earlier one is named.
+    ("sun and table", {"sun_irradiance": "[1.0]", "sky_directional_table": "np.zeros((2, 32, 16))"}, "sun_irradiance must be 1D with length n_bands"),
+    ("table and albedos", {"sky_directional_table": "np.zeros((2, 32, 16))", "sw_albedos": "np.zeros((2, 2))"}, "sky_directional_table must have shape [n_bands, 16, 32]"),
     ("albedos 2D", {"sw_albedos": "np.zeros((2, 2))"}, "sw_albedos must be 1D (flattened [n_bands * n_prims])"),
     ("no back reflectance", {"sw_reflectance": "np.zeros(4)", "sw_transmittance": "np.zeros(4)"}, SPLIT),
     ("back reflectance alone", {"sw_back_reflectance": "np.zeros(4)"}, SPLIT),

@@ -131,6 +131,8 @@ def test_multiband_partition_is_captured_for_the_materials_that_bind_one(tv, te,
      r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
     (dict(sky_directional_table=np.zeros((1, 16, 32), np.float32)), RuntimeError,
      r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
+    (dict(sky_directional_table=np.zeros((2, 512), np.float32)), RuntimeError,
+     r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
     (dict(sw_reflectance=np.full(4, 0.2, np.float32)), ValueError,
      "Vulkan split optics must have bands \\* n_primitives values"),
 ])

@@ -135,31 +135,44 @@ TEST_F(JointDeviceSolve, ThermalAllocationHookFailsTheThirdBufferOnce) {
 }
 
 // Turbid owners the device solve cannot serve are refused before any device
-// array is allocated: owners of two domains, and a domain without resident
-// device buffers.
+// array is allocated: a domain of the request without resident device
+// buffers (the residencies follow the request's domains in order), and an
+// owner index beyond its domain's owners.
 TEST_F(JointDeviceSolve, TurbidOwnersWithoutResidentDomainAreRefusedFirst) {
+    const cuda::DeviceBuffer<float> planes = test::on_device(std::vector<float>(32, 0.0f));
+    const cuda::DeviceBuffer<uint64_t> offsets = test::on_device(std::vector<uint64_t>{0, 1});
+    const auto resident = [&](uint64_t domain) {
+        return optix::JointTurbidResidency{domain, planes.data(), offsets.data(), 1, {0}};
+    };
+    const char* const unresident =
+        "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed.";
     const struct {
-        uint64_t second_domain;
+        const char* name;
+        std::vector<optix::JointTurbidResidency> turbid;
+        uint32_t second_owner;
         const char* message;
     } cases[] = {
-        {8, "OptiX joint_thermo_physiology runs the turbid owners of one domain per request. No fallback was "
-            "performed."},
-        {7, "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed."},
+        {"none resident", {}, 0, unresident},
+        {"second domain not resident", {resident(7)}, 0, unresident},
+        {"domains out of order", {resident(8), resident(7)}, 0, unresident},
+        {"owner beyond its domain", {resident(7), resident(8)}, 1, "joint Turbid owner index is invalid or duplicated"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         OwnedJointThermoPhysiologyRequest r = test::joint_request(
-            {test::joint_surface(1, physiology::kJointTurbidOwner, 0), test::joint_surface(2, physiology::kJointTurbidOwner, 1)});
-        r.domain_ids = {7, c.second_domain};
+            {test::joint_surface(1, physiology::kJointTurbidOwner, 0),
+             test::joint_surface(2, physiology::kJointTurbidOwner, c.second_owner)});
+        r.domain_ids = {7, 8};
         r.transport_instance_ids = {0, 1};
         FixedRadiation radiation(2);
         const uint64_t allocations = cuda::emulation::counters().allocations;
         try {
-            radiation.device(r);
+            radiation.device(r, c.turbid);
             ADD_FAILURE() << c.message;
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(cuda::emulation::counters().allocations, allocations) << c.message;
+        EXPECT_EQ(cuda::emulation::counters().allocations, allocations);
     }
 }
 
