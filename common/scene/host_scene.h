@@ -241,6 +241,10 @@ public:
     // A one-shot corruption of the next joint result, for its validation
     // tests: 0 none, k + 1 fault k.
     uint8_t& pending_joint_validation_fault() noexcept { return pending_joint_validation_fault_; }
+    // The armed corruption, disarmed: every run that stages spends it.
+    uint8_t take_joint_validation_fault() noexcept {
+        return std::exchange(pending_joint_validation_fault_, uint8_t{0});
+    }
 
     // Readers (simulations, queries) and changes of this scene; the bindings
     // take it for every call. Mutable: reading a const scene still counts.

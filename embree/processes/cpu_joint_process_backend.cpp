@@ -60,10 +60,7 @@ std::vector<backend::PrimitiveGeometry> CpuJointProcessBackend::primitive_geomet
 std::vector<float> CpuJointProcessBackend::primitive_areas() const { return scene_.primitive_areas(); }
 
 uint8_t CpuJointProcessBackend::take_joint_validation_fault() {
-    uint8_t& pending = writable().pending_joint_validation_fault();
-    const uint8_t fault = pending;
-    pending = 0;
-    return fault;
+    return writable().take_joint_validation_fault();
 }
 
 void CpuJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {

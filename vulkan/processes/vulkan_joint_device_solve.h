@@ -1,11 +1,13 @@
 #pragma once
-// The joint thermo-physiology solve of a mesh and terrain request on the
-// device: the request uploaded once, the shared outer iteration
+// The joint thermo-physiology solve of a request on the device: the request
+// uploaded once, the shared outer iteration
 // (common/process/joint/joint_coupling_loop.h) over device passes (source
-// publication, the leaf transport from every primitive's centroid over the
-// published sources, the element sweep and its status reduction, one status
-// record read back), and one values download at the end. The scene's own
-// sources are only read.
+// publication, the leaf transport from every primitive's centroid and over
+// the turbid domain's committed samples, both reading the published
+// sources, the element sweep and its status reduction, one status record
+// read back), one values download at the end and, for a converged run with
+// turbid owners, the domain's static-physiology state written on the
+// device. The scene's own sources are only read.
 
 #include <cstdint>
 
@@ -23,12 +25,14 @@ struct VulkanJointDeviceWork {
     uint64_t scalar_downloads = 0;      // status records read back
 };
 
-// Whether the request runs on the device: turbid owner elements stage on the host.
-bool joint_runs_on_device(const backend::OwnedJointThermoPhysiologyRequest& request);
-
 // Fills the staged state (without identity) and the publication of the last
-// radiation pass. Elements naming primitives or instances outside the scene
-// are refused by the host source rule before any device work.
+// radiation pass; a converged run with turbid owners also the domain's
+// assembled state and the device buffers holding it. Elements naming
+// primitives or instances outside the scene are refused by the host source
+// rule, owners of more than one domain, a domain without device samples and
+// a current state without device values with std::runtime_error, all before
+// any device work; a walk the leaf transport could not follow raises its
+// transport fault.
 VulkanJointDeviceWork solve_joint_on_vulkan(VulkanSceneManager& scene, const backend::JointRadiationScene& radiation,
                                             const backend::OwnedJointThermoPhysiologyRequest& request,
                                             backend::StagedJointThermoPhysiology& staged);

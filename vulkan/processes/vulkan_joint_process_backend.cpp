@@ -62,24 +62,18 @@ backend::JointCouplingSolve VulkanJointProcessBackend::joint_coupling_solve() co
     return [this](const backend::JointRadiationScene& radiation, const backend::OwnedJointThermoPhysiologyRequest& r,
                   backend::StagedJointThermoPhysiology& staged) {
         work_.reset();
-        // Turbid owners keep the host's passes over the device leaf transport.
-        if (!joint_runs_on_device(r)) return backend::solve_joint_coupling_on_host(radiation, r, staged);
         work_ = solve_joint_on_vulkan(scene_, radiation, r, staged);
     };
 }
 
 uint8_t VulkanJointProcessBackend::take_joint_validation_fault() {
-    uint8_t& pending = scene_.pending_joint_validation_fault();
-    const uint8_t fault = pending;
-    pending = 0;
-    return fault;
+    return scene_.take_joint_validation_fault();
 }
 
 void VulkanJointProcessBackend::commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) {
     VulkanJointResidency& residency = scene_.joint_residency();
     const uint64_t generation = residency.next_generation();
     backend::commit_joint_thermo_physiology(scene_, std::move(staged));
-    // A solve whose sweeps ran on the host adds no device dispatch or download.
     const VulkanJointDeviceWork work = work_.value_or(VulkanJointDeviceWork{});
     work_.reset();
     residency.publish(generation, work.iteration_dispatches, work.scalar_downloads);

@@ -1,11 +1,10 @@
 #pragma once
-// The joint thermo-physiology driver's backend on a Vulkan scene: a mesh and
-// terrain request's coupling loop runs on the device
-// (vulkan_joint_device_solve.h); a request with turbid owners stages on the
-// host over device leaf radiative transfer passes (with the solve's own
-// primitive sources in place of the scene's). The turbid reads and commits
-// are the turbid processes' Vulkan backend's, and a staged result is
-// installed under a new joint generation taken before anything changes.
+// The joint thermo-physiology driver's backend on a Vulkan scene: the
+// coupling loop runs on the device (vulkan_joint_device_solve.h), a
+// converged turbid run's state staying there for the commit. The turbid
+// reads and commits are the turbid processes' Vulkan backend's, and a staged
+// result is installed under a new joint generation taken before anything
+// changes.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +44,7 @@ public:
     int32_t primitive_count() const override;
     std::vector<backend::PrimitiveGeometry> primitive_geometry() const override;
     std::vector<float> primitive_areas() const override;
-    // The device solve for requests without turbid owners, which keeps its
-    // work for the commit's counters; empty (the host loop) otherwise.
+    // The device solve, which keeps its work for the commit's counters.
     backend::JointCouplingSolve joint_coupling_solve() const override;
     uint8_t take_joint_validation_fault() override;
     // The generation first (its refusals change nothing), then the shared

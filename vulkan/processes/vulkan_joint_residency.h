@@ -1,8 +1,8 @@
 #pragma once
 // What a Vulkan scene keeps of its joint thermo-physiology publications
 // besides the joint state itself: the generations of the last publication
-// and the running totals of the solves' device work, with the test's
-// one-shot refusal of the next generation.
+// and the running totals of the solves' device work, with the tests'
+// one-shot refusal of the next generation and failure of the next walk.
 
 #include <cstdint>
 
@@ -16,6 +16,10 @@ struct VulkanJointResidency {
     uint64_t scalar_downloads = 0;
     uint64_t element_downloads = 0;
     bool fail_next_generation = false;
+    // Test: the next device radiation pass reports this fault word at its
+    // first face, as a walk that could not be followed does (0: none);
+    // spent when it fires.
+    uint32_t walk_fault_at_next_pass = 0;
 
     // The generation the next publication takes; an armed refusal (then
     // disarmed) is a std::runtime_error, an exhausted counter a

@@ -1,5 +1,5 @@
 #version 460
-// The joint thermo-physiology solve on the device, four modes of one
+// The joint thermo-physiology solve on the device, seven modes of one
 // dispatch each:
 //   0 publishes the thermal sources of the current temperatures (the port of
 //     the primitive and instance sources and the turbid thermal emission of
@@ -12,7 +12,11 @@
 //     its radiation state and the owners' elements, one invocation per sample;
 //   4 names, after a mode-1 or mode-2 dispatch, the element where each of the
 //     pass's maxima was reached (the later one on a tie, as the sweep does),
-//     one invocation per element.
+//     one invocation per element;
+//   5 finds the first face the radiation passes could not follow (the
+//     primitives' pass, then the domain's samples), one invocation per face;
+//   6 puts that face's fault word in its place in the status record, one
+//     invocation.
 // Double sums in the processor's order, rounded once to float.
 #extension GL_GOOGLE_include_directive : require
 
@@ -64,8 +68,10 @@ layout(std430, binding = 31) buffer InstanceShaded { float instance_shaded_tempe
 layout(std430, binding = 32) buffer InstanceSunlitFraction { float instance_sunlit_fraction[]; };
 // The record read back per pass: temperature change, energy residual and
 // physiology change as float bits, 1 while every branch converged, then the
-// index + 1 of the element naming each maximum (0: none) and a pad word;
-// after it, each element's three values of the pass, for mode 4.
+// index + 1 of the element naming each maximum (0: none) and the fault word
+// of the first walk the radiation passes could not follow (0: none; all ones
+// until mode 6 resolves it); after it, each element's three values of the
+// pass, for mode 4.
 layout(std430, binding = 33) buffer Status { uint status_words[]; };
 layout(std430, binding = 34) readonly buffer ShortwaveSunlit { float shortwave_sunlit[]; };
 layout(std430, binding = 35) readonly buffer ShortwaveShaded { float shortwave_shaded[]; };
@@ -112,7 +118,8 @@ const uint kNotALeaf = 255u;
 const float kBranchTolerance = 0.01;  // K (and ppm for the Jmax model's CO2 iteration)
 const float kInvPi = 0.31830987;
 const uint kSampleWords = 24u;
-const uint kWorstWords = 4u, kElementWords = 8u;
+const uint kWorstWords = 4u, kFaultWord = 7u, kElementWords = 8u;
+const uint kNoFace = 0xFFFFFFFFu;
 
 const uint kTemperature = 0u, kAn = 1u, kGs = 2u, kAbsorbedLongwave = 3u, kNetRadiation = 4u, kSensible = 5u,
            kLatent = 6u, kSunlitFraction = 7u, kTemperatureSunlit = 8u, kTemperatureShaded = 9u, kAnSunlit = 10u,
@@ -370,6 +377,21 @@ void sweep_element(uint i, bool solve) {
     if (a.converged == 0u || b.converged == 0u) atomicAnd(status_words[3], 0u);
 }
 
+// ---- Modes 5 and 6: the transport's fault words -------------------------------
+
+// A walk that could not be followed leaves its fault word, negated, in the
+// face's absorbed top: primitives first, then the domain's samples.
+float absorbed_top_of_face(uint k) { return k < n_primitives ? surface_top[k] : leaf_top[k - n_primitives]; }
+
+void find_fault(uint k) {
+    if (k < n_primitives + n_samples && absorbed_top_of_face(k) < 0.0) atomicMin(status_words[kFaultWord], k);
+}
+
+void resolve_fault() {
+    const uint k = status_words[kFaultWord];
+    status_words[kFaultWord] = k == kNoFace ? 0u : uint(-absorbed_top_of_face(k));
+}
+
 // ---- Mode 3: the turbid static-physiology state ----------------------------
 
 const uint kSunlitPlane = 1u, kShadedPlane = 16u, kPlanes = 32u;
@@ -396,6 +418,14 @@ void main() {
     const uint i = linear_invocation_index();
     if (mode == 3u) {
         if (i < n_samples) stage_sample(i);
+        return;
+    }
+    if (mode == 5u) {
+        find_fault(i);
+        return;
+    }
+    if (mode == 6u) {
+        if (i == 0u) resolve_fault();
         return;
     }
     if (i >= n_elements) return;

@@ -7,7 +7,9 @@ import os
 import numpy as np
 import pytest
 
+from joint_requests import signed
 from joint_run_scenes import FAULTS, PREFIX, JointCube
+from turbid_process_scenes import LeafCube
 
 GENERATION_FAILURE = "Vulkan joint thermo-physiology generation allocation failed. No fallback was performed."
 PHYSIOLOGY = ("an", "an_sunlit", "an_shaded", "gs", "gs_sunlit", "gs_shaded", "phi_f", "phi_f_sunlit", "phi_f_shaded")
@@ -34,9 +36,15 @@ def test_same_solution_as_the_cpu_module(te, tv, vk_context, turbid, terrain, le
     requests = [cube.request(turbid=turbid, terrain=terrain) for cube in (host, device)]
     for request in requests:
         request["sidedness"][0] = leaf_sides
+    store = device.residency()
     expected, result = host.run(requests[0]), device.run(requests[1])
     assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"])
     assert result["converged"] is True
+    # Every sweep ran on the device; a turbid state written there is installed without an upload.
+    assert result["residency"]["iteration_dispatches"] == result["iterations"]
+    committed = device.residency()
+    assert [committed[k] - store[k] for k in ("allocation_count", "upload_count", "device_reduction_count")] == (
+        [2, 0, 1] if turbid else [0, 0, 0])
     for key in TEMPERATURES:
         np.testing.assert_allclose(result[key], expected[key], rtol=0, atol=0.05, err_msg=key)
     for key in PHYSIOLOGY:
@@ -130,11 +138,53 @@ def test_generations_and_counters(tv, cube):
     assert result["residency"] == counters(cube) and cube.debug() == before and cube.residency() == store
 
 
-def test_convergence_at_the_first_check(cube):
-    """Tolerances every pass meets: one solving dispatch, then the evaluating pass, two status records read back."""
-    request = cube.request(turbid=False)
+def settle_at_once(request):
     for key in ("convergence_tolerance", "energy_tolerance", "physiology_tolerance"):
         request[key] = 1e6
+
+
+def never_converges(request):
+    # Far more sunlight than a surface can shed at 350 K, the top of its temperature range: no Newton step converges.
+    request["absorbed_shortwave_sunlit"][1] = request["absorbed_shortwave_shaded"][1] = 1e5
+    request["max_iterations"] = 3
+
+
+# (request change, converged, iterations, mode-1 dispatches and status records the scene counts after the run)
+@pytest.mark.parametrize("change, converged, iterations, counted", [
+    # Tolerances every pass meets: one solving dispatch, then the evaluating pass, two status records read back.
+    (settle_at_once, True, 1, (1, 2)),
+    # A status that never reports convergence: max_iterations solving dispatches and the final evaluating pass, not
+    # converged, so nothing is committed or counted.
+    (never_converges, False, 3, (0, 0)),
+], ids=["first_check", "status_never_converged"])
+def test_stage_iterations(cube, change, converged, iterations, counted):
+    first = cube.run(cube.request(turbid=False))
+    first_id = cube.debug()[0]["state_id"]
+    request = cube.request(turbid=False)
+    change(request)
     result = cube.run(request)
-    assert (result["converged"], result["iterations"]) == (True, 1)
-    assert (result["residency"]["iteration_dispatches"], result["residency"]["scalar_downloads"]) == (1, 2)
+    assert (result["converged"], result["iterations"]) == (converged, iterations)
+    residency = {key: result["residency"][key] - first["residency"][key]
+                 for key in ("iteration_dispatches", "scalar_downloads")}
+    assert (residency["iteration_dispatches"], residency["scalar_downloads"]) == counted
+    # Every run draws a joint state identifier, converged or not: the next commit's is two after the first's.
+    cube.run(cube.request(turbid=False))
+    assert cube.debug()[0]["state_id"] == first_id + 2
+
+
+def test_owners_of_two_domains_refused_before_any_work(tv, vk_context):
+    """The sweep reads one domain's samples: owners of two domains, each with its radiation state, are refused (the
+    second owner's leaves emit through the walls' instance, as an instance carries one owner)."""
+    cube = LeafCube(tv, budget=8, domains=2, walls=True, device=vk_context)
+    for d, domain in enumerate(cube.domain_ids):
+        cube.call("_execute_turbid_radiation_field", domain, cube.radiation_request(domain=d))
+    request = JointCube.request(cube)
+    for key, value in (("representation_codes", 1), ("local_indices", 0), ("domain_ids", cube.domain_ids[1]),
+                       ("transport_medium_ids", 0), ("transport_instance_ids", cube.instance + 1)):
+        request[key][0] = value
+    before, store = JointCube.debug(cube), cube.residency()
+    with pytest.raises(RuntimeError) as failure:
+        cube.call("_execute_joint_thermo_physiology", signed(request))
+    assert str(failure.value) == ("Vulkan joint_thermo_physiology currently requires one resident Turbid domain. "
+                                  "No fallback was performed.")
+    assert JointCube.debug(cube) == before and cube.residency() == store

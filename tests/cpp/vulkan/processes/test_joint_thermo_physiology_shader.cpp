@@ -379,4 +379,37 @@ TEST_F(JointThermoPhysiologyShader, TurbidOwnerSourcesLongwaveAndSampleState) {
     }
 }
 
+// Modes 5 and 6 leave in status word 7 the fault word of the first face a
+// radiation pass could not follow (its absorbed top holds the word,
+// negated): the primitives' pass first, then the domain's samples; 0 when
+// every walk was followed.
+TEST_F(JointThermoPhysiologyShader, StatusCarriesTheFirstFaultOfTheRadiationPasses) {
+    constexpr uint32_t kSamples = 2, kOuter = 0x30000, kInner = 0x50001;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> primitive_faults, sample_faults;  // (face, fault word)
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"every walk followed", {}, {}, 0},
+        {"primitives before samples", {{4, kOuter}}, {{0, kInner}}, kOuter},
+        {"the lower primitive", {{5, kInner}, {2, kOuter}}, {}, kOuter},
+        {"a sample alone", {}, {{1, kInner}}, kInner},
+    };
+    const OwnedJointThermoPhysiologyRequest r = request({{1, 1, 0, true, 2.0f, 0.6f, 0.98f, 0.0f, 0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint32_t>> b = buffers(r);
+        std::vector<float> primitive_top = kIncidentTop, sample_top(kSamples, 310.0f);
+        for (const auto& [face, fault] : c.primitive_faults) primitive_top[face] = -static_cast<float>(fault);
+        for (const auto& [face, fault] : c.sample_faults) sample_top[face] = -static_cast<float>(fault);
+        b[17] = words(primitive_top);
+        b[19] = words(sample_top);
+        b[33][7] = 0xFFFFFFFFu;
+        b = probe().run(b, 1, push(r, 5, 1, 1, kSamples));
+        b = probe().run(b, 1, push(r, 6, 1, 1, kSamples));
+        EXPECT_EQ(b[33][7], c.expected);
+    }
+}
+
 }  // namespace
