@@ -1,6 +1,6 @@
 #include "optix/processes/optix_joint_process_backend.h"
 
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -87,24 +87,26 @@ backend::JointCouplingSolve OptixJointProcessBackend::joint_coupling_solve() con
         backend::publish_joint_thermal_sources({radiation, r, seed, sources});
         const backend::JointMeshLongwaveRequest pass(radiation, r, backend::joint_turbid_thermal_emission(r, seed),
                                                      seed.instance_emissivity);
-        // Every turbid domain's pass, as the host stage runs them.
-        std::vector<std::unique_ptr<backend::JointDomainLongwaveRequest>> passes;
-        std::vector<JointLeafDomain> leaves;
-        std::vector<JointTurbidResidency> turbid;
-        for (uint64_t domain : backend::joint_turbid_domains(r)) {
-            passes.push_back(std::make_unique<backend::JointDomainLongwaveRequest>(radiation, r, domain));
-            leaves.push_back({domain, passes.back().get()});
-            turbid.push_back(turbid_residency(domain, passes.back()->owners().elements));
+        const uint64_t domain_id = joint_turbid_domain(r);
+        std::optional<backend::JointDomainLongwaveRequest> domain;
+        JointTurbidResidency turbid;
+        if (domain_id != 0) {
+            domain.emplace(radiation, r, domain_id);
+            turbid = turbid_residency(domain_id, domain->owners().elements);
         }
         const std::vector<float> areas = scene_.primitive_areas();
         JointDeviceSolve solve = solve_joint_on_device(
-            r, {radiation, areas, joint_leaf_radiation(simulator_, scene_, pass, std::move(leaves)),
-                &scene_.joint_device().thermal_allocation_failure(), std::move(turbid)});
+            r, {radiation, areas, joint_leaf_radiation(simulator_, scene_, pass, domain ? &*domain : nullptr, domain_id),
+                &scene_.joint_device().thermal_allocation_failure(), domain ? &turbid : nullptr});
         staged.state = std::move(solve.state);
         staged.publication = std::move(solve.publication);
         staged.assembled = std::move(solve.assembled);
         run_ = std::move(solve.run);
     };
+}
+
+void OptixJointProcessBackend::admit_joint_request(const backend::OwnedJointThermoPhysiologyRequest& request) const {
+    joint_turbid_domain(request);
 }
 
 uint8_t OptixJointProcessBackend::take_joint_validation_fault() {

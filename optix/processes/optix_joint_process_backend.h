@@ -1,11 +1,11 @@
 #pragma once
 // The joint thermo-physiology driver's backend on an OptiX scene: the
 // coupling loop runs on the device (the leaf transport over the primitives
-// and each turbid domain's resident samples as its radiation pass, reading
+// and the turbid domain's resident samples as its radiation pass, reading
 // the sources the solve publishes; the element kernels; one values
-// download; a converged run's turbid state assembly per domain), the turbid
-// reads are the turbid processes' OptiX backend's, and the commit installs
-// the staged host result and the run's device values together.
+// download; a converged run's turbid state assembly), the turbid reads are
+// the turbid processes' OptiX backend's, and the commit installs the staged
+// host result and the run's device values together.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,8 @@ public:
     std::vector<float> primitive_areas() const override;
     // The device solve, which keeps its run for the commit.
     backend::JointCouplingSolve joint_coupling_solve() const override;
+    // Owners of one resident domain at most (joint_turbid_domain).
+    void admit_joint_request(const backend::OwnedJointThermoPhysiologyRequest& request) const override;
     uint8_t take_joint_validation_fault() override;
     // The device generation preflight, the host commit, the device install.
     void commit_joint_thermo_physiology(backend::StagedJointThermoPhysiology&& staged) override;

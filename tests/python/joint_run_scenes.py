@@ -1,12 +1,10 @@
 """Joint thermo-physiology runs over the turbid leaf cube (a Farquhar leaf on cube primitive 0 and one owner element
 of the cube's turbid domain, started from the domain's radiation state) and over an open layer of leaves with no
-turbid medium and over two leaf cubes of a domain each."""
+turbid medium."""
 
 import numpy as np
 
 from joint_requests import NO_MODEL_ROW, joint_request, signed
-from turbid_domain_fixtures import config
-from turbid_meshes import component, cube, domain
 from turbid_process_scenes import LeafCube
 
 PER_ELEMENT = 4  # rows of the four-element request of joint_requests
@@ -30,10 +28,11 @@ FAULTS = {
 
 
 class JointCube(LeafCube):
-    """The cube with its domain's radiation state, on the CPU module or, with `device`, on the Vulkan module."""
+    """The cube with its domain's radiation state, on the CPU module or, with `device`, on the Vulkan module; with
+    `domains` the further domains over the cube have none."""
 
-    def __init__(self, te, device=None, requirements=False):
-        super().__init__(te, budget=8, requirements=requirements, device=device)
+    def __init__(self, te, device=None, requirements=False, domains=1):
+        super().__init__(te, budget=8, requirements=requirements, device=device, domains=domains)
         self.radiation()
 
     def request(self, turbid=True, leaf_mode=3, terrain=False):
@@ -101,65 +100,3 @@ def open_layer(te, leaves=16, seed=7):
     request["terrain_primitive_indices"] = np.uint32([leaves, leaves + 1])
     request["sky_lw_radiance"] = 100.0  # as the cube's: every branch converges well within the iteration limit
     return s, signed(request)
-
-
-class TwoCubes:
-    """Two turbid leaf cubes, [0, 1]^3 and [1.5, 2.5] x [0, 1] x [0.5, 1.5], each its own medium, instance and
-    resident domain of one owner (8 and 16 samples), with the domains' radiation states, built on the module `te`
-    (its CPU-shaped scene)."""
-
-    SHIFTS = ((0.0, 0.0, 0.0), (1.5, 0.0, 0.5))
-
-    def __init__(self, te):
-        self.te = te
-        self.scene = s = te.EmbreeSceneManager()
-        s.set_num_bands(1)
-        s.upload_spectral_params([0.3])
-        v, t = cube()
-        self.meshes, self.instances = [], []
-        for shift in self.SHIFTS:
-            leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
-            self.meshes.append((v + np.float32(shift), t))
-            mesh = s.add_mesh(self.meshes[-1][0], np.zeros((0, 3), np.float32), t.astype(np.int32), leaf)
-            self.instances.append(s.add_instance(mesh, 0, 0, 0))
-        s.set_optical_turbid_media([2.0, 2.0], [0, 0], [1, 1], [0.0, 0.0], [0, 1])
-        s.build()
-        batch = [{"request": domain(mesh, component(d + 1, shift, np.add(shift, 1.0), leaf_area_density=2.0),
-                                    domain_key=5 + d),
-                  "config": config(budget=budget, seed=3)}
-                 for d, (mesh, shift, budget) in enumerate(zip(self.meshes, self.SHIFTS, (8, 16)))]
-        self.domain_ids = [h["domain_id"] for h in te._build_turbid_domains_embree(s, batch)]
-        for d, domain_id in enumerate(self.domain_ids):
-            owner = {"instance_id": 1, "model_id": d + 1, "medium_id": 101 + d, "transport_medium_id": d,
-                     "transport_instance_id": self.instances[d], "reflectance": [0.3], "back_reflectance": [0.3],
-                     "transmittance": [0.0], "absorption_driver_fraction": [0.9]}
-            te._execute_turbid_radiation_field_embree(s, domain_id, {
-                "contract_revision": 4, "workflow_revision": 1, "wavelengths": [550.0], "band_widths": [10.0],
-                "direct_irradiance": [1000.0], "sky_radiance": [0.0], "sun_direction": [0.0, 0.0, 1.0],
-                "rays_per_sample": 4, "max_depth": 4, "seed": 1, "owners": [owner]})
-
-    def request(self):
-        """A Farquhar leaf on the first cube's primitive 0, then each domain's owner as a solved surface, the
-        elements differing in emissivity and start."""
-        source = joint_request()
-        rows = [0, 1, 1]
-        request = {key: value[rows].copy() if isinstance(value, np.ndarray) and value.shape == (PER_ELEMENT,)
-                   else value for key, value in source.items()}
-        request["stable_ids"] = np.uint64([1, 2, 3])
-        request["representation_codes"][1:] = 1
-        request["local_indices"][1:] = 0
-        request["domain_ids"][1:] = self.domain_ids
-        request["transport_medium_ids"][1:] = [0, 1]
-        request["transport_instance_ids"][1:] = self.instances
-        request["emissivity"] = np.float32([0.97, 0.95, 0.92])
-        request["initial_temperature_sunlit"] = np.float32([297.0, 299.0, 295.0])
-        request["terrain_primitive_indices"] = np.zeros(0, np.uint32)
-        request["sky_lw_radiance"] = 100.0
-        return signed(request)
-
-    def sample_values(self, token, domain, fields):
-        """Per sample of the `domain`-th domain, in its order: "p_sun" and each field's "sunlit" and "shaded"
-        values."""
-        ids = self.te._debug_turbid_domain_samples_embree(self.scene, self.domain_ids[domain])["sample_id"]
-        return self.te._aggregate_turbid_state_embree(self.scene, token, list(fields), "samples",
-                                                      [int(i) for i in ids])["samples"]

@@ -21,6 +21,9 @@ public:
     // The staging's coupling loop: empty for the host's passes over the
     // backend's leaf radiative transfer.
     virtual JointCouplingSolve joint_coupling_solve() const { return {}; }
+    // Refuses a request the backend cannot serve, after the scene checks and
+    // before any work; the host's passes serve every valid request.
+    virtual void admit_joint_request(const OwnedJointThermoPhysiologyRequest&) const {}
 
     // The armed validation fault (0 for none, else the fault + 1), disarmed.
     virtual uint8_t take_joint_validation_fault() = 0;

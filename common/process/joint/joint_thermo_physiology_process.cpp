@@ -28,7 +28,10 @@ StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointProcessBack
                                                           const OwnedJointThermoPhysiologyRequest& request) {
     const JointRadiationScene radiation = joint_radiation_scene(backend);
     const JointStagingScene staging{backend.backend_name(), backend.is_built(), backend.turbid_states(), radiation,
-                                    backend.joint_coupling_solve()};
+                                    backend.joint_coupling_solve(),
+                                    [&backend](const OwnedJointThermoPhysiologyRequest& r) {
+                                        backend.admit_joint_request(r);
+                                    }};
     return stage_joint_thermo_physiology(staging, request);
 }
 

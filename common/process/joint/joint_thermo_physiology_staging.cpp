@@ -141,6 +141,7 @@ StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScen
     if (!scene.built)
         throw std::runtime_error(std::string(scene.backend_name) +
                                  " joint thermo-physiology requires a built scene. No fallback was performed.");
+    if (scene.admit) scene.admit(request);
     require_resident_radiation(scene, request);
 
     StagedJointThermoPhysiology staged;

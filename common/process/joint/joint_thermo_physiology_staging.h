@@ -35,6 +35,9 @@ struct JointStagingScene {
     const TurbidStateStorage& turbid_states;
     const JointRadiationScene& radiation;
     JointCouplingSolve solve = {};  // empty: the host's passes
+    // The backend's own refusals of a request, after the scene checks and
+    // before any work; empty: none.
+    std::function<void(const OwnedJointThermoPhysiologyRequest&)> admit = {};
 };
 
 // A joint state identifier space, from `first`; drawing 0 or all ones is a
@@ -52,7 +55,7 @@ private:
 uint64_t next_joint_state_id();
 
 // Throws the request's std::invalid_argument, std::runtime_error for an
-// unbuilt scene, std::invalid_argument when a named turbid domain lacks a
+// unbuilt scene, the backend's refusals, std::invalid_argument when a named turbid domain lacks a
 // current radiation state (all before any work), and the errors of the
 // radiation stage and of the turbid store.
 StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointStagingScene& scene,

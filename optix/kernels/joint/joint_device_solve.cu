@@ -2,7 +2,6 @@
 // final download.
 #include "optix/kernels/joint/joint_device_solve.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -117,36 +116,23 @@ backend::JointAssembledTurbidState assemble_turbid_state(const JointTurbidReside
     return a;
 }
 
-// The element table the kernels read: the radiation pass returns the
-// domains' samples one after the other, so each turbid owner is numbered
-// after every owner of the domains before its own. Needs one residency per
-// domain of the request, in its order.
-std::vector<physiology::JointElementDescriptor> owners_in_sequence(const OwnedJointThermoPhysiologyRequest& r,
-                                                                   const std::vector<JointTurbidResidency>& turbid) {
-    const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
-    bool resident = turbid.size() == domains.size();
-    for (std::size_t k = 0; resident && k < domains.size(); ++k)
-        resident = turbid[k].domain == domains[k] && turbid[k].radiation_values != nullptr &&
-                   turbid[k].owner_offsets != nullptr;
-    if (!resident)
-        throw std::runtime_error("OptiX joint_thermo_physiology requires resident radiation device buffers. "
-                                 "No fallback was performed.");
-    std::vector<physiology::JointElementDescriptor> elements = r.element_table;
-    std::vector<uint32_t> first(domains.size(), 0);
-    for (std::size_t k = 1; k < domains.size(); ++k)
-        first[k] = first[k - 1] + static_cast<uint32_t>(turbid[k - 1].owner_rows.size());
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (elements[i].representation_code != physiology::kJointTurbidOwner) continue;
-        const std::size_t k =
-            static_cast<std::size_t>(std::find(domains.begin(), domains.end(), r.domain_ids[i]) - domains.begin());
-        if (elements[i].local_index >= turbid[k].owner_rows.size())
-            throw std::invalid_argument("joint Turbid owner index is invalid or duplicated");
-        elements[i].local_index += first[k];
-    }
-    return elements;
-}
-
 }  // namespace
+
+uint64_t joint_turbid_domain(const OwnedJointThermoPhysiologyRequest& r) {
+    uint64_t domain = 0;
+    for (std::size_t i = 0; i < r.element_count; ++i) {
+        if (r.elements[i].representation_code != physiology::kJointTurbidOwner) continue;
+        if (r.domain_ids[i] == 0)
+            throw std::runtime_error(
+                "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed.");
+        if (domain != 0 && r.domain_ids[i] != domain)
+            throw std::runtime_error(
+                "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was "
+                "performed.");
+        domain = r.domain_ids[i];
+    }
+    return domain;
+}
 
 void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiologyRequest& r, uint32_t primitives,
                             uint32_t instances, uint32_t owners) {
@@ -172,10 +158,13 @@ void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiology
 JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& r, const JointDeviceScene& device) {
     r.validate();
     const backend::JointRadiationScene& scene = device.scene;
-    const std::vector<JointTurbidResidency>& turbid = device.turbid;
-    const std::vector<physiology::JointElementDescriptor> elements = owners_in_sequence(r, turbid);
-    uint32_t owners = 0;
-    for (const JointTurbidResidency& t : turbid) owners += static_cast<uint32_t>(t.owner_rows.size());
+    const uint64_t domain = joint_turbid_domain(r);
+    const JointTurbidResidency* turbid = device.turbid;
+    if (domain != 0 && (turbid == nullptr || turbid->domain != domain || turbid->radiation_values == nullptr ||
+                        turbid->owner_offsets == nullptr))
+        throw std::runtime_error("OptiX joint_thermo_physiology requires resident radiation device buffers. "
+                                 "No fallback was performed.");
+    const auto owners = domain == 0 ? 0u : static_cast<uint32_t>(turbid->owner_rows.size());
     if (device.primitive_areas.size() != scene.n_primitives)
         throw std::runtime_error(
             "OptiX joint_thermo_physiology requires resident primitive areas. No fallback was performed.");
@@ -204,7 +193,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
     publication.emissivity = source(seed.instance_emissivity, "joint staged instance emissivity");
 
     DeviceRequest d;
-    d.elements = upload(elements, "joint elements");
+    d.elements = upload(r.element_table, "joint elements");
     d.domains = upload(r.domain_ids, "joint domains");
     d.media = upload(r.transport_medium_ids, "joint media");
     d.instances = upload(r.transport_instance_ids, "joint instances");
@@ -298,8 +287,7 @@ JointDeviceSolve solve_joint_on_device(const OwnedJointThermoPhysiologyRequest& 
                         status.data(),
                         out};
     backend::run_joint_coupling_loop(r, out.state, passes);
-    if (out.state.converged != 0)
-        for (const JointTurbidResidency& t : turbid) out.assembled.push_back(assemble_turbid_state(t, v, out.run));
+    if (owners != 0 && out.state.converged != 0) out.assembled.push_back(assemble_turbid_state(*turbid, v, out.run));
 
     std::vector<float> values(kJointColumns * n);
     if (n != 0)

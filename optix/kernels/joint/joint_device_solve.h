@@ -20,12 +20,11 @@
 namespace tarn::optix {
 
 // Traces the longwave that reaches every scene primitive and, with turbid
-// owners, every sample of their domains (one after the other, in the order
-// the request names them) from the sources just published on the device;
-// the returned arrays stay valid until the next call.
+// owners, every sample of their domain from the sources just published on
+// the device; the returned arrays stay valid until the next call.
 using JointDeviceRadiation = std::function<JointIncidentDevice(const JointSourceArrays&)>;
 
-// A resident domain of the request's turbid owners: its radiation state's
+// The resident domain of the request's turbid owners: its radiation state's
 // planes and its owner offsets on the device, its sample count and the
 // element carrying each owner.
 struct JointTurbidResidency {
@@ -45,9 +44,8 @@ struct JointDeviceScene {
     // A test's one-shot failure of the k-th non-empty thermal source upload
     // (0 or null: none); reset to 0 when it fires.
     uint32_t* thermal_allocation_failure = nullptr;
-    // One per domain of the request's turbid owners, in the order the
-    // request names them; empty without turbid owners.
-    std::vector<JointTurbidResidency> turbid = {};
+    // Null without turbid owners.
+    const JointTurbidResidency* turbid = nullptr;
 };
 
 // The device side of a run: its values buffer and the work it counted.
@@ -59,20 +57,25 @@ struct JointDeviceRun {
 struct JointDeviceSolve {
     backend::JointThermoPhysiologyState state;  // without identity
     backend::JointThermalSourcePublication publication;
-    // A converged run's static-physiology state of each turbid domain.
+    // A converged run's static-physiology state of the turbid domain.
     std::vector<backend::JointAssembledTurbidState> assembled;
     JointDeviceRun run;
 };
+
+// The one turbid domain whose owners `request` names, 0 when it names none.
+// The element solve reads the samples of one resident domain, so a zero
+// identifier or a second, different one is a std::runtime_error.
+uint64_t joint_turbid_domain(const backend::OwnedJointThermoPhysiologyRequest& request);
 
 // The view's counts, first terrain element and scalars of the request; its
 // addresses are left as they are.
 void describe_joint_request(JointDeviceView& view, const backend::OwnedJointThermoPhysiologyRequest& request,
                             uint32_t primitives, uint32_t instances, uint32_t owners);
 
-// Turbid owners need their domains' residency, whose samples the radiation
-// pass returns; an owner index beyond its domain's owners is a
-// std::invalid_argument. Elements naming primitives or instances outside the
-// scene are refused as the host radiation stage refuses them, before any
+// The turbid owners of one domain at most (refused as joint_turbid_domain
+// refuses them), whose samples the radiation pass returns; a domain without
+// `scene.turbid` buffers is a std::runtime_error. Elements naming primitives
+// or instances outside the scene are refused as the host radiation stage refuses them, before any
 // device work; a failed device step throws "<step>: <CUDA error text>" with
 // every device array freed.
 JointDeviceSolve solve_joint_on_device(const backend::OwnedJointThermoPhysiologyRequest& request,

@@ -67,10 +67,7 @@ struct JointDeviceView {
     float* values;             // kJointColumns x element_count
     float* instance_radiance;  // one per scene instance
     uint32_t element_count, terrain_count, primitive_count, instance_count;
-    // Owners of the participating turbid domains, one domain after the
-    // other (a turbid element's local index counts in that sequence); 0
-    // when none.
-    uint32_t owner_count;
+    uint32_t owner_count;  // of the participating turbid domain, 0 when none
     // The first terrain element, whose source every terrain primitive
     // carries; element_count when there is none.
     uint32_t terrain_element;
@@ -103,9 +100,8 @@ void publish_joint_sources_optix(const JointDeviceView& view, const JointSourceA
 
 // The radiation pass results an element solve reads: incident longwave on
 // each face of every scene primitive and every leaf-area sample of the
-// participating domains, their samples (96-byte resident records) and
-// per-owner sample offsets (owner_count + 1 entries), one domain after the
-// other.
+// participating domain, its samples (96-byte resident records) and per-owner
+// sample offsets (owner_count + 1 entries).
 struct JointIncidentDevice {
     const float *primitive_top, *primitive_bottom;
     const float *sample_top, *sample_bottom;

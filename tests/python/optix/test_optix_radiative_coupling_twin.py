@@ -1,6 +1,7 @@
 """The joint thermo-physiology process of the OptiX module on its test twin: the CPU module's solution on the
-shared joint scenes (the coupling loop on the device; a scene without turbid media, owners of two domains), the pre-commit validation proved by the injected faults, the
-hooks and the commit's generations, and the arguments refused before any work."""
+shared joint scenes (the coupling loop on the device), the pre-commit validation proved by the injected faults, the
+hooks and the commit's generations, the turbid owners refused and the device allocations failed in turn, and the
+arguments refused before any work."""
 
 import numpy as np
 import pytest
@@ -14,7 +15,7 @@ OWN = {"backend", "executor"}
 
 PARITY = """
 import numpy as np
-from joint_run_scenes import JointCube, TwoCubes, open_layer
+from joint_run_scenes import JointCube, open_layer
 
 def plain(value):
     if isinstance(value, dict):
@@ -30,11 +31,6 @@ out = {name: plain(cube.run(cube.request(turbid=turbid, terrain=terrain)))
 # A scene with no turbid medium at all.
 layer, request = open_layer(m)
 out["no_medium"] = plain(m._execute_joint_thermo_physiology_embree(layer, request))
-# Owners of two turbid domains, and the static-physiology states their run installed.
-cubes = TwoCubes(m)
-out["two_domains"] = plain(m._execute_joint_thermo_physiology_embree(cubes.scene, cubes.request()))
-out["two_domain_samples"] = [plain(cubes.sample_values(token, d, ["temperature", "an", "gs", "phi_f"]))
-                             for d, token in enumerate(out["two_domains"]["turbid_state_tokens"].values())]
 # The static-physiology state the turbid run installed, sample by sample.
 token = next(iter(out["mesh_terrain_turbid"]["turbid_state_tokens"].values()))
 out["samples"] = plain(cube.sample_values(token, ["temperature", "an", "gs", "phi_f"]))
@@ -45,7 +41,7 @@ print("ok")
 
 def test_same_solution_as_the_cpu_module():
     host, device = run(CPU_MODULE, PARITY), run(PROCESS_MODULE, PARITY)
-    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid", "no_medium", "two_domains"):
+    for scene in ("mesh", "mesh_terrain", "mesh_terrain_turbid", "no_medium"):
         expected, result = host[scene], device[scene]
         assert (result["converged"], result["iterations"]) == (expected["converged"], expected["iterations"]) == (
             True, expected["iterations"]), scene
@@ -60,13 +56,11 @@ def test_same_solution_as_the_cpu_module():
             else:
                 assert result[key] == value, f"{scene} {key}"
     # Tokens of stage "static_physiology" equal to the CPU module's, but for who made them.
-    for scene, domains in (("mesh_terrain_turbid", 1), ("two_domains", 2)):
-        tokens = [{domain: {k: v for k, v in token.items() if k not in OWN | {"executor"}}
-                   for domain, token in out[scene]["turbid_state_tokens"].items()} for out in (host, device)]
-        assert tokens[0] == tokens[1] and [t["stage"] for t in tokens[0].values()] == ["static_physiology"] * domains
-        assert device[scene]["turbid"] == host[scene]["turbid"], scene
+    tokens = [{domain: {k: v for k, v in token.items() if k not in OWN | {"executor"}}
+               for domain, token in out["mesh_terrain_turbid"]["turbid_state_tokens"].items()} for out in (host, device)]
+    assert tokens[0] == tokens[1] and [t["stage"] for t in tokens[0].values()] == ["static_physiology"]
+    assert device["mesh_terrain_turbid"]["turbid"] == host["mesh_terrain_turbid"]["turbid"]
     assert device["samples"] == host["samples"] and host["samples"]
-    assert device["two_domain_samples"] == host["two_domain_samples"] and len(host["two_domain_samples"]) == 2
 
 
 # Each validation fault on the mesh request: its outcome, and whether the scene's joint state and publication are
@@ -163,60 +157,96 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
     assert ids[1][0] > ids[0][0] and ids[1][1] != ids[0][1]
 
 
-# The static-physiology states a converged turbid run assembled on the device, one per domain, are installed as they
-# are: two arrays each counted as allocations, nothing uploaded.
+# The static-physiology state a converged turbid run assembled on the device is installed as it is: its two arrays
+# counted as allocations, nothing uploaded.
 TURBID_STAGED = """
-from joint_run_scenes import JointCube, TwoCubes
-one, two = JointCube(m), TwoCubes(m)
-rows = []
-for scene, request in ((one.scene, one.request()), (two.scene, two.request())):
-    counters = lambda: m._debug_turbid_state_residency_embree(scene)
-    before = counters()
-    converged = m._execute_joint_thermo_physiology_embree(scene, request)["converged"]
-    after = counters()
-    rows.append([converged, [after[k] - before[k] for k in ("allocation_count", "upload_count",
-                                                            "device_reduction_count")]])
-print(json.dumps(rows))
+from joint_run_scenes import JointCube
+cube = JointCube(m)
+before = cube.residency()
+converged = cube.run(cube.request())["converged"]
+after = cube.residency()
+print(json.dumps([converged, [after[k] - before[k] for k in ("allocation_count", "upload_count",
+                                                             "device_reduction_count")]]))
 print("ok")
 """
 
 
-def test_the_turbid_states_assembled_on_the_device_are_installed_without_upload():
-    assert run(PROCESS_MODULE, TURBID_STAGED) == [[True, [2, 0, 1]], [True, [4, 0, 1]]]
+def test_the_turbid_state_assembled_on_the_device_is_installed_without_upload():
+    assert run(PROCESS_MODULE, TURBID_STAGED) == [True, [2, 0, 1]]
 
 
-# Every device allocation of a two-domain run failed in turn, after a run that did not converge (which commits
-# nothing) grew the simulator's leaf transport arrays: the message, whether the joint state, its publication and
-# the turbid states are as they were, and the live allocations against those before; then a clean run.
-DOMAIN_FAILURES = """
-from joint_run_scenes import TwoCubes
+# Owners of a zero domain and owners of two resident domains, refused after the scene checks and before any work,
+# with the first device allocation armed to fail (a refusal that allocated would name that step instead): the
+# message and whether the joint state, its publication and the turbid states are as they were; then the next run
+# meets the armed failure still pending and the run after it is clean.
+DOMAIN_REFUSALS = """
+from joint_requests import signed
+from joint_run_scenes import JointCube
 emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
 live = emulation.tarn_cuda_emulation_live_allocations
-cubes = TwoCubes(m)
-request = cubes.request()
-run = lambda r: m._execute_joint_thermo_physiology_embree(cubes.scene, r)["converged"]
+cube = JointCube(m, domains=2)
+first, second = cube.domain_ids
+# Element 0 made an owner carries an instance of its own, which the scene lacks: that check comes later.
+def owners(domains):
+    request = cube.request()
+    for element, domain in domains.items():
+        for key, value in (("representation_codes", 1), ("local_indices", 0), ("domain_ids", domain),
+                           ("transport_medium_ids", 0), ("transport_instance_ids", cube.instance + 1 - element)):
+            request[key][element] = value
+    return signed(request)
 def state():
-    counters, publication = (m._debug_joint_thermo_physiology_embree(cubes.scene),
-                             m._debug_joint_thermal_publication_embree(cubes.scene))
-    states = m._debug_turbid_state_residency_embree(cubes.scene)["states"]
-    return [counters, {k: v.tolist() for k, v in publication.items()}, states]
-warm = run(dict(request, max_iterations=1))
+    return [*cube.debug(), cube.call("_debug_turbid_state_residency")["states"]]
+cases = {"zero id": {1: 0}, "zero id after a domain": {0: first, 1: 0}, "two ids": {0: second, 1: first}}
+before, allocations = state(), live()
+emulation.tarn_cuda_emulation_fail_allocation(1, 2)
+rows = {name: [outcome(lambda: cube.run(owners(domains))), state() == before, live() == allocations]
+        for name, domains in cases.items()}
+pending = outcome(lambda: cube.run())
+clean = cube.run()["converged"]
+print(json.dumps({"rows": rows, "pending": pending, "clean": clean}))
+print("ok")
+"""
+NO_DOMAIN = "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed."
+TWO_DOMAINS = "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was performed."
+
+
+def test_owners_of_no_domain_or_two_domains_are_refused_before_any_work():
+    out = run(PROCESS_MODULE, DOMAIN_REFUSALS)
+    assert out["rows"] == {"zero id": [["RuntimeError", NO_DOMAIN], True, True],
+                           "zero id after a domain": [["RuntimeError", NO_DOMAIN], True, True],
+                           "two ids": [["RuntimeError", TWO_DOMAINS], True, True]}
+    assert out["pending"] == ["RuntimeError", "joint staged primitive temperature: out of memory"]
+    assert out["clean"] is True
+
+
+# Every device allocation of a turbid cube run failed in turn, after a run that did not converge (which commits
+# nothing) grew the simulator's leaf transport arrays: the message, whether the joint state, its publication and
+# the turbid states are as they were, and the live allocations against those before; then a clean run.
+ALLOCATION_FAILURES = """
+from joint_run_scenes import JointCube
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+live = emulation.tarn_cuda_emulation_live_allocations
+cube = JointCube(m)
+request = cube.request()
+def state():
+    return [*cube.debug(), cube.call("_debug_turbid_state_residency")["states"]]
+warm = cube.run(dict(request, max_iterations=1))["converged"]
 before, allocations = state(), live()
 rows = []
 for k in range(1, 2000):
     emulation.tarn_cuda_emulation_fail_allocation(k, 2)
-    failed = outcome(lambda: run(request))
+    failed = outcome(lambda: cube.run(request)["converged"])
     if failed[0] == "ok":
         break
     rows.append([failed[0], failed[1], state() == before, int(live()) - int(allocations)])
-emulation.tarn_cuda_emulation_fail_allocation(1 << 31, 2)
+emulation.tarn_cuda_emulation_fail_allocation(0, 2)
 print(json.dumps({"warm": warm, "rows": rows, "clean": failed}))
 print("ok")
 """
 
 
-def test_failed_allocations_of_a_two_domain_run_leave_nothing_behind():
-    out = run(PROCESS_MODULE, DOMAIN_FAILURES)
+def test_failed_allocations_of_a_turbid_run_leave_nothing_behind():
+    out = run(PROCESS_MODULE, ALLOCATION_FAILURES)
     assert out["warm"] is False and out["clean"] == ["ok", True]
     steps = [message for kind, message, unchanged, left in out["rows"]]
     for kind, message, unchanged, left in out["rows"]:
@@ -224,11 +254,9 @@ def test_failed_allocations_of_a_two_domain_run_leave_nothing_behind():
         assert unchanged is True, message
         # The simulator may drop a table whose rebuild failed; nothing is left behind.
         assert left <= 0, message
-    for step in ("joint Turbid samples", "joint Turbid owner offsets", "joint Turbid sample longwave",
-                 "joint primitive longwave keep"):
+    for step in ("joint elements", "joint values", "joint Turbid sample sentinel", "joint primitive longwave keep",
+                 "joint Turbid owner rows", "joint Turbid state allocation", "joint Turbid convergence allocation"):
         assert f"{step}: out of memory" in steps, step
-    # The static-physiology state is assembled once per domain.
-    assert steps.count("joint Turbid state allocation: out of memory") == 2
 
 
 # Arguments of another type, keywords and values outside uint8 fail in the binding, before any work.

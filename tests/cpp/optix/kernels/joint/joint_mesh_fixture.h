@@ -3,7 +3,6 @@
 // longwave its radiation passes return and the host and device solves over
 // it: the fixture of the joint device tests.
 
-#include <utility>
 #include <vector>
 
 #include "common/process/joint/joint_thermo_physiology_staging.h"
@@ -58,12 +57,11 @@ struct FixedRadiation {
     uint32_t thermal_allocation_failure = 0;
     cuda::DeviceBuffer<float> top = on_device(kTop), bottom = on_device(kBottom);
 
-    optix::JointDeviceSolve device(const backend::OwnedJointThermoPhysiologyRequest& r,
-                                   std::vector<optix::JointTurbidResidency> turbid = {}) {
+    optix::JointDeviceSolve device(const backend::OwnedJointThermoPhysiologyRequest& r) {
         const optix::JointDeviceRadiation radiation = [this](const optix::JointSourceArrays&) {
             return optix::JointIncidentDevice{top.data(), bottom.data(), nullptr, nullptr, nullptr, nullptr};
         };
-        return optix::solve_joint_on_device(r, {scene, kAreas, radiation, &thermal_allocation_failure, std::move(turbid)});
+        return optix::solve_joint_on_device(r, {scene, kAreas, radiation, &thermal_allocation_failure});
     }
     backend::StagedJointThermoPhysiology host(const backend::OwnedJointThermoPhysiologyRequest& r) {
         return backend::stage_joint_thermo_physiology({"Embree", true, states, scene}, r);

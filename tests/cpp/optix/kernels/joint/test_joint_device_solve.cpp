@@ -135,44 +135,33 @@ TEST_F(JointDeviceSolve, ThermalAllocationHookFailsTheThirdBufferOnce) {
 }
 
 // Turbid owners the device solve cannot serve are refused before any device
-// array is allocated: a domain of the request without resident device
-// buffers (the residencies follow the request's domains in order), and an
-// owner index beyond its domain's owners.
+// array is allocated: owners of two domains, a zero domain (wherever it
+// stands), and a domain without resident device buffers.
 TEST_F(JointDeviceSolve, TurbidOwnersWithoutResidentDomainAreRefusedFirst) {
-    const cuda::DeviceBuffer<float> planes = test::on_device(std::vector<float>(32, 0.0f));
-    const cuda::DeviceBuffer<uint64_t> offsets = test::on_device(std::vector<uint64_t>{0, 1});
-    const auto resident = [&](uint64_t domain) {
-        return optix::JointTurbidResidency{domain, planes.data(), offsets.data(), 1, {0}};
-    };
-    const char* const unresident =
-        "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed.";
     const struct {
-        const char* name;
-        std::vector<optix::JointTurbidResidency> turbid;
-        uint32_t second_owner;
+        uint64_t first_domain, second_domain;
         const char* message;
     } cases[] = {
-        {"none resident", {}, 0, unresident},
-        {"second domain not resident", {resident(7)}, 0, unresident},
-        {"domains out of order", {resident(8), resident(7)}, 0, unresident},
-        {"owner beyond its domain", {resident(7), resident(8)}, 1, "joint Turbid owner index is invalid or duplicated"},
+        {7, 8, "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was "
+               "performed."},
+        {7, 0, "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed."},
+        {0, 7, "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed."},
+        {7, 7, "OptiX joint_thermo_physiology requires resident radiation device buffers. No fallback was performed."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
         OwnedJointThermoPhysiologyRequest r = test::joint_request(
-            {test::joint_surface(1, physiology::kJointTurbidOwner, 0),
-             test::joint_surface(2, physiology::kJointTurbidOwner, c.second_owner)});
-        r.domain_ids = {7, 8};
+            {test::joint_surface(1, physiology::kJointTurbidOwner, 0), test::joint_surface(2, physiology::kJointTurbidOwner, 1)});
+        r.domain_ids = {c.first_domain, c.second_domain};
         r.transport_instance_ids = {0, 1};
         FixedRadiation radiation(2);
         const uint64_t allocations = cuda::emulation::counters().allocations;
         try {
-            radiation.device(r, c.turbid);
+            radiation.device(r);
             ADD_FAILURE() << c.message;
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
-        EXPECT_EQ(cuda::emulation::counters().allocations, allocations);
+        EXPECT_EQ(cuda::emulation::counters().allocations, allocations) << c.message;
     }
 }
 
