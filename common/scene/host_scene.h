@@ -231,13 +231,13 @@ public:
     // temperatures, the descriptor table when rebinding at once, the
     // "derived_prune_stage" and "joint_before_publish" checkpoints); then
     // moves and swaps that cannot fail. A failure leaves the scene as it
-    // was. The arguments end up holding the replaced sources. A staged
-    // device state (`device`, taken) is installed as its turbid state's
-    // buffers (see prepare_turbid_state_commit).
+    // was. The arguments end up holding the replaced sources. `devices`: the
+    // arrays a backend's device assembled new turbid states into, which
+    // their entries take as they are (released by a failure).
     void commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
                                         backend::JointThermalSourcePublication&& publication,
                                         backend::TurbidStateStorage&& storage, bool has_turbid,
-                                        backend::TurbidStagedDeviceState* device = nullptr);
+                                        std::vector<backend::TurbidStagedDeviceState>&& devices = {});
     // A one-shot corruption of the next joint result, for its validation
     // tests: 0 none, k + 1 fault k.
     uint8_t& pending_joint_validation_fault() noexcept { return pending_joint_validation_fault_; }

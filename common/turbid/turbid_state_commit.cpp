@@ -16,7 +16,7 @@ namespace {
 // revised one gets buffers made now and the next generation, in ascending
 // state_id order.
 void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& next,
-                         PreparedTurbidStateCommit& prepared, TurbidStagedDeviceState* device) {
+                         PreparedTurbidStateCommit& prepared, TurbidStagedDeviceState* devices, std::size_t count) {
     TurbidStateResidencyCounters& counters = scene.state_counters;
     uint64_t issued = 0;
     prepared.buffers.reserve(next.states.size());
@@ -29,8 +29,11 @@ void stage_state_buffers(TurbidSceneResidency& scene, const TurbidStateStorage& 
             continue;
         }
         std::shared_ptr<TurbidResidentBuffers> buffers;
-        if (device != nullptr && device->buffers != nullptr && device->state_id == state_id) {
-            prepared.device_allocations = device->buffers->held_buffers();
+        TurbidStagedDeviceState* device = nullptr;
+        for (std::size_t k = 0; k < count && device == nullptr; ++k)
+            if (devices[k].buffers != nullptr && devices[k].state_id == state_id) device = &devices[k];
+        if (device != nullptr) {
+            prepared.device_allocations += device->buffers->held_buffers();
             buffers = std::move(device->buffers);
         } else {
             if (state.device_resident) throw std::logic_error("device-authoritative TurbidState cannot be host-packed");
@@ -70,11 +73,13 @@ void check_staged_device_state(const TurbidSceneResidency& scene, const TurbidSt
 }  // namespace
 
 PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next,
-                                                      TurbidStagedDeviceState* device) {
+                                                      TurbidStagedDeviceState* devices, std::size_t count) {
     PreparedTurbidStateCommit prepared{next.compile_state_field_catalog(scene.catalog_backend()), 0, {}, {}, {}, 0};
-    if (device != nullptr && device->buffers != nullptr) {
+    if (devices == nullptr) count = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (devices[k].buffers == nullptr) continue;
         if (scene.hook == nullptr) throw std::logic_error("a scene without device buffers holds no device states");
-        check_staged_device_state(scene, next, *device);
+        check_staged_device_state(scene, next, devices[k]);
     }
     for (const uint64_t state_id : sorted_keys(next.states)) {
         const auto current = scene.states.states.find(state_id);
@@ -90,7 +95,7 @@ PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scen
     prepared.fields.retain_compatible(scene.domains, next);
     scene.fail_commit_if("derived_prune_stage");
     prepared.made = TurbidStagedBuffers(&scene.state_counters.free_count);
-    if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared, device);
+    if (scene.hook != nullptr) stage_state_buffers(scene, next, prepared, devices, count);
     for (const char* stage : {"state_table_stage", "state_table_replace", "state_removal"}) {
         scene.fail_commit_if(stage);
     }

@@ -2,6 +2,7 @@
 // Installs a working copy of the state store into a scene, with the catalog
 // and the field store that derive from the states.
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -61,16 +62,18 @@ struct PreparedTurbidStateCommit {
 // (allocated and uploaded; freed again when the result is dropped
 // uninstalled).
 //
-// With a staged device state (`device`, taken): it must name a state of
-// `next` of its kind (a radiation state with its four buffers and bands, or
-// a static-physiology or energy-balance state with values and flags), else
-// std::invalid_argument "invalid staged <backend> device radiation state" or
-// "invalid staged <backend> device physiology/energy-balance state" before
-// anything else; when that state is new or revised its entry takes the staged
-// buffers (sharing the replaced entry's spectra where it has none) instead of
+// With staged device states (`devices`, `count` of them, their buffers
+// taken): each that holds buffers must name a state of `next` of its kind (a
+// radiation state with its four buffers and bands, or a static-physiology or
+// energy-balance state with values and flags), else std::invalid_argument
+// "invalid staged <backend> device radiation state" or "invalid staged
+// <backend> device physiology/energy-balance state" before anything else;
+// when that state is new or revised its entry takes the staged buffers
+// (sharing the replaced entry's spectra where it has none) instead of
 // packing the host values, which the store keeps as well.
 PreparedTurbidStateCommit prepare_turbid_state_commit(TurbidSceneResidency& scene, const TurbidStateStorage& next,
-                                                      TurbidStagedDeviceState* device = nullptr);
+                                                      TurbidStagedDeviceState* devices = nullptr,
+                                                      std::size_t count = 1);
 
 // Moves `next` (left empty), the catalog and the pruned fields into the
 // scene and advances the state counters.

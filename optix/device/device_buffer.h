@@ -44,6 +44,12 @@ public:
         return kSuccess;
     }
 
+    // Gives up the array: the caller owns it from here on.
+    T* detach() noexcept {
+        count_ = 0;
+        return std::exchange(data_, nullptr);
+    }
+
     void reset() noexcept {
         if (data_ != nullptr) cuda::release(data_);
         data_ = nullptr;

@@ -1,10 +1,12 @@
 #pragma once
 // The turbid process driver's backend on an OptiX scene: the per-sample
 // solves run as the device kernels over the resident domain's and states'
-// device arrays, the results enter the shared candidate and the commit is
-// the shared one, which mirrors the new state on the device.
+// device arrays into the new state's staged arrays, the results read back
+// enter the shared candidate, and the shared commit installs the staged
+// arrays as they are.
 
 #include <cstddef>
+#include <memory>
 
 #include "common/turbid/processes/turbid_process_backend.h"
 #include "optix/device/scoped_device.h"
@@ -33,20 +35,35 @@ public:
     std::size_t instance_count() const override;
     const backend::TurbidDomainStorage& turbid_domains() const override;
     const backend::TurbidStateStorage& turbid_states() const override;
+    // The lookup tables the leaf transport reads, before the request is
+    // read; an unbuilt scene or one without media is the shared check's.
+    void check_process_scene(const char* process) const override;
 
     // The simulator's device pass, without its own contract (the process ran
     // the process's); the scene's lookup tables first.
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
-    // Over the radiation state's device planes, the lookup tables first;
-    // "OptiX StaticPhysiology
-    // requires resident radiation device buffers. No fallback was
-    // performed." without them, "OptiX resident Turbid radiation: <step>
-    // failed: <text>" for a failed device step.
+    // Over the radiation state's device planes into arrays staged for the
+    // commit (assembly.device), which installs them as they are; "OptiX
+    // StaticPhysiology requires resident radiation device buffers. No
+    // fallback was performed." without them, "OptiX resident Turbid
+    // radiation: <step> failed: <text>" for a failed device step.
     void run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const override;
+    // The leaf transport over the domain's resident samples, the state
+    // assembled on the device into staged arrays the commit installs as they
+    // are (trace.device); the host store keeps a copy of the values.
+    backend::TurbidRadiationTrace trace_turbid_radiation(const backend::TurbidDomainStorage::Resident& resident,
+                                                         const backend::OwnedTurbidRadiationRequest& request,
+                                                         backend::TurbidRadiationOwnerTransport owners) const override;
     // The processor's sample bodies as device kernels.
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
                              backend::TurbidCouplingKernel kernel) const override;
+    // The passes keep the samples on the device and write the new state into
+    // staged arrays (optix_turbid_coupling_passes.h).
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& coupling) const override;
     void commit_turbid_states(backend::TurbidStateStorage&& states) override;
+    void commit_staged_turbid_states(backend::TurbidStateStorage&& states,
+                                     backend::TurbidStagedDeviceState&& device) override;
 
 private:
     cuda::ScopedDevice device_guard() const;

@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "common/turbid/turbid_field_device_records.h"
+#include "common/validation/request_validators.h"
 #include "common/turbid/turbid_state_packing.h"
 #include "optix/context/optix_context.h"
 #include "optix/kernels/turbid/turbid_field_kernels.h"
+#include "optix/kernels/turbid/turbid_kernel_steps.h"
 
 namespace tarn::optix {
 namespace {
@@ -67,6 +69,38 @@ OptixTurbidStateBuffers::OptixTurbidStateBuffers(const backend::TurbidDeviceStat
     }
 }
 
+std::unique_ptr<OptixTurbidStateBuffers> OptixTurbidStateBuffers::staged(uint64_t samples, uint32_t band_count,
+                                                                        const StagingSteps& names) {
+    const kernels::TurbidKernelSteps steps(kTurbidStagingCheck);
+    constexpr const char* kSpectrum = "OptiX resident radiation spectrum";
+    const uint64_t spectrum_bytes =
+        band_count == 0 ? 0
+                        : backend::checked_size_product(backend::checked_size_product(samples, band_count, kSpectrum),
+                                                        3 * sizeof(float), kSpectrum);
+    const std::size_t bytes[4] = {std::size_t{backend::kTurbidStatePlanes} * sizeof(float) * samples,
+                                  sizeof(uint32_t) * samples, spectrum_bytes, spectrum_bytes};
+    std::unique_ptr<OptixTurbidStateBuffers> made(new OptixTurbidStateBuffers());
+    for (std::size_t k = 0; k < (band_count == 0 ? 2u : 4u); ++k) {
+        auto array = std::make_shared<OptixTurbidStateArray>();
+        steps.check(cuda::allocate(&array->data, bytes[k] == 0 ? 1 : bytes[k]), names.arrays[k]);
+        made->arrays_[k] = std::move(array);
+    }
+    steps.check(cuda::fill_zero(made->arrays_[kPlanes]->data, bytes[kPlanes]), names.clear);
+    made->band_count_ = band_count;
+    return made;
+}
+
+std::unique_ptr<OptixTurbidStateBuffers> OptixTurbidStateBuffers::taking(cuda::DeviceBuffer<float>&& planes,
+                                                                        cuda::DeviceBuffer<uint32_t>&& flags) {
+    std::unique_ptr<OptixTurbidStateBuffers> made(new OptixTurbidStateBuffers());
+    made->arrays_[kPlanes] = std::make_shared<OptixTurbidStateArray>();
+    made->arrays_[kFlags] = std::make_shared<OptixTurbidStateArray>();
+    // Nothing below throws, so the arrays always have an owner.
+    made->arrays_[kPlanes]->data = planes.detach();
+    made->arrays_[kFlags]->data = flags.detach();
+    return made;
+}
+
 void OptixTurbidStateBuffers::allocate(int slot) {
     const std::size_t bytes = slot == 0 ? packed_planes_.size() * sizeof(float) : packed_flags_.size() * sizeof(uint32_t);
     auto array = std::make_shared<OptixTurbidStateArray>();
@@ -105,6 +139,15 @@ uint64_t OptixTurbidStateBuffers::released_by(const backend::TurbidResidentBuffe
         if (successor == nullptr || successor->arrays_[k] != arrays_[k]) ++released;
     }
     return released;
+}
+
+void OptixTurbidStateBuffers::keep_spectra_of(const backend::TurbidResidentBuffers* replaced) noexcept {
+    if (arrays_[kSunlitSpectra] != nullptr || replaced == nullptr) return;
+    // Every state bundle of an OptiX scene is of this type.
+    const auto* before = static_cast<const OptixTurbidStateBuffers*>(replaced);
+    arrays_[kSunlitSpectra] = before->arrays_[kSunlitSpectra];
+    arrays_[kShadedSpectra] = before->arrays_[kShadedSpectra];
+    band_count_ = before->band_count_;
 }
 
 void OptixTurbidStateBuffers::adopt() noexcept {

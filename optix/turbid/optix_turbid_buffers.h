@@ -17,6 +17,9 @@
 
 namespace tarn::optix {
 
+// The check of every turbid process stage's device steps, whichever process.
+inline constexpr char kTurbidStagingCheck[] = "OptiX resident Turbid radiation: ";
+
 class OptixTurbidDomainBuffers : public backend::TurbidResidentBuffers {
 public:
     // Reads `resident` when filling, so it must live until the last upload.
@@ -58,11 +61,36 @@ public:
     // those of `kept`.
     OptixTurbidStateBuffers(const backend::TurbidDeviceStateArrays& arrays, const OptixTurbidStateBuffers* kept);
 
+    // The names of the steps that make a staged state's arrays: planes,
+    // flags, sunlit and shaded spectra, and the clearing of the planes.
+    struct StagingSteps {
+        const char* arrays[4];
+        const char* clear;
+    };
+    static constexpr StagingSteps kStagingSteps = {
+        {"state allocation", "convergence allocation", "direct-spectrum allocation", "diffuse-spectrum allocation"},
+        "state clear"};
+
+    // The arrays a process stage computes a state of `samples` samples into,
+    // owned here from the first: planes and flags, with `band_count` bands
+    // the sunlit and shaded spectra (three values per sample and band), the
+    // planes cleared. A failed CUDA step is a std::runtime_error
+    // kTurbidStagingCheck + its name in `steps` + " failed: " + the
+    // runtime's text, with what was made released.
+    static std::unique_ptr<OptixTurbidStateBuffers> staged(uint64_t samples, uint32_t band_count,
+                                                           const StagingSteps& steps = kStagingSteps);
+
+    // A state's planes and flags a device step computed, owned here from
+    // now on (the buffers left empty).
+    static std::unique_ptr<OptixTurbidStateBuffers> taking(cuda::DeviceBuffer<float>&& planes,
+                                                           cuda::DeviceBuffer<uint32_t>&& flags);
+
     void allocate(int slot) override;  // 0: planes, 1: flags
     void upload(int slot) override;
     uint64_t held_buffers() const noexcept override;
     uint64_t released_by(const backend::TurbidResidentBuffers* next) const noexcept override;
     void adopt() noexcept override;
+    void keep_spectra_of(const backend::TurbidResidentBuffers* replaced) noexcept override;
 
     uint64_t address(int array) const noexcept {
         const auto& a = arrays_[static_cast<std::size_t>(array)];
@@ -72,6 +100,8 @@ public:
     uint32_t spectral_band_count() const noexcept { return band_count_; }
 
 private:
+    OptixTurbidStateBuffers() = default;
+
     std::array<std::shared_ptr<OptixTurbidStateArray>, 4> arrays_;
     uint32_t band_count_ = 0;
     std::vector<float> packed_planes_;

@@ -16,16 +16,25 @@ static_assert(std::is_nothrow_move_assignable_v<backend::JointThermoPhysiologySt
 static_assert(std::is_nothrow_move_assignable_v<ProcessStateFieldAdapter>);
 
 void backend::commit_joint_thermo_physiology(HostScene& scene, StagedJointThermoPhysiology&& staged) {
+    // The states the backend's device assembled, where it kept their arrays:
+    // per assembled domain, or one for the run.
+    std::vector<TurbidStagedDeviceState> devices;
+    for (JointAssembledTurbidState& a : staged.assembled)
+        if (a.device) devices.push_back(std::move(a.device));
+    if (staged.device) devices.push_back(std::move(staged.device));
     scene.commit_joint_thermo_physiology(std::move(staged.state), std::move(staged.publication),
-                                         std::move(staged.storage), staged.turbid_token.state_id != 0, &staged.device);
+                                         std::move(staged.storage), staged.turbid_token.state_id != 0,
+                                         std::move(devices));
 }
 
 void HostScene::commit_joint_thermo_physiology(backend::JointThermoPhysiologyState&& state,
                                                backend::JointThermalSourcePublication&& publication,
                                                backend::TurbidStateStorage&& storage, bool has_turbid,
-                                               backend::TurbidStagedDeviceState* device) {
+                                               std::vector<backend::TurbidStagedDeviceState>&& devices) {
+    std::vector<backend::TurbidStagedDeviceState> staged_devices = std::move(devices);
     backend::PreparedTurbidStateCommit turbid;
-    if (has_turbid) turbid = backend::prepare_turbid_state_commit(turbid_, storage, device);
+    if (has_turbid)
+        turbid = backend::prepare_turbid_state_commit(turbid_, storage, staged_devices.data(), staged_devices.size());
 
     // The joint publication advances the revision even when it clears.
     StagedStateFields staged = stage_state_fields(StateChange::Publish);

@@ -82,8 +82,8 @@ void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPh
         {candidate.sunlit, s.temperature_sunlit, s.an_sunlit, s.gs_sunlit, s.phi_f_sunlit},
         {candidate.shaded, s.temperature_shaded, s.an_shaded, s.gs_shaded, s.phi_f_shaded},
     };
-    const JointAssembledTurbidState* assembled = nullptr;
-    for (const JointAssembledTurbidState& a : staged.assembled)
+    JointAssembledTurbidState* assembled = nullptr;
+    for (JointAssembledTurbidState& a : staged.assembled)
         if (a.domain == domain) assembled = &a;
     if (assembled != nullptr) {
         const uint64_t n = set.samples.size();
@@ -108,6 +108,7 @@ void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPh
         }
     }
     const turbid::TurbidStateToken token = staged.storage.publish(resident, std::move(candidate));
+    if (assembled != nullptr) assembled->device.state_id = token.state_id;
     if (staged.turbid_token.state_id == 0) staged.turbid_token = token;
     if (assembled != nullptr && staged.device) staged.device.state_id = token.state_id;
     staged.state.turbid_tokens.emplace_back(domain, token);

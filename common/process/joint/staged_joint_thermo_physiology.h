@@ -21,6 +21,9 @@ struct JointAssembledTurbidState {
     uint64_t domain = 0;
     std::vector<float> planes;
     std::vector<uint32_t> flags;
+    // The device arrays the values above were read from, where the backend
+    // keeps them for the commit to install as they are (else empty).
+    TurbidStagedDeviceState device;
 };
 
 struct StagedJointThermoPhysiology {

@@ -223,7 +223,7 @@ StagedTurbidEnergyBalance stage_turbid_energy_balance(const TurbidProcessBackend
 void run_turbid_energy_balance_process(
     TurbidProcessBackend& backend, uint64_t domain_id,
     const TurbidProcessSteps<OwnedTurbidEnergyBalanceRequest, StagedTurbidEnergyBalance>& steps) {
-    run_turbid_process(backend, domain_id, &stage_turbid_energy_balance, steps);
+    run_turbid_process(backend, domain_id, "Turbid energy balance", &stage_turbid_energy_balance, steps);
 }
 
 }  // namespace tarn::backend

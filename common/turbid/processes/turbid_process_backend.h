@@ -60,6 +60,10 @@ public:
     virtual std::size_t instance_count() const = 0;
     virtual const TurbidDomainStorage& turbid_domains() const = 0;
     virtual const TurbidStateStorage& turbid_states() const = 0;
+    // What a process needs of the scene beyond the shared checks, refused
+    // before its request is read (`process`: "Turbid radiation"); nothing
+    // by default.
+    virtual void check_process_scene(const char* process) const { (void)process; }
 
     // One leaf radiative transfer pass; the driver ran the contract.
     virtual TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The sequence every turbid process runs, whatever the backend: the
 // field-program contract (of the "turbid" domain) when the host set
-// requirements, the resident domain, the
-// caller's conversion of the request, the staging (the caller's runner
+// requirements, the resident domain, the backend's checks of its scene for
+// `process` ("Turbid radiation"), the caller's conversion of the request, the staging (the caller's runner
 // releases the interpreter lock around it), the caller's packaging of the
 // result and last the commit of the staged store. A failure at any step
 // leaves the scene as it was. The staged object holds the new state's device
@@ -31,11 +31,12 @@ template <class Request, class Staged>
 using TurbidStaging = Staged (*)(const TurbidProcessBackend&, const TurbidDomainStorage::Resident&, const Request&);
 
 template <class Request, class Staged>
-void run_turbid_process(TurbidProcessBackend& backend, uint64_t domain_id, TurbidStaging<Request, Staged> stage,
-                        const TurbidProcessSteps<Request, Staged>& steps) {
+void run_turbid_process(TurbidProcessBackend& backend, uint64_t domain_id, const char* process,
+                        TurbidStaging<Request, Staged> stage, const TurbidProcessSteps<Request, Staged>& steps) {
     const std::optional<FieldProgramSelection> contract =
         process_field_program_contract(backend, ContractUse::when_required);
     const TurbidDomainStorage::Resident& resident = backend.turbid_domains().resident(domain_id);
+    backend.check_process_scene(process);
     Request parsed;
     steps.parse(resident, parsed);
     Staged staged;

@@ -9,6 +9,36 @@
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
+namespace {
+
+template <class T>
+requests::ArrayView<T> list(const std::vector<T>& v) {
+    return requests::vector_view(v.data(), static_cast<int64_t>(v.size()));
+}
+
+}  // namespace
+
+template <class Optics>
+requests::LeafRRTRequest turbid_radiation_leaf_settings(const OwnedTurbidRadiationRequest& request,
+                                                        const Optics& optics) {
+    const TurbidRadiationRequestView& view = request.view;
+    requests::LeafRRTRequest q;
+    q.n_bands = static_cast<int32_t>(view.band_count);
+    q.rays_per_sample = leaf_transport_budget(view.rays_per_sample, "rays_per_sample");
+    q.max_depth = leaf_transport_budget(view.max_depth, "max_depth");
+    q.seed = view.seed;
+    q.sun_irradiance = requests::vector_view(view.direct_irradiance, static_cast<int64_t>(view.band_count));
+    q.sky_diffuse_radiance = list(optics.sky_diffuse_radiance);
+    q.medium_reflectance = list(optics.medium_reflectance);
+    q.medium_back_reflectance = list(optics.medium_back_reflectance);
+    q.medium_transmittance = list(optics.medium_transmittance);
+    q.sun_direction = {view.sun_direction[0], view.sun_direction[1], view.sun_direction[2]};
+    return q;
+}
+template requests::LeafRRTRequest turbid_radiation_leaf_settings(const OwnedTurbidRadiationRequest&,
+                                                                 const TurbidRadiationTransportInput&);
+template requests::LeafRRTRequest turbid_radiation_leaf_settings(const OwnedTurbidRadiationRequest&,
+                                                                 const TurbidRadiationOwnerTransport&);
 
 TurbidRadiationTrace TurbidProcessBackend::trace_turbid_radiation(const TurbidDomainStorage::Resident& resident,
                                                                    const OwnedTurbidRadiationRequest& request,
@@ -16,8 +46,7 @@ TurbidRadiationTrace TurbidProcessBackend::trace_turbid_radiation(const TurbidDo
     const uint64_t n = resident.accepted.samples.size(), bands = request.view.band_count;
     const TurbidRadiationTransportInput in = expand_turbid_radiation_owners(resident, std::move(owners));
 
-    const auto list = [](const auto& v) { return requests::vector_view(v.data(), static_cast<int64_t>(v.size())); };
-    requests::LeafRRTRequest q;
+    requests::LeafRRTRequest q = turbid_radiation_leaf_settings(request, in);
     q.positions = requests::matrix_view(in.positions.data(), static_cast<int64_t>(n), 3);
     q.normals = requests::matrix_view(in.normals.data(), static_cast<int64_t>(n), 3);
     q.medium_ids = list(in.medium_ids);
@@ -25,17 +54,6 @@ TurbidRadiationTrace TurbidProcessBackend::trace_turbid_radiation(const TurbidDo
     q.active_medium_offsets = list(in.active_medium_offsets);
     q.active_medium_ids = list(in.active_medium_ids);
     q.active_instance_ids = list(in.active_instance_ids);
-    q.n_bands = static_cast<int32_t>(bands);
-    q.rays_per_sample = leaf_transport_budget(request.view.rays_per_sample, "rays_per_sample");
-    q.max_depth = leaf_transport_budget(request.view.max_depth, "max_depth");
-    q.seed = request.view.seed;
-    q.sun_irradiance = requests::vector_view(request.view.direct_irradiance, static_cast<int64_t>(bands));
-    q.sky_diffuse_radiance = list(in.sky_diffuse_radiance);
-    q.medium_reflectance = list(in.medium_reflectance);
-    q.medium_back_reflectance = list(in.medium_back_reflectance);
-    q.medium_transmittance = list(in.medium_transmittance);
-    const auto& sun = request.view.sun_direction;
-    q.sun_direction = {sun[0], sun[1], sun[2]};
     const TurbidLeafRRTResult r = trace_leaf_rrt(q);
 
     TurbidLeafRRTNativeResultView view;
@@ -90,7 +108,7 @@ StagedTurbidRadiation stage_turbid_radiation(const TurbidProcessBackend& backend
 
 void run_turbid_radiation_process(TurbidProcessBackend& backend, uint64_t domain_id,
                                   const TurbidProcessSteps<OwnedTurbidRadiationRequest, StagedTurbidRadiation>& steps) {
-    run_turbid_process(backend, domain_id, &stage_turbid_radiation, steps);
+    run_turbid_process(backend, domain_id, "Turbid radiation", &stage_turbid_radiation, steps);
 }
 
 }  // namespace tarn::backend

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/process/turbid_radiation_request.h"
+#include "common/requests/leaf_rrt_request.h"
 #include "common/turbid/processes/turbid_process_run.h"
 #include "common/turbid/processes/turbid_radiation_state.h"
 #include "common/turbid/turbid_state_storage.h"
@@ -24,6 +25,13 @@ TurbidStateCandidate execute_turbid_radiation_field(const TurbidProcessBackend& 
 TurbidRadiationTrace trace_turbid_radiation_field(const TurbidProcessBackend& backend,
                                                   const TurbidDomainStorage::Resident& resident,
                                                   const OwnedTurbidRadiationRequest& request);
+
+// The leaf transport settings of a radiation run over `optics` (the
+// owners' transport or its spread over the samples, which must outlive the
+// settings): bands, budget, seed, sun, sky and the media's optics; no samples.
+template <class Optics>
+requests::LeafRRTRequest turbid_radiation_leaf_settings(const OwnedTurbidRadiationRequest& request,
+                                                        const Optics& optics);
 
 struct StagedTurbidRadiation {
     TurbidStateStorage states;  // the scene's store with the state published

@@ -47,7 +47,7 @@ StagedTurbidStaticPhysiology stage_turbid_static_physiology(const TurbidProcessB
 void run_turbid_static_physiology_process(
     TurbidProcessBackend& backend, uint64_t domain_id,
     const TurbidProcessSteps<OwnedTurbidStaticPhysiologyRequest, StagedTurbidStaticPhysiology>& steps) {
-    run_turbid_process(backend, domain_id, &stage_turbid_static_physiology, steps);
+    run_turbid_process(backend, domain_id, "Turbid static physiology", &stage_turbid_static_physiology, steps);
 }
 
 }  // namespace tarn::backend

@@ -9,6 +9,7 @@
 #include "common/process/joint/joint_value_columns.h"
 #include "common/turbid/turbid_state_packing.h"
 #include "optix/device/cuda_device.h"
+#include "optix/turbid/optix_turbid_buffers.h"
 
 namespace tarn::optix {
 namespace {
@@ -89,7 +90,7 @@ struct DevicePasses {
 };
 
 // The domain's static-physiology state from its radiation state and the
-// run's values, downloaded for the staging.
+// run's values, downloaded for the staging and kept for the commit.
 backend::JointAssembledTurbidState assemble_turbid_state(const JointTurbidResidency& t, const JointDeviceView& v,
                                                          const JointDeviceRun& run) {
     const std::size_t n = t.samples;
@@ -109,6 +110,9 @@ backend::JointAssembledTurbidState assemble_turbid_state(const JointTurbidReside
     check_joint_step(cuda::copy_to_host(a.planes.data(), values.data(), values.bytes()), "joint Turbid state download");
     check_joint_step(cuda::copy_to_host(a.flags.data(), convergence.data(), convergence.bytes()),
                      "joint Turbid convergence download");
+    // The commit installs the arrays as they are; the values above are the host store's copy.
+    a.device.kind = backend::TurbidStagedDeviceKind::kStateAndFlags;
+    a.device.buffers = OptixTurbidStateBuffers::taking(std::move(values), std::move(convergence));
     return a;
 }
 

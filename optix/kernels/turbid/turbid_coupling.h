@@ -12,4 +12,34 @@ namespace tarn::backend {
 
 void run_turbid_coupling_optix(TurbidEnergyBalanceCoupling& coupling, TurbidCouplingKernel kernel);
 
+// The coupling's per-sample arrays where passes keep them on the device
+// between them (n samples; owners indexed by owner_of).
+struct TurbidCouplingDeviceArrays {
+    const uint32_t* owner_of = nullptr;
+    const TurbidEnergyBalanceOwnerParameters* owners = nullptr;
+    const TurbidEnergyBalanceBranchFluxes* shortwave = nullptr;
+    float* sunlit = nullptr;
+    float* shaded = nullptr;
+    TurbidEnergyBalanceSampleResult* results = nullptr;
+    float* change = nullptr;
+    uint32_t n = 0;
+};
+
+// `kernel` over the device arrays.
+void run_turbid_coupling_device_optix(const TurbidCouplingDeviceArrays& a, TurbidCouplingKernel kernel,
+                                      const TurbidEnergyBalanceSettings& settings);
+// Each sample's absorbed longwave from the transport's face totals (n each).
+void gather_turbid_coupling_longwave_optix(const TurbidCouplingDeviceArrays& a, const float* top,
+                                           const float* bottom);
+// A solving pass's outcome as the host passes find it: every sample
+// converged, and the largest change (a NaN counts as none). Two words read back.
+TurbidCouplingOutcome fold_turbid_coupling_optix(const TurbidCouplingDeviceArrays& a);
+// The final state in the resident layout (turbid_state_layout.h), as the
+// host assembly makes it: p_sun, the shortwave fields and the weight from
+// `source`, the temperatures, absorbed longwave and fluxes of the results,
+// every other plane 0 (`state` cleared by the caller), flags 3 where a
+// sample converged.
+void store_turbid_coupling_state_optix(const TurbidCouplingDeviceArrays& a, const float* source, float* state,
+                                       uint32_t* status);
+
 }  // namespace tarn::backend

@@ -9,6 +9,7 @@
 #include "optix/device/device_atomics.h"
 #include "optix/kernels/kernel_entry.h"
 #include "optix/kernels/turbid/turbid_kernel_steps.h"
+#include "optix/kernels/turbid/turbid_energy_balance_planes.h"
 #include "optix/kernels/turbid/turbid_state_layout.h"
 
 namespace tarn::backend {
@@ -51,16 +52,7 @@ TARN_HOST_DEVICE inline void solve_sample(uint32_t i, const SolveArguments& a) {
     solve_turbid_energy_balance_sample(a.settings, owner, shortwave, sunlit, shaded, s, a.change[i]);
     a.sunlit[i] = sunlit;
     a.shaded[i] = shaded;
-    const auto put = [&](F f, float sunlit_value, float shaded_value) {
-        turbid_plane(a.out, turbid_sunlit_plane(field_index(f)), n, i) = sunlit_value;
-        turbid_plane(a.out, turbid_shaded_plane(field_index(f)), n, i) = shaded_value;
-    };
-    put(F::kAbsorbedLwTop, s.absorbed_longwave, s.absorbed_longwave);
-    put(F::kTemperature, s.temperature_sunlit, s.temperature_shaded);
-    put(F::kSensibleHeat, s.sensible_heat_sunlit, s.sensible_heat_shaded);
-    put(F::kLatentHeat, s.latent_heat_sunlit, s.latent_heat_shaded);
-    put(F::kEmittedLongwave, s.emitted_longwave_sunlit, s.emitted_longwave_shaded);
-    a.status[i] = s.converged != 0 ? kTurbidConverged : 0u;
+    store_turbid_energy_balance_result(a.out, a.status, n, i, s);
 }
 
 TARN_KERNEL_1D(solve_energy_balance_samples, SolveArguments, solve_sample)

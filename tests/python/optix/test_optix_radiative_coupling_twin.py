@@ -158,6 +158,24 @@ def test_hooks_fail_once_and_commits_advance_the_generations():
     assert ids[1][0] > ids[0][0] and ids[1][1] != ids[0][1]
 
 
+# The static-physiology state a converged turbid run assembled on the device is installed as it is: its two arrays
+# counted as allocations, nothing uploaded.
+TURBID_STAGED = """
+from joint_run_scenes import JointCube
+cube = JointCube(m)
+before = cube.residency()
+converged = cube.run(cube.request())["converged"]
+after = cube.residency()
+print(json.dumps([converged, [after[k] - before[k] for k in ("allocation_count", "upload_count",
+                                                             "device_reduction_count")]]))
+print("ok")
+"""
+
+
+def test_the_turbid_state_assembled_on_the_device_is_installed_without_upload():
+    assert run(PROCESS_MODULE, TURBID_STAGED) == [True, [2, 0, 1]]
+
+
 # Owners of a zero domain and owners of two resident domains, refused after the scene checks and before any work,
 # with the first device allocation armed to fail (a refusal that allocated would name that step instead): the
 # message and whether the joint state, its publication and the turbid states are as they were; then the next run

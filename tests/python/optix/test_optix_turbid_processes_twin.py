@@ -163,6 +163,86 @@ def test_a_thermal_source_field_renders_as_on_the_cpu_module():
     assert close.mean() >= 0.99, np.abs(device - host).max()
 
 
+# Each process's new state stays where the device computed it: the commit installs the staged arrays (counted as
+# allocations: four with the spectra of a radiation state, two for the others) and uploads nothing, so an armed
+# allocation or upload stage of the commit is never reached.
+STAGED = """
+from turbid_process_scenes import LeafCube
+leaves = LeafCube(m, budget=8)
+rows = []
+token = None
+for name, stage in (("radiation", "state_allocation:1"), ("static_physiology", "state_upload:1"),
+                    ("energy_balance", "state_allocation:1")):
+    before = leaves.residency()
+    m._set_turbid_commit_failure_embree(leaves.scene, stage)
+    token = (leaves.radiation() if token is None else getattr(leaves, name)(token))["state_token"]
+    after = leaves.residency()
+    rows.append([after[k] - before[k] for k in ("allocation_count", "upload_count", "device_reduction_count")])
+print(json.dumps(rows))
+print("ok")
+"""
+
+
+def test_staged_states_are_installed_without_upload():
+    assert run(PROCESS_MODULE, STAGED) == [[4, 0, 1], [2, 0, 1], [2, 0, 1]]
+
+
+# Every device allocation of each process failed in turn: its message, the scene as it was and nothing left
+# allocated; then the same call succeeds and holds what a success holds.
+SWEEP = """
+from turbid_process_scenes import LeafCube
+emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
+live = emulation.tarn_cuda_emulation_live_allocations
+leaves = LeafCube(m, budget=8)
+def balance(token):
+    request = leaves.energy_balance_request(token)
+    request["max_iterations"] = 1  # one solving pass and the closing one
+    return leaves.call("_execute_turbid_energy_balance", leaves.domain_id, request)
+# Each process from a fresh radiation state, made before the failure is armed.
+calls = {"radiation": lambda token: leaves.radiation(seed=2), "static_physiology": leaves.static_physiology,
+         "energy_balance": balance}
+out = {}
+for name, call in calls.items():
+    call(leaves.radiation()["state_token"])  # the simulator's arrays grown
+    baseline = live()
+    rows = []
+    for k in range(1, 200):
+        token = leaves.radiation()["state_token"]
+        before = [leaves.residency(), live()]
+        emulation.tarn_cuda_emulation_fail_allocation(k, 2)
+        failed = outcome(lambda: call(token))
+        if failed[0] == "ok":
+            break
+        # A table the simulator renews per run may be gone.
+        rows.append([failed, leaves.residency() == before[0] and live() <= before[1]])
+    emulation.tarn_cuda_emulation_fail_allocation(1 << 31, 2)
+    out[name] = [rows, live() == baseline]
+print(json.dumps(out))
+print("ok")
+"""
+STAGING = "OptiX resident Turbid radiation: "
+STAGED_ARRAYS = {
+    "radiation": ["state allocation", "convergence allocation", "direct-spectrum allocation",
+                  "diffuse-spectrum allocation"],
+    "static_physiology": ["state allocation", "convergence allocation"],
+    "energy_balance": ["energy-balance state alloc", "energy-balance convergence alloc", "EB T sunlit", "EB T shaded",
+                       "EB longwave", "EB sample change", "EB RRT top", "EB RRT bottom", "EB instance source",
+                       "EB instance emissivity"],
+}
+
+
+def test_every_failed_allocation_leaves_the_scene_and_the_device_as_they_were():
+    out = run(PROCESS_MODULE, SWEEP)
+    for name, steps in STAGED_ARRAYS.items():
+        rows, clean = out[name]
+        assert clean and rows and all(unchanged for _, unchanged in rows), name
+        assert all(kind == "RuntimeError" for (kind, _), _ in rows), (name, rows)
+        # The staging's own arrays, in the order they are made, each under its name.
+        named = [message[len(STAGING):message.index(" failed: ")] for (_, message), _ in rows
+                 if message.startswith(STAGING)]
+        assert [step for step in named if step in steps] == steps, (name, named)
+
+
 # Each commit stage armed once on each process: its message, the residency as it was, no device array left beyond
 # what a success leaves, and the same call then succeeds.
 ARMED = """
@@ -193,8 +273,9 @@ for name, process in processes.items():
 print(json.dumps(rows))
 print("ok")
 """
-COMMIT_STAGES = ["state_packaging", "derived_prune_stage", "state_allocation:1", "state_upload:1",
-                 "state_table_stage", "state_table_replace", "state_removal"]
+# A staged state's commit allocates and uploads nothing: no "state_allocation:k" or "state_upload:k" stage.
+COMMIT_STAGES = ["state_packaging", "derived_prune_stage", "state_table_stage", "state_table_replace",
+                 "state_removal"]
 
 
 def test_an_armed_commit_stage_fails_once_and_changes_nothing():

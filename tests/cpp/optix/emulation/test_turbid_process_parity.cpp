@@ -1,11 +1,13 @@
 // The three turbid processes through the shared road on the twin against
 // the CPU backend on the same canopy and the same committed domain:
 // radiation, static physiology from it and energy balance from that give
-// the CPU's tokens (but the process-wide state identifier) and its states.
+// the CPU's tokens (but the process-wide state identifier) and its states,
+// the device's arrays installed as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,7 +53,7 @@ protected:
         into_the_slab(radiation.owners);
         radiation.set_view();
         backend::StagedTurbidRadiation r = backend::stage_turbid_radiation(b, resident, radiation);
-        b.commit_turbid_states(std::move(r.states));
+        b.commit_staged_turbid_states(std::move(r.states), std::move(r.device));
         return r.token;
     }
     std::vector<turbid::TurbidStateToken> chain(backend::TurbidProcessBackend& b) const {
@@ -62,7 +64,7 @@ protected:
         test::fill_static_physiology_request(physiology, resident, tokens.back());
         backend::StagedTurbidStaticPhysiology p = backend::stage_turbid_static_physiology(b, resident, physiology);
         tokens.push_back(p.token);
-        b.commit_turbid_states(std::move(p.states));
+        b.commit_staged_turbid_states(std::move(p.states), std::move(p.device));
 
         backend::OwnedTurbidEnergyBalanceRequest energy;
         test::fill_energy_balance_request(energy, resident, tokens.back());
@@ -70,7 +72,7 @@ protected:
         energy.set_view();
         backend::StagedTurbidEnergyBalance e = backend::stage_turbid_energy_balance(b, resident, energy);
         tokens.push_back(e.token);
-        b.commit_turbid_states(std::move(e.states));
+        b.commit_staged_turbid_states(std::move(e.states), std::move(e.device));
         return tokens;
     }
 };
@@ -105,6 +107,10 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
     EXPECT_EQ(a.sunlit.converged, b.sunlit.converged);
     EXPECT_EQ(a.shaded.converged, b.shaded.converged);
     EXPECT_LE(largest, 1e-6);
+    // The arrays the device wrote the state into, installed as they are,
+    // hold what packing the stored state would have uploaded.
+    EXPECT_TRUE(test::installed_state_arrays(*scene_, a) == test::packed_state_arrays(a));
+    EXPECT_EQ(scene_->turbid_residency().state_counters.upload_count, 0u);
     // Not a trivial state: leaves absorbed the sun and the longwave, and the
     // energy balance moved their temperatures away from where it started.
     const auto field = [&](backend::TurbidStateField f) { return a.sunlit.fields[static_cast<std::size_t>(f)]; };
@@ -118,8 +124,9 @@ TEST_F(TurbidProcessParity, TheChainGivesTheCpusTokensAndStates) {
 }
 
 // Every device step of the energy balance failing in turn (each allocation,
-// copy and launch from the first on: the transport's and the kernels'): a
-// std::runtime_error naming its step, the stores as they were, nothing left
+// copy and launch from the first on: the staging's, the transport's and the
+// kernels'): a std::runtime_error naming its step (the staging's copies
+// under their own names, in order), the stores as they were, nothing left
 // allocated, and the next run clean.
 TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClean) {
     optix::OptixTurbidProcessBackend device(*scene_, &simulator());
@@ -141,8 +148,13 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
     } kinds[] = {{"allocation", [](uint32_t k) { cuda::emulation::fail_allocation(k); }},
                  {"copy", [](uint32_t k) { cuda::emulation::fail_copy(k); }},
                  {"launch", [](uint32_t k) { cuda::emulation::fail_launch(k); }}};
+    constexpr const char* kStaging = "OptiX resident Turbid radiation: ";
+    const std::vector<std::string> staging_copies = {"EB temperature-sunlit seed", "EB temperature-shaded seed",
+                                                     "EB instance emissivity upload", "EB instance source seed",
+                                                     "EB RRT top copy", "EB RRT bottom copy"};
     for (const auto& kind : kinds) {
         uint32_t failures = 0;
+        std::vector<std::string> named;  // the staging's steps that failed, first occurrence each
         for (uint32_t k = 1; k < 400; ++k) {
             SCOPED_TRACE(std::string(kind.kind) + " " + std::to_string(k));
             const backend::TurbidStateStorage before = scene_->turbid_residency().states;
@@ -151,9 +163,17 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
                 energy_balance();
             } catch (const std::runtime_error& e) {
                 ++failures;
-                EXPECT_NE(std::string(e.what()).find(kind.kind == std::string("launch") ? "launch" : "CUDA"),
-                          std::string::npos)
-                    << e.what();
+                // The staging's own steps go through its check, the kernel files' and the transport's through theirs.
+                const std::string what = e.what();
+                const bool staging = what.rfind(kStaging, 0) == 0;
+                EXPECT_TRUE(kind.kind == std::string("launch") ? what.find("launch") != std::string::npos
+                                                               : what.find("CUDA") != std::string::npos || staging)
+                    << what;
+                if (staging) {
+                    const std::size_t from = std::strlen(kStaging);
+                    const std::string step = what.substr(from, what.find(" failed: ") - from);
+                    if (std::find(named.begin(), named.end(), step) == named.end()) named.push_back(step);
+                }
                 // Nothing made for the run is left; a cache the simulator renews per run may be gone.
                 EXPECT_LE(cuda::emulation::live_allocations(), baseline);
                 EXPECT_EQ(scene_->turbid_residency().states.states.at(source.state_id).token, source);
@@ -164,6 +184,13 @@ TEST_F(TurbidProcessParity, EachFailedDeviceStepLeavesTheStoresAndTheNextRunClea
             break;
         }
         EXPECT_GT(failures, 0u) << kind.kind;
+        if (kind.kind == std::string("copy")) {
+            std::vector<std::string> seen;
+            for (const std::string& step : named)
+                if (std::find(staging_copies.begin(), staging_copies.end(), step) != staging_copies.end())
+                    seen.push_back(step);
+            EXPECT_EQ(seen, staging_copies);
+        }
         backend::StagedTurbidEnergyBalance clean = energy_balance();
         EXPECT_EQ(clean.token.state_revision, source.state_revision + 1);
         EXPECT_EQ(cuda::emulation::live_allocations(), baseline);

@@ -12,11 +12,35 @@
 
 #include "common/turbid/turbid_field_commit.h"
 #include "common/turbid/turbid_spectral_source.h"
+#include "common/turbid/turbid_state_packing.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/turbid/optix_turbid_buffers.h"
 #include "tests/cpp/common/turbid/turbid_field_fixtures.h"
 
 namespace tarn::test {
+
+// A state's device arrays as the scene holds them (planes, flags), and as
+// packing its host values lays them out: equal when the device computed
+// what the host store keeps.
+struct StateArrays {
+    std::vector<float> planes;
+    std::vector<uint32_t> flags;
+    bool operator==(const StateArrays& other) const { return planes == other.planes && flags == other.flags; }
+};
+inline StateArrays installed_state_arrays(const optix::SceneManager& s, const backend::OwnedTurbidState& state) {
+    const optix::TurbidStateDeviceView view = s.turbid_state_device_view(state.token);
+    const uint64_t n = state.sample_ids.size();
+    StateArrays a{std::vector<float>(backend::kTurbidStatePlanes * n), std::vector<uint32_t>(n)};
+    if (cuda::copy_to_host(a.planes.data(), reinterpret_cast<const void*>(view.state_array),
+                           a.planes.size() * sizeof(float)) != cuda::kSuccess ||
+        cuda::copy_to_host(a.flags.data(), reinterpret_cast<const void*>(view.status_words), n * sizeof(uint32_t)) !=
+            cuda::kSuccess)
+        return {};
+    return a;
+}
+inline StateArrays packed_state_arrays(const backend::OwnedTurbidState& state) {
+    return {backend::pack_turbid_state_planes(state), backend::pack_turbid_state_flags(state)};
+}
 
 struct OptixTurbidScene {
     explicit OptixTurbidScene(OptiXContext& context) : s(context) {}

@@ -14,6 +14,7 @@
 #include "common/turbid/processes/turbid_static_physiology_process.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/processes/optix_turbid_process_backend.h"
+#include "optix/turbid/optix_turbid_buffers.h"
 #include "tests/cpp/common/failure_message.h"
 #include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
 #include "tests/cpp/optix/scene/optix_scene_test.h"
@@ -121,14 +122,17 @@ TEST_F(OptixTurbidProcesses, AFailedDeviceStepLeavesNothingAndTheNextRunIsClean)
 
 // The whole process on a built scene, through the shared road: committed
 // under the radiation state's identifier with its device mirror, one
-// download counted; an unbuilt scene, or one built without the lookup
-// tables, is refused before any device work.
+// download counted; an unbuilt scene is refused before any device work, one
+// built without the lookup tables before the request is read.
 TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
     Physiology p(*context_);
-    const auto run = [&p] {
+    int parsed = 0;
+    const auto run = [&p, &parsed] {
         backend::run_turbid_static_physiology_process(
             p.backend, test::kFieldDomain,
-            {[&p](const backend::TurbidDomainStorage::Resident&, backend::OwnedTurbidStaticPhysiologyRequest& r) {
+            {[&p, &parsed](const backend::TurbidDomainStorage::Resident&,
+                           backend::OwnedTurbidStaticPhysiologyRequest& r) {
+                 ++parsed;
                  test::fill_static_physiology_request(r, p.resident(), p.radiation);
                  r.owners[1] = p.request.owners[1];
                  r.set_view();
@@ -142,20 +146,88 @@ TEST_F(OptixTurbidProcesses, TheProcessCommitsThroughTheSharedRoad) {
 
     // The per-primitive tables make the lookup tables the processes read.
     vulkan_test::build_turbid_walk_scene(p.scene.s);
+    parsed = 0;
     EXPECT_EQ(test::runtime_failure(run),
               "OptiX Turbid static physiology requires resident instance lookup tables prepared by the process scene "
               "build. No fallback was performed.");
+    EXPECT_EQ(parsed, 0);
     p.scene.s.set_populate_primitive_soa(true);
     p.scene.s.build();
     const backend::TurbidStateCandidate expected = p.on_device();
-    const uint64_t downloads = p.scene.t().state_counters.aggregate_download_count;
+    const backend::TurbidStateResidencyCounters before = p.scene.t().state_counters;
+    const std::size_t live = cuda::emulation::live_allocations();
     run();
     const backend::OwnedTurbidState& stored = p.scene.t().states.states.at(p.radiation.state_id);
     EXPECT_EQ(stored.token.stage, turbid::TurbidWorkflowStage::kStaticPhysiology);
     EXPECT_EQ(stored.token.state_revision, p.radiation.state_revision + 1);
-    EXPECT_EQ(p.scene.t().state_counters.aggregate_download_count, downloads + 1);
-    EXPECT_NE(p.scene.s.turbid_state_device_view(stored.token).state_array, 0u);
     EXPECT_EQ(stored.sunlit.fields, expected.sunlit.fields);
+    // The arrays the kernel wrote are installed as they are: two allocations
+    // counted, nothing uploaded, and they hold what packing the stored
+    // state would have uploaded.
+    const backend::TurbidStateResidencyCounters& after = p.scene.t().state_counters;
+    EXPECT_EQ((std::vector<uint64_t>{after.aggregate_download_count, after.allocation_count, after.upload_count,
+                                     after.device_reduction_count}),
+              (std::vector<uint64_t>{before.aggregate_download_count + 1, before.allocation_count + 2,
+                                     before.upload_count, before.device_reduction_count + 1}));
+    EXPECT_TRUE(test::installed_state_arrays(p.scene.s, stored) == test::packed_state_arrays(stored));
+    EXPECT_EQ(cuda::emulation::live_allocations(), live);  // the radiation's two arrays replaced
+}
+
+// A staged state the commit cannot install as its kind says is refused
+// before anything changes, its arrays released; a sound one is installed as
+// it is: its own arrays, counted as allocations, nothing uploaded.
+TEST_F(OptixTurbidProcesses, AStagedStateIsInstalledAsItIsOrRefusedAndReleased) {
+    Physiology p(*context_);
+    // The scene's state a physiology state, so that the staged radiation state is a new revision.
+    const turbid::TurbidStateToken current =
+        p.scene.commit_state(test::kFieldDomain, turbid::TurbidWorkflowStage::kStaticPhysiology);
+    turbid::TurbidStateToken radiation;
+    const backend::TurbidStateStorage next = p.scene.state_store(radiation);
+    ASSERT_EQ(radiation.state_revision, current.state_revision + 1);
+    const uint64_t n = p.resident().accepted.samples.size();
+    using Kind = backend::TurbidStagedDeviceKind;
+    const std::string lit = "invalid staged OptiX device radiation state";
+    const struct {
+        const char* name;
+        Kind kind;
+        uint32_t bands, made_bands;
+        uint64_t other_state;
+        std::string message;
+    } rows[] = {
+        {"no bands", Kind::kRadiation, 0, 1, 0, lit},
+        {"no spectra", Kind::kRadiation, 1, 0, 0, lit},
+        {"another state", Kind::kRadiation, 1, 1, 1000, lit},
+        {"physiology over radiation", Kind::kStateAndFlags, 0, 0, 0,
+         "invalid staged OptiX device physiology/energy-balance state"},
+        {"sound", Kind::kRadiation, 1, 1, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::size_t live = cuda::emulation::live_allocations();
+        const backend::TurbidStateResidencyCounters before = p.scene.t().state_counters;
+        backend::TurbidStagedDeviceState staged;
+        staged.kind = row.kind;
+        staged.band_count = row.bands;
+        staged.state_id = radiation.state_id + row.other_state;
+        auto arrays = optix::OptixTurbidStateBuffers::staged(n, row.made_bands);
+        const uint64_t planes = arrays->address(optix::OptixTurbidStateBuffers::kPlanes);
+        staged.buffers = std::move(arrays);
+        EXPECT_EQ(test::failure([&] {
+                      p.backend.commit_staged_turbid_states(backend::TurbidStateStorage(next), std::move(staged));
+                  }),
+                  row.message);
+        const backend::TurbidStateResidencyCounters& after = p.scene.t().state_counters;
+        if (!row.message.empty()) {
+            EXPECT_EQ(cuda::emulation::live_allocations(), live);
+            EXPECT_EQ(p.scene.t().states.states.at(current.state_id).token, current);
+            EXPECT_EQ(after.commit_count, before.commit_count);
+            continue;
+        }
+        EXPECT_EQ(p.scene.s.turbid_state_device_view(radiation).state_array, planes);
+        EXPECT_EQ((std::vector<uint64_t>{after.allocation_count, after.upload_count, after.commit_count}),
+                  (std::vector<uint64_t>{before.allocation_count + 4, before.upload_count, before.commit_count + 1}));
+        EXPECT_EQ(cuda::emulation::live_allocations(), live + 2);  // four arrays in place of the packed two
+    }
 }
 
 // One pass's arrays over the domain of `scene`: samples of the first owner
