@@ -322,11 +322,13 @@ VulkanJointDeviceWork solve_joint_on_vulkan(VulkanSceneManager& scene, const bac
         // The state stays on the device for the commit; the staging keeps its host copy.
         const uint64_t samples = domain->samples;
         passes.submit({{kStageTurbid, samples}});
-        staged.assembled.push_back({domain->id,
-                                    download_values<float>(*staged_state, uint64_t{kTurbidStateChannels} * samples),
-                                    download_values<uint32_t>(*staged_convergence, samples)});
-        staged.device.kind = backend::TurbidStagedDeviceKind::kStateAndFlags;
-        staged.device.buffers = std::make_unique<TurbidStateBuffers>(scene.context(), staged_state, staged_convergence);
+        backend::JointAssembledTurbidState& assembled = staged.assembled.emplace_back();
+        assembled.domain = domain->id;
+        assembled.planes = download_values<float>(*staged_state, uint64_t{kTurbidStateChannels} * samples);
+        assembled.flags = download_values<uint32_t>(*staged_convergence, samples);
+        assembled.device.kind = backend::TurbidStagedDeviceKind::kStateAndFlags;
+        assembled.device.buffers =
+            std::make_unique<TurbidStateBuffers>(scene.context(), staged_state, staged_convergence);
     }
 
     const std::vector<float> result = download_values<float>(pass.slot(kValues), kColumns * n);

@@ -16,12 +16,10 @@ static_assert(std::is_nothrow_move_assignable_v<backend::JointThermoPhysiologySt
 static_assert(std::is_nothrow_move_assignable_v<ProcessStateFieldAdapter>);
 
 void backend::commit_joint_thermo_physiology(HostScene& scene, StagedJointThermoPhysiology&& staged) {
-    // The states the backend's device assembled, where it kept their arrays:
-    // per assembled domain, or one for the run.
+    // The states the backend's device assembled, where it kept their arrays.
     std::vector<TurbidStagedDeviceState> devices;
     for (JointAssembledTurbidState& a : staged.assembled)
         if (a.device) devices.push_back(std::move(a.device));
-    if (staged.device) devices.push_back(std::move(staged.device));
     scene.commit_joint_thermo_physiology(std::move(staged.state), std::move(staged.publication),
                                          std::move(staged.storage), staged.turbid_token.state_id != 0,
                                          std::move(devices));

@@ -110,7 +110,6 @@ void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPh
     const turbid::TurbidStateToken token = staged.storage.publish(resident, std::move(candidate));
     if (assembled != nullptr) assembled->device.state_id = token.state_id;
     if (staged.turbid_token.state_id == 0) staged.turbid_token = token;
-    if (assembled != nullptr && staged.device) staged.device.state_id = token.state_id;
     staged.state.turbid_tokens.emplace_back(domain, token);
 }
 

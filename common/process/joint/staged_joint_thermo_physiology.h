@@ -37,10 +37,6 @@ struct StagedJointThermoPhysiology {
     // Filled by a backend's solve; the staging takes these values in place
     // of its own for the domains they name.
     std::vector<JointAssembledTurbidState> assembled;
-    // The device buffers a backend assembled its one domain's state into,
-    // which the commit installs in place of packing that state's host
-    // values; the staging names the state.
-    TurbidStagedDeviceState device;
 };
 
 }  // namespace tarn::backend
