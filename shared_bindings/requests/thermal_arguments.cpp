@@ -2,18 +2,11 @@
 
 #include <stdexcept>
 
-#include "common/illumination/sky_radiance.h"
+#include "common/validation/requests/sky_table_shape.h"
 #include "shared_bindings/requests/array_views.h"
 
 namespace tarn::bindings {
 namespace {
-
-// A directional sky table: one [16, 32] block per band, in that order.
-void require_sky_table_shape(const F32ArrayC& table, int32_t n_bands) {
-    if (table.ndim() != 3 || table.shape(0) != n_bands || table.shape(1) != illumination::kDirectionalSkyRows ||
-        table.shape(2) != illumination::kDirectionalSkyColumns)
-        throw std::runtime_error("sky_directional_table must have shape [n_bands, 16, 32]");
-}
 
 // The sun and the uniform sky of both energy-balance requests.
 template <class Arguments>
@@ -74,7 +67,8 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
     r.n_bands = n_bands;
     if (check_lighting != nullptr) check_lighting(r);
     out.sky_directional_table = optional_float_array(sky_directional_table);
-    if (!sky_directional_table.is_none()) require_sky_table_shape(out.sky_directional_table, n_bands);
+    if (!sky_directional_table.is_none())
+        validation::require_sky_table_shape(array_view(out.sky_directional_table), n_bands);
     convert_optics(sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, out);
     r.n_samples = n_samples;
     r.max_depth = max_depth;
@@ -84,7 +78,7 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
 std::vector<float> sky_table_values(const py::object& table, int32_t n_bands) {
     if (table.is_none()) return {};
     const F32ArrayC values(table);
-    require_sky_table_shape(values, n_bands);
+    validation::require_sky_table_shape(array_view(values), n_bands);
     return flat_values(values);
 }
 

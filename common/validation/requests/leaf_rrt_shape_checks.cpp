@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "common/validation/requests/sky_table_shape.h"
+
 namespace tarn::validation {
 namespace {
 
@@ -35,10 +37,7 @@ void check_leaf_rrt_shapes(const requests::LeafRRTRequest& r, int64_t media, int
     require(r.n_bands >= 1, "n_bands must be positive");
     require(vector_of(r.sun_irradiance, r.n_bands), "sun_irradiance must have shape [n_bands]");
     require(vector_of(r.sky_diffuse_radiance, r.n_bands), "sky_diffuse_radiance must have shape [n_bands]");
-    const FloatArray& table = r.sky_directional_table;
-    require(!table.present() ||
-                (table.ndim == 3 && table.shape[0] == r.n_bands && table.shape[1] == 16 && table.shape[2] == 32),
-            "sky_directional_table must have shape [n_bands, 16, 32]");
+    if (r.sky_directional_table.present()) require_sky_table_shape(r.sky_directional_table, r.n_bands);
     require(r.medium_reflectance.ndim == 2 && r.medium_reflectance.shape[1] == r.n_bands,
             "medium_reflectance must have shape [n_media, n_bands]");
     const int64_t rows = r.medium_reflectance.shape[0];

@@ -7,6 +7,7 @@
 
 #include "common/illumination/scene_settings.h"
 #include "common/validation/request_validators.h"
+#include "common/validation/requests/sky_table_shape.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::validation {
@@ -119,10 +120,7 @@ void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
     if (r.n_bands <= 0) throw std::runtime_error("n_bands must be positive");
     backend::require_at_least("rays_per_sample", r.rays_per_sample, 1);
     backend::require_at_least("max_depth", r.max_depth, 1);
-    const FloatArray& table = r.sky_directional_table;
-    if (table.present() &&
-        (table.ndim != 3 || table.shape[0] != r.n_bands || table.shape[1] != 16 || table.shape[2] != 32))
-        throw std::runtime_error("sky_directional_table must have shape [n_bands, 16, 32]");
+    if (r.sky_directional_table.present()) require_sky_table_shape(r.sky_directional_table, r.n_bands);
     backend::require_native_index(static_cast<uint64_t>(n), "n_leaf_samples");
     const uint64_t cells = band_major_count(r.n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
     // Four band-major irradiance arrays, twice (the native result and its copy).
@@ -131,7 +129,7 @@ void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
     backend::require_world_coordinates("positions", r.positions.data, static_cast<std::size_t>(r.positions.size));
     require_radiances(r.sun_irradiance, "sun_irradiance");
     require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
-    if (table.present()) require_radiances(table, "sky_directional_table");
+    if (r.sky_directional_table.present()) require_radiances(r.sky_directional_table, "sky_directional_table");
     const auto entries = static_cast<uint64_t>(r.active_medium_ids.size);
     backend::require_native_index(entries, "active_medium_ids");
     backend::require_match(static_cast<uint64_t>(r.active_instance_ids.size), entries,
