@@ -137,8 +137,6 @@ public:
         populate_soa_ = enabled;
     }
     bool is_populate_primitive_soa() const noexcept { return populate_soa_; }
-    // Instances the lookup tables of the last build cover (0: none built).
-    uint32_t lookup_instance_count() const noexcept { return lookup_instance_count_; }
     // The process scene build made the lookup tables of every instance.
     bool has_instance_lookup_tables() const noexcept {
         return lookup_instance_count_ == static_cast<uint32_t>(num_instances());
@@ -359,7 +357,7 @@ private:
     cuda::DeviceBuffer<uint64_t> lookup_mesh_indices_;
     cuda::DeviceBuffer<uint32_t> lookup_mesh_triangle_counts_;
     cuda::DeviceBuffer<int32_t> lookup_mesh_material_ids_;
-    uint32_t lookup_instance_count_ = 0;
+    uint32_t lookup_instance_count_ = 0;  // instances the last build's tables cover (0: none built)
     uint32_t lookup_max_mesh_triangles_ = 0;
 
     DeviceStateBuffers state_buffers_;

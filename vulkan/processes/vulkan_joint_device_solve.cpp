@@ -217,12 +217,9 @@ VulkanJointDeviceWork solve_joint_on_vulkan(VulkanSceneManager& scene, const bac
                                             const OwnedJointThermoPhysiologyRequest& r,
                                             backend::StagedJointThermoPhysiology& staged) {
     // The sweep reads one domain's samples.
-    const std::vector<uint64_t> domains = backend::joint_turbid_domains(r);
-    if (domains.size() > 1)
-        refuse("Vulkan joint_thermo_physiology currently requires one resident Turbid domain. "
-               "No fallback was performed.");
+    const uint64_t domain_id = backend::joint_single_turbid_domain(r, "Vulkan joint_thermo_physiology");
     std::optional<DeviceDomain> domain;
-    if (!domains.empty()) domain.emplace(scene, radiation, r, domains[0]);
+    if (domain_id != 0) domain.emplace(scene, radiation, r, domain_id);
     const std::size_t n = r.element_count;
     JointThermoPhysiologyState& state = staged.state;
     state = backend::initial_joint_state(r);

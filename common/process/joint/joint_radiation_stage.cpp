@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -281,6 +282,14 @@ std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyReque
         if (r.elements[i].representation_code == kJointTurbidOwner && seen.insert(r.domain_ids[i]).second)
             domains.push_back(r.domain_ids[i]);
     return domains;
+}
+
+uint64_t joint_single_turbid_domain(const OwnedJointThermoPhysiologyRequest& r, const char* label) {
+    const std::vector<uint64_t> domains = joint_turbid_domains(r);
+    if (domains.size() > 1)
+        throw std::runtime_error(std::string(label) +
+                                 " currently requires one resident Turbid domain. No fallback was performed.");
+    return domains.empty() ? 0 : domains[0];
 }
 
 std::vector<std::size_t> joint_owner_elements(const OwnedJointThermoPhysiologyRequest& r, uint64_t domain,

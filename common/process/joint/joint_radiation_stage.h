@@ -111,6 +111,12 @@ private:
 // The turbid domains of the owner elements, in the order their first element appears.
 std::vector<uint64_t> joint_turbid_domains(const OwnedJointThermoPhysiologyRequest& request);
 
+// The one turbid domain of the owner elements (0: none), for a device solve
+// that reads one resident domain's samples: owners of a second domain are a
+// std::runtime_error "<label> currently requires one resident Turbid domain.
+// No fallback was performed."
+uint64_t joint_single_turbid_domain(const OwnedJointThermoPhysiologyRequest& request, const char* label);
+
 // For each of a domain's `owners` resident owners, the element that carries
 // it; an owner index out of range or taken twice, or an owner without
 // element, is an invalid argument.

@@ -119,19 +119,11 @@ backend::JointAssembledTurbidState assemble_turbid_state(const JointTurbidReside
 }  // namespace
 
 uint64_t joint_turbid_domain(const OwnedJointThermoPhysiologyRequest& r) {
-    uint64_t domain = 0;
-    for (std::size_t i = 0; i < r.element_count; ++i) {
-        if (r.elements[i].representation_code != physiology::kJointTurbidOwner) continue;
-        if (r.domain_ids[i] == 0)
+    for (std::size_t i = 0; i < r.element_count; ++i)
+        if (r.elements[i].representation_code == physiology::kJointTurbidOwner && r.domain_ids[i] == 0)
             throw std::runtime_error(
                 "OptiX joint_thermo_physiology requires a resident Turbid domain. No fallback was performed.");
-        if (domain != 0 && r.domain_ids[i] != domain)
-            throw std::runtime_error(
-                "OptiX joint_thermo_physiology currently requires one resident Turbid domain. No fallback was "
-                "performed.");
-        domain = r.domain_ids[i];
-    }
-    return domain;
+    return backend::joint_single_turbid_domain(r, "OptiX joint_thermo_physiology");
 }
 
 void describe_joint_request(JointDeviceView& v, const OwnedJointThermoPhysiologyRequest& r, uint32_t primitives,
