@@ -101,8 +101,10 @@ def refusal(call, scene):
 
 
 @pytest.fixture(scope="module")
-def fresh_trace(te):
-    return square_scene(te.EmbreeSceneManager()).trace_closest(*DOWN)
+def fresh_trace(tv, vk_context, trace_shader):
+    # The device's own trace of a fresh scene: its distances may differ from
+    # Embree's in the last bit, and the refusal must leave the scene as new.
+    return square_scene(tv.VulkanSceneManager(vk_context, trace_shader)).trace_closest(*DOWN)
 
 
 @pytest.mark.parametrize("name", sorted(BAD_CALLS))

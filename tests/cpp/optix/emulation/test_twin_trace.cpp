@@ -351,19 +351,24 @@ TEST_F(TwinTrace, TraceHonoursItsIntervalMaskRecordsAndAnyHitOutcomes) {
             g_world.mode = row.mode;
             const Probe p = run({row.ray})[0];
             EXPECT_EQ(p.program, row.program);
+            // Embree's distances may differ in the last bits between its
+            // instruction-set paths.
             if (row.t >= 0.0f) {
-                EXPECT_EQ(p.t, row.t);
+                EXPECT_FLOAT_EQ(p.t, row.t);
                 EXPECT_EQ(p.mesh_data, row.mesh_data);
             }
             std::vector<float> seen = p.any_hit_t;
             std::sort(seen.begin(), seen.end());
             if (!row.any_hit_t_embree_order_free.empty() || row.mode == AnyHitMode::ignore) {
-                EXPECT_EQ(seen, row.any_hit_t_embree_order_free);
+                ASSERT_EQ(seen.size(), row.any_hit_t_embree_order_free.size());
+                for (std::size_t k = 0; k < seen.size(); ++k) {
+                    EXPECT_FLOAT_EQ(seen[k], row.any_hit_t_embree_order_free[k]);
+                }
             }
             if (row.mode == AnyHitMode::accept && row.program == "__closesthit__radiance") {
                 // Any hit sees the nearest hit last: a farther one seen first shrinks nothing below it.
                 ASSERT_FALSE(p.any_hit_t.empty());
-                EXPECT_EQ(p.any_hit_t.back(), row.t);
+                EXPECT_FLOAT_EQ(p.any_hit_t.back(), row.t);
                 EXPECT_TRUE(std::is_sorted(p.any_hit_t.rbegin(), p.any_hit_t.rend()));
             }
         }
