@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 
@@ -73,6 +74,37 @@ void extract(const std::vector<float>& waveform, const float* pulse_origins, con
 void append_direct(std::vector<LidarReturnRecord>& points, float x, float y, float z, float intensity, float range,
                    float pulse_index) {
     points.push_back({x, y, z, intensity, 1.0f, 1.0f, range, pulse_index});
+}
+
+void order_by_pulse(std::vector<LidarReturnRecord>& points, int32_t num_pulses) {
+    // A strict weak order also with NaN keys: every NaN after every number.
+    const auto key_before = [](float a, float b) { return a < b || (!std::isnan(a) && std::isnan(b)); };
+    const auto before = [&](const LidarReturnRecord& a, const LidarReturnRecord& b) {
+        if (key_before(a[kLidarReturnPulseIndex], b[kLidarReturnPulseIndex])) return true;
+        if (key_before(b[kLidarReturnPulseIndex], a[kLidarReturnPulseIndex])) return false;
+        return key_before(a[kLidarReturnNumber], b[kLidarReturnNumber]);
+    };
+    if (std::is_sorted(points.begin(), points.end(), before)) return;
+    // Placed by pulse in one pass (pulse indices are whole numbers below
+    // num_pulses), the rest after them; then each group sorted on its own.
+    const std::size_t pulses = num_pulses > 0 ? static_cast<std::size_t>(num_pulses) : 0;
+    const auto group = [pulses](const LidarReturnRecord& r) {
+        const float p = r[kLidarReturnPulseIndex];
+        if (p >= 0.0f && p < static_cast<float>(pulses) && p == std::floor(p)) return static_cast<std::size_t>(p);
+        return pulses;
+    };
+    std::vector<std::size_t> first(pulses + 2, 0);
+    for (const LidarReturnRecord& r : points) ++first[group(r) + 1];
+    for (std::size_t g = 1; g < first.size(); ++g) first[g] += first[g - 1];
+    std::vector<LidarReturnRecord> placed(points.size());
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const LidarReturnRecord& r : points) placed[next[group(r)]++] = r;
+    for (std::size_t g = 0; g + 1 < first.size(); ++g) {
+        if (first[g + 1] - first[g] > 1)
+            std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(first[g]),
+                             placed.begin() + static_cast<std::ptrdiff_t>(first[g + 1]), before);
+    }
+    points.swap(placed);
 }
 
 }  // namespace tarn::lidar::lidar_returns

@@ -29,4 +29,13 @@ void extract(const std::vector<float>& waveform, const float* pulse_origins, con
 void append_direct(std::vector<LidarReturnRecord>& points, float x, float y, float z, float intensity, float range,
                    float pulse_index);
 
+// Puts `points` in the order extract() appends returns in: by pulse index,
+// a pulse's returns by return number, records equal in both keeping their
+// order. Direct-mode returns come from threads or device atomics in any
+// order; after this every backend lists them alike. Records whose pulse
+// index is not one of the num_pulses pulses go last in the same order, a
+// NaN key after every number (the timeline refuses such records). Linear
+// in the records and pulses but for the returns within a pulse.
+void order_by_pulse(std::vector<LidarReturnRecord>& points, int32_t num_pulses);
+
 }  // namespace tarn::lidar::lidar_returns

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/process/pass_maximum.h"
+
 namespace tarn::physiology {
 
 template <class ElementResult>
@@ -55,7 +57,7 @@ Closure closure_of(const CouplingSettings& s, const ElementResult& r, const std:
     Closure c{0.0f, true};
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (s.active[i] == 0) continue;
-        c.residual = std::max(c.residual, s.damping * std::fabs(r.temperature[i] - t[i]));
+        backend::raise_pass_maximum(c.residual, s.damping * std::fabs(r.temperature[i] - t[i]));
         if (r.converged[i] == 0) c.converged = false;
     }
     return c;
@@ -89,7 +91,7 @@ void couple_radiative_temperatures(const CouplingSettings& s, RadiativeTemperatu
         for (std::size_t i = 0; i < n; ++i) {
             if (s.active[i] == 0) continue;
             const float relaxed = s.damping * solved.temperature[i] + (1.0f - s.damping) * t[i];
-            change = std::max(change, std::fabs(relaxed - t[i]));
+            backend::raise_pass_maximum(change, std::fabs(relaxed - t[i]));
             t[i] = relaxed;
         }
         publish(t);

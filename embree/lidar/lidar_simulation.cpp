@@ -71,6 +71,8 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
                 tracer.trace_direct(p, origin_of(p), direction_of(p), per_thread[static_cast<std::size_t>(t)]);
         });
         for (const auto& points : per_thread) result.points.insert(result.points.end(), points.begin(), points.end());
+        // Pulse order, whichever thread traced which pulse: the devices' order too.
+        lidar::lidar_returns::order_by_pulse(result.points, r.num_pulses);
     } else {
         result.waveform.assign(static_cast<std::size_t>(waveform_length), 0.0f);
         const std::size_t slice = static_cast<std::size_t>(grid.num_bins) * static_cast<std::size_t>(r.num_wavelengths);

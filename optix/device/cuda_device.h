@@ -56,8 +56,13 @@ Status last_error();
 // The runtime's text for a status.
 const char* error_string(Status status);
 
+// The most pairs one sort takes: the library's radix sort counts its items
+// in `int`. Callers refuse larger counts before any device call.
+inline constexpr uint32_t kMaxSortPairs = 0x7fffffffu;
+
 // Stable ascending sort of `count` 32-bit keys with their 32-bit payloads,
-// both in device memory: equal keys keep their payloads' order.
+// both in device memory: equal keys keep their payloads' order. A count
+// above kMaxSortPairs is an invalid value, nothing touched.
 Status sort_pairs(uint32_t* keys, uint32_t* payloads, uint32_t count);
 
 }  // namespace tarn::cuda

@@ -212,6 +212,7 @@ const char* error_string(Status status) {
 }
 
 Status sort_pairs(uint32_t* keys, uint32_t* payloads, uint32_t count) {
+    if (count > kMaxSortPairs) return emulation::kInvalidValue;
     {
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);

@@ -66,6 +66,7 @@ const char* error_string(Status status) { return cudaGetErrorString(static_cast<
 
 Status sort_pairs(uint32_t* keys, uint32_t* payloads, uint32_t count) {
     if (count == 0) return cudaSuccess;
+    if (count > kMaxSortPairs) return cudaErrorInvalidValue;
     // CUB sorts from one buffer into another: the sorted pairs come back
     // into the caller's arrays.
     uint32_t* sorted_keys = nullptr;

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/device/host_device.h"
+#include "common/process/pass_maximum.h"
 
 namespace tarn::cuda {
 
@@ -74,6 +75,12 @@ TARN_HOST_DEVICE inline void atomic_max_positive(float* word, float value) {
     uint32_t bits = 0;
     memcpy(&bits, &value, sizeof bits);
     atomic_max(reinterpret_cast<uint32_t*>(word), bits);
+}
+
+// Raises a pass maximum that starts at 0 by the processor's rule
+// (pass_maximum.h): a NaN or a value not above 0 leaves it.
+TARN_HOST_DEVICE inline void atomic_raise_pass_maximum(float* word, float value) {
+    if (backend::counts_toward_pass_maximum(value)) atomic_max_positive(word, value);
 }
 
 }  // namespace tarn::cuda

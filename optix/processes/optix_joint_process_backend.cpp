@@ -46,11 +46,6 @@ void OptixJointProcessBackend::run_static_physiology_kernel(backend::TurbidStati
     turbid_.run_static_physiology_kernel(assembly);
 }
 
-void OptixJointProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                                                   backend::TurbidCouplingKernel kernel) const {
-    turbid_.run_coupling_kernel(coupling, kernel);
-}
-
 void OptixJointProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {
     turbid_.commit_turbid_states(std::move(states));
 }

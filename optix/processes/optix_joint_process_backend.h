@@ -36,8 +36,6 @@ public:
     const backend::TurbidStateStorage& turbid_states() const override;
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
     void run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const override;
-    void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                             backend::TurbidCouplingKernel kernel) const override;
     void commit_turbid_states(backend::TurbidStateStorage&& states) override;
 
     int32_t primitive_count() const override;

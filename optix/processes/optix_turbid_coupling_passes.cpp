@@ -9,7 +9,6 @@
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "optix/device/device_buffer.h"
 #include "optix/device/scoped_device.h"
-#include "optix/kernels/turbid/turbid_coupling.h"
 #include "optix/kernels/turbid/turbid_energy_balance.h"
 #include "optix/kernels/turbid/turbid_kernel_steps.h"
 #include "optix/scene/scene_manager.h"

@@ -11,7 +11,6 @@
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "common/turbid/turbid_state_packing.h"
 #include "optix/device/scoped_device.h"
-#include "optix/kernels/turbid/turbid_coupling.h"
 #include "optix/kernels/turbid/turbid_kernel_steps.h"
 #include "optix/kernels/turbid/turbid_state.h"
 #include "optix/kernels/turbid/turbid_static_physiology.h"
@@ -216,12 +215,6 @@ backend::TurbidRadiationTrace OptixTurbidProcessBackend::trace_turbid_radiation(
     trace.device.band_count = bands;
     trace.device.buffers = std::move(staged);
     return trace;
-}
-
-void OptixTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                                                    backend::TurbidCouplingKernel kernel) const {
-    const cuda::ScopedDevice guard = device_guard();
-    backend::run_turbid_coupling_optix(coupling, kernel);
 }
 
 std::unique_ptr<backend::TurbidCouplingPasses> OptixTurbidProcessBackend::coupling_passes(

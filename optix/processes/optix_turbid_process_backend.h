@@ -54,9 +54,6 @@ public:
     backend::TurbidRadiationTrace trace_turbid_radiation(const backend::TurbidDomainStorage::Resident& resident,
                                                          const backend::OwnedTurbidRadiationRequest& request,
                                                          backend::TurbidRadiationOwnerTransport owners) const override;
-    // The processor's sample bodies as device kernels.
-    void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                             backend::TurbidCouplingKernel kernel) const override;
     // The passes keep the samples on the device and write the new state into
     // staged arrays (optix_turbid_coupling_passes.h).
     std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(

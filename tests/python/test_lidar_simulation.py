@@ -17,7 +17,8 @@ def test_direct_mode_lambertian_plane_head_on(te):
     assert list(out) == ["waveform", "points", "num_bins", "num_returns", "_transient_timeline", "_execution"]
     assert out["num_bins"] == 667 and out["waveform"].shape == (2, 667, 1) and not out["waveform"].any()
     assert out["num_returns"] == 2 and out["points"].shape == (2, 8)
-    row = out["points"][np.argsort(out["points"][:, 7])][0]
+    np.testing.assert_array_equal(out["points"][:, 7], [0, 1])  # pulse order
+    row = out["points"][0]
     np.testing.assert_allclose(row[:4], [0, 0, 0, 0.5 / math.pi * 0.1 / 100], rtol=1e-5)
     assert list(row[4:]) == [1.0, 1.0, pytest.approx(10.0), 0.0]
     t = out["_transient_timeline"]

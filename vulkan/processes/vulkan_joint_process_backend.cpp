@@ -41,11 +41,6 @@ void VulkanJointProcessBackend::run_static_physiology_kernel(backend::TurbidStat
     turbid_.run_static_physiology_kernel(assembly);
 }
 
-void VulkanJointProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                                                    backend::TurbidCouplingKernel kernel) const {
-    turbid_.run_coupling_kernel(coupling, kernel);
-}
-
 void VulkanJointProcessBackend::commit_turbid_states(backend::TurbidStateStorage&& states) {
     turbid_.commit_turbid_states(std::move(states));
 }

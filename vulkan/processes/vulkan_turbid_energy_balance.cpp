@@ -23,8 +23,7 @@ namespace tarn::vulkan {
 namespace {
 
 // The pass's slots: the first thirteen are bound after the domain's owner
-// table, then the new state's planes and flags (the last two slots where a
-// single kernel runs and no state is made); the instances' emissivity is
+// table, then the new state's planes and flags; the instances' emissivity is
 // read by the transport alone.
 enum Slot : uint32_t {
     kOwners,
@@ -41,8 +40,6 @@ enum Slot : uint32_t {
     kWeightSunlit,
     kResidual,
     kInstanceEmissivity,
-    kUnstoredPlanes,
-    kUnstoredFlags,
     kSlots
 };
 constexpr uint32_t kBoundSlots = kResidual + 1;
@@ -309,26 +306,6 @@ private:
 backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
                                                              const requests::LeafRRTRequest& q) {
     return scene.run_turbid_leaf_rrt_gpu(turbid_leaf_rrt_gpu_request(q));
-}
-
-void run_turbid_coupling_kernel_on_device(VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& c,
-                                          backend::TurbidCouplingKernel kernel) {
-    const uint64_t n = c.n;
-    const TurbidDomainBuffers& domain = coupling_domain(scene, c);
-    TurbidSamplePass& pass = scene.turbid_energy_balance_pass();
-    upload_coupling(pass, c);
-    // The slots of the other modes are bound, not read.
-    for (uint32_t s = kLongwaveTop; s < kBoundSlots; ++s) pass.grow(s, 4);
-    pass.grow(kUnstoredPlanes, 4);
-    pass.grow(kUnstoredFlags, 4);
-    pass.ensure(scene.trace_shader());
-    {
-        const PassDescriptorSet set(pass.pipelines(), coupling_bindings(pass, domain, pass.slot(kUnstoredPlanes),
-                                                                        pass.slot(kUnstoredFlags)));
-        const auto mode = kernel == backend::TurbidCouplingKernel::kSolve ? kSolveMode : kCloseMode;
-        scene.context().immediate_submit([&](VkCommandBuffer cmd) { pass.record(cmd, set, coupling_push(c, mode), n); });
-    }
-    read_coupling(pass, c);
 }
 
 std::unique_ptr<backend::TurbidCouplingPasses> start_turbid_coupling_on_device(

@@ -1,8 +1,7 @@
 #pragma once
 // The turbid energy balance's passes on the device, plugged into the shared
 // coupling control: the passes over a committed domain's samples kept on the
-// device, and, for a single pass, the longwave transport from host arrays
-// and the element kernels.
+// device, and the longwave transport from host arrays.
 
 #include <memory>
 
@@ -19,12 +18,6 @@ class VulkanSceneManager;
 // contract is the process's, not the transport's own.
 backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
                                                              const requests::LeafRRTRequest& request);
-
-// `kernel` over every sample of `coupling`, its temperatures, results and
-// changes written back. Throws std::runtime_error for a domain without its
-// owner table; the scene's pipeline and workspace are the only things changed.
-void run_turbid_coupling_kernel_on_device(VulkanSceneManager& scene, backend::TurbidEnergyBalanceCoupling& coupling,
-                                          backend::TurbidCouplingKernel kernel);
 
 // The coupling's passes with its samples uploaded once and kept on the device
 // until finish(): the owners' emission, the longwave transport over the

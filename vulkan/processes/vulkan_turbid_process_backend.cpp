@@ -62,11 +62,6 @@ void VulkanTurbidProcessBackend::run_static_physiology_kernel(backend::TurbidSta
     solve_turbid_static_physiology_on_device(scene_, *radiation->values, assembly);
 }
 
-void VulkanTurbidProcessBackend::run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                                                     backend::TurbidCouplingKernel kernel) const {
-    run_turbid_coupling_kernel_on_device(scene_, coupling, kernel);
-}
-
 std::unique_ptr<backend::TurbidCouplingPasses> VulkanTurbidProcessBackend::coupling_passes(
     backend::TurbidEnergyBalanceCoupling& coupling) const {
     return start_turbid_coupling_on_device(scene_, coupling);

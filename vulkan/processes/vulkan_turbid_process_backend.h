@@ -39,10 +39,8 @@ public:
     // Over the radiation state's device values; a state without them is a
     // std::runtime_error.
     void run_static_physiology_kernel(backend::TurbidStaticPhysiologyAssembly& assembly) const override;
-    // The energy balance's longwave transport and element kernels.
+    // The leaf longwave transport from host arrays.
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& request) const override;
-    void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& coupling,
-                             backend::TurbidCouplingKernel kernel) const override;
     // The passes keep the samples on the device between them.
     std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
         backend::TurbidEnergyBalanceCoupling& coupling) const override;

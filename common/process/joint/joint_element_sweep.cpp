@@ -1,12 +1,14 @@
 #include "common/process/joint/joint_element_sweep.h"
 
+#include "common/process/pass_maximum.h"
+
 namespace tarn::backend {
 namespace {
 
 // Raises `max` to `value` and names `id` where `value` reaches it; a NaN
 // does neither, an infinity does both.
 void reduce(float value, uint64_t id, float& max, uint64_t& worst) {
-    if (value > max) max = value;
+    raise_pass_maximum(max, value);
     if (value == max) worst = id;
 }
 

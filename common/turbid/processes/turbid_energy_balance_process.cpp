@@ -1,6 +1,5 @@
 #include "common/turbid/processes/turbid_energy_balance_process.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "common/geometry/constants.h"
+#include "common/process/pass_maximum.h"
 #include "common/turbid/processes/leaf_transport_budget.h"
 #include "common/turbid/processes/thermal_leaf_transport_request.h"
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
@@ -141,7 +141,7 @@ public:
         backend_.run_coupling_kernel(c_, TurbidCouplingKernel::kSolve);
         TurbidCouplingOutcome out{true, 0.0f};
         for (std::size_t k = 0; k < c_.n; ++k) {
-            out.largest_change = std::max(out.largest_change, c_.change[k]);
+            raise_pass_maximum(out.largest_change, c_.change[k]);
             out.settled = out.settled && c_.results[k].converged != 0;
         }
         return out;
@@ -155,6 +155,10 @@ private:
 };
 
 }  // namespace
+
+void TurbidProcessBackend::run_coupling_kernel(TurbidEnergyBalanceCoupling&, TurbidCouplingKernel) const {
+    throw std::logic_error(std::string(backend_name()) + " runs the turbid energy balance's passes on its device");
+}
 
 std::unique_ptr<TurbidCouplingPasses> TurbidProcessBackend::coupling_passes(TurbidEnergyBalanceCoupling& c) const {
     return std::make_unique<HostCouplingPasses>(c, *this);

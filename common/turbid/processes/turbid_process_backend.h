@@ -76,8 +76,10 @@ public:
                                                         TurbidRadiationOwnerTransport owners) const;
     // assemble_turbid_static_physiology_sample over every sample of `assembly`.
     virtual void run_static_physiology_kernel(TurbidStaticPhysiologyAssembly& assembly) const = 0;
-    // `kernel` over every sample of `coupling`.
-    virtual void run_coupling_kernel(TurbidEnergyBalanceCoupling& coupling, TurbidCouplingKernel kernel) const = 0;
+    // `kernel` over every sample of `coupling`, for the default passes over
+    // its host arrays. A backend that runs the passes on its device
+    // (coupling_passes) has no use for it: by default a std::logic_error.
+    virtual void run_coupling_kernel(TurbidEnergyBalanceCoupling& coupling, TurbidCouplingKernel kernel) const;
     // The passes over `coupling`, prepared and started: by default over its
     // host arrays, each pass through trace_leaf_rrt and run_coupling_kernel;
     // a backend that keeps the samples on its device runs them there.

@@ -135,9 +135,9 @@ TARN_HOST_DEVICE inline void solve_element(uint32_t i, const SolveArguments& a) 
     };
     for (const auto& w : writes) column(v, w.column, i) = w.value;
 
-    cuda::atomic_max_positive(&a.status->max_temperature_change, a.update ? p.temperature_change : 0.0f);
-    cuda::atomic_max_positive(&a.status->max_energy_residual, p.energy_residual);
-    cuda::atomic_max_positive(&a.status->max_physiology_change, p.physiology_change);
+    cuda::atomic_raise_pass_maximum(&a.status->max_temperature_change, a.update ? p.temperature_change : 0.0f);
+    cuda::atomic_raise_pass_maximum(&a.status->max_energy_residual, p.energy_residual);
+    cuda::atomic_raise_pass_maximum(&a.status->max_physiology_change, p.physiology_change);
     if (p.converged == 0) cuda::atomic_and(&a.status->converged, 0u);
 }
 

@@ -1,38 +1,19 @@
 #pragma once
-// The device steps of one pass of the turbid energy balance: the absorbed
-// longwave per sample, the per-sample branch solves (the processor's rule),
-// the instance sources of the owners' emission, and the convergence of the
-// pass. State layout: turbid_state_layout.h. Each call runs to completion on
-// the legacy default stream; failures throw "CUDA Turbid energy balance:
+// The device steps of the turbid energy balance's passes: the instance
+// sources of the owners' emission, and over the per-sample arrays the
+// passes keep on the device, the absorbed longwave, the processor's sample
+// solves (turbid_energy_balance_sample.h), the pass's fold and the final
+// state. State layout: turbid_state_layout.h. Each call runs to completion
+// on the legacy default stream; failures throw "CUDA Turbid energy balance:
 // <step> failed: <text>" with the temporaries released.
 
 #include <cstdint>
 #include <vector>
 
 #include "common/turbid/processes/turbid_energy_balance_sample.h"
+#include "common/turbid/processes/turbid_process_backend.h"
 
 namespace tarn::backend {
-
-struct TurbidEnergyBalanceSolveDevice {
-    uint64_t state_in = 0, owner_offsets = 0, absorbed_longwave = 0;
-    // Outputs; the temperatures are also the current iterate read first.
-    uint64_t state_out = 0, temperature_sunlit = 0, temperature_shaded = 0, change = 0, status = 0;
-};
-
-// One thread per sample: the shortwave of planes 3 and 18 with the absorbed
-// longwave, solved from the current temperatures. Planes 0-4, 6, 15, 16-19,
-// 21, 30 and 31 are carried over, 5 and 20 get the absorbed longwave, 7 and
-// 22 the temperatures, 12-14 and 27-29 the fluxes (0 for an inactive
-// owner); status 3 when the sample converged, else 0. Throws
-// std::invalid_argument for null addresses, zero counts or an owner list of
-// another length.
-void solve_energy_balance_samples_optix(const TurbidEnergyBalanceSolveDevice& device, uint32_t n_samples,
-                                        const std::vector<TurbidEnergyBalanceOwnerParameters>& owners,
-                                        const TurbidEnergyBalanceSettings& settings);
-
-// absorbed[s] = the owner's emissivity of top[s] + bottom[s].
-void combine_turbid_longwave_optix(uint64_t top, uint64_t bottom, uint64_t owner_offsets, uint64_t absorbed,
-                                   uint32_t n_samples, const std::vector<TurbidEnergyBalanceOwnerParameters>& owners);
 
 // Each owner's leaf-area mean emission (weights plane 31, p_sun plane 0 of
 // `state`) into slot instance[o] of `source`, of `instance_count` slots. As
@@ -43,14 +24,36 @@ void reduce_energy_source_optix(uint64_t state, uint64_t temperature_sunlit, uin
                                 const std::vector<TurbidEnergyBalanceOwnerParameters>& owners,
                                 const std::vector<int32_t>& instance, uint64_t source, uint32_t instance_count);
 
-// The largest change and whether every sample of an active owner has status
-// 3; samples of inactive owners are ignored.
-struct TurbidEnergyBalancePassStatus {
-    float max_change = 0.0f;
-    bool all_converged = true;
+// The coupling's per-sample arrays where passes keep them on the device
+// between them (n samples; owners indexed by owner_of).
+struct TurbidCouplingDeviceArrays {
+    const uint32_t* owner_of = nullptr;
+    const TurbidEnergyBalanceOwnerParameters* owners = nullptr;
+    const TurbidEnergyBalanceBranchFluxes* shortwave = nullptr;
+    float* sunlit = nullptr;
+    float* shaded = nullptr;
+    TurbidEnergyBalanceSampleResult* results = nullptr;
+    float* change = nullptr;
+    uint32_t n = 0;
 };
-TurbidEnergyBalancePassStatus reduce_energy_status_optix(uint64_t change, uint64_t status, uint64_t owner_offsets,
-                                                         uint32_t n_samples,
-                                                         const std::vector<TurbidEnergyBalanceOwnerParameters>& owners);
+
+// `kernel` over the device arrays: the solving pass's sample solves, or the
+// closing pass's.
+void run_turbid_coupling_device_optix(const TurbidCouplingDeviceArrays& a, TurbidCouplingKernel kernel,
+                                      const TurbidEnergyBalanceSettings& settings);
+// Each sample's absorbed longwave from the transport's face totals (n each).
+void gather_turbid_coupling_longwave_optix(const TurbidCouplingDeviceArrays& a, const float* top,
+                                           const float* bottom);
+// A solving pass's outcome as the host passes find it: every sample
+// converged, and the largest change by the processor's rule
+// (pass_maximum.h). Two words read back.
+TurbidCouplingOutcome fold_turbid_coupling_optix(const TurbidCouplingDeviceArrays& a);
+// The final state in the resident layout (turbid_state_layout.h), as the
+// host assembly makes it: p_sun, the shortwave fields and the weight from
+// `source`, the temperatures, absorbed longwave and fluxes of the results,
+// every other plane 0 (`state` cleared by the caller), flags 3 where a
+// sample converged.
+void store_turbid_coupling_state_optix(const TurbidCouplingDeviceArrays& a, const float* source, float* state,
+                                       uint32_t* status);
 
 }  // namespace tarn::backend

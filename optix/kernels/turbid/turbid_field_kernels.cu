@@ -190,6 +190,10 @@ void assemble_turbid_field_optix(const turbid::TurbidLeafAreaSample* samples, co
     if (n_cells >= (uint32_t{1} << 27)) {
         throw std::invalid_argument("OptiX Turbid field cell count exceeds native device indexing");
     }
+    // Every sample's key goes through one device sort.
+    if (n_samples > cuda::kMaxSortPairs) {
+        throw std::invalid_argument("OptiX Turbid field sample count exceeds native device indexing");
+    }
     // Every sample is placed in a cell of its owner.
     if (n_samples > 0 && (n_owners == 0 || n_cells == 0)) {
         throw std::invalid_argument("OptiX Turbid field samples need owners and cells");

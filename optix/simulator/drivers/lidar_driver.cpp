@@ -13,6 +13,7 @@
 #include "common/lidar/lidar_beam_direction.h"
 #include "common/lidar/lidar_pulse_footprint.h"
 #include "common/lidar/lidar_receiver_kernel.h"
+#include "common/lidar/lidar_return_extraction.h"
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
 #include "common/validation/request_validators.h"
@@ -234,6 +235,9 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     for (std::size_t k = 0; k < result.points.size(); ++k) {
         std::copy_n(points.data() + k * kPointRecordFloats, kPointRecordFloats, result.points[k].begin());
     }
+    // Direct records lie in the order the device's threads reserved their
+    // slots, which varies from run to run: pulse order, as on the CPU.
+    if (r.direct_mode) lidar::lidar_returns::order_by_pulse(result.points, r.num_pulses);
     result.num_returns = static_cast<std::int32_t>(result.points.size());
     return result;
 }

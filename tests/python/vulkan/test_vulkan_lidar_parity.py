@@ -18,12 +18,6 @@ def both(te, vk_scene, build):
     return build(te.EmbreeSceneManager()), build(vk_scene())
 
 
-def by_pulse(out):
-    # Direct hits are appended in any order (by the device, by the CPU's threads).
-    points = out["points"]
-    return points[np.argsort(points[:, 7], kind="stable")]
-
-
 def expect_same_lidar(cpu, gpu):
     assert gpu["num_bins"] == cpu["num_bins"]
     assert gpu["waveform"].shape == cpu["waveform"].shape
@@ -46,7 +40,8 @@ def test_direct_mode_head_on_lambertian_plane(te, vk_scene):
     gpu = gpu_scene.simulate_lidar(*args, direct_mode=True)
     assert list(gpu) == list(cpu)
     assert gpu["num_returns"] == cpu["num_returns"] == 2
-    points, cpu_points = by_pulse(gpu), by_pulse(cpu)
+    points, cpu_points = gpu["points"], cpu["points"]  # both in pulse order
+    np.testing.assert_array_equal(points[:, 7], [0, 1])
     np.testing.assert_allclose(points[:, 3], 0.5 / np.pi * 0.1 / 100, rtol=1e-4)  # rho / pi * area / r^2
     np.testing.assert_allclose(points[:, 3], cpu_points[:, 3], rtol=1e-6)
     np.testing.assert_array_equal(points[:, [4, 5, 7]], cpu_points[:, [4, 5, 7]])
@@ -86,9 +81,10 @@ def test_direct_mode_over_turbid_media_runs_the_general_shader(te, vk_scene):
     cpu = te.simulate_lidar_cpu(cpu_scene, *args, direct_mode=True)
     gpu = gpu_scene.simulate_lidar(*args, direct_mode=True)
     assert gpu["num_returns"] == cpu["num_returns"] == 2
-    points, cpu_points = by_pulse(gpu), by_pulse(cpu)
+    points, cpu_points = gpu["points"], cpu["points"]  # both in pulse order
     np.testing.assert_allclose(points[:, 3], cpu_points[:, 3], rtol=1e-6)
     np.testing.assert_allclose(points[:, 6], cpu_points[:, 6], rtol=1e-6)
+    np.testing.assert_array_equal(points[:, 7], cpu_points[:, 7])
     np.testing.assert_array_equal(points[:, 7], [0, 1])
     np.testing.assert_allclose(points[:, 6], [6.0, 1.0], atol=1e-5)  # the slab's top, the square
     ex = gpu["_execution"]

@@ -275,6 +275,8 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
         if (count > 0)
             append_direct_records(download_values<GpuLidarDirectHit>(slots[kLidarDirectRecords], count), count,
                                   result.points);
+        // The shader appends hits in the order its invocations ran: pulse order, as on the CPU.
+        lidar::lidar_returns::order_by_pulse(result.points, r.num_pulses);
     } else {
         // The general shader's fault word: the host tracer's failures.
         int32_t fault = 0;

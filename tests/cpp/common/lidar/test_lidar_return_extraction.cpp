@@ -84,6 +84,34 @@ TEST(LidarReturnExtraction, DirectRecordsAreSingleReturns) {
     EXPECT_EQ(points, (std::vector<LidarReturnRecord>{{1, 2, 3, 0.25f, 1, 1, 10.0f, 7.0f}}));
 }
 
+// Records reserved in any order (device atomics, per-thread lists) come out
+// as extract() appends them: by pulse, then return number, ties as they
+// came (the x column tells them apart); a pulse index that is none of the
+// pulses goes last, a NaN last of all.
+TEST(LidarReturnExtraction, ReturnsAreOrderedByPulseThenReturn) {
+    const auto record = [](float x, float number, float pulse) {
+        return LidarReturnRecord{x, 0, 0, 0, number, 2, 1, pulse};
+    };
+    const std::vector<LidarReturnRecord> shuffled = {
+        record(0, 2, 3), record(1, 1, kNaN), record(2, 1, 10), record(3, 1, 3), record(4, 2, 0),
+        record(5, 1, 0), record(6, 1, 3),    record(7, 1, 2.5f), record(8, 1, -1), record(9, 1, 11)};
+    const struct {
+        std::vector<LidarReturnRecord> points;
+        std::vector<float> xs;
+    } rows[] = {
+        {shuffled, {5, 4, 3, 6, 0, 2, 8, 7, 9, 1}},
+        {{record(0, 1, 0), record(1, 1, 2), record(2, 2, 2)}, {0, 1, 2}},  // in order already
+        {{}, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<LidarReturnRecord> points = row.points;
+        lidar_returns::order_by_pulse(points, 11);
+        std::vector<float> xs;
+        for (const LidarReturnRecord& p : points) xs.push_back(p[0]);
+        EXPECT_EQ(xs, row.xs);
+    }
+}
+
 TEST(LidarReturnExtraction, PointsDoNotDependOnTheThreadCount) {
     const int pulses = 2000, bins = 60;
     std::vector<float> w(static_cast<std::size_t>(pulses) * bins);

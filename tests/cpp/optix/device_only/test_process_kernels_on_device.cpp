@@ -1,10 +1,11 @@
 // The process kernels on a real GPU (the module's CUDA runtime build, not the
 // emulation) against the processor's element functions: flags and counts
 // exact, floats within a few units in the last place, the binned means
-// (sums in device arrival order) within 1e-5. Skipped where there is no
-// device.
+// (double sums in device arrival order) within the bound that order allows.
+// Skipped where there is no device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,14 @@ int64_t ulps(float a, float b) {
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
     return std::llabs(int64_t{x} - int64_t{y});
+}
+
+// The mean of n non-negative terms added in double in any order lies within
+// n 2^-53 of the exact mean (n - 1 additions, one division), so two orders
+// give means at most 2 n 2^-53 of it apart; rounding each to float adds one
+// unit in the last place (2^-23 of the value).
+double order_tolerance(uint64_t n, double value) {
+    return (2.0 * static_cast<double>(n) * 0x1p-53 + 0x1p-23) * std::fabs(value);
 }
 
 bool no_device() {
@@ -94,11 +103,27 @@ TEST(ProcessKernelsOnDevice, BinnedSourcesEqualTheProcessorsWithinTheSumsOrder) 
     EXPECT_EQ(device.spatial_counts, host.spatial_counts);
     EXPECT_EQ(device.orientation_counts, host.orientation_counts);
     EXPECT_EQ(device.joint_counts, host.joint_counts);
+    // A mean over a bin's samples or, for an empty pair, over the instance's;
+    // an empty pair's joint value (spatial + orientation) - instance mean
+    // carries the three means' bounds and its two float roundings (2^-24 of
+    // each result). The instance mean is at most the largest source value.
+    const double largest = *std::max_element(source.begin(), source.end());
+    const auto samples = static_cast<uint64_t>(n);
+    const std::size_t bands = 2, bins = 8, slots = 32;
     for (std::size_t i = 0; i < host.joint_field.size(); ++i) {
-        EXPECT_NEAR(device.joint_field[i], host.joint_field[i], 1e-5f * std::fabs(host.joint_field[i])) << i;
-        EXPECT_NEAR(device.direct_joint_field[i], host.direct_joint_field[i],
-                    1e-5f * std::fabs(host.direct_joint_field[i]))
-            << i;
+        const std::size_t pair = i / bands, b = i % bands, cell = pair / bins, o = pair % bins, instance = cell / slots;
+        const uint32_t in_pair = host.joint_counts[pair];
+        const double direct_bound = order_tolerance(in_pair > 0 ? in_pair : samples, host.direct_joint_field[i]);
+        EXPECT_LE(std::fabs(device.direct_joint_field[i] - host.direct_joint_field[i]), direct_bound) << i;
+        double bound = order_tolerance(in_pair, host.joint_field[i]);
+        if (in_pair == 0) {
+            const double spatial = host.spatial_field[cell * bands + b];
+            const double orientation = host.orientation_field[(instance * bins + o) * bands + b];
+            bound = order_tolerance(samples, spatial) + order_tolerance(samples, orientation) +
+                    order_tolerance(samples, largest) +
+                    0x1p-24 * (std::fabs(spatial + orientation) + std::fabs(host.joint_field[i]));
+        }
+        EXPECT_LE(std::fabs(device.joint_field[i] - host.joint_field[i]), bound) << i;
     }
 }
 

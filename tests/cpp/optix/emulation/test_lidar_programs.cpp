@@ -44,24 +44,30 @@ protected:
     embree::EmbreeSceneManager cpu_;
 };
 
-TEST_F(LidarPrograms, DirectHeadOnPlaneAtTenMetres) {
+// Pulses head on at 10 m, every third one from below (no return). The
+// device reserves direct records in whatever order its threads finish (here
+// launches shuffled) and the CPU's threads take pulses in any order: both
+// list the records by pulse.
+TEST_F(LidarPrograms, DirectReturnsOfAPlaneHeadOnComeInPulseOrder) {
     vulkan_test::build_plane(cpu_, 0.5f);
     vulkan_test::build_plane(*scene_, 0.5f);
     LidarPulses pulses;
-    pulses.add({0, 0, 10}, {0, 0, -2});
-    pulses.add({3, -1, 10}, {0, 0, -1});
-    pulses.add({0, 0, -10}, {0, 0, -1});  // nothing below the plane
-    const lidar::LidarResult cpu = embree::simulate_lidar(cpu_, pulses.request(true));
-    const lidar::LidarResult twin = simulator().simulate_lidar(*scene_, pulses.request(true));
-    ASSERT_EQ(twin.num_returns, 2);
-    ASSERT_EQ(cpu.num_returns, 2);
-    // The device appends returns in any order.
-    auto points = twin.points;
-    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a[7] < b[7]; });
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(points[i][6], 10.0f);
-        EXPECT_NEAR(points[i][3], 1.5915e-4f, 1e-8f);
-        for (int c = 0; c < 8; ++c) EXPECT_EQ(points[i][c], cpu.points[i][c]) << i << " " << c;
+    for (int p = 0; p < 48; ++p) {
+        const float x = -4.0f + 0.25f * static_cast<float>(p % 32);
+        pulses.add({x, 1.0f, p % 3 == 2 ? -10.0f : 10.0f}, {0, 0, p % 2 == 0 ? -2.0f : -1.0f});
+    }
+    requests::LidarRequest r = pulses.request(true);
+    r.num_threads = 4;
+    const lidar::LidarResult cpu = embree::simulate_lidar(cpu_, r);
+    library_.shuffle_launches(5);
+    const lidar::LidarResult twin = simulator().simulate_lidar(*scene_, r);
+    ASSERT_EQ(cpu.num_returns, 32);
+    ASSERT_EQ(twin.points.size(), cpu.points.size());
+    for (std::size_t i = 0; i < cpu.points.size(); ++i) {
+        EXPECT_EQ(cpu.points[i][7], static_cast<float>(i + i / 2)) << i;  // pulses 0, 1, 3, 4, 6, ...
+        EXPECT_EQ(cpu.points[i][6], 10.0f) << i;
+        EXPECT_NEAR(cpu.points[i][3], 1.5915e-4f, 1e-8f) << i;
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(twin.points[i][c], cpu.points[i][c]) << i << " " << c;
     }
     EXPECT_EQ(twin.timeline.identity_xor, cpu.timeline.identity_xor);
 }

@@ -109,6 +109,18 @@ void build_lai3_slab(Scene& s, int32_t bands, float ground, float leaf, bool lea
 
 double total(const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
+// The same tallies added in another order: a double sum of at most `terms`
+// non-negative terms lies within (terms - 1) 2^-53 of the exact sum in any
+// order of its additions, so two orders differ by at most 2 terms 2^-53 of
+// it; rounding each to float adds one unit in the last place (2^-23).
+void expect_same_but_for_order(const std::vector<float>& a, const std::vector<float>& b, uint64_t terms,
+                               const char* what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    const double relative = 2.0 * static_cast<double>(terms) * 0x1p-53 + 0x1p-23;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        EXPECT_LE(std::fabs(a[k] - b[k]), relative * std::max(std::fabs(a[k]), std::fabs(b[k]))) << what << " " << k;
+}
+
 // Element by element within `rel` of the largest CPU value.
 void expect_close(const std::vector<float>& twin, const std::vector<float>& cpu, double rel, const char* what) {
     ASSERT_EQ(twin.size(), cpu.size()) << what;
@@ -211,17 +223,21 @@ TEST_F(PhotonPrograms, SmallCanopyGivesTheCpusTalliesInAnyLaunchOrderAndBatching
     expect_close(twin_flux.downwelling_direct, cpu_flux.downwelling_direct, 1e-4, "direct");
 
     // Shuffled launches, reversed candidates and a lowered batch cap: only
-    // the order of the atomic additions changes.
+    // the order of the atomic additions changes, as between runs on a GPU.
+    // A photon adds to a tally at most once per event, max_depth + 1 times.
     library_.shuffle_launches(7);
     optix::twin::set_candidate_order(optix::twin::CandidateOrder::reversed);
     simulator().set_photon_batch_for_test(16, 768);
     const results::ForwardResult shuffled = simulator().simulate_forward(*scene_, f, false, {});
     const results::FluxResult shuffled_flux = simulator().simulate_flux(*scene_, x, {});
-    expect_close(shuffled.grid, twin.grid, 1e-6, "shuffled grid");
-    expect_close(shuffled.leaf, twin.leaf, 1e-6, "shuffled leaf");
-    expect_close(shuffled.brf, twin.brf, 1e-6, "shuffled brf");
-    expect_close(shuffled_flux.downwelling, twin_flux.downwelling, 1e-6, "shuffled down");
-    expect_close(shuffled_flux.upwelling, twin_flux.upwelling, 1e-6, "shuffled up");
+    const auto terms = [](const requests::PhotonRequest& r) {
+        return static_cast<uint64_t>(r.num_photons) * static_cast<uint64_t>(r.max_depth + 1);
+    };
+    expect_same_but_for_order(shuffled.grid, twin.grid, terms(f), "shuffled grid");
+    expect_same_but_for_order(shuffled.leaf, twin.leaf, terms(f), "shuffled leaf");
+    expect_same_but_for_order(shuffled.brf, twin.brf, terms(f), "shuffled brf");
+    expect_same_but_for_order(shuffled_flux.downwelling, twin_flux.downwelling, terms(x), "shuffled down");
+    expect_same_but_for_order(shuffled_flux.upwelling, twin_flux.upwelling, terms(x), "shuffled up");
 }
 
 // Flux and forward photons through a periodic leaf slab (hotspot leaves)

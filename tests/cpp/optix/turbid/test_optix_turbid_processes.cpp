@@ -1,14 +1,13 @@
 // The turbid processes' OptiX backend on the emulated device: the static
-// physiology and coupling kernels give the processor's values bit for bit,
-// so the shared road publishes the same token; a device step that fails
-// leaves nothing allocated and the next run clean.
+// physiology kernels give the processor's values bit for bit, so the shared
+// road publishes the same token; a device step that fails leaves nothing
+// allocated and the next run clean.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "common/turbid/processes/turbid_energy_balance_coupling.h"
 #include "common/turbid/processes/turbid_static_physiology_state.h"
 #include "common/turbid/turbid_host_aggregation.h"
 #include "common/turbid/processes/turbid_static_physiology_process.h"
@@ -228,74 +227,6 @@ TEST_F(OptixTurbidProcesses, AStagedStateIsInstalledAsItIsOrRefusedAndReleased) 
                   (std::vector<uint64_t>{before.allocation_count + 4, before.upload_count, before.commit_count + 1}));
         EXPECT_EQ(cuda::emulation::live_allocations(), live + 2);  // four arrays in place of the packed two
     }
-}
-
-// One pass's arrays over the domain of `scene`: samples of the first owner
-// start far from their budget, an inactive second owner keeps its values.
-struct Coupling {
-    explicit Coupling(const OptixTurbidScene& scene)
-        : resident(scene.t().domains.resident(test::kFieldDomain)), c(resident, request) {
-        test::fill_energy_balance_request(request, resident, {});
-        request.owner_parameters[1].active = 0;
-        request.set_view();
-        c.owner_of.resize(c.n);
-        for (std::size_t o = 0; o + 1 < resident.accepted.owner_offsets.size(); ++o)
-            for (uint64_t k = resident.accepted.owner_offsets[o]; k < resident.accepted.owner_offsets[o + 1]; ++k)
-                c.owner_of[k] = static_cast<uint32_t>(o);
-        c.shortwave.resize(c.n);
-        c.results.resize(c.n);
-        c.change.assign(c.n, -1.0f);
-        for (std::size_t k = 0; k < c.n; ++k) {
-            c.sunlit.push_back(280.0f + 3.0f * static_cast<float>(k));
-            c.shaded.push_back(290.0f - 2.0f * static_cast<float>(k));
-            c.shortwave[k] = {200.0f + 10.0f * static_cast<float>(k), 40.0f};
-            c.results[k].absorbed_longwave = 600.0f - 5.0f * static_cast<float>(k);
-        }
-    }
-    const backend::TurbidDomainStorage::Resident& resident;
-    backend::OwnedTurbidEnergyBalanceRequest request;
-    backend::TurbidEnergyBalanceCoupling c;
-};
-
-std::vector<float> result_words(const backend::TurbidEnergyBalanceCoupling& c) {
-    std::vector<float> words = c.sunlit;
-    words.insert(words.end(), c.shaded.begin(), c.shaded.end());
-    words.insert(words.end(), c.change.begin(), c.change.end());
-    for (const backend::TurbidEnergyBalanceSampleResult& r : c.results) {
-        words.insert(words.end(), {r.temperature_sunlit, r.temperature_shaded, r.absorbed_longwave,
-                                   r.sensible_heat_sunlit, r.sensible_heat_shaded, r.latent_heat_sunlit,
-                                   r.latent_heat_shaded, r.emitted_longwave_sunlit, r.emitted_longwave_shaded,
-                                   static_cast<float>(r.converged)});
-    }
-    return words;
-}
-
-TEST_F(OptixTurbidProcesses, CouplingKernelsEqualTheProcessorsBitForBit) {
-    OptixTurbidScene scene(*context_);
-    scene.commit_domain(2, 5);
-    const optix::OptixTurbidProcessBackend device(scene.s, nullptr);
-    Coupling a(scene), b(scene);
-    for (const auto kernel : {backend::TurbidCouplingKernel::kSolve, backend::TurbidCouplingKernel::kSolve,
-                              backend::TurbidCouplingKernel::kClose}) {
-        device.run_coupling_kernel(a.c, kernel);
-        for (std::size_t k = 0; k < b.c.n; ++k) {
-            if (kernel == backend::TurbidCouplingKernel::kSolve)
-                backend::solve_turbid_coupling_sample(b.c, k);
-            else
-                backend::close_turbid_coupling_sample(b.c, k);
-        }
-        EXPECT_EQ(result_words(a.c), result_words(b.c));
-    }
-    EXPECT_NE(a.c.sunlit[0], 280.0f);  // the active owner moved
-    EXPECT_EQ(a.c.sunlit[5], 295.0f);  // the inactive one did not
-
-    // A failed step leaves the coupling as it was and nothing allocated.
-    const std::vector<float> before = result_words(a.c);
-    const std::size_t held = cuda::emulation::live_allocations();
-    cuda::emulation::fail_copy(8);  // the first download, after seven uploads
-    EXPECT_THROW(device.run_coupling_kernel(a.c, backend::TurbidCouplingKernel::kSolve), std::runtime_error);
-    EXPECT_EQ(result_words(a.c), before);
-    EXPECT_EQ(cuda::emulation::live_allocations(), held);
 }
 
 }  // namespace

@@ -295,7 +295,9 @@ TEST_F(OptixTurbidResidency, FieldKernelsRefuseWhatTheyCannotIndexBeforeAllocati
         {1, 1, uint32_t{1} << 27, "OptiX Turbid field cell count exceeds native device indexing"},
         {1, 0, 1, "OptiX Turbid field samples need owners and cells"},
         {1, 1, 0, "OptiX Turbid field samples need owners and cells"},
+        {uint32_t{1} << 31, 1, 1, "OptiX Turbid field sample count exceeds native device indexing"},  // one sort
     };
+    cuda::emulation::fail_allocation(1);  // rather than reserve gigabytes for a count let through
     for (const auto& row : rows) {
         try {
             backend::assemble_turbid_field_optix(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, row.samples,

@@ -1,7 +1,8 @@
-// The turbid energy balance's element kernels on the device: with the same
-// incident longwave in place of the transport, the coupling on the device
-// reaches the processor's state, fluxes and convergence. Its passes write the
-// new state on the device, which the commit installs without an upload.
+// The turbid energy balance's passes on the device: kept there from the
+// first pass to the last, they reach the state, fluxes and convergence of the
+// same passes over the host arrays with the processor's element kernels. They
+// write the new state on the device, which the commit installs without an
+// upload.
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,22 @@ using F = backend::TurbidStateField;
 constexpr uint64_t kDomain = 7;
 constexpr uint32_t kBudget = 43;  // three owners: 129 samples, two workgroups
 
+// The processor's element kernels over the coupling's host arrays.
+void run_on_processor(backend::TurbidEnergyBalanceCoupling& c, TurbidCouplingKernel kernel) {
+    for (std::size_t k = 0; k < c.n; ++k) {
+        if (kernel == TurbidCouplingKernel::kSolve)
+            backend::solve_turbid_coupling_sample(c, k);
+        else
+            backend::close_turbid_coupling_sample(c, k);
+    }
+}
+
 // The device backend with a fixed incident longwave per sample that grows
-// with what its owner's instance emits, so that the coupling iterates; with
-// `on_host` the element kernels run on the processor instead.
+// with what its owner's instance emits, so that the coupling iterates, and
+// the processor's element kernels.
 class FixedLongwave final : public vulkan::VulkanTurbidProcessBackend {
 public:
-    FixedLongwave(VulkanSceneManager& scene, bool on_host)
-        : VulkanTurbidProcessBackend(scene, "turbid"), on_host_(on_host) {}
+    explicit FixedLongwave(VulkanSceneManager& scene) : VulkanTurbidProcessBackend(scene, "turbid") {}
 
     backend::TurbidLeafRRTResult trace_leaf_rrt(const requests::LeafRRTRequest& q) const override {
         const requests::FloatArray& emitted = q.instance_lw_radiance;
@@ -68,20 +78,11 @@ public:
         return backend::TurbidProcessBackend::coupling_passes(c);
     }
     void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& c, TurbidCouplingKernel kernel) const override {
-        if (!on_host_) return VulkanTurbidProcessBackend::run_coupling_kernel(c, kernel);
-        for (std::size_t k = 0; k < c.n; ++k) {
-            if (kernel == TurbidCouplingKernel::kSolve)
-                backend::solve_turbid_coupling_sample(c, k);
-            else
-                backend::close_turbid_coupling_sample(c, k);
-        }
+        run_on_processor(c, kernel);
     }
 
     mutable std::vector<float> instance_radiance;  // of the last pass
     mutable int passes = 0;
-
-private:
-    bool on_host_;
 };
 
 class TurbidEnergyBalanceOnDevice : public vulkan_test::LavapipeTest {
@@ -160,12 +161,48 @@ public:
     mutable std::string log;
 };
 
-TEST_F(TurbidEnergyBalanceOnDevice, TheDeviceKernelsReachTheProcessorsState) {
+// The free instance emits as a grey body of emissivity 0.98 in the air:
+// 0.98 sigma T^4 / pi at T = 293.15f (293.1499939 K).
+TEST_F(TurbidEnergyBalanceOnDevice, AFreeInstanceEmitsAsAGreyBodyInTheAir) {
+    request.air_temperature = 293.15f;
+    request.max_iterations = 1;
+    FixedLongwave device(scene);
+    run(device);
+    ASSERT_EQ(device.instance_radiance.size(), 4u);
+    EXPECT_EQ(device.instance_radiance[3], 130.63136f);
+    EXPECT_EQ(device.passes, 2);  // one coupling pass, then the final one
+}
+
+// The Vulkan backend's own passes, which keep the samples on the device from
+// the first pass to the last, against the same passes over the host arrays:
+// each transport from host arrays, the processor's element kernels.
+class HostArrayPasses final : public vulkan::VulkanTurbidProcessBackend {
+public:
+    explicit HostArrayPasses(VulkanSceneManager& scene) : VulkanTurbidProcessBackend(scene, "turbid") {}
+    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
+        backend::TurbidEnergyBalanceCoupling& c) const override {
+        return backend::TurbidProcessBackend::coupling_passes(c);
+    }
+    void run_coupling_kernel(backend::TurbidEnergyBalanceCoupling& c, TurbidCouplingKernel kernel) const override {
+        run_on_processor(c, kernel);
+    }
+};
+
+TEST_F(TurbidEnergyBalanceOnDevice, PassesKeptOnTheDeviceReachTheProcessorsState) {
+    // The slab's leaves reflect 1 - the first owner's emissivity, its
+    // instance emits with the last one's.
+    on_the_walk();
+    request.max_iterations = 4;
+    request.rays_per_sample = 4;
+    const backend::OwnedTurbidState& from = scene.turbid_residency().states.states.at(source.state_id);
     for (const float damping : {0.5f, 1.0f}) {
         request.damping = damping;
-        FixedLongwave host(scene, true), device(scene, false);
-        const TurbidStateCandidate want = run(host), got = run(device);
-        EXPECT_EQ(device.passes, host.passes) << damping;
+        request.set_view();
+        const HostArrayPasses host(scene);
+        const vulkan::VulkanTurbidEnergyBalanceBackend device(scene, "turbid");
+        const TurbidStateCandidate want = backend::execute_turbid_energy_balance(host, committed(), request, from);
+        const TurbidStateCandidate got = backend::execute_turbid_energy_balance(device, committed(), request, from);
+        // The shader's element solves round as the processor's within a few units in the last place.
         for (F f : {F::kTemperature, F::kAbsorbedLwTop, F::kSensibleHeat, F::kLatentHeat, F::kEmittedLongwave}) {
             for (std::size_t k = 0; k < want.p_sun.size(); ++k) {
                 for (const auto& [g, w] :
@@ -176,53 +213,9 @@ TEST_F(TurbidEnergyBalanceOnDevice, TheDeviceKernelsReachTheProcessorsState) {
                 }
             }
         }
-        EXPECT_EQ(got.sunlit.converged, want.sunlit.converged);
-        EXPECT_EQ(got.shaded.converged, want.shaded.converged);
+        EXPECT_EQ(got.sunlit.converged, want.sunlit.converged) << damping;
+        EXPECT_EQ(got.shaded.converged, want.shaded.converged) << damping;
     }
-}
-
-// The free instance emits as a grey body of emissivity 0.98 in the air:
-// 0.98 sigma T^4 / pi at T = 293.15f (293.1499939 K).
-TEST_F(TurbidEnergyBalanceOnDevice, AFreeInstanceEmitsAsAGreyBodyInTheAir) {
-    request.air_temperature = 293.15f;
-    request.max_iterations = 1;
-    FixedLongwave device(scene, false);
-    run(device);
-    ASSERT_EQ(device.instance_radiance.size(), 4u);
-    EXPECT_EQ(device.instance_radiance[3], 130.63136f);
-    EXPECT_EQ(device.passes, 2);  // one coupling pass, then the final one
-}
-
-// The Vulkan backend's own passes, which keep the samples on the device from
-// the first pass to the last, against the same passes over the host arrays
-// (each transport from host arrays, each element kernel uploading them).
-class HostArrayPasses final : public vulkan::VulkanTurbidProcessBackend {
-public:
-    explicit HostArrayPasses(VulkanSceneManager& scene) : VulkanTurbidProcessBackend(scene, "turbid") {}
-    std::unique_ptr<backend::TurbidCouplingPasses> coupling_passes(
-        backend::TurbidEnergyBalanceCoupling& c) const override {
-        return backend::TurbidProcessBackend::coupling_passes(c);
-    }
-};
-
-TEST_F(TurbidEnergyBalanceOnDevice, PassesKeptOnTheDeviceGiveTheHostArraysStateBitForBit) {
-    // The slab's leaves reflect 1 - the first owner's emissivity, its
-    // instance emits with the last one's.
-    on_the_walk();
-    request.max_iterations = 4;
-    request.rays_per_sample = 4;
-    request.set_view();
-    const backend::OwnedTurbidState& from = scene.turbid_residency().states.states.at(source.state_id);
-    const HostArrayPasses host(scene);
-    const vulkan::VulkanTurbidEnergyBalanceBackend device(scene, "turbid");
-    const TurbidStateCandidate want = backend::execute_turbid_energy_balance(host, committed(), request, from);
-    const TurbidStateCandidate got = backend::execute_turbid_energy_balance(device, committed(), request, from);
-    for (std::size_t f = 0; f < want.sunlit.fields.size(); ++f) {
-        EXPECT_EQ(got.sunlit.fields[f], want.sunlit.fields[f]) << "field " << f;
-        EXPECT_EQ(got.shaded.fields[f], want.shaded.fields[f]) << "field " << f;
-    }
-    EXPECT_EQ(got.sunlit.converged, want.sunlit.converged);
-    EXPECT_EQ(got.shaded.converged, want.shaded.converged);
 }
 
 TEST_F(TurbidEnergyBalanceOnDevice, AnOwnerOnNoInstanceIsRefusedWithTheStoresUnchanged) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -222,6 +224,40 @@ TEST_F(JointThermoPhysiologyKernels, PassesEqualTheHostStageAndSweepBitForBit) {
         EXPECT_EQ(st.converged, host.converged);
         EXPECT_EQ(st.reserved[0] | st.reserved[1] | st.reserved[2], 0u);
     }
+}
+
+// A NaN longwave on the primitive of element 2: its net radiation and energy
+// residual are NaN, which the pass maxima leave out on the device as on the
+// processor.
+TEST_F(JointThermoPhysiologyKernels, PassMaximaLeaveANaNOutAsTheProcessorDoes) {
+    const OwnedJointThermoPhysiologyRequest r = five_element_joint_request();
+    std::vector<float> top = kTop;
+    top[2] = std::numeric_limits<float>::quiet_NaN();
+    backend::TurbidDomainStorage domains;
+    const backend::JointRadiationScene scene{
+        top.size(), 0, 0, domains, [&] { return std::vector<backend::PrimitiveGeometry>(top.size()); },
+        [] { return kAreas; }, [&](const requests::LeafRRTRequest&) { return backend::JointIncidentLongwave{top, kBottom}; }};
+    JointThermoPhysiologyState s = backend::initial_joint_state(r);
+    backend::JointThermalSourcePublication publication;
+    backend::JointPhysiologyMemory memory(r.element_count);
+    backend::stage_joint_radiation({scene, r, s, publication});
+    const backend::JointSweepStatus host = backend::solve_joint_elements({r, s, memory}, true);
+    ASSERT_TRUE(std::isnan(s.net_radiation[2]));
+    ASSERT_GT(host.max_energy_residual, 0.0f);  // the other elements'
+
+    DeviceRequest d(r, static_cast<uint32_t>(top.size()), 0, 0);
+    const auto t = on_device(top), b = on_device(kBottom);
+    const auto zero = on_device(std::vector<float>{0.0f});
+    const auto offsets = on_device(std::vector<uint64_t>{0});
+    const auto samples = on_device(std::vector<uint8_t>(96, 0));
+    auto status = on_device(std::vector<optix::JointStatusDevice>(1));
+    optix::solve_joint_elements_optix(
+        d.view, {t.data(), b.data(), zero.data(), zero.data(), samples.data(), offsets.data()}, status.data(), true);
+    const optix::JointStatusDevice st = status_of(status);
+    EXPECT_TRUE(same_bits(st.max_temperature_change, host.max_temperature_change)) << st.max_temperature_change;
+    EXPECT_TRUE(same_bits(st.max_energy_residual, host.max_energy_residual)) << st.max_energy_residual;
+    EXPECT_TRUE(same_bits(st.max_physiology_change, host.max_physiology_change)) << st.max_physiology_change;
+    EXPECT_EQ(st.converged, host.converged);
 }
 
 // A mesh element and a turbid owner on instance 1 of two, both at f 0.5,

@@ -1,13 +1,20 @@
 // The turbid energy-balance kernels on the emulated device against the
-// processor's coupling pass, bit for bit: the sample solves, the owners'
-// instance sources and the pass status.
+// processor's coupling pass, bit for bit: the sample solves, the longwave
+// each sample absorbs, the pass's fold, the final state and the owners'
+// instance sources; a failed step names the process's step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
+#include "optix/device/cuda_emulation.h"
 #include "optix/kernels/turbid/turbid_energy_balance.h"
+#include "tests/cpp/common/failure_message.h"
 #include "tests/cpp/common/turbid/processes/turbid_process_requests.h"
 #include "tests/cpp/common/turbid/turbid_store_fixtures.h"
 #include "tests/cpp/optix/emulated_device_test.h"
@@ -58,85 +65,124 @@ struct Pass {
     }
 };
 
-TEST_F(TurbidEnergyBalanceKernels, SampleSolvesEqualTheProcessorsPassBitForBit) {
-    const Pass p;
-    const std::size_t n = p.n;
-    backend::TurbidEnergyBalanceCoupling c(p.resident, p.request);
-    c.owner_of.resize(n);
-    for (std::size_t i = 0; i < n; ++i) c.owner_of[i] = static_cast<uint32_t>(i / 5);
-    c.sunlit = p.sunlit, c.shaded = p.shaded;
-    c.results.assign(n, {});
-    c.change.assign(n, -1.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-        c.shortwave.push_back({p.planes[3 * n + i], p.planes[18 * n + i]});
-        c.results[i].absorbed_longwave = p.absorbed[i];
-        backend::solve_turbid_coupling_sample(c, i);
+// The pass's per-sample arrays on the host, where the processor's kernels
+// run, and on the device as the passes keep them.
+struct Coupling {
+    explicit Coupling(const Pass& p) : c(p.resident, p.request) {
+        const std::size_t n = p.n;
+        for (std::size_t i = 0; i < n; ++i) c.owner_of.push_back(static_cast<uint32_t>(i / 5));
+        c.sunlit = p.sunlit, c.shaded = p.shaded;
+        c.results.assign(n, {});
+        c.change.assign(n, -1.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            c.shortwave.push_back({p.planes[3 * n + i], p.planes[18 * n + i]});
+            c.results[i].absorbed_longwave = p.absorbed[i];
+        }
+        owner_of = on_device(c.owner_of);
+        owners = on_device(p.request.owner_parameters);
+        shortwave = on_device(c.shortwave);
+        sunlit = on_device(c.sunlit), shaded = on_device(c.shaded), change = on_device(c.change);
+        results = on_device(c.results);
+    }
+    backend::TurbidCouplingDeviceArrays arrays() const {
+        return {owner_of.data(), owners.data(), shortwave.data(), sunlit.data(), shaded.data(),
+                results.data(),  change.data(), static_cast<uint32_t>(c.n)};
+    }
+    // Every value the kernels write, host and device alike.
+    static std::vector<float> words(const std::vector<float>& sunlit, const std::vector<float>& shaded,
+                                    const std::vector<float>& change,
+                                    const std::vector<backend::TurbidEnergyBalanceSampleResult>& results) {
+        std::vector<float> w = sunlit;
+        w.insert(w.end(), shaded.begin(), shaded.end());
+        w.insert(w.end(), change.begin(), change.end());
+        for (const backend::TurbidEnergyBalanceSampleResult& r : results)
+            w.insert(w.end(), {r.temperature_sunlit, r.temperature_shaded, r.absorbed_longwave, r.sensible_heat_sunlit,
+                               r.sensible_heat_shaded, r.latent_heat_sunlit, r.latent_heat_shaded,
+                               r.emitted_longwave_sunlit, r.emitted_longwave_shaded, static_cast<float>(r.converged)});
+        return w;
+    }
+    std::vector<float> host_words() const { return words(c.sunlit, c.shaded, c.change, c.results); }
+    std::vector<float> device_words() const {
+        return words(on_host(sunlit), on_host(shaded), on_host(change), on_host(results));
     }
 
-    const auto in = on_device(p.planes), absorbed = on_device(p.absorbed);
-    const auto offsets = on_device(p.resident.accepted.owner_offsets);
-    auto out = on_device(std::vector<float>(32 * n, -7.0f));
-    auto sunlit = on_device(p.sunlit), shaded = on_device(p.shaded);
-    auto change = on_device(std::vector<float>(n));
-    auto status = on_device(std::vector<uint32_t>(n));
-    backend::solve_energy_balance_samples_optix(
-        {address(in), address(offsets), address(absorbed), address(out), address(sunlit), address(shaded),
-         address(change), address(status)},
-        static_cast<uint32_t>(n), p.request.owner_parameters, backend::turbid_energy_balance_settings(p.request));
-    const std::vector<float> o = on_host(out), ts = on_host(sunlit), th = on_host(shaded), dc = on_host(change);
-    const std::vector<uint32_t> st = on_host(status);
+    backend::TurbidEnergyBalanceCoupling c;
+    cuda::DeviceBuffer<uint32_t> owner_of;
+    cuda::DeviceBuffer<backend::TurbidEnergyBalanceOwnerParameters> owners;
+    cuda::DeviceBuffer<backend::TurbidEnergyBalanceBranchFluxes> shortwave;
+    cuda::DeviceBuffer<float> sunlit, shaded, change;
+    cuda::DeviceBuffer<backend::TurbidEnergyBalanceSampleResult> results;
+};
 
-    for (std::size_t i = 0; i < n; ++i) {
-        const backend::TurbidEnergyBalanceSampleResult& r = c.results[i];
-        EXPECT_TRUE(same_bits(ts[i], c.sunlit[i]) && same_bits(th[i], c.shaded[i]) && same_bits(dc[i], c.change[i]))
-            << i;
-        EXPECT_EQ(st[i], r.converged != 0 ? 3u : 0u) << i;
-        const struct {
-            uint32_t plane;
-            float expected;
-        } written[] = {{5, r.absorbed_longwave},      {20, r.absorbed_longwave},      {7, r.temperature_sunlit},
-                       {22, r.temperature_shaded},    {12, r.sensible_heat_sunlit},   {27, r.sensible_heat_shaded},
-                       {13, r.latent_heat_sunlit},    {28, r.latent_heat_shaded},     {14, r.emitted_longwave_sunlit},
-                       {29, r.emitted_longwave_shaded}};
-        for (const auto& w : written) EXPECT_TRUE(same_bits(o[w.plane * n + i], w.expected)) << i << " " << w.plane;
-        for (const uint32_t carried : {0u, 1u, 2u, 3u, 4u, 6u, 15u, 16u, 17u, 18u, 19u, 21u, 30u, 31u})
-            EXPECT_EQ(o[carried * n + i], p.planes[carried * n + i]) << i << " " << carried;
-        for (const uint32_t untouched : {8u, 9u, 10u, 11u, 23u, 24u, 25u, 26u}) EXPECT_EQ(o[untouched * n + i], -7.0f);
-    }
-    // The inactive owner's samples keep their temperatures and count as converged.
-    for (std::size_t i = 5; i < 10; ++i) {
-        EXPECT_EQ(ts[i], p.sunlit[i]);
-        EXPECT_EQ(st[i], 3u);
-        EXPECT_EQ(dc[i], 0.0f);
-        EXPECT_EQ(o[12 * n + i], 0.0f);
-    }
-    // A root above 350 K: held at the bound, not converged.
-    EXPECT_EQ(st[2], 0u);
-    EXPECT_LE(ts[2], 350.0f);
-
-    const backend::TurbidEnergyBalancePassStatus pass =
-        backend::reduce_energy_status_optix(address(change), address(status), address(offsets),
-                                            static_cast<uint32_t>(n), p.request.owner_parameters);
-    float largest = 0.0f;
-    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, c.change[i]);
-    EXPECT_EQ(pass.max_change, largest);
-    EXPECT_FALSE(pass.all_converged);
+std::vector<uint32_t> float_bits(const std::vector<float>& values) {
+    std::vector<uint32_t> bits(values.size());
+    std::memcpy(bits.data(), values.data(), values.size() * sizeof(float));
+    return bits;
 }
 
-TEST_F(TurbidEnergyBalanceKernels, PassStatusIgnoresInactiveOwners) {
-    Pass p;
-    const std::size_t n = p.n;
-    std::vector<float> change(n, 0.0f);
-    std::vector<uint32_t> status(n, 3u);
-    change[6] = 9.0f, status[7] = 1u;  // on the inactive owner
-    change[11] = 0.25f;
-    const auto offsets = on_device(p.resident.accepted.owner_offsets);
-    const auto c = on_device(change);
-    const auto s = on_device(status);
-    const auto pass = backend::reduce_energy_status_optix(address(c), address(s), address(offsets),
-                                                          static_cast<uint32_t>(n), p.request.owner_parameters);
-    EXPECT_EQ(pass.max_change, 0.25f);
-    EXPECT_TRUE(pass.all_converged);
+TEST_F(TurbidEnergyBalanceKernels, PassKernelsEqualTheProcessorsBitForBit) {
+    const Pass p;
+    Coupling k(p);
+    backend::TurbidEnergyBalanceCoupling& c = k.c;
+    const backend::TurbidEnergyBalanceSettings settings = backend::turbid_energy_balance_settings(p.request);
+    const std::vector<float> top(p.n, 180.0f), bottom(p.n, 150.0f);
+    const auto t = on_device(top), b = on_device(bottom);
+    for (const auto kernel : {backend::TurbidCouplingKernel::kSolve, backend::TurbidCouplingKernel::kSolve,
+                              backend::TurbidCouplingKernel::kClose}) {
+        backend::run_turbid_coupling_device_optix(k.arrays(), kernel, settings);
+        for (std::size_t i = 0; i < c.n; ++i) {
+            if (kernel == backend::TurbidCouplingKernel::kSolve)
+                backend::solve_turbid_coupling_sample(c, i);
+            else
+                backend::close_turbid_coupling_sample(c, i);
+        }
+        EXPECT_EQ(float_bits(k.device_words()), float_bits(k.host_words()));
+        if (kernel == backend::TurbidCouplingKernel::kSolve) {
+            const backend::TurbidCouplingOutcome fold = backend::fold_turbid_coupling_optix(k.arrays());
+            EXPECT_EQ(fold.largest_change, *std::max_element(c.change.begin(), c.change.end()));
+            EXPECT_FALSE(fold.settled);  // sample 2's root lies above 350 K
+        }
+        // The next pass's longwave.
+        backend::gather_turbid_coupling_longwave_optix(k.arrays(), t.data(), b.data());
+        for (std::size_t i = 0; i < c.n; ++i)
+            c.results[i].absorbed_longwave = backend::turbid_absorbed_longwave(top[i], bottom[i], c.owner(i).emissivity);
+    }
+    EXPECT_EQ(float_bits(k.device_words()), float_bits(k.host_words()));
+    EXPECT_NE(c.sunlit[0], p.sunlit[0]);  // the active owner moved
+    EXPECT_EQ(c.sunlit[5], p.sunlit[5]);  // the inactive one did not
+}
+
+// Each failing step reads as the process names it, under the file's prefix
+// (an armed failure fires once).
+TEST_F(TurbidEnergyBalanceKernels, FailedStepsNameTheProcessesSteps) {
+    const Pass p;
+    Coupling k(p);
+    const backend::TurbidEnergyBalanceSettings settings = backend::turbid_energy_balance_settings(p.request);
+    const auto source = on_device(p.planes);
+    auto state = on_device(std::vector<float>(32 * p.n)), top = on_device(p.absorbed);
+    auto status = on_device(std::vector<uint32_t>(p.n));
+    const auto run = [&](backend::TurbidCouplingKernel kernel) {
+        return [&, kernel] { backend::run_turbid_coupling_device_optix(k.arrays(), kernel, settings); };
+    };
+    const struct {
+        bool copy;  // else the launch fails
+        std::function<void()> call;
+        const char* step;
+    } rows[] = {
+        {false, run(backend::TurbidCouplingKernel::kSolve), "energy-balance solve launch failed: unspecified launch failure"},
+        {false, run(backend::TurbidCouplingKernel::kClose), "energy-balance close launch failed: unspecified launch failure"},
+        {false, [&] { backend::gather_turbid_coupling_longwave_optix(k.arrays(), top.data(), top.data()); },
+         "longwave combine launch failed: unspecified launch failure"},
+        {false, [&] { backend::fold_turbid_coupling_optix(k.arrays()); },
+         "energy-status reduce launch failed: unspecified launch failure"},
+        {true, [&] { backend::fold_turbid_coupling_optix(k.arrays()); }, "energy-status all init failed: invalid argument"},
+        {false, [&] { backend::store_turbid_coupling_state_optix(k.arrays(), source.data(), state.data(), status.data()); },
+         "energy-balance state store launch failed: unspecified launch failure"},
+    };
+    for (const auto& row : rows) {
+        row.copy ? cuda::emulation::fail_copy(1) : cuda::emulation::fail_launch(1);
+        EXPECT_EQ(test::runtime_failure(row.call), std::string("CUDA Turbid energy balance: ") + row.step);
+    }
 }
 
 TEST_F(TurbidEnergyBalanceKernels, SourcesTakeTheLastOwnerOfASlotAndSkipSlotsOutOfRange) {
@@ -159,20 +205,6 @@ TEST_F(TurbidEnergyBalanceKernels, SourcesTakeTheLastOwnerOfASlotAndSkipSlotsOut
     const float expected = backend::turbid_owner_emission(10, 15, Owner2{p}, p.request.owner_parameters[2].emissivity);
     EXPECT_EQ(on_host(source), (std::vector<float>{-1.0f, expected, -1.0f}));
     EXPECT_GT(expected, 0.0f);
-}
-
-TEST_F(TurbidEnergyBalanceKernels, LongwaveIsTheOwnersEmissivityOfBothFaces) {
-    Pass p;
-    p.request.owner_parameters[1].emissivity = 0.5f;
-    const std::vector<float> top(p.n, 10.0f), bottom(p.n, 4.0f);
-    const auto t = on_device(top), b = on_device(bottom);
-    const auto offsets = on_device(p.resident.accepted.owner_offsets);
-    auto absorbed = on_device(std::vector<float>(p.n));
-    backend::combine_turbid_longwave_optix(address(t), address(b), address(offsets), address(absorbed),
-                                           static_cast<uint32_t>(p.n), p.request.owner_parameters);
-    const std::vector<float> a = on_host(absorbed);
-    EXPECT_EQ(a[0], 14.0f * 0.95f);
-    EXPECT_EQ(a[7], 7.0f);
 }
 
 }  // namespace

@@ -60,10 +60,9 @@ TEST_F(LidarParity, DirectModeHeadOnLambertianPlane) {
     const auto gpu = gpu_scene.simulate_lidar(pulses.request(true));
     ASSERT_EQ(gpu.num_returns, 2);
     ASSERT_EQ(cpu.num_returns, 2);
-    // The device appends hits in any order.
-    auto points = gpu.points;
-    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a[7] < b[7]; });
+    const auto& points = gpu.points;  // in pulse order, as the CPU's
     for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(points[i][7], static_cast<float>(i));
         EXPECT_NEAR(points[i][3], 1.5915e-4f, 1e-8f);
         EXPECT_NEAR(points[i][3], cpu.points[i][3], 1e-6f * cpu.points[i][3]);
         EXPECT_EQ(points[i][7], cpu.points[i][7]);
@@ -154,9 +153,9 @@ TEST_F(LidarParity, DirectModeOverTurbidMediaRunsTheGeneralShader) {
     const auto cpu = embree::simulate_lidar(cpu_scene, pulses.request(true));
     const auto gpu = gpu_scene.simulate_lidar(pulses.request(true));
     ASSERT_EQ(gpu.num_returns, 2);
-    auto points = gpu.points;
-    std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a[7] < b[7]; });
+    const auto& points = gpu.points;  // in pulse order, as the CPU's
     for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(points[i][7], cpu.points[i][7]);
         EXPECT_NEAR(points[i][3], cpu.points[i][3], 1e-6f * cpu.points[i][3]);
         EXPECT_FLOAT_EQ(points[i][6], cpu.points[i][6]);
     }
