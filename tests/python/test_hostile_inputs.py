@@ -139,6 +139,9 @@ NAMELESS_REFUSALS = [
     ("missing request key", lambda te, tt: te.execute_photosynthesis_process_dynamic_cpu(
         layers_scene(te, layers=1), edited(dynamic_request(2), wind=None)),
      ValueError, "request key 'wind' is missing"),
+    ("array for a float setting", lambda te, tt: te.solve_physiology_cpu(
+        te.EmbreeSceneManager(), edited(physiology_request(), tolerance=np.full(2, 1e-3))),
+     RuntimeError, "Unable to cast Python instance of type <class 'numpy.ndarray'> to a float (tolerance)"),
 ]
 
 
