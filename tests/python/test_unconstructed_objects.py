@@ -1,7 +1,7 @@
 """Objects made without their constructor (Cls.__new__(Cls)) hold no native object: every method of every class
-of every module, and every function or constructor that takes such an object, refuses it with a TypeError naming
-the class instead of reaching uninitialised memory. Each module is swept in a child process, so that a crash fails
-the test instead of ending the runner."""
+of every module, and every function or constructor given such an object, refuses it with a TypeError naming the
+class instead of reaching uninitialised memory. Each module is swept in a child process, so that a crash fails the
+test instead of ending the runner."""
 
 import json
 import os
@@ -91,7 +91,8 @@ def sweep(module, twin):
     prelude = f"import sys; sys.path.insert(0, {TWIN!r})\n" if twin else ""
     done = run_child(prelude + SWEEP.format(module=module), timeout=300)
     lines = done.stdout.strip().splitlines()
-    if done.returncode == 0 and lines[-1:] == ["ok"]:
+    # The sanitizer build's runtime reports undefined behaviour as "runtime error:" and goes on.
+    if done.returncode == 0 and lines[-1:] == ["ok"] and "runtime error:" not in done.stderr:
         return json.loads(lines[-2])
     if "ModuleNotFoundError" in done.stderr:
         pytest.skip(f"{module} is not built")
