@@ -1,10 +1,14 @@
 #include "shared_bindings/integer_arguments.h"
 
-#include <pybind11/eval.h>
-
 #include <string>
 
 namespace tarn::bindings {
+
+void refuse_conversion(py::handle value, const char* target, const char* name) {
+    const std::string type_name = py::str(py::type::handle_of(value));
+    throw py::cast_error("Unable to cast Python instance of type " + type_name + " to " + target + " (" + name + ")");
+}
+
 namespace {
 
 [[noreturn]] void refuse_kind(py::handle value, const char* name, NotAnInteger kind) {
@@ -12,8 +16,7 @@ namespace {
         const std::string type_name = py::str(py::type::handle_of(value).attr("__name__"));
         throw py::type_error(std::string(name) + " must be an integer, not " + type_name);
     }
-    const std::string type_name = py::str(py::type::handle_of(value));
-    throw py::cast_error("Unable to cast Python instance of type " + type_name + " to an integer (" + name + ")");
+    refuse_conversion(value, "an integer", name);
 }
 
 template <class Bound>
@@ -60,26 +63,6 @@ uint64_t unsigned_integer(py::handle value, const char* name, uint64_t highest, 
     }
     if (u > highest) refuse_range<uint64_t>(name, 0, highest);
     return u;
-}
-
-py::object request_value(const py::dict& request, const char* key) {
-    PyObject* item = PyDict_GetItemString(request.ptr(), key);  // borrowed; no error set when absent
-    if (item != nullptr) return py::reinterpret_borrow<py::object>(item);
-    // A KeyError as the dictionary raises it (its argument the key), and a
-    // ValueError as any other bad request is: callers catching either see it.
-    static py::object* missing = [] {
-        py::dict scope;
-        scope["__name__"] = "tarn";
-        py::exec(R"(
-class MissingRequestKeyError(KeyError, ValueError):
-    def __str__(self):
-        return f"request key {self.args[0]!r} is missing"
-)",
-                 scope);
-        return new py::object(scope["MissingRequestKeyError"]);
-    }();
-    PyErr_SetObject(missing->ptr(), py::str(key).ptr());
-    throw py::error_already_set();
 }
 
 }  // namespace tarn::bindings

@@ -20,6 +20,10 @@ namespace py = pybind11;
 // (the binding layer's cast error, RuntimeError). Both messages name it.
 enum class NotAnInteger { type_error, cast_error };
 
+// The cast error "Unable to cast Python instance of type <type> to <target>
+// (<name>)", as the binding layer words it, with the name added.
+[[noreturn]] void refuse_conversion(py::handle value, const char* target, const char* name);
+
 // The value if it lies in [lowest, highest], else OverflowError
 // "<name> must be an integer in [<lowest>, <highest>]".
 int64_t signed_integer(py::handle value, const char* name, int64_t lowest, int64_t highest, NotAnInteger kind);
@@ -33,29 +37,6 @@ T integer_argument(py::handle value, const char* name, NotAnInteger kind = NotAn
                                              std::numeric_limits<T>::max(), kind));
     } else {
         return static_cast<T>(unsigned_integer(value, name, std::numeric_limits<T>::max(), kind));
-    }
-}
-
-// The value under `key`. A missing key is a KeyError (its argument the key)
-// that is also a ValueError, with the message "request key '<key>' is
-// missing".
-py::object request_value(const py::dict& request, const char* key);
-
-// The value under `key` as an integer of type T; a value that is no integer
-// is the cast error naming the key.
-template <class T>
-T request_integer(const py::dict& request, const char* key) {
-    return integer_argument<T>(request_value(request, key), key, NotAnInteger::cast_error);
-}
-
-// A request scalar: an integer as request_integer reads it, anything else
-// through the binding layer's cast.
-template <class T>
-T request_scalar(const py::dict& request, const char* key) {
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-        return request_integer<T>(request, key);
-    } else {
-        return request_value(request, key).template cast<T>();
     }
 }
 

@@ -34,6 +34,7 @@
 #include "common/scene/primitive_thermal_snapshot.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/state_fields/process_state_field_adapter.h"
+#include "common/turbid/turbid_commit_stages.h"
 #include "common/turbid/turbid_domain_commit.h"
 #include "common/turbid/turbid_field_commit.h"
 #include "common/turbid/turbid_scene_residency.h"
@@ -216,8 +217,12 @@ public:
     backend::TurbidResidencyDiagnostics turbid_residency_diagnostics() const {
         return backend::turbid_residency_diagnostics(turbid_);
     }
-    // Arms a one-shot failure of the next turbid commit that reaches `stage`.
-    void set_turbid_commit_failure(std::string stage) { turbid_.armed_commit_failure = std::move(stage); }
+    // Arms a one-shot failure of the next turbid commit that reaches `stage`
+    // ("" disarms); a name no checkpoint passes is refused (invalid_argument).
+    void set_turbid_commit_failure(std::string stage) {
+        backend::require_turbid_commit_stage(stage);
+        turbid_.armed_commit_failure = std::move(stage);
+    }
     void fail_turbid_commit_if(const char* stage) { turbid_.fail_commit_if(stage); }
     // Test hook: appends every turbid commit checkpoint reached to `stages` (null: none).
     void record_turbid_commit_stages(std::vector<std::string>* stages) noexcept { turbid_.announced_stages = stages; }

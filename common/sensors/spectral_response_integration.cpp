@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/request_validators.h"
+
 namespace tarn::sensor {
 namespace {
 
@@ -95,9 +97,16 @@ void apply_srf_weights(const float* values, std::size_t rows, const SrfWeightTab
     if (w == 0 || nb == 0 || table.weights.size() != w * nb) fail("compiled SRF table is invalid");
     const float* weights = table.weights.data();
 
-#pragma omp parallel for schedule(static)
+    // A NaN or infinity would turn every band of its row into NaN (even where
+    // its weight is 0), so such input is refused instead of integrated.
+    bool finite = true;
+#pragma omp parallel for schedule(static) reduction(&& : finite)
     for (std::size_t i = 0; i < rows; ++i) {
         const float* v = values + i * w;
+        if (!backend::all_finite(v, w)) {
+            finite = false;
+            continue;
+        }
         float* o = out + i * nb;
         for (std::size_t b = 0; b < nb; ++b) {
             const float* wb = weights + b * w;
@@ -106,6 +115,7 @@ void apply_srf_weights(const float* values, std::size_t rows, const SrfWeightTab
             o[b] = static_cast<float>(sum);
         }
     }
+    if (!finite) backend::detail::throw_non_finite("SRF input");
 }
 
 }  // namespace tarn::sensor

@@ -26,7 +26,9 @@ SrfWeightTable compile_srf_weights(const std::vector<float>& simulation_waveleng
 // table.wavelengths values, accumulated in double. Rows are split into
 // contiguous blocks over an OpenMP team. Touches no Python state, so it may
 // run with the interpreter lock released. Throws std::invalid_argument for
-// null buffers or an inconsistent table.
+// null buffers or an inconsistent table, and "SRF input contains a
+// non-finite value" when a value is NaN or infinite (out is then partly
+// written).
 void apply_srf_weights(const float* values, std::size_t rows, const SrfWeightTable& table, float* out);
 
 }  // namespace tarn::sensor

@@ -11,6 +11,7 @@
 #include "embree/bindings/scene_method_wrappers.h"
 #include "embree/embree_scene_manager.h"
 #include "shared_bindings/field_program_requirements_method.h"
+#include "shared_bindings/native_class.h"
 #include "shared_bindings/scene/material_arguments.h"
 #include "shared_bindings/scene/emitter_sky_methods.h"
 #include "shared_bindings/scene/mesh_arguments.h"
@@ -34,7 +35,7 @@ py::tuple py_aabb(const EmbreeSceneManager& s) {
 
 void bind_embree_scene(py::module_& m) {
     m.attr("HAS_EMBREE") = true;
-    py::class_<EmbreeSceneManager> cls(m, "EmbreeSceneManager");
+    auto cls = native_class<EmbreeSceneManager>(m, "EmbreeSceneManager");
     cls.def(py::init<>());
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
         def_strict(cls, name, guarded(as_method_of<EmbreeSceneManager>(method)), extra...);

@@ -10,6 +10,7 @@
 #include "optix/sampling/turbid_sampling_device.h"
 #include "optix/scene/scene_manager.h"
 #include "shared_bindings/execution/python_interrupts.h"
+#include "shared_bindings/native_class.h"
 #include "shared_bindings/strict_integer_parameters.h"
 #include "shared_bindings/turbid/turbid_sampling_debug_function.h"
 
@@ -18,7 +19,7 @@ namespace py = pybind11;
 namespace tarn::bindings {
 
 void bind_optix_context(py::module_& m) {
-    py::class_<OptiXContext>(m, "OptiXContext")
+    native_class<OptiXContext>(m, "OptiXContext")
         .def(py::init<int32_t, const std::string&>(), py::arg("device_id") = 0, py::arg("cache_location") = "")
         .def("device_name", &OptiXContext::device_name)
         .def("total_vram_mb", &OptiXContext::total_vram_mb)

@@ -11,6 +11,7 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/field_program_requirements_method.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/native_class.h"
 #include "shared_bindings/scene/emitter_sky_methods.h"
 #include "shared_bindings/scene/material_arguments.h"
 #include "shared_bindings/scene/mesh_arguments.h"
@@ -48,7 +49,7 @@ py::array_t<T> host_copy(const std::vector<T>& values) {
 }  // namespace
 
 void bind_optix_scene_class(py::module_& m) {
-    py::class_<SceneManager> cls(m, "SceneManager");
+    auto cls = native_class<SceneManager>(m, "SceneManager");
     // The scene uses its context's stream and device to the end: the context
     // object lives at least as long as the scene object.
     cls.def(py::init<OptiXContext&>(), py::keep_alive<1, 2>());

@@ -11,13 +11,14 @@
 #include "optix/context/optix_context.h"
 #include "optix/device/cuda_device.h"
 #include "optix/simulator/simulator.h"
+#include "shared_bindings/native_class.h"
 
 namespace py = pybind11;
 
 namespace tarn::bindings {
 
 py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
-    py::class_<optix::Simulator> cls(m, "Simulator");
+    auto cls = native_class<optix::Simulator>(m, "Simulator");
     // Positional only. The native simulator shares the context without
     // owning it; keep_alive ties the context object's life to this one.
     cls.def(py::init([](OptiXContext& context, const std::string& ptx_path) {

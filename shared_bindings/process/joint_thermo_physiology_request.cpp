@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "shared_bindings/process/request_arrays.h"
@@ -38,11 +37,7 @@ std::vector<T> read_joint_array(const py::dict& request, const char* key, std::s
 
 template <class T>
 T scalar(const py::dict& mapping, const char* key) {
-    if constexpr (std::is_integral_v<T>) {
-        return request_integer<T>(mapping, key);
-    } else {
-        return request_value(mapping, key).cast<T>();
-    }
+    return request_scalar<T>(mapping, key);
 }
 
 }  // namespace

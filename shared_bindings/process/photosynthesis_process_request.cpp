@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/request_values.h"
 
 namespace tarn::bindings {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "common/process/request_buffer.h"
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/request_values.h"
 
 namespace tarn::bindings {
 

@@ -1,38 +1,57 @@
 #pragma once
 // Reading typed values out of the turbid request dictionaries. A missing key
-// raises the dictionary's KeyError, a value of the wrong type or out of range
-// for its width the binding layer's cast error.
+// raises the dictionary's KeyError; values are read as request_values.h
+// reads them (an integer out of range for its width an OverflowError, a
+// value of the wrong type the binding layer's cast error, each naming the
+// key).
 
 #include <pybind11/pybind11.h>
 
 #include <array>
 #include <cstddef>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/request_values.h"
 
 namespace tarn::bindings::turbid_dict {
 
 namespace py = pybind11;
 
-// A dict or sequence as it is; anything else is the binding layer's cast
-// error (py::cast would build a dict from a list of pairs).
+// A dict or sequence (found under `name`) as it is; anything else is the
+// binding layer's cast error naming it (py::cast would build a dict from a
+// list of pairs).
 template <class T>
-T as_object(py::handle value, const char* expected) {
-    if (!py::isinstance<T>(value)) {
-        const std::string type_name = py::str(py::type::handle_of(value));
-        throw py::cast_error("Unable to cast Python instance of type " + type_name + " to " + expected);
-    }
+T as_object(py::handle value, const char* expected, const char* name) {
+    if (!py::isinstance<T>(value)) refuse_conversion(value, expected, name);
     return py::reinterpret_borrow<T>(value);
 }
 
 template <class T>
-T read(const py::dict& d, const char* key) {
-    return d[key].cast<T>();
-}
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
 
 inline py::sequence read_sequence(const py::dict& d, const char* key) {
-    return as_object<py::sequence>(py::object(d[key]), "a sequence");
+    return as_object<py::sequence>(py::object(d[key]), "a sequence", key);
+}
+
+// A scalar, or a vector of scalars from a sequence (each value read under
+// the key).
+template <class T>
+T read(const py::dict& d, const char* key) {
+    if constexpr (is_vector<T>::value) {
+        const py::sequence sequence = read_sequence(d, key);
+        require_declared_extents(sequence, key);  // before the reservation
+        T values;
+        values.reserve(sequence.size());
+        for (const py::handle item : sequence) values.push_back(request_value_as<typename T::value_type>(item, key));
+        return values;
+    } else {
+        return request_value_as<T>(d[key], key);
+    }
 }
 
 template <class T>
@@ -46,7 +65,7 @@ bool read_exactly(const py::dict& d, const char* key, std::array<T, N>& values) 
     const py::sequence sequence = read_sequence(d, key);
     if (sequence.size() != N) return false;
     std::array<T, N> read_values;
-    for (std::size_t i = 0; i < N; ++i) read_values[i] = sequence[i].cast<T>();
+    for (std::size_t i = 0; i < N; ++i) read_values[i] = request_value_as<T>(py::object(sequence[i]), key);
     values = read_values;
     return true;
 }

@@ -105,7 +105,7 @@ std::unique_ptr<OwnedTurbidSamplingRequest> parse_turbid_domain_description(cons
     const py::sequence components = read_sequence(d, "components");
     owned->components.reserve(components.size());
     for (std::size_t i = 0; i < components.size(); ++i) {
-        owned->components.push_back(parse_component(as_object<py::dict>(components[i], "a dict")));
+        owned->components.push_back(parse_component(as_object<py::dict>(components[i], "a dict", "components")));
     }
 
     if (d.contains("overlap_offsets")) {

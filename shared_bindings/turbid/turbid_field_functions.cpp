@@ -6,6 +6,7 @@
 #include "common/turbid/turbid_field_lookup.h"
 #include "common/turbid/turbid_spectral_source.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/request_values.h"
 #include "shared_bindings/turbid/turbid_field_packing.h"
 #include "shared_bindings/turbid/turbid_field_token_dict.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
@@ -29,9 +30,12 @@ backend::TurbidFieldChannels parse_channels(const py::dict& channels) {
         if (!channels.contains(key)) throw py::value_error(std::string("Turbid field channels are missing ") + key);
     }
     backend::TurbidFieldChannels c;
-    c.source = backend::parse_turbid_state_field(channels["source"].cast<std::string>());
-    c.direct = backend::parse_turbid_state_field(channels["direct"].cast<std::string>());
-    c.diffuse = backend::parse_turbid_state_field(channels["diffuse"].cast<std::string>());
+    const auto channel = [&channels](const char* key) {
+        return backend::parse_turbid_state_field(request_value_as<std::string>(channels[key], key));
+    };
+    c.source = channel("source");
+    c.direct = channel("direct");
+    c.diffuse = channel("diffuse");
     return c;
 }
 

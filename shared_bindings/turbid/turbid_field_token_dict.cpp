@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "common/turbid/turbid_field_geometry.h"
-#include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/request_values.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace tarn::bindings {

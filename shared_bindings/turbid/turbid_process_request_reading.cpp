@@ -6,19 +6,10 @@
 #include <string>
 
 #include "shared_bindings/array_conversion.h"
-#include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/request_values.h"
 #include "shared_bindings/turbid/turbid_state_token_dict.h"
 
 namespace tarn::bindings::turbid_request {
-namespace {
-
-[[noreturn]] void refuse(py::handle value, const char* target) {
-    const std::string type_name = py::str(py::type::handle_of(value));
-    throw py::cast_error("Unable to cast Python instance of type " + type_name + " to " + target);
-}
-
-}  // namespace
-
 uint32_t read_u32(const py::dict& d, const char* key) { return request_integer<uint32_t>(d, key); }
 
 uint64_t read_u64(const py::dict& d, const char* key) { return request_integer<uint64_t>(d, key); }
@@ -27,12 +18,7 @@ int32_t read_i32(const py::dict& d, const char* key) { return request_integer<in
 
 bool read_flag(const py::dict& d, const char* key) { return read_i32(d, key) != 0; }
 
-float read_f32(const py::dict& d, const char* key) {
-    const py::object value = request_value(d, key);
-    py::detail::make_caster<float> caster;
-    if (!caster.load(value, /*convert=*/true)) refuse(value, "a float");
-    return py::detail::cast_op<float>(caster);
-}
+float read_f32(const py::dict& d, const char* key) { return request_scalar<float>(d, key); }
 
 uint8_t read_formulation(const py::dict& d, const char* key) {
     const py::object value = request_value(d, key);

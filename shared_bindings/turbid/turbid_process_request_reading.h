@@ -1,9 +1,9 @@
 #pragma once
 // The rules by which the turbid process requests are read from their
 // dictionaries. Every key is required: a missing one raises the dictionary's
-// KeyError (for an integer one that is a ValueError too). A scalar that does
-// not convert raises the binding layer's cast error (RuntimeError) naming the
-// value's Python type.
+// KeyError (that is a ValueError too). A scalar that does not convert raises
+// the binding layer's cast error (RuntimeError) naming the value's Python
+// type and the key.
 
 #include <pybind11/pybind11.h>
 
@@ -16,7 +16,7 @@ namespace tarn::bindings::turbid_request {
 
 namespace py = pybind11;
 
-// Integers as integer_arguments.h reads them: a Python int, or an object
+// Integers as request_values.h reads them: a Python int, or an object
 // with an integer conversion (__index__, as NumPy integers have). Floats of
 // any kind are refused rather than truncated (the cast error naming the key),
 // a value outside the width is an OverflowError naming the key and the range.

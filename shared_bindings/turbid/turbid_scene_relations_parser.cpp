@@ -45,7 +45,9 @@ template <class Record, class Parse>
 void parse_each(const py::dict& d, const char* key, std::vector<Record>& records, Parse parse) {
     const py::sequence items = read_sequence(d, key);
     records.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) records.push_back(parse(as_object<py::dict>(items[i], "a dict")));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        records.push_back(parse(as_object<py::dict>(items[i], "a dict", key)));
+    }
 }
 
 }  // namespace

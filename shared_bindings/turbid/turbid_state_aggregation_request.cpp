@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shared_bindings/request_values.h"
+
 namespace tarn::bindings {
 
 namespace py = pybind11;
@@ -24,7 +26,8 @@ std::vector<TurbidStateField> parse_turbid_aggregation_fields(const py::sequence
     std::vector<TurbidStateField> parsed;
     parsed.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const TurbidStateField field = backend::parse_turbid_state_field(fields[i].cast<std::string>());
+        const TurbidStateField field =
+            backend::parse_turbid_state_field(request_value_as<std::string>(py::object(fields[i]), "field"));
         if (std::find(parsed.begin(), parsed.end(), field) != parsed.end()) {
             throw py::value_error("duplicate Turbid aggregation field");
         }
@@ -38,11 +41,13 @@ std::vector<std::size_t> read_requested_turbid_samples(const py::object& request
                                                        std::vector<uint64_t>& ids) {
     const py::sequence sequence(requested);  // TypeError "... is not an instance of 'sequence'"
     const std::size_t count = sequence.size();
-    ids.assign(count, 0);
-    std::vector<std::size_t> indices(count);
+    // Grown as the identifiers pass their checks: a sequence may declare far
+    // more entries than it holds (a zero-stride view, a range).
+    ids.clear();
+    std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < count; ++i) {
-        ids[i] = sequence[i].cast<uint64_t>();
-        indices[i] = index(ids[i]);
+        ids.push_back(request_value_as<uint64_t>(py::object(sequence[i]), "requested sample ID"));
+        indices.push_back(index(ids.back()));
     }
     return indices;
 }

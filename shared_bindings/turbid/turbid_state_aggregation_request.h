@@ -22,13 +22,14 @@ enum class TurbidDiagnosticsMode { kComponents, kSamples };
 TurbidDiagnosticsMode parse_turbid_diagnostics_mode(const std::string& mode, const pybind11::object& requested);
 
 // The fields in request order: each item a str naming a field (else the
-// binding layer's cast error, or ValueError "unknown Turbid state field:
+// binding layer's cast error naming "field", or ValueError "unknown Turbid state field:
 // <item>"), none twice (ValueError "duplicate Turbid aggregation field").
 // An empty sequence gives an empty list.
 std::vector<backend::TurbidStateField> parse_turbid_aggregation_fields(const pybind11::sequence& fields);
 
 // The requested identifiers (a sequence, else TypeError), each an unsigned
-// 64-bit int (else the binding layer's cast error) that `index` knows, in
+// 64-bit int (else the binding layer's cast error, or an OverflowError,
+// naming "requested sample ID") that `index` knows, in
 // request order, into `ids`; returns their sample indices.
 std::vector<std::size_t> read_requested_turbid_samples(const pybind11::object& requested,
                                                        const backend::TurbidStateSampleIndex& index,

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/turbid/turbid_state_storage.h"
-#include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/module/module_backend.h"
+#include "shared_bindings/request_values.h"
 
 namespace tarn::bindings {
 namespace {
@@ -34,7 +34,7 @@ TurbidStateToken read_turbid_state_token(const py::dict& d) {
     TurbidStateToken t;
     t.state_id = read_u64(d, "state_id");
     t.domain_id = read_u64(d, "domain_id");
-    t.stage = turbid::turbid_workflow_stage_from_name(d["stage"].cast<std::string>());
+    t.stage = turbid::turbid_workflow_stage_from_name(request_value_as<std::string>(d["stage"], "stage"));
     t.workflow_revision = read_u64(d, "workflow_revision");
     t.domain_revision = read_u64(d, "domain_revision");
     t.geometry_revision = read_u64(d, "geometry_revision");

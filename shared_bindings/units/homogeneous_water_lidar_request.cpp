@@ -2,23 +2,28 @@
 
 #include <cstdint>
 
+#include "shared_bindings/request_values.h"
+
 namespace tarn::bindings {
 namespace {
 
 namespace py = pybind11;
 
 // A key holding None is present, so the float and int getters refuse it.
+template <class T>
+T optional(const py::dict& request, const char* key, T fallback) {
+    return request.contains(key) ? request_value_as<T>(request[key], key) : fallback;
+}
+
 float optional_float(const py::dict& request, const char* key, float fallback) {
-    return request.contains(key) ? request[key].cast<float>() : fallback;
+    return optional<float>(request, key, fallback);
 }
 
 int32_t optional_int(const py::dict& request, const char* key, int32_t fallback) {
-    return request.contains(key) ? request[key].cast<int32_t>() : fallback;
+    return optional<int32_t>(request, key, fallback);
 }
 
-bool optional_bool(const py::dict& request, const char* key) {
-    return request.contains(key) ? request[key].cast<bool>() : false;
-}
+bool optional_bool(const py::dict& request, const char* key) { return optional<bool>(request, key, false); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/lidar/lidar_survey.h"
+#include "shared_bindings/request_values.h"
 #include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
@@ -20,17 +21,19 @@ namespace py = pybind11;
 using lidar::LidarSurveyDeclaration;
 
 // A missing key raises the mapping's own KeyError; a value of the wrong type
-// the binding layer's cast error.
-double required_double(const py::dict& mapping, const char* key) { return mapping[key].cast<double>(); }
+// the binding layer's cast error naming the key.
+double required_double(const py::dict& mapping, const char* key) { return request_value_as<double>(mapping[key], key); }
 
-std::string required_str(const py::dict& mapping, const char* key) { return mapping[key].cast<std::string>(); }
+std::string required_str(const py::dict& mapping, const char* key) {
+    return request_value_as<std::string>(mapping[key], key);
+}
 
 // Anything the dict constructor accepts.
 py::dict as_dict(const py::object& value) { return py::dict(value); }
 
 void read_z(const py::object& z, bool& has_z, double& value) {
     has_z = !z.is_none();
-    if (has_z) value = z.cast<double>();
+    if (has_z) value = request_value_as<double>(z, "z");
 }
 
 void read_legs(const py::dict& declaration, LidarSurveyDeclaration& d) {
@@ -44,7 +47,7 @@ void read_legs(const py::dict& declaration, LidarSurveyDeclaration& d) {
             w.x = required_double(leg, "x");
             w.y = required_double(leg, "y");
             read_z(z, w.has_z, w.z);
-            w.active = leg["active"].cast<bool>();
+            w.active = request_value_as<bool>(leg["active"], "active");
             d.waypoints.push_back(w);
         } else if (kind == "scan_position") {
             lidar::LidarSurveyScanPosition p;
@@ -63,7 +66,7 @@ void read_legs(const py::dict& declaration, LidarSurveyDeclaration& d) {
 }
 
 LidarSurveyDeclaration read_declaration(const py::dict& declaration) {
-    if (declaration["schema_revision"].cast<int>() != 1)
+    if (request_value_as<int32_t>(declaration["schema_revision"], "schema_revision") != 1)
         throw py::value_error("unsupported native LiDAR survey declaration schema");
     LidarSurveyDeclaration d;
     d.scene_width = required_double(declaration, "scene_width");
@@ -76,7 +79,7 @@ LidarSurveyDeclaration read_declaration(const py::dict& declaration) {
     d.rotating_optics = required_str(scanner, "optics") == "rotating";
     const py::object resolution = scanner["angular_resolution"];
     d.has_angular_resolution = !resolution.is_none();
-    if (d.has_angular_resolution) d.angular_resolution = resolution.cast<double>();
+    if (d.has_angular_resolution) d.angular_resolution = request_value_as<double>(resolution, "angular_resolution");
 
     const py::dict platform = as_dict(declaration["platform"]);
     const std::string kind = required_str(platform, "kind");

@@ -14,11 +14,19 @@
 namespace tarn::bindings {
 namespace {
 
-py::dict compile_lidar_return_timeline(const F32ArrayC& points, const F64ArrayC& pulse_times) {
-    if (points.ndim() != 2 || points.shape(1) != 8)
+// The shapes are checked as the arguments declare them, before anything is
+// converted: a zero-stride view declares rows it does not hold, and its copy
+// would. Each axis holds at most 2^31 - 1 entries, as everywhere in the
+// bindings.
+py::dict compile_lidar_return_timeline(const py::object& points_value, const py::object& pulse_times_value) {
+    const py::array declared_points = declared_array(points_value, "points");
+    if (declared_points.ndim() != 2 || declared_points.shape(1) != 8)
         throw py::value_error("points must be a contiguous float32 [N, 8] array");
-    if (pulse_times.ndim() != 1 || pulse_times.size() < 1)
+    const py::array declared_pulse_times = declared_array(pulse_times_value, "pulse_times");
+    if (declared_pulse_times.ndim() != 1 || declared_pulse_times.size() < 1)
         throw py::value_error("pulse_times must be a non-empty float64 [N] array");
+    const F32ArrayC points(declared_points);
+    const F64ArrayC pulse_times(declared_pulse_times);
     const lidar::LidarReturnTimeline t =
         lidar::compile_lidar_return_timeline(points.data(), static_cast<std::size_t>(points.size()),
                                              pulse_times.data(), static_cast<int64_t>(pulse_times.size()));

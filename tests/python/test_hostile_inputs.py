@@ -139,6 +139,9 @@ NAMELESS_REFUSALS = [
     ("missing request key", lambda te, tt: te.execute_photosynthesis_process_dynamic_cpu(
         layers_scene(te, layers=1), edited(dynamic_request(2), wind=None)),
      ValueError, "request key 'wind' is missing"),
+    ("array for a float setting", lambda te, tt: te.solve_physiology_cpu(
+        te.EmbreeSceneManager(), edited(physiology_request(), tolerance=np.full(2, 1e-3))),
+     RuntimeError, "Unable to cast Python instance of type <class 'numpy.ndarray'> to a float (tolerance)"),
 ]
 
 
@@ -187,6 +190,12 @@ UNBOUNDED_COPIES = {
     "turbid domain vertices": ("tt.parse_domain_description({'components': [], 'vertices': "
                                "np.broadcast_to(0.0, (HUGE, 3)), 'triangles': np.zeros((1, 3), np.uint32)})",
                                "vertices declares 2147483648 entries"),
+    "LiDAR return records": ("te._compile_lidar_return_timeline(np.broadcast_to(np.float32(0), (HUGE, 8)), [0.0])",
+                             "points declares 2147483648 entries"),
+    "LiDAR records of nine columns": ("te._compile_lidar_return_timeline(np.broadcast_to(np.float32(0), "
+                                      "(HUGE // 2, 9)), [0.0])", "points must be a contiguous float32 [N, 8] array"),
+    "LiDAR pulse times": ("te._compile_lidar_return_timeline(np.zeros((0, 8), np.float32), "
+                          "np.broadcast_to(0.0, (HUGE,)))", "pulse_times declares 2147483648 entries"),
     "turbid request spectrum": ("tt.parse_radiation_request(edited(radiation_request(), "
                                 "wavelengths=np.broadcast_to(550.0, (HUGE,))), 2)",
                                 "wavelengths must be a one-dimensional float array"),

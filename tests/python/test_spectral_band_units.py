@@ -7,6 +7,13 @@ import pytest
 GRID = np.arange(400.0, 701.0, 1.0, dtype=np.float32)
 
 
+def with_value(value):
+    """Two spectra on GRID, the second holding `value` at its last wavelength."""
+    values = np.ones((2, GRID.size), np.float32)
+    values[1, -1] = value
+    return values
+
+
 def test_irradiance_receiver_contract(te):
     assert te._irradiance_receiver_contract() == 1
 
@@ -44,6 +51,10 @@ def test_coverage_tolerance(te):
         (GRID, GRID, [[500]], [[1]], "each SRF requires at least two wavelength samples"),
         (GRID, GRID, [[500, 600]], [[1, -1]], "SRF responses must be finite and non-negative"),
         ([1, 1], [400, 500], [[420, 480]], [[1, 1]], "SRF has zero overlap with simulation wavelengths"),
+        # A value outside the band's support would still make the band NaN (0 * NaN).
+        (with_value(np.nan), GRID, [[400, 500]], [[1, 1]], "SRF input contains a non-finite value"),
+        (with_value(np.inf), GRID, [[400, 500]], [[1, 1]], "SRF input contains a non-finite value"),
+        (with_value(-np.inf), GRID, [[400, 500]], [[1, 1]], "SRF input contains a non-finite value"),
     ],
 )
 def test_refusals(te, values, grid, wl, resp, message):

@@ -207,10 +207,25 @@ def test_single_builds_and_extensions_commit_through_the_same_stages(te, route, 
 
 def test_an_unused_stage_stays_armed_and_the_empty_name_disarms(te):
     scene = te.EmbreeSceneManager()
-    te._set_turbid_commit_failure_embree(scene, "no_such_stage")
+    te._set_turbid_commit_failure_embree(scene, "allocation:18446744073709551615")
     batch(te, scene, A)
     batch(te, scene, A)
     te._set_turbid_commit_failure_embree(scene, "packaging")
     te._set_turbid_commit_failure_embree(scene, "")
     batch(te, scene, A)
     assert te._debug_turbid_residency_embree(scene)["counters"]["commit_count"] == 3
+
+
+# Names no checkpoint passes would arm nothing: refused, and the failure armed before stays armed.
+@pytest.mark.parametrize("stage", ["no_such_stage", "Packaging", "packaging ", "allocation:", "allocation:0",
+                                   "allocation:01", "allocation:-1", "allocation:18446744073709551616",
+                                   "field_upload:1x", "buffer_allocation:1"])
+def test_a_stage_no_checkpoint_passes_is_refused(te, stage):
+    scene = te.EmbreeSceneManager()
+    te._set_turbid_commit_failure_embree(scene, "packaging")
+    with pytest.raises(ValueError) as refused:
+        te._set_turbid_commit_failure_embree(scene, stage)
+    assert str(refused.value) == (f"stage '{stage}' is no turbid commit checkpoint: name a stage such as "
+                                  '"packaging" or "allocation:1", or pass "" to disarm')
+    with pytest.raises(RuntimeError, match="^Injected Embree Turbid commit failure: packaging$"):
+        batch(te, scene, A)

@@ -1,6 +1,7 @@
 // The Python class VulkanContext and the device list.
 #include <pybind11/stl.h>
 
+#include "shared_bindings/native_class.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/device/vulkan_context.h"
 
@@ -11,7 +12,7 @@ namespace tarn::bindings {
 using vulkan::VulkanContext;
 
 void bind_vulkan_context(py::module_& m) {
-    py::class_<VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor())
+    native_class<VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor())
         .def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "")
         .def("device_name", [](const VulkanContext& c) { return c.device_info().name; })
         .def("device_index", &VulkanContext::device_index)

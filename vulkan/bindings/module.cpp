@@ -4,6 +4,7 @@
 
 #include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/module/backend_module.h"
+#include "shared_bindings/native_class.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 
 namespace py = pybind11;
@@ -15,7 +16,8 @@ void bind_vulkan_module(py::module_& m) {
     bind_vulkan_context(m);
     // Both classes release the interpreter lock while their native object is
     // destroyed: a context waits for its device there.
-    VulkanSceneClass scene(m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor());
+    VulkanSceneClass scene =
+        native_class<vulkan::VulkanSceneManager>(m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor());
     bind_vulkan_scene(scene);
     bind_vulkan_optical(scene);
     bind_vulkan_thermal(scene);
