@@ -18,8 +18,13 @@ namespace tarn::backend {
 class PlantElementKernels : public ProcessBackend {
 public:
     // Every element's leaf physiology (with its energy budget when the
-    // request asks for it: the energy columns are sized only then).
+    // request asks for it: the temperature column is sized only then, and
+    // the leaf outputs and energy terms only when they are returned).
     virtual void solve_physiology_elements(const PhysiologyRequestView& request, PhysiologyResult& result) = 0;
+    // Whether the physiology pass returns the leaf outputs (an, gs, ci,
+    // phi_f and the energy terms) only when the request asks for them; a
+    // pass that always computes them returns them always.
+    virtual bool leaf_outputs_on_request() const noexcept { return true; }
     // Every active element's absorbed PAR; inactive elements keep zeros.
     virtual void absorbed_par_elements(const AbsorbedParRequestView& request, AbsorbedParResult& result) = 0;
     virtual void static_photosynthesis_elements(const PhotosynthesisProcessRequestView& request,

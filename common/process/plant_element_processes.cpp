@@ -11,13 +11,18 @@ namespace tarn::backend {
 PhysiologyResult solve_physiology(PlantElementKernels& backend, const PhysiologyRequestView& request) {
     request.validate();
     const auto n = static_cast<std::size_t>(request.n_elements);
+    // A coupling loop's solving steps read back only the converged flags and
+    // the temperatures; the leaf outputs stay empty unless asked for.
+    const bool leaf_outputs = request.return_outputs || !backend.leaf_outputs_on_request();
     PhysiologyResult result;
-    for (std::vector<float>* column : {&result.an, &result.gs, &result.ci, &result.phi_f}) column->resize(n);
     result.converged.resize(n);
+    if (leaf_outputs)
+        for (std::vector<float>* column : {&result.an, &result.gs, &result.ci, &result.phi_f}) column->resize(n);
     if (request.dynamic_energy_balance) {
-        for (std::vector<float>* column :
-             {&result.temperature, &result.net_radiation, &result.sensible_heat, &result.latent_heat})
-            column->resize(n);
+        result.temperature.resize(n);
+        if (leaf_outputs)
+            for (std::vector<float>* column : {&result.net_radiation, &result.sensible_heat, &result.latent_heat})
+                column->resize(n);
     }
     backend.solve_physiology_elements(request, result);
     result.execution = backend.execution_record(ExecutionWorkflow::physiology_solver, "physiology_solver");

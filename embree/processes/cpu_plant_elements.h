@@ -15,6 +15,9 @@ public:
 
     void solve_physiology_elements(const backend::PhysiologyRequestView& request,
                                    backend::PhysiologyResult& result) override;
+    // The processor's solver computes every element's outputs in full and
+    // returns them whatever the request asks.
+    bool leaf_outputs_on_request() const noexcept override { return false; }
     void absorbed_par_elements(const backend::AbsorbedParRequestView& request,
                                backend::AbsorbedParResult& result) override;
     void static_photosynthesis_elements(const backend::PhotosynthesisProcessRequestView& request,

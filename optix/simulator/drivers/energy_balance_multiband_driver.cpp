@@ -11,6 +11,8 @@
 #include "common/contract/field_program_names.h"
 #include "common/transport/multiband_path_sample.h"
 #include "common/materials/field_records.h"
+#include "common/results/absorption_partition_flags.h"
+#include "common/results/multiband_absorbed_faces.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/device/device_buffer.h"
@@ -110,22 +112,19 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     const bool partitioned =
         (compiler.quantities &
          backend::field_feature_bit(static_cast<std::int32_t>(FieldQuantity::AbsorptionPartition))) != 0;
-    // Which faces may split their absorption is known only to the device
-    // programs' closures: refused rather than returned without the flags.
-    if (partitioned)
-        throw std::runtime_error("run_energy_balance_multiband: absorption-partition outputs are not available on "
-                                 "the OptiX backend");
     require(data.instance_count > 0 && data.max_mesh_triangles > 0,
             "EB multiband RRT: scene has no geometry. Call scene.build() first.");
+    const std::size_t n_cells = static_cast<std::size_t>(cells), prims = static_cast<std::size_t>(n);
+    // The flags come from the primitives' material map, checked before any
+    // launch so a malformed map costs no work.
+    std::vector<std::int32_t> material_of_primitive;
+    if (partitioned) {
+        material_of_primitive = scene.materialize_primitive_mat_ids();
+        require(material_of_primitive.size() == prims, "absorption partition primitive material map is malformed");
+    }
 
     backend::EnergyBalanceResult out;
-    const std::size_t n_cells = static_cast<std::size_t>(cells), prims = static_cast<std::size_t>(n);
-    out.top.assign(n_cells, 0.0f);
-    out.direct_top.assign(n_cells, 0.0f);
-    if (r.two_sided) {
-        out.bottom.assign(n_cells, 0.0f);
-        out.direct_bottom.assign(n_cells, 0.0f);
-    }
+    backend::zero_multiband_absorbed_faces(out, n_cells, r.two_sided, partitioned);
     out.sunlit_fraction.assign(prims, 0.0f);
 
     if (buffers_.params == nullptr) allocate_buffers(1, std::max<std::int32_t>(1, data.band_count));
@@ -155,6 +154,12 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
         const cuda::DeviceBuffer<float> results[4] = {
             zeroed(chunk_cells, "eb_mb top zero"), zeroed(chunk_cells, "eb_mb bot zero"),
             zeroed(chunk_cells, "eb_mb direct top zero"), zeroed(chunk_cells, "eb_mb direct bot zero")};
+        // Top, bottom, direct top, direct bottom, as the results.
+        const cuda::DeviceBuffer<float> parts[4] = {
+            partitioned ? zeroed(chunk_cells, "eb_mb partitioned top zero") : cuda::DeviceBuffer<float>{},
+            partitioned ? zeroed(chunk_cells, "eb_mb partitioned bot zero") : cuda::DeviceBuffer<float>{},
+            partitioned ? zeroed(chunk_cells, "eb_mb partitioned direct top zero") : cuda::DeviceBuffer<float>{},
+            partitioned ? zeroed(chunk_cells, "eb_mb partitioned direct bot zero") : cuda::DeviceBuffer<float>{}};
         const cuda::DeviceBuffer<float> sunlit = zeroed(prims, "eb_mb sunlit fraction zero");
         const cuda::DeviceBuffer<float> workspace = zeroed(
             paths * static_cast<std::size_t>(transport::kMultibandBandArrays) * static_cast<std::size_t>(chunk),
@@ -171,8 +176,11 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
         params.mb_sun_irradiance = address(sun.data());
         params.mb_sky_radiance = address(sky.data());
         params.mb_sky_table = address(table_rows.data());
-        for (int k = 0; k < 4; ++k)
-            params.mb_results[k] = k % 2 == 0 || r.two_sided ? address(results[k].data()) : 0;
+        for (int k = 0; k < 4; ++k) {
+            const bool side = k % 2 == 0 || r.two_sided;
+            params.mb_results[k] = side ? address(results[k].data()) : 0;
+            params.mb_partitioned[k] = side ? address(parts[k].data()) : 0;
+        }
         params.mb_sunlit_fraction = address(sunlit.data());
         params.mb_optics[0] = address(albedos.data());
         if (split) {
@@ -195,19 +203,33 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
         check_cuda(cuda::copy_to_host(&flags, status.data(), sizeof(flags)), "eb_mb status download");
         // A path that could not be followed is raised as the CPU raises it.
         if (flags != 0) transport::raise_transport_fault(flags);
-        std::vector<float>* fields[4] = {&out.top, &out.bottom, &out.direct_top, &out.direct_bottom};
-        const char* steps[4] = {"download eb_mb top", "download eb_mb bot", "download eb_mb direct top",
-                                "download eb_mb direct bot"};
-        for (int k = 0; k < 4; ++k) {
-            if (params.mb_results[k] == 0) continue;
-            check_cuda(cuda::copy_to_host(fields[k]->data() + static_cast<std::size_t>(first) * prims,
-                                          results[k].data(), chunk_cells * sizeof(float)),
-                       steps[k]);
+        const struct {
+            DevicePointer from;
+            std::vector<float>* to;
+            const char* step;
+        } downloads[8] = {
+            {params.mb_results[0], &out.top, "download eb_mb top"},
+            {params.mb_results[1], &out.bottom, "download eb_mb bot"},
+            {params.mb_results[2], &out.direct_top, "download eb_mb direct top"},
+            {params.mb_results[3], &out.direct_bottom, "download eb_mb direct bot"},
+            {params.mb_partitioned[0], &out.partitioned_top, "download eb_mb partitioned top"},
+            {params.mb_partitioned[1], &out.partitioned_bottom, "download eb_mb partitioned bot"},
+            {params.mb_partitioned[2], &out.partitioned_direct_top, "download eb_mb partitioned direct top"},
+            {params.mb_partitioned[3], &out.partitioned_direct_bottom, "download eb_mb partitioned direct bot"},
+        };
+        for (const auto& d : downloads) {
+            if (d.from == 0) continue;
+            check_cuda(cuda::copy_to_host(d.to->data() + static_cast<std::size_t>(first) * prims,
+                                          reinterpret_cast<const void*>(d.from), chunk_cells * sizeof(float)),
+                       d.step);
         }
         // Whether the sun reaches a face does not depend on the band.
         check_cuda(cuda::copy_to_host(out.sunlit_fraction.data(), sunlit.data(), prims * sizeof(float)),
                    "download eb_mb sunlit fraction");
     }
+    if (partitioned)
+        out.absorption_partition_valid =
+            backend::absorption_partition_flags(material_of_primitive, scene.field_resources().texture_bindings());
     out.execution = execution_record(backend::ExecutionWorkflow::radiation_field_process, "radiation_field_process",
                                      artifact, compiler, pipeline_seconds, dispatch_seconds);
     return out;

@@ -1,6 +1,6 @@
-"""Simulator.run_energy_balance_multiband on the module's test twin: the method's checks in their order, the payload's
-shapes two- and one-sided, and a partitioned scene refused (the twin registers no device program here, so the values
-are the zeroed results; the C++ twin tests compare them with the CPU's)."""
+"""Simulator.run_energy_balance_multiband on the module's test twin: the method's checks in their order and the
+payload's shapes two- and one-sided, without and with the absorption partition (the twin registers no device program
+here, so the values are the zeroed results; the C++ twin tests compare them with the CPU's)."""
 
 from optix_environment import needs_twin
 from test_optix_simulator_twin import twin_lines
@@ -59,7 +59,8 @@ set_field_program_requirements(p, profile="sampled", value_types=2, representati
                                quantities=0x40)
 p.set_populate_primitive_soa(True)
 p.build()
-rows["partitioned"] = outcome(lambda: sim.run_energy_balance_multiband(p, 1, n_samples=2))
+rows["partitioned"] = shapes(sim.run_energy_balance_multiband(p, 1, n_samples=2))
+rows["partitioned one-sided"] = shapes(sim.run_energy_balance_multiband(p, 1, n_samples=2, two_sided=False))
 print(json.dumps(rows))
 """
 
@@ -71,13 +72,15 @@ def test_multiband_method_checks_in_order_and_its_payload():
     for name, _, message in ROWS:
         assert rows.pop(name) == ["RuntimeError", message], name
     spectral = [[2, 2], "float32"]
+    band = [[1, 2], "float32"]
     empty = [[0, 0], "float32"]
     common = [["_execution", "payload"], "optix.cuda.radiation_field_process"]
     assert rows == {
         "two-sided": common + [[spectral] * 4 + [[[2], "float32"]] + [empty] * 4 + [[[2], "uint8"]], [0, 0]],
         "one-sided": common + [[spectral, empty, spectral, empty, [[2], "float32"]] + [empty] * 4 + [[[2], "uint8"]],
                                [0, 0]],
-        "partitioned": ["RuntimeError",
-                        "run_energy_balance_multiband: absorption-partition outputs are not available on the OptiX "
-                        "backend"],
+        # The quad's two triangles bind the partition: both flagged.
+        "partitioned": common + [[band] * 4 + [[[2], "float32"]] + [band] * 4 + [[[2], "uint8"]], [1, 1]],
+        "partitioned one-sided": common + [[band, empty, band, empty, [[2], "float32"], band, empty, band, empty,
+                                            [[2], "uint8"]], [1, 1]],
     }

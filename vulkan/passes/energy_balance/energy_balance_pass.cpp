@@ -15,6 +15,7 @@
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/vector_math.h"
+#include "common/results/absorption_partition_flags.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/value_rules.h"
@@ -89,18 +90,6 @@ void check_request(const EnergyBalancePassRequest& r) {
 // A split-optics vector after its default; each must hold `cells` values.
 const std::vector<float>& with_default(const std::vector<float>& given, const std::vector<float>& otherwise) {
     return given.empty() ? otherwise : given;
-}
-
-// Per primitive, 1 where its material binds a texture to the absorption
-// partition (FieldQuantity 6), from the primitives' material map.
-std::vector<uint8_t> partition_flags(const std::vector<int32_t>& material_of_primitive,
-                                     const std::vector<MaterialTextureBinding>& bindings) {
-    std::vector<uint8_t> flags(material_of_primitive.size(), 0);
-    for (std::size_t i = 0; i < flags.size(); ++i)
-        for (const MaterialTextureBinding& b : bindings)
-            if (b.material_id == material_of_primitive[i] && b.quantity == FieldQuantity::AbsorptionPartition)
-                flags[i] = 1;
-    return flags;
 }
 
 // Per primitive, the object-space normal cross(p1 - p0, p2 - p0), turned over
@@ -427,7 +416,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
             last_selected_absorbed_bottom_.clear();
             last_selected_absorbed_direct_bottom_.clear();
         }
-        last_absorption_partition_valid_ = partition_flags(material_of_primitive, field_resources_.texture_bindings());
+        last_absorption_partition_valid_ = backend::absorption_partition_flags(material_of_primitive, field_resources_.texture_bindings());
     } else {
         for (std::vector<float>* v : {&last_selected_absorbed_top_, &last_selected_absorbed_bottom_,
                                       &last_selected_absorbed_direct_top_, &last_selected_absorbed_direct_bottom_})

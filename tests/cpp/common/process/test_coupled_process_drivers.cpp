@@ -82,10 +82,10 @@ struct FakeEnergyBalance final : FakeBackend<backend::EnergyBalanceElements> {
 // assimilation is the PAR they are given.
 struct FakeLeaves final : FakeBackend<backend::PlantElementKernels> {
     void solve_physiology_elements(const backend::PhysiologyRequestView& p, backend::PhysiologyResult& r) override {
-        for (std::size_t i = 0; i < r.an.size(); ++i) {
+        for (std::size_t i = 0; i < r.converged.size(); ++i) {
             const float t = p.temperature.data[i], absorbed = p.absorbed_shortwave.data[i] + p.absorbed_longwave.data[i];
             r.temperature[i] = p.solve_temperature ? relaxed(t, absorbed) : t;
-            r.an[i] = p.apar.data[i];
+            if (!r.an.empty()) r.an[i] = p.apar.data[i];
             r.converged[i] = 1;
         }
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -83,8 +84,11 @@ constexpr int32_t kAdjacentPrimitives = 2 + 2 * 12;
 // A periodic 4 m tile of ground under 99 small translucent leaves, tilted
 // and turned every way between 0.5 and 2 m (leaf area index about 1): 200
 // leaf triangles, two bands (or `bands`, every optic rising band by band).
+// With `partition` the leaves' absorption is split by a texture that
+// varies over each leaf and between the bands (the ground has none), and
+// the requirements ask for the partitioned outputs.
 template <class Scene>
-void describe_leaf_canopy(Scene& s, int32_t bands = 2) {
+void describe_leaf_canopy(Scene& s, int32_t bands = 2, bool partition = false) {
     s.set_num_bands(bands);
     // ground R; leaf R, back R, T; sky
     if (bands == 2) {
@@ -100,7 +104,8 @@ void describe_leaf_canopy(Scene& s, int32_t bands = 2) {
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_material(MaterialType::RegisteredSurface, bands, EnergyPolicy::Rescale, kSurfaceDiffuseTransmitterId);
     s.add_instance(test::add_square_mesh(s, 0.0f, 2.0f, 0), 2, 2, 0, 1);
-    const int32_t leaf = test::add_square_mesh(s, 0.0f, 0.2f, 1);
+    const int32_t leaf = partition ? test::add_square_mesh(s, 0.0f, 0.2f, 1, {}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+                                   : test::add_square_mesh(s, 0.0f, 0.2f, 1);
     for (int k = 0; k < 99; ++k) {
         const float tilt = 0.35f * static_cast<float>(k % 9), turn = 0.7f * static_cast<float>(k);
         const float ct = std::cos(tilt), st = std::sin(tilt), cp = std::cos(turn), sp = std::sin(turn);
@@ -111,8 +116,22 @@ void describe_leaf_canopy(Scene& s, int32_t bands = 2) {
     }
     s.set_sky(4 * bands);
     s.set_repetitive(20, 4.0f, 4.0f);
+    if (!partition) {
+        s.set_field_program_requirements(backend::compiler_field_program_requirements(
+            "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+        return;
+    }
+    // Two spectral samples per texel; the bands' wavelengths lie between them.
+    std::vector<float> wavelengths;
+    for (int32_t b = 0; b < bands; ++b)
+        wavelengths.push_back(500.0f + 100.0f * static_cast<float>(b) / static_cast<float>(std::max(bands - 1, 1)));
+    s.set_thermal_mode(false, wavelengths);
+    const int32_t shares = s.add_texture2d(2, 2, 2, {0.1f, 0.3f, 0.9f, 0.6f, 0.4f, 0.2f, 0.7f, 1.0f}, {500.0f, 600.0f},
+                                           FieldMapping::MeshUv, FieldFilter::Bilinear, FieldWrap::Clamp, 0.0f,
+                                           {1, 0, 0, 0, 1, 0}, 1, {});
+    s.bind_material_texture(1, static_cast<int32_t>(FieldQuantity::AbsorptionPartition), shares, 0, 0.0f);
     s.set_field_program_requirements(backend::compiler_field_program_requirements(
-        "optical_surface", "constant", 0, 0, 0, 0, 0, 0, 0x1, 0x1, false, 1, std::string(64, 'a')));
+        "optical_surface", "sampled", 0x2, 0x1, 0x1, 0x2, 0x1, 0x40, 0x1, 0x1, false, 1, std::string(64, 'a')));
 }
 constexpr int32_t kCanopyPrimitives = 2 + 99 * 2;
 
@@ -326,14 +345,20 @@ void expect_faces_near(const std::vector<float>& got, const std::vector<float>& 
 }
 
 // Multiband faces: all but a few (float sums in another order) within 1e-4
-// of the CPU's, total, direct and sunlit fraction on both faces.
+// of the CPU's, total, direct, their partitioned parts and sunlit fraction
+// on both faces; the partition flags the CPU's.
 void expect_mostly_cpus(const backend::EnergyBalanceResult& got, const backend::EnergyBalanceResult& cpu) {
     const std::pair<const std::vector<float>*, const std::vector<float>*> fields[] = {
         {&got.top, &cpu.top},
         {&got.bottom, &cpu.bottom},
         {&got.direct_top, &cpu.direct_top},
         {&got.direct_bottom, &cpu.direct_bottom},
+        {&got.partitioned_top, &cpu.partitioned_top},
+        {&got.partitioned_bottom, &cpu.partitioned_bottom},
+        {&got.partitioned_direct_top, &cpu.partitioned_direct_top},
+        {&got.partitioned_direct_bottom, &cpu.partitioned_direct_bottom},
         {&got.sunlit_fraction, &cpu.sunlit_fraction}};
+    EXPECT_EQ(got.absorption_partition_valid, cpu.absorption_partition_valid);
     for (const auto& [twin, expected] : fields) {
         ASSERT_EQ(twin->size(), expected->size());
         std::size_t equal = 0;
@@ -669,6 +694,60 @@ TEST_F(EnergyBalanceProgramsTwin, MultibandBandsPastOneLaunchAreTheCpus) {
     expect_mostly_cpus(got_last, cpu_last);
     EXPECT_GT(got.execution.dispatch_seconds, 0.0);
 }
+
+// A partitioned run: the CPU's four partitioned outputs and flags (the
+// leaves split their absorption, the ground does not), two- and one-sided,
+// in one launch and in band chunks.
+struct PartitionedRun {
+    int32_t bands;
+    bool two_sided;
+};
+void PrintTo(const PartitionedRun& r, std::ostream* os) {
+    *os << r.bands << " bands, " << (r.two_sided ? "two-sided" : "one-sided");
+}
+
+class PartitionedMultibandTwin : public EnergyBalanceProgramsTwin,
+                                 public ::testing::WithParamInterface<PartitionedRun> {};
+
+TEST_P(PartitionedMultibandTwin, GivesTheCpusPartitionedBands) {
+    const PartitionedRun run = GetParam();
+    build_both([&](auto& s) { describe_leaf_canopy(s, run.bands, true); });
+    std::vector<float> sun;
+    for (int32_t b = 0; b < run.bands; ++b) sun.push_back(800.0f - 5.0f * static_cast<float>(b));
+    requests::EnergyBalanceMultibandRequest r;
+    r.n_bands = run.bands;
+    r.n_samples = 2;
+    r.max_depth = 4;
+    r.sun_irradiance = requests::vector_view(sun.data(), run.bands);
+    r.sun_direction = {0.3f, 0.1f, 0.9f};
+    r.two_sided = run.two_sided;
+    r.num_threads = 2;
+    const embree::EnergyBalanceResult cpu = embree::render_energy_balance_multiband(cpu_, r);
+    const backend::EnergyBalanceResult got = simulator().run_energy_balance_multiband(*scene_, r);
+    expect_mostly_cpus(got, cpu);
+    // The fixture splits: each band's leaves keep a part of their radiation,
+    // between none and all of it, and the ground keeps none.
+    const std::size_t n = kCanopyPrimitives, last = static_cast<std::size_t>(run.bands - 1) * n;
+    ASSERT_EQ(cpu.partitioned_top.size(), static_cast<std::size_t>(run.bands) * n);
+    for (const std::size_t band : {std::size_t{0}, last}) {
+        int32_t split = 0;
+        for (std::size_t i = 2; i < n; ++i)
+            split += cpu.partitioned_top[band + i] > 0.05f * cpu.top[band + i] &&
+                     cpu.partitioned_top[band + i] < 0.95f * cpu.top[band + i];
+        EXPECT_GT(split, 150);
+        EXPECT_EQ(got.partitioned_top[band], 0.0f);
+    }
+    std::vector<uint8_t> flags(n, 1);
+    flags[0] = flags[1] = 0;
+    EXPECT_EQ(got.absorption_partition_valid, flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PartitionedMultibandTwin,
+                         ::testing::Values(PartitionedRun{2, true}, PartitionedRun{2, false},
+                                           PartitionedRun{65, true}),
+                         [](const ::testing::TestParamInfo<PartitionedRun>& p) {
+                             return std::to_string(p.param.bands) + (p.param.two_sided ? "BandsTwoSided" : "BandsOneSided");
+                         });
 
 // The multiband driver's refusals in their order.
 TEST_F(EnergyBalanceProgramsTwin, MultibandDriverRefusesInOrder) {

@@ -1,6 +1,7 @@
 // The process kernels on the emulated device: the physiology workspace keeps
-// the shape and mode of its first execution, and every failed allocation of
-// a process is reported with its step and leaves nothing allocated.
+// the shape and mode of its first execution, the physiology solve returns
+// the leaf outputs only on request, and every failed allocation of a process
+// is reported with its step and leaves nothing allocated.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "../../common/process/energy_balance_request_fixture.h"
+#include "../../common/process/physiology_leaf_outputs.h"
 #include "../../common/process/physiology_request_fixture.h"
 #include "common/process/sif/mesh_sif_source_assembly.h"
 #include "common/process/sif/sif_source_assembly.h"
@@ -18,7 +20,9 @@
 #include "optix/kernels/processes/sif_process.h"
 #include "optix/kernels/processes/sif_source_assembly.h"
 #include "optix/processes/optix_process_backend.h"
+#include "optix/processes/optix_processes.h"
 #include "tests/cpp/optix/emulated_device_test.h"
+#include "tests/cpp/optix/simulator/simulator_fixture.h"
 
 namespace {
 
@@ -74,6 +78,14 @@ TEST_F(OptixProcessKernels, PhysiologyWorkspaceKeepsTheShapeAndModeOfItsFirstExe
         backend::PhysiologyResult other = sized(row.request.view);
         EXPECT_EQ(thrown([&] { workspace.execute(row.request.view, other); }), row.message) << row.name;
     }
+}
+
+class OptixPhysiologySolve : public test::SimulatorTest {};
+
+// The leaf outputs come back only when the request asks for them.
+TEST_F(OptixPhysiologySolve, LeafOutputsAreReturnedOnlyWhenAskedFor) {
+    test::expect_leaf_outputs_on_request(
+        [&](const backend::PhysiologyRequestView& v) { return optix::solve_physiology(simulator(), v); });
 }
 
 // One element, one band each way; one sample of one instance.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../common/process/dynamic_photosynthesis_request_fixture.h"
+#include "../../common/process/physiology_leaf_outputs.h"
 #include "../../common/process/physiology_request_fixture.h"
 #include "common/contract/compiler_field_program_requirements.h"
 #include "common/contract/field_program_requirements.h"
@@ -79,6 +80,12 @@ TEST_F(PlantProcesses, WorkspaceKeepsItsShapeAndEnergyMode) {
               "physiology workspace cannot change energy-balance mode");
     w.execute(PhysiologyRun::of(one.view), r);  // still usable
     EXPECT_EQ(r.converged, (std::vector<uint8_t>{1}));
+}
+
+// The leaf outputs come back only when the request asks for them.
+TEST_F(PlantProcesses, LeafOutputsAreReturnedOnlyWhenAskedFor) {
+    tarn::test::expect_leaf_outputs_on_request(
+        [&](const PhysiologyRequestView& v) { return scene_.solve_physiology(v); });
 }
 
 // Runs that share a workspace share its fixed inputs; a request over other
