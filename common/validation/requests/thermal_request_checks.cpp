@@ -62,8 +62,9 @@ void require_boundary_keys(const requests::IntArray& keys, int32_t instances, co
     }
 }
 
-// The per-medium leaf optics the transport carries: leaf optics however
-// they are used. Arrays of different lengths are only held to their range.
+// The per-medium leaf optics a request carries must be leaf optics, read
+// or not (the CPU run takes the materials' own). Arrays of different
+// lengths, which only the GPU methods refuse, are held to their range.
 void require_medium_optics(const requests::LeafRRTRequest& r) {
     const FloatArray* arrays[3] = {&r.medium_reflectance, &r.medium_back_reflectance, &r.medium_transmittance};
     const char* names[3] = {"medium_reflectance", "medium_back_reflectance", "medium_transmittance"};

@@ -23,6 +23,8 @@ ROWS = [
      "terrain_instance_id 99 is outside [0, 1)"),
     ("four-component terrain -2", "sim.simulate_four_component(s, 4, -2)", "IndexError",
      "terrain_instance_id -2 is outside [0, 1)"),
+    ("four-component perspective sensor", "sim.simulate_four_component(perspective(), 4, -1)", "ValueError",
+     "four-component classification needs an orthographic sensor, but the scene's sensor has type 1"),
     ("zero free-path direction", "s.sample_combined_free_path([], [0, 0, 0], 0.5, 0.5)", "ValueError",
      "direction must be a finite non-zero vector"),
     ("mesh material past the table", "rebuilt_with_material(5)", "IndexError",
@@ -48,6 +50,11 @@ s = plane()
 
 def rendered():
     return sim.simulate(s, spp=2)["payload"].tolist(), s.num_instances()
+
+def perspective():
+    p = plane()
+    p.set_sensor(1, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+    return p
 
 def rebuilt_with_material(material):
     # A built scene given a mesh of that material: the build refuses before it changes anything.
