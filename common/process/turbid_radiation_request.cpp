@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/validation/value_rules.h"
+
 namespace tarn::backend {
 namespace {
 
@@ -29,21 +31,13 @@ bool same_identity(const TurbidRadiationOwner& o, const turbid::TurbidDomainComp
            o.transport_medium_id >= 0 && o.transport_instance_id >= 0;
 }
 
-// A leaf scatters at most what reaches it, on either side; the margin lets
-// optics that sum to 1 before rounding to single precision pass.
-bool conserves_energy(float reflectance, float back_reflectance, float transmittance) {
-    const float limit = 1.000001f;
-    return finite_at_least(reflectance, 0.0f) && finite_at_least(back_reflectance, 0.0f) &&
-           finite_at_least(transmittance, 0.0f) && reflectance + transmittance <= limit &&
-           back_reflectance + transmittance <= limit;
-}
-
 void validate_owners(const TurbidRadiationRequestView& v, const turbid::TurbidDomainDescription& description) {
     for (uint64_t o = 0; o < v.owners.count; ++o) {
         if (!same_identity(v.owners[o], description.components[o])) fail("Turbid radiation owner identity mismatch");
         for (uint64_t b = 0; b < v.band_count; ++b) {
             const uint64_t i = o * v.band_count + b;
-            if (!conserves_energy(v.reflectance[i], v.back_reflectance[i], v.transmittance[i])) {
+            // A leaf scatters at most what reaches it, on either side.
+            if (!conserves_leaf_energy(v.reflectance[i], v.back_reflectance[i], v.transmittance[i])) {
                 fail("invalid Turbid radiation owner optics");
             }
             if (!finite_within(v.absorption_driver_fraction[i], 0.0f, 1.0f)) {

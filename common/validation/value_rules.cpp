@@ -139,6 +139,13 @@ void require_diffuse_optics(const char* name, float reflectance, float back_refl
         throw_bad_value(name, " reflectance plus transmittance must be at most 1");
 }
 
+bool conserves_leaf_energy(float reflectance, float back_reflectance, float transmittance) noexcept {
+    const auto at_least_zero = [](float v) { return v >= 0.0f && std::isfinite(v); };
+    return at_least_zero(reflectance) && at_least_zero(back_reflectance) && at_least_zero(transmittance) &&
+           reflectance + transmittance <= kLeafOpticsSumLimit &&
+           back_reflectance + transmittance <= kLeafOpticsSumLimit;
+}
+
 uint64_t physical_memory_bytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);

@@ -72,6 +72,11 @@ void require_ray_interval(float t_min, float t_max);
 // 1 (`rescaled`) only needs finite, non-negative values.
 void require_diffuse_optics(const char* name, float reflectance, float back_reflectance, float transmittance,
                             bool rescaled);
+// A leaf's optics of one band: each finite and >= 0, reflectance plus
+// transmittance at most 1 on either side, with a margin that lets optics
+// summing to 1 before rounding to single precision pass.
+inline constexpr float kLeafOpticsSumLimit = 1.000001f;
+bool conserves_leaf_energy(float reflectance, float back_reflectance, float transmittance) noexcept;
 
 // The memory a working set may take: the machine's physical memory.
 uint64_t physical_memory_bytes();

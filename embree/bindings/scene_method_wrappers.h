@@ -13,7 +13,7 @@ namespace tarn::bindings {
 using tarn::embree::EmbreeSceneManager;
 
 // Settings.
-void py_upload_spectral_params(EmbreeSceneManager& s, const F32Array& values);
+void py_upload_spectral_params(EmbreeSceneManager& s, const py::object& values);
 void py_set_thermal_mode(EmbreeSceneManager& s, bool enabled, const py::list& wavelengths);
 
 // Ray queries.

@@ -2,15 +2,12 @@
 #include <pybind11/stl.h>
 
 #include "embree/bindings/scene_method_wrappers.h"
+#include "shared_bindings/scene/spectral_table_arguments.h"
 
 namespace tarn::bindings {
 
-void py_upload_spectral_params(EmbreeSceneManager& s, const F32Array& values) {
-    require_one_dimensional(values);
-    auto v = values.unchecked<1>();
-    std::vector<float> table(static_cast<std::size_t>(v.shape(0)));
-    for (py::ssize_t k = 0; k < v.shape(0); ++k) table[static_cast<std::size_t>(k)] = v(k);
-    s.upload_spectral_params(table);
+void py_upload_spectral_params(EmbreeSceneManager& s, const py::object& values) {
+    s.upload_spectral_params(spectral_table_values(values, /*one_dimensional=*/true));
 }
 
 void py_set_thermal_mode(EmbreeSceneManager& s, bool enabled, const py::list& wavelengths) {

@@ -17,6 +17,7 @@
 #include "shared_bindings/scene/mesh_arguments.h"
 #include "shared_bindings/scene/primitive_state_methods.h"
 #include "shared_bindings/scene/sensor_arguments.h"
+#include "shared_bindings/scene/spectral_table_arguments.h"
 #include "shared_bindings/scene/turbid_media_methods.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
@@ -26,15 +27,6 @@ namespace tarn::bindings {
 namespace {
 
 using optix::SceneManager;
-
-// The values of a one-dimensional array, through its strides.
-std::vector<float> table_values(const F32Array& values) {
-    require_one_dimensional(values);
-    auto v = values.unchecked<1>();
-    std::vector<float> out(static_cast<std::size_t>(v.shape(0)));
-    for (py::ssize_t k = 0; k < v.shape(0); ++k) out[static_cast<std::size_t>(k)] = v(k);
-    return out;
-}
 
 py::tuple aabb(const SceneManager& s) {
     const auto& b = s.bounds();
@@ -118,10 +110,11 @@ void bind_optix_scene_class(py::module_& m) {
         py::arg("world_to_texel") = py::none());
     def("bind_material_texture", &SceneManager::bind_material_texture, py::arg("material_id"), py::arg("quantity"),
         py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0);
-    def("upload_spectral_params",
-        [](SceneManager& s, const F32Array& values) { s.upload_spectral_params(table_values(values)); });
-    def("update_spectral_params", [](SceneManager& s, int32_t offset, const F32Array& values) {
-        s.update_spectral_params(offset, table_values(values));
+    def("upload_spectral_params", [](SceneManager& s, const py::object& values) {
+        s.upload_spectral_params(spectral_table_values(values, /*one_dimensional=*/true));
+    });
+    def("update_spectral_params", [](SceneManager& s, int32_t offset, const py::object& values) {
+        s.update_spectral_params(offset, spectral_table_values(values, /*one_dimensional=*/true));
     });
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<SceneManager>, py::arg("leaf_area_density"),
         py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),

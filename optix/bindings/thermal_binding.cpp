@@ -99,24 +99,27 @@ py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene,
     return multiband_energy_balance_envelope(r, n_bands, scene.n_primitives());
 }
 
-py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const F32ArrayC& positions,
-                             const F32ArrayC& normals, const py::object& medium_ids, const py::object& instance_ids,
+py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const py::object& positions,
+                             const py::object& normals, const py::object& medium_ids, const py::object& instance_ids,
                              const py::object& active_medium_offsets, const py::object& active_medium_ids,
                              const py::object& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
-                             int32_t max_depth, const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
-                             const py::object& sky_directional_table, const F32ArrayC& medium_reflectance,
-                             const F32ArrayC& medium_back_reflectance, const F32ArrayC& medium_transmittance,
-                             bool thermal_mode, const F32ArrayC& instance_lw_radiance,
-                             const F32ArrayC& instance_emissivity, float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+                             int32_t max_depth, const py::object& sun_irradiance,
+                             const py::object& sky_diffuse_radiance, const py::object& sky_directional_table,
+                             const py::object& medium_reflectance,
+                             const py::object& medium_back_reflectance, const py::object& medium_transmittance,
+                             bool thermal_mode, const py::object& instance_lw_radiance,
+                             const py::object& instance_emissivity, float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+    const backend::SceneRead use(scene.use_guard());
+    const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
     LeafRRTArguments args;
     convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
                                active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,
                                sky_diffuse_radiance, sky_directional_table, medium_reflectance,
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
-                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, args);
-    const backend::SceneRead use(scene.use_guard());
-    validation::check_leaf_rrt_shapes(args.request, static_cast<int64_t>(scene.optical_turbid_media().size()),
-                                      scene.num_instances());
+                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args,
+                               [&](const requests::LeafRRTRequest& r) {
+                                   validation::check_leaf_rrt_shapes(r, counts.media, counts.instances);
+                               });
     Simulator::TurbidLeafRRTParams params;
     params.request = args.request;
     const backend::TurbidLeafRRTResult r =

@@ -7,11 +7,13 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/requests/energy_balance_multiband_request.h"
 #include "common/requests/energy_balance_request.h"
 #include "common/requests/leaf_rrt_request.h"
+#include "common/validation/requests/thermal_request_checks.h"
 #include "shared_bindings/array_conversion.h"
 
 namespace tarn::bindings {
@@ -60,8 +62,12 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
 // RuntimeError "sky_directional_table must have shape [n_bands, 16, 32]".
 std::vector<float> sky_table_values(const py::object& table, int32_t n_bands);
 
-// Identifier arrays must hold whole 32-bit numbers (ValueError naming them);
-// the longwave arrays are read only in thermal mode.
+// Every array is first taken as declared and refused by its shape: the
+// module's own shape rules (`module_shapes`, when it has them), then the
+// leaf transport's shape and size rules, before any array is cast or copied.
+// Identifier arrays must then hold whole 32-bit numbers (ValueError naming
+// them); an array NumPy cannot read as numbers is a TypeError naming it. The
+// longwave arrays are put in the request only in thermal mode.
 struct LeafRRTArguments {
     F32ArrayC positions, normals, sky_directional_table;
     I32ArrayC medium_ids, instance_ids, active_medium_offsets, active_medium_ids, active_instance_ids;
@@ -70,14 +76,17 @@ struct LeafRRTArguments {
     F32ArrayC instance_lw_radiance, instance_emissivity;
     requests::LeafRRTRequest request;
 };
-void convert_leaf_rrt_arguments(const F32ArrayC& positions, const F32ArrayC& normals, const py::object& medium_ids,
+using LeafRRTShapeCheck = std::function<void(const requests::LeafRRTRequest&)>;
+void convert_leaf_rrt_arguments(const py::object& positions, const py::object& normals, const py::object& medium_ids,
                                 const py::object& instance_ids, const py::object& active_medium_offsets,
                                 const py::object& active_medium_ids, const py::object& active_instance_ids,
                                 int32_t n_bands, int32_t rays_per_sample, int32_t max_depth,
-                                const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
-                                const py::object& sky_directional_table, const F32ArrayC& medium_reflectance,
-                                const F32ArrayC& medium_back_reflectance, const F32ArrayC& medium_transmittance,
-                                bool thermal_mode, const F32ArrayC& instance_lw_radiance,
-                                const F32ArrayC& instance_emissivity, float3 sun_direction, LeafRRTArguments& out);
+                                const py::object& sun_irradiance, const py::object& sky_diffuse_radiance,
+                                const py::object& sky_directional_table, const py::object& medium_reflectance,
+                                const py::object& medium_back_reflectance, const py::object& medium_transmittance,
+                                bool thermal_mode, const py::object& instance_lw_radiance,
+                                const py::object& instance_emissivity, float3 sun_direction,
+                                const validation::LeafRRTSceneCounts& scene, LeafRRTArguments& out,
+                                const LeafRRTShapeCheck& module_shapes = {});
 
 }  // namespace tarn::bindings

@@ -3,10 +3,12 @@
 // and turned into the lists every backend's scene takes.
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "common/geometry/vector_types.h"
+#include "common/validation/value_rules.h"
 #include "shared_bindings/array_conversion.h"
 
 namespace tarn::bindings {
@@ -43,12 +45,23 @@ inline std::array<float, 12> read_xform(const F32Array& xform) {
     return m;
 }
 
+// The rows of a (N, 12) transform array, or nothing for another shape;
+// refused by the declared row count (beyond what the bindings index or the
+// machine's memory holds) before anything is copied.
+inline std::optional<F32ArrayC> transform_rows(const py::object& value, const char* name) {
+    const py::array declared = declared_array(value, name);
+    if (!has_shape_n_by(declared, 12)) return std::nullopt;
+    backend::require_allocation("instance transforms", static_cast<uint64_t>(declared.shape(0)), 12 * sizeof(float));
+    return F32ArrayC(declared);
+}
+
 // add_instances_xform as the Python classes offer it: one instance per row
 // of a (N, 12) array.
 template <class Scene>
-int32_t add_instances_from_array(Scene& s, int32_t mesh_id, const F32ArrayC& xforms) {
-    if (!has_shape_n_by(xforms, 12)) throw std::runtime_error("add_instances_xform: expected (N, 12) float32 array");
-    return s.add_instances_xform(mesh_id, xforms.data(), static_cast<std::size_t>(xforms.shape(0)));
+int32_t add_instances_from_array(Scene& s, int32_t mesh_id, const py::object& xforms_arg) {
+    const std::optional<F32ArrayC> xforms = transform_rows(xforms_arg, "xforms");
+    if (!xforms) throw std::runtime_error("add_instances_xform: expected (N, 12) float32 array");
+    return s.add_instances_xform(mesh_id, xforms->data(), static_cast<std::size_t>(xforms->shape(0)));
 }
 
 }  // namespace tarn::bindings

@@ -47,7 +47,8 @@ py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumDat
         if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= media.size())
             throw std::invalid_argument("active medium ids contains an invalid id");
     }
-    backend::require_finite(direction.data(), 3, "direction");
+    // A zero vector is no direction: its extinction would be the horizontal one.
+    backend::require_direction("direction", three_values(direction));
     // Uniform samples: outside [0, 1] they pick no free path and no medium.
     backend::require_in_range("distance_sample", distance_sample, 0.0, 1.0);
     backend::require_in_range("selection_sample", selection_sample, 0.0, 1.0);

@@ -12,14 +12,17 @@ import textwrap
 UNDER_SANITIZER = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
-def memory_limit(gib):
+def memory_limit(gib, beyond_current=False):
     """(a line of child code, child environment) that keep the child's allocations under `gib` GiB: an
-    address-space limit from that line on, or under the sanitizer its runtime's cap on any one allocation (one
-    past it fails as out of memory)."""
+    address-space limit from that line on (`beyond_current`: `gib` GiB more than the child maps at that line, for
+    a child whose device driver already maps a lot), or under the sanitizer its runtime's cap on any one allocation
+    (one past it fails as out of memory)."""
     if UNDER_SANITIZER:
         options = os.environ.get("ASAN_OPTIONS", "")
         return "pass", {"ASAN_OPTIONS": f"{options}:max_allocation_size_mb={gib << 10}:allocator_may_return_null=1"}
-    return f"import resource; resource.setrlimit(resource.RLIMIT_AS, ({gib} << 30, {gib} << 30))", {}
+    base = ("int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize() + " if beyond_current else "")
+    return (f"import resource; limit = {base}({gib} << 30); resource.setrlimit(resource.RLIMIT_AS, (limit, limit))",
+            {})
 
 
 def run_child(code, timeout=120, env=None):

@@ -36,6 +36,8 @@ BAD_CALLS = {
     "zero_instance_scale": ("s.add_instance(0, scale=0.0)", ValueError, "invertible linear part"),
     "nan_leaf_position": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(positions=[[np.nan, 0, 1]]))", ValueError,
                           "positions must be finite"),
+    "zero_free_path_direction": ("t.sample_combined_free_path([0], [0, 0, 0], 0.5, 0.5)", ValueError,
+                                 "direction must be a finite non-zero vector"),
     "far_leaf_position": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(positions=[[1e30, 0, 1]]))", ValueError,
                           "positions must be finite and within"),
     "negative_band_count": ("s.set_num_bands(-1)", ValueError, "num_bands must be at least 1"),

@@ -185,6 +185,10 @@ UNBOUNDED_COPIES = {
                     "origins declares 2147483648 entries"),
     "primitive temperatures": ("s.set_primitive_temperatures(np.broadcast_to(300.0, (HUGE,)))",
                                "temperatures declares 2147483648 entries"),
+    "instance transforms": ("s.add_instances_xform(0, np.broadcast_to(np.float32(0), (HUGE, 12)))",
+                            "xforms declares 2147483648 entries"),
+    "spectral table": ("s.upload_spectral_params(np.broadcast_to(np.float32(0.5), (HUGE,)))",
+                       "spectral parameters declares 2147483648 entries"),
     "turbid field lookup": ("te._lookup_turbid_field_embree(s, {}, np.broadcast_to(0.0, (HUGE, 3)), "
                             "np.broadcast_to(1.0, (HUGE, 3)), 'direct')", "positions declares 2147483648 entries"),
     "turbid domain vertices": ("tt.parse_domain_description({'components': [], 'vertices': "

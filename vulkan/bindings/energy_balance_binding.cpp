@@ -74,24 +74,26 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
 }
 
 // The arrays come through the CPU method's conversion into the shared
-// request, which the pass takes; the pass checks their lengths. The
-// contract of the pass's shader runs before any Buffer.
-py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const F32ArrayC& positions, const F32ArrayC& normals,
+// request, whose checks (shapes before any copy, then values) come before
+// the pass's own. The contract of the pass's shader runs before any Buffer.
+py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const py::object& positions, const py::object& normals,
                                  const py::object& medium_ids, const py::object& instance_ids,
                                  const py::object& active_medium_offsets, const py::object& active_medium_ids,
                                  const py::object& active_instance_ids, int32_t n_bands, int32_t rays_per_sample,
-                                 int32_t max_depth, const F32ArrayC& sun_irradiance,
-                                 const F32ArrayC& sky_diffuse_radiance, const py::object& sky_directional_table,
-                                 const F32ArrayC& medium_reflectance, const F32ArrayC& medium_back_reflectance,
-                                 const F32ArrayC& medium_transmittance, bool thermal_mode,
-                                 const F32ArrayC& instance_lw_radiance, const F32ArrayC& instance_emissivity,
+                                 int32_t max_depth, const py::object& sun_irradiance,
+                                 const py::object& sky_diffuse_radiance, const py::object& sky_directional_table,
+                                 const py::object& medium_reflectance, const py::object& medium_back_reflectance,
+                                 const py::object& medium_transmittance, bool thermal_mode,
+                                 const py::object& instance_lw_radiance, const py::object& instance_emissivity,
                                  float sun_dir_x, float sun_dir_y, float sun_dir_z) {
+    const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(s);
     LeafRRTArguments args;
     convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
                                active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,
                                sky_diffuse_radiance, sky_directional_table, medium_reflectance,
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
-                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, args);
+                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args);
+    validation::check_leaf_rrt_values(args.request, counts);
     vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
     // The shared request drops the instance vectors outside thermal mode;
     // the device pass checks them in every mode.

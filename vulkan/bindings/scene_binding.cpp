@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "shared_bindings/array_conversion.h"
@@ -13,6 +14,7 @@
 #include "shared_bindings/scene/mesh_arguments.h"
 #include "shared_bindings/scene/primitive_geometry_arrays.h"
 #include "shared_bindings/scene/sensor_arguments.h"
+#include "shared_bindings/scene/spectral_table_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/device/vulkan_context.h"
 #include "shared_bindings/strict_integer_parameters.h"
@@ -33,9 +35,10 @@ std::array<float, 12> transform_values(const F32ArrayC& transform) {
     return m;
 }
 
-int32_t add_instances(VulkanSceneManager& s, int32_t mesh_id, const F32ArrayC& transforms) {
-    if (!has_shape_n_by(transforms, 12)) throw py::value_error("transforms must have shape (N, 12)");
-    return s.add_instances_xform(mesh_id, transforms.data(), static_cast<std::size_t>(transforms.shape(0)));
+int32_t add_instances(VulkanSceneManager& s, int32_t mesh_id, const py::object& transforms_arg) {
+    const std::optional<F32ArrayC> transforms = transform_rows(transforms_arg, "transforms");
+    if (!transforms) throw py::value_error("transforms must have shape (N, 12)");
+    return s.add_instances_xform(mesh_id, transforms->data(), static_cast<std::size_t>(transforms->shape(0)));
 }
 
 void set_sensor(VulkanSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
@@ -97,12 +100,14 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
         py::arg("quantity"), py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0);
     def(
         "upload_spectral_params",
-        [](VulkanSceneManager& s, const F32ArrayC& parameters) { s.upload_spectral_params(flat_values(parameters)); },
+        [](VulkanSceneManager& s, const py::object& parameters) {
+            s.upload_spectral_params(spectral_table_values(parameters, /*one_dimensional=*/false));
+        },
         py::arg("parameters"));
     def(
         "update_spectral_params",
-        [](VulkanSceneManager& s, int32_t offset, const F32ArrayC& parameters) {
-            s.update_spectral_params(offset, flat_values(parameters));
+        [](VulkanSceneManager& s, int32_t offset, const py::object& parameters) {
+            s.update_spectral_params(offset, spectral_table_values(parameters, /*one_dimensional=*/false));
         },
         py::arg("offset"), py::arg("parameters"));
     def_emitter_methods<VulkanSceneManager>(def);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/validation/request_validators.h"
+#include "common/validation/requests/thermal_request_checks.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/passes/common/pass_buffers.h"
@@ -305,7 +306,10 @@ private:
 
 backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
                                                              const requests::LeafRRTRequest& q) {
-    return scene.run_turbid_leaf_rrt_gpu(turbid_leaf_rrt_gpu_request(q));
+    // The rules every backend shares, on a copy that settles the sun.
+    requests::LeafRRTRequest checked = q;
+    validation::check_leaf_rrt_request(checked, validation::leaf_rrt_scene_counts(scene));
+    return scene.run_turbid_leaf_rrt_gpu(turbid_leaf_rrt_gpu_request(checked));
 }
 
 std::unique_ptr<backend::TurbidCouplingPasses> start_turbid_coupling_on_device(

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/validation/requests/sky_table_shape.h"
+#include "common/validation/requests/thermal_request_checks.h"
 
 namespace tarn::validation {
 namespace {
@@ -26,12 +27,7 @@ bool matrix_of(const FloatArray& a, int64_t rows, int64_t columns) {
 }  // namespace
 
 void check_leaf_rrt_shapes(const requests::LeafRRTRequest& r, int64_t media, int64_t instances) {
-    require(r.positions.ndim == 2 && r.positions.shape[1] == 3, "positions must have shape [n_leaf_samples, 3]");
-    const int64_t n = r.positions.shape[0];
-    require(matrix_of(r.normals, n, 3), "normals must have the same [n_leaf_samples, 3] shape");
-    require(vector_of(r.medium_ids, n), "medium_ids must have shape [n_leaf_samples]");
-    require(vector_of(r.instance_ids, n), "instance_ids must have shape [n_leaf_samples]");
-    require(vector_of(r.active_medium_offsets, n + 1), "active_medium_offsets must have shape [n_leaf_samples + 1]");
+    check_leaf_rrt_sample_shapes(r);
     require(r.active_medium_ids.ndim == 1 && vector_of(r.active_instance_ids, r.active_medium_ids.shape[0]),
             "active medium and instance arrays must be matching 1D arrays");
     require(r.n_bands >= 1, "n_bands must be positive");

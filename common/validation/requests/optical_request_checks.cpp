@@ -15,12 +15,16 @@ void check_product_request(const requests::ProductRequest& products) {
         throw std::invalid_argument("max_output_order must be non-negative");
 }
 
+void check_path_depth(int32_t max_depth) {
+    // A path that may not scatter once sees nothing: an image of zeros.
+    backend::require_at_least("max_depth", max_depth, 1);
+}
+
 void check_backward_request(const requests::BackwardRequest& r) {
     check_product_request(r.products);
     // A non-positive pass count would divide by zero in the finalisation.
     if (r.spp <= 0) throw std::invalid_argument("spp must be positive");
-    // A path that may not scatter once sees nothing: an image of zeros.
-    backend::require_at_least("max_depth", r.max_depth, 1);
+    check_path_depth(r.max_depth);
 }
 
 void check_brf_request(const requests::BrfRequest& r, const RepetitionSettings& tile,

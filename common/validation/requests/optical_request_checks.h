@@ -15,6 +15,9 @@ namespace tarn::validation {
 // The products asked for: orders need a non-negative maximum order.
 void check_product_request(const requests::ProductRequest& products);
 
+// The depth of a backward path: at least one event.
+void check_path_depth(int32_t max_depth);
+
 // The products asked for, the pass count and the depth.
 void check_backward_request(const requests::BackwardRequest& request);
 

@@ -13,8 +13,7 @@ namespace {
 // What both runs check of their photons, in this order.
 void check_photons(int64_t num_photons, int32_t max_depth, float prob_sun, const char* count_message) {
     if (num_photons <= 0) throw std::invalid_argument(count_message);
-    backend::require_at_least("max_depth", max_depth, 1);
-    check_sun_chance(prob_sun);
+    check_photon_paths(max_depth, prob_sun);
 }
 
 bool usable_extent(float e) noexcept { return e >= FLT_MIN && e <= FLT_MAX; }  // false for NaN
@@ -50,6 +49,11 @@ void check_forward_request(const requests::ForwardRequest& r, int32_t instance_c
 }
 
 void check_sun_chance(float prob_sun) { backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0); }
+
+void check_photon_paths(int32_t max_depth, float prob_sun) {
+    backend::require_at_least("max_depth", max_depth, 1);
+    check_sun_chance(prob_sun);
+}
 
 void require_map_index_range(std::initializer_list<int32_t> factors) {
     constexpr int32_t kMax = 2147483647;

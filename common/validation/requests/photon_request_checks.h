@@ -31,6 +31,10 @@ void require_map_index_range(std::initializer_list<int32_t> factors);
 // The chance of a sun photon: finite and within [0, 1] ("prob_sun must ...").
 void check_sun_chance(float prob_sun);
 
+// What every photon run checks of its paths, after its photon count: the
+// depth (at least one event) and the chance of a sun photon.
+void check_photon_paths(int32_t max_depth, float prob_sun);
+
 // Grid and band counts (OverflowError when the map cannot be indexed),
 // photon count, depth and sun probability.
 void check_flux_request(const requests::FluxRequest& request);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,34 @@ void require_split_optics(const FloatArray& albedos, const FloatArray& reflectan
     for (int64_t i = 0; i < reflectance.size; ++i)
         backend::require_diffuse_optics("sw_reflectance, sw_back_reflectance and sw_transmittance:",
                                         reflectance.data[i], back.data[i], transmittance.data[i], false);
+}
+
+// Boundary keys: an instance of the scene, or -1 for none.
+void require_boundary_keys(const requests::IntArray& keys, int32_t instances, const char* name) {
+    for (int64_t i = 0; i < keys.size; ++i) {
+        if (keys.data[i] < -1 || keys.data[i] >= instances)
+            throw std::out_of_range(std::string(name) + " " + std::to_string(keys.data[i]) + " is outside [-1, " +
+                                    std::to_string(instances) + ")");
+    }
+}
+
+// The per-medium leaf optics a request carries must be leaf optics, read
+// or not (the CPU run takes the materials' own). Arrays of different
+// lengths, which only the GPU methods refuse, are held to their range.
+void require_medium_optics(const requests::LeafRRTRequest& r) {
+    const FloatArray* arrays[3] = {&r.medium_reflectance, &r.medium_back_reflectance, &r.medium_transmittance};
+    const char* names[3] = {"medium_reflectance", "medium_back_reflectance", "medium_transmittance"};
+    for (int k = 0; k < 3; ++k)
+        backend::require_all_in_range(names[k], arrays[k]->data, static_cast<std::size_t>(arrays[k]->size), 0.0,
+                                      backend::kLeafOpticsSumLimit);
+    const int64_t count = r.medium_reflectance.size;
+    if (r.medium_back_reflectance.size != count || r.medium_transmittance.size != count) return;
+    for (int64_t i = 0; i < count; ++i) {
+        if (!backend::conserves_leaf_energy(r.medium_reflectance.data[i], r.medium_back_reflectance.data[i],
+                                            r.medium_transmittance.data[i]))
+            throw std::invalid_argument("medium optics entry " + std::to_string(i) +
+                                        ": reflectance plus transmittance must be at most 1 on either side");
+    }
 }
 
 // n_bands x n, refused beyond native indexing.
@@ -105,7 +134,7 @@ void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequ
                                 sizeof(float));
 }
 
-void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
+void check_leaf_rrt_sample_shapes(const requests::LeafRRTRequest& r) {
     const auto rows_of_3 = [](const FloatArray& a) { return a.ndim == 2 && a.shape[1] == 3; };
     if (!rows_of_3(r.positions)) throw std::runtime_error("positions must have shape [n_leaf_samples, 3]");
     const int64_t n = r.positions.shape[0];
@@ -117,23 +146,41 @@ void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
         throw std::runtime_error("instance_ids must have shape [n_leaf_samples]");
     if (r.active_medium_offsets.ndim != 1 || r.active_medium_offsets.shape[0] != n + 1)
         throw std::runtime_error("active_medium_offsets must have shape [n_leaf_samples + 1]");
+}
+
+void check_leaf_rrt_arrays(const requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
+    check_leaf_rrt_sample_shapes(r);
+    const int64_t n = r.positions.shape[0];
     if (r.n_bands <= 0) throw std::runtime_error("n_bands must be positive");
-    backend::require_at_least("rays_per_sample", r.rays_per_sample, 1);
-    backend::require_at_least("max_depth", r.max_depth, 1);
     if (r.sky_directional_table.present()) require_sky_table_shape(r.sky_directional_table, r.n_bands);
     backend::require_native_index(static_cast<uint64_t>(n), "n_leaf_samples");
     const uint64_t cells = band_major_count(r.n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
     // Four band-major irradiance arrays, twice (the native result and its copy).
     backend::require_allocation("leaf irradiance results", backend::checked_product("results", {cells, 8}),
                                 sizeof(float));
+    const auto entries = static_cast<uint64_t>(r.active_medium_ids.size);
+    backend::require_native_index(entries, "active_medium_ids");
+    backend::require_match(static_cast<uint64_t>(r.active_instance_ids.size), entries,
+                           "active_instance_ids buffer length");
+    require_length_if_given(r.sun_irradiance, static_cast<uint64_t>(r.n_bands), "sun_irradiance buffer length");
+    require_length_if_given(r.sky_diffuse_radiance, static_cast<uint64_t>(r.n_bands),
+                            "sky_diffuse_radiance buffer length");
+    if (r.thermal_mode) {
+        const auto count = static_cast<uint64_t>(scene.instances);
+        require_length_if_given(r.instance_lw_radiance, count, "instance_lw_radiance buffer length");
+        require_length_if_given(r.instance_emissivity, count, "instance_emissivity buffer length");
+    }
+}
+
+void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
+    backend::require_at_least("rays_per_sample", r.rays_per_sample, 1);
+    backend::require_at_least("max_depth", r.max_depth, 1);
+    const int64_t n = r.positions.shape[0];
     backend::require_world_coordinates("positions", r.positions.data, static_cast<std::size_t>(r.positions.size));
     require_radiances(r.sun_irradiance, "sun_irradiance");
     require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
     if (r.sky_directional_table.present()) require_radiances(r.sky_directional_table, "sky_directional_table");
     const auto entries = static_cast<uint64_t>(r.active_medium_ids.size);
-    backend::require_native_index(entries, "active_medium_ids");
-    backend::require_match(static_cast<uint64_t>(r.active_instance_ids.size), entries,
-                           "active_instance_ids buffer length");
     {
         // Negative offsets become huge here and fail the range test.
         std::vector<uint64_t> offsets(static_cast<std::size_t>(n) + 1);
@@ -141,13 +188,19 @@ void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
             offsets[i] = static_cast<uint64_t>(static_cast<int64_t>(r.active_medium_offsets.data[i]));
         backend::validate_offsets(offsets.data(), offsets.size(), offsets.size(), entries, "active_medium_offsets");
     }
-    require_length_if_given(r.sun_irradiance, static_cast<uint64_t>(r.n_bands), "sun_irradiance buffer length");
-    require_length_if_given(r.sky_diffuse_radiance, static_cast<uint64_t>(r.n_bands),
-                            "sky_diffuse_radiance buffer length");
+    // A sample's medium may be negative (a leaf in no medium); every medium
+    // named must be one of the scene's, and every key one of its instances
+    // or -1 (none): another key would be met by no boundary.
+    for (int64_t s = 0; s < n; ++s) {
+        const int32_t medium = r.medium_ids.data[s];
+        if (medium >= 0) backend::require_index("optical turbid medium id", medium, scene.media);
+    }
+    for (int64_t k = 0; k < r.active_medium_ids.size; ++k)
+        backend::require_index("optical turbid medium id", r.active_medium_ids.data[k], scene.media);
+    require_boundary_keys(r.instance_ids, scene.instances, "instance_ids");
+    require_boundary_keys(r.active_instance_ids, scene.instances, "active_instance_ids");
+    require_medium_optics(r);
     if (r.thermal_mode) {
-        const auto count = static_cast<uint64_t>(instances);
-        require_length_if_given(r.instance_lw_radiance, count, "instance_lw_radiance buffer length");
-        require_length_if_given(r.instance_emissivity, count, "instance_emissivity buffer length");
         require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
         backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
                                       static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
@@ -159,6 +212,11 @@ void check_leaf_rrt_request(requests::LeafRRTRequest& r, int32_t instances) {
             throw std::invalid_argument("normals must be finite and non-zero");
     }
     settle_sun_direction(r.sun_irradiance.given(), r.sun_direction);
+}
+
+void check_leaf_rrt_request(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
+    check_leaf_rrt_arrays(r, scene);
+    check_leaf_rrt_values(r, scene);
 }
 
 }  // namespace tarn::validation

@@ -17,7 +17,28 @@ namespace tarn::validation {
 void check_energy_balance_request(requests::EnergyBalanceRequest& request, int32_t primitives);
 void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequest& request, int32_t primitives);
 
-// `instances`: the scene's instance count, which the longwave arrays follow.
-void check_leaf_rrt_request(requests::LeafRRTRequest& request, int32_t instances);
+// What the leaf transport's checks read of the scene: its instances (the
+// boundary keys and the longwave arrays follow them) and its optical turbid
+// media.
+struct LeafRRTSceneCounts {
+    int32_t instances = 0;
+    int32_t media = 0;
+};
+template <class Scene>
+LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
+    return {scene.num_instances(), static_cast<int32_t>(scene.optical_turbid_media().size())};
+}
+
+// The leaf transport's checks, in two steps, so that a binding can refuse by
+// the declared shapes before it copies an array: the shapes and sizes (no
+// value is read; the views may hold no data), then the ray budgets and every
+// value, which settles the sun direction.
+void check_leaf_rrt_arrays(const requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
+// The first rules of the shapes: the sample arrays against the positions'
+// row count (std::runtime_error naming the first array of the wrong shape).
+void check_leaf_rrt_sample_shapes(const requests::LeafRRTRequest& request);
+void check_leaf_rrt_values(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
+// Both steps, in that order.
+void check_leaf_rrt_request(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 
 }  // namespace tarn::validation

@@ -45,13 +45,6 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
     r.sunlit_probability.assign(static_cast<std::size_t>(n), 0.0f);
     if (n <= 0 || bands <= 0) return r;
 
-    // A leaf in a medium the scene does not hold has no optics: refused
-    // before any work instead of giving not-a-number irradiances.
-    for (int32_t s = 0; s < n; ++s)
-        if (params.medium_ids.data[s] >= 0) scene.optical_turbid_medium(params.medium_ids.data[s]);
-    for (int64_t k = 0; k < params.active_medium_ids.size; ++k)
-        scene.optical_turbid_medium(params.active_medium_ids.data[k]);
-
     const LeafRRTRun run = make_leaf_rrt_run(scene, params);
     if (run.shortwave != nullptr) scene.check_material_optics(*run.shortwave);
     else scene.check_material_optics();
@@ -98,7 +91,7 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
 }  // namespace
 
 TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest params) {
-    validation::check_leaf_rrt_request(params, scene.num_instances());
+    validation::check_leaf_rrt_request(params, validation::leaf_rrt_scene_counts(scene));
     // The contract comes before any work, like every executor's.
     const FieldProgramSelection contract = check_turbid_leaf_rrt_contract(scene);
     TurbidLeafRRTResult r = trace_leaf_samples(scene, params);
@@ -108,7 +101,7 @@ TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, req
 
 TurbidLeafRRTResult run_turbid_leaf_rrt_in_process_cpu(const EmbreeSceneManager& scene,
                                                        requests::LeafRRTRequest params) {
-    validation::check_leaf_rrt_request(params, scene.num_instances());
+    validation::check_leaf_rrt_request(params, validation::leaf_rrt_scene_counts(scene));
     return trace_leaf_samples(scene, params);
 }
 

@@ -11,6 +11,7 @@
 #include "common/materials/texture_resource.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/requests/optical_request_checks.h"
 #include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
@@ -81,7 +82,9 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
                                          const backend::ProgressCallback& progress,
                                          const requests::ProductRequest& request) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    // No pass at all is a zero image (no finalisation divides by the count).
     if (spp < 0) throw std::invalid_argument("spp must not be negative");
+    validation::check_path_depth(max_depth);
     if (request.scattering_order && request.max_output_order < 0) {
         throw std::invalid_argument("max_output_order must not be negative");
     }

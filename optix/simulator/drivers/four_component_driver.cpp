@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/validation/requests/optical_request_checks.h"
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
@@ -18,6 +19,10 @@ results::FourComponentResult Simulator::simulate_four_component(SceneManager& sc
                                                                 std::uint32_t terrain_instance_id) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     if (num_samples < 1) throw std::invalid_argument("num_samples must be > 0");
+    // The rules every backend shares: an orthographic sensor, and a terrain
+    // among the instances (all ones, -1, for none).
+    validation::check_four_component_request({num_samples, static_cast<std::int32_t>(terrain_instance_id), 0},
+                                             scene.sensor(), scene.num_instances());
     const auto created_from = std::chrono::steady_clock::now();
     init();
     ensure_four_component_pipeline();

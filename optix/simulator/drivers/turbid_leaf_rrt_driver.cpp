@@ -72,58 +72,42 @@ void require_instances(const std::int32_t* ids, std::int64_t count, std::int32_t
         if (ids[i] < -1 || ids[i] >= instances) refuse_outside();
 }
 
-// Each medium named must be one of the scene's: the CPU run's refusal. A
-// sample's own medium may be negative, a leaf outside every medium.
-void require_media(const SceneManager& scene, const std::int32_t* ids, std::int64_t count, bool outside = false) {
-    for (std::int64_t i = 0; i < count; ++i)
-        if (!outside || ids[i] >= 0) scene.optical_turbid_medium(ids[i]);
+// Each medium named must be one of the scene's, as for host samples.
+void require_media(const SceneManager& scene, const std::int32_t* ids, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) scene.optical_turbid_medium(ids[i]);
 }
 
-// The ids and offsets the device follows, before anything crosses to it.
-// Returns the length of the per-sample active lists.
-std::int64_t require_inside_scene(const SceneManager& scene, const Simulator::TurbidLeafRRTParams& p,
-                                  std::int32_t n, std::int32_t instances) {
-    const Simulator::ResidentLeafSamples& res = p.resident;
-    if (res.samples != 0) {
-        const std::int64_t owners = res.n_owners;
-        const std::int64_t owner_entries = res.owner_active_offsets[owners];
-        require_offsets(res.owner_active_offsets, owners, owner_entries);
-        if (owner_entries > 0 && (res.owner_active_medium_ids == nullptr || res.owner_active_instance_ids == nullptr))
-            refuse_outside();
-        require_instances(res.owner_instance_ids, owners, instances);
-        require_instances(res.owner_active_instance_ids, owner_entries, instances);
-        // Each owner's samples take its list once per sample: the expanded
-        // offsets must say so, or the unpack would write past the lists.
-        std::vector<std::uint64_t> sample_offsets(static_cast<std::size_t>(owners) + 1);
-        check_cuda(cuda::copy_to_host(sample_offsets.data(), reinterpret_cast<const void*>(res.owner_offsets),
-                                      sample_offsets.size() * sizeof(std::uint64_t)),
-                   "tvl owner offsets download");
-        if (res.owner_expanded_offsets == nullptr || res.owner_expanded_offsets[0] != 0 || sample_offsets[0] != 0 ||
-            sample_offsets[static_cast<std::size_t>(owners)] != static_cast<std::uint64_t>(n))
-            refuse_outside();
-        for (std::size_t o = 0; o < static_cast<std::size_t>(owners); ++o) {
-            if (sample_offsets[o + 1] < sample_offsets[o]) refuse_outside();
-            const std::int64_t list = res.owner_active_offsets[o + 1] - res.owner_active_offsets[o];
-            const std::int64_t expanded = static_cast<std::int64_t>(sample_offsets[o + 1] - sample_offsets[o]) * list;
-            if (res.owner_expanded_offsets[o + 1] - static_cast<std::int64_t>(res.owner_expanded_offsets[o]) != expanded)
-                refuse_outside();
-        }
-        require_media(scene, res.owner_medium_ids, owners);
-        require_media(scene, res.owner_active_medium_ids, owner_entries);
-        return res.owner_expanded_offsets[owners];
-    }
-    const requests::LeafRRTRequest& r = p.request;
-    const std::int64_t entries = r.active_medium_ids.size;
-    if (r.medium_ids.size != n || (r.instance_ids.given() && r.instance_ids.size != n) ||
-        r.active_medium_offsets.size != n + 1 || r.active_instance_ids.size != entries ||
-        r.positions.size != 3 * static_cast<std::int64_t>(n) || r.normals.size != 3 * static_cast<std::int64_t>(n))
+// The owner ids and offsets the device unpacks a committed domain's samples
+// by, before anything crosses to it (host samples take the checks every
+// backend shares). Returns the length of the per-sample active lists.
+std::int64_t require_resident_inside_scene(const SceneManager& scene, const Simulator::ResidentLeafSamples& res,
+                                           std::int32_t n, std::int32_t instances) {
+    const std::int64_t owners = res.n_owners;
+    const std::int64_t owner_entries = res.owner_active_offsets[owners];
+    require_offsets(res.owner_active_offsets, owners, owner_entries);
+    if (owner_entries > 0 && (res.owner_active_medium_ids == nullptr || res.owner_active_instance_ids == nullptr))
         refuse_outside();
-    require_offsets(r.active_medium_offsets.data, n, entries);
-    if (r.instance_ids.given()) require_instances(r.instance_ids.data, n, instances);
-    require_instances(r.active_instance_ids.data, entries, instances);
-    require_media(scene, r.medium_ids.data, n, /*outside=*/true);
-    require_media(scene, r.active_medium_ids.data, entries);
-    return entries;
+    require_instances(res.owner_instance_ids, owners, instances);
+    require_instances(res.owner_active_instance_ids, owner_entries, instances);
+    // Each owner's samples take its list once per sample: the expanded
+    // offsets must say so, or the unpack would write past the lists.
+    std::vector<std::uint64_t> sample_offsets(static_cast<std::size_t>(owners) + 1);
+    check_cuda(cuda::copy_to_host(sample_offsets.data(), reinterpret_cast<const void*>(res.owner_offsets),
+                                  sample_offsets.size() * sizeof(std::uint64_t)),
+               "tvl owner offsets download");
+    if (res.owner_expanded_offsets == nullptr || res.owner_expanded_offsets[0] != 0 || sample_offsets[0] != 0 ||
+        sample_offsets[static_cast<std::size_t>(owners)] != static_cast<std::uint64_t>(n))
+        refuse_outside();
+    for (std::size_t o = 0; o < static_cast<std::size_t>(owners); ++o) {
+        if (sample_offsets[o + 1] < sample_offsets[o]) refuse_outside();
+        const std::int64_t list = res.owner_active_offsets[o + 1] - res.owner_active_offsets[o];
+        const std::int64_t expanded = static_cast<std::int64_t>(sample_offsets[o + 1] - sample_offsets[o]) * list;
+        if (res.owner_expanded_offsets[o + 1] - static_cast<std::int64_t>(res.owner_expanded_offsets[o]) != expanded)
+            refuse_outside();
+    }
+    require_media(scene, res.owner_medium_ids, owners);
+    require_media(scene, res.owner_active_medium_ids, owner_entries);
+    return res.owner_expanded_offsets[owners];
 }
 
 }  // namespace
@@ -158,23 +142,28 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     if (media < 1 && params.require_turbid_media)
         throw std::runtime_error("run_turbid_leaf_rrt: scene has no optical turbid media");
     const std::int32_t instances = scene.num_instances();
-    const std::int64_t n_active = require_inside_scene(scene, params, n, instances);
-
-    init();
-    init_tvl_pipeline();
-    build_sbt_tvl(HitGroupDataList(scene.get_hitgroup_data()));
     requests::LeafRRTRequest r = params.request;
     const requests::FloatArray& sky_table = r.sky_directional_table;
     if (sky_table.given() && sky_table.size != bands * kSkyValuesPerBand)
         throw std::runtime_error("run_turbid_leaf_rrt: directional sky must have n_bands * 16 * 32 values");
-    // Null instance ids stand for -1 at every sample.
     std::vector<std::int32_t> no_instances;
-    if (!resident && !r.instance_ids.given()) {
-        no_instances.assign(static_cast<std::size_t>(n), -1);
-        r.instance_ids = requests::vector_view(no_instances.data(), n);
+    std::int64_t n_active = 0;
+    if (resident) {
+        n_active = require_resident_inside_scene(scene, res, n, instances);
+    } else {
+        // Null instance ids stand for -1 at every sample.
+        if (!r.instance_ids.given()) {
+            no_instances.assign(static_cast<std::size_t>(n), -1);
+            r.instance_ids = requests::vector_view(no_instances.data(), n);
+        }
+        // The rules every backend shares, on a copy that settles the sun.
+        validation::check_leaf_rrt_request(r, validation::leaf_rrt_scene_counts(scene));
+        n_active = r.active_medium_ids.size;
     }
-    // The value rules every backend shares, on a copy that settles the sun.
-    if (!resident) validation::check_leaf_rrt_request(r, instances);
+
+    init();
+    init_tvl_pipeline();
+    build_sbt_tvl(HitGroupDataList(scene.get_hitgroup_data()));
 
     const std::size_t samples = static_cast<std::size_t>(n), band_count = static_cast<std::size_t>(bands);
     const std::size_t cells = samples * band_count;

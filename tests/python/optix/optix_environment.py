@@ -82,8 +82,8 @@ def left_live():
 """
 
 
-def run_twin(code, library=None):
+def run_twin(code, library=None, env=None):
     """Runs `code` after TWIN_PRELUDE in a child on the twin, with `library` (a folder) first on the library
-    path; returns the child's result."""
-    env = {"LD_LIBRARY_PATH": library} if library is not None else {}
+    path and `env` added to its environment; returns the child's result."""
+    env = dict(env or {}, **({"LD_LIBRARY_PATH": library} if library is not None else {}))
     return run_child(TWIN_PRELUDE.replace("{twin!r}", repr(TWIN)) + textwrap.dedent(code), env=env)

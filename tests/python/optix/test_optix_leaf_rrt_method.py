@@ -1,5 +1,5 @@
 """Simulator.run_turbid_leaf_rrt on the module's test twin: its shape checks in their order before the driver, the
-driver's mend for ids outside the scene, and the envelope of a run (the twin registers no device program here, so the
+shared refusal of ids outside the scene, and the envelope of a run (the twin registers no device program here, so the
 values are the zeroed results; the C++ twin tests compare them with the CPU's)."""
 
 import pytest
@@ -72,9 +72,9 @@ ROWS = [
                                            "instance_ids": "np.zeros(0, np.int32)", "active_medium_offsets": "[0]"},
      "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"),
     ("offsets past the entries", {"active_medium_offsets": "np.int32([0, 0, 0, 1])"},
-     "turbid leaf RRT ids or active offsets are outside the scene"),
+     ["ValueError", "active_medium_offsets offsets must span the referenced buffer"]),
     ("instance past the scene", {"instance_ids": "np.int32([-1, 1, -1])"},
-     "turbid leaf RRT ids or active offsets are outside the scene"),
+     ["IndexError", "instance_ids 1 is outside [-1, 1)"]),
 ]
 
 
@@ -83,7 +83,7 @@ def test_shape_checks_in_order_then_the_driver():
         f"    ({name!r}, {{{', '.join(f'{k!r}: {v}' for k, v in edit.items())}}}),\n" for name, edit, _ in ROWS) + "]\n"
     [rows] = twin_lines(rows_code + CALLS)
     for name, _, message in ROWS:
-        assert rows.pop(name) == [SHAPE, message], name
+        assert rows.pop(name) == (message if isinstance(message, list) else [SHAPE, message]), name
     assert rows.pop("doc").endswith("conditional direct top/bottom irradiance, and per-sample sunlit probability.")
     assert rows == {
         "nine arguments": [SHAPE, "sun_irradiance must have shape [n_bands]"],

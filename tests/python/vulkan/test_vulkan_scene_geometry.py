@@ -3,6 +3,7 @@
 import numpy as np
 import pytest
 
+from child_process import memory_limit
 from scene_fixtures import ADD_MESH_REFUSALS, NO_NORMALS, TRI_I, TRI_V, unit_cube, unit_square
 
 IDENTITY = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0], np.float32)
@@ -130,3 +131,32 @@ def test_a_missing_trace_shader_shows_at_the_first_build(tv, vk_context, tmp_pat
         s.build()
     assert str(info.value) == "Vulkan shader not found: " + path
     assert s.is_built() is False
+
+
+def test_arrays_of_absurd_declared_size_are_refused_before_any_copy(run_python):
+    # Zero-stride views: a copy would need 16 to 96 GiB, the child may hold 4 more than it maps.
+    limit, env = memory_limit(4, beyond_current=True)
+    done = run_python(f"""
+import os
+import numpy as np
+import _trace_vulkan as tv
+s = tv.VulkanSceneManager(tv.VulkanContext(), os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
+s.add_mesh(np.eye(3, dtype=np.float32), np.zeros((0, 3), np.float32), np.int32([[0, 1, 2]]))
+{limit}
+rows = [
+    (lambda: s.add_instances_xform(0, np.broadcast_to(np.float32(0), (2**31, 12))),
+     "transforms declares 2147483648 entries along an axis; at most 2147483647 are accepted"),
+    (lambda: s.upload_spectral_params(np.broadcast_to(np.float32(0.5), (2**16, 2**16))),
+     "spectral parameter count exceeds native device indexing"),
+]
+for call, message in rows:
+    try:
+        call()
+    except ValueError as e:
+        assert str(e) == message, str(e)
+    else:
+        raise AssertionError(message)
+assert s.num_instances() == 0
+print("ok")
+""", **env)
+    assert done.returncode == 0 and done.stdout.strip().endswith("ok"), done.stderr[-3000:]

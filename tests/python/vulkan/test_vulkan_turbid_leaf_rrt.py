@@ -144,30 +144,33 @@ def i32(*values):
     return np.array(values, np.int32)
 
 
-# Each case breaks one rule and keeps the ones checked before it.
+# Each case breaks one rule and keeps the ones checked before it: the rules every module shares first, in the CPU
+# module's words, then the pass's own.
 CHECKS = [
-    (dict(n_bands=0), ValueError, "supports 1 to 128 bands"),
-    (dict(n_bands=129), ValueError, "supports 1 to 128 bands"),
-    (dict(rays_per_sample=0), ValueError, "rays_per_sample must be positive"),
-    (dict(max_depth=0), ValueError, "max_depth must be positive"),
-    (dict(instance_ids=i32(0, 0)), ValueError, "sample arrays have inconsistent shapes"),
-    (dict(active_medium_offsets=i32(0)), ValueError, r"active_offsets must have \[n_samples \+ 1\]"),
-    (dict(active_medium_ids=i32(0)), ValueError, "active medium/instance id arrays must match"),
-    (dict(medium_reflectance=f32(0.1, 0.1)), ValueError, r"medium optics must be \[n_media \* n_bands\]"),
-    (dict(sky_diffuse_radiance=f32(1.0)), ValueError, "sun/sky arrays must match n_bands"),
-    (dict(instance_lw_radiance=f32(1.0)), ValueError, r"instance_lw_radiance must have \[num_instances\]"),
-    (dict(instance_emissivity=f32(1.0)), ValueError, r"instance_emissivity must have \[num_instances\]"),
-    (dict(sky_directional_table=np.zeros((3, 16, 31), np.float32)), ValueError,
-     r"directional sky must have n_bands \* 16 \* 32"),
-    (dict(sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=0.0), ValueError, "sun direction must be non-zero"),
-    (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,
-     "requires one wavelength per band"),
-    (dict(rays_per_sample=2**31 - 1, n_bands=3), ValueError, "Vulkan turbid leaf RRT work count exceeds native"),
+    (dict(n_bands=0), RuntimeError, "n_bands must be positive"),
+    (dict(instance_ids=i32(0, 0)), RuntimeError, r"instance_ids must have shape \[n_leaf_samples\]"),
+    (dict(active_medium_offsets=i32(0)), RuntimeError,
+     r"active_medium_offsets must have shape \[n_leaf_samples \+ 1\]"),
+    (dict(sky_directional_table=np.zeros((3, 16, 31), np.float32)), RuntimeError,
+     r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
+    (dict(active_medium_ids=i32(0)), ValueError, "active_instance_ids buffer length mismatch"),
+    (dict(sky_diffuse_radiance=f32(1.0)), ValueError, "sky_diffuse_radiance buffer length mismatch"),
+    (dict(rays_per_sample=0), ValueError, "rays_per_sample must be at least 1"),
+    (dict(max_depth=0), ValueError, "max_depth must be at least 1"),
     (dict(active_medium_offsets=i32(1, 1), active_medium_ids=i32(0), active_instance_ids=i32(0)), ValueError,
      "active_medium_offsets offsets must span"),
     (dict(medium_ids=i32(1)), IndexError, r"optical turbid medium id 1 is outside \[0, 1\)"),
     (dict(active_medium_offsets=i32(0, 1), active_medium_ids=i32(-1), active_instance_ids=i32(0)), IndexError,
      r"optical turbid medium id -1 is outside \[0, 1\)"),
+    (dict(sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=0.0), ValueError, "sun direction must be a finite non-zero vector"),
+    (dict(n_bands=129, sun_irradiance=np.ones(129, np.float32), sky_diffuse_radiance=np.ones(129, np.float32)),
+     ValueError, "supports 1 to 128 bands"),
+    (dict(medium_reflectance=f32(0.1, 0.1)), ValueError, r"medium optics must be \[n_media \* n_bands\]"),
+    (dict(instance_lw_radiance=f32(1.0)), ValueError, r"instance_lw_radiance must have \[num_instances\]"),
+    (dict(instance_emissivity=f32(1.0)), ValueError, r"instance_emissivity must have \[num_instances\]"),
+    (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,
+     "requires one wavelength per band"),
+    (dict(rays_per_sample=2**31 - 1, n_bands=3), ValueError, "Vulkan turbid leaf RRT work count exceeds native"),
 ]
 
 

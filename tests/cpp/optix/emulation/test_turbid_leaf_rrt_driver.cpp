@@ -246,7 +246,7 @@ TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
     LeafSamples leaves;
     const std::vector<float> short_table(2 * 512 - 1, 1.0f), table(2 * 512, 1.0f);
     const std::vector<int32_t> bad{0, 1, -2, 6};
-    const char* outside = "turbid leaf RRT ids or active offsets are outside the scene";
+    const char* span = "active_medium_offsets offsets must span the referenced buffer";
     const char* counts = "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive";
     struct Case {
         const char* name;
@@ -261,16 +261,19 @@ TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
         {"no depth", [](Params& p) { p.request.max_depth = 0; }, counts, true},
         {"resident without owners", [](Params& p) { p.resident.samples = 64; p.resident.n_samples = 4; },
          "run_turbid_leaf_rrt: positions, normals, and medium_ids are required", true},
-        {"offsets not from 0", [&](Params&) { leaves.offsets[0] = 1; }, outside, true},
-        {"offsets decreasing", [&](Params&) { leaves.offsets[3] = -1; }, outside, true},
-        {"offsets past the entries", [&](Params&) { leaves.offsets[12] = 1; }, outside, true},
-        {"instance past the scene", [&](Params&) { leaves.keys[4] = 6; }, outside, true},
-        {"instance below -1", [&](Params&) { leaves.keys[4] = -2; }, outside, true},
+        {"offsets not from 0", [&](Params&) { leaves.offsets[0] = 1; }, span, true},
+        {"offsets decreasing", [&](Params&) { leaves.offsets[3] = -1; },
+         "active_medium_offsets offsets are non-monotonic or out of range", true},
+        {"offsets past the entries", [&](Params&) { leaves.offsets[12] = 1; }, span, true},
+        {"instance past the scene", [&](Params&) { leaves.keys[4] = 6; },
+         "out_of_range: instance_ids 6 is outside [-1, 6)", true},
+        {"instance below -1", [&](Params&) { leaves.keys[4] = -2; },
+         "out_of_range: instance_ids -2 is outside [-1, 6)", true},
         {"active instance past the scene", [&](Params& p) {
              leaves.offsets.back() = 1;
              p.request.active_medium_ids = requests::vector_view(bad.data(), 1);
              p.request.active_instance_ids = requests::vector_view(bad.data() + 3, 1);
-         }, outside, true},
+         }, "out_of_range: active_instance_ids 6 is outside [-1, 6)", true},
         {"medium past the scene", [&](Params&) { leaves.media[2] = 1; },
          "out_of_range: optical turbid medium id 1 is outside [0, 1)", true},
         {"active medium below 0", [&](Params& p) {

@@ -1,0 +1,130 @@
+"""Bad requests to the turbid leaf transport, one table for every module that offers it: each row is refused with the
+same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
+before. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
+`new_scene()` and `leaf(scene, **arguments)`.
+
+The arrays of absurd declared size come last, under a memory limit: they must be refused by their declared shape,
+before anything is copied (a copy would need 12 to 24 GiB)."""
+
+import json
+
+from child_process import memory_limit
+
+# (row, arguments replaced in the valid request, exception, message)
+ROWS = [
+    ("NaN position", "positions=np.float32([[np.nan, 1, 1], [2, 2, 2]])", "ValueError",
+     "positions must be finite and within +-1e+09"),
+    ("infinite position", "positions=np.float32([[1, 1, 1], [2, np.inf, 2]])", "ValueError",
+     "positions must be finite and within +-1e+09"),
+    ("flat positions and normals", "positions=np.float32([1, 1, 1, 2, 2, 2]), normals=np.float32([0, 0, 1, 0, 1, 0])",
+     "RuntimeError", "positions must have shape [n_leaf_samples, 3]"),
+    ("zero normal", "normals=np.float32([[0, 0, 1], [0, 0, 0]])", "ValueError", "normals must be finite and non-zero"),
+    ("NaN normal", "normals=np.float32([[np.nan, 0, 1], [0, 1, 0]])", "ValueError",
+     "normals must be finite and non-zero"),
+    ("NaN sun irradiance", "sun_irradiance=np.float32([np.nan, 400])", "ValueError",
+     "sun_irradiance must be finite and >= 0 (entry 0 is nan)"),
+    ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])", "ValueError",
+     "sun_irradiance must be finite and >= 0 (entry 1 is -1)"),
+    ("infinite sky", "sky_diffuse_radiance=np.float32([np.inf, 10])", "ValueError",
+     "sky_diffuse_radiance must be finite and >= 0 (entry 0 is inf)"),
+    ("NaN sky table", "sky_directional_table=np.full((2, 16, 32), np.nan, np.float32)", "ValueError",
+     "sky_directional_table must be finite and >= 0 (entry 0 is nan)"),
+    ("NaN leaf optics", "medium_back_reflectance=np.float32([[0.1, np.nan]])", "ValueError",
+     "medium_back_reflectance must be in [0, 1] (entry 1 is nan)"),
+    ("reflectance plus transmittance above 1",
+     "medium_reflectance=np.float32([[0.7, 0.1]]), medium_transmittance=np.float32([[0.4, 0.1]])", "ValueError",
+     "medium optics entry 0: reflectance plus transmittance must be at most 1 on either side"),
+    ("emissivity above 1", "thermal_mode=True, instance_emissivity=np.float32([1.5])", "ValueError",
+     "instance_emissivity must be in [0, 1] (entry 0 is 1.5)"),
+    ("instance past the scene", "instance_ids=np.int32([0, 5])", "IndexError", "instance_ids 5 is outside [-1, 1)"),
+    ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
+     "active_instance_ids=np.int32([3])", "IndexError", "active_instance_ids 3 is outside [-1, 1)"),
+    ("medium past the scene", "medium_ids=np.int32([0, 1])", "IndexError",
+     "optical turbid medium id 1 is outside [0, 1)"),
+]
+
+HUGE = 2**31
+BROADCAST_ROWS = [
+    ("2^31 positions", f"positions=np.broadcast_to(np.zeros(3, np.float32), ({HUGE}, 3))", "ValueError",
+     "positions declares 2147483648 entries along an axis; at most 2147483647 are accepted"),
+    ("2^30 samples of two bands",
+     f"positions=np.broadcast_to(np.zeros(3, np.float32), ({HUGE // 2}, 3)), "
+     f"normals=np.broadcast_to(np.float32([0, 0, 1]), ({HUGE // 2}, 3)), "
+     f"medium_ids=np.broadcast_to(np.int32(0), ({HUGE // 2},)), "
+     f"instance_ids=np.broadcast_to(np.int32(0), ({HUGE // 2},)), "
+     f"active_medium_offsets=np.broadcast_to(np.int32(0), ({HUGE // 2 + 1},))", "ValueError",
+     "n_bands x n_leaf_samples exceeds native device indexing"),
+]
+
+BODY = """
+import json
+import numpy as np
+from host_compiler import set_field_program_requirements
+
+def box(lo, hi):
+    v = [[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]] for k in range(8)]
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return np.float32(v), np.int32([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))])
+
+# A 2 m slab of spherical leaves, one band pair, two leaf samples inside it.
+s = new_scene()
+s.set_num_bands(2)
+s.upload_spectral_params([0.3, 0.2])
+s.set_thermal_mode(False, [500.0, 600.0])
+s.add_material(14, 0, [], 0, "surface.lambertian")
+s.set_optical_turbid_media([1.0], [0], [1], [0.0], [0])
+vertices, triangles = box((0, 0, 0.5), (4, 4, 2.5))
+s.add_instance(s.add_mesh(vertices, np.zeros((0, 3), np.float32), triangles, 0), 0, 0, 0)
+set_field_program_requirements(s, turbid=True)
+s.build()
+VALID = dict(positions=np.float32([[1, 1, 1], [2, 3, 2]]), normals=np.float32([[0, 0, 1], [0, 1, 0]]),
+             medium_ids=np.int32([0, 0]), instance_ids=np.int32([0, 0]), active_medium_offsets=np.int32([0, 0, 0]),
+             active_medium_ids=np.zeros(0, np.int32), active_instance_ids=np.zeros(0, np.int32), n_bands=2,
+             rays_per_sample=4, max_depth=4, sun_irradiance=np.float32([800, 400]),
+             sky_diffuse_radiance=np.float32([30, 10]), medium_reflectance=np.float32([[0.1, 0.1]]),
+             medium_back_reflectance=np.float32([[0.1, 0.1]]), medium_transmittance=np.float32([[0.1, 0.1]]),
+             instance_lw_radiance=np.float32([300.0]), instance_emissivity=np.float32([0.9]),
+             sun_dir_x=0.3, sun_dir_y=0.0, sun_dir_z=0.9)
+
+def payload(**changes):
+    return [a.tolist() for a in leaf(s, **dict(VALID, **changes))["payload"]]
+
+reference = payload()
+out = {}
+
+def refuse(rows):
+    for name, changes in rows:
+        try:
+            leaf(s, **eval(f"dict(VALID, {changes})"))
+            out[name] = ["accepted"]
+        except Exception as e:
+            out[name] = [type(e).__name__, str(e)]
+        out[name].append(payload() == reference)
+
+refuse(ROWS)
+# A sample in no medium: any negative id, absorbing on both faces.
+out["negative media"] = payload(medium_ids=np.int32([-1, -7])) == payload(medium_ids=np.int32([-1, -1]))
+LIMIT
+refuse(BROADCAST_ROWS)
+print(json.dumps(out))
+print("ok")
+"""
+
+
+def child_code(prelude):
+    """(code, environment) of the child that runs every row on the module of `prelude`."""
+    limit, env = memory_limit(4, beyond_current=True)
+    rows = "ROWS = " + repr([(name, changes) for name, changes, _, _ in ROWS]) + "\n"
+    rows += "BROADCAST_ROWS = " + repr([(name, changes) for name, changes, _, _ in BROADCAST_ROWS]) + "\n"
+    return prelude + rows + BODY.replace("LIMIT", limit), env
+
+
+def check_outcomes(done):
+    """Asserts that the child `done` (a finished subprocess) ended well and every row's outcome."""
+    lines = done.stdout.strip().splitlines()
+    assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
+    out = json.loads(lines[-2])
+    assert out.pop("negative media") is True
+    for name, _, error, message in ROWS + BROADCAST_ROWS:
+        assert out.pop(name) == [error, message, True], name
+    assert out == {}

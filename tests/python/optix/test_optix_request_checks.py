@@ -1,0 +1,104 @@
+"""The OptiX Simulator and SceneManager refuse what the CPU and Vulkan modules refuse on the same call, with the rules
+(and words) every module shares, on the module's test twin with its device programs: each refusal leaves the scene
+rendering as before. Arrays of absurd declared size are refused by their shape under a memory limit, before any copy.
+Kept as specified: `spp` 0 is a zero image, and a single-band energy balance of another band type than 0 or 1 is the
+shortwave run without the direct sun, as on the CPU module (the twin's energy-balance tests compare the two)."""
+
+import json
+
+from child_process import memory_limit
+from optix_environment import TEST_LIBRARY, needs_twin, run_twin
+from test_optix_simulator_twin import SETUP
+
+pytestmark = needs_twin
+
+HUGE = 2**31
+# (row, call, exception, message)
+ROWS = [
+    ("backward depth -1", "sim.simulate(s, spp=1, max_depth=-1)", "ValueError", "max_depth must be at least 1"),
+    ("flux sun chance NaN", "sim.simulate_flux(s, 2, 2, 100, 1, prob_sun=np.nan)", "ValueError",
+     "prob_sun must be in [0, 1]"),
+    ("flux depth 0", "sim.simulate_flux(s, 2, 2, 100, 1, max_depth=0)", "ValueError", "max_depth must be at least 1"),
+    ("four-component terrain 99", "sim.simulate_four_component(s, 4, 99)", "IndexError",
+     "terrain_instance_id 99 is outside [0, 1)"),
+    ("four-component terrain -2", "sim.simulate_four_component(s, 4, -2)", "IndexError",
+     "terrain_instance_id -2 is outside [0, 1)"),
+    ("four-component perspective sensor", "sim.simulate_four_component(perspective(), 4, -1)", "ValueError",
+     "four-component classification needs an orthographic sensor, but the scene's sensor has type 1"),
+    ("zero free-path direction", "s.sample_combined_free_path([], [0, 0, 0], 0.5, 0.5)", "ValueError",
+     "direction must be a finite non-zero vector"),
+    ("mesh material past the table", "rebuilt_with_material(5)", "IndexError",
+     "mesh 1 material id 5 is outside [0, 1)"),
+    ("negative mesh material", "rebuilt_with_material(-3)", "IndexError", "mesh 1 material id -3 is outside [0, 1)"),
+]
+BROADCAST_ROWS = [
+    ("2^31 instance transforms",
+     f"s.add_instances_xform(0, np.broadcast_to(np.eye(3, 4, dtype=np.float32).ravel(), ({HUGE}, 12)))",
+     "ValueError", "xforms declares 2147483648 entries along an axis; at most 2147483647 are accepted"),
+    ("2^31 spectral parameters", f"s.upload_spectral_params(np.broadcast_to(np.float32(0.5), ({HUGE},)))",
+     "ValueError", "spectral parameters declares 2147483648 entries along an axis; at most 2147483647 are accepted"),
+]
+
+CODE = """
+assert emulation.tarn_optix_twin_register_programs() == 0
+write_modules()
+with open(os.path.join(folder, "four_component.ptx"), "w") as f:
+    f.write("four_component")
+sim = to.Simulator(context, folder)
+
+s = plane()
+
+def rendered():
+    return sim.simulate(s, spp=2)["payload"].tolist(), s.num_instances()
+
+def perspective():
+    p = plane()
+    p.set_sensor(1, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+    return p
+
+def rebuilt_with_material(material):
+    # A built scene given a mesh of that material: the build refuses before it changes anything.
+    global s
+    s = plane()
+    s.add_mesh(np.float32([[0, 0, 1], [1, 0, 1], [0, 1, 1]]), np.zeros((0, 3)), [[0, 1, 2]], material)
+    state = lambda: (s.geometry_build_revision(), s.num_instances(), s.aabb())
+    before = state()
+    try:
+        s.build()
+    except Exception:
+        if state() != before:
+            raise AssertionError("the refused build changed the scene")
+        raise
+    finally:
+        s = plane()
+
+reference = rendered()
+out = {}
+
+def refuse(rows):
+    for name, call in rows:
+        try:
+            eval(call)
+            out[name] = ["accepted"]
+        except Exception as e:
+            out[name] = [type(e).__name__, str(e)]
+        out[name].append(rendered() == reference)
+
+refuse(ROWS)
+LIMIT
+refuse(BROADCAST_ROWS)
+print(json.dumps(out))
+print("ok")
+"""
+
+
+def test_refused_as_on_the_other_modules_and_the_scene_renders_as_before():
+    limit, env = memory_limit(4, beyond_current=True)
+    rows = f"ROWS = {[row[:2] for row in ROWS]!r}\nBROADCAST_ROWS = {[row[:2] for row in BROADCAST_ROWS]!r}\n"
+    done = run_twin(SETUP + rows + CODE.replace("LIMIT", limit), TEST_LIBRARY, env)
+    lines = done.stdout.strip().splitlines()
+    assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
+    out = json.loads(lines[-2])
+    for name, _, error, message in ROWS + BROADCAST_ROWS:
+        assert out.pop(name) == [error, message, True], name
+    assert out == {}
