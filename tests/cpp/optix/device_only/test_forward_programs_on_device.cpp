@@ -1,11 +1,11 @@
 // On a GPU: forward photons through the module files nvcc made, over the
-// sunlit Lambertian plane of the twin's photon tests. The CPU gives there
-// what the closed form does: every photon hits the plane once, half of the
-// sun is absorbed (the grid) and half leaves (the albedo), within 1e-4 of
-// the incoming energy. Skipped without a GPU or an SDK build.
+// sunlit Lambertian plane of the twin's photon tests, where the CPU and the
+// twin give the closed form: every photon hits the plane once, half of the
+// sun is absorbed (the grid) and half leaves (the albedo, the escaped
+// energy), each within 1e-4 of the incoming energy. Skipped without a GPU or
+// an SDK build.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -17,7 +17,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "tests/cpp/optix/device_only/device_programs_run.h"
-#include "tests/cpp/scenes/backward_scenes.h"
+#include "tests/cpp/scenes/photon_scenes.h"
 
 namespace {
 
@@ -29,14 +29,7 @@ TEST(ForwardProgramsOnDevice, LambertianPlaneAbsorbsAndReflectsHalfTheSunAsTheCp
     if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<tarn::OptiXContext>(0, "");
     tarn::optix::SceneManager s(*context);
-    s.set_num_bands(1);
-    s.upload_spectral_params({0.5f, 1.0f});
-    s.add_material(tarn::MaterialType::RegisteredSurface, 0, tarn::EnergyPolicy::Reject, tarn::kSurfaceLambertianId);
-    s.add_instance(scene_test::add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
-    s.set_emitter(0, scene_test::sun_at(30.0f), 1);
-    s.set_repetitive(1, 10.0f, 10.0f);
-    scene_test::require_constant_optical_fields(s);
-    s.build();
+    scene_test::build_periodic_plane(s);
     const float layers[3] = {-1.0f, 3.0f, 6.0f};
     tarn::requests::ForwardRequest r;
     r.nx = 2;
@@ -48,7 +41,7 @@ TEST(ForwardProgramsOnDevice, LambertianPlaneAbsorbsAndReflectsHalfTheSunAsTheCp
     r.rr_depth = 5;
     tarn::optix::Simulator simulator(context, modules);
     const tarn::results::ForwardResult f = simulator.simulate_forward(s, r, false, {});
-    const double incoming = 100.0 * std::cos(30.0 * 3.14159265358979 / 180.0);
+    const double incoming = scene_test::periodic_plane_incoming();
     EXPECT_NEAR(total(f.grid), 0.5 * incoming, 1e-4 * incoming);
     EXPECT_NEAR(total(f.albedo), 0.5 * incoming, 1e-4 * incoming);
     EXPECT_NEAR(total(f.escaped), 0.5 * incoming, 1e-4 * incoming);
