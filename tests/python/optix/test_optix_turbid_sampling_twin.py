@@ -121,7 +121,8 @@ def test_refusals_reach_python_with_their_messages(rows):
     assert rows["no scene"][0] == "TypeError"
 
 
-def test_the_module_builds_the_kernel_file_it_loads_beside_itself(to):
-    ptx = os.path.join(os.path.dirname(to.__file__), "turbid_sampling.ptx")
-    with open(ptx) as f:
-        assert ".entry turbidSamplingCandidates(" in f.read()
+@pytest.mark.parametrize("kernel, entry", [("turbid_sampling", "turbidSamplingCandidates"),
+                                           ("homogeneous_water_lidar", "homogeneousWaterLidar")])
+def test_the_module_builds_its_kernel_files_beside_itself(to, kernel, entry):
+    with open(os.path.join(os.path.dirname(to.__file__), kernel + ".ptx")) as f:
+        assert f".entry {entry}(" in f.read()
