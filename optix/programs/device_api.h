@@ -1,10 +1,11 @@
 #pragma once
 // The device-side calls the programs use, one set of names over two
-// back-ends: under nvcc our own declarations of the intrinsics (resolved by
-// the pipeline's linker; a build against an SDK replaces them), in the twin
-// the emulated calls over Embree. An entry is declared with
-// TARN_OPTIX_PROGRAM(kind, name): a `__global__` entry "__kind__name" under
-// nvcc, a host function registered under that name in the twin.
+// back-ends: under nvcc inline PTX calls of the driver's intrinsics (the
+// OptiX device ABI, which we declare ourselves as we do the host function
+// table; optix_intrinsics.ptx lists them, and the module files call nothing
+// else), in the twin the emulated calls over Embree. An entry is declared
+// with TARN_OPTIX_PROGRAM(kind, name): a `__global__` entry "__kind__name"
+// under nvcc, a host function registered under that name in the twin.
 
 #include <cstdint>
 
@@ -21,32 +22,40 @@ extern "C" {
 __constant__ alignas(8) unsigned char params[sizeof(tarn::optix::LaunchParams)];
 }
 
-// Our declarations of the intrinsics, as external device functions.
-extern "C" {
-__device__ unsigned tarn_optix_launch_index(unsigned axis);
-__device__ unsigned tarn_optix_launch_dimension(unsigned axis);
-__device__ void tarn_optix_trace(unsigned long long handle, float ox, float oy, float oz, float dx, float dy, float dz,
-                                 float tmin, float tmax, float ray_time, unsigned visibility_mask, unsigned ray_flags,
-                                 unsigned sbt_offset, unsigned sbt_stride, unsigned miss_index, unsigned* payload0,
-                                 unsigned* payload1);
-__device__ unsigned tarn_optix_get_payload(unsigned slot);
-__device__ void tarn_optix_set_payload(unsigned slot, unsigned value);
-__device__ float tarn_optix_ray_tmax();
-__device__ float tarn_optix_world_ray_origin(unsigned axis);
-__device__ float tarn_optix_world_ray_direction(unsigned axis);
-__device__ float tarn_optix_triangle_barycentric(unsigned axis);
-__device__ unsigned tarn_optix_primitive_index();
-__device__ unsigned tarn_optix_instance_id();
-__device__ unsigned tarn_optix_is_front_face_hit();
-__device__ void tarn_optix_object_to_world(float* matrix12);
-__device__ const void* tarn_optix_sbt_data_pointer();
-__device__ void tarn_optix_ignore_intersection();
-__device__ void tarn_optix_terminate_ray();
-}
-
 #define TARN_OPTIX_PROGRAM(kind, name) extern "C" __global__ void __##kind##__##name()
 
 namespace tarn::optix::device {
+
+// One intrinsic each: a u32 result (launch index and dimensions, primitive
+// index, instance id) or an f32 one (the current ray).
+#define TARN_OPTIX_U32_GETTER(function, intrinsic)          \
+    __device__ __forceinline__ unsigned function() {        \
+        unsigned value;                                     \
+        asm("call (%0), " intrinsic ", ();" : "=r"(value)); \
+        return value;                                       \
+    }
+#define TARN_OPTIX_F32_GETTER(function, intrinsic)          \
+    __device__ __forceinline__ float function() {           \
+        float value;                                        \
+        asm("call (%0), " intrinsic ", ();" : "=f"(value)); \
+        return value;                                       \
+    }
+TARN_OPTIX_U32_GETTER(launch_index_x, "_optix_get_launch_index_x")
+TARN_OPTIX_U32_GETTER(launch_index_y, "_optix_get_launch_index_y")
+TARN_OPTIX_U32_GETTER(launch_index_z, "_optix_get_launch_index_z")
+TARN_OPTIX_U32_GETTER(launch_width, "_optix_get_launch_dimension_x")
+TARN_OPTIX_U32_GETTER(launch_depth, "_optix_get_launch_dimension_z")
+TARN_OPTIX_U32_GETTER(primitive_index, "_optix_read_primitive_idx")
+TARN_OPTIX_U32_GETTER(instance_id, "_optix_read_instance_id")
+TARN_OPTIX_F32_GETTER(ray_tmax, "_optix_get_ray_tmax")
+TARN_OPTIX_F32_GETTER(world_ray_origin_x, "_optix_get_world_ray_origin_x")
+TARN_OPTIX_F32_GETTER(world_ray_origin_y, "_optix_get_world_ray_origin_y")
+TARN_OPTIX_F32_GETTER(world_ray_origin_z, "_optix_get_world_ray_origin_z")
+TARN_OPTIX_F32_GETTER(world_ray_direction_x, "_optix_get_world_ray_direction_x")
+TARN_OPTIX_F32_GETTER(world_ray_direction_y, "_optix_get_world_ray_direction_y")
+TARN_OPTIX_F32_GETTER(world_ray_direction_z, "_optix_get_world_ray_direction_z")
+#undef TARN_OPTIX_U32_GETTER
+#undef TARN_OPTIX_F32_GETTER
 
 __device__ inline const LaunchParams& launch_params() { return *reinterpret_cast<const LaunchParams*>(params); }
 // The block of a pipeline family with a record of its own (microwave).
@@ -55,36 +64,83 @@ __device__ inline const T& launch_params_as() {
     static_assert(sizeof(T) <= sizeof(params), "a launch record fits the parameter block");
     return *reinterpret_cast<const T*>(params);
 }
-__device__ inline unsigned launch_index_x() { return tarn_optix_launch_index(0); }
-__device__ inline unsigned launch_index_y() { return tarn_optix_launch_index(1); }
-__device__ inline unsigned launch_width() { return tarn_optix_launch_dimension(0); }
-__device__ inline unsigned launch_index_z() { return tarn_optix_launch_index(2); }
-__device__ inline unsigned launch_depth() { return tarn_optix_launch_dimension(2); }
 __device__ inline void atomic_add(float* address, float value) { atomicAdd(address, value); }
+
+// optixTrace with the pipelines' two payload words: the typed call carries
+// all 32 (payload type 0, the default); the 30 no program uses go in as zero
+// and come back unchanged.
 __device__ inline void trace(std::uint64_t handle, const float3& o, const float3& d, float tmin, float tmax,
                              unsigned ray_flags, unsigned sbt_offset, unsigned sbt_stride, unsigned miss_index,
                              unsigned& p0, unsigned& p1) {
-    tarn_optix_trace(handle, o.x, o.y, o.z, d.x, d.y, d.z, tmin, tmax, 0.0f, 0xffu, ray_flags, sbt_offset, sbt_stride,
-                     miss_index, &p0, &p1);
+    unsigned p[32] = {p0, p1};
+    const unsigned type = 0, visibility_mask = 0xffu, payload_count = 2;
+    const float ray_time = 0.0f;
+    asm volatile(
+        "call (%0, %1, %2, %3, %4, %5, %6, %7, %8, %9, %10, %11, %12, %13, %14, %15, %16, %17, %18, %19, %20, "
+        "%21, %22, %23, %24, %25, %26, %27, %28, %29, %30, %31), _optix_trace_typed_32, (%32, %33, %34, %35, %36, "
+        "%37, %38, %39, %40, %41, %42, %43, %44, %45, %46, %47, %48, %0, %1, %2, %3, %4, %5, %6, %7, %8, %9, %10, "
+        "%11, %12, %13, %14, %15, %16, %17, %18, %19, %20, %21, %22, %23, %24, %25, %26, %27, %28, %29, %30, %31);"
+        : "+r"(p[0]), "+r"(p[1]), "+r"(p[2]), "+r"(p[3]), "+r"(p[4]), "+r"(p[5]), "+r"(p[6]), "+r"(p[7]), "+r"(p[8]),
+          "+r"(p[9]), "+r"(p[10]), "+r"(p[11]), "+r"(p[12]), "+r"(p[13]), "+r"(p[14]), "+r"(p[15]), "+r"(p[16]),
+          "+r"(p[17]), "+r"(p[18]), "+r"(p[19]), "+r"(p[20]), "+r"(p[21]), "+r"(p[22]), "+r"(p[23]), "+r"(p[24]),
+          "+r"(p[25]), "+r"(p[26]), "+r"(p[27]), "+r"(p[28]), "+r"(p[29]), "+r"(p[30]), "+r"(p[31])
+        : "r"(type), "l"(handle), "f"(o.x), "f"(o.y), "f"(o.z), "f"(d.x), "f"(d.y), "f"(d.z), "f"(tmin), "f"(tmax),
+          "f"(ray_time), "r"(visibility_mask), "r"(ray_flags), "r"(sbt_offset), "r"(sbt_stride), "r"(miss_index),
+          "r"(payload_count));
+    p0 = p[0];
+    p1 = p[1];
 }
-__device__ inline unsigned payload_0() { return tarn_optix_get_payload(0); }
-__device__ inline unsigned payload_1() { return tarn_optix_get_payload(1); }
-__device__ inline void set_payload_0(unsigned v) { tarn_optix_set_payload(0, v); }
-__device__ inline float ray_tmax() { return tarn_optix_ray_tmax(); }
+
+__device__ inline unsigned payload(unsigned slot) {
+    unsigned value;
+    asm volatile("call (%0), _optix_get_payload, (%1);" : "=r"(value) : "r"(slot));
+    return value;
+}
+__device__ inline unsigned payload_0() { return payload(0); }
+__device__ inline unsigned payload_1() { return payload(1); }
+__device__ inline void set_payload_0(unsigned v) {
+    asm volatile("call _optix_set_payload, (%0, %1);" : : "r"(0u), "r"(v));
+}
 __device__ inline float3 world_ray_origin() {
-    return {tarn_optix_world_ray_origin(0), tarn_optix_world_ray_origin(1), tarn_optix_world_ray_origin(2)};
+    return {world_ray_origin_x(), world_ray_origin_y(), world_ray_origin_z()};
 }
 __device__ inline float3 world_ray_direction() {
-    return {tarn_optix_world_ray_direction(0), tarn_optix_world_ray_direction(1), tarn_optix_world_ray_direction(2)};
+    return {world_ray_direction_x(), world_ray_direction_y(), world_ray_direction_z()};
 }
 __device__ inline float2 barycentrics() {
-    return {tarn_optix_triangle_barycentric(0), tarn_optix_triangle_barycentric(1)};
+    float u, v;
+    asm("call (%0, %1), _optix_get_triangle_barycentrics, ();" : "=f"(u), "=f"(v));
+    return {u, v};
 }
-__device__ inline unsigned primitive_index() { return tarn_optix_primitive_index(); }
-__device__ inline unsigned instance_id() { return tarn_optix_instance_id(); }
-__device__ inline void object_to_world(float m[12]) { tarn_optix_object_to_world(m); }
-__device__ inline const void* sbt_data() { return tarn_optix_sbt_data_pointer(); }
-__device__ inline void ignore_intersection() { tarn_optix_ignore_intersection(); }
+
+// The row-major 3 x 4 object-to-world transform of the hit's instance. The
+// scenes are one level of instances over the meshes, so the hit's transform
+// list holds just that instance (the identity where a mesh is hit without
+// one).
+__device__ inline void object_to_world(float m[12]) {
+    constexpr unsigned kInstanceTransform = 4;
+    unsigned count, type = 0;
+    unsigned long long handle = 0, rows = 0;
+    asm("call (%0), _optix_get_transform_list_size, ();" : "=r"(count));
+    if (count > 0) {
+        asm("call (%0), _optix_get_transform_list_handle, (%1);" : "=l"(handle) : "r"(0u));
+        asm("call (%0), _optix_get_transform_type_from_handle, (%1);" : "=r"(type) : "l"(handle));
+    }
+    if (type != kInstanceTransform) {
+        for (int k = 0; k < 12; ++k) m[k] = (k % 5 == 0) ? 1.0f : 0.0f;
+        return;
+    }
+    asm("call (%0), _optix_get_instance_transform_from_handle, (%1);" : "=l"(rows) : "l"(handle));
+    const float* t = reinterpret_cast<const float*>(rows);
+    for (int k = 0; k < 12; ++k) m[k] = t[k];
+}
+// The record data of the running program, past its 32-byte header.
+__device__ inline const void* sbt_data() {
+    unsigned long long address;
+    asm("call (%0), _optix_get_sbt_data_ptr_64, ();" : "=l"(address));
+    return reinterpret_cast<const void*>(address);
+}
+__device__ inline void ignore_intersection() { asm volatile("call _optix_ignore_intersection, ();"); }
 __device__ inline void atomic_or(unsigned* word, unsigned bits) { atomicOr(word, bits); }
 
 }  // namespace tarn::optix::device
@@ -154,10 +210,10 @@ inline void atomic_or(unsigned* word, unsigned bits) { __atomic_fetch_or(word, b
 
 }  // namespace tarn::optix::device
 
-#define TARN_OPTIX_PROGRAM(kind, name)                                                                    \
-    void tarn_twin_##kind##_##name();                                                                     \
-    static const ::tarn::optix::device::ProgramRegistrar tarn_twin_registrar_##kind##_##name{            \
-        "__" #kind "__" #name, &tarn_twin_##kind##_##name};                                               \
+#define TARN_OPTIX_PROGRAM(kind, name)                                                        \
+    void tarn_twin_##kind##_##name();                                                         \
+    static const ::tarn::optix::device::ProgramRegistrar tarn_twin_registrar_##kind##_##name{ \
+        "__" #kind "__" #name, &tarn_twin_##kind##_##name};                                   \
     void tarn_twin_##kind##_##name()
 
 #endif

@@ -28,7 +28,11 @@ struct SceneFaces {
 
 using DeviceMultibandRun = transport::MultibandWalkRun<DeviceTransportQuery, RequestedSky, SceneFaces>;
 
-TARN_HOST_DEVICE inline void add_to_result(float* result, float value) { device::atomic_add(result, value); }
+// Adds to a result the launch's threads share; a function object, so the
+// walk calls it directly (a module file makes no call through a pointer).
+struct AddToResult {
+    TARN_HOST_DEVICE void operator()(float* result, float value) const { device::atomic_add(result, value); }
+};
 
 TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     const LaunchParams& p = device::launch_params();
@@ -105,7 +109,7 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     for (unsigned k = z; k < static_cast<unsigned>(samples); k += depth) {
         if (const uint32_t fault = transport::multiband_primitive_sample(
                 run, f, face.primitive, static_cast<int32_t>(k), use_partition, weights, state, front,
-                two_sided ? &back : nullptr, sunlit != nullptr ? sunlit : &scratch_sunlit, add_to_result)) {
+                two_sided ? &back : nullptr, sunlit != nullptr ? sunlit : &scratch_sunlit, AddToResult{})) {
             // A path that could not be followed: the status and the face's results say so.
             report_transport_fault(p, fault);
             device::atomic_add(front.total, std::numeric_limits<float>::quiet_NaN());

@@ -51,6 +51,7 @@ struct VariantRecipe {
     const char* raygen;          // ray-generation entry
     const char* raygen_step;     // its creation step name
     const char* second_raygen;   // a second ray-generation group (forward), or null
+    const char* turbid_raygen;   // the entry when the turbid flag is also set (the diffuse variants), or null
     PipelineFamily family;
     unsigned max_trace_depth;
     unsigned traversable_depth;

@@ -163,9 +163,7 @@ void Simulator::ensure_backward_pipeline(bool reflected_sampled, bool reflected_
 void Simulator::ensure_dynamic_backward_pipeline(bool turbid, bool diffuse, bool turbid_diffuse) {
     init();
     const PipelineVariant variant = choose_dynamic_backward_variant(turbid, diffuse, turbid_diffuse);
-    const bool diffuse_variant =
-        variant == PipelineVariant::dynamic_backward_diffuse || variant == PipelineVariant::dynamic_backward_turbid_diffuse;
-    create_variant(variant, diffuse_variant && turbid ? "__raygen__backward_turbid" : nullptr);
+    create_variant(variant, turbid ? variant_recipe(variant).turbid_raygen : nullptr);
 }
 
 void Simulator::ensure_forward_pipeline(bool constant) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 
 #include "tests/optix_test_library/test_library_state.h"
@@ -31,6 +33,20 @@ Task* make_task(State& s, Module& module, uint32_t number, std::vector<uint32_t>
 Module* live_module(State& s, OptixModule module) {
     const auto it = s.modules.find(reinterpret_cast<Module*>(module));
     return it == s.modules.end() ? nullptr : it->second.get();
+}
+
+// The entry functions of PTX text, or none when the input is no PTX.
+bool read_ptx_entries(const std::string& input, std::set<std::string>& entries) {
+    if (input.find(".version") == std::string::npos || input.find(".target") == std::string::npos) return false;
+    const std::string directive = ".entry";
+    for (std::size_t at = input.find(directive); at != std::string::npos; at = input.find(directive, at + 1)) {
+        std::size_t name = at + directive.size();
+        while (name < input.size() && (input[name] == ' ' || input[name] == '\t')) ++name;
+        std::size_t end = name;
+        while (end < input.size() && (std::isalnum(static_cast<unsigned char>(input[end])) || input[end] == '_')) ++end;
+        if (end > name) entries.insert(input.substr(name, end - name));
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,6 +82,7 @@ OptixResult module_create_with_tasks(OptixDeviceContext context, const OptixModu
     }
     auto made = std::make_unique<Module>();
     made->serial = ++s.module_serial;
+    made->from_ptx = read_ptx_entries(std::string(input, input_size), made->entries);
     made->script = s.script;
     Module& m = *made;
     s.modules.emplace(made.get(), std::move(made));

@@ -53,6 +53,9 @@ std::string add_entry(State& s, OptixModule module, const char* entry, const cha
     if (std::strncmp(entry, prefix, std::strlen(prefix)) != 0) {
         return std::string("entry ") + entry + " lacks the prefix " + prefix;
     }
+    if (m->from_ptx && m->entries.count(entry) == 0) {
+        return std::string("entry ") + entry + " is not in module m" + std::to_string(m->serial);
+    }
     group.entries.push_back({m->serial, entry});
     return "";
 }

@@ -46,6 +46,10 @@ struct Task {
 
 struct Module {
     uint32_t serial = 0;
+    // A module made from PTX text offers its ".entry" functions alone, as a
+    // driver's does; other input (a test's stand-in bytes) offers any entry.
+    bool from_ptx = false;
+    std::set<std::string> entries;
     ModuleScript script;
     OptixModuleCompileState state = OPTIX_MODULE_COMPILE_STATE_NOT_STARTED;
     uint32_t executed = 0;

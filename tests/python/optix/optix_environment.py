@@ -37,6 +37,21 @@ needs_no_driver = pytest.mark.skipif(driver_present(), reason="a CUDA driver is 
                                                                "of a machine without one")
 
 
+def device_count():
+    """The CUDA devices the driver reports (0 without a driver or when it fails to start)."""
+    try:
+        cuda = ctypes.CDLL("libcuda.so.1")
+    except OSError:
+        return 0
+    count = ctypes.c_int(0)
+    if cuda.cuInit(0) != 0 or cuda.cuDeviceGetCount(ctypes.byref(count)) != 0:
+        return 0
+    return count.value
+
+
+needs_device = pytest.mark.skipif(device_count() == 0, reason="needs a CUDA device: the driver reports none here")
+
+
 def build_folder(name):
     """A folder of the build beside the modules on the import path (the test twin of the OptiX module, the
     OptiX test libraries), or None."""

@@ -5,10 +5,11 @@ given a simulator, every other `*_embree` name answered by its `*_optix` functio
 import inspect
 import itertools
 import os
+import sys
 import tempfile
 import traceback
 
-# The kernel file the twin's stand-in driver loads: it only looks for the entry's name.
+# The kernel file the twin's stand-in driver loads where nvcc built none: it only looks for the entry's name.
 KERNEL = ".version 8.0\n.visible .entry turbidSamplingCandidates(\n"
 SAMPLING = {"_build_turbid_domain", "_build_turbid_domains", "_extend_turbid_samples"}
 # The turbid processes run on a simulator.
@@ -16,7 +17,31 @@ PROCESSES = {"_execute_turbid_radiation_field", "_execute_turbid_static_physiolo
              "_execute_joint_thermo_physiology"}
 
 
+def built_module_files():
+    """The folder of the OptiX module and kernel files nvcc built beside the module (on the import path), or None
+    where it built none (the sanitizer build compiles no device code)."""
+    for entry in sys.path:
+        if entry and os.path.isfile(os.path.join(entry, "optical_hit.ptx")):
+            return entry
+    return None
+
+
+def module_file_folder(names):
+    """The built module files, or a folder of stand-ins holding their names where there are none."""
+    built = built_module_files()
+    if built is not None:
+        return built
+    folder = tempfile.mkdtemp()
+    for name in names:
+        with open(os.path.join(folder, name + ".ptx"), "w") as f:
+            f.write(name)
+    return folder
+
+
 def sampling_kernel_file():
+    built = built_module_files()
+    if built is not None:
+        return os.path.join(built, "turbid_sampling.ptx")
     path = os.path.join(tempfile.mkdtemp(), "turbid_sampling.ptx")
     with open(path, "w") as f:
         f.write(KERNEL)

@@ -393,9 +393,12 @@ RESULT_RECORD = struct.Struct("<7f5i")
 @pytest.mark.skipif(CUDA_DRIVER_STAND_IN is None, reason="the CUDA driver stand-in is not built")
 def test_water_lidar_kernel_gives_the_cpu_units_result_bytes(te):
     done = run_twin(SETUP + """
-kernel = os.path.join(folder, "water.ptx")
-with open(kernel, "w") as f:
-    f.write("// kernel")
+from optix_turbid_twin import built_module_files
+# The kernel file built beside the module; the stand-in driver runs the kernel's host form whatever it reads.
+kernel = os.path.join(built_module_files() or folder, "homogeneous_water_lidar.ptx")
+if not os.path.exists(kernel):
+    with open(kernel, "w") as f:
+        f.write("// kernel")
 print(json.dumps([list(to._debug_homogeneous_water_lidar_optix(context, kernel, r).values())[:12]
                   for r in {requests!r}]))
 print("ok")

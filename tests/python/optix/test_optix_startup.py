@@ -1,9 +1,10 @@
 import os
+import re
 import sys
 
 import pytest
 from child_process import run_child
-from optix_environment import needs_no_driver, toolkit_stub_driver
+from optix_environment import needs_device, needs_no_driver, toolkit_stub_driver
 
 NO_DRIVER = "Failed to set CUDA device: CUDA driver version is insufficient for CUDA runtime version"
 
@@ -116,8 +117,10 @@ def test_wrong_argument_types_are_refused_before_any_device_call(to, call):
         call(to)
 
 
-@pytest.mark.skip(reason="needs a GPU with a driver and OptiX: not run here")
+# On a GPU: device 0's name, memory and compute capability through a temporary context.
+@needs_device
 def test_device_info_of_a_device(to):
     info = to.device_info()
     assert list(info) == ["name", "total_vram_mb", "free_vram_mb", "compute_capability"]
     assert 0 <= info["free_vram_mb"] <= info["total_vram_mb"]
+    assert isinstance(info["name"], str) and re.fullmatch(r"[0-9]+\.[0-9]+", info["compute_capability"])

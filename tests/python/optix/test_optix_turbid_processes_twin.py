@@ -50,17 +50,13 @@ def test_refusals_come_before_any_work():
         assert {case: outcome[0] for case, outcome in row.items()} == {case: "TypeError" for case in row}, name
 
 
-# The twin with its device programs, a simulator over module files of their names and the processes given it.
+# The twin with its device programs, a simulator over the module files beside the module and the processes given it.
 PROCESS_MODULE = """
-import os, tempfile
-from optix_turbid_twin import CpuShaped, sampling_kernel_file
+from optix_turbid_twin import CpuShaped, module_file_folder, sampling_kernel_file
 assert emulation.tarn_optix_twin_register_programs() == 0
 context = to.OptiXContext()
-folder = tempfile.mkdtemp()
-for name in ("optical_hit", "optical_miss", "energy_balance_radiation", "backward_optical", "backward_optical_diffuse",
-             "backward_optical_turbid", "backward_optical_turbid_diffuse"):
-    with open(os.path.join(folder, name + ".ptx"), "w") as f:
-        f.write(name)
+folder = module_file_folder(("optical_hit", "optical_miss", "energy_balance_radiation", "backward_optical",
+                             "backward_optical_diffuse", "backward_optical_turbid", "backward_optical_turbid_diffuse"))
 sim = to.Simulator(context, folder)
 m = CpuShaped(to, context, sampling_kernel_file(), sim)
 render = sim.simulate

@@ -14,13 +14,12 @@ CASES = """
 import hashlib, os, tempfile
 import numpy as np
 import _trace_embree as te
+from optix_turbid_twin import sampling_kernel_file
 from turbid_meshes import component, cube, domain, icosphere
 emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
 context = to.OptiXContext()
 folder = tempfile.mkdtemp()
-ptx = os.path.join(folder, "turbid_sampling.ptx")
-with open(ptx, "w") as f:
-    f.write(".version 8.0\\n.visible .entry turbidSamplingCandidates(\\n")
+ptx = sampling_kernel_file()
 no_symbol = os.path.join(folder, "other.ptx")
 with open(no_symbol, "w") as f:
     f.write(".version 8.0\\n.visible .entry somethingElse(\\n")
@@ -122,9 +121,8 @@ def test_refusals_reach_python_with_their_messages(rows):
     assert rows["no scene"][0] == "TypeError"
 
 
-def test_the_module_builds_the_kernel_file_it_loads():
-    ptx = os.path.join(os.path.dirname(os.path.dirname(TEST_LIBRARY or "")), "optix_modules", "turbid_sampling.ptx")
-    if not os.path.exists(ptx):
-        pytest.skip("the PTX kernel files are built only where nvcc is found")
-    with open(ptx) as f:
-        assert ".entry turbidSamplingCandidates(" in f.read()
+@pytest.mark.parametrize("kernel, entry", [("turbid_sampling", "turbidSamplingCandidates"),
+                                           ("homogeneous_water_lidar", "homogeneousWaterLidar")])
+def test_the_module_builds_its_kernel_files_beside_itself(to, kernel, entry):
+    with open(os.path.join(os.path.dirname(to.__file__), kernel + ".ptx")) as f:
+        assert f".entry {entry}(" in f.read()

@@ -1,7 +1,9 @@
 #pragma once
 // What the device-only tests need before they run the device programs: a
-// build against an OptiX SDK, a CUDA device and the programs' module files
-// (TARN_OPTIX_MODULE_DIR). A test skips with the first that is missing.
+// build against an OptiX SDK (the host calls the driver's OptiX library) and
+// a CUDA device. The module files are those the build made beside the module,
+// or those of TARN_OPTIX_MODULE_DIR when it is set. A test skips with the
+// first that is missing.
 
 #include <cstdlib>
 #include <string>
@@ -21,7 +23,7 @@ inline std::string device_programs_unavailable(const char*& modules) {
     const cuda::Status status = cuda::get_device_properties(&device, 0);
     if (status != cuda::kSuccess) return std::string("needs a CUDA device: ") + cuda::error_string(status);
     modules = std::getenv("TARN_OPTIX_MODULE_DIR");
-    if (modules == nullptr) return "needs the device programs' module files in TARN_OPTIX_MODULE_DIR";
+    if (modules == nullptr) modules = TARN_TEST_OPTIX_MODULE_DIR;
     return {};
 #endif
 }

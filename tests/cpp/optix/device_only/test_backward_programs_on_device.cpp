@@ -1,6 +1,7 @@
-// The backward programs on a real device: the sunlit Lambertian plane of the
-// twin's tests through the module files nvcc made. Skipped without a GPU, an
-// SDK build or the module files (TARN_OPTIX_MODULE_DIR).
+// On a GPU: a backward image through the module files nvcc made, over the
+// sunlit Lambertian plane of the twin's tests, where the CPU gives every
+// pixel the reflected radiance rho / pi * E * cos(30 degrees): each pixel
+// within 1e-5 of it. Skipped without a GPU or an SDK build.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,8 +1,9 @@
-// The simulator's pipeline variants linked by a real OptiX driver against the
-// device programs' module files: the entry names, payload and attribute
-// counts and launch-parameter name must match what the programs declare.
-// Skipped without a GPU, an SDK build or the module files
-// (TARN_OPTIX_MODULE_DIR).
+// On a GPU: every one of the 24 pipeline variants creates its modules from
+// the module files nvcc made and links its pipeline through the driver's
+// OptiX library, which resolves the files' intrinsics and checks the entry
+// names, payload and attribute counts and launch-parameter name; so does
+// each diffuse variant asked for its other ray generation. Skipped without
+// a GPU or an SDK build.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +17,7 @@
 
 namespace {
 
-TEST(PipelineVariantsOnDevice, EveryVariantLinksAgainstTheDevicePrograms) {
+TEST(PipelineVariantsOnDevice, EveryVariantCreatesItsModulesAndLinksItsPipeline) {
     const char* modules = nullptr;
     const std::string missing = tarn::test::device_programs_unavailable(modules);
     if (!missing.empty()) GTEST_SKIP() << missing;
@@ -54,6 +55,12 @@ TEST(PipelineVariantsOnDevice, EveryVariantLinksAgainstTheDevicePrograms) {
         EXPECT_NO_THROW(creators[v](simulator));
         EXPECT_NE(simulator.pipeline(static_cast<tarn::optix::PipelineVariant>(v)), nullptr);
     }
+    // The diffuse variants' other entry: the turbid flag flipped.
+    tarn::optix::Simulator other(context, modules);
+    EXPECT_NO_THROW(other.ensure_dynamic_backward_pipeline(true, true, false));
+    EXPECT_NO_THROW(other.ensure_dynamic_backward_pipeline(true, false, true));
+    EXPECT_NE(other.pipeline(tarn::optix::PipelineVariant::dynamic_backward_diffuse), nullptr);
+    EXPECT_NE(other.pipeline(tarn::optix::PipelineVariant::dynamic_backward_turbid_diffuse), nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// The microwave and LiDAR programs through a real OptiX driver: a bare soil
-// at nadir gives the surface unit's rows under the atmosphere, and a plane
-// head on at 10 m the direct return the CPU gives. Skipped without a GPU, an
-// SDK build or the module files (TARN_OPTIX_MODULE_DIR).
+// On a GPU: the microwave and LiDAR programs of the module files nvcc made,
+// through the driver's OptiX library: a bare soil at nadir gives the surface
+// unit's rows under the atmosphere (within 1e-5), and a plane head on at
+// 10 m the direct return the CPU gives. Skipped without a GPU or an SDK
+// build.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -34,8 +34,8 @@ TEST(WaterLidarKernelOnDevice, GivesTheCpuResultRecord) {
     water_lidar::BathymetricLidarArtifactInputV1 refused;
     refused.flags |= water_lidar::kBathymetricDeepWaterLeaving;
     for (const auto& input : {water_lidar::BathymetricLidarArtifactInputV1{}, oblique, refused}) {
-        const auto gpu =
-            backend::execute_homogeneous_water_lidar(cuda::driver_api(), nullptr, TARN_TEST_WATER_LIDAR_PTX, input);
+        const auto gpu = backend::execute_homogeneous_water_lidar(
+            cuda::driver_api(), nullptr, TARN_TEST_OPTIX_MODULE_DIR "/homogeneous_water_lidar.ptx", input);
         const auto cpu = water_lidar::run_bathymetric_lidar(input);
         // Exact but for the device's exp: a few ulps on the attenuated echoes.
         EXPECT_EQ(gpu.status, cpu.status);

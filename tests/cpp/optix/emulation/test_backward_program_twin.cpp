@@ -90,6 +90,7 @@ class BackwardProgramTwin : public test::SimulatorTest {
 protected:
     void SetUp() override {
         SimulatorTest::SetUp();
+        read_built_module_files();
         twin::clear_programs();
         optix::device::register_twin_programs();
         scene_ = std::make_unique<optix::SceneManager>(*context_);

@@ -17,26 +17,13 @@
 #include "embree/integrators/photons/forward_renderer.h"
 #include "tests/cpp/optix/emulation/twin_program_fixture.h"
 #include "tests/cpp/scenes/backward_scenes.h"
+#include "tests/cpp/scenes/photon_scenes.h"
 #include "tests/cpp/scenes/turbid_backward_scenes.h"
 #include "tests/cpp/vulkan/passes/lidar/lidar_scenes.h"
 
 namespace {
 
 using namespace tarn;
-
-// One band: a registered Lambertian plane of reflectance 0.5 over the whole
-// periodic 10 m tile, the sun (irradiance 1) at 30 degrees.
-template <class Scene>
-void build_periodic_plane(Scene& s) {
-    s.set_num_bands(1);
-    s.upload_spectral_params({0.5f, 1.0f});
-    s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
-    s.add_instance(scene_test::add_rectangle(s, -50, -50, 50, 50, 0, 0), 0, 0, 0, 1);
-    s.set_emitter(0, scene_test::sun_at(30.0f), 1);
-    s.set_repetitive(1, 10.0f, 10.0f);
-    scene_test::require_constant_optical_fields(s);
-    s.build();
-}
 
 // Two bands, bounded: a Lambertian ground (0.3, 0.5) under two layers of
 // twelve leaf triangles (diffuse transmitters), the sun (1, 0.8) at 30
@@ -168,13 +155,13 @@ protected:
 };
 
 TEST_F(PhotonPrograms, LambertianPlaneGivesTheCpusTalliesAndFluxUpIsRhoTimesDown) {
-    build_periodic_plane(cpu_);
-    build_periodic_plane(*scene_);
+    scene_test::build_periodic_plane(cpu_);
+    scene_test::build_periodic_plane(*scene_);
     const requests::ForwardRequest f = forward(4000, 1, layers_, brf_);
     const results::ForwardResult cpu = embree::render_forward(cpu_, f, {});
     const results::ForwardResult twin = simulator().simulate_forward(*scene_, f, false, {});
     // Every photon hits the plane once: half is absorbed, half leaves upward.
-    const double incoming = 100.0 * std::cos(30.0 * 3.14159265358979 / 180.0);
+    const double incoming = scene_test::periodic_plane_incoming();
     EXPECT_NEAR(total(cpu.grid), 0.5 * incoming, 1e-4 * incoming);
     EXPECT_NEAR(total(cpu.albedo), 0.5 * incoming, 1e-4 * incoming);
     expect_close(twin.grid, cpu.grid, 1e-5, "grid");

@@ -13,6 +13,10 @@ namespace tarn::test {
 
 class TwinBuildTest : public SimulatorTest {
 protected:
+    void SetUp() override {
+        SimulatorTest::SetUp();
+        read_built_module_files();
+    }
     void TearDown() override {
         buffers_.clear();
         SimulatorTest::TearDown();

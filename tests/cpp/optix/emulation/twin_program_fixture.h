@@ -18,6 +18,7 @@ public:
     void TestBody() override {}
     void start(std::initializer_list<const char*> raygens) {
         DriverTest::SetUp();
+        read_built_module_files();
         optix::twin::clear_programs();
         optix::device::register_twin_programs();
         registered_.insert(registered_.end(), raygens.begin(), raygens.end());

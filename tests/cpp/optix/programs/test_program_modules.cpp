@@ -1,117 +1,160 @@
-// The PTX nvcc makes of each program source: exactly the entries its
-// module file must offer the pipelines, and no stack frame a 4096-byte
-// continuation stack cannot hold.
+// The module files and PTX kernel files nvcc built beside the module, as a
+// driver loads them: every module file offers the entries of its row in the
+// module list and calls nothing but the OptiX intrinsics, each with the
+// operands the intrinsics' table declares; it declares the launch block the
+// pipelines name. Every program build keeps its stack frames within the
+// pipelines' continuation stack, and the kernel files assemble on their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include "optix/simulator/launch_params.h"
+#include "optix/simulator/module_file_contents.h"
+#include "tests/cpp/optix/programs/ptx_text.h"
+
+namespace tarn::optix {
+
+// A row shows as its module file in the tests' names and messages.
+void PrintTo(const ModuleFileContents& m, std::ostream* out) { *out << m.file; }
+
+}  // namespace tarn::optix
 
 namespace {
 
-struct ModuleEntries {
-    const char* module;
-    std::set<std::string> entries;
-    // Calls the device math library (powf, expf, acosf, ...), whose own
-    // fused multiply-adds are part of its functions, not contractions of ours.
-    bool math_library = false;
-};
+using tarn::optix::kModuleFileContents;
+using tarn::optix::ModuleFileContents;
+using tarn::test::foreign_call_problems;
+using tarn::test::read_intrinsics;
+using tarn::test::read_ptx;
 
-const ModuleEntries kModules[] = {
-    {"optical_hit", {"__closesthit__radiance", "__closesthit__shadow", "__anyhit__medium_boundary"}},
-    {"optical_miss", {"__miss__radiance", "__miss__shadow"}},
-    {"four_component", {"__raygen__four_component"}},
-    {"backward", {"__raygen__backward"}, true},
-    {"passive_microwave", {"__raygen__passive_mw"}, true},
-    {"active_microwave", {"__raygen__active_mw"}, true},
-    {"microwave_hit", {"__closesthit__mw_radiance"}},
-    {"microwave_miss", {"__miss__mw_radiance"}},
-    {"lidar", {"__raygen__lidar"}, true},
-    {"forward", {"__raygen__forward", "__raygen__forward_turbid"}, true},
-    {"flux", {"__raygen__flux"}, true},
-    {"backward_turbid", {"__raygen__backward_turbid"}, true},
-    {"energy_balance_radiation",
-     {"__raygen__eb_rrt", "__raygen__eb_rrt_multiband", "__raygen__turbid_leaf_rrt", "__miss__eb_rrt",
-      "__closesthit__eb_rrt"},
-     true},
-    {"energy_balance_radiation_mesh", {"__raygen__eb_rrt_multiband", "__miss__eb_rrt", "__closesthit__eb_rrt"}, true},
-    {"energy_balance_radiation_mesh_constant",
-     {"__raygen__eb_rrt_multiband", "__miss__eb_rrt", "__closesthit__eb_rrt"},
-     true},
-};
-
-class ProgramModules : public ::testing::TestWithParam<ModuleEntries> {};
-
-#ifdef TARN_TEST_OPTIX_MODULE_DIR
-std::string module_file(const std::string& name) {
-    std::ifstream file(std::string(TARN_TEST_OPTIX_MODULE_DIR) + "/" + name);
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
 }
-#endif
 
-TEST_P(ProgramModules, PtxDeclaresExactlyTheModulesEntries) {
+std::set<std::string> words(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.insert(w);
+    return out;
+}
+
+const std::map<std::string, tarn::test::IntrinsicSignature>& intrinsics() {
+    static const auto table = read_intrinsics(read_file(TARN_TEST_OPTIX_INTRINSICS));
+    return table;
+}
+
+// A program source that calls no device math library function: its PTX
+// holds no fused multiply-add at all, since a contraction of ours would part
+// the device's results from the CPU's (the library's own are its business).
+const std::set<std::string> kContractionFreeSources = {"optical_hit", "optical_miss", "four_component", "microwave_hit",
+                                                       "microwave_miss"};
+
+TEST(PtxReading, FindsEntriesCallsAndRegistersAndChecksForeignCalls) {
+    const std::string text =
+        "// a comment { with braces; }\n"
+        ".version 9.0\n.target sm_75\n.address_size 64\n"
+        ".visible .const .align 8 .b8 params[1824];\n"
+        ".extern .func (.param .b32 r) undeclared_elsewhere\n(\n\t.param .b32 a\n);\n"
+        ".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n);\n"
+        ".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n)\n{\n\t.reg .b64 %rd<3>;\n"
+        "\t{ // a call sequence\n\t.param .b64 param0;\n\tcall.uni (retval0), \n\tinner, \n\t(\n\tparam0\n\t);\n\t}\n"
+        "\tret;\n}\n"
+        ".visible .entry __raygen__a()\n{\n\t.reg .b32 %r<4>;\n\t.reg .f32 %f<3>;\n\t.reg .b64 %rd<2>;\n"
+        "\tcall (%r1), _optix_get_launch_index_x, ();\n"
+        "\tcall (%f1, %f2), _optix_get_triangle_barycentrics, ();\n"
+        "\tcall (%r2), _optix_get_ray_tmax, ();\n"
+        "\tcall (%rd1), _optix_get_transform_list_handle, (%r1, %r2);\n"
+        "\tcall _optix_set_payload, (0, %r3);\n"
+        "\tcall.uni tail, ();\n\tcall.uni \n\twide, \n\t(\n\t%rd1\n\t);\n"
+        "\tcall.uni %rd1, (%r1), prototype_1;\n}\n";
+    const tarn::test::PtxText ptx = read_ptx(text);
+    EXPECT_EQ(ptx.entries, (std::set<std::string>{"__raygen__a"}));
+    EXPECT_EQ(ptx.defined, (std::set<std::string>{"__raygen__a", "wide"}));
+    EXPECT_EQ(ptx.declared, (std::set<std::string>{"undeclared_elsewhere"}));
+    ASSERT_EQ(ptx.calls.size(), 9u);
+    EXPECT_EQ(ptx.calls[0].caller, "wide");
+    EXPECT_EQ(ptx.calls[0].callee, "inner");
+    EXPECT_EQ(ptx.calls[2].results, (std::vector<std::string>{"%f1", "%f2"}));
+    EXPECT_EQ(ptx.calls[7].operands, (std::vector<std::string>{"%rd1"}));
+    EXPECT_EQ(ptx.registers.at("__raygen__a").at("%rd"), ".b64");
+    EXPECT_EQ(ptx.globals.back(), ".visible .const .align 8 .b8 params[1824]");
+    // Every fault of the foreign calls is named; the right calls and the
+    // call of a defined function pass.
+    const std::vector<std::string> expected = {
+        "declares the external function undeclared_elsewhere",
+        "wide calls inner, which is no OptiX intrinsic",
+        "__raygen__a calls _optix_get_ray_tmax: results 0 (%r2) is i32, not f32",
+        "__raygen__a calls _optix_get_transform_list_handle with 2 operands, not 1",
+        "__raygen__a calls _optix_set_payload: operands 0 (0) is not a register, not i32",
+        "__raygen__a calls tail, which is no OptiX intrinsic",
+        "__raygen__a calls %rd1 (a call through a pointer), which is no OptiX intrinsic",
+    };
+    EXPECT_EQ(foreign_call_problems(ptx, intrinsics()), expected);
+}
+
+TEST(PtxReading, TheIntrinsicsTableDeclaresTheDeviceAbi) {
+    const auto& table = intrinsics();
+    EXPECT_EQ(table.size(), 30u);
+    const auto& trace = table.at("_optix_trace_typed_32");
+    EXPECT_EQ(trace.results, std::vector<std::string>(32, ".b32"));
+    ASSERT_EQ(trace.operands.size(), 49u);
+    EXPECT_EQ(trace.operands[1], ".b64");
+    EXPECT_EQ(std::vector<std::string>(trace.operands.begin() + 2, trace.operands.begin() + 11),
+              std::vector<std::string>(9, ".f32"));
+    EXPECT_EQ(table.at("_optix_get_triangle_barycentrics").results, (std::vector<std::string>{".f32", ".f32"}));
+    EXPECT_EQ(table.at("_optix_get_instance_transform_from_handle").operands, std::vector<std::string>{".b64"});
+}
+
+class BuiltModuleFiles : public ::testing::TestWithParam<ModuleFileContents> {};
+
+TEST_P(BuiltModuleFiles, OfferTheirEntriesAndCallOnlyTheIntrinsics) {
 #ifndef TARN_TEST_OPTIX_MODULE_DIR
     GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";
 #else
-    const ModuleEntries& m = GetParam();
-    const std::string ptx = module_file(std::string(m.module) + ".ptx");
-    ASSERT_FALSE(ptx.empty()) << m.module;
-    EXPECT_NE(ptx.find(".target sm_75"), std::string::npos);
-    std::set<std::string> entries;
-    const std::regex entry(R"(\.entry\s+([A-Za-z_0-9]+))");
-    for (auto it = std::sregex_iterator(ptx.begin(), ptx.end(), entry); it != std::sregex_iterator(); ++it)
-        entries.insert((*it)[1]);
-    EXPECT_EQ(entries, m.entries);
-    // Contracted multiply-adds would part the device's results from the CPU's.
-    if (!m.math_library) {
-        EXPECT_EQ(ptx.find("fma.rn.f32"), std::string::npos);
+    const ModuleFileContents& m = GetParam();
+    const std::string text = read_file(std::string(TARN_TEST_OPTIX_MODULE_DIR) + "/" + m.file + ".ptx");
+    ASSERT_FALSE(text.empty()) << m.file;
+    const tarn::test::PtxText ptx = read_ptx(text);
+    EXPECT_EQ(ptx.entries, words(m.entries));
+    EXPECT_EQ(foreign_call_problems(ptx, intrinsics()), std::vector<std::string>{});
+    // The launch block, named as the pipelines' compile options name it.
+    const std::string params =
+        ".visible .const .align 8 .b8 params[" + std::to_string(sizeof(tarn::optix::LaunchParams)) + "]";
+    EXPECT_EQ(std::count(ptx.globals.begin(), ptx.globals.end(), params), 1) << m.file;
+    EXPECT_NE(text.find(".target sm_75"), std::string::npos);
+    bool contraction_free = true;
+    for (const std::string& source : words(m.sources)) contraction_free &= kContractionFreeSources.count(source) != 0;
+    if (contraction_free) {
+        EXPECT_EQ(text.find("fma.rn.f32"), std::string::npos);
     }
 #endif
 }
 
-// The functions each function of the PTX calls, by name. A definition may
-// have any linkage (internal functions have none) and its name may follow
-// its return parameter on the next line; a call names its callee on the
-// call line or on the next one.
-std::map<std::string, std::set<std::string>> ptx_calls(const std::string& ptx) {
-    std::map<std::string, std::set<std::string>> calls;
-    const std::regex header(R"(^(\.(visible|weak|extern)\s+)*\.(entry|func)\b(.*)$)");
-    const std::regex return_param(R"(^\s*\([^)]*\))");
-    const std::regex name(R"(^\s*([A-Za-z_$][A-Za-z_0-9$]*))");
-    const std::regex call_line(R"(^\s*call(\.uni)?\s*(\([^)]*\)\s*,)?(.*)$)");
-    std::istringstream lines(ptx);
-    std::string line, current;
-    bool name_pending = false, callee_pending = false;
-    std::smatch m;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, m, header)) {
-            std::string rest = std::regex_replace(std::string(m[4]), return_param, "");
-            name_pending = !std::regex_search(rest, m, name);
-            if (!name_pending) calls[current = m[1]];
-            callee_pending = false;
-        } else if (name_pending) {
-            if (std::regex_search(line, m, name)) {
-                calls[current = m[1]];
-                name_pending = false;
-            }
-        } else if (callee_pending) {
-            if (std::regex_search(line, m, name)) calls[current].insert(m[1]);
-            callee_pending = false;
-        } else if (std::regex_match(line, m, call_line)) {
-            const std::string rest = m[3];
-            if (std::regex_search(rest, m, name))
-                calls[current].insert(m[1]);
-            else
-                callee_pending = true;
-        }
+INSTANTIATE_TEST_SUITE_P(List, BuiltModuleFiles, ::testing::ValuesIn(kModuleFileContents),
+                         [](const auto& info) { return std::string(info.param.file); });
+
+// Each set of program sources the list compiles, with the entries its module
+// files offer.
+std::map<std::string, std::set<std::string>> program_builds() {
+    std::map<std::string, std::set<std::string>> builds;
+    for (const ModuleFileContents& m : kModuleFileContents) {
+        std::string build = m.sources;
+        std::replace(build.begin(), build.end(), ' ', '+');
+        const std::set<std::string> entries = words(m.entries);
+        builds[build].insert(entries.begin(), entries.end());
     }
-    return calls;
+    return builds;
 }
 
 // The deepest stack a call chain from `name` needs: its frame and its
@@ -122,61 +165,93 @@ int chain_frame(const std::string& name, const std::map<std::string, int>& frame
     int heaviest = 0;
     const auto c = calls.find(name);
     if (c != calls.end() && depth < 32)
-        for (const std::string& callee : c->second) heaviest = std::max(heaviest, chain_frame(callee, frames, calls, depth + 1));
+        for (const std::string& callee : c->second)
+            heaviest = std::max(heaviest, chain_frame(callee, frames, calls, depth + 1));
     return (f != frames.end() ? f->second : 0) + heaviest;
 }
 
-TEST(PtxCallGraph, CreditsEveryCallToItsCaller) {
-    struct Case {
-        const char* ptx;
-        std::map<std::string, std::set<std::string>> calls;
-    };
-    const Case cases[] = {
-        // An internal function, its name after the return parameter.
-        {".func  (.param .b32 func_retval0) inner(\n\t.param .b64 inner_param_0\n)\n{\n\tcall.uni \n\tleaf, \n}\n"
-         ".visible .entry __raygen__a()\n{\n\tcall.uni (retval0), \n\tinner, \n\t(\n}\n",
-         {{"inner", {"leaf"}}, {"__raygen__a", {"inner"}}}},
-        // The name on the line after the header; a declaration calls nothing.
-        {".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n);\n"
-         ".weak .func  (.param .b64 func_retval0)\nwide(\n\t.param .b64 p\n)\n{\n\tcall.uni (retval0), deep, (p);\n}\n"
-         ".entry __raygen__b()\n{\n\tcall.uni \n\twide, \n\tcall.uni tail, ();\n}\n",
-         {{"wide", {"deep"}}, {"__raygen__b", {"wide", "tail"}}}},
-    };
-    for (const Case& c : cases) {
-        auto calls = ptx_calls(c.ptx);
-        for (auto it = calls.begin(); it != calls.end();) it = it->second.empty() ? calls.erase(it) : std::next(it);
-        EXPECT_EQ(calls, c.calls) << c.ptx;
-    }
-    const std::map<std::string, int> frames = {{"__raygen__b", 100}, {"wide", 50}, {"deep", 30}, {"tail", 70}};
-    EXPECT_EQ(chain_frame("__raygen__b", frames, ptx_calls(cases[1].ptx)), 180);
+TEST(PtxCallGraph, AChainFrameIsTheHeaviestPathsSum) {
+    const std::map<std::string, int> frames = {{"entry", 100}, {"wide", 50}, {"deep", 30}, {"tail", 70}};
+    const std::map<std::string, std::set<std::string>> calls = {{"entry", {"wide", "tail"}}, {"wide", {"deep"}}};
+    EXPECT_EQ(chain_frame("entry", frames, calls), 180);
+    EXPECT_EQ(chain_frame("wide", frames, calls), 80);
 }
 
-// A relocatable sm_75 build of every entry keeps its frame within half the
-// continuation stack, leaving the rest to the trace calls below it. A
-// function the compiler keeps out of line has a frame of its own, held to
-// the same half; an entry's frame with those of the functions it calls down
-// its heaviest call chain stays within the whole 4096 bytes.
-TEST_P(ProgramModules, NoEntryFrameAboveTwoKibibytes) {
-#ifndef TARN_TEST_OPTIX_MODULE_DIR
+class ProgramBuilds : public ::testing::TestWithParam<std::string> {};
+
+// A relocatable sm_75 build of every entry (the intrinsics declared as the
+// table says) keeps its frame within half the continuation stack, leaving
+// the rest to the trace calls below it. A function the compiler keeps out of
+// line has a frame of its own, held to the same half; an entry's frame with
+// those of the functions it calls down its heaviest call chain stays within
+// the whole 4096 bytes.
+TEST_P(ProgramBuilds, NoEntryFrameAboveTwoKibibytes) {
+#ifndef TARN_TEST_OPTIX_PROGRAM_BUILD_DIR
     GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";
 #else
-    const ModuleEntries& m = GetParam();
-    const std::string report = module_file(std::string(m.module) + ".stack.txt");
-    const std::regex frame(R"(Function properties for ([A-Za-z_0-9]+)\s+(\d+) bytes stack frame)");
-    std::set<std::string> reported;
+    const std::string build = std::string(TARN_TEST_OPTIX_PROGRAM_BUILD_DIR) + "/" + GetParam();
+    const std::string report = read_file(build + ".stack.txt");
+    ASSERT_FALSE(report.empty()) << GetParam();
+    const std::set<std::string> entries = program_builds().at(GetParam());
     std::map<std::string, int> frames;
-    for (auto it = std::sregex_iterator(report.begin(), report.end(), frame); it != std::sregex_iterator(); ++it) {
-        frames[(*it)[1]] = std::stoi((*it)[2]);
-        EXPECT_LE(std::stoi((*it)[2]), 2048) << (*it)[1];
-        if (m.entries.count((*it)[1]) != 0) reported.insert((*it)[1]);
+    std::set<std::string> reported;
+    std::istringstream lines(report);
+    std::string line, function;
+    const std::string properties = "Function properties for ";
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find(properties);
+        if (at != std::string::npos) {
+            function = line.substr(at + properties.size());
+        } else if (!function.empty() && line.find(" bytes stack frame") != std::string::npos) {
+            frames[function] = std::stoi(line);
+            EXPECT_LE(frames[function], 2048) << function;
+            if (entries.count(function) != 0) reported.insert(function);
+            function.clear();
+        }
     }
-    EXPECT_EQ(reported, m.entries) << report;
-    const auto calls = ptx_calls(module_file(std::string(m.module) + ".ptx"));
-    for (const std::string& entry : m.entries) EXPECT_LE(chain_frame(entry, frames, calls), 4096) << entry;
+    EXPECT_EQ(reported, entries) << report;
+    std::map<std::string, std::set<std::string>> calls;
+    for (const tarn::test::PtxCall& call : read_ptx(read_file(build + ".ptx")).calls) {
+        calls[call.caller].insert(call.callee);
+    }
+    for (const std::string& entry : entries) EXPECT_LE(chain_frame(entry, frames, calls), 4096) << entry;
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ProgramModules, ::testing::ValuesIn(kModules),
-                         [](const auto& info) { return std::string(info.param.module); });
+INSTANTIATE_TEST_SUITE_P(List, ProgramBuilds, ::testing::ValuesIn([] {
+                             std::vector<std::string> names;
+                             for (const auto& [name, entries] : program_builds()) names.push_back(name);
+                             return names;
+                         }()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '+', '_');
+                             return name;
+                         });
+
+// The kernel files are plain PTX the CUDA driver loads: ptxas assembles each
+// alone for sm_75, which it does only when every call is defined in it.
+TEST(KernelFiles, AssembleAloneAndCallNothingUndefined) {
+#ifndef TARN_TEST_OPTIX_MODULE_DIR
+    GTEST_SKIP() << "no nvcc in this build: the kernels are not compiled to PTX";
+#else
+    const std::pair<std::string, std::string> kernels[] = {{"turbid_sampling", "turbidSamplingCandidates"},
+                                                           {"homogeneous_water_lidar", "homogeneousWaterLidar"}};
+    for (const auto& [kernel, entry] : kernels) {
+        const std::string path = std::string(TARN_TEST_OPTIX_MODULE_DIR) + "/" + kernel + ".ptx";
+        const tarn::test::PtxText ptx = read_ptx(read_file(path));
+        EXPECT_EQ(ptx.entries, std::set<std::string>{entry});
+        EXPECT_EQ(foreign_call_problems(ptx, {}), std::vector<std::string>{}) << kernel;
+        const std::string command =
+            std::string("\"") + TARN_TEST_PTXAS + "\" -arch=sm_75 -o /dev/null \"" + path + "\" 2>&1";
+        FILE* ptxas = popen(command.c_str(), "r");
+        ASSERT_NE(ptxas, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), ptxas) != nullptr) output += buffer;
+        EXPECT_EQ(pclose(ptxas), 0) << kernel << ": " << output;
+    }
+#endif
+}
 
 }  // namespace

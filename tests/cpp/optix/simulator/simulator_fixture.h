@@ -1,7 +1,7 @@
 #pragma once
 // A simulator on the emulated device over the OptiX test library, reading
 // its module files from a fresh directory that holds a small ".ptx" file for
-// every module.
+// every module, or those nvcc built.
 
 #include <unistd.h>
 
@@ -89,13 +89,25 @@ protected:
         EmulatedDeviceTest::TearDown();
     }
     optix::Simulator& simulator() {
-        if (!simulator_) simulator_ = std::make_unique<optix::Simulator>(context_, modules_.path());
+        if (!simulator_) {
+            simulator_ = std::make_unique<optix::Simulator>(context_,
+                                                            built_modules_.empty() ? modules_.path() : built_modules_);
+        }
         return *simulator_;
+    }
+    // Tests that run the device programs read the module files nvcc built
+    // beside the module, where it built them (the sanitizer build compiles
+    // no device code: the small stand-ins then).
+    void read_built_module_files() {
+#ifdef TARN_TEST_OPTIX_MODULE_DIR
+        built_modules_ = TARN_TEST_OPTIX_MODULE_DIR;
+#endif
     }
     std::string calls() const { return library_.calls(); }
 
     OptixTestLibraryControls library_;
     ModuleDirectory modules_;
+    std::string built_modules_;
     std::shared_ptr<OptiXContext> context_;
     std::unique_ptr<optix::Simulator> simulator_;
 };

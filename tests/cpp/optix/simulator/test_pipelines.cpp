@@ -145,10 +145,11 @@ TEST(PipelineVariantChoice, FlagsAreTestedInTheirPrecedence) {
 
 using Pipelines = tarn::test::SimulatorTest;
 
-TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
+// Every variant and every choice of entry a creator makes.
+std::vector<VariantRow> variant_rows() {
     using V = PipelineVariant;
     const std::string eb = "energy_balance_radiation";
-    const VariantRow rows[] = {
+    return {
         {"passive sampled", [](Simulator& s) { s.ensure_backward_pipeline(false, false, false, false, false); },
          V::backward_passive_sampled, {"backward_optical_passive_sampled"},
          optical("backward_optical_passive_sampled", "__raygen__backward"), 2, 3},
@@ -181,6 +182,9 @@ TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
         {"dynamic diffuse", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(false, true, false); },
          V::dynamic_backward_diffuse, {"backward_optical_diffuse"},
          optical("backward_optical_diffuse", "__raygen__backward"), 2, 3},
+        {"dynamic diffuse, turbid", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(true, true, false); },
+         V::dynamic_backward_diffuse, {"backward_optical_diffuse"},
+         optical("backward_optical_diffuse", "__raygen__backward_turbid"), 2, 3},
         {"forward", [](Simulator& s) { s.ensure_forward_pipeline(false); }, V::forward, {"forward_optical"},
          optical("forward_optical", "__raygen__forward", "__raygen__forward_turbid"), 2, 3},
         {"forward constant", [](Simulator& s) { s.ensure_forward_pipeline(true); }, V::forward_constant,
@@ -213,7 +217,10 @@ TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
          V::energy_balance_mesh_constant, {"energy_balance_radiation_mesh_constant"},
          energy("energy_balance_radiation_mesh_constant", "__raygen__eb_rrt_multiband"), 1, 1},
     };
-    for (const VariantRow& row : rows) {
+}
+
+TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
+    for (const VariantRow& row : variant_rows()) {
         SCOPED_TRACE(row.name);
         simulator_.reset();
         simulator().init();
@@ -233,6 +240,32 @@ TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
         EXPECT_NE(r.stack_lines.back().find(" 0 0 4096 " + std::to_string(row.traversable) + ")"), std::string::npos)
             << r.stack_lines.back();
     }
+}
+
+// The module files nvcc built hold every entry a variant asks of them: the
+// test library offers a PTX module's ".entry" functions alone, as a driver
+// does.
+TEST_F(Pipelines, EveryVariantFindsItsEntriesInTheBuiltModuleFiles) {
+#ifndef TARN_TEST_OPTIX_MODULE_DIR
+    GTEST_SKIP() << "no nvcc in this build: no module files were built";
+#else
+    for (const VariantRow& row : variant_rows()) {
+        SCOPED_TRACE(row.name);
+        const std::size_t before = calls().size();
+        Simulator built(context_, TARN_TEST_OPTIX_MODULE_DIR);
+        try {
+            row.create(built);
+        } catch (const std::exception& e) {
+            std::string refusals;
+            std::istringstream lines(calls().substr(before));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("refused") != std::string::npos) refusals += line + "\n";
+            }
+            ADD_FAILURE() << e.what() << "\n" << refusals;
+        }
+        EXPECT_NE(built.pipeline(row.variant), nullptr);
+    }
+#endif
 }
 
 TEST_F(Pipelines, InitBuildsTheSharedGroupsOnceAndDependentFamiliesFirst) {

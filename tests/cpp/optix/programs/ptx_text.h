@@ -1,0 +1,289 @@
+#pragma once
+// PTX text as the module-file tests read it: its functions (entries,
+// definitions, declarations), the registers each function declares, every
+// call with its result and operand registers, and the globals; and the check
+// of the calls a file makes but does not define against a table of
+// intrinsics declared as `.extern .func (results) name (operands);`. One
+// linear pass over the text: the files run to megabytes.
+
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarn::test {
+
+struct PtxCall {
+    std::string caller, callee;  // the callee's name, or the register of a call through a pointer
+    std::vector<std::string> results, operands;
+};
+
+struct PtxText {
+    std::set<std::string> entries;
+    std::set<std::string> defined;   // entries and functions with a body
+    std::set<std::string> declared;  // functions declared without a body here
+    std::vector<PtxCall> calls;
+    // Register prefix ("%r", "%rd", "%f", ...) to its type, per function.
+    std::map<std::string, std::map<std::string, std::string>> registers;
+    std::vector<std::string> globals;  // statements outside functions, whitespace collapsed
+};
+
+namespace ptx_detail {
+
+inline std::string collapse(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+inline bool starts_with(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+inline bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+// The parenthesised list at `at` (which must be '('), split at commas; `at`
+// moves past it.
+inline std::vector<std::string> list_at(const std::string& s, std::size_t& at) {
+    std::vector<std::string> items;
+    const std::size_t close = s.find(')', at);
+    if (at >= s.size() || s[at] != '(' || close == std::string::npos) return items;
+    std::string item;
+    for (std::size_t i = at + 1; i < close; ++i) {
+        if (s[i] == ',') {
+            items.push_back(collapse(item));
+            item.clear();
+        } else {
+            item += s[i];
+        }
+    }
+    if (!collapse(item).empty() || !items.empty()) items.push_back(collapse(item));
+    at = close + 1;
+    return items;
+}
+
+inline void skip_spaces(const std::string& s, std::size_t& at) {
+    while (at < s.size() && (s[at] == ' ' || s[at] == ',')) ++at;
+}
+
+inline std::string name_at(const std::string& s, std::size_t& at) {
+    const std::size_t start = at;
+    while (at < s.size() && name_char(s[at])) ++at;
+    return s.substr(start, at - start);
+}
+
+// The name a function header gives: after ".entry" or ".func" and the
+// return parameters, if any.
+inline std::string header_name(const std::string& header, bool& entry) {
+    std::size_t at = header.find(".entry ");
+    entry = at != std::string::npos;
+    if (!entry) at = header.find(".func");
+    if (at == std::string::npos) return {};
+    at += entry ? 7 : 5;
+    skip_spaces(header, at);
+    if (at < header.size() && header[at] == '(') list_at(header, at);
+    skip_spaces(header, at);
+    return name_at(header, at);
+}
+
+inline PtxCall read_call(const std::string& statement, const std::string& caller) {
+    PtxCall call;
+    call.caller = caller;
+    std::size_t at = 4;  // past "call"
+    if (statement.compare(at, 4, ".uni") == 0) at += 4;
+    skip_spaces(statement, at);
+    if (at < statement.size() && statement[at] == '(') call.results = list_at(statement, at);
+    skip_spaces(statement, at);
+    const bool through_pointer = at < statement.size() && statement[at] == '%';
+    if (through_pointer) ++at;
+    call.callee = (through_pointer ? "%" : "") + name_at(statement, at);
+    skip_spaces(statement, at);
+    if (at < statement.size() && statement[at] == '(') call.operands = list_at(statement, at);
+    return call;
+}
+
+// Whether the line at `at` is a directive that ends with the line.
+inline bool ends_at_line_end(const std::string& text, std::size_t at) {
+    for (const char* d : {".version", ".target", ".address_size", ".file", ".loc"}) {
+        const std::string directive = d;
+        if (text.compare(at, directive.size(), directive) == 0 && at + directive.size() < text.size() &&
+            std::isspace(static_cast<unsigned char>(text[at + directive.size()])))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace ptx_detail
+
+inline PtxText read_ptx(const std::string& text) {
+    using namespace ptx_detail;
+    PtxText ptx;
+    std::string statement, function;
+    int depth = 0;
+    bool in_function = false;
+    const auto finish = [&](char end) {
+        const std::string s = collapse(statement);
+        statement.clear();
+        if (depth == 0) {
+            bool entry = false;
+            const std::string name = s.find(".func") != std::string::npos || s.find(".entry ") != std::string::npos
+                                         ? header_name(s, entry)
+                                         : std::string();
+            if (!name.empty() && end == '{') {
+                in_function = true;
+                function = name;
+                ptx.defined.insert(name);
+                if (entry) ptx.entries.insert(name);
+            } else if (!name.empty()) {
+                ptx.declared.insert(name);
+            } else if (!s.empty()) {
+                ptx.globals.push_back(s);
+            }
+        } else if (in_function && starts_with(s, "call")) {
+            ptx.calls.push_back(read_call(s, function));
+        } else if (in_function && starts_with(s, ".reg ")) {
+            // ".reg .b32 %r<12>" or ".reg .f32 %f1, %f2"
+            const std::size_t type_end = s.find(' ', 5);
+            const std::string type = s.substr(5, type_end - 5);
+            for (std::size_t at = s.find('%', type_end); at != std::string::npos; at = s.find('%', at + 1)) {
+                std::size_t end = at + 1;
+                while (end < s.size() && std::isalpha(static_cast<unsigned char>(s[end]))) ++end;
+                ptx.registers[function][s.substr(at, end - at)] = type;
+            }
+        }
+    };
+    bool line_start = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (line_start && c == '.' && ends_at_line_end(text, i)) {
+            // ".version", ".target", ".address_size", ".file", ".loc": no ';'
+            while (i < text.size() && text[i] != '\n') ++i;
+            statement += ' ';
+            continue;
+        }
+        if (c == '\n') {
+            line_start = true;
+        } else if (c != ' ' && c != '\t') {
+            line_start = false;
+        }
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            while (i < text.size() && text[i] != '\n') ++i;
+            statement += ' ';
+            line_start = true;
+        } else if (c == ';') {
+            finish(';');
+        } else if (c == '{') {
+            finish('{');
+            ++depth;
+        } else if (c == '}') {
+            finish('}');
+            if (--depth == 0) in_function = false;
+        } else {
+            statement += c;
+        }
+    }
+    for (const std::string& name : ptx.defined) ptx.declared.erase(name);
+    return ptx;
+}
+
+// An intrinsic's register types: ".b32", ".f32" or ".b64" each.
+struct IntrinsicSignature {
+    std::vector<std::string> results, operands;
+};
+
+// The `.extern .func` declarations of a table.
+inline std::map<std::string, IntrinsicSignature> read_intrinsics(const std::string& table) {
+    std::map<std::string, IntrinsicSignature> out;
+    const auto types = [](const std::vector<std::string>& parameters) {
+        std::vector<std::string> t;
+        for (const std::string& p : parameters) {
+            const std::size_t type = p.find(' ');  // ".reg .b32 name"
+            t.push_back(p.substr(type + 1, p.find(' ', type + 1) - type - 1));
+        }
+        return t;
+    };
+    std::string text;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == '/' && i + 1 < table.size() && table[i + 1] == '/') {
+            while (i < table.size() && table[i] != '\n') ++i;
+        } else {
+            text += table[i];
+        }
+    }
+    std::size_t start = 0;
+    for (std::size_t end = text.find(';'); end != std::string::npos; end = text.find(';', start = end + 1)) {
+        const std::string s = ptx_detail::collapse(text.substr(start, end - start));
+        if (!ptx_detail::starts_with(s, ".extern .func")) continue;
+        std::size_t at = 13;
+        ptx_detail::skip_spaces(s, at);
+        IntrinsicSignature signature;
+        if (s[at] == '(') signature.results = types(ptx_detail::list_at(s, at));
+        ptx_detail::skip_spaces(s, at);
+        const std::string name = ptx_detail::name_at(s, at);
+        ptx_detail::skip_spaces(s, at);
+        signature.operands = types(ptx_detail::list_at(s, at));
+        out[name] = signature;
+    }
+    return out;
+}
+
+// What is wrong with the calls of `ptx` to functions it does not define:
+// each must be an intrinsic of the table, called with its number of results
+// and operands, each a register of the declared type (".b32" takes the
+// 32-bit integer registers, ".f32" the float ones, ".b64" the 64-bit integer
+// ones). Empty when all is well; the file must declare no function either.
+inline std::vector<std::string> foreign_call_problems(const PtxText& ptx,
+                                                      const std::map<std::string, IntrinsicSignature>& intrinsics) {
+    std::vector<std::string> problems;
+    for (const std::string& name : ptx.declared) problems.push_back("declares the external function " + name);
+    const auto kind = [](const std::string& type) {
+        if (type == ".f32") return std::string("f32");
+        if (type == ".b32" || type == ".u32" || type == ".s32") return std::string("i32");
+        if (type == ".b64" || type == ".u64" || type == ".s64") return std::string("i64");
+        return "other " + type;
+    };
+    for (const PtxCall& call : ptx.calls) {
+        if (ptx.defined.count(call.callee) != 0) continue;
+        const std::string where = call.caller + " calls " + call.callee;
+        const auto intrinsic = intrinsics.find(call.callee);
+        if (intrinsic == intrinsics.end()) {
+            problems.push_back(where +
+                               (!call.callee.empty() && call.callee[0] == '%' ? " (a call through a pointer)" : "") +
+                               ", which is no OptiX intrinsic");
+            continue;
+        }
+        const auto& registers = ptx.registers.count(call.caller) != 0 ? ptx.registers.at(call.caller)
+                                                                      : std::map<std::string, std::string>{};
+        const auto check = [&](const std::vector<std::string>& given, const std::vector<std::string>& declared,
+                               const char* what) {
+            if (given.size() != declared.size()) {
+                problems.push_back(where + " with " + std::to_string(given.size()) + " " + what + ", not " +
+                                   std::to_string(declared.size()));
+                return;
+            }
+            for (std::size_t i = 0; i < given.size(); ++i) {
+                std::size_t end = given[i].empty() ? 0 : 1;
+                while (end < given[i].size() && std::isalpha(static_cast<unsigned char>(given[i][end]))) ++end;
+                const auto reg = registers.find(given[i].substr(0, end));
+                const std::string type = reg == registers.end() ? "not a register" : kind(reg->second);
+                if (type != kind(declared[i])) {
+                    problems.push_back(where + ": " + what + " " + std::to_string(i) + " (" + given[i] + ") is " +
+                                       type + ", not " + kind(declared[i]));
+                }
+            }
+        };
+        check(call.results, intrinsic->second.results, "results");
+        check(call.operands, intrinsic->second.operands, "operands");
+    }
+    return problems;
+}
+
+}  // namespace tarn::test
