@@ -1,8 +1,10 @@
 #pragma once
 // What the per-element physiology kernels may use, so that the CPU build and
 // the device builds compile the same source and agree bit for bit: float32
-// arithmetic and the C library's single-precision functions only (no fast-math,
-// no contraction into fused multiply-adds; the build sets both).
+// arithmetic, the C library's float functions whose results IEEE fixes
+// (sqrtf, fabsf, fminf, fmaxf), and exp, log and pow from
+// common/device/reproducible_math.h, never the library's (no fast-math, no
+// contraction into fused multiply-adds; the build sets both).
 
 #include <cfloat>
 #include <math.h>

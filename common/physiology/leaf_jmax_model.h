@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/device/reproducible_math.h"
 #include "common/physiology/device_math.h"
 #include "common/physiology/leaf_model_records.h"
 
@@ -25,12 +26,12 @@ struct JmaxLeafRates {
 
 // exp(Ea (T - 298.15) / (R 298.15 T)): 1 at 25 degrees C.
 TARN_HOST_DEVICE inline float jmax_arrhenius(float activation_energy, float temperature) {
-    return expf(activation_energy * (temperature - 298.15f) / (2478.819f * temperature));
+    return reproducible_expf(activation_energy * (temperature - 298.15f) / (2478.819f * temperature));
 }
 
 TARN_HOST_DEVICE inline JmaxLeafRates jmax_leaf_rates(float temperature, float vcmax25, float jmax25, float rd25) {
     const float t = temperature;
-    const float deactivation = 1.0f + expf((490.0f * t - 150000.0f) / (8.314f * t));
+    const float deactivation = 1.0f + reproducible_expf((490.0f * t - 150000.0f) / (8.314f * t));
     // 1.2068106 is the deactivation at 298.15 K, so both corrections are 1 there.
     JmaxLeafRates r;
     r.vcmax = vcmax25 * jmax_arrhenius(65330.0f, t) * 1.2068106f / deactivation;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/device/reproducible_math.h"
 #include "common/physiology/device_math.h"
 #include "common/physiology/leaf_model_records.h"
 
@@ -14,8 +15,8 @@ namespace tarn::physiology {
 
 // High-temperature deactivation, 1 at 298.15 K. s in J mol-1 K-1, h in J mol-1.
 TARN_HOST_DEVICE inline float scope_high_temperature_inhibition(float temperature, float s, float h) {
-    return (1.0f + expf((298.15f * s - h) / 2478.819f)) /
-           (1.0f + expf((s * temperature - h) / (8.314f * temperature)));
+    return (1.0f + reproducible_expf((298.15f * s - h) / 2478.819f)) /
+           (1.0f + reproducible_expf((s * temperature - h) / (8.314f * temperature)));
 }
 
 // Co-limitation of the Rubisco and electron-transport rates by the smaller
@@ -104,15 +105,17 @@ TARN_HOST_DEVICE inline LeafPhysiologyOutputs solve_leaf_scope(const LeafInputs&
 
     // Temperature responses; the constants are Ea / (R 298.15).
     const float f = 1.0f - 298.15f / t;
-    const float vcmax = in.vcmax25 * expf(26.355291f * f) * scope_high_temperature_inhibition(t, 485.0f, 149250.0f);
-    const float rd = in.rd25 * expf(18.714556f * f) * scope_high_temperature_inhibition(t, 490.0f, 150650.0f);
-    const float kc = 4.05e-4f * expf(32.043484f * f);
-    const float ko = 0.279f * expf(14.676343f * f);
-    const float gamma_star = 0.5f * o2 / 2444.0f * expf(15.261299f * f);
+    const float vcmax =
+        in.vcmax25 * reproducible_expf(26.355291f * f) * scope_high_temperature_inhibition(t, 485.0f, 149250.0f);
+    const float rd =
+        in.rd25 * reproducible_expf(18.714556f * f) * scope_high_temperature_inhibition(t, 490.0f, 150650.0f);
+    const float kc = 4.05e-4f * reproducible_expf(32.043484f * f);
+    const float ko = 0.279f * reproducible_expf(14.676343f * f);
+    const float gamma_star = 0.5f * o2 / 2444.0f * reproducible_expf(15.261299f * f);
     const float km = kc * (1.0f + o2 / ko);
 
     const float tc = t - 273.15f;
-    const float es = 610.7f * powf(10.0f, 7.5f * tc / (tc + 237.3f));
+    const float es = 610.7f * reproducible_powf(10.0f, 7.5f * tc / (tc + 237.3f));
     const float rh = fminf(in.vapor_pressure / es, 1.0f);
 
     const float kf = 0.05f;
@@ -197,7 +200,7 @@ TARN_HOST_DEVICE inline LeafPhysiologyOutputs solve_leaf_scope(const LeafInputs&
 
     // Quenching state from the photochemical yield relative to the dark.
     const float x = fmaxf(1.0f - ps / po0, 0.0f);
-    const float x_pow = powf(x, 2.83f);
+    const float x_pow = reproducible_powf(x, 2.83f);
     const float kn = 2.7627199f * x_pow / (x_pow + 0.114f);
     const float fo0 = kf / (kf + kd + kp);
     const float fm0 = kf / (kf + kd);

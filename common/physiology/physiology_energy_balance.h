@@ -4,6 +4,7 @@
 // Newton step. Float32, evaluated left to right as written so that every
 // backend gets the same bits.
 
+#include "common/device/reproducible_math.h"
 #include "common/physiology/device_math.h"
 
 namespace tarn::physiology {
@@ -48,7 +49,7 @@ TARN_HOST_DEVICE inline float leaf_aerodynamic_resistance(float leaf_width, floa
 // Pa, Tetens form over water.
 TARN_HOST_DEVICE inline float leaf_saturation_vapor_pressure(float temperature) {
     const float tc = temperature - 273.15f;
-    return 610.78f * expf(17.27f * tc / (tc + 237.3f));
+    return 610.78f * reproducible_expf(17.27f * tc / (tc + 237.3f));
 }
 
 TARN_HOST_DEVICE inline PhysiologyEnergyFluxes physiology_energy_fluxes(const PhysiologyEnergyInputs& e,

@@ -90,12 +90,13 @@ UP, DOWN = (0.0, 0.0, 1.0), (0.0, 0.0, -1.0)
 
 def edge_assembly_request():
     """Samples on inner cell edges, at and just beyond the box (within and past its tolerance), and normals on
-    orientation bin edges, straight down (azimuth pi by the signed zeros) and without length."""
+    orientation bin edges, straight down (azimuth pi by the signed zeros), without length, and with an azimuth a
+    hair below 7 pi / 4 that rounds onto that edge (a bin apart where one backend's atan2 errs by an ulp)."""
     d = 2.0 ** -21
     positions = [(0.5, 0.5, 0.5), (0.0, 0.25, 1.0), (-d, 1.0 + d, 0.75), (-4 * d, 0.5, 0.5), (1.0, 1.0, 1.0),
                  (0.75, 0.125, 0.0), (0.25, 0.75, 0.5), (0.5, 0.0, 0.25)]
     normals = [UP, DOWN, (1.0, 1.0, 0.0), (-1.0, 0.0, 0.0), (0.0, -1.0, 1.0), (0.0, 0.0, 0.0), (1.0, 0.0, 1e-8),
-               (-0.0, -0.0, -2.0)]
+               (-0.0, -0.0, -2.0), (0.7071067094802856, -0.7071068286895752, 0.5)]
     samples = [(p, n, i % 2, [float(i) + 0.5, 2.0 * i], [0.25 * i, 1.0]) for i, (p, n) in
                enumerate((p, n) for p in positions for n in normals)]
     return assembly_request(samples, [(4, 2, 2), (2, 2, 1)], [[0, 0, 0], [0, 0, 0]], [[1, 1, 1], [1, 1, 1]],

@@ -1,6 +1,8 @@
-// The processor's single-precision library functions, computed in double and
-// rounded once to float by the caller: so rounded they agree with the
-// processor's (which is within one unit in the last place of exact) far more
+// Float functions computed in double and rounded once to float by the
+// caller. acos and atan2 port the processor's own
+// (common/device/reproducible_math.h), so they give its bits; exp and expm1
+// stand in for the processor's library functions (which are within one unit
+// in the last place of exact) and so rounded agree with them far more
 // closely than a device's own float versions, whose error may be thousands of
 // units. Arguments are doubles holding float values.
 
@@ -37,19 +39,26 @@ double atan2_upper(double y, double x) {
     return x > 0.0lf ? a : kPiD - a;
 }
 
-// atan2 of two float values with the C library's rules for signed zeros:
-// atan2(+-0, x) is +-0 for x > 0 or x = +0 and +-pi for x < 0 or x = -0.
+bool infinite_float(float x) { return (floatBitsToUint(x) & 0x7fffffffu) == 0x7f800000u; }
+bool nan_float(float x) { return (floatBitsToUint(x) & 0x7fffffffu) > 0x7f800000u; }
+
+// atan2 of two float values with the C library's special values (the port of
+// reproducible_atan2f): NaN for NaN; atan2(+-0, x) is +-0 for x > 0 or
+// x = +0 and +-pi for x < 0 or x = -0; two infinities give +-pi/4 or +-3pi/4.
 double atan2_of_floats(float y, float x) {
+    if (nan_float(x) || nan_float(y)) return packDouble2x32(uvec2(0u, 0x7ff80000u));
     double a;
     if (y == 0.0)
         a = sign_bit(x) ? kPiD : 0.0lf;
+    else if (infinite_float(y) && infinite_float(x))
+        a = x > 0.0 ? kQuarterPiD : kPiD - kQuarterPiD;
     else
         a = atan2_upper(abs(double(y)), double(x));
     return sign_bit(y) ? -a : a;
 }
 
-// acos of a float in [-1, 1]: the angle of (z, sqrt(1 - z^2)), the square
-// taken exactly.
+// acos of a float in [-1, 1] (the port of reproducible_acosf): the angle of
+// (z, sqrt(1 - z^2)), the square taken exactly.
 double acos_of_float(float z) {
     precise double s = sqrt((1.0lf - double(z)) * (1.0lf + double(z)));
     return atan2_upper(s, double(z));

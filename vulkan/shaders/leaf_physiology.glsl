@@ -1,11 +1,11 @@
 // The processor's leaf models (common/physiology/), rule for rule and in its
 // float32 order: every float operation is `precise` (no contraction), every
-// quotient and root is taken in double and rounded once, and exp, log and pow
-// are the double versions rounded once, so the device gives the processor's
-// bits wherever no transcendental enters and agrees to a unit or so where one
-// does. Literal-by-literal products are written as their float bits, since
-// the compiler would fold them from the decimal values in double. Needs
-// double_math.glsl first.
+// quotient and root is taken in double and rounded once, and exp and pow are
+// the processor's own (reproducible_math.glsl), so the device gives the
+// processor's bits. Literal-by-literal products are written as their float
+// bits, since the compiler would fold them from the decimal values in double.
+
+#include "reproducible_math.glsl"
 
 bool leaf_is_nan(float x) { return (floatBitsToUint(x) & 0x7fffffffu) > 0x7f800000u; }
 bool leaf_is_finite(float x) { return (floatBitsToUint(x) & 0x7fffffffu) < 0x7f800000u; }
@@ -23,58 +23,15 @@ float leaf_fmin(float a, float b) {
 }
 float leaf_clamp(float x, float lo, float hi) { return leaf_fmin(leaf_fmax(x, lo), hi); }
 
-// A float widened to double, kept at float precision: the compiler may take
-// a float that was rounded from a double (a quotient, an exponential) as the
-// double it came from when it is widened again, so the value is rounded to 24
-// bits here (Veltkamp's split; no rounding of these values is a tie). A value
-// already at float precision passes unchanged.
-double leaf_widened(float x) {
-    precise double v = double(x);
-    precise double c = v * 536870913.0lf;
-    precise double h = c - (c - v);
-    return h;
-}
-
 // Quotient and root as the processor's IEEE operations give them.
 float leaf_divide(float a, float b) {
-    precise double q = leaf_widened(a) / leaf_widened(b);
+    precise double q = reproducible_widened(a) / reproducible_widened(b);
     return float(q);
 }
 
 float leaf_sqrt(float a) {
-    precise double r = sqrt(leaf_widened(a));
+    precise double r = sqrt(reproducible_widened(a));
     return float(r);
-}
-
-float leaf_exp(float x) {
-    precise double e = exp_of_double(leaf_widened(x));
-    return float(e);
-}
-
-// Natural logarithm of a positive finite double: m 2^e with m in
-// [sqrt(1/2), sqrt(2)), then 2 atanh((m - 1) / (m + 1)) as a series whose
-// terms fall below 1e-18.
-double leaf_log_of_double(double x) {
-    int e;
-    double m = frexp(x, e);
-    if (m < 0.70710678118654752440lf) {
-        m = 2.0lf * m;
-        e = e - 1;
-    }
-    precise double s = (m - 1.0lf) / (m + 1.0lf);
-    precise double s2 = s * s;
-    precise double series = 0.0lf;
-    for (int k = 12; k >= 0; --k) series = series * s2 + 1.0lf / double(2 * k + 1);
-    precise double r = 2.0lf * s * series + double(e) * 0.69314718055994530942lf;
-    return r;
-}
-
-// powf for a base >= 0 (0 to a positive power is 0).
-float leaf_pow(float base, float exponent) {
-    if (base == 0.0) return 0.0;
-    precise double l = leaf_widened(exponent) * leaf_log_of_double(leaf_widened(base));
-    precise double p = exp_of_double(l);
-    return float(p);
 }
 
 struct LeafInputs {
@@ -109,7 +66,7 @@ struct LeafOutputs {
 float jmax_arrhenius(float activation_energy, float temperature) {
     precise float num = activation_energy * (temperature - 298.15);
     precise float den = 2478.819 * temperature;
-    return leaf_exp(leaf_divide(num, den));
+    return reproducible_expf(leaf_divide(num, den));
 }
 
 struct JmaxLeafRates {
@@ -125,7 +82,7 @@ struct JmaxLeafRates {
 JmaxLeafRates jmax_leaf_rates(float t, float vcmax25, float jmax25, float rd25) {
     precise float dn = 490.0 * t - 150000.0;
     precise float dd = 8.314 * t;
-    precise float deactivation = 1.0 + leaf_exp(leaf_divide(dn, dd));
+    precise float deactivation = 1.0 + reproducible_expf(leaf_divide(dn, dd));
     JmaxLeafRates r;
     precise float v = vcmax25 * jmax_arrhenius(65330.0, t) * 1.2068106;
     r.vcmax = leaf_divide(v, deactivation);
@@ -227,10 +184,10 @@ LeafOutputs solve_leaf_jmax(LeafInputs inp) {
 
 float scope_high_temperature_inhibition(float t, float s, float h) {
     precise float a = 298.15 * s - h;
-    precise float num = 1.0 + leaf_exp(leaf_divide(a, 2478.819));
+    precise float num = 1.0 + reproducible_expf(leaf_divide(a, 2478.819));
     precise float b = s * t - h;
     precise float c = 8.314 * t;
-    precise float den = 1.0 + leaf_exp(leaf_divide(b, c));
+    precise float den = 1.0 + reproducible_expf(leaf_divide(b, c));
     return leaf_divide(num, den);
 }
 
@@ -317,18 +274,18 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
     precise float cs = inp.co2 * ppm2bar;
 
     precise float f = 1.0 - leaf_divide(298.15, t);
-    precise float vcmax = inp.vcmax25 * leaf_exp(26.355291 * f) *
+    precise float vcmax = inp.vcmax25 * reproducible_expf(26.355291 * f) *
                           scope_high_temperature_inhibition(t, 485.0, 149250.0);
-    precise float rd = inp.rd25 * leaf_exp(18.714556 * f) * scope_high_temperature_inhibition(t, 490.0, 150650.0);
-    precise float kc = 4.05e-4 * leaf_exp(32.043484 * f);
-    precise float ko = 0.279 * leaf_exp(14.676343 * f);
+    precise float rd = inp.rd25 * reproducible_expf(18.714556 * f) * scope_high_temperature_inhibition(t, 490.0, 150650.0);
+    precise float kc = 4.05e-4 * reproducible_expf(32.043484 * f);
+    precise float ko = 0.279 * reproducible_expf(14.676343 * f);
     precise float gh = 0.5 * o2;
-    precise float gamma_star = leaf_divide(gh, 2444.0) * leaf_exp(15.261299 * f);
+    precise float gamma_star = leaf_divide(gh, 2444.0) * reproducible_expf(15.261299 * f);
     precise float km = kc * (1.0 + leaf_divide(o2, ko));
 
     precise float tc = t - 273.15;
     precise float en = 7.5 * tc;
-    precise float es = 610.7 * leaf_pow(10.0, leaf_divide(en, tc + 237.3));
+    precise float es = 610.7 * reproducible_powf(10.0, leaf_divide(en, tc + 237.3));
     const float rh = leaf_fmin(leaf_divide(inp.vapor_pressure, es), 1.0);
 
     const float kf = 0.05;
@@ -429,7 +386,7 @@ LeafOutputs solve_leaf_scope(LeafInputs inp) {
 
     precise float xv = 1.0 - leaf_divide(ps, po0);
     const float x = leaf_fmax(xv, 0.0);
-    const float x_pow = leaf_pow(x, 2.83);
+    const float x_pow = reproducible_powf(x, 2.83);
     precise float knn = 2.7627199 * x_pow;
     const float kn = leaf_divide(knn, x_pow + 0.114);
     precise float fmd = kf + kd + kn;
@@ -489,7 +446,7 @@ LeafEnergyFluxes leaf_energy_fluxes(LeafEnergyInputs e, float t, float gs) {
     precise float sensible_factor =
         given ? kLeafAirDensity * kLeafAirHeatCapacity : e.sidedness * kLeafAirDensity * kLeafAirHeatCapacity;
     precise float esn = 17.27 * tc;
-    precise float es = 610.78 * leaf_exp(leaf_divide(esn, tc + 237.3));
+    precise float es = 610.78 * reproducible_expf(leaf_divide(esn, tc + 237.3));
     precise float t3 = t * t * t;
     precise float t4 = t * t * t * t;
     LeafEnergyFluxes f;

@@ -28,7 +28,7 @@ struct SurfaceEnergyElement {
 float surface_saturation_vapor_pressure(float t) {
     precise float tc = t - 273.15;
     precise float num = 17.27 * tc;
-    precise float es = 610.78 * leaf_exp(leaf_divide(num, tc + 237.3));
+    precise float es = 610.78 * reproducible_expf(leaf_divide(num, tc + 237.3));
     return es;
 }
 

@@ -75,8 +75,10 @@ TARN_HOST_DEVICE inline double joint_fourth_power_mix(double f, double sun, doub
     return (1.0 - f) * (shade * shade) * (shade * shade) + f * (sun * sun) * (sun * sun);
 }
 
+// The fourth root as two square roots, which IEEE rounds alike everywhere
+// (a library's pow may differ from a device's by an ulp).
 TARN_HOST_DEVICE inline float joint_radiative_temperature(float f, float sun, float shade) {
-    return static_cast<float>(pow(joint_fourth_power_mix(f, sun, shade), 0.25));
+    return static_cast<float>(sqrt(sqrt(joint_fourth_power_mix(f, sun, shade))));
 }
 
 // The longwave radiance of a turbid owner's leaves, W m-2 sr-1.

@@ -1,8 +1,9 @@
 #pragma once
 // Where a SIF source sample falls within its instance: the bin of each
 // coordinate on the instance's grid, and the orientation bin of its normal.
-// Single precision throughout, with float bin edges, so that every backend
-// puts a sample on an edge into the same bin. Host and device alike.
+// Single precision throughout, with float bin edges and angles that every
+// backend rounds alike, so that every backend puts a sample on an edge into
+// the same bin. Host and device alike.
 
 #include <math.h>
 #include <stdint.h>
@@ -11,6 +12,7 @@
 #include <cfloat>
 
 #include "common/device/host_device.h"
+#include "common/device/reproducible_math.h"
 
 namespace tarn::backend {
 namespace sif_binning_detail {
@@ -73,9 +75,9 @@ TARN_HOST_DEVICE inline int64_t sif_orientation_bin(float nx, float ny, float nz
         y = -y;
         z = -z;
     }
-    const float theta = acosf(std::min(z, 1.0f));
+    const float theta = reproducible_acosf(std::min(z, 1.0f));
     const int64_t t = std::min<int64_t>(truncated(theta / kHalfPi * static_cast<float>(theta_bins)), theta_bins - 1);
-    float phi = atan2f(y, x);
+    float phi = reproducible_atan2f(y, x);
     if (phi < 0.0f) phi += kTwoPi;
     const int64_t p = std::min<int64_t>(truncated(phi / kTwoPi * static_cast<float>(phi_bins)), phi_bins - 1);
     return t * phi_bins + p;

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/device/reproducible_math.h"
 #include "common/geometry/constants.h"
 #include "common/turbid/sampling/closed_boundary_hierarchy.h"
 #include "common/turbid/sampling/closed_boundary_point_test.h"
@@ -200,7 +201,7 @@ TARN_HOST_DEVICE inline void leaf_zenith(uint8_t distribution, uint32_t scramble
     const float u = unit_float(scrambled);
     float theta;
     if (distribution == kSpherical) {
-        theta = sampling_acos(clamp_below_one(u));  // cos theta uniform
+        theta = reproducible_acosf(clamp_below_one(u));  // cos theta uniform
     } else if (distribution == kUniform) {
         if (!(u < kBelowOne)) {
             cos_theta = 7.54979e-8f, sin_theta = 1.0f;

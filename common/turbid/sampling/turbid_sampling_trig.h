@@ -1,11 +1,12 @@
 #pragma once
 // The single-precision trigonometry of turbid sampling, computed in double by
-// a fixed sequence of IEEE operations (+, -, *, /, sqrt, floor) and rounded
-// once to float by the caller. The C library's float functions differ from
-// one another and from any device's by an ulp here and there (atan2f in a
-// fifth of its arguments); these give the same bits wherever the same
-// operations run, so device kernels reproduce the processor's candidates.
-// The point test's atan2 is a cheaper float form of the same kind.
+// a fixed sequence of IEEE operations (+, -, *, /, floor) and rounded once to
+// float by the caller. The C library's float functions differ from one
+// another and from any device's by an ulp here and there (atan2f in a fifth
+// of its arguments); these give the same bits wherever the same operations
+// run, so device kernels reproduce the processor's candidates. Its acos is
+// reproducible_acosf (common/device/reproducible_math.h); the point test's
+// atan2 is a cheaper float form of the same kind.
 // The whole project builds without contraction into fused multiply-adds;
 // device ports mark their arithmetic precise.
 
@@ -14,39 +15,6 @@
 #include "common/device/host_device.h"
 
 namespace tarn::turbid::sampling_detail {
-
-inline constexpr double kSamplingPi = 3.14159265358979323846;
-inline constexpr double kSamplingHalfPi = 1.57079632679489661923;
-inline constexpr double kSamplingQuarterPi = 0.78539816339744830962;
-
-// atan of t >= 0 (infinity included): reduced to |h| < 0.2 by the quarter
-// turn and one halving, then a series whose terms fall below 1e-18.
-TARN_HOST_DEVICE inline double sampling_atan_nonnegative(double t) {
-    if (std::isinf(t)) return kSamplingHalfPi;
-    const bool inverted = t > 1.0;
-    double u = inverted ? 1.0 / t : t;
-    const bool shifted = u > 0.41421356237309504880;
-    if (shifted) u = (u - 1.0) / (u + 1.0);
-    const double h = u / (1.0 + std::sqrt(1.0 + u * u));
-    const double h2 = h * h;
-    // (-1)^k / (2k + 1), the quotients rounded as a division at run time rounds them.
-    constexpr double kTerms[14] = {1.0,       -1.0 / 3,  1.0 / 5,  -1.0 / 7,  1.0 / 9,  -1.0 / 11, 1.0 / 13,
-                                   -1.0 / 15, 1.0 / 17,  -1.0 / 19, 1.0 / 21, -1.0 / 23, 1.0 / 25,  -1.0 / 27};
-    double series = 0.0;
-    for (int k = 13; k >= 0; --k) series = series * h2 + kTerms[k];
-    double a = 2.0 * h * series;
-    if (shifted) a += kSamplingQuarterPi;
-    if (inverted) a = kSamplingHalfPi - a;
-    return a;
-}
-
-// atan2 of y >= 0 and x, not both zero.
-TARN_HOST_DEVICE inline double sampling_atan2_upper(double y, double x) {
-    if (x == 0.0) return kSamplingHalfPi;
-    if (y == 0.0) return x > 0.0 ? 0.0 : kSamplingPi;
-    const double a = sampling_atan_nonnegative(y / std::fabs(x));
-    return x > 0.0 ? a : kSamplingPi - a;
-}
 
 // atan2 for the solid angles of the point test, which only asks on which side
 // of a threshold far from its values their sum lies: float, within 2e-6
@@ -75,13 +43,6 @@ TARN_HOST_DEVICE inline float sampling_coarse_atan2(float y, float x) {
         if (x < 0.0f) a = kPiF - a;
     }
     return std::signbit(y) ? -a : a;
-}
-
-// acos of a float in [-1, 1]: the angle of (z, sqrt(1 - z^2)), the square
-// taken exactly.
-TARN_HOST_DEVICE inline float sampling_acos(float z) {
-    const double s = std::sqrt((1.0 - double(z)) * (1.0 + double(z)));
-    return float(sampling_atan2_upper(s, double(z)));
 }
 
 // sin and cos of a float angle in [0, 8]: reduced by the nearest multiple k

@@ -12,7 +12,6 @@ import test_static_photosynthesis as cpu_static
 from absorbed_spectra_requests import par_request, static_request
 from coupled_process_requests import dynamic_request, layers_scene
 from physiology_requests import physiology_request
-from test_absorbed_spectra_processes import PAR_COLUMNS
 from test_vulkan_energy_balance import vk_layers, vk_triangle
 
 
@@ -26,15 +25,10 @@ def payloads(tv, te, vk_scene, function, request, cpu_scene=None, vk_scene_=None
     return device["payload"], host["payload"]
 
 
-def assert_columns_agree(device, host, exact=()):
-    """Float columns within 1e-5 relative (the leaf models' exponentials are the device's double ones rounded
-    once, now and then a unit from the C library's), the `exact` ones and every integer column bit for bit."""
+def assert_columns_agree(device, host):
+    """Every column equal: the leaf models run the processor's float operations and its own exp and pow."""
     for key, h in host.items():
-        d = device[key]
-        if not isinstance(h, np.ndarray) or h.dtype != np.float32 or key in exact:
-            np.testing.assert_array_equal(d, h, err_msg=key)
-            continue
-        np.testing.assert_allclose(d, h, rtol=1e-5, atol=0.0, err_msg=key)
+        np.testing.assert_array_equal(device[key], h, err_msg=key)
 
 
 @pytest.mark.parametrize("energy", [False, True], ids=["leaf", "energy"])
@@ -54,14 +48,13 @@ def test_absorbed_spectra_processes_match_the_processor(tv, te, vk_scene, partit
     request = static_request(n=300, seed=5, partition=partition)
     request["material_ids"][::7] = -1
     device, host = payloads(tv, te, vk_scene, "execute_photosynthesis_process_static", request)
-    assert_columns_agree(device, host, exact=PAR_COLUMNS + ["temperature", "temperature_sunlit", "temperature_shaded",
-                                                     "sunlit_fraction"])
+    assert_columns_agree(device, host)
     assert device["formulation"][::7].tolist() == [255] * len(device["formulation"][::7])
     assert device["fingerprint_schema_version"] == 2
     par_request_ = par_request(n=300, seed=5, partition=partition)
     par_request_["material_ids"] = request["material_ids"]
     device, host = payloads(tv, te, vk_scene, "extract_absorbed_par", par_request_)
-    assert_columns_agree(device, host, exact=list(host))
+    assert_columns_agree(device, host)
 
 
 def test_dynamic_photosynthesis_matches_the_processor_on_facing_plates(tv, te, vk_scene):

@@ -1,14 +1,14 @@
 // The process kernels on a real GPU (the module's CUDA runtime build, not the
-// emulation) against the processor's element functions: flags and counts
-// exact, floats within a few units in the last place, the binned means
-// (double sums in device arrival order) within the bound that order allows.
-// Skipped where there is no device.
+// emulation) against the processor's element functions: flags, counts and
+// the element floats bit for bit (the device runs the processor's float
+// operations and its own exp and pow, never the device library's), the
+// binned means (double sums in device arrival order) within the bound that
+// order allows. Skipped where there is no device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -23,11 +23,10 @@ namespace {
 
 using namespace tarn;
 
-int64_t ulps(float a, float b) {
-    int32_t x = 0, y = 0;
+uint32_t bits(float a) {
+    uint32_t x = 0;
     std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return std::llabs(int64_t{x} - int64_t{y});
+    return x;
 }
 
 // The mean of n non-negative terms added in double in any order lies within
@@ -58,10 +57,15 @@ TEST(ProcessKernelsOnDevice, PhysiologyEqualsTheElementFunction) {
         for (uint64_t i = 0; i < 300; ++i) {
             const physiology::PhysiologyElementResult h = physiology::solve_physiology_element(request.view, i);
             EXPECT_EQ(r.converged[i], h.converged) << i;
-            EXPECT_LE(ulps(r.an[i], h.an), 4) << i;
-            EXPECT_LE(ulps(r.gs[i], h.gs), 4) << i;
+            EXPECT_EQ(bits(r.an[i]), bits(h.an)) << i;
+            EXPECT_EQ(bits(r.gs[i]), bits(h.gs)) << i;
+            EXPECT_EQ(bits(r.ci[i]), bits(h.ci)) << i;
+            EXPECT_EQ(bits(r.phi_f[i]), bits(h.phi_f)) << i;
             if (energy) {
-                EXPECT_LE(ulps(r.temperature[i], h.temperature), 4) << i;
+                EXPECT_EQ(bits(r.temperature[i]), bits(h.temperature)) << i;
+                EXPECT_EQ(bits(r.net_radiation[i]), bits(h.net_radiation)) << i;
+                EXPECT_EQ(bits(r.sensible_heat[i]), bits(h.sensible_heat)) << i;
+                EXPECT_EQ(bits(r.latent_heat[i]), bits(h.latent_heat)) << i;
             }
         }
     }

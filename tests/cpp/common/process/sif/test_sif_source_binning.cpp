@@ -68,6 +68,9 @@ TEST(SifOrientationBin, FoldingPolarAndAzimuthBins) {
         {"horizontal, +y", 0.0f, 2.0f, 0.0f, 3 * 8 + 2},
         {"horizontal, -y, folded nowhere", 0.0f, -1.0f, 0.0f, 3 * 8 + 6},
         {"below, folded above +x", -1.0f, 0.0f, -2.0f, 1 * 8 + 0},
+        // The azimuth lies a hair below 7 pi / 4 and its exactly rounded float
+        // reaches the edge once 2 pi is added; an atan2 one ulp low would not.
+        {"azimuth rounded onto an edge", 0.70710671f, -0.70710683f, 0.5f, 2 * 8 + 7},
         {"zero normal", 0.0f, 0.0f, 0.0f, -1},
         {"length underflows", 1e-30f, 0.0f, 0.0f, -1},
     };

@@ -1,6 +1,6 @@
-// The sampler's own trigonometry: sin, cos and acos rounded as the exact
-// values round (checked against the double library, rounded to float);
-// the point test's atan2 within 2e-6 radian, with the C library's signed zeros.
+// The sampler's own trigonometry: sin and cos rounded as the exact values
+// round (checked against the double library, rounded to float); the point
+// test's atan2 within 2e-6 radian, with the C library's signed zeros.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 
 using namespace tarn::turbid::sampling_detail;
 
-TEST(TurbidSamplingTrig, SinCosAndAcosAreRoundedFromTheExactValues) {
+TEST(TurbidSamplingTrig, SinCosAreRoundedFromTheExactValues) {
     int differing = 0;
     for (uint32_t i = 0; i <= 200000; ++i) {
         const float u = float(i) / 200000.0f;
@@ -21,7 +21,6 @@ TEST(TurbidSamplingTrig, SinCosAndAcosAreRoundedFromTheExactValues) {
         float s, c;
         sampling_sin_cos(angle, s, c);
         differing += s != float(std::sin(double(angle))) || c != float(std::cos(double(angle)));
-        differing += sampling_acos(u) != float(std::acos(double(u))) || sampling_acos(-u) != float(std::acos(-double(u)));
     }
     EXPECT_EQ(differing, 0);
 }
