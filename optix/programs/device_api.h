@@ -58,6 +58,7 @@ __device__ inline const T& launch_params_as() {
 __device__ inline unsigned launch_index_x() { return tarn_optix_launch_index(0); }
 __device__ inline unsigned launch_index_y() { return tarn_optix_launch_index(1); }
 __device__ inline unsigned launch_width() { return tarn_optix_launch_dimension(0); }
+__device__ inline unsigned launch_height() { return tarn_optix_launch_dimension(1); }
 __device__ inline unsigned launch_index_z() { return tarn_optix_launch_index(2); }
 __device__ inline unsigned launch_depth() { return tarn_optix_launch_dimension(2); }
 __device__ inline void atomic_add(float* address, float value) { atomicAdd(address, value); }
@@ -120,6 +121,7 @@ inline const T& launch_params_as() {
 inline unsigned launch_index_x() { return twin::optixGetLaunchIndex().x; }
 inline unsigned launch_index_y() { return twin::optixGetLaunchIndex().y; }
 inline unsigned launch_width() { return twin::optixGetLaunchDimensions().x; }
+inline unsigned launch_height() { return twin::optixGetLaunchDimensions().y; }
 inline unsigned launch_index_z() { return twin::optixGetLaunchIndex().z; }
 inline unsigned launch_depth() { return twin::optixGetLaunchDimensions().z; }
 // The twin runs a launch's indices one after another on one thread.

@@ -127,6 +127,20 @@ public:
                 unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",
                 const char* launch_step = "optixLaunch", unsigned depth = 1);
 
+    // A launch grid cut into batches (launch_grid_batches.h): before each
+    // batch the caller check, the batch's origin and the grid's depth in the
+    // block, and after it a wait for the device, named by `steps`.
+    struct LaunchSteps {
+        const char* params;
+        const char* launch;
+        const char* sync;
+    };
+    void launch_batches(OptixPipeline pipeline, const OptixShaderBindingTable& table, LaunchParams& params,
+                        unsigned width, unsigned height, unsigned depth, cuda::Stream stream,
+                        const LaunchSteps& steps);
+    // Launch indices per batch.
+    std::uint64_t launch_batch_items() const;
+
     // Drivers. Each runs on the calling thread and makes the caller check
     // before every launch batch.
     backend::ImageResult simulate(SceneManager& scene, std::int32_t spp, std::int32_t max_depth,
@@ -205,11 +219,13 @@ public:
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
 
-    // Test seams: paths per backward launch, and the (launch width, photons
-    // per batch) of the photon drivers (0: the drivers' own rules), so small
-    // scenes exercise the batching.
+    // Test seams: paths per backward launch, the (launch width, photons per
+    // batch) of the photon drivers and the launch indices per batch of the
+    // others (0: the drivers' own rules), so small scenes exercise the
+    // batching.
     void set_path_budget_for_test(std::int64_t paths) { path_budget_override_ = paths; }
     void set_photon_batch_for_test(std::int32_t width, std::int64_t photons) { photon_batch_override_ = {width, photons}; }
+    void set_launch_batch_items_for_test(std::uint64_t items) { launch_batch_override_ = items; }
     std::pair<std::int32_t, std::int64_t> photon_batch(std::int64_t photons, std::int32_t bands) const;
 
     // The table of `variant` (a photon, LiDAR or four-component variant): the
@@ -297,6 +313,7 @@ private:
         void* film = nullptr;
         void* hits = nullptr;
         void* rngs = nullptr;
+        void* next_rngs = nullptr;  // the streams a call leaves, made current when it completes
         std::pair<std::int32_t, std::int32_t> shape{-1, -1};
     } mw_;
     // The single-band energy-balance results and albedos, and the counts
@@ -325,6 +342,7 @@ private:
         std::int64_t directional_count = -1;
     } tvl_;
     std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
+    std::uint64_t launch_batch_override_ = 0;
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};
