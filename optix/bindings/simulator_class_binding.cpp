@@ -25,7 +25,10 @@ py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
                     std::shared_ptr<OptiXContext>(&context, [](OptiXContext*) {}), ptx_path);
             }),
             py::keep_alive<1, 2>());
-    cls.def("init", &optix::Simulator::init);
+    cls.def("init", [](optix::Simulator& simulator) {
+        const optix::SimulatorUse use(simulator);
+        simulator.init();
+    });
     // The twin only: small scenes then cut their work into several launches.
     if (cuda::emulated()) {
         cls.def(
@@ -36,6 +39,7 @@ py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
                     (photon_width > 0) != (photons_per_batch > 0)) {
                     throw py::value_error("launch limits must be 0 (the drivers' own) or positive");
                 }
+                const optix::SimulatorUse use(simulator);
                 simulator.set_path_budget_for_test(paths_per_launch);
                 simulator.set_photon_batch_for_test(photon_width, photons_per_batch);
                 simulator.set_launch_batch_items_for_test(static_cast<std::uint64_t>(items_per_batch));

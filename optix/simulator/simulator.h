@@ -6,6 +6,7 @@
 // context is never destroyed under it.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,9 @@ struct BindingTable {
     void* miss = nullptr;
     void* hit = nullptr;
 };
+
+inline constexpr const char* kSimulatorInUseMessage =
+    "simulator is in use by a running simulation; use it after the simulation returns";
 
 class Simulator {
 public:
@@ -251,6 +255,13 @@ public:
 
     OptiXContext& context() const { return *context_; }
 
+    // One call at a time: its launch buffers, tables and pipelines are the
+    // running call's. Nobody waits: a second call, from another thread or
+    // from a callback of the running one, is refused (std::runtime_error
+    // with kSimulatorInUseMessage).
+    void begin_use();
+    void end_use() noexcept { in_use_.store(false, std::memory_order_release); }
+
 private:
     // A table of its own ray generation over the energy-balance family's hit
     // and miss records (built first).
@@ -346,6 +357,19 @@ private:
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};
+    std::atomic<bool> in_use_{false};
+};
+
+// A call's hold on its simulator, for its scope.
+class SimulatorUse {
+public:
+    explicit SimulatorUse(Simulator& simulator) : simulator_(simulator) { simulator_.begin_use(); }
+    ~SimulatorUse() { simulator_.end_use(); }
+    SimulatorUse(const SimulatorUse&) = delete;
+    SimulatorUse& operator=(const SimulatorUse&) = delete;
+
+private:
+    Simulator& simulator_;
 };
 
 // Grows a driver buffer to hold `required` bytes: by half its capacity when
