@@ -47,10 +47,13 @@ print(json.dumps(outcomes))
 """
 
 
+# One simulator used by two threads had its tables and launch buffers rebuilt under a running launch ("twin
+# optixTrace: hit record 0 beyond the table's 0", other images, crashes).
 @pytest.mark.parametrize("pairs, refusal", [
     ("[(sims[0], scenes[0]), (sims[1], scenes[0])]", SCENE_IN_USE),
+    ("[(sims[0], scenes[0]), (sims[0], scenes[0])]", SIMULATOR_IN_USE),
     ("[(sims[0], scenes[0]), (sims[0], scenes[1])]", SIMULATOR_IN_USE),
-], ids=["two simulators, one scene", "one simulator, two scenes"])
+], ids=["two simulators, one scene", "one simulator, one scene", "one simulator, two scenes"])
 def test_a_call_gives_what_it_gives_alone_or_is_refused_as_in_use(pairs, refusal):
     done = run_twin(CHILD.replace("{pairs}", pairs), TEST_LIBRARY)
     assert done.returncode == 0, done.stderr[-3000:]
