@@ -8,6 +8,7 @@ The signal comes from another process, as a terminal's Ctrl-C does."""
 
 import pytest
 
+from child_process import interrupted
 from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 from twin_programs import SETUP
 
@@ -51,7 +52,6 @@ CALLS = {
 }
 
 CHILD = SETUP + """
-import signal, subprocess, time
 from coupled_process_requests import dynamic_request, energy_balance_request
 from twin_call_scenes import *
 
@@ -71,13 +71,7 @@ if {continuing}:
     expected = short()
 sim, w, s = fresh()
 before = short()
-subprocess.Popen(["sh", "-c", f"sleep 1; kill -INT {{os.getpid()}}"])
-started = time.monotonic()
-try:
-    {long_call}
-    raise SystemExit("the call returned")
-except KeyboardInterrupt:
-    waited = time.monotonic() - started - 1.0
+{interrupted}
 assert 0 < waited < {allowance}, waited
 after = short()
 assert np.array_equal(after, expected if {continuing} else before), (before, after)
@@ -91,8 +85,8 @@ ALLOWANCE = 1.0
 @pytest.mark.parametrize("name", sorted(CALLS))
 def test_sigint_stops_a_long_call_and_leaves_what_a_completed_call_leaves(name):
     build, long_call, short_call = CALLS[name]
-    code = (CHILD.replace("{build}", build).replace("{short_call}", short_call).replace("{long_call}", long_call)
-            .replace("{allowance}", repr(ALLOWANCE)).replace("{continuing}", repr("microwave" in name))
-            .replace("{{", "{").replace("}}", "}"))
+    code = (CHILD.replace("{interrupted}", interrupted(long_call)).replace("{build}", build)
+            .replace("{short_call}", short_call).replace("{allowance}", repr(ALLOWANCE))
+            .replace("{continuing}", repr("microwave" in name)))
     done = run_twin(code, TEST_LIBRARY)
     assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-3000:]
