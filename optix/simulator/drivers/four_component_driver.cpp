@@ -1,6 +1,7 @@
 // The four-component driver: one launch thread per sensor pixel classifies
-// what it sees, long runs in batches of pixels and their samples. The optical table is rebuilt from the scene on every call:
-// another driver may have rebuilt it for another scene meanwhile.
+// what it sees, long runs in batches of pixels and their samples. The
+// optical table is rebuilt from the scene on every call: another driver may
+// have rebuilt it for another scene meanwhile.
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>

@@ -20,7 +20,6 @@
 namespace tarn::optix {
 namespace {
 
-
 struct MicrowaveSteps {
     const char* film;
     const char* film_zero;
@@ -242,13 +241,13 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
                                                  box.size[1], 1),
                                      steps.launch);
                      });
-    // Every pixel has run its last batch: the streams it left are the ones
-    // the next call of this shape continues.
-    std::swap(mw_.rngs, mw_.next_rngs);
     std::vector<float> film(film_values);
     if (film_values > 0) {
         check_cuda(cuda::copy_to_host(film.data(), mw_.film, film_values * sizeof(float)), steps.download);
     }
+    // The call has its film: the streams its pixels' last batches left are
+    // the ones the next call of this shape continues.
+    std::swap(mw_.rngs, mw_.next_rngs);
     return film;
 }
 
