@@ -55,19 +55,33 @@ TARN_HOST_DEVICE int four_component_of_ray(const FourComponentClassifier& k, con
     return lit ? (soil ? kSunlitSoil : kSunlitLeaf) : (soil ? kShadedSoil : kShadedLeaf);
 }
 
-// Label (0 for nothing seen, else component + 1) and the four shares of
-// pixel (x, y), from its own stream: the result does not depend on who
-// classifies it or when. Gives up early, leaving both untouched, once
-// stop() is true.
+// A pixel's classification between two batches of its samples: the counts
+// so far and its stream's state.
+struct FourComponentProgress {
+    uint64_t state = 0;
+    int32_t count[4] = {0, 0, 0, 0};
+};
+
+// Samples [first, end) of pixel (x, y), from its own stream: the result
+// does not depend on who classifies it, when, or in how many batches. A
+// batch after the first continues `progress`; one that ends before the
+// pixel's last sample leaves its progress there; the last gives the label
+// (0 for nothing seen, else component + 1) and the four shares. Gives up
+// early once stop() is true.
 template <class Query, class Stop>
-TARN_HOST_DEVICE void classify_four_component_pixel(const FourComponentClassifier& k, const Query& query, int32_t x,
-                                                    int32_t y, uint8_t& label, float* fractions, const Stop& stop) {
+TARN_HOST_DEVICE void classify_four_component_samples(const FourComponentClassifier& k, const Query& query, int32_t x,
+                                                      int32_t y, int32_t first, int32_t end,
+                                                      FourComponentProgress* progress, uint8_t& label,
+                                                      float* fractions, const Stop& stop) {
     const auto& f = k.f;
     const auto pixel = static_cast<uint64_t>(y) * static_cast<uint64_t>(f.width) + static_cast<uint64_t>(x);
     RNG rng = pixel_stream(pixel, 0);
     int32_t count[4] = {0, 0, 0, 0};
-    int32_t hits = 0;
-    for (int32_t s = 0; s < f.num_samples && !stop(); ++s) {
+    if (first > 0) {
+        rng.state = progress->state;
+        for (int c = 0; c < 4; ++c) count[c] = progress->count[c];
+    }
+    for (int32_t s = first; s < end && !stop(); ++s) {
         const float u1 = rng.next_float(), u2 = rng.next_float();
         if (!k.view_valid) continue;
         const float sx = ((static_cast<float>(x) + u1) / static_cast<float>(f.width) - 0.5f) * f.ortho_width;
@@ -75,15 +89,26 @@ TARN_HOST_DEVICE void classify_four_component_pixel(const FourComponentClassifie
         const int c = four_component_of_ray(k, query, sx, sy);
         if (c < 0) continue;
         ++count[c];
-        ++hits;
     }
-    if (hits == 0) return;  // label 0, fractions 0
+    if (end < f.num_samples) {
+        progress->state = rng.state;
+        for (int c = 0; c < 4; ++c) progress->count[c] = count[c];
+        return;
+    }
+    if (count[0] + count[1] + count[2] + count[3] == 0) return;  // label 0, fractions 0
     int best = 0;  // ties go to the lower component
     for (int c = 1; c < 4; ++c)
         if (count[c] > count[best]) best = c;
     label = static_cast<uint8_t>(best + 1);
     const float share = 1.0f / static_cast<float>(f.num_samples);
     for (int c = 0; c < 4; ++c) fractions[c] = static_cast<float>(count[c]) * share;
+}
+
+// All samples of pixel (x, y) at once.
+template <class Query, class Stop>
+TARN_HOST_DEVICE void classify_four_component_pixel(const FourComponentClassifier& k, const Query& query, int32_t x,
+                                                    int32_t y, uint8_t& label, float* fractions, const Stop& stop) {
+    classify_four_component_samples(k, query, x, y, 0, k.f.num_samples, nullptr, label, fractions, stop);
 }
 
 }  // namespace tarn::transport

@@ -1,11 +1,13 @@
 // The LiDAR (and, later, microwave) methods of the Python class Simulator:
 // the shared argument conversion and result dictionary around the drivers,
-// under the scene's use guard with the interpreter lock released.
+// holding the simulator and the scene's use guard, with the interpreter lock
+// released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "optix/bindings/microwave_arguments.h"
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_call_use.h"
 #include "shared_bindings/execution/execution_envelope.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
@@ -31,7 +33,7 @@ py::dict simulate_lidar(Simulator& simulator, SceneManager& scene, const F32Arra
         pulse_origins, pulse_directions, pulse_times, num_pulses, beam_half_angle_rad, beam_samples_per_dim,
         pulse_energy, sensor_area, range_resolution, min_range, max_range, num_wavelengths, pulse_fwhm_ns,
         peak_threshold, max_returns_per_pulse, direct_mode);
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const lidar::LidarResult result = run_released([&] { return simulator.simulate_lidar(scene, args.request); });
     return lidar_result_dict(result, num_pulses, num_wavelengths);
 }
@@ -54,7 +56,7 @@ py::dict simulate_microwave(Simulator& simulator, SceneManager& scene, float fre
     // Copied whole in element order, whatever its strides.
     const py::array_t<int32_t, py::array::c_style | py::array::forcecast> map(material_map);
     p.material_map.assign(map.data(), map.data() + map.size());
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const std::vector<float> film = run_released([&] {
         return active ? simulator.simulate_active_microwave(scene, p) : simulator.simulate_microwave(scene, p);
     });

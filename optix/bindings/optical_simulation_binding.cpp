@@ -1,5 +1,5 @@
-// The optical methods of the Python class Simulator. Each holds the scene's
-// use guard for the call, runs the driver with the interpreter lock released
+// The optical methods of the Python class Simulator. Each holds its
+// simulator and the scene's use guard for the call, runs the driver with the interpreter lock released
 // (progress reports take it back) and packs the native result.
 #include <pybind11/pybind11.h>
 
@@ -7,6 +7,7 @@
 
 #include "common/validation/requests/optical_request_checks.h"
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_call_use.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/execution/image_result_dict.h"
@@ -32,7 +33,7 @@ py::dict simulate(Simulator& simulator, SceneManager& scene, const py::object& s
     const requests::ProductRequest products = product_request(outputs, max_output_order);
     validation::check_product_request(products);
     const backend::ProgressCallback callback = make_progress_callback(progress);
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const backend::ImageResult r =
         run_released([&] { return simulator.simulate(scene, spp, max_depth, callback, products); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
@@ -50,7 +51,7 @@ py::dict simulate_forward(Simulator& simulator, SceneManager& scene, int32_t nx,
                               prob_sun, max_depth, terrain_instance_id, args);
     args.request.decompose = decompose;
     const backend::ProgressCallback callback = make_progress_callback(progress);
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const results::ForwardResult r =
         run_released([&] { return simulator.simulate_forward(scene, args.request, track_incident, callback); });
     return forward_result_dict(r, per_leaf, num_brf_dirs);
@@ -71,14 +72,14 @@ py::dict simulate_flux(Simulator& simulator, SceneManager& scene, int32_t nx, in
     request.rr_depth = rr_depth;
     request.decompose = decompose;
     const backend::ProgressCallback callback = make_progress_callback(progress);
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const results::FluxResult r = run_released([&] { return simulator.simulate_flux(scene, request, callback); });
     return flux_result_dict(r, decompose);
 }
 
 py::dict simulate_four_component(Simulator& simulator, SceneManager& scene, int32_t num_samples,
                                  int32_t terrain_instance_id) {
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const results::FourComponentResult r = run_released([&] {
         return simulator.simulate_four_component(scene, num_samples, static_cast<uint32_t>(terrain_instance_id));
     });

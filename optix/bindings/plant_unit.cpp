@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_call_use.h"
 #include "optix/bindings/optix_process_call.h"
 
 namespace tarn::bindings {
@@ -25,12 +26,12 @@ backend::AbsorbedParResult plant_absorbed_par(OptixProcessCall c, const backend:
 }
 backend::DynamicPhotosynthesisProcessResult plant_photosynthesis_dynamic(
     OptixProcessCall c, const backend::DynamicPhotosynthesisProcessRequestView& v) {
-    const OptixSceneUse<SceneChange> use(c.scene);
+    const OptixCallUse<SceneChange> use(c.simulator, c.scene);
     return optix::execute_photosynthesis_process_dynamic(c.simulator, *c.scene, v);
 }
 backend::EnergyBalanceProcessResult plant_energy_balance(OptixProcessCall c,
                                                        const backend::EnergyBalanceProcessRequestView& v) {
-    const OptixSceneUse<SceneChange> use(c.scene);
+    const OptixCallUse<SceneChange> use(c.simulator, c.scene);
     return optix::execute_energy_balance_process(c.simulator, *c.scene, v);
 }
 

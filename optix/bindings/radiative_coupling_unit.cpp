@@ -13,6 +13,7 @@
 
 #include "common/execution/scene_use_guard.h"
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_call_use.h"
 #include "optix/processes/optix_joint_process_backend.h"
 #include "optix/scene/scene_manager.h"
 #include "shared_bindings/guarded_scene_methods.h"
@@ -75,7 +76,7 @@ py::dict debug_allocation_identity(SceneManager& scene) {
 }
 
 py::dict execute_joint_thermo_physiology(optix::Simulator& simulator, SceneManager& scene, py::dict request) {
-    backend::SceneRun use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     optix::OptixJointProcessBackend backend(scene, simulator);
     py::dict result = run_joint_thermo_physiology_unit(backend, request, "optix", "cuda");
     // A converged run has committed, so the scene's counters are those the commit left.

@@ -26,19 +26,27 @@ py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
                     std::shared_ptr<OptiXContext>(&context, [](OptiXContext*) {}), ptx_path);
             }),
             py::keep_alive<1, 2>());
-    cls.def("init", &optix::Simulator::init);
+    cls.def("init", [](optix::Simulator& simulator) {
+        const optix::SimulatorUse use(simulator);
+        simulator.init();
+    });
     // The twin only: small scenes then cut their work into several launches.
     if (cuda::emulated()) {
-        cls.def("_set_launch_limits_for_test",
-                [](optix::Simulator& simulator, std::int64_t paths_per_launch, std::int32_t photon_width,
-                   std::int64_t photons_per_batch) {
-                    if (paths_per_launch < 0 || photon_width < 0 || photons_per_batch < 0 ||
-                        (photon_width > 0) != (photons_per_batch > 0)) {
-                        throw py::value_error("launch limits must be 0 (the drivers' own) or positive");
-                    }
-                    simulator.set_path_budget_for_test(paths_per_launch);
-                    simulator.set_photon_batch_for_test(photon_width, photons_per_batch);
-                });
+        cls.def(
+            "_set_launch_limits_for_test",
+            [](optix::Simulator& simulator, std::int64_t paths_per_launch, std::int32_t photon_width,
+               std::int64_t photons_per_batch, std::int64_t items_per_batch) {
+                if (paths_per_launch < 0 || photon_width < 0 || photons_per_batch < 0 || items_per_batch < 0 ||
+                    (photon_width > 0) != (photons_per_batch > 0)) {
+                    throw py::value_error("launch limits must be 0 (the drivers' own) or positive");
+                }
+                const optix::SimulatorUse use(simulator);
+                simulator.set_path_budget_for_test(paths_per_launch);
+                simulator.set_photon_batch_for_test(photon_width, photons_per_batch);
+                simulator.set_launch_batch_items_for_test(static_cast<std::uint64_t>(items_per_batch));
+            },
+            py::arg("paths_per_launch"), py::arg("photon_width"), py::arg("photons_per_batch"),
+            py::arg("items_per_batch") = 0);
     }
     return cls;
 }

@@ -1,6 +1,7 @@
 // The energy-balance radiation methods of the Python class Simulator: the
 // arguments become the request every module shares, the driver checks and
-// runs it under the scene's use guard with the interpreter lock released.
+// runs it holding the simulator and the scene's use guard, with the
+// interpreter lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -9,6 +10,7 @@
 
 #include "common/validation/requests/leaf_rrt_shape_checks.h"
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_call_use.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
@@ -46,7 +48,7 @@ py::tuple run_energy_balance(Simulator& simulator, SceneManager& scene, int32_t 
     r.two_sided = two_sided;
     std::vector<float> top, bottom;
     {
-        const backend::SceneRead use(scene.use_guard());
+        const OptixCallUse<> use(simulator, &scene);
         run_released([&] { simulator.run_energy_balance(scene, r, top, bottom); });
     }
     return py::make_tuple(to_numpy(top), to_numpy(bottom));
@@ -91,7 +93,7 @@ py::dict run_energy_balance_multiband(Simulator& simulator, SceneManager& scene,
                                                sky_directional_table, {sun_dir_x, sun_dir_y, sun_dir_z}, two_sided,
                                                sw_albedos, sw_reflectance, sw_back_reflectance, sw_transmittance, args,
                                                &check_multiband_lighting);
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     check_multiband_optics(args.request, scene.n_primitives(), sw_albedos, sw_reflectance, sw_back_reflectance,
                            sw_transmittance);
     const backend::EnergyBalanceResult r =
@@ -109,7 +111,7 @@ py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const py
                              const py::object& medium_back_reflectance, const py::object& medium_transmittance,
                              bool thermal_mode, const py::object& instance_lw_radiance,
                              const py::object& instance_emissivity, float sun_dir_x, float sun_dir_y, float sun_dir_z) {
-    const backend::SceneRead use(scene.use_guard());
+    const OptixCallUse<> use(simulator, &scene);
     const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
     LeafRRTArguments args;
     convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "common/execution/scene_use_guard.h"
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_call_use.h"
 #include "optix/processes/optix_turbid_process_backend.h"
 #include "optix/scene/scene_manager.h"
 #include "shared_bindings/units/turbid_process_units.h"
@@ -19,7 +19,7 @@ namespace py = pybind11;
 
 template <TurbidUnitRun Run>
 py::dict execute(optix::Simulator& simulator, optix::SceneManager& scene, uint64_t domain_id, py::dict request) {
-    backend::SceneChange use(scene.use_guard());
+    const OptixCallUse<backend::SceneChange> use(simulator, &scene);
     optix::OptixTurbidProcessBackend backend(scene, &simulator);
     return Run(backend, domain_id, request, {"optix", "cuda"});
 }

@@ -329,6 +329,12 @@ TARN_EMULATION_EXPORT void tarn_cuda_emulation_fail_stream_creation(int status) 
     tarn::cuda::emulation::fail_stream_creation(status);
 }
 
+// Items per batch of every kernel entry (0: the twin's own), so that small
+// requests exercise the batching.
+TARN_EMULATION_EXPORT void tarn_cuda_emulation_set_kernel_batch_items(unsigned items) {
+    tarn::cuda::set_kernel_batch_items_for_test(items);
+}
+
 TARN_EMULATION_EXPORT int tarn_cuda_emulation_current_device() {
     int32_t device = -1;
     tarn::cuda::get_device(&device);

@@ -44,6 +44,7 @@ TARN_OPTIX_U32_GETTER(launch_index_x, "_optix_get_launch_index_x")
 TARN_OPTIX_U32_GETTER(launch_index_y, "_optix_get_launch_index_y")
 TARN_OPTIX_U32_GETTER(launch_index_z, "_optix_get_launch_index_z")
 TARN_OPTIX_U32_GETTER(launch_width, "_optix_get_launch_dimension_x")
+TARN_OPTIX_U32_GETTER(launch_height, "_optix_get_launch_dimension_y")
 TARN_OPTIX_U32_GETTER(launch_depth, "_optix_get_launch_dimension_z")
 TARN_OPTIX_U32_GETTER(primitive_index, "_optix_read_primitive_idx")
 TARN_OPTIX_U32_GETTER(instance_id, "_optix_read_instance_id")
@@ -176,6 +177,7 @@ inline const T& launch_params_as() {
 inline unsigned launch_index_x() { return twin::optixGetLaunchIndex().x; }
 inline unsigned launch_index_y() { return twin::optixGetLaunchIndex().y; }
 inline unsigned launch_width() { return twin::optixGetLaunchDimensions().x; }
+inline unsigned launch_height() { return twin::optixGetLaunchDimensions().y; }
 inline unsigned launch_index_z() { return twin::optixGetLaunchIndex().z; }
 inline unsigned launch_depth() { return twin::optixGetLaunchDimensions().z; }
 // The twin runs a launch's indices one after another on one thread.

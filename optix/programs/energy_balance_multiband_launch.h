@@ -4,8 +4,8 @@
 // ... of its faces by the CPU's paths and streams, each result added where
 // it belongs (in the CPU's order for a launch one sample deep). Each launch
 // index keeps its per-band state in the per-path buffer `throughput`:
-// kMultibandBandArrays x n_bands floats at its linear index (x + width (y +
-// height z)), which the driver sizes for the whole grid. The sun's
+// kMultibandBandArrays x n_bands floats at its linear index in its launch
+// (x + width (y + height z)), which the driver sizes for one launch batch. The sun's
 // irradiance pointer is null for a run without sun, as on the CPU. A run of
 // more bands than one launch holds comes as band chunks: the launch's bands
 // are the scene's from mb_band_offset on, its request arrays the chunk's.
@@ -16,6 +16,7 @@
 #include "common/transport/multiband_path_sample.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/energy_balance_scene.h"
+#include "optix/programs/launch_batch_index.h"
 #include "optix/programs/optix_ray_query.h"
 
 namespace tarn::optix::programs {
@@ -38,7 +39,7 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
     const int32_t bands = p.mb_band_count, samples = p.samples_per_element;
-    const unsigned x = device::launch_index_x(), y = device::launch_index_y();
+    const unsigned x = grid_index_x(p), y = grid_index_y(p);
     LaunchFace face;
     if (bands < 1 || samples < 1 || p.mb_results[0] == 0 || p.throughput == 0 || !launch_face(s, x, y, face)) return;
 
@@ -96,10 +97,12 @@ TARN_HOST_DEVICE inline void balance_launch_face_bands() {
     const bool two_sided = p.mb_results[1] != 0;
     float* sunlit = p.mb_sunlit_fraction != 0 ? reinterpret_cast<float*>(p.mb_sunlit_fraction) + i : nullptr;
     float scratch_sunlit = 0.0f;
-    const unsigned width = device::launch_width(), height = s.instance_count, depth = device::launch_depth();
-    const unsigned z = device::launch_index_z();
-    const std::size_t path = static_cast<std::size_t>(x) +
-                             static_cast<std::size_t>(width) * (static_cast<std::size_t>(y) + static_cast<std::size_t>(height) * z);
+    const std::size_t path =
+        static_cast<std::size_t>(device::launch_index_x()) +
+        static_cast<std::size_t>(device::launch_width()) *
+            (static_cast<std::size_t>(device::launch_index_y()) +
+             static_cast<std::size_t>(device::launch_height()) * static_cast<std::size_t>(device::launch_index_z()));
+    const unsigned depth = grid_depth(p), z = grid_index_z(p);
     const transport::MultibandBands state = transport::multiband_bands(
         reinterpret_cast<float*>(p.throughput) +
             path * static_cast<std::size_t>(transport::kMultibandBandArrays) * static_cast<std::size_t>(bands),

@@ -8,6 +8,7 @@
 #include "optix/programs/device_api.h"
 #include "optix/programs/energy_balance_mesh_entries.h"
 #include "optix/programs/energy_balance_scene.h"
+#include "optix/programs/launch_batch_index.h"
 #include "optix/programs/leaf_rrt_launch.h"
 #include "optix/programs/optix_ray_query.h"
 
@@ -34,7 +35,7 @@ TARN_HOST_DEVICE void balance_launch_face() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
     LaunchFace face;
-    if (p.samples_per_element < 1 || p.eb_top == 0 || !launch_face(s, device::launch_index_x(), device::launch_index_y(), face))
+    if (p.samples_per_element < 1 || p.eb_top == 0 || !launch_face(s, grid_index_x(p), grid_index_y(p), face))
         return;
     transport::SingleBandLight light = transport::single_band_light(
         p.eb_band_type, p.sun_irradiance, p.sky_diffuse_radiance, p.sky_longwave_radiance,
@@ -51,8 +52,8 @@ TARN_HOST_DEVICE void balance_launch_face() {
     // A launch one sample deep sums each face's samples in the CPU's order.
     float top = 0.0f, bottom = 0.0f;
     float* back = p.eb_bottom != 0 ? &bottom : nullptr;
-    const unsigned depth = device::launch_depth();
-    for (unsigned k = device::launch_index_z(); k < static_cast<unsigned>(p.samples_per_element); k += depth)
+    const unsigned depth = grid_depth(p);
+    for (unsigned k = grid_index_z(p); k < static_cast<unsigned>(p.samples_per_element); k += depth)
         transport::add_single_band_sample(light, view, face.triangle, face.primitive, static_cast<int32_t>(k),
                                           p.samples_per_element, top, back);
     device::atomic_add(reinterpret_cast<float*>(p.eb_top) + face.primitive, top);

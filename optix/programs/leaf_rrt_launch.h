@@ -10,6 +10,7 @@
 #include "common/transport/leaf_rrt_walk.h"
 #include "optix/programs/device_api.h"
 #include "optix/programs/energy_balance_scene.h"
+#include "optix/programs/launch_batch_index.h"
 #include "optix/programs/optix_ray_query.h"
 
 namespace tarn::optix::programs {
@@ -20,7 +21,7 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
     const int32_t n = p.tvl_sample_count, bands = p.tvl_band_count;
-    const unsigned x = device::launch_index_x(), y = device::launch_index_y();
+    const unsigned x = grid_index_x(p), y = grid_index_y(p);
     if (n < 1 || bands < 1 || p.tvl_rays_per_sample < 1 || x >= static_cast<unsigned>(n) ||
         y >= static_cast<unsigned>(bands))
         return;
@@ -65,8 +66,8 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     };
     float top = 0.0f, bottom = 0.0f, direct_top = 0.0f, direct_bottom = 0.0f, sunlit = 0.0f;
     const transport::LeafRRTTallies tallies{&top, &bottom, &direct_top, &direct_bottom, &sunlit};
-    const unsigned depth = device::launch_depth();
-    for (unsigned ray = device::launch_index_z(); ray < static_cast<unsigned>(p.tvl_rays_per_sample); ray += depth) {
+    const unsigned depth = grid_depth(p), first_ray = grid_index_z(p);
+    for (unsigned ray = first_ray; ray < static_cast<unsigned>(p.tvl_rays_per_sample); ray += depth) {
         if (const uint32_t fault = transport::leaf_rrt_ray(run, hit_within, leaf, sample, band,
                                                            static_cast<int32_t>(ray), sequence, weight, a_top,
                                                            a_bottom, tallies)) {
@@ -82,7 +83,7 @@ TARN_HOST_DEVICE inline void trace_launch_leaf_sample() {
     device::atomic_add(reinterpret_cast<float*>(p.tvl_results[2]) + e, direct_top);
     device::atomic_add(reinterpret_cast<float*>(p.tvl_results[3]) + e, direct_bottom);
     // The first ray of band 0 alone traces the sun's transmittance.
-    if (band == 0 && device::launch_index_z() == 0 && p.tvl_sunlit_probability != 0)
+    if (band == 0 && first_ray == 0 && p.tvl_sunlit_probability != 0)
         reinterpret_cast<float*>(p.tvl_sunlit_probability)[sample] = sunlit;
 }
 

@@ -12,6 +12,7 @@
 #include "common/transport/media_probe.h"
 #include "optix/device/device_atomics.h"
 #include "optix/programs/device_api.h"
+#include "optix/programs/launch_batch_index.h"
 #include "optix/programs/optix_ray_query.h"
 #include "optix/programs/scene_views.h"
 
@@ -37,7 +38,7 @@ struct DeviceMediumScene {
 TARN_HOST_DEVICE void trace_launch_sample() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
-    const unsigned sample = device::launch_index_x(), pulse = device::launch_index_y();
+    const unsigned sample = grid_index_x(p), pulse = grid_index_y(p);
     if (static_cast<std::int32_t>(pulse) >= p.pulse_count) return;
     const OptixRayQuery rays{s.traversable};
     const auto closest = [&rays](const float3& o, const float3& d) { return rays.closest(o, d, kRayTMin, kRayTMax); };

@@ -141,19 +141,43 @@ struct MicrowaveSceneView {
 
 // The launch index's pixel: spp rays over the pixel's footprint on its own
 // stream (continued from the previous call of the same shape), their mean
-// written as the film's channels. Passive: 1 channel (T_H + T_V) / 2, 2
-// channels (T_H, T_V), 4 the Stokes vector (T_V + T_H, T_V - T_H, 0, 0) (the
-// model carries no U and V). Active: 1 channel the total power HH + HV + VH
-// + VV, 4 channels (HH, HV, VH, VV).
+// written as the film's channels. A launch cut into batches traces a part of
+// the rays of each pixel of a box: the sums and the stream so far wait in
+// the pixel's hit slot for its next batch, and the last batch leaves the
+// stream in next_rngs when the driver gives one. Passive: 1 channel (T_H +
+// T_V) / 2, 2 channels (T_H, T_V), 4 the Stokes vector (T_V + T_H, T_V -
+// T_H, 0, 0) (the model carries no U and V). Active: 1 channel the total
+// power HH + HV + VH + VV, 4 channels (HH, HV, VH, VV).
 TARN_HOST_DEVICE inline void render_microwave_pixel(bool active) {
     const MicrowaveLaunchParams& p = device::launch_params_as<MicrowaveLaunchParams>();
     const MicrowaveSceneView view{p, active};
-    const unsigned x = device::launch_index_x(), y = device::launch_index_y();
+    const unsigned x = p.launch_origin[0] + device::launch_index_x();
+    const unsigned y = p.launch_origin[1] + device::launch_index_y();
+    if (x >= static_cast<unsigned>(p.width) || y >= static_cast<unsigned>(p.height)) return;
     const std::int64_t pixel = static_cast<std::int64_t>(y) * p.width + x;
-    auto* streams = reinterpret_cast<PcgState*>(p.rngs);
+    const int samples = p.spp > 0 ? p.spp : 1;
+    const int first = p.batch_samples > 0 ? p.first_sample : 0;
+    const int end = p.batch_samples > 0 ? p.first_sample + p.batch_samples : samples;
+    auto* progress = p.hits != 0 ? reinterpret_cast<MicrowavePixelProgress*>(
+                                       reinterpret_cast<unsigned char*>(p.hits) +
+                                       static_cast<std::size_t>(pixel) * kMicrowaveHitBytes)
+                                 : nullptr;
+    const auto word_pair = [](const std::uint32_t w[2]) { return std::uint64_t{w[0]} | std::uint64_t{w[1]} << 32; };
+    const auto put_pair = [](std::uint32_t w[2], std::uint64_t v) {
+        w[0] = static_cast<std::uint32_t>(v);
+        w[1] = static_cast<std::uint32_t>(v >> 32);
+    };
     RNG rng;
-    rng.state = streams[pixel].state;
-    rng.inc = streams[pixel].increment;
+    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (first > 0) {
+        rng.state = word_pair(progress->state);
+        rng.inc = word_pair(progress->increment);
+        for (int c = 0; c < 4; ++c) sum[c] = progress->sum[c];
+    } else {
+        const auto* streams = reinterpret_cast<const PcgState*>(p.rngs);
+        rng.state = streams[pixel].state;
+        rng.inc = streams[pixel].increment;
+    }
 
     microwave::MicrowaveRaySettings s;
     s.active = active;
@@ -165,9 +189,7 @@ TARN_HOST_DEVICE inline void render_microwave_pixel(bool active) {
     s.scene_x_size = p.scene_size_x;
     s.scene_y_size = p.scene_size_y;
 
-    const int samples = p.spp > 0 ? p.spp : 1;
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int k = 0; k < samples; ++k) {
+    for (int k = first; k < end; ++k) {
         const float u1 = rng.next_float(), u2 = rng.next_float();
         float3 o, d;
         if (!sensor::optical_backward_acquisition_geometry_dispatch(p.sensor.type, p.sensor, static_cast<int>(x),
@@ -177,6 +199,15 @@ TARN_HOST_DEVICE inline void render_microwave_pixel(bool active) {
         const microwave::MicrowaveRayResult r = microwave::trace_microwave_ray(view, s, o, d, rng);
         for (int c = 0; c < 4; ++c) sum[c] += r.v[c];
     }
+    if (end < samples) {
+        put_pair(progress->state, rng.state);
+        put_pair(progress->increment, rng.inc);
+        for (int c = 0; c < 4; ++c) progress->sum[c] = sum[c];
+        return;
+    }
+    auto* streams = reinterpret_cast<PcgState*>(p.next_rngs != 0 ? p.next_rngs : p.rngs);
+    streams[pixel].state = rng.state;
+    streams[pixel].increment = rng.inc;
     float mean[4];
     for (int c = 0; c < 4; ++c) mean[c] = sum[c] / static_cast<float>(samples);
 
@@ -198,8 +229,6 @@ TARN_HOST_DEVICE inline void render_microwave_pixel(bool active) {
         film[2] = 0.0f;
         film[3] = 0.0f;
     }
-    streams[pixel].state = rng.state;
-    streams[pixel].increment = rng.inc;
 }
 
 }  // namespace tarn::optix::programs

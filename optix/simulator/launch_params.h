@@ -37,7 +37,11 @@ struct LaunchParams {
     DevicePointer rngs;
     std::int32_t path_count;
     std::int32_t band_count;
-    std::int32_t pad1[2];
+    // A launch cut into batches (launch_grid_batches.h): the whole grid's
+    // depth, which the programs that stride over depth step by (0: the
+    // launch's own depth).
+    std::uint32_t grid_depth;
+    std::int32_t pad1;
     DevicePointer throughput;
     DevicePointer radiance;
     DevicePointer dynamic_throughput;
@@ -47,7 +51,9 @@ struct LaunchParams {
     std::int32_t samples_per_pixel;
     std::int32_t sample_offset;
     std::int32_t pass_samples;
-    std::int32_t pad2[3];
+    // A launch cut into batches: where this batch's indices begin in the
+    // whole grid (x, y, z); zero for an uncut launch.
+    std::uint32_t launch_origin[3];
     // Photon launches: the low and high words of the batch's first photon
     // index (photon_batch_offset); other launches: a stream number.
     std::int32_t stream_index;
@@ -189,6 +195,7 @@ TARN_LAUNCH_AT(hits, 928);
 TARN_LAUNCH_AT(rngs, 936);
 TARN_LAUNCH_AT(path_count, 944);
 TARN_LAUNCH_AT(band_count, 948);
+TARN_LAUNCH_AT(grid_depth, 952);
 TARN_LAUNCH_AT(throughput, 960);
 TARN_LAUNCH_AT(radiance, 968);
 TARN_LAUNCH_AT(dynamic_throughput, 976);
@@ -198,6 +205,7 @@ TARN_LAUNCH_AT(roulette_depth, 996);
 TARN_LAUNCH_AT(samples_per_pixel, 1000);
 TARN_LAUNCH_AT(sample_offset, 1004);
 TARN_LAUNCH_AT(pass_samples, 1008);
+TARN_LAUNCH_AT(launch_origin, 1012);
 TARN_LAUNCH_AT(stream_index, 1024);
 TARN_LAUNCH_AT(fpar, 1032);
 TARN_LAUNCH_AT(fpar_direct, 1040);

@@ -79,11 +79,18 @@ struct MicrowaveLaunchParams {
     backend::SensorData sensor{};
     std::int32_t max_depth = 0;
     std::int32_t spp = 0;
-    std::uint32_t pad2[2] = {};
+    // Where a pixel's last batch leaves its stream (0: back in rngs), so
+    // that a call stopped part-way leaves the streams as they were.
+    std::uint64_t next_rngs = 0;
     std::uint64_t hits = 0;
     std::uint64_t rngs = 0;
     std::int32_t pixels = 0;
-    std::uint32_t pad3[4] = {};
+    // A launch cut into batches: the samples [first_sample, first_sample +
+    // batch_samples) (batch_samples 0: all spp) of the pixels from (origin
+    // x, origin y) on.
+    std::int32_t first_sample = 0;
+    std::int32_t batch_samples = 0;
+    std::uint32_t launch_origin[2] = {};
     float scene_size_x = 0.0f;
     float scene_size_y = 0.0f;
     float scene_top = 0.0f;
@@ -97,11 +104,25 @@ static_assert(offsetof(MicrowaveLaunchParams, frequency) == 56);
 static_assert(offsetof(MicrowaveLaunchParams, atm_tau) == 68);
 static_assert(offsetof(MicrowaveLaunchParams, sensor) == 72);
 static_assert(offsetof(MicrowaveLaunchParams, max_depth) == 208);
+static_assert(offsetof(MicrowaveLaunchParams, next_rngs) == 216);
+static_assert(offsetof(MicrowaveLaunchParams, first_sample) == 244);
+static_assert(offsetof(MicrowaveLaunchParams, launch_origin) == 252);
 static_assert(offsetof(MicrowaveLaunchParams, hits) == 224);
 static_assert(offsetof(MicrowaveLaunchParams, pixels) == 240);
 static_assert(offsetof(MicrowaveLaunchParams, scene_size_x) == 260);
 static_assert(offsetof(MicrowaveLaunchParams, scene_top) == 268);
 static_assert(offsetof(MicrowaveLaunchParams, repetitions) == 272);
+
+// The bytes of a pixel's hit slot (the drivers' per-pixel scratch), where a
+// pixel whose rays are cut into batches keeps its sums and its stream
+// between them (4-byte words: the slots are 4-byte aligned).
+inline constexpr std::size_t kMicrowaveHitBytes = 52;
+struct MicrowavePixelProgress {
+    float sum[4];
+    std::uint32_t state[2];
+    std::uint32_t increment[2];
+};
+static_assert(sizeof(MicrowavePixelProgress) <= kMicrowaveHitBytes && alignof(MicrowavePixelProgress) == 4);
 
 // PCG32 seeding of pixel i: initial state 31 + 17 i on sequence 7 + 13 i.
 struct PcgState {

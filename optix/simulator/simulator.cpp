@@ -24,6 +24,12 @@ Simulator::Simulator(std::shared_ptr<OptiXContext> context, std::string ptx_path
 
 Simulator::~Simulator() { cleanup(); }
 
+void Simulator::begin_use() {
+    bool idle = false;
+    if (!in_use_.compare_exchange_strong(idle, true, std::memory_order_acquire, std::memory_order_relaxed))
+        throw std::runtime_error(kSimulatorInUseMessage);
+}
+
 std::string Simulator::read_module_input(const std::string& name) const {
     return optix::read_module_input(ptx_path_, name);
 }

@@ -6,6 +6,7 @@
 // context is never destroyed under it.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,9 @@ struct BindingTable {
     void* miss = nullptr;
     void* hit = nullptr;
 };
+
+inline constexpr const char* kSimulatorInUseMessage =
+    "simulator is in use by a running simulation; use it after the simulation returns";
 
 class Simulator {
 public:
@@ -126,6 +130,20 @@ public:
     void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
                 unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",
                 const char* launch_step = "optixLaunch", unsigned depth = 1);
+
+    // A launch grid cut into batches (launch_grid_batches.h): before each
+    // batch the caller check, the batch's origin and the grid's depth in the
+    // block, and after it a wait for the device, named by `steps`.
+    struct LaunchSteps {
+        const char* params;
+        const char* launch;
+        const char* sync;
+    };
+    void launch_batches(OptixPipeline pipeline, const OptixShaderBindingTable& table, LaunchParams& params,
+                        unsigned width, unsigned height, unsigned depth, cuda::Stream stream,
+                        const LaunchSteps& steps);
+    // Launch indices per batch.
+    std::uint64_t launch_batch_items() const;
 
     // Drivers. Each runs on the calling thread and makes the caller check
     // before every launch batch.
@@ -205,11 +223,13 @@ public:
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);
 
-    // Test seams: paths per backward launch, and the (launch width, photons
-    // per batch) of the photon drivers (0: the drivers' own rules), so small
-    // scenes exercise the batching.
+    // Test seams: paths per backward launch, the (launch width, photons per
+    // batch) of the photon drivers and the launch indices per batch of the
+    // others (0: the drivers' own rules), so small scenes exercise the
+    // batching.
     void set_path_budget_for_test(std::int64_t paths) { path_budget_override_ = paths; }
     void set_photon_batch_for_test(std::int32_t width, std::int64_t photons) { photon_batch_override_ = {width, photons}; }
+    void set_launch_batch_items_for_test(std::uint64_t items) { launch_batch_override_ = items; }
     std::pair<std::int32_t, std::int64_t> photon_batch(std::int64_t photons, std::int32_t bands) const;
 
     // The table of `variant` (a photon, LiDAR or four-component variant): the
@@ -234,6 +254,13 @@ public:
     std::pair<std::int32_t, std::int32_t> dynamic_spectrum_size() const { return dynamic_size_; }
 
     OptiXContext& context() const { return *context_; }
+
+    // One call at a time: its launch buffers, tables and pipelines are the
+    // running call's. Nobody waits: a second call, from another thread or
+    // from a callback of the running one, is refused (std::runtime_error
+    // with kSimulatorInUseMessage).
+    void begin_use();
+    void end_use() noexcept { in_use_.store(false, std::memory_order_release); }
 
 private:
     // A table of its own ray generation over the energy-balance family's hit
@@ -297,6 +324,7 @@ private:
         void* film = nullptr;
         void* hits = nullptr;
         void* rngs = nullptr;
+        void* next_rngs = nullptr;  // the streams a call leaves, made current when it completes
         std::pair<std::int32_t, std::int32_t> shape{-1, -1};
     } mw_;
     // The single-band energy-balance results and albedos, and the counts
@@ -325,9 +353,23 @@ private:
         std::int64_t directional_count = -1;
     } tvl_;
     std::pair<std::int32_t, std::int64_t> photon_batch_override_{0, 0};
+    std::uint64_t launch_batch_override_ = 0;
     std::pair<std::int32_t, std::int32_t> buffer_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> film_size_{0, 0};
     std::pair<std::int32_t, std::int32_t> dynamic_size_{0, 0};
+    std::atomic<bool> in_use_{false};
+};
+
+// A call's hold on its simulator, for its scope.
+class SimulatorUse {
+public:
+    explicit SimulatorUse(Simulator& simulator) : simulator_(simulator) { simulator_.begin_use(); }
+    ~SimulatorUse() { simulator_.end_use(); }
+    SimulatorUse(const SimulatorUse&) = delete;
+    SimulatorUse& operator=(const SimulatorUse&) = delete;
+
+private:
+    Simulator& simulator_;
 };
 
 // Grows a driver buffer to hold `required` bytes: by half its capacity when

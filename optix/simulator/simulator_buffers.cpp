@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
@@ -99,6 +100,21 @@ void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& ta
                             reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes, &table, width, height,
                             depth),
                 launch_step);
+}
+
+std::uint64_t Simulator::launch_batch_items() const {
+    if (launch_batch_override_ > 0) return launch_batch_override_;
+    return cuda::emulated() ? kTwinLaunchBatchItems : kDeviceLaunchBatchItems;
+}
+
+void Simulator::launch_batches(OptixPipeline pipeline, const OptixShaderBindingTable& table, LaunchParams& params,
+                               unsigned width, unsigned height, unsigned depth, cuda::Stream stream,
+                               const LaunchSteps& steps) {
+    params.grid_depth = depth;
+    run_launch_boxes(width, height, depth, launch_batch_items(), steps.sync, [&](const LaunchBox& box) {
+        for (int axis = 0; axis < 3; ++axis) params.launch_origin[axis] = box.origin[axis];
+        launch(pipeline, table, params, box.size[0], box.size[1], stream, steps.params, steps.launch, box.size[2]);
+    });
 }
 
 void ensure_lidar_buffer(void*& pointer, std::size_t& capacity, std::size_t required, const char* step) {

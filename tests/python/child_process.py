@@ -53,3 +53,19 @@ def results_with_thread_counts(code, counts=("1", "8")):
         assert done.returncode == 0 and done.stdout.split()[-1:] == ["ok"], done.stderr[-2000:]
         results.append(done.stdout.split()[-2])
     return results
+
+
+def interrupted(call):
+    """Child code that runs the statement `call`, which must not return, while another process sends this one
+    SIGINT a second after it begins (as a terminal's Ctrl-C does), and sets `waited` to the seconds from the signal
+    to the KeyboardInterrupt. The child imports os, subprocess and time."""
+    return f"""
+import os, subprocess, time
+subprocess.Popen(["sh", "-c", f"sleep 1; kill -INT {{os.getpid()}}"])
+started = time.monotonic()
+try:
+    {call}
+    raise SystemExit("the call returned")
+except KeyboardInterrupt:
+    waited = time.monotonic() - started - 1.0
+"""

@@ -129,8 +129,11 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
 
     const std::vector<HitGroupData> hit_groups = scene.get_hitgroup_data();
     build_sbt(HitGroupDataList(hit_groups));
-    const std::int64_t budget = path_budget_override_ > 0 ? path_budget_override_
-                                                          : backward_path_budget(chosen.dynamic, bands);
+    std::int64_t budget = path_budget_override_ > 0 ? path_budget_override_ : backward_path_budget(chosen.dynamic, bands);
+    // The twin traces a launch on one host thread: its launches hold no more
+    // samples than its other launches hold items.
+    if (path_budget_override_ == 0 && cuda::emulated())
+        budget = std::min<std::int64_t>(budget, static_cast<std::int64_t>(launch_batch_items()) / kSamplesPerPass);
     const std::int32_t rows = backward_rows_per_launch(width, height, budget);
     const std::int32_t paths = static_cast<std::int32_t>(std::int64_t{std::max(width, 0)} * rows);
     if (chosen.dynamic) {
@@ -193,8 +196,10 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
             params.rows = std::min(rows, height - b * rows);
             launch(pipe, sbt, params, static_cast<unsigned>(width), static_cast<unsigned>(params.rows),
                    context().stream, "params", "launch");
+            // Waited for before the next look for Ctrl-C: a stop leaves no
+            // launch running.
+            check_cuda(cuda::synchronize(), "sync");
         }
-        check_cuda(cuda::synchronize(), "sync");
         if (progress) {
             progress(s + c, spp,
                      static_cast<float>(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -

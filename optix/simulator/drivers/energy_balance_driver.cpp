@@ -1,5 +1,6 @@
 // The single-band energy-balance driver: one launch index per (triangle slot
-// of a mesh, instance, ray) accumulates what each primitive face receives.
+// of a mesh, instance, ray) accumulates what each primitive face receives;
+// long runs go in launch batches.
 // The result buffers are kept between calls and reallocated only when the
 // primitive count changes; every request check runs before any upload.
 #include <algorithm>
@@ -89,10 +90,9 @@ Simulator::EnergyBalanceFaces Simulator::run_energy_balance_device(SceneManager&
     check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), "params eb");
     if (scene_data.instance_count == 0 || scene_data.max_mesh_triangles == 0)
         throw std::runtime_error("EB RRT: scene has no geometry. Call scene.build() first.");
-    launch(pipeline(PipelineVariant::energy_balance), table(PipelineVariant::energy_balance), params,
-           scene_data.max_mesh_triangles, scene_data.instance_count, context().stream, "params eb", "launch eb",
-           static_cast<unsigned>(r.n_samples));
-    check_cuda(cuda::synchronize(), "sync eb");
+    launch_batches(pipeline(PipelineVariant::energy_balance), table(PipelineVariant::energy_balance), params,
+                   scene_data.max_mesh_triangles, scene_data.instance_count, static_cast<unsigned>(r.n_samples),
+                   context().stream, {"params eb", "launch eb", "sync eb"});
     return {eb_.top, r.two_sided ? eb_.bottom : nullptr, n};
 }
 

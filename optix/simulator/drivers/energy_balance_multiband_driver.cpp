@@ -1,7 +1,7 @@
 // The multiband energy-balance driver: the field-program contract first,
-// then the request's checks in a fixed order, then one launch per chunk of
-// at most 64 bands over per-call device buffers (the dispatch time is the
-// chunks' sum).
+// then the request's checks in a fixed order, then the launches of each
+// chunk of at most 64 bands over per-call device buffers (the dispatch time
+// is the chunks' sum), long chunks in launch batches.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/driver_identity.h"
+#include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
@@ -133,8 +134,9 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     const auto address = [](const void* pointer) { return reinterpret_cast<DevicePointer>(pointer); };
     const OptixPipeline pipe = pipeline(variant);
     const OptixShaderBindingTable& sbt = table(variant);
-    const std::size_t paths = static_cast<std::size_t>(data.max_mesh_triangles) * data.instance_count *
-                              static_cast<std::size_t>(r.n_samples);
+    // The per-path band state of one launch batch.
+    const std::size_t paths = largest_launch_box(data.max_mesh_triangles, data.instance_count,
+                                                 static_cast<std::uint32_t>(r.n_samples), launch_batch_items());
     double dispatch_seconds = 0.0;
     for (std::int64_t first = 0; first < bands; first += kBandsPerLaunch) {
         const std::int64_t chunk = std::min<std::int64_t>(kBandsPerLaunch, bands - first);
@@ -194,9 +196,9 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
         params.transport_status = address(status.data());
         params.has_transport_status = 1;
         const auto dispatch_from = std::chrono::steady_clock::now();
-        launch(pipe, sbt, params, data.max_mesh_triangles, data.instance_count, context().stream, "params eb_mb",
-               "launch eb_mb", static_cast<unsigned>(r.n_samples));
-        check_cuda(cuda::synchronize(), "sync eb_mb");
+        launch_batches(pipe, sbt, params, data.max_mesh_triangles, data.instance_count,
+                       static_cast<unsigned>(r.n_samples), context().stream,
+                       {"params eb_mb", "launch eb_mb", "sync eb_mb"});
         dispatch_seconds += seconds_since(dispatch_from);
 
         std::uint32_t flags = 0;

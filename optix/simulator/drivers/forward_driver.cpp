@@ -35,7 +35,14 @@ float emission_extent(float ortho, float tile) {
 
 std::pair<std::int32_t, std::int64_t> Simulator::photon_batch(std::int64_t photons, std::int32_t bands) const {
     if (photon_batch_override_.first > 0) return photon_batch_override_;
-    return launch_batch_size(photons, bands);
+    auto [width, batch] = launch_batch_size(photons, bands);
+    // The twin traces a launch on one host thread: its batches hold no more
+    // photons than its other launches hold items, whole rows still.
+    if (cuda::emulated()) {
+        const auto items = static_cast<std::int64_t>(launch_batch_items());
+        batch = std::min(batch, std::max<std::int64_t>(width, items / width * width));
+    }
+    return {width, batch};
 }
 
 results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const requests::ForwardRequest& request,

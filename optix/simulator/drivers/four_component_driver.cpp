@@ -1,6 +1,7 @@
 // The four-component driver: one launch thread per sensor pixel classifies
-// what it sees. The optical table is rebuilt from the scene on every call:
-// another driver may have rebuilt it for another scene meanwhile.
+// what it sees, long runs in batches of pixels and their samples. The
+// optical table is rebuilt from the scene on every call: another driver may
+// have rebuilt it for another scene meanwhile.
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
+#include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
@@ -62,10 +64,19 @@ results::FourComponentResult Simulator::simulate_four_component(SceneManager& sc
     params.four_component_results[1] = device_address(fractions.data());
     params.four_component_samples = num_samples;
 
+    // Pixels x samples cut into batches; a pixel whose samples are cut
+    // keeps its progress in its hit slot between them.
     const auto dispatch_from = std::chrono::steady_clock::now();
-    launch(pipeline(PipelineVariant::four_component), sbt, params, static_cast<unsigned>(width),
-           static_cast<unsigned>(height), nullptr, "fc_params_up", "four_component_launch");
-    check_cuda(cuda::synchronize(), "four_component_sync");
+    run_launch_boxes(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                     static_cast<std::uint32_t>(num_samples), launch_batch_items(), "four_component_sync",
+                     [&](const LaunchBox& box) {
+                         params.launch_origin[0] = box.origin[0];
+                         params.launch_origin[1] = box.origin[1];
+                         params.sample_offset = static_cast<std::int32_t>(box.origin[2]);
+                         params.pass_samples = static_cast<std::int32_t>(box.size[2]);
+                         launch(pipeline(PipelineVariant::four_component), sbt, params, box.size[0], box.size[1],
+                                nullptr, "fc_params_up", "four_component_launch");
+                     });
     const double dispatch_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - dispatch_from).count();
 

@@ -1,5 +1,5 @@
-// The LiDAR driver: every pulse traced from its beam footprint in one
-// launch, then on the device the receiver response and the return
+// The LiDAR driver: every pulse traced from its beam footprint in launch
+// batches, then on the device the receiver response and the return
 // extraction (waveform mode), or the direct records widened to point
 // records. The shared LiDAR checks run before any buffer; directions are
 // normalised as the CPU does; the optical table is rebuilt on every call.
@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/execution/caller_check.h"
 #include "common/lidar/lidar_beam_direction.h"
 #include "common/lidar/lidar_pulse_footprint.h"
 #include "common/lidar/lidar_receiver_kernel.h"
@@ -26,6 +25,7 @@
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
+#include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
@@ -103,7 +103,9 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     const cuda::DeviceBuffer<float> unit_directions =
         upload_buffer(directions.data(), vector_floats, "lidar pulse directions", "up_dir");
     const std::int32_t bands = data.band_count;
-    const std::int32_t paths = r.direct_mode ? r.num_pulses : r.num_pulses * samples;
+    // The path buffers of one launch batch.
+    const auto paths = static_cast<std::int32_t>(largest_launch_box(
+        static_cast<std::uint32_t>(samples), static_cast<std::uint32_t>(r.num_pulses), 1, launch_batch_items()));
     if (buffer_size().first < paths) allocate_buffers(paths, bands);
     const cuda::DeviceBuffer<float> beam_offsets =
         upload_buffer(footprint.offsets.data(), footprint.offsets.size(), "lidar beam xy", "up_beam");
@@ -179,11 +181,9 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     // A beam sample whose media cannot be found reports it in the status word.
     const cuda::DeviceBuffer<std::uint32_t> status = transport_status_word(turbid && !r.direct_mode, params);
 
-    backend::check_caller();
     const auto dispatch_from = std::chrono::steady_clock::now();
-    launch(pipeline(variant), sbt, params, static_cast<unsigned>(samples), static_cast<unsigned>(r.num_pulses),
-           nullptr, "params_up", "lidar_launch");
-    check_cuda(cuda::synchronize(), "lidar_sync");
+    launch_batches(pipeline(variant), sbt, params, static_cast<unsigned>(samples),
+                   static_cast<unsigned>(r.num_pulses), 1, nullptr, {"params_up", "lidar_launch", "lidar_sync"});
     const double dispatch_seconds = seconds_since(dispatch_from);
     raise_reported_fault(status);  // as the CPU refuses a pulse whose media it cannot find
 

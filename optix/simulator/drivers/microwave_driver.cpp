@@ -1,24 +1,24 @@
 // The passive and active microwave drivers: one procedure, two pipelines.
 // Sizes, the material map and the channel count are refused before any
 // buffer; the film, hit and random-number buffers stay in the simulator for
-// calls of the same shape, so their random streams continue.
+// calls of the same shape, so their random streams continue from the last
+// call that completed.
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/execution/caller_check.h"
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
+#include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/microwave_params.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
 namespace {
-
-constexpr std::size_t kMicrowaveHitBytes = 52;
 
 struct MicrowaveSteps {
     const char* film;
@@ -111,7 +111,7 @@ PcgState microwave_pixel_seed(std::uint64_t i) {
 }
 
 void Simulator::free_microwave() noexcept {
-    for (void** p : {&mw_.film, &mw_.hits, &mw_.rngs}) {
+    for (void** p : {&mw_.film, &mw_.hits, &mw_.rngs, &mw_.next_rngs}) {
         if (*p != nullptr) cuda::release(*p);
         *p = nullptr;
     }
@@ -142,6 +142,7 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
         check_cuda(cuda::allocate(&mw_.film, std::max<std::size_t>(film_values * sizeof(float), 1)), steps.film);
         check_cuda(cuda::allocate(&mw_.hits, std::max<std::size_t>(pixels * kMicrowaveHitBytes, 1)), steps.hits);
         check_cuda(cuda::allocate(&mw_.rngs, std::max<std::size_t>(pixels * sizeof(PcgState), 1)), steps.rngs);
+        check_cuda(cuda::allocate(&mw_.next_rngs, std::max<std::size_t>(pixels * sizeof(PcgState), 1)), steps.rngs);
         std::vector<PcgState> seeds(static_cast<std::size_t>(pixels));
         for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = microwave_pixel_seed(i);
         if (!seeds.empty()) {
@@ -213,6 +214,7 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
     launch_params.spp = p.spp;
     launch_params.hits = device_address(mw_.hits);
     launch_params.rngs = device_address(mw_.rngs);
+    launch_params.next_rngs = device_address(mw_.next_rngs);
     launch_params.pixels = static_cast<std::int32_t>(pixels);
     launch_params.scene_size_x = data.scene_size_x;
     launch_params.scene_size_y = data.scene_size_y;
@@ -222,16 +224,30 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
         upload(&launch_params, 1, steps.params, steps.params_up);
 
     const PipelineVariant variant = active ? PipelineVariant::active_microwave : PipelineVariant::passive_microwave;
-    backend::check_caller();
-    check_optix(optixLaunch(pipeline(variant), static_cast<CUstream>(context().stream),
-                            reinterpret_cast<CUdeviceptr>(params.data()), sizeof(MicrowaveLaunchParams),
-                            &table(variant), static_cast<unsigned>(width), static_cast<unsigned>(height), 1),
-                steps.launch);
-    check_cuda(cuda::synchronize(), steps.sync);
+    // Pixels x rays cut into batches; a pixel whose rays are cut keeps its
+    // sums in its hit slot between them.
+    const int samples = p.spp > 0 ? p.spp : 1;
+    run_launch_boxes(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                     static_cast<std::uint32_t>(samples), launch_batch_items(), steps.sync, [&](const LaunchBox& box) {
+                         launch_params.launch_origin[0] = box.origin[0];
+                         launch_params.launch_origin[1] = box.origin[1];
+                         launch_params.first_sample = static_cast<std::int32_t>(box.origin[2]);
+                         launch_params.batch_samples = static_cast<std::int32_t>(box.size[2]);
+                         check_cuda(cuda::copy_to_device(params.data(), &launch_params, sizeof(launch_params)),
+                                    steps.params_up);
+                         check_optix(optixLaunch(pipeline(variant), static_cast<CUstream>(context().stream),
+                                                 reinterpret_cast<CUdeviceptr>(params.data()),
+                                                 sizeof(MicrowaveLaunchParams), &table(variant), box.size[0],
+                                                 box.size[1], 1),
+                                     steps.launch);
+                     });
     std::vector<float> film(film_values);
     if (film_values > 0) {
         check_cuda(cuda::copy_to_host(film.data(), mw_.film, film_values * sizeof(float)), steps.download);
     }
+    // The call has its film: the streams its pixels' last batches left are
+    // the ones the next call of this shape continues.
+    std::swap(mw_.rngs, mw_.next_rngs);
     return film;
 }
 

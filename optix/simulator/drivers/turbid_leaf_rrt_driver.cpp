@@ -284,9 +284,9 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
         params.instance_emissivity_device != 0 ? params.instance_emissivity_device : address(tvl_.emissivity);
     p.transport_status = address(tvl_.status);
     p.has_transport_status = 1;
-    launch(pipeline(PipelineVariant::turbid_leaf), table(PipelineVariant::turbid_leaf), p, samples, band_count,
-           context().stream, "params tvl", "launch tvl", static_cast<unsigned>(r.rays_per_sample));
-    check_cuda(cuda::synchronize(), "sync tvl");
+    launch_batches(pipeline(PipelineVariant::turbid_leaf), table(PipelineVariant::turbid_leaf), p, samples,
+                   band_count, static_cast<unsigned>(r.rays_per_sample), context().stream,
+                   {"params tvl", "launch tvl", "sync tvl"});
     std::uint32_t flags = 0;
     check_cuda(cuda::copy_to_host(&flags, tvl_.status, sizeof(flags)), "tvl status download");
     // A walk that could not be followed is raised as the CPU raises it.

@@ -7,6 +7,8 @@ The signal comes from another process, as a terminal's Ctrl-C does."""
 
 import pytest
 
+from child_process import interrupted
+
 # name: (scene, long call, short call whose result must not change, allowance in seconds for the batch
 # under way when the signal arrives on a two-core machine)
 CALLS = {
@@ -85,14 +87,7 @@ pulses = lambda n: (np.tile(np.float32([0, 0, 10]), n), np.tile(np.float32([0, 0
 s = {build}(make)
 before = {short_call}
 sensor = s.sensor_config()
-subprocess.Popen(["sh", "-c", f"sleep 1; kill -INT {{os.getpid()}}"])
-started = time.monotonic()
-try:
-    {long_call}
-    raise SystemExit("the call returned")
-except KeyboardInterrupt:
-    waited = time.monotonic() - started - 1.0
-assert 0 < waited < 1.0 + {allowance}, waited
+{interrupted(long_call)}assert 0 < waited < 1.0 + {allowance}, waited
 after = s.sensor_config()
 assert all(np.array_equal(after[k], sensor[k]) for k in sensor)
 assert np.array_equal({short_call}, before)

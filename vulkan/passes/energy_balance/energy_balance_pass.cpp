@@ -31,7 +31,7 @@
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
-#include "vulkan/device/work_batches.h"
+#include "common/execution/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -361,13 +361,13 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     const uint64_t samples_per_batch = samples <= budget ? samples : budget / 32 * 32;
     const uint64_t primitives_per_batch = std::max<uint64_t>(budget / samples_per_batch, 1);
     const auto submitted = std::chrono::steady_clock::now();
-    for_each_work_batch(n, primitives_per_batch, [&](const WorkBatch& primitives) {
+    backend::for_each_work_batch(n, primitives_per_batch, [&](const backend::WorkBatch& primitives) {
         const DispatchGrid grid{std::min<uint32_t>(static_cast<uint32_t>(primitives.count), kMaxGroupsPerRow),
                                 static_cast<uint32_t>((primitives.count + kMaxGroupsPerRow - 1) / kMaxGroupsPerRow)};
         push.dispatch_width = grid.x;
         push.first_primitive = static_cast<uint32_t>(primitives.first);
         push.primitive_end = static_cast<uint32_t>(primitives.first + primitives.count);
-        for_each_work_batch(samples, samples_per_batch, [&](const WorkBatch& part) {
+        backend::for_each_work_batch(samples, samples_per_batch, [&](const backend::WorkBatch& part) {
             push.first_sample = static_cast<uint32_t>(part.first);
             push.sample_end = static_cast<uint32_t>(part.first + part.count);
             const bool last = primitives.last && part.last;

@@ -15,7 +15,7 @@
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
-#include "vulkan/device/work_batches.h"
+#include "common/execution/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -106,13 +106,13 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
                                                terrain_instance_id);
 
     const auto height = static_cast<uint64_t>(r.height);
-    for_each_work_batch(height, static_cast<uint64_t>(rows_per_band), [&](const WorkBatch& rows) {
+    backend::for_each_work_batch(height, static_cast<uint64_t>(rows_per_band), [&](const backend::WorkBatch& rows) {
         const DispatchGrid grid{(static_cast<uint32_t>(r.width) + kFourComponentTile - 1) / kFourComponentTile,
                                 (static_cast<uint32_t>(rows.count) + kFourComponentTile - 1) / kFourComponentTile};
         push.first_row = static_cast<int32_t>(rows.first);
         push.row_end = static_cast<int32_t>(rows.first + rows.count);
-        for_each_work_batch(static_cast<uint64_t>(num_samples), static_cast<uint64_t>(samples_per_batch),
-                            [&](const WorkBatch& part) {
+        backend::for_each_work_batch(static_cast<uint64_t>(num_samples), static_cast<uint64_t>(samples_per_batch),
+                            [&](const backend::WorkBatch& part) {
             push.first_sample = static_cast<int32_t>(part.first);
             push.sample_end = static_cast<int32_t>(part.first + part.count);
             const bool last = rows.last && part.last;

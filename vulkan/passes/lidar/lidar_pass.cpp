@@ -29,7 +29,7 @@
 #include "vulkan/scene/scene_tables.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
-#include "vulkan/device/work_batches.h"
+#include "common/execution/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -239,7 +239,7 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
     const Buffer& waveform = slots[kLidarWaveform];
     const Buffer& readback = slots[kLidarReadback];
     const auto dispatch_start = std::chrono::steady_clock::now();
-    for_each_work_batch(items, lidar_batch_items_, [&](const WorkBatch& batch) {
+    backend::for_each_work_batch(items, lidar_batch_items_, [&](const backend::WorkBatch& batch) {
         const DispatchGrid grid_size = linear_dispatch_grid(batch.count, kLidarGroupSize);
         push.groups_x = grid_size.x;
         push.first_item = static_cast<uint32_t>(batch.first);

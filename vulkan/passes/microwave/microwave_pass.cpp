@@ -22,7 +22,7 @@
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/primitive_order.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
-#include "vulkan/device/work_batches.h"
+#include "common/execution/work_batches.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -198,7 +198,7 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
                                 repetition_.scene_y_size,
                                 0,
                                 0};
-    for_each_work_batch(rays, microwave_batch_rays_, [&](const WorkBatch& batch) {
+    backend::for_each_work_batch(rays, microwave_batch_rays_, [&](const backend::WorkBatch& batch) {
         const DispatchGrid grid = linear_dispatch_grid(batch.count, kGroupSize);
         push.groups_x = grid.x;
         push.first_ray = static_cast<uint32_t>(batch.first);

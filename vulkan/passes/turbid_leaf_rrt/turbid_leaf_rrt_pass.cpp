@@ -15,7 +15,7 @@
 #include "vulkan/device/dispatch_grid.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
-#include "vulkan/device/work_batches.h"
+#include "common/execution/work_batches.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/scene/primitive_state_lengths.h"
@@ -468,10 +468,10 @@ void TurbidLeafRRTPass::trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuR
         const uint64_t budget = kTurbidLeafRRTRaysPerBatch;
         const uint64_t ray_slice = std::max<uint64_t>(budget / cells, 1);
         const uint64_t cells_per_batch = std::max<uint64_t>(budget / ray_slice, 1);
-        for_each_work_batch(push.rays_per_sample, ray_slice, [&](const WorkBatch& rays) {
+        backend::for_each_work_batch(push.rays_per_sample, ray_slice, [&](const backend::WorkBatch& rays) {
             push.first_ray = static_cast<uint32_t>(rays.first);
             push.ray_end = static_cast<uint32_t>(rays.first + rays.count);
-            for_each_work_batch(cells, cells_per_batch, [&](const WorkBatch& batch) {
+            backend::for_each_work_batch(cells, cells_per_batch, [&](const backend::WorkBatch& batch) {
                 const DispatchGrid grid = linear_dispatch_grid(batch.count, kGroupSize);
                 push.dispatch_width = grid.x;
                 push.first_cell = static_cast<uint32_t>(batch.first);

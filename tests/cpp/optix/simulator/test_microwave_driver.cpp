@@ -38,8 +38,11 @@ struct MicrowaveProbe {
             if (m != nullptr) l.materials.assign(m, m + p.material_count);
             probe->launches.push_back(l);
         }
-        // A device program advances every pixel's stream.
-        rngs[at->index[1] * p.width + at->index[0]].state += 1;
+        // A device program leaves every pixel's stream advanced for the next call.
+        const std::size_t pixel = at->index[1] * p.width + at->index[0];
+        auto* next = reinterpret_cast<PcgState*>(p.next_rngs != 0 ? p.next_rngs : p.rngs);
+        next[pixel] = rngs[pixel];
+        next[pixel].state += 1;
     }
 };
 

@@ -58,6 +58,9 @@ protected:
 
 TEST_F(PhotonDrivers, ForwardCutsTenMillionPhotonsIntoFiveBatches) {
     build_scene(2, 2, 1);
+    // The device's cut: the twin's own batches are no larger than its
+    // other launches.
+    simulator().set_launch_batch_items_for_test(std::uint64_t{1} << 21);
     test::LaunchProbe probe;
     attach("__raygen__forward", probe);
     std::vector<int64_t> reports;

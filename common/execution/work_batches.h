@@ -1,13 +1,13 @@
 #pragma once
-// Long device work cut into submissions of a bounded number of items, so
-// that the calling thread can look for Ctrl-C between them (a submission
+// Long device work cut into submissions or launches of a bounded number of
+// items, so that the calling thread can look for Ctrl-C between them (work
 // the device has begun runs to its end). The cut depends only on the counts,
 // never on timing, so a call gives the same result every time.
 
 #include <algorithm>
 #include <cstdint>
 
-namespace tarn::vulkan {
+namespace tarn::backend {
 
 struct WorkBatch {
     uint64_t first = 0;
@@ -28,4 +28,4 @@ void for_each_work_batch(uint64_t total, uint64_t per_batch, F&& f) {
     } while (first < total);
 }
 
-}  // namespace tarn::vulkan
+}  // namespace tarn::backend
