@@ -465,8 +465,10 @@ void TurbidLeafRRTPass::trace(VulkanSceneManager& scene, const TurbidLeafRRTGpuR
         const PassDescriptorSet set(pipelines_, bound, scene.top_level());
         // A batch holds a bounded number of ray walks: slices of every cell's
         // rays, in ray order, each over as many cells as the budget allows.
+        // The sums run on in ray order from batch to batch, so the cut does
+        // not change them.
         const uint64_t budget = kTurbidLeafRRTRaysPerBatch;
-        const uint64_t ray_slice = std::max<uint64_t>(budget / cells, 1);
+        const uint64_t ray_slice = std::clamp<uint64_t>(budget / cells, 1, kTurbidLeafRRTRaysPerCellPerBatch);
         const uint64_t cells_per_batch = std::max<uint64_t>(budget / ray_slice, 1);
         backend::for_each_work_batch(push.rays_per_sample, ray_slice, [&](const backend::WorkBatch& rays) {
             push.first_ray = static_cast<uint32_t>(rays.first);

@@ -43,6 +43,10 @@ inline constexpr uint32_t kTurbidLeafRRTStorageBuffers = 41;  // bindings 1 to 4
 inline constexpr uint32_t kTurbidLeafRRTPushBytes = 88;
 // Ray walks of one submission: Ctrl-C is looked for between submissions.
 inline constexpr uint64_t kTurbidLeafRRTRaysPerBatch = 1u << 16;
+// Rays one invocation walks in a submission: an invocation walks its cell's
+// rays one after another, so a request of few cells would otherwise make a
+// submission of long serial walks.
+inline constexpr uint64_t kTurbidLeafRRTRaysPerCellPerBatch = 1u << 10;
 
 class TurbidRadiationAssembly;
 
