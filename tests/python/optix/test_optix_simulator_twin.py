@@ -183,7 +183,7 @@ for name, call in cases.items():
     rows[name] = outcome(call) + [emulation.tarn_cuda_emulation_live_allocations() - before]
 f = sim.simulate_forward(s, 2, 3, layers, 100, brf_directions=np.float32([0, 9, 0, 9, 1, 9, 0, 9, 1, 9, 0, 9])[::2],
                          num_brf_dirs=2, track_incident=True, decompose=True)
-rows["forward"] = {k: list(v.shape) for k, v in f.items() if k != "_execution"}
+rows["forward"] = [[k, list(v.shape)] for k, v in f.items() if k != "_execution"]
 flux = sim.simulate_flux(s, 2, 3, 100, 1, decompose=True)
 rows["flux"] = {k: list(v.shape) for k, v in flux.items() if k != "_execution"}
 print(json.dumps(rows))
@@ -194,8 +194,9 @@ print(json.dumps(rows))
     assert rows["nx 0"] == ["ValueError", "forward grid size and band count must be at least 1", 0]
     assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
     assert rows["flux nx 0"] == ["ValueError", "irradiance-map grid dimensions and band count must be positive", 0]
-    assert rows["forward"] == {"grid": [2, 3, 2, 1], "brf": [2, 1], "albedo": [1], "escaped": [1], "incident": [1],
-                               "grid_direct": [2, 3, 2, 1], "grid_diffuse": [2, 3, 2, 1]}
+    # The grid's sun and sky parts right after the grid.
+    assert rows["forward"] == [["grid", [2, 3, 2, 1]], ["grid_direct", [2, 3, 2, 1]], ["grid_diffuse", [2, 3, 2, 1]],
+                               ["brf", [2, 1]], ["albedo", [1]], ["escaped", [1]], ["incident", [1]]]
     assert rows["flux"] == {"downwelling": [3, 2, 1], "upwelling": [3, 2, 1], "downwelling_direct": [3, 2, 1],
                             "downwelling_diffuse": [3, 2, 1]}
 
