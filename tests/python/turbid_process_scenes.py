@@ -57,16 +57,22 @@ class LeafCube:
         batch = [{"request": domain(cube(), *[component(self.model(d, j), leaf_area_density=lad)
                                               for j in range(owners)], domain_key=5 + d),
                   "config": config(budget=budget, seed=seed)} for d in range(domains)]
-        if device is None:
-            handles = te._build_turbid_domains_embree(s, batch)
-        else:
-            handles = te._build_turbid_domains_vulkan(device, s, self.shader("turbid_sampling.spv"), batch, None)
-        self.domain_ids = [h["domain_id"] for h in handles]
-        self.domain_id = self.domain_ids[0]
+        self.build_domains(batch, device)
 
     def shader(self, name):
         """A shader file of the Vulkan module."""
         return os.path.join(os.path.dirname(self.te.__file__), name)
+
+    def build_domains(self, batch, device):
+        """Builds the `batch` of domain requests on the scene (on the Vulkan `device` when given); the first is
+        the domain the calls name."""
+        if device is None:
+            handles = self.te._build_turbid_domains_embree(self.scene, batch)
+        else:
+            handles = self.te._build_turbid_domains_vulkan(device, self.scene, self.shader("turbid_sampling.spv"),
+                                                           batch, None)
+        self.domain_ids = [h["domain_id"] for h in handles]
+        self.domain_id = self.domain_ids[0]
 
     def call(self, name, *args):
         """The module's function `name` (without its module suffix) on this scene."""
@@ -163,12 +169,7 @@ class PeriodicSlab(LeafCube):
         batch = [{"request": domain(box, component(1, bounds_min=lo.tolist(), bounds_max=hi.tolist(),
                                                    leaf_area_density=self.LAD)),
                   "config": config(budget=budget, seed=seed)}]
-        if device is None:
-            handles = te._build_turbid_domains_embree(s, batch)
-        else:
-            handles = te._build_turbid_domains_vulkan(device, s, self.shader("turbid_sampling.spv"), batch, None)
-        self.domain_ids = [h["domain_id"] for h in handles]
-        self.domain_id = self.domain_ids[0]
+        self.build_domains(batch, device)
 
     def sunlit_probability(self, zenith_degrees, rays=16, seed=1):
         """Each sample's sunlit probability under a sun `zenith_degrees` from the zenith toward +x, with its
