@@ -86,7 +86,7 @@ public:
     void refit_ias();
     void clear_for_reuse();
     void set_num_bands(int32_t n) {
-        backend::require_band_count(n);
+        backend::require_band_count(n, backend::kBandCountAtLeastOne);
         num_bands_ = n;
         sampling_weight_cache_.clear();
     }

@@ -13,23 +13,32 @@ struct TileExit {
     int axis = -1;  // 0 x, 1 y, -1 none
 };
 
-// Where a ray leaves the tile; borders at kRayTMin or closer are ignored so a
-// point on a border does not exit at once, and ties go to x.
+// Whether a tile wall at distance t along a ray ends it there. The wall the
+// ray heads out through counts from distance 0: a start closer to it than a
+// tracer's minimum distance would otherwise see neither the wall nor what
+// lies just behind it, and leave the scene unwrapped. The wall behind it (a
+// point outside the tile heading in) counts only beyond kRayTMin, so a point
+// on a border heading back in does not exit at once.
+TARN_HOST_DEVICE inline bool tile_wall_ends_ray(float t, bool heading_out) noexcept {
+    return heading_out ? t >= 0.0f : t > kRayTMin;
+}
+
+// Where a ray leaves the tile; ties go to x.
 TARN_HOST_DEVICE inline TileExit periodic_tile_exit(const float3& p, const float3& d, float width, float height) noexcept {
     TileExit e;
     if (width <= 0.0f || height <= 0.0f) return e;
     if (d.x > 1e-8f || d.x < -1e-8f) {
         const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
-        if (t0 > kRayTMin) {
+        if (tile_wall_ends_ray(t0, d.x < 0.0f)) {
             e.t = t0 < 1e16f ? t0 : 1e16f;
             if (t0 < 1e16f) e.axis = 0;
         }
-        if (t1 > kRayTMin && t1 < e.t) e = {t1, 0};
+        if (tile_wall_ends_ray(t1, d.x > 0.0f) && t1 < e.t) e = {t1, 0};
     }
     if (d.y > 1e-8f || d.y < -1e-8f) {
         const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
-        if (s0 > kRayTMin && s0 < e.t) e = {s0, 1};
-        if (s1 > kRayTMin && s1 < e.t) e = {s1, 1};
+        if (tile_wall_ends_ray(s0, d.y < 0.0f) && s0 < e.t) e = {s0, 1};
+        if (tile_wall_ends_ray(s1, d.y > 0.0f) && s1 < e.t) e = {s1, 1};
     }
     return e;
 }

@@ -1,13 +1,14 @@
 #include "common/validation/band_count.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "common/validation/value_rules.h"
 
 namespace tarn::backend {
 
-void require_band_count(int32_t num_bands) {
-    require_at_least("num_bands", num_bands, 1);
+void require_band_count(int32_t num_bands, const char* too_few) {
+    if (num_bands < 1) throw std::invalid_argument(too_few);
     if (num_bands > kMaxBandCount) throw_bad_value("num_bands", " must be at most " + std::to_string(kMaxBandCount));
 }
 

@@ -10,8 +10,12 @@ namespace tarn::backend {
 
 inline constexpr int32_t kMaxBandCount = static_cast<int32_t>(UINT32_MAX / sizeof(float));  // 1073741823
 
-// std::invalid_argument "num_bands must be at least 1" or
+// The words a module refuses a count below 1 with: each module keeps its own.
+inline constexpr const char* kBandCountAtLeastOne = "num_bands must be at least 1";
+inline constexpr const char* kBandCountPositive = "num_bands must be positive";
+
+// std::invalid_argument `too_few` for a count below 1, or
 // "num_bands must be at most 1073741823".
-void require_band_count(int32_t num_bands);
+void require_band_count(int32_t num_bands, const char* too_few);
 
 }  // namespace tarn::backend

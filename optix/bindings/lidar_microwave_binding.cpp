@@ -1,10 +1,10 @@
-// The LiDAR (and, later, microwave) methods of the Python class Simulator:
-// the shared argument conversion and result dictionary around the drivers,
-// holding the simulator and the scene's use guard, with the interpreter lock
-// released.
+// The LiDAR and microwave methods of the Python class Simulator: the
+// argument conversion and result dictionary around the drivers, holding the
+// simulator and the scene's use guard, with the interpreter lock released.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "common/microwave/microwave_frequency.h"
 #include "optix/bindings/microwave_arguments.h"
 #include "optix/bindings/optix_bindings.h"
 #include "optix/bindings/optix_call_use.h"
@@ -44,6 +44,7 @@ py::dict simulate_microwave(Simulator& simulator, SceneManager& scene, float fre
                             const py::array_t<float>& trunks, const py::array_t<int32_t>& material_map,
                             const py::list& vegetation_luts, const py::list& trunk_luts, const py::object&,
                             bool active) {
+    microwave::require_microwave_frequency(frequency);
     optix::MicrowaveParams p;
     p.frequency = frequency;
     p.n_channels = n_channels;
@@ -52,10 +53,9 @@ py::dict simulate_microwave(Simulator& simulator, SceneManager& scene, float fre
     p.air_temperature = air_temperature;
     p.atm_tau = atm_tau;
     p.include_atmosphere = include_atmosphere;
-    p.materials = microwave_materials(soil, vegetation, trunks, vegetation_luts, trunk_luts);
-    // Copied whole in element order, whatever its strides.
-    const py::array_t<int32_t, py::array::c_style | py::array::forcecast> map(material_map);
-    p.material_map.assign(map.data(), map.data() + map.size());
+    p.materials = microwave_materials(soil, vegetation, trunks, vegetation_luts, trunk_luts,
+                                      active ? kActiveMicrowaveTables : kPassiveMicrowaveTables);
+    p.material_map = microwave_material_map(material_map);
     const OptixCallUse<> use(simulator, &scene);
     const std::vector<float> film = run_released([&] {
         return active ? simulator.simulate_active_microwave(scene, p) : simulator.simulate_microwave(scene, p);

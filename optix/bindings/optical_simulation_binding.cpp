@@ -54,7 +54,7 @@ py::dict simulate_forward(Simulator& simulator, SceneManager& scene, int32_t nx,
     const OptixCallUse<> use(simulator, &scene);
     const results::ForwardResult r =
         run_released([&] { return simulator.simulate_forward(scene, args.request, track_incident, callback); });
-    return forward_result_dict(r, per_leaf, num_brf_dirs);
+    return forward_result_dict(r, per_leaf, num_brf_dirs, {true, decompose});
 }
 
 py::dict simulate_flux(Simulator& simulator, SceneManager& scene, int32_t nx, int32_t ny,

@@ -3,6 +3,7 @@
 // holding the scene's use guard.
 #include <pybind11/stl.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "optix/bindings/optix_bindings.h"
@@ -196,7 +197,7 @@ void bind_optix_scene_class(py::module_& m) {
         "get_primitive_mat_ids", [](const SceneManager& s) { return to_numpy(s.materialize_primitive_mat_ids()); },
         "Return per-primitive material IDs as a numpy array (materialised on demand from instance + mesh "
         "metadata).");
-    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager>, py::arg("temperatures"),
+    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager, std::runtime_error>, py::arg("temperatures"),
         "Upload per-primitive temperatures (K). Length must equal n_primitives(). Closesthit thermal mode reads these in "
         "preference to mat.params[2..4] when set.");
     def("clear_primitive_temperatures", &SceneManager::clear_primitive_temperatures,
@@ -204,7 +205,7 @@ void bind_optix_scene_class(py::module_& m) {
     def(
         "get_primitive_temperatures", [](const SceneManager& s) { return to_numpy(s.primitive_state().temperatures); },
         "Return host-side per-primitive temperatures (mostly for testing).");
-    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager>, py::arg("emissivities"),
+    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager, std::runtime_error>, py::arg("emissivities"),
         "Upload per-primitive longwave emissivities. Length must equal n_primitives(). Used by the EB reverse-RT kernel "
         "for \xCE\xB5 in the Lambertian emission term \xCE\xB5 \xCF\x83 T\xE2\x81\xB4 / \xCF\x80.");
     def("clear_primitive_emissivities", &SceneManager::clear_primitive_emissivities,

@@ -64,8 +64,8 @@ JointTurbidResidency OptixJointProcessBackend::turbid_residency(uint64_t domain,
     const auto index = states.domain_index.find(domain);
     const auto state = index == states.domain_index.end() ? states.states.end() : states.states.find(index->second);
     if (state == states.states.end())
-        throw std::invalid_argument("joint Turbid state requires resident radiation for domain " +
-                                    std::to_string(domain));
+        throw std::invalid_argument(std::string(joint_turbid_state_label()) +
+                                    " requires resident radiation for domain " + std::to_string(domain));
     const TurbidStateDeviceView values = scene_.turbid_state_device_view(state->second.token);
     const TurbidDomainDeviceView samples = scene_.turbid_domain_device_view(domain);
     return {domain, reinterpret_cast<const float*>(values.state_array),

@@ -29,6 +29,7 @@ public:
 
     const char* backend_name() const override { return "OptiX"; }
     const char* joint_process_label() const override { return "OptiX joint_thermo_physiology"; }
+    const char* joint_turbid_state_label() const override { return "OptiX joint Turbid state"; }
     bool is_built() const override;
     std::size_t optical_turbid_media() const override;
     std::size_t instance_count() const override;

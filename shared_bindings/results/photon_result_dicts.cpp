@@ -59,17 +59,24 @@ py::dict flux_result_dict(const results::FluxResult& r, bool decompose) {
     return out;
 }
 
-py::dict forward_result_dict(const results::ForwardResult& r, bool leaf_requested, int32_t num_brf_dirs) {
+py::dict forward_result_dict(const results::ForwardResult& r, bool leaf_requested, int32_t num_brf_dirs,
+                             ForwardGridSplit split) {
     const std::vector<py::ssize_t> grid{r.layers, r.ny, r.nx, r.bands};
     py::dict out;
     out["grid"] = zero_padded(r.grid, grid);
+    if (split.after_grid && split.requested) {
+        out["grid_direct"] = zero_padded(r.grid_direct, grid);
+        out["grid_diffuse"] = zero_padded(r.grid_diffuse, grid);
+    }
     if (leaf_requested && !r.leaf.empty()) out["leaf"] = rows_of(r.leaf, r.bands);
     if (!r.brf.empty()) out["brf"] = zero_padded(r.brf, {num_brf_dirs, r.bands});
     add_band_tallies(out,
                      {{"albedo", &r.albedo}, {"terrain", &r.terrain}, {"escaped", &r.escaped}, {"incident", &r.incident}},
                      r.bands);
-    if (!r.grid_direct.empty()) out["grid_direct"] = zero_padded(r.grid_direct, grid);
-    if (!r.grid_diffuse.empty()) out["grid_diffuse"] = zero_padded(r.grid_diffuse, grid);
+    if (!split.after_grid) {
+        if (!r.grid_direct.empty()) out["grid_direct"] = zero_padded(r.grid_direct, grid);
+        if (!r.grid_diffuse.empty()) out["grid_diffuse"] = zero_padded(r.grid_diffuse, grid);
+    }
     out["_execution"] = execution_record_dict(r.execution);
     return out;
 }

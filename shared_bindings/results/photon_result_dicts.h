@@ -18,10 +18,19 @@ namespace py = pybind11;
 // "grid_direct", "grid_diffuse" each when not empty, and "_execution".
 py::dict flux_result_dict(const results::FluxResult& r, bool decompose);
 
+// Where a module puts the sun and sky parts of the forward grid: by
+// default last before "_execution", each when the run filled it; with
+// `after_grid`, right after "grid", both when the caller `requested` them.
+struct ForwardGridSplit {
+    bool after_grid = false;
+    bool requested = false;
+};
+
 // "grid" always; "leaf" when `leaf_requested` and not empty; "brf",
-// "albedo", "terrain", "escaped", "incident", "grid_direct", "grid_diffuse"
-// each when not empty; "_execution". `num_brf_dirs` rows of BRF.
-py::dict forward_result_dict(const results::ForwardResult& r, bool leaf_requested, int32_t num_brf_dirs = 0);
+// "albedo", "terrain", "escaped", "incident" each when not empty, the grid's
+// two parts where `split` puts them; "_execution". `num_brf_dirs` rows of BRF.
+py::dict forward_result_dict(const results::ForwardResult& r, bool leaf_requested, int32_t num_brf_dirs = 0,
+                             ForwardGridSplit split = {});
 
 // "labels" uint8 (height, width) and "fractions" float32 (height, width, 4),
 // zero where the result holds fewer values, and "_execution".

@@ -18,23 +18,25 @@
 
 namespace tarn::bindings {
 
-// The values of a one-dimensional array; std::invalid_argument `message`
-// (ValueError) for any other shape, even one of the right size.
-inline std::vector<float> one_dimensional_values(const F32ArrayC& a, const char* message) {
-    if (a.ndim() != 1) throw std::invalid_argument(message);
+// The values of a one-dimensional array; `ShapeError` `message` for any
+// other shape, even one of the right size. Modules word the refusal as a
+// ValueError (std::invalid_argument) or a RuntimeError (std::runtime_error).
+template <class ShapeError = std::invalid_argument>
+std::vector<float> one_dimensional_values(const F32ArrayC& a, const char* message) {
+    if (a.ndim() != 1) throw ShapeError(message);
     return flat_values(a);
 }
 
-template <class Scene>
+template <class Scene, class ShapeError = std::invalid_argument>
 void set_primitive_emissivities_from_array(Scene& s, const F32ArrayC& emissivities) {
-    s.set_primitive_emissivities(one_dimensional_values(emissivities, "emissivities must be 1D"));
+    s.set_primitive_emissivities(one_dimensional_values<ShapeError>(emissivities, "emissivities must be 1D"));
 }
 
-template <class Scene>
+template <class Scene, class ShapeError = std::invalid_argument>
 void set_primitive_temperatures_from_array(Scene& s, const py::object& temperatures) {
     // The declared length is checked before the values are converted.
     const F32ArrayC values(declared_array(temperatures, "temperatures"));
-    s.set_primitive_temperatures(one_dimensional_values(values, "temperatures must be 1D"));
+    s.set_primitive_temperatures(one_dimensional_values<ShapeError>(values, "temperatures must be 1D"));
 }
 
 template <class Scene>

@@ -1,11 +1,13 @@
 // The microwave surface unit: soil emission, backscatter and reflectivity,
 // trunk emission and the trunk-ground double bounce, per list of directions.
-// Requests are checked completely before the result is allocated.
+// Requests (the frequency first) are checked completely before the result
+// is allocated.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include "common/microwave/cosine_list.h"
 #include "common/microwave/float_array_view.h"
+#include "common/microwave/microwave_frequency.h"
 #include "common/microwave/soil_parameters.h"
 #include "common/microwave/soil_response.h"
 #include "common/microwave/trunk_emission.h"
@@ -34,6 +36,7 @@ py::array_t<float> rows_of(std::size_t n, py::ssize_t cols) {
 }
 
 py::array_t<float> evaluate_soil(float frequency, const F32ArrayC& parameters, const F32ArrayC& cosines, bool active) {
+    mw::require_microwave_frequency(frequency);
     const mw::SoilParameters soil = mw::load_soil_parameters(view_of(parameters));
     const std::size_t n = mw::checked_cosine_count(view_of(cosines));
     py::array_t<float> out = rows_of(n, 4);
@@ -43,6 +46,7 @@ py::array_t<float> evaluate_soil(float frequency, const F32ArrayC& parameters, c
 
 py::array_t<float> evaluate_soil_reflectivity(float frequency, const F32ArrayC& parameters, const F32ArrayC& cosines,
                                               bool allow_hallikainen) {
+    mw::require_microwave_frequency(frequency);
     const mw::SoilParameters soil = mw::load_soil_parameters(view_of(parameters));
     const std::size_t n = mw::checked_cosine_count(view_of(cosines));
     py::array_t<float> out = rows_of(n, 2);
@@ -53,6 +57,7 @@ py::array_t<float> evaluate_soil_reflectivity(float frequency, const F32ArrayC& 
 py::array_t<float> evaluate_trunk_ground(float frequency, const F32ArrayC& soil_parameters,
                                          const F32ArrayC& trunk_parameters, const F32ArrayC& directions_to_trunk,
                                          const F32ArrayC& directions_to_ground, const F32ArrayC& ground_normals) {
+    mw::require_microwave_frequency(frequency);
     const mw::SoilParameters soil = mw::load_soil_parameters(view_of(soil_parameters));
     const mw::MwTrunkParams trunk = mw::load_trunk_parameters(view_of(trunk_parameters));
     const std::size_t n = mw::checked_direction_rows(view_of(directions_to_trunk), view_of(directions_to_ground),
@@ -64,6 +69,7 @@ py::array_t<float> evaluate_trunk_ground(float frequency, const F32ArrayC& soil_
 }
 
 py::array_t<float> evaluate_trunk(float frequency, const F32ArrayC& parameters, const F32ArrayC& cosines) {
+    mw::require_microwave_frequency(frequency);
     const mw::MwTrunkParams trunk = mw::load_trunk_parameters(view_of(parameters));
     const std::size_t n = mw::checked_cosine_count(view_of(cosines));
     py::array_t<float> out = rows_of(n, 4);

@@ -107,6 +107,7 @@ SOIL_MSG = "soil parameters must be a 1D array with 12 values"
 TRUNK_MSG = "trunk parameters must be a 1D array with 7 values"
 COS_MSG = "cosines must be a 1D array"
 DIR_MSG = r"direction and normal arrays must all have shape \(N, 3\)"
+FREQUENCY_MSG = "microwave frequency must be finite and positive"
 
 
 @pytest.mark.parametrize("call, message", [
@@ -124,6 +125,11 @@ DIR_MSG = r"direction and normal arrays must all have shape \(N, 3\)"
     (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, np.ones((4, 3)), np.ones((4, 3)),
                                                     np.ones((5, 3))), DIR_MSG),
     (lambda te: te._evaluate_microwave_trunk_ground(F, SOIL, TRUNK, DOWN.ravel(), DOWN, UP), DIR_MSG),
+    # The frequency comes first, a value that converts to no 32-bit float included.
+    (lambda te: te._evaluate_microwave_soil(math.nan, SOIL[:11], [1.0]), FREQUENCY_MSG),
+    (lambda te: te._evaluate_microwave_soil_reflectivity(0.0, SOIL, [1.0]), FREQUENCY_MSG),
+    (lambda te: te._evaluate_microwave_trunk(-F, TRUNK, [1.0]), FREQUENCY_MSG),
+    (lambda te: te._evaluate_microwave_trunk_ground(1e39, SOIL, TRUNK, DOWN, DOWN, UP), FREQUENCY_MSG),
 ])
 def test_shape_errors_name_the_first_bad_argument(te, call, message):
     with pytest.raises(ValueError, match=f"^{message}$"):

@@ -9,7 +9,7 @@ import pytest
 from child_process import assert_child_ok
 from host_compiler import field_program_requirements, set_field_program_requirements
 from turbid_field_models import BIG_BUDGET
-from turbid_process_scenes import SIGMA, LeafCube
+from turbid_process_scenes import SIGMA, LeafCube, PeriodicSlab
 from turbid_state_requests import STALE_DOMAIN, STALE_STATE, TOKEN_KEYS
 
 RESULT_KEYS = {
@@ -124,6 +124,16 @@ def test_sunlit_probability_follows_beer_lambert_through_the_leaves_above(te):
     np.testing.assert_allclose(p_sun, np.exp(-(1.0 - z)), rtol=1e-3, atol=1e-6)
     sigma = math.sqrt((1 - math.exp(-2)) / 2 - (1 - math.exp(-1)) ** 2)  # of exp(-d), d uniform in [0, 1]
     assert p_sun.mean() == pytest.approx(1 - math.exp(-1), abs=4 * sigma / math.sqrt(len(z)))
+
+
+# The slab fills its periodic tile: every sample, those a step from the wall the sun ray leaves by too, sees the
+# sun through the wrapped leaves of the closed form.
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_sunlit_probability_in_a_periodic_tile_follows_beer_lambert_up_to_its_walls(te, seed):
+    p_sun, expected = PeriodicSlab(te, seed=seed).sunlit_probability(30.0, seed=seed)
+    assert len(p_sun) == 8192
+    assert np.abs(p_sun - expected).max() <= 0.02
+    assert p_sun.mean() == pytest.approx(expected.mean(), rel=0.005)
 
 
 def test_an_unbuilt_scene_is_refused_after_the_domain_and_the_request(te):

@@ -1,6 +1,7 @@
 """A cube of turbid leaves in a built scene with a resident domain over the same cube, and requests of the three
-turbid processes for it, for the process tests and benchmarks."""
+turbid processes for it, for the process tests and benchmarks; a slab of leaves filling a periodic tile."""
 
+import math
 import os
 
 import numpy as np
@@ -56,16 +57,22 @@ class LeafCube:
         batch = [{"request": domain(cube(), *[component(self.model(d, j), leaf_area_density=lad)
                                               for j in range(owners)], domain_key=5 + d),
                   "config": config(budget=budget, seed=seed)} for d in range(domains)]
-        if device is None:
-            handles = te._build_turbid_domains_embree(s, batch)
-        else:
-            handles = te._build_turbid_domains_vulkan(device, s, self.shader("turbid_sampling.spv"), batch, None)
-        self.domain_ids = [h["domain_id"] for h in handles]
-        self.domain_id = self.domain_ids[0]
+        self.build_domains(batch, device)
 
     def shader(self, name):
         """A shader file of the Vulkan module."""
         return os.path.join(os.path.dirname(self.te.__file__), name)
+
+    def build_domains(self, batch, device):
+        """Builds the `batch` of domain requests on the scene (on the Vulkan `device` when given); the first is
+        the domain the calls name."""
+        if device is None:
+            handles = self.te._build_turbid_domains_embree(self.scene, batch)
+        else:
+            handles = self.te._build_turbid_domains_vulkan(device, self.scene, self.shader("turbid_sampling.spv"),
+                                                           batch, None)
+        self.domain_ids = [h["domain_id"] for h in handles]
+        self.domain_id = self.domain_ids[0]
 
     def call(self, name, *args):
         """The module's function `name` (without its module suffix) on this scene."""
@@ -75,12 +82,13 @@ class LeafCube:
         """The model identifier of an owner of the `domain`-th domain; its medium is 100 more."""
         return domain * self.owners + owner + 1
 
-    def radiation_request(self, wavelengths=(550.0,), irradiance=1000.0, sky=0.0, rays=4, seed=1, domain=0):
+    def radiation_request(self, wavelengths=(550.0,), irradiance=1000.0, sky=0.0, rays=4, seed=1, domain=0,
+                          sun=(0.0, 0.0, 1.0)):
         bands = len(wavelengths)
         return {
             "contract_revision": 4, "workflow_revision": 1, "wavelengths": list(wavelengths),
             "band_widths": [10.0] * bands, "direct_irradiance": [irradiance] * bands, "sky_radiance": [sky] * bands,
-            "sun_direction": [0.0, 0.0, 1.0], "rays_per_sample": rays, "max_depth": 4, "seed": seed,
+            "sun_direction": list(sun), "rays_per_sample": rays, "max_depth": 4, "seed": seed,
             "owners": [{"instance_id": 1, "model_id": self.model(domain, j), "medium_id": 100 + self.model(domain, j),
                         "transport_medium_id": 0, "transport_instance_id": self.instance, "reflectance": [0.3] * bands,
                         "back_reflectance": [0.3] * bands, "transmittance": [0.0] * bands,
@@ -125,3 +133,51 @@ class LeafCube:
         """Per sample, in domain order: "p_sun" and each field's "sunlit" and "shaded" values."""
         ids = self.call("_debug_turbid_domain_samples", self.domain_id)["sample_id"]
         return self.call("_aggregate_turbid_state", token, list(fields), "samples", [int(i) for i in ids])["samples"]
+
+
+class PeriodicSlab(LeafCube):
+    """A periodic tile [0, 4]^2 over a black ground, filled from z = 0.01 to 2.01 with black spherical leaves of
+    density 1.5 (leaf area index 3) bounded by a box, and a resident domain of `budget` samples over the box. With
+    `device`, a Vulkan context, built on the Vulkan module `te`. The radiation calls of the leaf cube apply."""
+
+    WIDTH, BOTTOM, TOP, LAD = 4.0, 0.01, 2.01, 1.5
+
+    def __init__(self, te, budget=8192, seed=1, device=None):
+        self.te, self.owners = te, 1
+        self.module = "embree" if device is None else "vulkan"
+        if device is None:
+            self.scene = s = te.EmbreeSceneManager()
+        else:
+            self.scene = s = te.VulkanSceneManager(device, self.shader("trace_closest.spv"))
+            s.set_thermal_mode(False, [550.0])
+        s.set_num_bands(1)
+        s.upload_spectral_params([0.0])
+        ground = s.add_material(14, 0, [], 0, "surface.lambertian")
+        leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
+        w = self.WIDTH
+        none = np.zeros((0, 3), np.float32)
+        s.add_instance(s.add_mesh(np.float32([[0, 0, 0], [w, 0, 0], [w, w, 0], [0, w, 0]]), none,
+                                  np.int32([[0, 1, 2], [0, 2, 3]]), ground), 0, 0, 0)
+        lo, hi = np.float32([0, 0, self.BOTTOM]), np.float32([w, w, self.TOP])
+        v, t = cube()
+        box = (lo + v * (hi - lo), t)
+        self.instance = s.add_instance(s.add_mesh(box[0], none, box[1].astype(np.int32), leaf), 0, 0, 0)
+        s.set_optical_turbid_media([self.LAD], [0], [1], [0.0], [-1, 0])
+        s.set_repetitive(1000, w, w)
+        set_field_program_requirements(s, turbid=True)
+        s.build()
+        batch = [{"request": domain(box, component(1, bounds_min=lo.tolist(), bounds_max=hi.tolist(),
+                                                   leaf_area_density=self.LAD)),
+                  "config": config(budget=budget, seed=seed)}]
+        self.build_domains(batch, device)
+
+    def sunlit_probability(self, zenith_degrees, rays=16, seed=1):
+        """Each sample's sunlit probability under a sun `zenith_degrees` from the zenith toward +x, with its
+        closed form: leaf area LAD d / mu_s of spherical leaves (G = 1/2) between a sample at depth d and the sun,
+        the slab being unbounded across the periodic walls."""
+        mu = math.cos(math.radians(zenith_degrees))
+        sun = (math.sin(math.radians(zenith_degrees)), 0.0, mu)
+        token = self.radiation(sun=sun, rays=rays, seed=seed)["state_token"]
+        z = self.call("_debug_turbid_domain_samples", self.domain_id)["position"][:, 2].astype(np.float64)
+        p_sun = self.sample_values(token, ["apar"])["p_sun"].astype(np.float64)
+        return p_sun, np.exp(-0.5 * self.LAD * (self.TOP - z) / mu)

@@ -54,30 +54,35 @@ void enter_periodic_tile(inout vec3 o, vec3 d, float w, float h, float top) {
     }
 }
 
-// Where a ray leaves the tile (axis -1: never); borders at kRayTMin or
-// closer are ignored, ties go to x.
+// Whether a tile wall at distance t along a ray ends it there: the wall the
+// ray heads out through from distance 0 (a start closer than a ray's minimum
+// distance would see neither it nor what lies behind it), the wall behind
+// it only beyond kRayTMin (a point on a border heading back in stays).
+bool tile_wall_ends_ray(float t, bool heading_out) { return heading_out ? t >= 0.0 : t > kRayTMin; }
+
+// Where a ray leaves the tile (axis -1: never); ties go to x.
 void periodic_tile_exit(vec3 p, vec3 d, float width, float height, out float exit_t, out int axis) {
     exit_t = 1e16;
     axis = -1;
     if (width <= 0.0 || height <= 0.0) return;
     if (d.x > 1e-8 || d.x < -1e-8) {
         const float t0 = -p.x / d.x, t1 = (width - p.x) / d.x;
-        if (t0 > kRayTMin) {
+        if (tile_wall_ends_ray(t0, d.x < 0.0)) {
             exit_t = t0 < 1e16 ? t0 : 1e16;
             if (t0 < 1e16) axis = 0;
         }
-        if (t1 > kRayTMin && t1 < exit_t) {
+        if (tile_wall_ends_ray(t1, d.x > 0.0) && t1 < exit_t) {
             exit_t = t1;
             axis = 0;
         }
     }
     if (d.y > 1e-8 || d.y < -1e-8) {
         const float s0 = -p.y / d.y, s1 = (height - p.y) / d.y;
-        if (s0 > kRayTMin && s0 < exit_t) {
+        if (tile_wall_ends_ray(s0, d.y < 0.0) && s0 < exit_t) {
             exit_t = s0;
             axis = 1;
         }
-        if (s1 > kRayTMin && s1 < exit_t) {
+        if (tile_wall_ends_ray(s1, d.y > 0.0) && s1 < exit_t) {
             exit_t = s1;
             axis = 1;
         }

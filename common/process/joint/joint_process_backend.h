@@ -18,6 +18,9 @@ public:
     // Opens the messages that refuse a joint run on this backend's scene, as
     // its users know the process ("Embree joint thermo-physiology").
     virtual const char* joint_process_label() const = 0;
+    // Opens the refusal of a turbid domain without a current radiation
+    // state, in this backend's words.
+    virtual const char* joint_turbid_state_label() const { return "joint Turbid state"; }
     virtual int32_t primitive_count() const = 0;
     virtual std::vector<PrimitiveGeometry> primitive_geometry() const = 0;
     virtual std::vector<float> primitive_areas() const = 0;

@@ -31,7 +31,8 @@ StagedJointThermoPhysiology stage_joint_thermo_physiology(const JointProcessBack
                                     radiation, backend.joint_coupling_solve(),
                                     [&backend](const OwnedJointThermoPhysiologyRequest& r) {
                                         backend.admit_joint_request(r);
-                                    }};
+                                    },
+                                    backend.joint_turbid_state_label()};
     return stage_joint_thermo_physiology(staging, request);
 }
 

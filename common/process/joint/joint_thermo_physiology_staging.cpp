@@ -21,17 +21,24 @@ constexpr uint64_t kJointWorkflowRevision = 4;
 
 JointStateIdCounter g_joint_state_ids;
 
+// "<label> requires resident radiation", for a current state of another stage.
+[[noreturn]] void refuse_stage(const JointStagingScene& scene) {
+    throw std::invalid_argument(std::string(scene.turbid_state_label) + " requires resident radiation");
+}
+
 // A domain's current state must be a radiation state: the joint turbid state
 // is built from its radiation field. Checked before the solve so that no
-// work is spent on a result the commit could never take.
+// work is spent on a result the commit could never take; a domain without
+// any current state is named.
 void require_resident_radiation(const JointStagingScene& scene, const OwnedJointThermoPhysiologyRequest& request) {
     const TurbidStateStorage& states = scene.turbid_states;
     for (uint64_t domain : joint_turbid_domains(request)) {
         const auto index = states.domain_index.find(domain);
         const auto state = index == states.domain_index.end() ? states.states.end() : states.states.find(index->second);
-        if (state == states.states.end() || state->second.token.stage != TurbidWorkflowStage::kRadiation)
-            throw std::invalid_argument("joint Turbid state requires resident radiation for domain " +
-                                        std::to_string(domain));
+        if (state == states.states.end())
+            throw std::invalid_argument(std::string(scene.turbid_state_label) +
+                                        " requires resident radiation for domain " + std::to_string(domain));
+        if (state->second.token.stage != TurbidWorkflowStage::kRadiation) refuse_stage(scene);
     }
 }
 
@@ -56,8 +63,7 @@ void stage_turbid_state(const JointStagingScene& scene, const OwnedJointThermoPh
         throw std::invalid_argument(
             "Stale TurbidState token belongs to another scene/domain or revision. No fallback was performed.");
     const OwnedTurbidState& source = current.resolve(found->second.token, scene.radiation.turbid_domains);
-    if (source.token.stage != TurbidWorkflowStage::kRadiation)
-        throw std::invalid_argument("joint Turbid state requires resident radiation");
+    if (source.token.stage != TurbidWorkflowStage::kRadiation) refuse_stage(scene);
 
     const JointThermoPhysiologyState& s = staged.state;
     const turbid::TurbidLeafAreaSampleSet& set = resident.accepted;

@@ -38,6 +38,8 @@ struct JointStagingScene {
     // The backend's own refusals of a request, after the scene checks and
     // before any work; empty: none.
     std::function<void(const OwnedJointThermoPhysiologyRequest&)> admit = {};
+    // Opens the refusal of a turbid domain without a current radiation state.
+    const char* turbid_state_label = "joint Turbid state";
 };
 
 // A joint state identifier space, from `first`; drawing 0 or all ones is a

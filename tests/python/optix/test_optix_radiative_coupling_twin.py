@@ -250,6 +250,27 @@ def test_unbuilt_scene_is_refused_in_each_modules_words(module, label):
     assert run(module, UNBUILT) == [["RuntimeError", f"{label} requires a built scene. No fallback was performed."], 0]
 
 
+# A second turbid run after a converged one finds the domain's current state of stage static physiology, which the
+# first installed: refused in each module's words before any work, the scene's joint state as it was.
+SECOND_RUN = """
+from joint_run_scenes import JointCube
+cube = make_cube()
+first = cube.run()["converged"]
+before = cube.debug()
+failed = outcome(lambda: cube.run())
+print(json.dumps([first, failed, cube.debug() == before]))
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("module, label", [
+    (CPU_MODULE + "make_cube = lambda: JointCube(m)\n", "joint Turbid state"),
+    (VULKAN_MODULE + "make_cube = lambda: JointCube(tv, device=context)\n", "Vulkan joint Turbid state"),
+    (PROCESS_MODULE + "make_cube = lambda: JointCube(m)\n", "OptiX joint Turbid state")], ids=["embree", "vulkan", "optix"])
+def test_a_current_state_of_another_stage_is_refused_in_each_modules_words(module, label):
+    assert run(module, SECOND_RUN) == [True, ["ValueError", f"{label} requires resident radiation"], True]
+
+
 # A scene built without the process scene build has no instance lookup tables: the run is refused before any work,
 # with the first device allocation armed to fail (a run that allocated would name that step); built again with it,
 # the same scene runs.

@@ -167,7 +167,7 @@ REFUSALS = {
     "material after a non-numeric scalar": ("outcome(lambda: s.add_material(0, 0, [1, 'x'])); s.add_material(0, 4)",
                                             ["ok", 0]),
     "type 14 without id": ("s.add_material(14, 0)", ["ValueError", "unknown built-in Surface identifier: "]),
-    "num_bands 0": ("s.set_num_bands(3); s.set_num_bands(0)", ["ValueError", None]),
+    "num_bands 0": ("s.set_num_bands(3); s.set_num_bands(0)", ["ValueError", "num_bands must be positive"]),
     "update before upload": ("s.update_spectral_params(0, np.float32([1]))",
                              ["RuntimeError", "Spectral params not uploaded yet"]),
     "update past the end": ("s.upload_spectral_params(np.float32([1, 2, 3])); "
@@ -180,6 +180,8 @@ REFUSALS = {
                                 "s.update_spectral_params(3, np.float32([]))", ["ok", None]),
     "short emitter direction": ("s.set_emitter(0, np.float32([0, 1]), 0)",
                                 ["ValueError", "emitter direction must contain three values"]),
+    "emissivities (N, 1)": ("s.set_primitive_emissivities(np.zeros((2, 1), np.float32))",
+                            ["RuntimeError", "emissivities must be 1D"]),
     "temperatures without primitives": ("s.set_primitive_temperatures(np.zeros(0, np.float32))",
                                         ["RuntimeError", "set_primitive_temperatures: per-instance prefix sum not "
                                          "populated. Build the scene in thermal/SIF mode, or call "
@@ -243,7 +245,7 @@ print("ok")
 """, TEST_LIBRARY)
     [rows] = json_lines(done)
     assert rows[0] == ["RuntimeError", "set_primitive_temperatures: array length 19 does not match n_primitives() = 20"]
-    assert rows[1] == ["ValueError", "temperatures must be 1D"]
+    assert rows[1] == ["RuntimeError", "temperatures must be 1D"]
     assert rows[2] is True
     assert rows[3] == 30
     assert rows[4] == ["RuntimeError", "set_primitive_temperatures: array length 20 does not match n_primitives() = 30"]

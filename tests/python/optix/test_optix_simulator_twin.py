@@ -183,7 +183,7 @@ for name, call in cases.items():
     rows[name] = outcome(call) + [emulation.tarn_cuda_emulation_live_allocations() - before]
 f = sim.simulate_forward(s, 2, 3, layers, 100, brf_directions=np.float32([0, 9, 0, 9, 1, 9, 0, 9, 1, 9, 0, 9])[::2],
                          num_brf_dirs=2, track_incident=True, decompose=True)
-rows["forward"] = {k: list(v.shape) for k, v in f.items() if k != "_execution"}
+rows["forward"] = [[k, list(v.shape)] for k, v in f.items() if k != "_execution"]
 flux = sim.simulate_flux(s, 2, 3, 100, 1, decompose=True)
 rows["flux"] = {k: list(v.shape) for k, v in flux.items() if k != "_execution"}
 print(json.dumps(rows))
@@ -194,8 +194,9 @@ print(json.dumps(rows))
     assert rows["nx 0"] == ["ValueError", "forward grid size and band count must be at least 1", 0]
     assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
     assert rows["flux nx 0"] == ["ValueError", "irradiance-map grid dimensions and band count must be positive", 0]
-    assert rows["forward"] == {"grid": [2, 3, 2, 1], "brf": [2, 1], "albedo": [1], "escaped": [1], "incident": [1],
-                               "grid_direct": [2, 3, 2, 1], "grid_diffuse": [2, 3, 2, 1]}
+    # The grid's sun and sky parts right after the grid.
+    assert rows["forward"] == [["grid", [2, 3, 2, 1]], ["grid_direct", [2, 3, 2, 1]], ["grid_diffuse", [2, 3, 2, 1]],
+                               ["brf", [2, 1]], ["albedo", [1]], ["escaped", [1]], ["incident", [1]]]
     assert rows["flux"] == {"downwelling": [3, 2, 1], "upwelling": [3, 2, 1], "downwelling_direct": [3, 2, 1],
                             "downwelling_diffuse": [3, 2, 1]}
 
@@ -251,6 +252,26 @@ cases = {
     "passive channels": lambda: sim.simulate_microwave(s, n_channels=3),
     "active channels": lambda: sim.simulate_active_microwave(s, n_channels=2),
 }
+# What the two methods check alike or each its own way, as (passive, active).
+flat = (lut[0].reshape(1, 2, 3, 16),) + lut[1:]
+veg = dict(mw_veg_params=np.ones((1, 6), np.float32))
+trunk = dict(mw_trunk_params=np.float32([[0.1, 2, 0.5, 290, 0, 0, 1]]))
+for name, kwargs in {
+    "4-D veg table": dict(veg, mw_veg_mueller_luts=[flat]),
+    "4-D trunk table": dict(trunk, mw_trunk_mueller_luts=[flat + (None,)]),
+    "2-D veg table": dict(veg, mw_veg_mueller_luts=[(lut[0].reshape(6, 16),) + lut[1:]]),
+    "specular (5, 2, 8)": dict(trunk, mw_trunk_mueller_luts=[lut + (np.zeros((5, 2, 8), np.float32),)]),
+    "specular (5, 4, 4)": dict(trunk, mw_trunk_mueller_luts=[lut + (np.zeros((5, 4, 4), np.float32),)]),
+    "trunk columns": dict(mw_trunk_params=np.ones((2, 6), np.float32)),
+    "2-D map": dict(mw_soil_params=soil, material_map=np.int32([[0, 0]])),
+    "nan frequency": dict(frequency=float("nan")),
+}.items():
+    rows[name] = []
+    for method in (sim.simulate_microwave, sim.simulate_active_microwave):
+        before = emulation.tarn_cuda_emulation_live_allocations()
+        row = outcome(lambda: list(method(s, **kwargs)))
+        # A run keeps its buffers in the simulator; a refusal leaves none.
+        rows[name].append(row if row[0] == "ok" else row + [emulation.tarn_cuda_emulation_live_allocations() - before])
 for name, call in cases.items():
     before = emulation.tarn_cuda_emulation_live_allocations()
     rows[name] = outcome(lambda: list(call())) + [emulation.tarn_cuda_emulation_live_allocations() - before]
@@ -269,6 +290,19 @@ print(json.dumps(rows))
     assert rows["map index"] == ["ValueError", "material_map entries must be -1 or a microwave material index", 0]
     assert rows["passive channels"] == ["ValueError", "n_channels must be 1, 2 or 4", 0]
     assert rows["active channels"] == ["ValueError", "n_channels must be 1 or 4", 0]
+    fine = ["ok", ["payload", "_execution"]]
+    assert rows["4-D veg table"] == [["RuntimeError", "mueller_lut must be 5-D (cti,cts,dphi,4,4)", 0], fine]
+    assert rows["4-D trunk table"] == [["RuntimeError", "trunk mueller_lut must be 5-D (cti,cts,dphi,4,4)", 0], fine]
+    assert rows["2-D veg table"] == [["RuntimeError", "mueller_lut must be 5-D (cti,cts,dphi,4,4)", 0],
+                                     ["IndexError", "invalid axis: 2 (ndim = 2)", 0]]
+    assert rows["specular (5, 2, 8)"] == [["RuntimeError", "trunk specular_mueller must be 3-D (n_cos, 4, 4)", 0]] * 2
+    assert rows["specular (5, 4, 4)"] == [fine] * 2
+    assert rows["trunk columns"] == [
+        ["RuntimeError", "mw_trunk_params must have 7 columns (radius, length, moisture, temperature, ax_x, ax_y, "
+                         "ax_z)", 0],
+        ["RuntimeError", "mw_trunk_params must have 7 columns (active path)", 0]]
+    assert rows["2-D map"] == [["ValueError", "array has incorrect number of dimensions: 2; expected 1", 0]] * 2
+    assert rows["nan frequency"] == [["ValueError", "microwave frequency must be finite and positive", 0]] * 2
     assert rows["passive"] == [["payload", "_execution"], [4, 4, 2], "optix.cuda.passive_microwave"]
     assert rows["active"] == [[4, 4, 1], "optix.cuda.active_microwave"]
 

@@ -132,6 +132,22 @@ def run(module, body):
     return json.loads(lines[-2])
 
 
+# The slab filling its periodic tile (a sample a step from the wall the sun ray leaves by): every sample sees the
+# sun through the wrapped leaves of the closed form. The sunlit probability is the first ray's.
+SLAB = """
+import numpy as np
+from turbid_process_scenes import PeriodicSlab
+p_sun, expected = PeriodicSlab(m).sunlit_probability(30.0, rays=2)
+print(json.dumps([len(p_sun), float(np.abs(p_sun - expected).max()), float(p_sun.mean() / expected.mean())]))
+print("ok")
+"""
+
+
+def test_sunlit_probability_in_a_periodic_tile_follows_beer_lambert_up_to_its_walls():
+    samples, worst, ratio = run(PROCESS_MODULE, SLAB)
+    assert samples == 8192 and worst <= 0.02 and abs(ratio - 1) <= 0.005
+
+
 # Black leaves (LAI 2) fill the unit cube, inactive in air at 300 K: the energy balance leaves them at 300 K and
 # their thermal source field renders in a nadir image at 10 um.
 IMAGE = """

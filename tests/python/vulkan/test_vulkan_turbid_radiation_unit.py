@@ -7,7 +7,7 @@ import math
 import numpy as np
 import pytest
 
-from turbid_process_scenes import LeafCube
+from turbid_process_scenes import LeafCube, PeriodicSlab
 
 WAVELENGTHS = (450.0, 550.0, 650.0)
 BANDS = ("absorbed_sw_direct", "absorbed_sw_diffuse", "absorbed_sw_expected")
@@ -61,6 +61,14 @@ def test_sunlit_probability_follows_the_closed_form_and_the_state_aggregates_to_
     assert owner["leaf_area"] == pytest.approx(group["leaf_area"], rel=1e-6)
     assert owner["fields"]["absorbed_sw_direct"]["mean"] == pytest.approx(sum(group["absorbed_sw_expected"]),
                                                                           rel=1e-5)
+
+
+# The slab filling its periodic tile (its seed puts a sample a step from the wall the sun ray leaves by): every
+# sample sees the sun through the wrapped leaves of the closed form. The sunlit probability is the first ray's.
+def test_sunlit_probability_in_a_periodic_tile_follows_beer_lambert_up_to_its_walls(tv, vk_context):
+    p_sun, expected = PeriodicSlab(tv, device=vk_context).sunlit_probability(30.0, rays=2)
+    assert np.abs(p_sun - expected).max() <= 0.02
+    assert p_sun.mean() == pytest.approx(expected.mean(), rel=0.005)
 
 
 def test_an_armed_packaging_failure_commits_nothing_and_the_next_call_succeeds(tv, vk_context):

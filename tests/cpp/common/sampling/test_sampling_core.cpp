@@ -71,6 +71,24 @@ TEST(PeriodicTiling, TileExitsAndWrap) {
     const TileExit tie = periodic_tile_exit({5, 5, 0}, {1, 1, 0}, 10, 10);  // both walls at t = 5: x wins
     EXPECT_EQ(tie.axis, 0);
     EXPECT_FLOAT_EQ(tie.t, 5.0f);
+    // The wall a ray heads out through ends it from distance 0 on, nearer than a ray's minimum distance; a
+    // point on a border heading back in stays in the tile.
+    struct Row {
+        float3 p, d;
+        float t;
+        int axis;
+    };
+    const Row rows[] = {
+        {{10 - 4e-5f, 5, 0}, {1, 0, 0}, 4e-5f, 0},  {{4e-5f, 5, 0}, {-1, 0, 0}, 4e-5f, 0},
+        {{5, 10 - 4e-5f, 0}, {0, 1, 0}, 4e-5f, 1},  {{5, 4e-5f, 0}, {0, -1, 0}, 4e-5f, 1},
+        {{10, 5, 0}, {1, 0, 0}, 0.0f, 0},           {{0, 5, 0}, {1, 0, 0}, 10.0f, 0},
+        {{10, 5, 0}, {-1, 0, 0}, 10.0f, 0},
+    };
+    for (const Row& r : rows) {
+        const TileExit e = periodic_tile_exit(r.p, r.d, 10, 10);
+        EXPECT_EQ(e.axis, r.axis) << r.p.x << " " << r.p.y;
+        EXPECT_NEAR(e.t, r.t, 1e-6f) << r.p.x << " " << r.p.y;
+    }
     float3 p{5, 8, 1};
     wrap_periodic_position(p, {0, 1, 0}, 1, 2.0f, 10, 10);
     EXPECT_FLOAT_EQ(p.y, 0.0f);

@@ -96,13 +96,17 @@ TEST(JointStaging, RefusesBeforeAnyWork) {
     EXPECT_EQ(test::runtime_failure([&] { embree::stage_joint_thermo_physiology(unbuilt, mesh_request(), rrt.function()); }),
               "Embree joint thermo-physiology requires a built scene. No fallback was performed.");
 
-    const std::string missing = "joint Turbid state requires resident radiation for domain 7";
-    for (int stage : {-1, static_cast<int>(TurbidWorkflowStage::kStaticPhysiology)}) {
+    // A domain without a current state is named; one whose current state is of another stage is not.
+    const std::pair<int, std::string> cases[] = {
+        {-1, "joint Turbid state requires resident radiation for domain 7"},
+        {static_cast<int>(TurbidWorkflowStage::kStaticPhysiology), "joint Turbid state requires resident radiation"},
+    };
+    for (const auto& [stage, message] : cases) {
         EmbreeSceneManager scene;
         make_scene(scene);
         if (stage >= 0) install_state(scene, static_cast<TurbidWorkflowStage>(stage));
         EXPECT_EQ(test::failure([&] { embree::stage_joint_thermo_physiology(scene, turbid_request(), rrt.function()); }),
-                  missing)
+                  message)
             << stage;
     }
     EXPECT_EQ(rrt.calls, 0);

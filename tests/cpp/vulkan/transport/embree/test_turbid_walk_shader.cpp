@@ -126,6 +126,8 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
         {{8.0f, 2.0f, 1.5f}, normalized(tarn::float3{0.5f, 0.0f, 0.866f}), 0},  // banded sun path
         {{7.5f, 7.5f, 0.5f}, normalized(tarn::float3{-0.5f, 0.1f, 0.85f}), 1},  // banded, from the homogeneous box
         {{9.9f, 5.0f, 2.0f}, normalized(tarn::float3{1.0f, 0.0f, 0.01f})},   // along the slab until the wraps run out
+        {{9.99996f, 5.0f, 2.0f}, normalized(tarn::float3{0.5f, 0.0f, 0.866f}), 0},  // closer to the wall it leaves by than a ray's
+                                                                                  // minimum distance: wraps at once
         {{5.0f, 5.0f, 12.0f}, {0, 0, 1}},                                // above the scene, heading away
         {{3.5f, 3.5f, 10.0f}, {0, 0, -1}},                               // from above down to the ground
     };
