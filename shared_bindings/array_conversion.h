@@ -104,13 +104,6 @@ inline std::vector<float2> rows_float2(const F32Array& a) {
     return out;
 }
 
-// One Python number as a 32-bit float; anything else is a TypeError naming `what`.
-inline float number_to_float(py::handle item, const char* what) {
-    py::detail::make_caster<float> caster;
-    if (!caster.load(item, true)) throw py::type_error(std::string(what) + " must be numbers");
-    return py::detail::cast_op<float>(caster);
-}
-
 // A new NumPy array holding a copy of `values`, with the given shape: zeros
 // for no values; values that do not fill the shape exactly are a packing
 // fault (std::logic_error), never copied past the array or left unset.

@@ -18,6 +18,7 @@
 #include "shared_bindings/scene/primitive_geometry_arrays.h"
 #include "shared_bindings/scene/primitive_state_methods.h"
 #include "shared_bindings/scene/sensor_arguments.h"
+#include "shared_bindings/scene/thermal_mode_methods.h"
 #include "shared_bindings/scene/turbid_media_methods.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
@@ -107,9 +108,7 @@ void bind_embree_scene(py::module_& m) {
             py::arg("ortho_h"), py::arg("cam_xform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
             py::arg("terrain_following") = false);
     def_sky_methods<EmbreeSceneManager>(def);
-    def("set_thermal_mode", &py_set_thermal_mode, py::arg("enabled"), py::arg("wavelengths"));
-    def("thermal_mode", [](const EmbreeSceneManager& s) { return s.emission_modes().thermal(); });
-    def("band_wavelengths", &EmbreeSceneManager::band_wavelengths);
+    def_thermal_mode_methods<EmbreeSceneManager>(def);
     def("set_repetitive", &EmbreeSceneManager::set_repetitive, py::arg("num_repetitions"),
             py::arg("scene_x_size"), py::arg("scene_y_size"));
     def("build", &EmbreeSceneManager::build);

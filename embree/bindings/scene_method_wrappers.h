@@ -14,7 +14,6 @@ using tarn::embree::EmbreeSceneManager;
 
 // Settings.
 void py_upload_spectral_params(EmbreeSceneManager& s, const py::object& values);
-void py_set_thermal_mode(EmbreeSceneManager& s, bool enabled, const py::list& wavelengths);
 
 // Ray queries.
 py::dict py_trace_closest(const EmbreeSceneManager& s, const py::object& origins, const py::object& directions,

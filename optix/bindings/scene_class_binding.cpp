@@ -19,6 +19,7 @@
 #include "shared_bindings/scene/primitive_state_methods.h"
 #include "shared_bindings/scene/sensor_arguments.h"
 #include "shared_bindings/scene/spectral_table_arguments.h"
+#include "shared_bindings/scene/thermal_mode_methods.h"
 #include "shared_bindings/scene/turbid_media_methods.h"
 #include "shared_bindings/strict_integer_parameters.h"
 
@@ -157,17 +158,7 @@ void bind_optix_scene_class(py::module_& m) {
     def("min_height", [](const SceneManager& s) { return s.bounds().min.z; });
     def("aabb", &aabb);
     def("set_measurement_plane", &SceneManager::set_measurement_plane, py::arg("height"));
-    def(
-        "set_thermal_mode",
-        [](SceneManager& s, bool enabled, const py::list& wavelengths) {
-            std::vector<float> w;
-            w.reserve(wavelengths.size());
-            for (const py::handle item : wavelengths) w.push_back(number_to_float(item, "set_thermal_mode: wavelengths"));
-            s.set_thermal_mode(enabled, w);
-        },
-        py::arg("enabled"), py::arg("wavelengths"));
-    def("thermal_mode", [](const SceneManager& s) { return s.emission_modes().thermal(); });
-    def("band_wavelengths", &SceneManager::band_wavelengths);
+    def_thermal_mode_methods<SceneManager>(def);
     def("num_emitters", &SceneManager::num_emitters);
     def("set_populate_primitive_soa", &SceneManager::set_populate_primitive_soa, py::arg("enabled"),
         "Enable per-primitive SoA + per-instance lookup tables for the next build(). Required by EB / SIF / "

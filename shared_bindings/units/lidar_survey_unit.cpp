@@ -37,7 +37,9 @@ void read_z(const py::object& z, bool& has_z, double& value) {
 }
 
 void read_legs(const py::dict& declaration, LidarSurveyDeclaration& d) {
-    const py::list legs = py::list(py::object(declaration["legs"]));
+    // A tuple of the legs as given: reading a leg can run Python code that
+    // changes the list, and so free legs an iterator over it would still read.
+    const py::tuple legs = py::tuple(py::object(declaration["legs"]));
     for (const py::handle item : legs) {
         const py::dict leg = as_dict(py::reinterpret_borrow<py::object>(item));
         const std::string kind = required_str(leg, "kind");

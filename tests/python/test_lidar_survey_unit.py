@@ -5,6 +5,7 @@ import time
 
 import numpy as np
 import pytest
+from child_process import assert_child_ok
 
 
 def declaration(kind="tripod", legs=(), **scanner):
@@ -137,6 +138,32 @@ def test_argument_conversion(te):
     bad["scene_width"] = "wide"
     with pytest.raises(RuntimeError):
         te.compile_lidar_survey(bad)
+
+
+def test_legs_emptied_while_they_are_read_are_read_as_given():
+    # The first leg's x empties the legs list when it is read and makes new objects where the other leg was; the
+    # legs are read as they were given. In a child: reading freed legs would crash it.
+    assert_child_ok("""
+        import _trace_embree as te
+        from test_lidar_survey_unit import declaration
+
+        class EmptiesTheLegs:
+            def __float__(self):
+                legs.clear()
+                self.made = [dict(kind=str(i)) for i in range(64)]
+                return 0.0
+
+        def position(x):
+            return {"kind": "scan_position", "x": x, "y": 0.0, "z": None, "azimuth_min": 0.0,
+                    "azimuth_max": 90.0, "zenith_min": 10.0, "zenith_max": 20.0}
+
+        d = declaration()
+        legs = d["legs"] = [position(EmptiesTheLegs()), position(float(5) / 2)]  # the second leg only the list holds
+        emptied = te.compile_lidar_survey(d)["pulses"]
+        plain = te.compile_lidar_survey(declaration(legs=[position(0.0), position(2.5)]))["pulses"]
+        assert emptied.tolist() == plain.tolist()
+        print("ok")
+    """)
 
 
 def test_releases_the_interpreter_lock(te):

@@ -31,7 +31,7 @@ def test_mode_transitions(scene):
     assert scene.thermal_mode() is True and scene.band_wavelengths() == [10000.0, 11000.5]
     scene.set_thermal_mode(False, [])
     assert scene.thermal_mode() is False and scene.band_wavelengths() == []
-    with pytest.raises(TypeError):
+    with pytest.raises(RuntimeError):  # the cast error, naming the argument
         scene.set_thermal_mode(True, ["a"])
 
 

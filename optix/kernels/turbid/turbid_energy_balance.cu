@@ -129,7 +129,7 @@ void reduce_energy_source_optix(uint64_t state, uint64_t temperature_sunlit, uin
                                 const std::vector<int32_t>& instance, uint64_t source, uint32_t instance_count) {
     if (state == 0 || temperature_sunlit == 0 || temperature_shaded == 0 || owner_offsets == 0 || source == 0 ||
         n_samples == 0 || owners.empty() || instance.size() != owners.size())
-        refuse("invalid OptiX resident Turbid energy-source inputs");
+        refuse("invalid OptiX resident Turbid energy-source reduction inputs");
     // The processor writes the owners in order, so the last owner of a slot
     // stays; threads writing one slot at once would leave any of them.
     std::vector<int32_t> slot(owners.size(), -1);

@@ -207,4 +207,36 @@ TEST_F(TurbidEnergyBalanceKernels, SourcesTakeTheLastOwnerOfASlotAndSkipSlotsOut
     EXPECT_GT(expected, 0.0f);
 }
 
+// Each missing input is refused before any upload, and the slots keep what
+// they held.
+TEST_F(TurbidEnergyBalanceKernels, SourcesRefuseMissingInputs) {
+    const Pass p;
+    const auto state = on_device(p.planes), sunlit = on_device(p.sunlit), shaded = on_device(p.shaded);
+    const auto offsets = on_device(p.resident.accepted.owner_offsets);
+    auto source = on_device(std::vector<float>{-1.0f, -1.0f, -1.0f});
+    const uint64_t none = 0;
+    const std::vector<backend::TurbidEnergyBalanceOwnerParameters> no_owners;
+    const struct {
+        uint64_t state, sunlit, shaded, offsets, source;
+        bool owners;
+    } rows[] = {
+        {none, address(sunlit), address(shaded), address(offsets), address(source), true},
+        {address(state), none, address(shaded), address(offsets), address(source), true},
+        {address(state), address(sunlit), none, address(offsets), address(source), true},
+        {address(state), address(sunlit), address(shaded), none, address(source), true},
+        {address(state), address(sunlit), address(shaded), address(offsets), none, true},
+        {address(state), address(sunlit), address(shaded), address(offsets), address(source), false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(test::failure([&] {
+                      backend::reduce_energy_source_optix(
+                          row.state, row.sunlit, row.shaded, row.offsets, static_cast<uint32_t>(p.n),
+                          row.owners ? p.request.owner_parameters : no_owners,
+                          row.owners ? std::vector<int32_t>{0, 1, 2} : std::vector<int32_t>{}, row.source, 3);
+                  }),
+                  "invalid OptiX resident Turbid energy-source reduction inputs");
+    }
+    EXPECT_EQ(on_host(source), (std::vector<float>{-1.0f, -1.0f, -1.0f}));
+}
+
 }  // namespace
