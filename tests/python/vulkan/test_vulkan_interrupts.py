@@ -76,6 +76,10 @@ def leaf_cube(make):
 def joint_cube(make):
     global cube
     cube = JointCube(tv, device=context)
+    # A first short run compiles the joint pipelines (seconds on lavapipe, outside any batch); the radiation
+    # it consumed is made resident again for the long run.
+    cube.run(dict(cube.request(), rays_per_element=1))
+    cube.radiation()
     return cube.scene
 def radiated_leaf_cube(make):
     global radiated
