@@ -17,7 +17,7 @@ CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
 # than unoptimised, for a slightly longer build.
 RELEASE_FLAGS ?= -O2 -DNDEBUG
 SANITIZE_FLAGS ?= -O1 -g1
-PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/tests/python/host_stub
+PYTEST_ENV = PYTHONPATH=$(CURDIR)/$(1)/python:$(CURDIR)/$(1)/tests/python:$(CURDIR)/host
 # Vulkan tests run on lavapipe, the CPU driver of mesa-vulkan-drivers (its
 # driver file found from the package), under the Khronos validation layer.
 # The tests' images are small and their shaders large, so lavapipe compiles

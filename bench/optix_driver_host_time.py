@@ -20,6 +20,7 @@ MODULES = ["optical_hit", "optical_miss", "backward_optical", "backward_optical_
 
 def plane(to, context, size, bands):
     sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+    sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
     from host_compiler import set_field_program_requirements
 
     s = to.SceneManager(context)

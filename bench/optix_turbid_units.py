@@ -17,6 +17,7 @@ from optix_twin_loader import import_twin
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python", "optix"))
 
 DOMAINS, DOMAIN_SAMPLES = 10, 4096

@@ -19,7 +19,8 @@ import sys
 import numpy as np
 
 HERE = os.path.dirname(__file__)
-sys.path[:0] = [os.path.join(HERE, "..", "tests", "python"), os.path.join(HERE, "..", "examples")]
+sys.path[:0] = [os.path.join(HERE, "..", "host"), os.path.join(HERE, "..", "tests", "python"),
+                os.path.join(HERE, "..", "examples")]
 
 import _trace_embree as te  # noqa: E402
 from backward_scenes import scattering_canopy_scene  # noqa: E402

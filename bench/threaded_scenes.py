@@ -9,6 +9,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "python"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "host"))
 
 import _trace_embree as te  # noqa: E402
 from backward_scenes import plane_scene  # noqa: E402

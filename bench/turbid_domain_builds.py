@@ -9,6 +9,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
 
 import _trace_embree as te  # noqa: E402
 from turbid_domain_fixtures import config  # noqa: E402

@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHILD = r"""
 import os, sys, time
 sys.path.insert(0, os.path.join(sys.argv[1], "..", "tests", "python"))
+sys.path.insert(0, os.path.join(sys.argv[1], "..", "host"))
 sys.path.insert(0, os.path.join(sys.argv[1], "..", "tests", "python", "vulkan"))
 import _trace_vulkan as tv
 from photon_scenes import textured_canopy, turbid_canopy

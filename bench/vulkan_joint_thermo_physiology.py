@@ -12,6 +12,7 @@ from bench_timing import best_seconds
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
 
 import _trace_embree as te  # noqa: E402
 import _trace_vulkan as tv  # noqa: E402

@@ -14,6 +14,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python", "vulkan"))
 
 from host_compiler import set_field_program_requirements  # noqa: E402

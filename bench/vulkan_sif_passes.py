@@ -12,6 +12,7 @@ from bench_timing import best_seconds
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
 
 from host_compiler import set_field_program_requirements  # noqa: E402
 from sif_requests import finalization_request, mesh_request, random_assembly_request  # noqa: E402

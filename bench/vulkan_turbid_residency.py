@@ -18,6 +18,7 @@ os.environ["MESA_SHADER_CACHE_DISABLE"] = "true"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # host stand-in, requirements helper
 
 import numpy as np  # noqa: E402
 

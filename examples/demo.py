@@ -9,7 +9,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))  # the host compiler stand-in
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # the requirements helper and the host stand-in
 
 import numpy as np  # noqa: E402
 from matplotlib import image as mpimg  # noqa: E402

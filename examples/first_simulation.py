@@ -2,7 +2,7 @@
 nadir camera and from four view directions; each result is turned into a reflectance factor and
 compared with the plane's own reflectance. Run from the repository root after `make build`:
 
-    PYTHONPATH=build/python:tests/python/host_stub .venv/bin/python examples/first_simulation.py
+    PYTHONPATH=build/python:host .venv/bin/python examples/first_simulation.py
 """
 
 import hashlib

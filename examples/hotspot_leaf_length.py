@@ -4,7 +4,8 @@ Builds one canopy twice on a periodic tile over a Lambertian ground: once as exp
 leaves of side s (random positions, spherical leaf angles) and once as a turbid medium with the
 same leaf area index, leaf optics and leaf angles, for several values of the medium's
 `leaf_characteristic_length`. Renders the reflectance factor across the principal plane through
-the hotspot with `simulate_brf_cpu` and writes docs/hotspot_leaf_length.png.
+the hotspot with `simulate_brf_cpu` and writes out/hotspot_leaf_length.png (`--out` for another path;
+the copy in docs/ is the figure the documentation shows).
 """
 
 import argparse
@@ -14,7 +15,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "python"))  # the host compiler stand-in, meshes
+sys.path.insert(0, os.path.join(HERE, "..", "host"))  # the requirements helper and the host stand-in
 
 import matplotlib  # noqa: E402
 import numpy as np  # noqa: E402
@@ -24,7 +25,6 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 import _trace_embree as te  # noqa: E402
 from host_compiler import set_field_program_requirements  # noqa: E402
-from scene_fixtures import unit_cube  # noqa: E402
 
 TILE = 20.0  # periodic tile side, m: 80000 leaves, so one random placement stands for the mean
 CANOPY = (0.1, 1.1)  # canopy layer bottom and top, m
@@ -124,6 +124,13 @@ def turbid_scene(length):
     return s
 
 
+def unit_cube():
+    """A closed unit cube [0, 1]^3 of 12 outward-facing triangles."""
+    v = np.array([[x, y, z] for z in (0, 1) for y in (0, 1) for x in (0, 1)], np.float32)
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return v, np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
+
+
 def principal_plane(zeniths_deg):
     """View directions in the sun's vertical plane; positive zenith on the sun's side (backscatter)."""
     z = np.radians(zeniths_deg)
@@ -140,7 +147,8 @@ def reflectance_factor(scene, directions, spp):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--out", default=os.path.join(HERE, "..", "docs", "hotspot_leaf_length.png"))
+    parser.add_argument("--out", default=os.path.join(HERE, "..", "out", "hotspot_leaf_length.png"),
+                        help="path of the figure")
     parser.add_argument("--spp", type=int, default=128, help="samples per pixel of each 32x32 BRF render")
     parser.add_argument("--seed", type=int, default=3)
     args = parser.parse_args()

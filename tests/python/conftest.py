@@ -3,8 +3,9 @@ import sys
 
 import pytest
 
-# The host package stand-in, for tests run without the Makefile's PYTHONPATH.
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "host_stub"))
+# The host side this repository ships (the stand-in package `tarn` and the
+# requirements helper), for tests run without the Makefile's PYTHONPATH.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "host"))
 
 
 @pytest.fixture(scope="session")

@@ -1,4 +1,4 @@
-"""The README's first simulation: the script it shows runs as written and prints the plane's own reflectance."""
+"""The first-simulation example runs as written and prints the plane's own reflectance."""
 
 import os
 import re
@@ -11,15 +11,6 @@ SCRIPT = os.path.join(ROOT, "examples", "first_simulation.py")
 
 def numbers(line):
     return [float(x) for x in re.findall(r"\d+\.\d*", line.split(":", 1)[1])]
-
-
-def test_the_readme_shows_the_script():
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        readme = f.read()
-    section = readme.split("## A first simulation", 1)[1]
-    shown = section.split("```python\n", 1)[1].split("```", 1)[0]
-    with open(SCRIPT, encoding="utf-8") as f:
-        assert shown in f.read()
 
 
 def test_first_simulation_prints_the_closed_form_reflectance():

@@ -1,8 +1,10 @@
 """Stand-in for the host package's field-program compiler.
 
-Produces the keyword arguments of ``set_field_program_requirements`` that a
-real compiler would hand to simple test scenes. Scenes with textures or
-unusual materials pass the bit sets they need as overrides.
+Produces the keyword arguments of ``set_field_program_requirements`` that the
+host's compiler would hand to scenes of untextured materials on meshes and
+optical turbid media; shared by the examples and the tests. Scenes with
+textures or other surface models pass the bit sets they need as overrides.
+Every argument and bit is described in README.md beside this file.
 """
 
 # Fixed compiler identity (SHA-256 of b"tarn test host compiler").
