@@ -40,8 +40,9 @@ Life cycle:
     1. Fill: set_num_bands, upload_spectral_params, add_material, add_mesh, add_instance...,
        set_emitter, set_sky..., set_sensor, set_field_program_requirements (every simulation
        refuses a scene without matching requirements).
-    2. build(): acceleration structures, bounding box and compiled materials (a mesh without
-       any instance gets one identity instance).
+    2. build(): acceleration structures, bounding box and compiled materials. Place every mesh
+       with add_instance... (the GPU modules give a mesh without instances one identity
+       instance; the CPU module leaves it out of the scene).
     3. Simulate; results are dictionaries of NumPy arrays with an `_execution` record.
     Meshes, instances, materials, textures, media, the band count and thermal mode changed after
     a build take effect at the next build(). Moved instances (update_instance_transform) need

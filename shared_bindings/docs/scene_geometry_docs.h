@@ -89,11 +89,11 @@ Raises:
 
 inline constexpr const char* kBuildDoc = R"doc(Build the scene: acceleration structures, bounding box and compiled materials.
 
-A mesh that has no instance yet gets one with the identity transform. Call it after adding
-geometry, materials, media or changing the band count or thermal mode, and before simulating;
-geometry_build_revision() grows by 1.
+On the GPU modules a mesh without instances gets one with the identity transform; on the CPU
+module it stays out of the scene. Call it after adding geometry, materials or media, or changing
+the band count or thermal mode, and before simulating; geometry_build_revision() grows by 1.
 Raises:
-    RuntimeError: a device failure; on _trace_optix also an empty scene.
+    RuntimeError: an empty scene on the GPU modules, a device failure.
     ValueError: a material, texture binding or medium that does not fit the scene (the message
         names it).)doc";
 
