@@ -67,7 +67,7 @@ inline constexpr const char* kIsPopulatePrimitiveSoaDoc = R"doc(Whether the per-
 Returns:
     bool, True.)doc";
 
-inline constexpr const char* kSetPopulatePrimitiveSoaDoc = R"doc(Accepted for the GPU modules' sake and ignored: the per-primitive tables are always kept here.
+inline constexpr const char* kSetPopulatePrimitiveSoaDoc = R"doc(Accepted as on the OptiX module and ignored: this module always keeps the per-primitive tables.
 
 Args:
     enabled: bool (positional), without effect.)doc";
