@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "shared_bindings/docs/field_program_docs.h"
 
 namespace tarn::bindings {
 
@@ -30,7 +31,8 @@ void def_set_field_program_requirements(Def&& def) {
         },
         py::arg("workflow"), py::arg("profile"), py::arg("value_types"), py::arg("representations"),
         py::arg("mappings"), py::arg("filters"), py::arg("wraps"), py::arg("quantities"), py::arg("models"),
-        py::arg("domains"), py::arg("requires_footprint"), py::arg("semantic_version"), py::arg("identity_sha256"));
+        py::arg("domains"), py::arg("requires_footprint"), py::arg("semantic_version"), py::arg("identity_sha256"),
+        docs::kSetFieldProgramRequirementsDoc);
 }
 
 }  // namespace tarn::bindings

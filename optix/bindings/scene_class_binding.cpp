@@ -10,6 +10,12 @@
 #include "optix/context/optix_context.h"
 #include "optix/scene/scene_manager.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/scene_class_docs.h"
+#include "shared_bindings/docs/scene_geometry_docs.h"
+#include "shared_bindings/docs/scene_lighting_docs.h"
+#include "shared_bindings/docs/scene_material_docs.h"
+#include "shared_bindings/docs/scene_media_docs.h"
+#include "shared_bindings/docs/scene_primitive_docs.h"
 #include "shared_bindings/field_program_requirements_method.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/native_class.h"
@@ -43,47 +49,48 @@ py::array_t<T> host_copy(const std::vector<T>& values) {
 }  // namespace
 
 void bind_optix_scene_class(py::module_& m) {
-    auto cls = native_class<SceneManager>(m, "SceneManager");
+    auto cls = native_class<SceneManager>(m, "SceneManager", docs::scene_class_doc(docs::kOptixSceneConstructionDoc).c_str());
     // The scene uses its context's stream and device to the end: the context
     // object lives at least as long as the scene object.
-    cls.def(py::init<OptiXContext&>(), py::keep_alive<1, 2>());
+    cls.def(py::init<OptiXContext&>(), py::keep_alive<1, 2>(), docs::kSceneInitDoc);
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
         def_strict(cls, name, guarded(as_method_of<SceneManager>(method)), extra...);
     };
     def("add_mesh", &add_mesh_from_arrays<SceneManager>, py::arg("vertices"), py::arg("normals"), py::arg("indices"),
-        py::arg("material_id") = 0, py::arg("texcoords") = py::none());
+        py::arg("material_id") = 0, py::arg("texcoords") = py::none(), docs::kAddMeshDoc);
     def(
         "add_instance",
         [](SceneManager& s, int32_t mesh_id, float x, float y, float z, float scale) {
             return s.add_instance(mesh_id, x, y, z, scale);
         },
-        py::arg("mesh_id"), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0, py::arg("scale") = 1.0);
+        py::arg("mesh_id"), py::arg("x") = 0, py::arg("y") = 0, py::arg("z") = 0, py::arg("scale") = 1.0,
+        docs::kAddInstanceDoc);
     def(
         "add_instance_xform",
         [](SceneManager& s, int32_t mesh_id, const F32Array& xform) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
-        py::arg("mesh_id"), py::arg("xform"));
+        py::arg("mesh_id"), py::arg("xform"), docs::kAddInstanceXformDoc);
     def("add_instances_xform", &add_instances_from_array<SceneManager>, py::arg("mesh_id"), py::arg("xforms"),
-        "Batch-add N instances of one mesh from a (N, 12) row-major float32 array. "
-        "Returns the index of the FIRST added instance.");
+        docs::kAddInstancesXformDoc);
     def(
         "update_instance_transform",
         [](SceneManager& s, int32_t id, const F32Array& xform) {
             s.update_instance_transform(id, read_xform(xform).data());
         },
-        py::arg("id"), py::arg("xform"));
-    def("refit_ias", &SceneManager::refit_ias);
-    def("refit_instances", &SceneManager::refit_ias);
-    def("set_num_bands", &SceneManager::set_num_bands);
+        py::arg("id"), py::arg("xform"), docs::kUpdateInstanceTransformDoc);
+    def("refit_ias", &SceneManager::refit_ias, docs::kRefitIasDoc);
+    def("refit_instances", &SceneManager::refit_ias, docs::kRefitInstancesDoc);
+    def("set_num_bands", &SceneManager::set_num_bands, docs::kSetNumBandsDoc);
     def_set_field_program_requirements<SceneManager>(def);
-    def("clear_for_reuse", &SceneManager::clear_for_reuse);
-    def("build_reuse_gas", &SceneManager::build_reuse_gas);
-    def("build_reuse_geometry", &SceneManager::build_reuse_gas);
-    def("has_gpu_meshes", &SceneManager::has_gpu_meshes);
-    def("has_meshes", &SceneManager::has_gpu_meshes);
+    def("clear_for_reuse", &SceneManager::clear_for_reuse, docs::kClearForReuseDoc);
+    def("build_reuse_gas", &SceneManager::build_reuse_gas, docs::kBuildReuseGasDoc);
+    def("build_reuse_geometry", &SceneManager::build_reuse_gas, docs::kBuildReuseGeometryDoc);
+    def("has_gpu_meshes", &SceneManager::has_gpu_meshes, docs::kHasGpuMeshesDoc);
+    def("has_meshes", &SceneManager::has_gpu_meshes, docs::kHasMeshesDoc);
     def("add_material", &add_material_from_python<SceneManager>, py::arg("type"), py::arg("offset"),
-        py::arg("scalar_params") = py::list(), py::arg("energy_policy") = 0, py::arg("surface_id") = "");
+        py::arg("scalar_params") = py::list(), py::arg("energy_policy") = 0, py::arg("surface_id") = "",
+        docs::kAddMaterialDoc);
     // Validity, MIP level count and world-to-texel come in this module's order.
     def(
         "add_texture2d",
@@ -95,7 +102,8 @@ void bind_optix_scene_class(py::module_& m) {
         },
         py::arg("width"), py::arg("height"), py::arg("channels"), py::arg("values"), py::arg("wavelengths"),
         py::arg("mapping"), py::arg("filter"), py::arg("wrap"), py::arg("outside_spectral_value"),
-        py::arg("validity") = py::none(), py::arg("mip_level_count") = 1, py::arg("world_to_texel") = py::none());
+        py::arg("validity") = py::none(), py::arg("mip_level_count") = 1, py::arg("world_to_texel") = py::none(),
+        docs::kAddTexture2dDoc);
     def(
         "add_rgb_texture2d",
         [](SceneManager& s, int32_t width, int32_t height, const F32ArrayC& values, bool decode_srgb,
@@ -109,34 +117,49 @@ void bind_optix_scene_class(py::module_& m) {
         py::arg("width"), py::arg("height"), py::arg("values"), py::arg("decode_srgb"), py::arg("model_scale"),
         py::arg("model_data"), py::arg("mapping"), py::arg("filter"), py::arg("wrap"),
         py::arg("outside_spectral_value"), py::arg("validity") = py::none(), py::arg("mip_level_count") = 1,
-        py::arg("world_to_texel") = py::none());
+        py::arg("world_to_texel") = py::none(), docs::kAddRgbTexture2dDoc);
     def("bind_material_texture", &SceneManager::bind_material_texture, py::arg("material_id"), py::arg("quantity"),
-        py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0);
-    def("upload_spectral_params", [](SceneManager& s, const py::object& values) {
-        s.upload_spectral_params(spectral_table_values(values, /*one_dimensional=*/true));
-    });
-    def("update_spectral_params", [](SceneManager& s, int32_t offset, const py::object& values) {
-        s.update_spectral_params(offset, spectral_table_values(values, /*one_dimensional=*/true));
-    });
+        py::arg("resource_id"), py::arg("fallback_kind") = 0, py::arg("fallback_value") = 0.0,
+        docs::kBindMaterialTextureDoc);
+    def(
+        "upload_spectral_params",
+        [](SceneManager& s, const py::object& values) {
+            s.upload_spectral_params(spectral_table_values(values, /*one_dimensional=*/true));
+        },
+        docs::kUploadSpectralParamsDoc);
+    def(
+        "update_spectral_params",
+        [](SceneManager& s, int32_t offset, const py::object& values) {
+            s.update_spectral_params(offset, spectral_table_values(values, /*one_dimensional=*/true));
+        },
+        docs::kUpdateSpectralParamsDoc);
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<SceneManager>, py::arg("leaf_area_density"),
         py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
-        py::arg("material_medium_ids"));
-    def("set_homogeneous_medium", &SceneManager::set_homogeneous_medium);
-    def("num_optical_turbid_media", &num_optical_turbid_media<SceneManager>);
-    def("material_medium_ids", &SceneManager::material_medium_ids);
-    def("optical_turbid_medium", &optical_turbid_medium_method<SceneManager>, py::arg("medium_id"));
+        py::arg("material_medium_ids"), docs::kSetOpticalTurbidMediaDoc);
+    def("set_homogeneous_medium", &SceneManager::set_homogeneous_medium, docs::kSetHomogeneousMediumDoc);
+    def("num_optical_turbid_media", &num_optical_turbid_media<SceneManager>, docs::kNumOpticalTurbidMediaDoc);
+    def("material_medium_ids", &SceneManager::material_medium_ids, docs::kMaterialMediumIdsDoc);
+    def("optical_turbid_medium", &optical_turbid_medium_method<SceneManager>, py::arg("medium_id"),
+        docs::kOpticalTurbidMediumDoc);
     def("sample_combined_free_path", &sample_combined_free_path_method<SceneManager>, py::arg("active_medium_ids"),
-        py::arg("direction"), py::arg("distance_sample"), py::arg("selection_sample"));
+        py::arg("direction"), py::arg("distance_sample"), py::arg("selection_sample"), docs::kSampleCombinedFreePathDoc);
     def("conditional_hotspot_transmittance", &conditional_hotspot_transmittance_method<SceneManager>,
         py::arg("medium_id"), py::arg("optical_depth"), py::arg("initial_medium_distance"),
-        py::arg("observation_distance"), py::arg("source_direction"), py::arg("observation_direction"));
-    def("geometry_build_revision", &SceneManager::geometry_build_revision);
-    def("set_emitter", [](SceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
-        s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
-    });
-    def("update_emitter_direction", [](SceneManager& s, const F32Array& direction) {
-        s.update_emitter_direction(read_direction(direction, "emitter direction"));
-    });
+        py::arg("observation_distance"), py::arg("source_direction"), py::arg("observation_direction"),
+        docs::kConditionalHotspotTransmittanceDoc);
+    def("geometry_build_revision", &SceneManager::geometry_build_revision, docs::kGeometryBuildRevisionDoc);
+    def(
+        "set_emitter",
+        [](SceneManager& s, int32_t type, const F32Array& direction, int32_t spectral_offset) {
+            s.set_emitter(type, read_direction(direction, "emitter direction"), spectral_offset);
+        },
+        docs::kSetEmitterDoc);
+    def(
+        "update_emitter_direction",
+        [](SceneManager& s, const F32Array& direction) {
+            s.update_emitter_direction(read_direction(direction, "emitter direction"));
+        },
+        docs::kUpdateEmitterDirectionDoc);
     def(
         "set_sensor",
         [](SceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
@@ -146,20 +169,20 @@ void bind_optix_scene_class(py::module_& m) {
         },
         py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"), py::arg("ortho_h"),
         py::arg("cam_xform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
-        py::arg("terrain_following") = false);
+        py::arg("terrain_following") = false, docs::kSetSensorDoc);
     def_sky_methods<SceneManager>(def);
     def("set_repetitive", &SceneManager::set_repetitive, py::arg("num_repetitions"), py::arg("scene_x_size"),
-        py::arg("scene_y_size"));
-    def("build", &SceneManager::build);
-    def("is_built", &SceneManager::is_built);
-    def("total_triangles", &SceneManager::total_triangles);
-    def("num_instances", &SceneManager::num_instances);
-    def("max_height", [](const SceneManager& s) { return s.bounds().max.z; });
-    def("min_height", [](const SceneManager& s) { return s.bounds().min.z; });
-    def("aabb", &aabb);
-    def("set_measurement_plane", &SceneManager::set_measurement_plane, py::arg("height"));
+        py::arg("scene_y_size"), docs::kSetRepetitiveDoc);
+    def("build", &SceneManager::build, docs::kBuildDoc);
+    def("is_built", &SceneManager::is_built, docs::kIsBuiltDoc);
+    def("total_triangles", &SceneManager::total_triangles, docs::kTotalTrianglesDoc);
+    def("num_instances", &SceneManager::num_instances, docs::kNumInstancesDoc);
+    def("max_height", [](const SceneManager& s) { return s.bounds().max.z; }, docs::kMaxHeightDoc);
+    def("min_height", [](const SceneManager& s) { return s.bounds().min.z; }, docs::kMinHeightDoc);
+    def("aabb", &aabb, docs::kAabbDoc);
+    def("set_measurement_plane", &SceneManager::set_measurement_plane, py::arg("height"), docs::kSetMeasurementPlaneDoc);
     def_thermal_mode_methods<SceneManager>(def);
-    def("num_emitters", &SceneManager::num_emitters);
+    def("num_emitters", &SceneManager::num_emitters, docs::kNumEmittersDoc);
     def("set_populate_primitive_soa", &SceneManager::set_populate_primitive_soa, py::arg("enabled"),
         "Enable per-primitive SoA + per-instance lookup tables for the next build(). Required by EB / SIF / "
         "RRT-based paths.");
@@ -204,7 +227,8 @@ void bind_optix_scene_class(py::module_& m) {
     def("set_instance_turbid_thermal_state", &set_instance_turbid_thermal_state_from_arrays<SceneManager>,
         py::arg("temperature_sunlit"), py::arg("temperature_shaded"), py::arg("sunlit_fraction"),
         py::arg("emissivity"), "Upload conditional TurbidBoundary thermal state by instance.");
-    def("clear_instance_turbid_thermal_state", &SceneManager::clear_instance_turbid_thermal_state);
+    def("clear_instance_turbid_thermal_state", &SceneManager::clear_instance_turbid_thermal_state,
+        docs::kClearInstanceTurbidThermalStateDoc);
     def("set_primitive_sif_spectra", &set_primitive_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
         py::arg("n_sif_bands"),
         "Upload per-primitive SIF emission spectra. spectra: float32[n_sif_bands * n_primitives] SoA (band-major). "
@@ -223,14 +247,15 @@ void bind_optix_scene_class(py::module_& m) {
     def("set_instance_sif_spectra", &set_instance_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
         py::arg("n_sif_bands"),
         "Upload per-instance TurbidBoundary SIF spectra in band-major layout [n_sif_bands * num_instances].");
-    def("clear_instance_sif_spectra", &SceneManager::clear_instance_sif_spectra);
+    def("clear_instance_sif_spectra", &SceneManager::clear_instance_sif_spectra, docs::kClearInstanceSifSpectraDoc);
     def("set_instance_sif_source_fields", &set_instance_sif_source_fields_from_arrays<SceneManager>,
         py::arg("spatial_spectra"), py::arg("orientation_spectra"), py::arg("joint_spectra"),
         py::arg("direct_joint_spectra"), py::arg("bounds_min"), py::arg("bounds_max"), py::arg("grid_dims"),
         py::arg("n_sif_bands"), py::arg("spatial_cell_stride"), py::arg("orientation_theta_bins"),
-        py::arg("orientation_phi_bins"));
-    def("clear_instance_sif_source_fields", &SceneManager::clear_instance_sif_source_fields);
-    def("instance_triangle_counts", &SceneManager::instance_triangle_counts);
+        py::arg("orientation_phi_bins"), docs::kSetInstanceSifSourceFieldsDoc);
+    def("clear_instance_sif_source_fields", &SceneManager::clear_instance_sif_source_fields,
+        docs::kClearInstanceSifSourceFieldsDoc);
+    def("instance_triangle_counts", &SceneManager::instance_triangle_counts, docs::kInstanceTriangleCountsDoc);
     def("set_sif_only_mode", &SceneManager::set_sif_only_mode, py::arg("enabled"),
         "Enable/disable SIF-only mode. When true the backward kernel returns pure SIF emission and suppresses optical "
         "reflectance (BSDF/NEE/sky).");

@@ -14,6 +14,7 @@
 
 #include "common/state_fields/primitive_state.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/scene_primitive_docs.h"
 #include "shared_bindings/scene/sif_source_field_shapes.h"
 
 namespace tarn::bindings {
@@ -107,34 +108,42 @@ void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spati
 // in the scene's use guard.
 template <class Scene, class Def>
 void def_primitive_state_methods(const Def& def) {
-    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<Scene>, py::arg("emissivities"));
-    def("get_primitive_emissivities", [](const Scene& s) { return to_numpy(s.primitive_state().emissivities); });
-    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<Scene>, py::arg("temperatures"));
-    def("clear_primitive_temperatures", &Scene::clear_primitive_temperatures);
-    def("get_primitive_temperatures", [](const Scene& s) { return to_numpy(s.primitive_state().temperatures); });
+    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<Scene>, py::arg("emissivities"),
+        docs::kSetPrimitiveEmissivitiesDoc);
+    def(
+        "get_primitive_emissivities", [](const Scene& s) { return to_numpy(s.primitive_state().emissivities); },
+        docs::kGetPrimitiveEmissivitiesDoc);
+    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<Scene>, py::arg("temperatures"),
+        docs::kSetPrimitiveTemperaturesDoc);
+    def("clear_primitive_temperatures", &Scene::clear_primitive_temperatures, docs::kClearPrimitiveTemperaturesDoc);
+    def(
+        "get_primitive_temperatures", [](const Scene& s) { return to_numpy(s.primitive_state().temperatures); },
+        docs::kGetPrimitiveTemperaturesDoc);
     def("set_primitive_sif_spectra", &set_primitive_sif_spectra_from_array<Scene>, py::arg("spectra"),
-        py::arg("n_sif_bands"));
+        py::arg("n_sif_bands"), docs::kSetPrimitiveSifSpectraDoc);
     def("set_primitive_sif_spectra_sided", &set_primitive_sif_spectra_sided_from_arrays<Scene>,
-        py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"));
+        py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), docs::kSetPrimitiveSifSpectraSidedDoc);
     def("set_primitive_fluorescence_state_sided", &set_primitive_fluorescence_state_sided_from_arrays<Scene>,
         py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), py::arg("apar"),
         py::arg("n_apar_bands"), py::arg("absorption_partition"), py::arg("fluorescence_yield"),
-        py::arg("matrix_set_id"));
-    def("clear_primitive_sif_spectra", &Scene::clear_primitive_sif_spectra);
+        py::arg("matrix_set_id"), docs::kSetPrimitiveFluorescenceStateSidedDoc);
+    def("clear_primitive_sif_spectra", &Scene::clear_primitive_sif_spectra, docs::kClearPrimitiveSifSpectraDoc);
     def("set_instance_turbid_thermal_state", &set_instance_turbid_thermal_state_from_arrays<Scene>,
         py::arg("temperature_sunlit"), py::arg("temperature_shaded"), py::arg("sunlit_fraction"),
-        py::arg("emissivity"));
-    def("clear_instance_turbid_thermal_state", &Scene::clear_instance_turbid_thermal_state);
+        py::arg("emissivity"), docs::kSetInstanceTurbidThermalStateDoc);
+    def("clear_instance_turbid_thermal_state", &Scene::clear_instance_turbid_thermal_state,
+        docs::kClearInstanceTurbidThermalStateDoc);
     def("set_instance_sif_spectra", &set_instance_sif_spectra_from_array<Scene>, py::arg("spectra"),
-        py::arg("n_sif_bands"));
-    def("clear_instance_sif_spectra", &Scene::clear_instance_sif_spectra);
+        py::arg("n_sif_bands"), docs::kSetInstanceSifSpectraDoc);
+    def("clear_instance_sif_spectra", &Scene::clear_instance_sif_spectra, docs::kClearInstanceSifSpectraDoc);
     def("set_instance_sif_source_fields", &set_instance_sif_source_fields_from_arrays<Scene>,
         py::arg("spatial_spectra"), py::arg("orientation_spectra"), py::arg("joint_spectra"),
         py::arg("direct_joint_spectra"), py::arg("bounds_min"), py::arg("bounds_max"), py::arg("grid_dims"),
         py::arg("n_sif_bands"), py::arg("spatial_cell_stride"), py::arg("orientation_theta_bins"),
-        py::arg("orientation_phi_bins"));
-    def("clear_instance_sif_source_fields", &Scene::clear_instance_sif_source_fields);
-    def("set_sif_only_mode", &Scene::set_sif_only_mode, py::arg("enabled"));
+        py::arg("orientation_phi_bins"), docs::kSetInstanceSifSourceFieldsDoc);
+    def("clear_instance_sif_source_fields", &Scene::clear_instance_sif_source_fields,
+        docs::kClearInstanceSifSourceFieldsDoc);
+    def("set_sif_only_mode", &Scene::set_sif_only_mode, py::arg("enabled"), docs::kSetSifOnlyModeDoc);
 }
 
 }  // namespace tarn::bindings

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "shared_bindings/docs/scene_thermal_docs.h"
+
 namespace tarn::bindings {
 
 // The list's items as 32-bit floats, in order. An item that is not a number
@@ -23,9 +25,9 @@ void def_thermal_mode_methods(const Def& def) {
         [](Scene& s, bool enabled, const py::list& wavelengths) {
             s.set_thermal_mode(enabled, band_wavelength_list(wavelengths));
         },
-        py::arg("enabled"), py::arg("wavelengths"));
-    def("thermal_mode", [](const Scene& s) { return s.emission_modes().thermal(); });
-    def("band_wavelengths", &Scene::band_wavelengths);
+        py::arg("enabled"), py::arg("wavelengths"), docs::kSetThermalModeDoc);
+    def("thermal_mode", [](const Scene& s) { return s.emission_modes().thermal(); }, docs::kThermalModeDoc);
+    def("band_wavelengths", &Scene::band_wavelengths, docs::kBandWavelengthsDoc);
 }
 
 }  // namespace tarn::bindings

@@ -2,6 +2,7 @@
 // that binds the registered units in key order and then the Vulkan backend.
 #include <pybind11/pybind11.h>
 
+#include "shared_bindings/docs/scene_class_docs.h"
 #include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/module/backend_module.h"
 #include "shared_bindings/native_class.h"
@@ -16,8 +17,9 @@ void bind_vulkan_module(py::module_& m) {
     bind_vulkan_context(m);
     // Both classes release the interpreter lock while their native object is
     // destroyed: a context waits for its device there.
-    VulkanSceneClass scene =
-        native_class<vulkan::VulkanSceneManager>(m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor());
+    VulkanSceneClass scene = native_class<vulkan::VulkanSceneManager>(
+        m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor(),
+        docs::scene_class_doc(docs::kVulkanSceneConstructionDoc).c_str());
     bind_vulkan_scene(scene);
     bind_vulkan_optical(scene);
     bind_vulkan_thermal(scene);

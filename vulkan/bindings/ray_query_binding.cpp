@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/geometry/constants.h"
+#include "shared_bindings/docs/scene_geometry_docs.h"
 #include "shared_bindings/execution/python_interrupts.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/scene/ray_query_arrays.h"
@@ -36,7 +37,8 @@ py::dict trace_closest(const VulkanSceneManager& s, const py::object& origins, c
 
 void bind_vulkan_trace(VulkanSceneClass& cls) {
     def_strict(cls, "trace_closest", guarded(&trace_closest), py::arg("origins"), py::arg("directions"),
-               py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax));
+               py::arg("t_min") = static_cast<double>(kRayTMin), py::arg("t_max") = static_cast<double>(kRayTMax),
+               docs::kTraceClosestDoc);
 }
 
 }  // namespace tarn::bindings

@@ -264,10 +264,11 @@ def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments
                       ("get_primitive_areas", "Return per-primitive areas (m\u00b2) as a numpy array."),
                       ("set_primitive_emissivities", "Upload per-primitive longwave emissivities. Length must equal "
                        "n_primitives(). Used by the EB reverse-RT kernel for \u03b5 in the Lambertian emission term "
-                       "\u03b5 \u03c3 T\u2074 / \u03c0."),
-                      ("refit_ias", None)):
+                       "\u03b5 \u03c3 T\u2074 / \u03c0.")):
         lines = getattr(to.SceneManager, name).__doc__.splitlines()
         assert (lines[-1] if len(lines) > 1 else None) == doc, name
+    # Methods without a one-line text of their own carry prose after the signature.
+    assert len(to.SceneManager.refit_ias.__doc__.splitlines()) > 2
     for name, count in (("set_num_bands", 1), ("upload_spectral_params", 1), ("update_spectral_params", 2),
                         ("set_homogeneous_medium", 5), ("set_emitter", 3), ("update_emitter_direction", 1)):
         signature = getattr(to.SceneManager, name).__doc__.splitlines()[0]

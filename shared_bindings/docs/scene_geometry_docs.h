@@ -1,0 +1,221 @@
+#pragma once
+// Docstrings of the scene methods that add, place, build and measure the
+// geometry, shared by the scene classes of the three modules. Where a
+// module names or requires an argument differently, the text says so.
+
+namespace tarn::bindings::docs {
+
+inline constexpr const char* kAddMeshDoc = R"doc(Add a triangle mesh (not yet placed in the scene) and return its mesh id.
+
+Args:
+    vertices: float32 (V, 3), vertex positions in metres (scene units), mesh coordinates.
+    normals: float32 (V, 3) per-vertex shading normals, or (0, 3) for none (face normals are
+        used). The Vulkan passes need one normal per vertex.
+    indices: int32 (T, 3), vertex indices of each triangle; the vertex order (counter-clockwise
+        seen from the front) decides the front face.
+    material_id: index of the material (add_material) of every triangle of the mesh.
+    texcoords: None, or float32 (V, 2) texture coordinates for textures mapped by mesh UV.
+Returns:
+    int, the mesh id (0, 1, ... in the order of the calls).
+Raises:
+    ValueError: arrays of the wrong shape, an empty mesh, normals or texcoords neither empty nor
+        one per vertex, an index outside [0, V).)doc";
+
+inline constexpr const char* kAddInstanceDoc = R"doc(Place a copy of a mesh: uniform scale, then translation; return the instance index.
+
+Args:
+    mesh_id: the mesh (add_mesh) to place.
+    x, y, z: translation in metres; default 0 (required on _trace_vulkan).
+    scale: uniform scale factor applied before the translation (1.0 keeps the mesh size).
+Returns:
+    int, the instance index (0, 1, ... in the order instances are added).
+Raises:
+    IndexError: mesh_id is not a mesh of the scene.
+    ValueError: a placement outside the world bound or a non-finite value.)doc";
+
+inline constexpr const char* kAddInstanceXformDoc = R"doc(Place a copy of a mesh with a 3 x 4 affine transform and return the instance index.
+
+Args:
+    mesh_id: the mesh (add_mesh) to place.
+    xform: 12 float32 values, the row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12 ty m20 m21
+        m22 tz (translation in metres); a point p goes to M p + t. Named transform on
+        _trace_vulkan.
+Returns:
+    int, the instance index.
+Raises:
+    ValueError: not 12 values, a singular or non-finite matrix, a placement outside the world.
+    IndexError: mesh_id is not a mesh of the scene.)doc";
+
+// The CPU and OptiX modules keep their historical one-line text.
+inline constexpr const char* kAddInstancesXformDoc =
+    "Batch-add N instances of one mesh from a (N, 12) row-major float32 array. "
+    "Returns the index of the FIRST added instance.";
+
+inline constexpr const char* kVulkanAddInstancesXformDoc = R"doc(Place N copies of one mesh, one 3 x 4 affine transform per row; return the first new index.
+
+Args:
+    mesh_id: the mesh (add_mesh) to place.
+    transforms: float32 (N, 12), each row a row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12 ty
+        m20 m21 m22 tz (translation in metres), as in add_instance_xform.
+Returns:
+    int, the index of the first added instance (the instance count before the call; nothing is
+    added for N = 0).
+Raises:
+    ValueError: transforms not of shape (N, 12), a singular or non-finite matrix.
+    IndexError: mesh_id is not a mesh of the scene.)doc";
+
+inline constexpr const char* kUpdateInstanceTransformDoc = R"doc(Replace the 3 x 4 transform of one instance; call refit_ias() before the next simulation.
+
+Args:
+    id: the instance index (instance_id on _trace_vulkan).
+    xform: 12 float32 values, the row-major 3 x 4 matrix as in add_instance_xform, translation
+        in metres (transform on _trace_vulkan).
+Raises:
+    ValueError: not 12 values, a singular or non-finite matrix.
+    RuntimeError: id is not an instance of the scene (IndexError on _trace_vulkan).)doc";
+
+inline constexpr const char* kRefitIasDoc = R"doc(Refit the top-level acceleration structure to the current instance transforms.
+
+Use after update_instance_transform on a built scene; the bounding box is recomputed and
+geometry_build_revision() grows by 1. Meshes and instances added since the last build need
+build() instead.
+Raises:
+    RuntimeError: the scene was never built (_trace_vulkan, _trace_optix).)doc";
+
+inline constexpr const char* kRefitInstancesDoc = R"doc(The same as refit_ias(): refit the instances to their current transforms.
+
+Raises:
+    RuntimeError: the scene was never built (_trace_vulkan, _trace_optix).)doc";
+
+inline constexpr const char* kBuildDoc = R"doc(Build the scene: acceleration structures, bounding box and compiled materials.
+
+On the GPU modules a mesh without instances gets one with the identity transform; on the CPU
+module it stays out of the scene. Call it after adding geometry, materials or media, or changing
+the band count or thermal mode, and before simulating; geometry_build_revision() grows by 1.
+Raises:
+    RuntimeError: an empty scene on the GPU modules, a device failure.
+    ValueError: a material, texture binding or medium that does not fit the scene (the message
+        names it).)doc";
+
+inline constexpr const char* kIsBuiltDoc = R"doc(Whether the scene is built (build() or build_reuse_geometry() since the last change).
+
+Returns:
+    bool.)doc";
+
+inline constexpr const char* kClearForReuseDoc = R"doc(Drop materials, textures, spectral table, sun, sky and modes, keeping the geometry.
+
+Meshes, instances and their acceleration structures stay; the band count, thermal band
+wavelengths and the thermal and SIF-only modes are reset. Add the new materials and spectral
+table, then call build_reuse_geometry().)doc";
+
+inline constexpr const char* kBuildReuseGeometryDoc = R"doc(Rebuild only the materials and tables over the geometry of the last build.
+
+For new materials after clear_for_reuse(); acceleration structures, bounding box and
+geometry_build_revision() stay as they are.
+Raises:
+    RuntimeError: on the GPU modules, nothing was built before, or (on _trace_vulkan) meshes,
+        instances or transforms changed since the last build.)doc";
+
+inline constexpr const char* kBuildReuseGasDoc = R"doc(The same as build_reuse_geometry(): rebuild the materials over the built geometry.
+
+Raises:
+    RuntimeError: on the GPU modules, nothing was built before.)doc";
+
+inline constexpr const char* kHasMeshesDoc = R"doc(Whether the scene holds at least one mesh.
+
+Returns:
+    bool (on _trace_optix: a mesh on the device, i.e. after build()).)doc";
+
+inline constexpr const char* kHasGpuMeshesDoc = R"doc(The same as has_meshes(): whether the scene holds at least one mesh.
+
+Returns:
+    bool (on _trace_optix: a mesh on the device, i.e. after build()).)doc";
+
+inline constexpr const char* kTotalTrianglesDoc = R"doc(The number of triangles of all meshes, each mesh counted once whatever its instances.
+
+Returns:
+    int (n_primitives() counts the triangles of every instance instead).)doc";
+
+inline constexpr const char* kNumInstancesDoc = R"doc(The number of instances added (placed mesh copies), built or not.
+
+Returns:
+    int.)doc";
+
+inline constexpr const char* kMaxHeightDoc = R"doc(The top of the scene's bounding box: its largest world z in metres.
+
+Computed by build() and refit_ias(); 0.0 before the first build.
+Returns:
+    float, metres.)doc";
+
+inline constexpr const char* kMinHeightDoc = R"doc(The bottom of the scene's bounding box: its smallest world z in metres.
+
+Computed by build() and refit_ias(); 0.0 before the first build.
+Returns:
+    float, metres.)doc";
+
+inline constexpr const char* kAabbDoc = R"doc(The scene's world bounding box as of the last build() or refit_ias().
+
+Returns:
+    ((x_min, y_min, z_min), (x_max, y_max, z_max)), floats in metres; all 0.0 before the first
+    build.)doc";
+
+inline constexpr const char* kGeometryBuildRevisionDoc = R"doc(A counter of geometry changes: 0 on a new scene, +1 at every build() and refit_ias().
+
+Compare two readings to see whether the geometry was rebuilt in between; build_reuse_geometry()
+leaves it unchanged.
+Returns:
+    int.)doc";
+
+inline constexpr const char* kSetRepetitiveDoc = R"doc(Make the scene a periodic tile: paths leaving its side re-enter on the opposite side.
+
+Args:
+    num_repetitions: how many times a path may cross the tile's side (0 switches tiling off).
+        Named count on _trace_vulkan.
+    scene_x_size: width of the tile along x, metres.
+    scene_y_size: width of the tile along y, metres.
+The tile (scene_x_size x scene_y_size) is the footprint of the BRF and photon results.
+Raises:
+    ValueError: a negative count, or a size outside [0, 1e9].)doc";
+
+inline constexpr const char* kRepetitiveConfigDoc = R"doc(The periodic tile set by set_repetitive.
+
+Returns:
+    (num_repetitions: int, scene_x_size: float in metres, scene_y_size: float in metres);
+    (0, 0.0, 0.0) on a new scene.)doc";
+
+inline constexpr const char* kSetMeasurementPlaneDoc = R"doc(Set the height of the measurement plane, metres (0 on a new scene).
+
+In a periodic scene (set_repetitive) the photons of the forward and flux simulations start 0.1 m
+above it: set it above the top of the scene (max_height()).
+Args:
+    height: world z in metres (positional only on _trace_vulkan).
+Raises:
+    ValueError: a non-finite height or one outside the world bound.)doc";
+
+inline constexpr const char* kTraceClosestDoc = R"doc(Trace rays and return the closest hit of each.
+
+Releases the interpreter lock while tracing; needs a built scene.
+Args:
+    origins: float32 (N, 3), ray origins in world coordinates, metres.
+    directions: float32 (N, 3), ray directions (non-zero; t is in units of their length).
+    t_min: nearest accepted distance along each ray (float32 1e-4 by default).
+    t_max: farthest accepted distance (float32 1e30 by default).
+Returns:
+    dict of arrays, one row per ray:
+        t: float32[N], distance to the hit (t_max on a miss).
+        instance_id: int32[N], instance index, -1 on a miss.
+        primitive_id: int32[N], triangle index within its mesh, -1 on a miss.
+        global_primitive_id: int32[N], scene-wide primitive index (see n_primitives), -1 on a miss.
+        hit: bool[N].
+        is_back_face: bool[N], the ray met the side opposite to the triangle's normal.
+        normal: float32[N, 3], unit shading normal.
+        geometric_normal: float32[N, 3], unit face normal turned towards the ray origin.
+        material_id: int32[N], the mesh's material, -1 on a miss.
+        reflectance: float32[N, bands], on _trace_vulkan only: the hit face's reflectance per band
+            (0 on a miss).
+Raises:
+    ValueError: shapes that are not matching (N, 3), non-finite or out-of-world origins, zero or
+        non-finite directions, not 0 <= t_min <= t_max.
+    RuntimeError: the scene is not built.)doc";
+
+}  // namespace tarn::bindings::docs

@@ -1,0 +1,98 @@
+#pragma once
+// Docstrings of the scene methods for the sun, the skies and the sensor,
+// shared by the three scene classes.
+
+namespace tarn::bindings::docs {
+
+inline constexpr const char* kSetEmitterDoc = R"doc(Set the sun: a directional source with one irradiance per band from the spectral table.
+
+Args (positional only on _trace_optix):
+    type: 0, the directional sun (the only kind).
+    direction: 3 float32 values, the direction from the scene towards the sun (z up), finite and
+        non-zero; give a unit vector, e.g. (sin(zenith), 0, cos(zenith)).
+    spectral_offset: index in the spectral table of the sun's irradiance of band 0 (num_bands
+        values): the irradiance on a plane normal to the sun, e.g. W m-2 nm-1.
+Raises:
+    ValueError: another type, a zero or non-finite direction, a direction of other than 3 values.)doc";
+
+inline constexpr const char* kUpdateEmitterDirectionDoc = R"doc(Move the sun: replace only its direction (towards the sun, z up).
+
+Args:
+    direction: 3 float32 values, finite and non-zero, from the scene towards the sun
+        (positional only on _trace_optix).
+Raises:
+    ValueError: a zero or non-finite direction, or other than 3 values.)doc";
+
+inline constexpr const char* kSetSensorDoc = R"doc(Set the sensor that the backward images are taken with.
+
+Args:
+    type: 0 orthographic, 1 perspective, 3 pushbroom, 4 fisheye, 6 cone.
+    width, height: image columns and rows (images come back as height x width x bands).
+    ortho_w, ortho_h: world width and height of an orthographic image, metres (ortho_h is also
+        the along-track extent of a pushbroom sensor); > 0 for an orthographic sensor.
+    cam_xform: up to 16 float32 values, the row-major 4 x 4 camera-to-world matrix (rows 0 to 2
+        map camera (x, y, z, 1) to world coordinates in metres; the camera looks along its -z
+        axis); missing values are 0. Named camera_transform on _trace_vulkan.
+    fov: field of view in degrees (vertical for perspective, across the width for pushbroom,
+        full cone angle for fisheye and cone; not used by orthographic); stored in radians, as
+        sensor_config() reports it.
+    projection_type: fisheye projection: 0 equisolid angle, 1 equidistant, 2 orthographic, other
+        values stereographic.
+    terrain_following: True starts each primary ray above the ground point straight below its
+        pixel (for images over relief).
+Raises:
+    ValueError: an unknown type, width or height below 1, a fov outside (0, 180) degrees for
+        perspective and pushbroom or (0, 360] for fisheye and cone, bad ortho sizes, a
+        non-finite or singular camera matrix.)doc";
+
+inline constexpr const char* kSensorConfigDoc = R"doc(The sensor as set_sensor stored it.
+
+Returns:
+    dict:
+        type: int, sensor type.
+        width, height: int, image columns and rows.
+        ortho_width, ortho_height: float, metres.
+        fov: float, radians (set_sensor takes degrees).
+        projection_type: int.
+        camera_to_world: float32[16], the row-major 4 x 4 camera-to-world matrix.
+    The terrain-following flag is not reported.)doc";
+
+inline constexpr const char* kSetSkyDoc = R"doc(Select a uniform sky: one radiance per band, the same in every downward direction.
+
+Its irradiance on a horizontal plane is pi times the radiance. Replaces a directional or
+Hosek-Wilkie sky.
+Args:
+    spectral_offset: index in the spectral table of the radiance of band 0 (num_bands values,
+        e.g. W m-2 sr-1 nm-1); -1 for no sky.
+Raises:
+    ValueError: an offset below -1.)doc";
+
+inline constexpr const char* kSetDirectionalSkyDoc = R"doc(Select a tabulated sky: radiance on a grid of zenith and azimuth angles per band.
+
+Per band 512 values (16 rows x 32 columns, row-major): row k at zenith k * 6 degrees (row 15 at
+the horizon), column j at azimuth j * 11.25 degrees, measured from -y towards +x. Radiance in the
+table's units (e.g. W m-2 sr-1 nm-1). It wins over a uniform or Hosek-Wilkie sky.
+Args:
+    spectral_offset: index in the spectral table of band 0's table; band b starts 512 * b later;
+        -1 for none.
+Raises:
+    ValueError: an offset below -1.)doc";
+
+inline constexpr const char* kSetHwSkyDoc = R"doc(Select the analytic Hosek-Wilkie sky, normalised to a zenith radiance per band.
+
+Per band 10 values p0..p9: p0 to p8 shape the sky, p9 is its zenith radiance (e.g.
+W m-2 sr-1 nm-1; a band with p9 <= 0 is dark). Replaces a uniform or directional sky.
+Args:
+    spectral_offset: index in the spectral table of band 0's block; band b starts 10 * b later;
+        -1 for none.
+    sun_x, sun_y, sun_z: the direction towards the sun (z up) that shapes the sky, finite and
+        non-zero (the sun itself is set with set_emitter).
+Raises:
+    ValueError: an offset below -1, a zero or non-finite sun direction.)doc";
+
+inline constexpr const char* kNumEmittersDoc = R"doc(The number of suns on the device: 1 once build() has uploaded the emitter, else 0.
+
+Returns:
+    int.)doc";
+
+}  // namespace tarn::bindings::docs

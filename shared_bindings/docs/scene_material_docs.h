@@ -1,0 +1,127 @@
+#pragma once
+// Docstrings of the scene methods for the band count, materials, textures
+// and the spectral parameter table, shared by the three scene classes.
+
+namespace tarn::bindings::docs {
+
+inline constexpr const char* kSetNumBandsDoc = R"doc(Set the number of spectral bands: every spectral block in the table has this many values.
+
+Takes effect at the next build(); clear_for_reuse() resets it. Positional only on _trace_optix.
+Args:
+    num_bands: bands per block, at least 1 (1 on a new scene).
+Raises:
+    ValueError: below 1.)doc";
+
+inline constexpr const char* kAddMaterialDoc = R"doc(Add a material; return its material id (0, 1, ... in call order).
+
+A material reads blocks of num_bands values from the spectral table, starting at offset: block k
+holds band b at offset + k * num_bands + b. Use type 14 with a registered surface:
+    "surface.lambertian": block 0 reflectance of both faces (in thermal mode: emissivity).
+    "surface.diffuse_transmitter": blocks reflectance, back reflectance, transmittance (leaves).
+    "surface.rpv": blocks rho0, k, theta, rho_c of the RPV model.
+    "surface.water": blocks diffuse reflectance, upwind and crosswind slope variances, wind
+        azimuth (degrees), refractive index.
+Types 0 (Lambertian), 13 (diffuse transmitter) and 1 (RPV) compile as the matching surface; any
+other material has no optics (a black surface). In thermal mode (set_thermal_mode) only the
+Lambertian ones emit: block 0 is read as the emissivity, scalar_params[2] is the temperature in
+K, and scalar_params[3] and [4], when both are positive, the sunlit and shaded temperatures in K.
+A material without a temperature of its own (scalar_params[2] > 0) emits nothing, even where
+temperatures were published (set_primitive_temperatures replaces the value only where one exists).
+Args:
+    type: material type (14 registered surface; 0, 1, 13 as above).
+    offset: index of the material's first value in the spectral table (negative: no optics).
+    scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored).
+    energy_policy: where reflectance plus transmittance exceeds 1: 0 refuses the band (no
+        closure), 1 divides the three values by the larger sum.
+    surface_id: the registered surface of type 14; must be empty for any other type.
+Returns:
+    int, the material id, used by add_mesh and bind_material_texture.
+Raises:
+    ValueError: an unknown surface_id for type 14 ("unknown built-in Surface identifier: ..."),
+        or a surface_id given with another type.
+    RuntimeError: a scalar parameter that is not a number.)doc";
+
+inline constexpr const char* kAddTexture2dDoc = R"doc(Add a 2-D texture of spectral samples; return its texture id (bind it with bind_material_texture).
+
+Values run level by level (MIP level 0 first, each level half the size, rounded up), row by
+row, x fastest, the channel values of a texel together.
+Args:
+    width, height: texels of level 0.
+    channels: values per texel; each channel is the value at one wavelength, or a single channel
+        is band-independent.
+    values: float32, flat, width * height * channels values for one level (all levels' texels
+        times channels in all).
+    wavelengths: float32, flat: one wavelength in nm per channel, positive and increasing (empty
+        or one for a single channel).
+    mapping: 0 mesh texture coordinates (the mesh needs texcoords), 1 world x, y.
+    filter: 0 nearest, 1 bilinear, 2 trilinear (across MIP levels from the ray footprint).
+    wrap: 0 clamp, 1 repeat (world x, y mapping accepts only clamp).
+    outside_spectral_value: value in [0, 1] for wavelengths outside the texture's range; negative
+        for none (the fallback of the binding applies).
+    world_to_texel: None or 6 floats c0..c5: a world point (x, y) in metres maps to level-0 texel
+        coordinates u = c0 x + c1 y + c2, v = c3 x + c4 y + c5; None means (1, 0, 0, 0, 1, 0).
+    mip_level_count: stored MIP levels, at least 1.
+    validity: None, or uint8 flat, one 0/1 per texel of all levels (0: no value there).
+    On _trace_optix validity, mip_level_count and world_to_texel come in that order.
+Returns:
+    int, the texture id (an identical texture already stored returns its id).
+Raises:
+    ValueError: sizes that do not match, bad wavelengths, coefficients or mask values.)doc";
+
+inline constexpr const char* kAddRgbTexture2dDoc = R"doc(Add a 2-D RGB texture turned into spectra by an RGB-to-spectrum table; return its texture id.
+
+Each texel's RGB becomes three sigmoid-polynomial coefficients through the model table; the
+value at wavelength l (nm, 360 to 830) is then 0.5 x / sqrt(x^2 + 1) + 0.5 with
+x = (c0 l + c1) l + c2. Texel order as in add_texture2d.
+Args:
+    width, height: texels of level 0.
+    values: float32, flat, 3 values (R, G, B in [0, 1]) per texel of all stored levels.
+    decode_srgb: True when the values are sRGB-encoded (decoded to linear first).
+    model_scale: float32, flat, the table's res >= 2 scale values.
+    model_data: float32, flat, 9 * res^3 coefficients of the RGB-to-spectrum table.
+    mapping, filter, wrap, outside_spectral_value, world_to_texel, mip_level_count, validity:
+        as in add_texture2d (the same order rule on _trace_optix).
+Returns:
+    int, the texture id.
+Raises:
+    ValueError: sizes that do not match, bad table, coefficients or mask values.)doc";
+
+inline constexpr const char* kBindMaterialTextureDoc = R"doc(Make a texture supply one quantity of a material (replacing an earlier binding of it).
+
+Args:
+    material_id: the material (add_material).
+    quantity: 1 reflectance, 2 back reflectance, 3 transmittance, 4 emissivity, 5 temperature
+        (K), 6 absorption partition, 10 RPV rho0, 11 RPV k, 12 RPV theta, 13 RPV rho_c.
+    resource_id: the texture (add_texture2d, add_rgb_texture2d).
+    fallback_kind: where the texture has no value: 0 none (no closure there), 1 the material's
+        own value, 2 fallback_value.
+    fallback_value: the explicit fallback, finite and in the quantity's range (temperature > 0 K,
+        RPV k in [0, 2], RPV theta in (-1, 1), others in [0, 1]).
+Raises:
+    ValueError: an unknown texture, a quantity that cannot be textured, a bad fallback. A
+        material id beyond the materials is refused by build().)doc";
+
+inline constexpr const char* kUploadSpectralParamsDoc = R"doc(Replace the spectral parameter table: every spectral value of the scene, in one flat array.
+
+Materials, the sun (set_emitter), the skies and homogeneous media point into it by offset; each
+reads blocks of num_bands values. Units are the caller's: give the sun's irradiance (e.g.
+W m-2 nm-1, on a plane normal to the sun) and sky radiance (W m-2 sr-1 nm-1) consistently, and
+optical properties as fractions in [0, 1]. A simulation refuses an offset whose blocks reach
+past the end of the table (IndexError).
+Args:
+    parameters: float32 array of finite values (positional only on _trace_embree and _trace_optix,
+        where it must be one-dimensional; any shape is read in C order on _trace_vulkan).
+Raises:
+    ValueError: a non-finite value, a table too large for the device.)doc";
+
+inline constexpr const char* kUpdateSpectralParamsDoc = R"doc(Overwrite part of the spectral table from offset on, keeping its length.
+
+Args:
+    offset: index of the first value to overwrite.
+    parameters: float32 values, written to offset .. offset + len - 1 (positional only on
+        _trace_optix, where they must be one-dimensional).
+Raises:
+    IndexError: the range lies outside the uploaded table.
+    RuntimeError: no table was uploaded (_trace_optix).)doc";
+
+}  // namespace tarn::bindings::docs
