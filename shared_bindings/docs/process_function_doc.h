@@ -39,7 +39,8 @@ inline std::string process_function_doc(const ProcessFunctionDoc& doc, std::stri
     text += doc.payload;
     text +=
         "Raises:\n"
-        "    KeyError: a required request key is missing.\n";
+        "    KeyError: a required request key is missing.\n"
+        "    TypeError: an argument of the wrong type, or None where it is refused.\n";
     text += doc.raises;
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return text;

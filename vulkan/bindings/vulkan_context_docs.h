@@ -21,8 +21,8 @@ Args:
         cache file, and a directory that cannot be created is no error: no file is kept.
 Raises:
     IndexError: device is negative or not below the number of compatible devices.
-    RuntimeError: no Vulkan 1.2 loader, no physical device, no compatible device, or a failing
-        Vulkan call ("Vulkan: <call> failed (<code>)").
+    RuntimeError: a Vulkan loader older than 1.2, no physical device, no compatible device, or
+        a failing Vulkan call ("Vulkan: <call> failed (<code>)").
     TypeError: an argument of the wrong type (a float for device).)doc";
 
 inline constexpr const char* kVulkanContextInitDoc =
