@@ -5,6 +5,7 @@
 #include <string>
 
 #include "optix/bindings/optix_bindings.h"
+#include "optix/bindings/optix_context_docs.h"
 #include "optix/context/device_info.h"
 #include "optix/context/optix_context.h"
 #include "optix/sampling/turbid_sampling_device.h"
@@ -19,14 +20,15 @@ namespace py = pybind11;
 namespace tarn::bindings {
 
 void bind_optix_context(py::module_& m) {
-    native_class<OptiXContext>(m, "OptiXContext")
-        .def(py::init<int32_t, const std::string&>(), py::arg("device_id") = 0, py::arg("cache_location") = "")
-        .def("device_name", &OptiXContext::device_name)
-        .def("total_vram_mb", &OptiXContext::total_vram_mb)
-        .def("free_vram_mb", &OptiXContext::free_vram_mb)
-        .def("cache_enabled", &OptiXContext::cache_enabled)
-        .def("cache_location", &OptiXContext::cache_location)
-        .def("cache_database_sizes", &OptiXContext::cache_database_sizes);
+    native_class<OptiXContext>(m, "OptiXContext", kOptixContextDoc)
+        .def(py::init<int32_t, const std::string&>(), py::arg("device_id") = 0, py::arg("cache_location") = "",
+             kOptixContextInitDoc)
+        .def("device_name", &OptiXContext::device_name, kOptixDeviceNameDoc)
+        .def("total_vram_mb", &OptiXContext::total_vram_mb, kOptixTotalVramDoc)
+        .def("free_vram_mb", &OptiXContext::free_vram_mb, kOptixFreeVramDoc)
+        .def("cache_enabled", &OptiXContext::cache_enabled, kOptixCacheEnabledDoc)
+        .def("cache_location", &OptiXContext::cache_location, kOptixCacheLocationDoc)
+        .def("cache_database_sizes", &OptiXContext::cache_database_sizes, kOptixCacheDatabaseSizesDoc);
 }
 
 void bind_optix_module_functions(py::module_& m) {
@@ -55,7 +57,7 @@ void bind_optix_module_functions(py::module_& m) {
             out["compute_capability"] = info.compute_capability;
             return out;
         },
-        py::arg("device_id") = 0);
+        py::arg("device_id") = 0, kOptixDeviceInfoDoc);
 }
 
 void bind_optix_scene(py::module_& m) {

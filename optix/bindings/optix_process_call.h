@@ -8,9 +8,11 @@
 #include <pybind11/pybind11.h>
 
 #include <optional>
+#include <string>
 
 #include "common/execution/scene_use_guard.h"
 #include "optix/processes/optix_processes.h"
+#include "shared_bindings/docs/process_function_doc.h"
 #include "shared_bindings/units/process_unit_forms.h"
 #include "shared_bindings/units/process_unit_function.h"
 
@@ -35,34 +37,48 @@ pybind11::dict optix_process_function(OptixProcessCall call, const pybind11::dic
     return process_unit_function<Form, OptixProcessCall, Run, UnitSceneUse::none, UnitLock::released>(call, request);
 }
 
+// The Args lines of the simulator and the scene in the docstrings of the
+// three call shapes below.
+inline constexpr const char* kOptixSimulatorArgDoc =
+    "    simulator: the Simulator whose device runs the process (None refused).\n";
+inline constexpr const char* kOptixSceneArgDoc =
+    "    scene: the SceneManager of the elements (None refused); what the process reads or\n"
+    "        changes of it is said above.\n";
+inline constexpr const char* kOptixOptionalSceneArgDoc =
+    "    scene: the SceneManager of the elements, or None to run without a scene (and without\n"
+    "        the field-program check).\n";
+
 // f(simulator, request), f(simulator, scene, request) with the scene
 // required (None refused), or with the scene optional.
 template <class Form, auto Run>
-void def_optix_process(pybind11::module_& m, const char* name) {
+void def_optix_process(pybind11::module_& m, const char* name, const ProcessFunctionDoc& doc) {
     m.def(
         name,
         [](optix::Simulator& simulator, const pybind11::dict& request) {
             return optix_process_function<Form, Run>({simulator, nullptr}, request);
         },
-        pybind11::arg("simulator").none(false), pybind11::arg("request"));
+        pybind11::arg("simulator").none(false), pybind11::arg("request"),
+        process_function_doc(doc, kOptixSimulatorArgDoc).c_str());
 }
 template <class Form, auto Run>
-void def_optix_scene_process(pybind11::module_& m, const char* name) {
+void def_optix_scene_process(pybind11::module_& m, const char* name, const ProcessFunctionDoc& doc) {
     m.def(
         name,
         [](optix::Simulator& simulator, optix::SceneManager& scene, const pybind11::dict& request) {
             return optix_process_function<Form, Run>({simulator, &scene}, request);
         },
-        pybind11::arg("simulator").none(false), pybind11::arg("scene").none(false), pybind11::arg("request"));
+        pybind11::arg("simulator").none(false), pybind11::arg("scene").none(false), pybind11::arg("request"),
+        process_function_doc(doc, std::string(kOptixSimulatorArgDoc) + kOptixSceneArgDoc).c_str());
 }
 template <class Form, auto Run>
-void def_optix_optional_scene_process(pybind11::module_& m, const char* name) {
+void def_optix_optional_scene_process(pybind11::module_& m, const char* name, const ProcessFunctionDoc& doc) {
     m.def(
         name,
         [](optix::Simulator& simulator, optix::SceneManager* scene, const pybind11::dict& request) {
             return optix_process_function<Form, Run>({simulator, scene}, request);
         },
-        pybind11::arg("simulator").none(false), pybind11::arg("scene").none(true), pybind11::arg("request"));
+        pybind11::arg("simulator").none(false), pybind11::arg("scene").none(true), pybind11::arg("request"),
+        process_function_doc(doc, std::string(kOptixSimulatorArgDoc) + kOptixOptionalSceneArgDoc).c_str());
 }
 
 }  // namespace tarn::bindings

@@ -5,6 +5,7 @@
 #include "optix/bindings/optix_bindings.h"
 #include "optix/bindings/optix_call_use.h"
 #include "optix/bindings/optix_process_call.h"
+#include "shared_bindings/docs/plant_process_docs.h"
 
 namespace tarn::bindings {
 namespace {
@@ -38,13 +39,15 @@ backend::EnergyBalanceProcessResult plant_energy_balance(OptixProcessCall c,
 }  // namespace
 
 void bind_plant(pybind11::module_& m) {
-    def_optix_process<PhysiologyForm, &plant_solve_physiology>(m, "solve_physiology_optix");
+    def_optix_process<PhysiologyForm, &plant_solve_physiology>(m, "solve_physiology_optix", kSolvePhysiologyDoc);
     def_optix_optional_scene_process<PhotosynthesisProcessForm, &plant_photosynthesis_static>(
-        m, "execute_photosynthesis_process_static_optix");
-    def_optix_optional_scene_process<AbsorbedParForm, &plant_absorbed_par>(m, "extract_absorbed_par_optix");
+        m, "execute_photosynthesis_process_static_optix", kPhotosynthesisStaticDoc);
+    def_optix_optional_scene_process<AbsorbedParForm, &plant_absorbed_par>(m, "extract_absorbed_par_optix",
+                                                                           kAbsorbedParDoc);
     def_optix_scene_process<DynamicPhotosynthesisForm, &plant_photosynthesis_dynamic>(
-        m, "execute_photosynthesis_process_dynamic_optix");
-    def_optix_scene_process<EnergyBalanceProcessForm, &plant_energy_balance>(m, "execute_energy_balance_process_optix");
+        m, "execute_photosynthesis_process_dynamic_optix", kPhotosynthesisDynamicDoc);
+    def_optix_scene_process<EnergyBalanceProcessForm, &plant_energy_balance>(
+        m, "execute_energy_balance_process_optix", kEnergyBalanceProcessDoc);
 }
 
 }  // namespace tarn::bindings

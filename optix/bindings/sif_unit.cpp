@@ -5,6 +5,7 @@
 
 #include "optix/bindings/optix_bindings.h"
 #include "optix/bindings/optix_process_call.h"
+#include "shared_bindings/docs/sif_process_docs.h"
 
 namespace tarn::bindings {
 namespace {
@@ -24,9 +25,10 @@ backend::MeshSifSourceAssemblyResult sif_assemble_mesh(OptixProcessCall c,
 }  // namespace
 
 void bind_sif(pybind11::module_& m) {
-    def_optix_scene_process<SifProcessForm, &sif_finalize>(m, "finalize_sif_process_optix");
-    def_optix_process<SifSourceAssemblyForm, &sif_assemble>(m, "assemble_sif_source_optix");
-    def_optix_process<MeshSifSourceAssemblyForm, &sif_assemble_mesh>(m, "assemble_mesh_sif_source_optix");
+    def_optix_scene_process<SifProcessForm, &sif_finalize>(m, "finalize_sif_process_optix", kFinalizeSifProcessDoc);
+    def_optix_process<SifSourceAssemblyForm, &sif_assemble>(m, "assemble_sif_source_optix", kAssembleSifSourceDoc);
+    def_optix_process<MeshSifSourceAssemblyForm, &sif_assemble_mesh>(m, "assemble_mesh_sif_source_optix",
+                                                                     kAssembleMeshSifSourceDoc);
 }
 
 }  // namespace tarn::bindings

@@ -9,6 +9,8 @@
 #include <string>
 #include <type_traits>
 
+#include "shared_bindings/docs/plant_process_docs.h"
+#include "shared_bindings/docs/sif_process_docs.h"
 #include "shared_bindings/process/process_function.h"
 #include "shared_bindings/strict_integer_parameters.h"
 #include "shared_bindings/units/passive_source_contract_answer.h"
@@ -32,12 +34,13 @@ void bind_source_composition_unit(pybind11::module_& m, const std::string& backe
                });
 }
 
-// A process function of a unit, bound only where the module offers it (Run
-// not nullptr).
+// A process function of a unit, taking the scene first, bound only where
+// the module offers it (Run not nullptr).
 template <class Form, class SceneRef, auto Run, UnitSceneUse Use, UnitLock Lock>
-void def_offered_process_function(pybind11::module_& m, const std::string& name) {
+void def_offered_process_function(pybind11::module_& m, const std::string& name, const ProcessFunctionDoc& doc) {
     if constexpr (!std::is_null_pointer_v<decltype(Run)>) {
-        def_process_function(m, name.c_str(), &process_unit_function<Form, SceneRef, Run, Use, Lock>);
+        def_process_function(m, name.c_str(), &process_unit_function<Form, SceneRef, Run, Use, Lock>,
+                             process_function_doc(doc, kProcessSceneArgDoc));
     }
 }
 
@@ -69,15 +72,15 @@ void bind_plant_unit(pybind11::module_& m, const std::string& suffix) {
     constexpr UnitSceneUse change = UnitSceneUse::change;
     constexpr UnitLock released = UnitLock::released;
     def_offered_process_function<PhysiologyForm, Read, Offer::solve_physiology, read, released>(
-        m, "solve_physiology_" + suffix);
+        m, "solve_physiology_" + suffix, kSolvePhysiologyDoc);
     def_offered_process_function<PhotosynthesisProcessForm, Read, Offer::photosynthesis_static, read, released>(
-        m, "execute_photosynthesis_process_static_" + suffix);
+        m, "execute_photosynthesis_process_static_" + suffix, kPhotosynthesisStaticDoc);
     def_offered_process_function<AbsorbedParForm, Read, Offer::absorbed_par, read, released>(
-        m, "extract_absorbed_par_" + suffix);
+        m, "extract_absorbed_par_" + suffix, kAbsorbedParDoc);
     def_offered_process_function<DynamicPhotosynthesisForm, Change, Offer::photosynthesis_dynamic, change, released>(
-        m, "execute_photosynthesis_process_dynamic_" + suffix);
+        m, "execute_photosynthesis_process_dynamic_" + suffix, kPhotosynthesisDynamicDoc);
     def_offered_process_function<EnergyBalanceProcessForm, Change, Offer::energy_balance, change, released>(
-        m, "execute_energy_balance_process_" + suffix);
+        m, "execute_energy_balance_process_" + suffix, kEnergyBalanceProcessDoc);
 }
 
 // "process.sif": finalize_sif_process_<suffix> (reads the scene's
@@ -88,11 +91,14 @@ void bind_plant_unit(pybind11::module_& m, const std::string& suffix) {
 template <class SceneRef, auto Finalize, auto Assemble, auto AssembleMesh, UnitSceneUse AssemblyUse, UnitLock Lock>
 void bind_sif_unit(pybind11::module_& m, const std::string& suffix) {
     def_process_function(m, ("finalize_sif_process_" + suffix).c_str(),
-                         &process_unit_function<SifProcessForm, SceneRef, Finalize, UnitSceneUse::read, Lock>);
+                         &process_unit_function<SifProcessForm, SceneRef, Finalize, UnitSceneUse::read, Lock>,
+                         process_function_doc(kFinalizeSifProcessDoc, kProcessSceneArgDoc));
     def_process_function(m, ("assemble_sif_source_" + suffix).c_str(),
-                         &process_unit_function<SifSourceAssemblyForm, SceneRef, Assemble, AssemblyUse, Lock>);
+                         &process_unit_function<SifSourceAssemblyForm, SceneRef, Assemble, AssemblyUse, Lock>,
+                         process_function_doc(kAssembleSifSourceDoc, kProcessSceneArgDoc));
     def_process_function(m, ("assemble_mesh_sif_source_" + suffix).c_str(),
-                         &process_unit_function<MeshSifSourceAssemblyForm, SceneRef, AssembleMesh, AssemblyUse, Lock>);
+                         &process_unit_function<MeshSifSourceAssemblyForm, SceneRef, AssembleMesh, AssemblyUse, Lock>,
+                         process_function_doc(kAssembleMeshSifSourceDoc, kProcessSceneArgDoc));
 }
 
 }  // namespace tarn::bindings

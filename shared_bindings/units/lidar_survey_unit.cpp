@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/lidar/lidar_survey.h"
+#include "shared_bindings/docs/lidar_survey_docs.h"
 #include "shared_bindings/request_values.h"
 #include "shared_bindings/units/unit_binders.h"
 
@@ -126,7 +127,7 @@ void bind_lidar_survey(py::module_& m, const char* compiler_backend) {
     m.def(
         "compile_lidar_survey",
         [compiler_backend](const py::dict& declaration) { return compile_lidar_survey(declaration, compiler_backend); },
-        py::arg("declaration"));
+        py::arg("declaration"), kCompileLidarSurveyDoc);
 }
 
 }  // namespace tarn::bindings

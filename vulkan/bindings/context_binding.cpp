@@ -3,6 +3,7 @@
 
 #include "shared_bindings/native_class.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "vulkan/bindings/vulkan_context_docs.h"
 #include "vulkan/device/vulkan_context.h"
 
 namespace py = pybind11;
@@ -12,18 +13,24 @@ namespace tarn::bindings {
 using vulkan::VulkanContext;
 
 void bind_vulkan_context(py::module_& m) {
-    native_class<VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor())
-        .def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "")
-        .def("device_name", [](const VulkanContext& c) { return c.device_info().name; })
-        .def("device_index", &VulkanContext::device_index)
-        .def("physical_device_index", [](const VulkanContext& c) { return c.device_info().physical_index; })
-        .def("total_vram_mb",
-             [](const VulkanContext& c) { return vulkan::memory_mib(c.device_info().device_local_memory); })
-        .def("api_version", [](const VulkanContext& c) { return c.device_info().api_version; })
-        .def("queue_family_index", [](const VulkanContext& c) { return c.queue_family_index; })
-        .def("pipeline_cache_persistent", &VulkanContext::pipeline_cache_persistent)
-        .def("pipeline_cache_location", &VulkanContext::pipeline_cache_location)
-        .def("persist_pipeline_cache", &VulkanContext::persist_pipeline_cache);
+    native_class<VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor(), kVulkanContextDoc)
+        .def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "",
+             kVulkanContextInitDoc)
+        .def("device_name", [](const VulkanContext& c) { return c.device_info().name; }, kVulkanDeviceNameDoc)
+        .def("device_index", &VulkanContext::device_index, kVulkanDeviceIndexDoc)
+        .def(
+            "physical_device_index", [](const VulkanContext& c) { return c.device_info().physical_index; },
+            kVulkanPhysicalDeviceIndexDoc)
+        .def(
+            "total_vram_mb",
+            [](const VulkanContext& c) { return vulkan::memory_mib(c.device_info().device_local_memory); },
+            kVulkanTotalVramDoc)
+        .def("api_version", [](const VulkanContext& c) { return c.device_info().api_version; }, kVulkanApiVersionDoc)
+        .def("queue_family_index", [](const VulkanContext& c) { return c.queue_family_index; },
+             kVulkanQueueFamilyIndexDoc)
+        .def("pipeline_cache_persistent", &VulkanContext::pipeline_cache_persistent, kVulkanPipelineCachePersistentDoc)
+        .def("pipeline_cache_location", &VulkanContext::pipeline_cache_location, kVulkanPipelineCacheLocationDoc)
+        .def("persist_pipeline_cache", &VulkanContext::persist_pipeline_cache, kVulkanPersistPipelineCacheDoc);
 }
 
 void bind_vulkan_device_list(py::module_& m) {
@@ -52,7 +59,7 @@ void bind_vulkan_device_list(py::module_& m) {
             out.append(std::move(entry));
         }
         return out;
-    });
+    }, kListVulkanDevicesDoc);
 }
 
 }  // namespace tarn::bindings
