@@ -262,6 +262,10 @@ protected:
 
     // Called once by every instance addition that succeeded.
     virtual void instances_added() noexcept {}
+    // One instance of every mesh with the identity transform, counted in the
+    // primitive numbering like any other instance (for a build of a scene
+    // that has none).
+    void add_identity_instance_per_mesh();
 
     // The checks of add_mesh: the mesh itself, then the 32-bit triangle
     // numbering over the scene's meshes.

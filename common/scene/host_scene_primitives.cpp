@@ -33,6 +33,13 @@ int32_t HostScene::add_instances_xform(int32_t mesh_id, const float* transforms,
     return first;
 }
 
+void HostScene::add_identity_instance_per_mesh() {
+    // One instance per mesh numbers each mesh's triangles once, which the
+    // triangle numbering of add_mesh already keeps within 32 bits.
+    for (std::size_t m = 0; m < meshes_.size(); ++m)
+        append_instances(static_cast<int32_t>(m), backend::kIdentityAffine.data(), 1);
+}
+
 void HostScene::reserve_primitives(int32_t mesh_id, std::size_t count) const {
     const auto per_instance = static_cast<int64_t>(meshes_[static_cast<std::size_t>(mesh_id)].indices.size());
     const int64_t room = kMaxPrimitives - primitive_count_;

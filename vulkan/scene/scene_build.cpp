@@ -39,10 +39,7 @@ void VulkanSceneManager::build() {
     check_top_level_instance_count(instances_.empty() ? meshes_.size() : instances_.size());
     built_ = false;
     destroy_acceleration_structures();
-    if (instances_.empty()) {
-        for (std::size_t m = 0; m < meshes_.size(); ++m)
-            instances_.push_back(SceneInstance{static_cast<int32_t>(m), backend::kIdentityAffine});
-    }
+    if (instances_.empty()) add_identity_instance_per_mesh();
     for (std::size_t m = 0; m < meshes_.size(); ++m) mesh_structures_[m] = build_bottom_level(context_, meshes_[m]);
     complete_top_level();
 }

@@ -92,8 +92,9 @@ def test_revisions_bounds_and_the_built_flag(vk_scene):
     s.add_mesh(v, NO_NORMALS, t)
     s.build()  # no instances: each mesh once, unmoved
     assert (s.num_instances(), s.instance_triangle_counts(), s.geometry_build_revision()) == (2, [12, 12], 1)
+    assert (s.n_primitives(), s.get_instance_primitive_offsets()) == (24, [0, 12, 24])  # numbered like added ones
     s.build()
-    assert (s.num_instances(), s.geometry_build_revision()) == (2, 2)
+    assert (s.num_instances(), s.n_primitives(), s.geometry_build_revision()) == (2, 24, 2)
     s.update_instance_transform(1, [2, 0, 0, 1, 0, 2, 0, 2, 0, 0, 2, 3])
     assert s.is_built() is False and s.aabb() == ((0, 0, 0), (1, 1, 1))
     s.refit_instances()
