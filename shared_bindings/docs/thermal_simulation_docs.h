@@ -72,10 +72,11 @@ inline constexpr const char* kMultibandMaxDepthArg =
     "    max_depth: most surface events of one path.\n";
 inline constexpr const char* kMultibandSunArg =
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun per\n"
-    "        band (e.g. W m-2 nm-1); None or empty: no sun.\n";
+    "        band (e.g. W m-2 nm-1); empty (or None, where that is the default): no sun.\n";
 inline constexpr const char* kMultibandSkyArg =
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance per band (W m-2 sr-1\n"
-    "        nm-1 for a sun in W m-2 nm-1); None or empty: the scene's own sky.\n";
+    "        nm-1 for a sun in W m-2 nm-1); empty (or None, where that is the default): the\n"
+    "        scene's own sky.\n";
 inline constexpr const char* kMultibandOpticsArgs =
     "    sw_albedos: float32[n_bands * n_primitives] (band-major, flattened), the albedo of each\n"
     "        primitive per band; used when the split optics are not given.\n"
