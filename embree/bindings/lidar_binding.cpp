@@ -4,7 +4,6 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/lidar_simulation_docs.h"
-#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "embree/bindings/embree_bindings.h"
 #include "shared_bindings/execution/released_render.h"

@@ -18,7 +18,6 @@
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
-#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/docs/thermal_simulation_docs.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"

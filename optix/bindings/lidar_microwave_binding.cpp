@@ -14,7 +14,6 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/lidar_simulation_docs.h"
-#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "shared_bindings/strict_integer_parameters.h"

@@ -3,6 +3,8 @@
 // meaning and result keys on every module; each module puts its scene
 // argument (or none, for a method of the scene) after the summary.
 
+#include "shared_bindings/docs/doc_text.h"
+
 namespace tarn::bindings::docs {
 
 inline constexpr const char* kLidarSummary =

@@ -6,26 +6,9 @@
 // Units follow the spectral table: the radiometric results are in the unit
 // of the sun's irradiance E there (the examples say W m-2 nm-1).
 
+#include "shared_bindings/docs/doc_text.h"
+
 namespace tarn::bindings::docs {
-
-// The scene argument of the module functions (CPU) and the Simulator methods (OptiX).
-inline constexpr const char* kCpuSceneArg =
-    "    scene: the EmbreeSceneManager to simulate, built, with its field-program requirements\n"
-    "        set (set_field_program_requirements).\n";
-inline constexpr const char* kOptixSceneArg =
-    "    scene: the SceneManager to simulate (made on this simulator's context), built, with its\n"
-    "        field-program requirements set (set_field_program_requirements).\n";
-
-inline constexpr const char* kArgsHeading = "\nArgs:\n";
-inline constexpr const char* kReturnsHeading = "Returns:\n";
-inline constexpr const char* kRaisesHeading = "Raises:\n";
-
-inline constexpr const char* kExecutionKey =
-    "    _execution: internal record of the run (backend, workflow, executor, timings).\n";
-
-inline constexpr const char* kRequirementsRaise =
-    "    RuntimeError: the scene is not built, has no field-program requirements, or asks for\n"
-    "        programs the module does not have.\n";
 
 // The progress callable, as the backward renders report it.
 inline constexpr const char* kPassProgressArg =

@@ -6,6 +6,8 @@
 // Irradiances are in the unit of the sun irradiance given (W m-2, or
 // W m-2 nm-1 per band), radiances in that unit per steradian.
 
+#include "shared_bindings/docs/doc_text.h"
+
 namespace tarn::bindings::docs {
 
 inline constexpr const char* kSunDirectionArgs =

@@ -11,7 +11,6 @@
 
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
-#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/docs/thermal_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"

@@ -6,7 +6,6 @@
 
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/lidar_simulation_docs.h"
-#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/lidar_arguments.h"
