@@ -2,6 +2,8 @@
 #include <pybind11/numpy.h>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/lidar_simulation_docs.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "embree/bindings/embree_bindings.h"
 #include "shared_bindings/execution/released_render.h"
@@ -37,7 +39,11 @@ void bind_embree_lidar(py::module_& m) {
                py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f, py::arg("range_resolution") = 0.15f,
                py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f, py::arg("num_wavelengths") = 1,
                py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f, py::arg("max_returns_per_pulse") = 5,
-               py::arg("direct_mode") = false);
+               py::arg("direct_mode") = false,
+               doc_text({docs::kLidarSummary, docs::kArgsHeading, docs::kCpuSceneArg, docs::kLidarArgs,
+                         docs::kReturnsHeading, docs::kLidarReturns, docs::kExecutionKey, docs::kRaisesHeading,
+                         docs::kLidarRaises})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

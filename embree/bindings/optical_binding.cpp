@@ -22,6 +22,8 @@
 #include "embree/integrators/photons/flux_renderer.h"
 #include "embree/integrators/photons/forward_renderer.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "shared_bindings/execution/execution_record_dict.h"
@@ -108,20 +110,38 @@ py::dict simulate_four_component_cpu(const EmbreeSceneManager& scene, int32_t nu
 }  // namespace
 
 void bind_embree_optical(py::module_& m) {
+    using namespace docs;
     def_strict(m, "simulate_cpu", &simulate_cpu, py::arg("scene"), py::arg("spp") = 16, py::arg("max_depth") = 16,
                py::arg("progress") = py::none(), py::arg("outputs") = py::make_tuple("radiance"),
-               py::arg("max_output_order") = 0);
+               py::arg("max_output_order") = 0,
+               doc_text({kBackwardSummary, kArgsHeading, kCpuSceneArg, kBackwardSppArg, kBackwardMaxDepthArg,
+                         kPassProgressArg, kBackwardOutputsArg, kBackwardMaxOrderArg, kReturnsHeading, kBackwardReturns,
+                         kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(m, "simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"),
-               py::arg("num_photons"), py::arg("max_depth") = 16, py::arg("progress") = py::none());
+               py::arg("num_photons"), py::arg("max_depth") = 16, py::arg("progress") = py::none(),
+               doc_text({kBrfSummary, kArgsHeading, kCpuSceneArg, kBrfArgs, kReturnsHeading, kBrfReturns, kExecutionKey,
+                         kRaisesHeading, kBrfRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(m, "simulate_forward_cpu", &simulate_forward_cpu, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
                py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
                py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0),
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16,
-               py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none());
+               py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none(),
+               doc_text({kForwardSummary, kArgsHeading, kCpuSceneArg, kGridArgs, kLayerHeightsArg, kNumPhotonsArg,
+                         kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg,
+                         kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys,
+                         kCpuForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(m, "simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
                py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
-               py::arg("progress") = py::none());
+               py::arg("progress") = py::none(),
+               doc_text({kFluxSummary, kArgsHeading, kCpuSceneArg, kGridArgs, kNumPhotonsArg, kNumBandsArg, kProbSunArg,
+                         kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
+                         kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading, kFluxAbsorptionKeys, kExecutionKey,
+                         kRaisesHeading, kFluxRaises, kRequirementsRaise})
+                   .c_str());
     py::options docstring_only;  // the documented text is the whole docstring
     docstring_only.disable_function_signatures();
     def_strict(m, "simulate_four_component_cpu", &simulate_four_component_cpu,

@@ -17,6 +17,8 @@
 #include "embree/integrators/thermal/energy_balance_renderer.h"
 #include "embree/integrators/thermal/turbid_leaf_rrt.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/thermal_simulation_docs.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
@@ -91,19 +93,31 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const py::obje
 }  // namespace
 
 void bind_embree_thermal(py::module_& m) {
+    using namespace docs;
     def_strict(m, "run_energy_balance_multiband_cpu", &run_energy_balance_multiband_cpu, py::arg("scene"),
                py::arg("n_bands"), py::arg("n_samples") = 64, py::arg("max_depth") = 8,
                py::arg("sun_irradiance") = py::none(), py::arg("sky_diffuse_radiance") = py::none(),
                py::arg("sky_directional_table") = py::none(), py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f,
                py::arg("sun_dir_z") = 1.0f, py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(),
                py::arg("sw_reflectance") = py::none(), py::arg("sw_back_reflectance") = py::none(),
-               py::arg("sw_transmittance") = py::none());
+               py::arg("sw_transmittance") = py::none(),
+               doc_text({kMultibandSummary, kArgsHeading, kCpuSceneArg, kMultibandBandsArg, kMultibandSamplesArg,
+                         kMultibandMaxDepthArg, kMultibandSunArg, kMultibandSkyArg, kDirectionalSkyArg,
+                         kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kReturnsHeading, kMultibandReturns,
+                         kRaisesHeading, kMultibandRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(m, "run_energy_balance_cpu", &run_energy_balance_cpu, py::arg("scene"), py::arg("n_samples") = 64,
                py::arg("max_depth") = 8, py::arg("band_type") = 0, py::arg("sun_irradiance") = py::none(),
                py::arg("sky_diffuse_radiance") = py::none(), py::arg("sky_lw_radiance") = 0.0f,
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(), py::arg("sw_reflectance") = py::none(),
-               py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none());
+               py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
+               doc_text({kEnergyBalanceSummary, kArgsHeading, kCpuSceneArg, kEnergyBalanceSamplesArg,
+                         kEnergyBalanceMaxDepthArg, kEnergyBalanceBandTypeArg, kEnergyBalanceSunSkyArgs,
+                         kEnergyBalanceFirstValueNote, kEnergyBalanceLongwaveSkyArg, kSunDirectionArgs, kTwoSidedArg,
+                         kEnergyBalanceAlbedosArg, kEnergyBalanceSplitOpticsArgs, kReturnsHeading,
+                         kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises})
+                   .c_str());
     def_strict(m, "run_turbid_leaf_rrt_cpu", &run_turbid_leaf_rrt_cpu, py::arg("scene"), py::arg("positions"),
                py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),
                py::arg("active_medium_ids"), py::arg("active_instance_ids"), py::arg("n_bands"),
@@ -111,7 +125,10 @@ void bind_embree_thermal(py::module_& m) {
                py::arg("sky_diffuse_radiance"), py::arg("sky_directional_table") = py::none(),
                py::arg("medium_reflectance"), py::arg("medium_back_reflectance"), py::arg("medium_transmittance"),
                py::arg("thermal_mode") = false, py::arg("instance_lw_radiance"), py::arg("instance_emissivity"),
-               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f);
+               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
+               doc_text({kLeafRRTSummary, kArgsHeading, kCpuSceneArg, kLeafRRTArgs, kReturnsHeading, kLeafRRTReturns,
+                         kExecutionKey, kRaisesHeading, kLeafRRTRaises})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

@@ -12,6 +12,8 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/lidar_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "shared_bindings/strict_integer_parameters.h"
@@ -78,7 +80,11 @@ void bind_optix_lidar_microwave(py::class_<Simulator>& cls) {
                py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f, py::arg("range_resolution") = 0.15f,
                py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f, py::arg("num_wavelengths") = 1,
                py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f,
-               py::arg("max_returns_per_pulse") = 5, py::arg("direct_mode") = false);
+               py::arg("max_returns_per_pulse") = 5, py::arg("direct_mode") = false,
+               doc_text({docs::kLidarSummary, docs::kArgsHeading, docs::kOptixSceneArg, docs::kLidarArgs,
+                         docs::kReturnsHeading, docs::kLidarReturns, docs::kExecutionKey, docs::kRaisesHeading,
+                         docs::kLidarRaises})
+                   .c_str());
     const py::array_t<float> no_table(0);
     const py::array_t<int32_t> no_map(0);
     def_strict(

@@ -10,6 +10,8 @@
 #include "optix/bindings/optix_call_use.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/execution/image_result_dict.h"
 #include "shared_bindings/execution/progress_callback.h"
 #include "shared_bindings/execution/released_render.h"
@@ -89,19 +91,34 @@ py::dict simulate_four_component(Simulator& simulator, SceneManager& scene, int3
 }  // namespace
 
 void bind_optix_optical(py::class_<Simulator>& cls) {
+    using namespace docs;
     const py::tuple radiance_only = py::make_tuple("radiance");
     def_strict(cls, "simulate", &simulate, py::arg("scene"), py::arg("spp") = 16, py::arg("max_depth") = 16,
-               py::arg("progress") = py::none(), py::arg("outputs") = radiance_only, py::arg("max_output_order") = 0);
+               py::arg("progress") = py::none(), py::arg("outputs") = radiance_only, py::arg("max_output_order") = 0,
+               doc_text({kBackwardSummary, kArgsHeading, kOptixSceneArg, kBackwardSppArg, kBackwardMaxDepthArg,
+                         kPassProgressArg, kBackwardOutputsArg, kBackwardMaxOrderArg, kReturnsHeading, kBackwardReturns,
+                         kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(cls, "simulate_forward", &simulate_forward, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
                py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
                py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0),
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16,
                py::arg("terrain_instance_id") = -1, py::arg("track_incident") = false, py::arg("decompose") = false,
-               py::arg("progress") = py::none());
+               py::arg("progress") = py::none(),
+               doc_text({kForwardSummary, kArgsHeading, kOptixSceneArg, kGridArgs, kLayerHeightsArg, kNumPhotonsArg,
+                         kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg,
+                         kTrackIncidentArg, kForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
+                         kForwardBrfKeys, kForwardBudgetKeys, kOptixForwardKeys, kExecutionKey, kRaisesHeading,
+                         kForwardRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(cls, "simulate_flux", &simulate_flux, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,
                py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
-               py::arg("progress") = py::none());
+               py::arg("progress") = py::none(),
+               doc_text({kFluxSummary, kArgsHeading, kOptixSceneArg, kGridArgs, kNumPhotonsArg, kNumBandsArg,
+                         kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
+                         kReturnsHeading, kFluxReturns, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
+                   .c_str());
     def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
                "Run FourComponentImager sunlit/shaded leaf/soil classification (Orthographic sensor only).\n\n"

@@ -16,9 +16,34 @@
 namespace py = pybind11;
 
 namespace tarn::bindings {
+namespace {
+
+constexpr const char* kSimulatorDoc =
+    "Runs the OptiX simulations on the scenes made on one OptiXContext.\n"
+    "\n"
+    "Simulator(context, ptx_path), both positional:\n"
+    "    context: the OptiXContext whose device runs the simulations; the simulator keeps it alive.\n"
+    "    ptx_path: the directory of the module's OptiX program files (optical_hit.ptx, ...), built\n"
+    "        beside the module: normally os.path.dirname(_trace_optix.__file__).\n"
+    "Construction reads nothing. init() loads the shared programs; every simulation does it\n"
+    "itself when it has not happened yet, and makes its own pipeline on first use.\n"
+    "\n"
+    "The simulation methods take the scene (a built SceneManager of the same context) first. A\n"
+    "simulator runs one call at a time: a call while another runs is refused with RuntimeError.";
+
+constexpr const char* kInitDoc =
+    "Load the program files shared by every simulation (optical_hit and optical_miss) and build\n"
+    "their program groups. Later calls do nothing; it may be retried after a failure. Optional:\n"
+    "it only moves the loading to a moment of your choice.\n"
+    "\n"
+    "Raises:\n"
+    "    RuntimeError: a program file missing in ptx_path (\"Cannot open PTX file: <path>\") or\n"
+    "        refused by OptiX.";
+
+}  // namespace
 
 py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
-    auto cls = native_class<optix::Simulator>(m, "Simulator");
+    auto cls = native_class<optix::Simulator>(m, "Simulator", kSimulatorDoc);
     // Positional only. The native simulator shares the context without
     // owning it; keep_alive ties the context object's life to this one.
     cls.def(py::init([](OptiXContext& context, const std::string& ptx_path) {
@@ -26,10 +51,13 @@ py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
                     std::shared_ptr<OptiXContext>(&context, [](OptiXContext*) {}), ptx_path);
             }),
             py::keep_alive<1, 2>());
-    cls.def("init", [](optix::Simulator& simulator) {
-        const optix::SimulatorUse use(simulator);
-        simulator.init();
-    });
+    cls.def(
+        "init",
+        [](optix::Simulator& simulator) {
+            const optix::SimulatorUse use(simulator);
+            simulator.init();
+        },
+        kInitDoc);
     // The twin only: small scenes then cut their work into several launches.
     if (cuda::emulated()) {
         cls.def(

@@ -10,6 +10,8 @@
 
 #include "common/validation/requests/optical_request_checks.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/execution/execution_record_dict.h"
 #include "shared_bindings/execution/host_errors.h"
 #include "shared_bindings/execution/image_result_dict.h"
@@ -65,12 +67,21 @@ py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, con
 void bind_vulkan_backward(VulkanSceneClass& cls) {
     def_strict(cls, "simulate_backward", guarded_run(&simulate_backward), py::arg("spp") = 16,
                py::arg("max_depth") = 16, py::arg("outputs") = py::make_tuple("radiance"),
-               py::arg("max_output_order") = 0, py::arg("progress") = py::none());
+               py::arg("max_output_order") = 0, py::arg("progress") = py::none(),
+               doc_text({docs::kBackwardSummary, docs::kArgsHeading, docs::kBackwardSppArg, docs::kBackwardMaxDepthArg,
+                         docs::kBackwardOutputsArg, docs::kBackwardMaxOrderArg, docs::kPassProgressArg,
+                         docs::kReturnsHeading, docs::kBackwardReturns, docs::kExecutionKey, docs::kRaisesHeading,
+                         docs::kBackwardRaises, docs::kRequirementsRaise})
+                   .c_str());
 }
 
 void bind_vulkan_brf(VulkanSceneClass& cls) {
     def_strict(cls, "simulate_brf", guarded_run(&simulate_brf), py::arg("directions"), py::arg("num_photons"),
-               py::arg("max_depth") = 16, py::arg("progress") = py::none());
+               py::arg("max_depth") = 16, py::arg("progress") = py::none(),
+               doc_text({docs::kBrfSummary, docs::kArgsHeading, docs::kBrfArgs, docs::kReturnsHeading,
+                         docs::kBrfReturns, docs::kExecutionKey, docs::kRaisesHeading, docs::kBrfRaises,
+                         docs::kRequirementsRaise})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/thermal_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
@@ -109,16 +111,27 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const py::object& positi
 }  // namespace
 
 void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
+    using namespace docs;
     def_strict(cls, "run_energy_balance_gpu", guarded_run(&run_energy_balance_gpu), py::arg("band_type"),
                py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
                py::arg("sky_lw_radiance"), py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"),
-               py::arg("two_sided"), py::arg("sw_albedos") = py::array_t<float>(0));
+               py::arg("two_sided"), py::arg("sw_albedos") = py::array_t<float>(0),
+               doc_text({kEnergyBalanceSummary, kArgsHeading, kEnergyBalanceBandTypeArg, kEnergyBalanceSamplesArg,
+                         kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg, kSunDirectionArgs, kTwoSidedArg,
+                         kEnergyBalanceAlbedosArg, kReturnsHeading, kEnergyBalanceReturns, kRaisesHeading,
+                         kEnergyBalanceRaises})
+                   .c_str());
     def_strict(cls, "run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu),
                py::arg("n_bands"), py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
                py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"), py::arg("two_sided"),
                py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
                py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
-               py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none());
+               py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
+               doc_text({kMultibandSummary, kArgsHeading, kMultibandBandsArg, kMultibandSamplesArg, kMultibandSunArg,
+                         kMultibandSkyArg, kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kDirectionalSkyArg,
+                         kMultibandMaxDepthArg, kReturnsHeading, kMultibandReturns, kRaisesHeading, kMultibandRaises,
+                         kRequirementsRaise})
+                   .c_str());
     def_strict(cls, "run_turbid_leaf_rrt_gpu", guarded_run(&run_turbid_leaf_rrt_gpu), py::arg("positions"),
                py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),
                py::arg("active_medium_ids"), py::arg("active_instance_ids"), py::arg("n_bands"),
@@ -126,7 +139,10 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("sky_diffuse_radiance"), py::arg("sky_directional_table") = py::none(),
                py::arg("medium_reflectance"), py::arg("medium_back_reflectance"), py::arg("medium_transmittance"),
                py::arg("thermal_mode") = false, py::arg("instance_lw_radiance"), py::arg("instance_emissivity"),
-               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f);
+               py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
+               doc_text({kLeafRRTSummary, kArgsHeading, kLeafRRTArgs, kReturnsHeading, kLeafRRTReturns, kExecutionKey,
+                         kRaisesHeading, kLeafRRTRaises})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

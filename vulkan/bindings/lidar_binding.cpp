@@ -4,6 +4,8 @@
 // compiles its fields and grows its workspace.
 #include <cstdint>
 
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/lidar_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/requests/lidar_arguments.h"
@@ -46,7 +48,10 @@ void bind_vulkan_lidar(VulkanSceneClass& cls) {
                py::arg("pulse_energy") = 1.0f, py::arg("sensor_area") = 0.1f, py::arg("range_resolution") = 0.15f,
                py::arg("min_range") = 0.0f, py::arg("max_range") = 100.0f, py::arg("num_wavelengths") = 1,
                py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f, py::arg("max_returns_per_pulse") = 5,
-               py::arg("direct_mode") = false);
+               py::arg("direct_mode") = false,
+               doc_text({docs::kLidarSummary, docs::kArgsHeading, docs::kLidarArgs, docs::kReturnsHeading,
+                         docs::kLidarReturns, docs::kExecutionKey, docs::kRaisesHeading, docs::kLidarRaises})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

@@ -55,6 +55,48 @@ py::array_t<float> run_microwave_wavefront(
     return to_numpy(run_released([&] { return scene.run_microwave_wavefront(r); }), {origins.shape(0), 4});
 }
 
+// The layouts of the tables are those of vulkan/passes/microwave/microwave_wavefront.h.
+constexpr const char* kMicrowaveWavefrontDoc =
+    "Trace caller-given microwave rays through the built scene and return four values per ray.\n"
+    "The response tables are the microwave surface unit's (_evaluate_microwave_soil and others).\n"
+    "\n"
+    "Args:\n"
+    "    active_mode: True for radar backscatter, False for passive emission.\n"
+    "    max_depth: passive: most events (reflections, volume collisions) of a path; active: 2 or\n"
+    "        more adds the trunk-ground double bounce. At least 1.\n"
+    "    air_temperature: temperature of the air (K); the sky seen along a ray is\n"
+    "        2.725 * t + air_temperature * (1 - t), t the atmosphere's transmittance.\n"
+    "    atmosphere_tau: nadir optical depth of the atmosphere (0: none).\n"
+    "    soil_count, vegetation_count, trunk_count: S, V, T, the entries of each kind.\n"
+    "    response_table_size: R, incidence-cosine nodes (cos = i / (R - 1)) per table row; >= 2.\n"
+    "    origins, directions: float32[N, 4], ray starts (metres) and directions in the first three\n"
+    "        columns; the fourth is not read.\n"
+    "    material_map: int32, per scene material its entry: soils 0..S-1, vegetation S..S+V-1,\n"
+    "        trunks S+V..S+V+T-1, -1 none (a path meeting it ends with nothing).\n"
+    "    passive_soil_table: float32[S * R * 4], per soil and node (TB_H, TB_V, Gamma_H, Gamma_V).\n"
+    "    active_soil_table: float32[S * R * 4], per soil and node sigma0 (HH, HV, VH, VV).\n"
+    "    smooth_soil_table: float32[S * R * 2]; checked, not read.\n"
+    "    vegetation_parameters: float32[V * 8], per closed vegetation volume the extinction (1/m),\n"
+    "        the single-scattering albedo, the temperature (K) and five unused values.\n"
+    "    trunk_parameters: float32[T * 8], radius, length, water content, temperature, axis x, y,\n"
+    "        z, one unused value.\n"
+    "    trunk_response_table: float32[T * R * 4], per trunk and node as the passive soil rows.\n"
+    "    trunk_dihedral_scattering: float32[T * 131584], per trunk 257 x 256 (HH, VV) pairs of the\n"
+    "        trunk's part of the trunk-ground bounce.\n"
+    "    dihedral_ground_table: float32[S * R * 2], per soil and node the ground's (HH, VV) part.\n"
+    "    lut_info: uint32[(V + T) * 8], per entry the offset and count in mueller_lut, cosine_cdf,\n"
+    "        azimuth_cdf, then the incidence and scattered-cosine node counts (all 0: isotropic).\n"
+    "    mueller_lut, cosine_cdf, azimuth_cdf: float32, the vegetation phase tables (4 x 4 Mueller\n"
+    "        matrices per unit scattering coefficient, 1/sr) and their sampling distributions.\n"
+    "Returns:\n"
+    "    float32[N, 4] per ray: active mode sigma0 (HH, HV, VH, VV), linear, per unit horizontal\n"
+    "    area (10 * log10 for dB); passive mode (TB_H, TB_V) in K, then (Gamma_H, Gamma_V) of the\n"
+    "    first soil or trunk met (a ray meeting nothing gives the sky's temperature and 0, 0).\n"
+    "Raises:\n"
+    "    ValueError: origins or directions not (N, 4), counts or table sizes that do not match,\n"
+    "        a material outside material_map.\n"
+    "    RuntimeError: the scene is not built.";
+
 }  // namespace
 
 void bind_vulkan_microwave(VulkanSceneClass& cls) {
@@ -65,7 +107,7 @@ void bind_vulkan_microwave(VulkanSceneClass& cls) {
                py::arg("active_soil_table"), py::arg("smooth_soil_table"), py::arg("vegetation_parameters"),
                py::arg("trunk_parameters"), py::arg("trunk_response_table"), py::arg("trunk_dihedral_scattering"),
                py::arg("dihedral_ground_table"), py::arg("lut_info"), py::arg("mueller_lut"), py::arg("cosine_cdf"),
-               py::arg("azimuth_cdf"));
+               py::arg("azimuth_cdf"), kMicrowaveWavefrontDoc);
 }
 
 }  // namespace tarn::bindings

@@ -1,0 +1,192 @@
+#pragma once
+// The docstrings of the optical simulations (backward images, BRF, forward
+// photons, irradiance maps), the same meaning and result keys on every
+// module. Each module joins these pieces in the order of its own signature
+// (doc_text.h); what differs between the modules is said where it differs.
+// Units follow the spectral table: the radiometric results are in the unit
+// of the sun's irradiance E there (the examples say W m-2 nm-1).
+
+#include "shared_bindings/docs/doc_text.h"
+
+namespace tarn::bindings::docs {
+
+// The progress callable, as the backward renders report it.
+inline constexpr const char* kPassProgressArg =
+    "    progress: None, or a callable progress(done, total, elapsed) called between sample passes:\n"
+    "        done and total in samples per pixel, elapsed in milliseconds since the start.\n";
+// As the photon simulations report it.
+inline constexpr const char* kPhotonProgressArg =
+    "    progress: None, or a callable progress(done, total, elapsed) called after each batch of\n"
+    "        photons: done and total in photons, elapsed in milliseconds since the start.\n";
+
+// --- Backward images -------------------------------------------------------
+
+inline constexpr const char* kBackwardSummary =
+    "Render the sensor's image by backward path tracing: the mean radiance of every pixel and band.\n";
+inline constexpr const char* kBackwardSppArg =
+    "    spp: samples (paths) per pixel; the Monte Carlo error of a pixel falls as 1/sqrt(spp).\n";
+inline constexpr const char* kBackwardMaxDepthArg =
+    "    max_depth: most scattering events followed along a path (scattering orders); Russian\n"
+    "        roulette ends paths earlier.\n";
+inline constexpr const char* kBackwardOutputsArg =
+    "    outputs: iterable of product names: \"radiance\" (always produced), \"standard_error\",\n"
+    "        \"event_aov\", \"scattering_order\". A bare string is read letter by letter.\n";
+inline constexpr const char* kBackwardMaxOrderArg =
+    "    max_output_order: with \"scattering_order\", the highest scattering order that gets an image\n"
+    "        of its own; all higher orders share the last image.\n";
+inline constexpr const char* kBackwardReturns =
+    "    dict with, in this order (the optional keys only when asked for in outputs):\n"
+    "    payload: float32[height, width, bands], the radiance of each pixel (W m-2 sr-1 nm-1 for\n"
+    "        a sun in W m-2 nm-1). Reflectance factor: pi * payload / E_ground, with E_ground =\n"
+    "        E * cos(sun zenith) + E_sky the irradiance on the ground (E_sky = pi * L for a\n"
+    "        uniform sky of radiance L).\n"
+    "    standard_error: float32[height, width, bands], the standard error of each pixel's mean\n"
+    "        (same unit; needs spp >= 2).\n"
+    "    event_aov: dict of four float32[height, width, bands] radiance images, by the event that\n"
+    "        added the light: \"surface\" (sun light reflected by a surface), \"medium\" (light\n"
+    "        scattered by leaves of a turbid medium or by a homogeneous medium), \"environment\"\n"
+    "        (sky or sun seen along a path that leaves the scene), \"emission\" (thermal\n"
+    "        emission and fluorescence).\n"
+    "    scattering_order: float32[max_output_order + 2, height, width, bands]; image k holds the\n"
+    "        radiance of scattering order k, the last image that of all higher orders.\n";
+inline constexpr const char* kBackwardRaises =
+    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\".\n"
+    "    BackendFeatureUnavailableError: (of the host package tarn) the transport aborted on this\n"
+    "        scene, e.g. more nested media than it holds; the exception carries\n"
+    "        native_error_flags and execution, and no image is returned.\n";
+
+// --- BRF -------------------------------------------------------------------
+
+inline constexpr const char* kBrfSummary =
+    "Radiant intensity that the scene's footprint reflects towards each view direction (not a\n"
+    "reflectance factor: see Returns), from one backward render per direction through an\n"
+    "oblique orthographic sensor of 32 x 32 pixels. The scene's own sensor is left as it was.\n";
+inline constexpr const char* kBrfArgs =
+    "    directions: float32[3 * n], n view directions as flat (x, y, z) triples, each pointing\n"
+    "        from the scene towards the viewer (upward, z > 0); they need not be unit vectors.\n"
+    "    num_photons: sample budget of the whole call: each view is rendered with\n"
+    "        num_photons // (n * 1024) samples per pixel, kept between 16 and 4096.\n"
+    "    max_depth: most scattering events followed along a path (scattering orders).\n"
+    "    progress: None, or a callable progress(done, total, elapsed) called after each view:\n"
+    "        done and total in samples (total = num_photons), elapsed in milliseconds.\n";
+inline constexpr const char* kBrfReturns =
+    "    dict with:\n"
+    "    brf: float32[n, bands], per direction v and band the radiant intensity\n"
+    "        I = (mean radiance of the footprint seen along v) * A * C * cos(view zenith), in\n"
+    "        W sr-1 nm-1 for a sun in W m-2 nm-1. A x C is the footprint: the set_repetitive tile\n"
+    "        when set, else the sensor's orthographic width x height (metres). The reflectance\n"
+    "        factor is R = pi * I / (E_ground * A * C * cos(view zenith)), with E_ground =\n"
+    "        E * cos(sun zenith) + E_sky the irradiance on the ground.\n";
+inline constexpr const char* kBrfRaises =
+    "    ValueError: directions not a flat array of (x, y, z) triples, a zero or not upward\n"
+    "        direction, num_photons or max_depth not positive.\n";
+
+// --- Forward photons ---------------------------------------------------------
+
+inline constexpr const char* kForwardSummary =
+    "Trace photons from the sun and the sky through the scene and tally the power absorbed per\n"
+    "height layer and grid cell, per leaf element and by the terrain, and the power leaving the\n"
+    "scene. Powers are irradiance times area (W nm-1 for a sun in W m-2 nm-1), summed over the\n"
+    "domain A x C: the set_repetitive tile when set, else the sensor's orthographic extent.\n";
+inline constexpr const char* kGridArgs =
+    "    nx, ny: grid cells along x and y over the domain A x C.\n";
+inline constexpr const char* kLayerHeightsArg =
+    "    layer_heights: float32[layers + 1], increasing heights (z, metres) bounding the layers of\n"
+    "        the grid; at least two values.\n";
+inline constexpr const char* kNumPhotonsArg =
+    "    num_photons: photons traced; the error of a tally falls as 1/sqrt(num_photons).\n";
+inline constexpr const char* kNumBandsArg =
+    "    num_bands: bands of the result arrays: the scene's band count.\n";
+inline constexpr const char* kPerLeafArg =
+    "    per_leaf: also return \"leaf\", the power absorbed by each scene triangle (and by each\n"
+    "        optical turbid medium).\n";
+inline constexpr const char* kBrfDirectionsArgs =
+    "    brf_directions: float32[3 * num_brf_dirs], flat (x, y, z) view directions pointing up,\n"
+    "        away from the scene, for the \"brf\" tally.\n"
+    "    num_brf_dirs: number of BRF directions; 0 (the default) tallies none.\n";
+inline constexpr const char* kProbSunArg =
+    "    prob_sun: probability that a photon starts from the sun rather than from the sky. The\n"
+    "        default 1.0 leaves the sky out entirely; give a value below 1 (e.g. 0.5) to include\n"
+    "        the sky's light. The results do not depend on it otherwise, beyond their noise.\n";
+inline constexpr const char* kPhotonMaxDepthArg =
+    "    max_depth: most scattering events followed per photon.\n";
+inline constexpr const char* kRrDepthArg =
+    "    rr_depth: scattering events after which Russian roulette may end a photon.\n";
+inline constexpr const char* kTerrainArg =
+    "    terrain_instance_id: instance (index from add_instance) whose absorption goes to\n"
+    "        \"terrain\" instead of the grid; -1 for none.\n";
+inline constexpr const char* kForwardDecomposeArg =
+    "    decompose: also return grid_direct and grid_diffuse, the sun's and the sky's part of grid.\n";
+inline constexpr const char* kVulkanForwardDecomposeArg =
+    "    decompose: passed to the device pass; the sun's and the sky's part of grid come in\n"
+    "        every run here.\n";
+inline constexpr const char* kTrackIncidentArg =
+    "    track_incident: also return incident, the power entering the scene, in a scene without\n"
+    "        optical turbid media (those return it always).\n";
+inline constexpr const char* kForwardReturns =
+    "    dict with \"grid\" and the tallies the run keeps, in this order:\n"
+    "    grid: float32[layers, ny, nx, bands], the power absorbed in each layer and cell (layer l\n"
+    "        lies between layer_heights[l] and layer_heights[l + 1]). Absorbed fraction (fAPAR) of\n"
+    "        layer l: grid[l].sum(axis=(0, 1)) / incident power.\n"
+    "    leaf: float32[elements, bands] (per_leaf), the power absorbed by each scene triangle in\n"
+    "        global primitive order, then by each optical turbid medium.\n";
+// The BRF tallies, which the Vulkan pass does not have.
+inline constexpr const char* kForwardBrfKeys =
+    "    brf: float32[num_brf_dirs, bands], like simulate_brf a radiant intensity towards each\n"
+    "        direction: R = pi * brf / (E_ground * A * C * cos(view zenith)).\n"
+    "    albedo: float32[bands], the power leaving the scene upward (kept with BRF directions).\n";
+inline constexpr const char* kForwardBudgetKeys =
+    "    terrain: float32[bands], the power absorbed by terrain_instance_id (when it is >= 0).\n"
+    "    escaped, incident: float32[bands], the power leaving the scene and the power entering it.\n"
+    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * A * C.\n"
+    "    grid_direct, grid_diffuse: float32 like grid, the parts of grid brought by sun photons\n"
+    "        and by sky photons.\n";
+// Which of the tallies above each module keeps.
+inline constexpr const char* kCpuForwardKeys =
+    "    Here escaped, incident, grid_direct and grid_diffuse come in scenes with optical turbid\n"
+    "    media, albedo when num_brf_dirs > 0.\n";
+inline constexpr const char* kVulkanForwardKeys =
+    "    Here escaped, incident, grid_direct and grid_diffuse come in every run.\n";
+inline constexpr const char* kOptixForwardKeys =
+    "    Here grid_direct and grid_diffuse come right after grid with decompose, escaped always,\n"
+    "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
+    "    num_brf_dirs > 0.\n";
+inline constexpr const char* kForwardRaises =
+    "    ValueError: layer_heights not one-dimensional, counts out of range, prob_sun outside\n"
+    "        [0, 1].\n"
+    "    RuntimeError: fewer than two layer heights.\n";
+
+// --- Irradiance maps ---------------------------------------------------------
+
+inline constexpr const char* kFluxSummary =
+    "Trace photons from the sun and the sky through the scene and map, per grid cell and band,\n"
+    "the power arriving at the surfaces and leaves of the cell (downwelling) and leaving them\n"
+    "(upwelling). Powers are irradiance times area (W nm-1 for a sun in W m-2 nm-1); divided by\n"
+    "the cell area A * C / (nx * ny) they are irradiances. A x C is the set_repetitive tile when\n"
+    "set, else the sensor's orthographic extent.\n";
+inline constexpr const char* kFluxArgs =
+    "    max_bounces: events recorded per photon: 0 (the default) all, n the first n.\n";
+inline constexpr const char* kFluxDecomposeArg =
+    "    decompose: also return downwelling_direct and downwelling_diffuse.\n";
+inline constexpr const char* kFluxReturns =
+    "    dict with, in this order:\n"
+    "    downwelling, upwelling: float32[ny, nx, bands], the power arriving and leaving per cell.\n"
+    "    downwelling_direct, downwelling_diffuse: float32[ny, nx, bands] (decompose), the parts of\n"
+    "        downwelling brought by sun photons and by sky photons.\n";
+// The absorption tallies of the maps, which the CPU module keeps in scenes
+// with optical turbid media and the Vulkan module in every run, after the
+// heading of each.
+inline constexpr const char* kCpuFluxAbsorptionHeading =
+    "    In scenes with optical turbid media also, after these:\n";
+inline constexpr const char* kVulkanFluxAbsorptionHeading =
+    "    Also, after these, in every run here:\n";
+inline constexpr const char* kFluxAbsorptionKeys =
+    "    grid: float32[ny, nx, bands], the power absorbed by the vegetation of each cell.\n"
+    "    leaf: float32[elements, bands], the power absorbed per scene triangle, then per medium.\n"
+    "    terrain, escaped, incident: float32[bands], the power absorbed by instance 0 (the\n"
+    "        terrain), leaving the scene and entering it.\n"
+    "    grid_direct, grid_diffuse: float32[ny, nx, bands], the sun's and the sky's part of grid.\n";
+inline constexpr const char* kFluxRaises =
+    "    ValueError: counts out of range, prob_sun outside [0, 1].\n";
+
+}  // namespace tarn::bindings::docs

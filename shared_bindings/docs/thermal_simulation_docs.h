@@ -1,0 +1,156 @@
+#pragma once
+// The docstrings of the radiation runs of the thermal energy balance (one
+// band, many bands) and of the turbid leaf radiative transfer, shared by the
+// CPU module and the Vulkan methods; the OptiX methods keep their own texts.
+// Each module joins the pieces in the order of its signature (doc_text.h).
+// Irradiances are in the unit of the sun irradiance given (W m-2, or
+// W m-2 nm-1 per band), radiances in that unit per steradian.
+
+#include "shared_bindings/docs/doc_text.h"
+
+namespace tarn::bindings::docs {
+
+inline constexpr const char* kSunDirectionArgs =
+    "    sun_dir_x, sun_dir_y, sun_dir_z: direction towards the sun (normalised by the run).\n";
+inline constexpr const char* kTwoSidedArg =
+    "    two_sided: also compute the bottom face of every primitive.\n";
+inline constexpr const char* kDirectionalSkyArg =
+    "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction: row i\n"
+    "        at zenith angle 6 * i degrees, column j at azimuth 11.25 * j degrees (from the -y axis\n"
+    "        towards +x), interpolated bilinearly. It replaces sky_diffuse_radiance.\n";
+
+// --- One band ----------------------------------------------------------------
+
+inline constexpr const char* kEnergyBalanceSummary =
+    "Irradiance arriving at the top and bottom face of every primitive in one broad band, from\n"
+    "n_samples cosine-weighted rays over each face's hemisphere: the sky, what the surfaces seen\n"
+    "send back (their once-scattered sun and sky, or in the longwave their thermal emission) and,\n"
+    "in the shortwave, the direct sun. The top face is the one the primitive's normal points to.\n";
+inline constexpr const char* kEnergyBalanceSamplesArg =
+    "    n_samples: rays per face (and direct-sun samples).\n";
+inline constexpr const char* kEnergyBalanceMaxDepthArg =
+    "    max_depth: accepted for symmetry with the multiband run; not used.\n";
+inline constexpr const char* kEnergyBalanceBandTypeArg =
+    "    band_type: 0 shortwave with the direct sun; 1 longwave: the surfaces seen emit\n"
+    "        emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T their per-primitive temperature\n"
+    "        (set_primitive_temperatures) or their material's, in K; any other value: shortwave\n"
+    "        without the direct sun.\n";
+inline constexpr const char* kEnergyBalanceSunSkyArgs =
+    "    sun_irradiance: the sun's irradiance on a plane normal to the sun (W m-2); 0 or less:\n"
+    "        no sun.\n"
+    "    sky_diffuse_radiance: the shortwave sky's uniform radiance (W m-2 sr-1).\n";
+// The CPU function takes those two as optional arrays.
+inline constexpr const char* kEnergyBalanceFirstValueNote =
+    "        Here both are None (none) or an array whose first value is used.\n";
+inline constexpr const char* kEnergyBalanceLongwaveSkyArg =
+    "    sky_lw_radiance: the longwave sky's uniform radiance (W m-2 sr-1), band_type 1.\n";
+inline constexpr const char* kEnergyBalanceAlbedosArg =
+    "    sw_albedos: float32[n_primitives], the shortwave albedo of each primitive, with which the\n"
+    "        surfaces seen scatter sun and sky once; by default none: they scatter nothing.\n";
+inline constexpr const char* kEnergyBalanceSplitOpticsArgs =
+    "    sw_reflectance, sw_back_reflectance, sw_transmittance: float32[n_primitives] each;\n"
+    "        checked, not used by this one-band estimate.\n";
+inline constexpr const char* kEnergyBalanceReturns =
+    "    (top, bottom): float32[n_primitives] each, in global primitive order, the irradiance\n"
+    "    arriving at the top and at the bottom face (W m-2); bottom has shape [0] when two_sided\n"
+    "    is False. Boundaries of turbid media get 0.\n";
+inline constexpr const char* kEnergyBalanceRaises =
+    "    ValueError: n_samples below 1, a negative radiance, a zero or non-finite sun direction,\n"
+    "        an albedo outside [0, 1], an array that is not one value per primitive.\n";
+
+// --- Many bands --------------------------------------------------------------
+
+inline constexpr const char* kMultibandSummary =
+    "Shortwave radiation absorbed by the top and bottom face of every primitive, per band: the\n"
+    "light of n_samples multiband paths over each face's hemisphere (sky, sun and scattering by\n"
+    "surfaces and turbid media) plus the direct sun through the media, each times the face's\n"
+    "absorptance. Registered surface models absorb with their own optics; the other materials\n"
+    "with the optics given here. Results are per unit face area, in the unit of sun_irradiance.\n";
+inline constexpr const char* kMultibandBandsArg =
+    "    n_bands: number of bands of the arrays.\n";
+inline constexpr const char* kMultibandSamplesArg =
+    "    n_samples: paths (and direct-sun samples) per face.\n";
+inline constexpr const char* kMultibandMaxDepthArg =
+    "    max_depth: most surface events of one path.\n";
+inline constexpr const char* kMultibandSunArg =
+    "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun per\n"
+    "        band (e.g. W m-2 nm-1); empty (or None, where that is the default): no sun.\n";
+inline constexpr const char* kMultibandSkyArg =
+    "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance per band (W m-2 sr-1\n"
+    "        nm-1 for a sun in W m-2 nm-1); empty (or None, where that is the default): the\n"
+    "        scene's own sky.\n";
+inline constexpr const char* kMultibandOpticsArgs =
+    "    sw_albedos: float32[n_bands * n_primitives] (band-major, flattened), the albedo of each\n"
+    "        primitive per band; used when the split optics are not given.\n"
+    "    sw_reflectance, sw_back_reflectance, sw_transmittance: float32[n_bands * n_primitives]\n"
+    "        each (band-major, flattened), front and back reflectance and transmittance; used\n"
+    "        when all three are given.\n";
+inline constexpr const char* kMultibandReturns =
+    "    dict with payload, a tuple of ten arrays, and _execution:\n"
+    "    payload[0] top, [1] bottom: float32[n_bands, n_primitives], the radiation absorbed by the\n"
+    "        top and bottom face (bottom [0, 0] when two_sided is False).\n"
+    "    payload[2] direct_top, [3] direct_bottom: float32[n_bands, n_primitives], the direct sun\n"
+    "        the face would absorb unshadowed (its part in top is this times the sun's\n"
+    "        transmittance).\n"
+    "    payload[4] sunlit_fraction: float32[n_primitives], the mean transmittance towards the\n"
+    "        sun of the face in front of it (0 shaded, 1 sunlit).\n"
+    "    payload[5..8] the parts of top, bottom, direct_top, direct_bottom that the absorption\n"
+    "        partition of the primitive's material assigns (float32[n_bands, n_primitives];\n"
+    "        [0, 0] unless the field-program requirements ask for the absorption partition).\n"
+    "    payload[9] partition_valid: uint8[n_primitives], 1 where the partition applies.\n";
+inline constexpr const char* kMultibandRaises =
+    "    ValueError: a count below 1, a negative radiance, a zero or non-finite sun direction,\n"
+    "        optics outside [0, 1] or of the wrong length.\n"
+    "    RuntimeError: sky_directional_table not of shape [n_bands, 16, 32].\n";
+
+// --- Turbid leaf radiative transfer ------------------------------------------------
+
+inline constexpr const char* kLeafRRTSummary =
+    "Radiation absorbed by virtual leaves at sample points inside optical turbid media, per band:\n"
+    "rays_per_sample cosine-weighted rays from each leaf face through sky, sun, surfaces and the\n"
+    "media's foliage, times the face's absorptance, plus the direct sun weighted by the\n"
+    "probability that the sample sees it through the media. Results are per unit leaf area, in\n"
+    "the unit of sun_irradiance.\n";
+inline constexpr const char* kLeafRRTArgs =
+    "    positions: float32[n, 3], the sample points (world coordinates, metres).\n"
+    "    normals: float32[n, 3], the leaf normal of each sample (normalised by the run).\n"
+    "    medium_ids: int32[n], the optical turbid medium of each sample (negative: none).\n"
+    "    instance_ids: int32[n], the instance whose medium boundary holds each sample.\n"
+    "    active_medium_offsets: int32[n + 1]; sample i owns entries offsets[i] to\n"
+    "        offsets[i + 1] - 1 of the two lists below.\n"
+    "    active_medium_ids, active_instance_ids: int32, the media that contain each sample and\n"
+    "        their instances, concatenated over the samples.\n"
+    "    n_bands: number of bands, positive.\n"
+    "    rays_per_sample: rays per leaf face, sample and band.\n"
+    "    max_depth: most events of one ray walk.\n"
+    "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun\n"
+    "        (e.g. W m-2 nm-1).\n"
+    "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance (e.g. W m-2 sr-1 nm-1);\n"
+    "        empty: the scene's own sky.\n"
+    "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction (row i\n"
+    "        at zenith 6 * i degrees, column j at azimuth 11.25 * j degrees from -y towards +x).\n"
+    "    medium_reflectance, medium_back_reflectance, medium_transmittance: float32 per medium and\n"
+    "        band; checked (values in [0, 1]), while the leaves scatter with the optics of their\n"
+    "        media's materials.\n"
+    "    thermal_mode: longwave: each face reports the irradiance reaching it (absorptance 1;\n"
+    "        apply the leaf's emissivity yourself), and the instances emit.\n"
+    "    instance_lw_radiance: float32[n_instances], the longwave radiance each instance's surfaces\n"
+    "        emit (W m-2 sr-1) where positive; elsewhere they emit by their primitives'\n"
+    "        temperatures (set_primitive_temperatures). Read in thermal mode.\n"
+    "    instance_emissivity: float32[n_instances], the emissivity of each instance's surfaces;\n"
+    "        read in thermal mode.\n"
+    "    sun_dir_x, sun_dir_y, sun_dir_z: direction towards the sun (normalised by the run).\n";
+inline constexpr const char* kLeafRRTReturns =
+    "    dict with payload, a tuple of five arrays, and _execution:\n"
+    "    payload[0] top, [1] bottom: float32[n_bands, n], the radiation absorbed by the upper face\n"
+    "        (the side the normal points to) and the lower face, sky, scattering and direct sun.\n"
+    "    payload[2] direct_top, [3] direct_bottom: float32[n_bands, n], the direct sun the face\n"
+    "        absorbs when the sample is sunlit (conditional on seeing the sun).\n"
+    "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun.\n";
+inline constexpr const char* kLeafRRTRaises =
+    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
+    "        a scene without field-program requirements or not built.\n"
+    "    ValueError: values out of range (negative radiances, optics outside [0, 1]).\n"
+    "    IndexError: a medium or instance that the scene does not have.\n";
+
+}  // namespace tarn::bindings::docs
