@@ -1,0 +1,57 @@
+"""The generated reference in docs/reference matches what help() shows, and every public class,
+function and method of the three modules documents itself."""
+
+import importlib
+import importlib.util
+import inspect
+import os
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+_spec = importlib.util.spec_from_file_location("api_reference", os.path.join(ROOT, "scripts", "api_reference.py"))
+api_reference = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(api_reference)
+
+
+def imported(module_name):
+    try:
+        return importlib.import_module(module_name)
+    except ImportError as error:
+        pytest.skip(f"{module_name} is not built here: {error}")
+
+
+def public_callables(module):
+    for name in api_reference.public_names(module):
+        obj = getattr(module, name)
+        if inspect.isclass(obj):
+            yield name, obj
+            for member in api_reference.public_names(obj):
+                attribute = vars(obj)[member]
+                if callable(attribute) or isinstance(attribute, property):
+                    yield f"{name}.{member}", attribute
+        elif callable(obj):
+            yield name, obj
+
+
+@pytest.mark.parametrize("module_name", list(api_reference.MODULES))
+def test_reference_file_is_current(module_name, tmp_path):
+    module = imported(module_name)
+    committed = os.path.join(ROOT, "docs", "reference", api_reference.file_name(module_name))
+    with open(committed, encoding="utf-8") as f:
+        expected = f.read()
+    assert api_reference.reference(module_name, module) == expected, (
+        f"{os.path.relpath(committed, ROOT)} is stale: run scripts/api_reference.py")
+
+
+@pytest.mark.parametrize("module_name", list(api_reference.MODULES))
+def test_every_public_callable_has_prose(module_name):
+    module = imported(module_name)
+    silent = []
+    for name, obj in public_callables(module):
+        doc = api_reference.docstring(obj)
+        # pybind11 starts a function's docstring with its signature; classes have none.
+        prose = doc.partition("\n")[2] if doc.startswith(name.rpartition(".")[2] + "(") else doc
+        if not prose.strip():
+            silent.append(name)
+    assert silent == []
