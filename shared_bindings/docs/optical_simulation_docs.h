@@ -133,12 +133,14 @@ inline constexpr const char* kForwardReturns =
 // The BRF tallies, which the Vulkan pass does not have.
 inline constexpr const char* kForwardBrfKeys =
     "    brf: float32[num_brf_dirs, bands], like simulate_brf a radiant intensity towards each\n"
-    "        direction: R = pi * brf / (E_ground * A * C * cos(view zenith)).\n"
+    "        direction: R = pi * brf / (E_ground * A * C * cos(view zenith)), with E_ground =\n"
+    "        E * cos(sun zenith) + E_sky, without E_sky when prob_sun is 1.\n"
     "    albedo: float32[bands], the power leaving the scene upward (kept with BRF directions).\n";
 inline constexpr const char* kForwardBudgetKeys =
     "    terrain: float32[bands], the power absorbed by terrain_instance_id (when it is >= 0).\n"
     "    escaped, incident: float32[bands], the power leaving the scene and the power entering it.\n"
-    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * A * C.\n"
+    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * A * C,\n"
+    "        without E_sky when prob_sun is 1.\n"
     "    grid_direct, grid_diffuse: float32 like grid, the parts of grid brought by sun photons\n"
     "        and by sky photons.\n";
 // Which of the tallies above each module keeps.

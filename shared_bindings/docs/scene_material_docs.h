@@ -22,10 +22,12 @@ holds band b at offset + k * num_bands + b. Use type 14 with a registered surfac
     "surface.water": blocks diffuse reflectance, upwind and crosswind slope variances, wind
         azimuth (degrees), refractive index.
 Types 0 (Lambertian), 13 (diffuse transmitter) and 1 (RPV) compile as the matching surface; any
-other material has no optics (a black surface). In thermal mode (set_thermal_mode) only the
-Lambertian ones emit: block 0 is read as the emissivity, scalar_params[2] is the temperature in
-K, and scalar_params[3] and [4], when both are positive, the sunlit and shaded temperatures in K.
-A material without a temperature of its own (scalar_params[2] > 0) emits nothing, even where
+other material has no optics (a black surface). In thermal mode (set_thermal_mode) a material
+emits where block 0 is read as its emissivity and scalar_params[2] is its temperature in K
+(scalar_params[3] and [4], when both are positive, the sunlit and shaded temperatures in K).
+Under the field-program profile "constant" (no textures) every type-14 surface emits so, a
+"surface.diffuse_transmitter" leaf too (its reflectance block then holds the emissivity);
+otherwise, and of the other types, only Lambertian materials emit. A material without a temperature of its own (scalar_params[2] > 0) emits nothing, even where
 temperatures were published (set_primitive_temperatures replaces the value only where one exists).
 Args:
     type: material type (14 registered surface; 0, 1, 13 as above).

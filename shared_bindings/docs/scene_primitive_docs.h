@@ -74,7 +74,7 @@ Args:
 
 inline constexpr const char* kSetPrimitiveTemperaturesDoc = R"doc(Publish one temperature per primitive, in K, replacing the materials' own temperatures.
 
-Thermal renders and processes read them where a material has thermal fields (a Lambertian
+Thermal renders and processes read them where a material has thermal fields (an emitting
 material with a temperature of its own, see add_material). The energy-balance process publishes
 through this method too.
 Args:

@@ -5,8 +5,8 @@ namespace tarn::bindings::docs {
 
 inline constexpr const char* kSetThermalModeDoc = R"doc(Switch thermal mode: surfaces emit, and materials are read as emitters at the next build().
 
-In thermal mode a Lambertian material's spectral block is its emissivity and its
-scalar_params[2] its temperature in K (see add_material); it emits emissivity times Planck's
+In thermal mode a material's first spectral block is its emissivity and its scalar_params[2]
+its temperature in K (which materials emit: see add_material); it emits emissivity times Planck's
 radiance at the band wavelengths, in W m-2 sr-1 nm-1, so give the sun and sky in these units
 when they are used too. Reflective optics are not used. SIF-only mode, when on, stays in force.
 Args:
