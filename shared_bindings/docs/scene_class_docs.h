@@ -41,8 +41,9 @@ Life cycle:
        set_emitter, set_sky..., set_sensor, set_field_program_requirements (every simulation
        refuses a scene without matching requirements).
     2. build(): acceleration structures, bounding box and compiled materials. Place every mesh
-       with add_instance... (the GPU modules give a mesh without instances one identity
-       instance; the CPU module leaves it out of the scene).
+       with add_instance... (a scene without any instance gets one identity instance per mesh
+       on the GPU modules and stays empty on the CPU module; a mesh left without an instance in
+       a scene that has others is in no module's scene).
     3. Simulate; results are dictionaries of NumPy arrays with an `_execution` record.
     Meshes, instances, materials, textures, media, the band count and thermal mode changed after
     a build take effect at the next build(). Moved instances (update_instance_transform) need
