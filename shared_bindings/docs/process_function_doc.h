@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared_bindings/docs/doc_text.h"
+
 namespace tarn::bindings {
 
 struct ProcessFunctionDoc {
@@ -27,23 +29,18 @@ inline constexpr const char* kProcessSceneArgDoc =
     "    scene: the module's scene manager (None refused); what the process reads or changes\n"
     "        of it is said above.\n";
 
+// The result and refusal lines every process function shares.
+inline constexpr const char* kProcessResultDoc =
+    "    dict with two keys: \"_execution\", the internal provenance record (backend, workflow,\n"
+    "    executor), and \"payload\", a dict with these keys:\n";
+inline constexpr const char* kProcessRaisesDoc =
+    "    KeyError: a required request key is missing.\n"
+    "    TypeError: an argument of the wrong type, or None where it is refused.\n";
+
 inline std::string process_function_doc(const ProcessFunctionDoc& doc, std::string_view leading_args) {
-    std::string text(doc.summary);
-    text += "\n\nArgs:\n";
-    text += leading_args;
-    text += doc.request;
-    text +=
-        "Returns:\n"
-        "    dict with two keys: \"_execution\", the internal provenance record (backend, workflow,\n"
-        "    executor), and \"payload\", a dict with these keys:\n";
-    text += doc.payload;
-    text +=
-        "Raises:\n"
-        "    KeyError: a required request key is missing.\n"
-        "    TypeError: an argument of the wrong type, or None where it is refused.\n";
-    text += doc.raises;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
+    const std::string args(leading_args);
+    return doc_text({doc.summary, "\n", docs::kArgsHeading, args.c_str(), doc.request, docs::kReturnsHeading,
+                     kProcessResultDoc, doc.payload, docs::kRaisesHeading, kProcessRaisesDoc, doc.raises});
 }
 
 }  // namespace tarn::bindings
