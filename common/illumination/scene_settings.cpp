@@ -1,5 +1,7 @@
 #include "common/illumination/scene_settings.h"
 
+#include <cfloat>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,16 @@ void require_sky_offset(int32_t offset) {
     if (offset < -1)
         throw std::invalid_argument("sky spectral_offset must be -1 (no sky) or at least 0 (got " +
                                     std::to_string(offset) + ")");
+}
+
+// Renderers read a sun direction as a unit vector: any other length would
+// scale the sun (or bend the sky's cosines). A vector already of unit length
+// to float rounding is kept as given, so that its results stay bit for bit.
+float3 unit_direction(float3 d) {
+    const double x = d.x, y = d.y, z = d.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (std::fabs(length - 1.0) <= 4.0 * FLT_EPSILON) return d;
+    return {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length)};
 }
 
 }  // namespace
@@ -36,7 +48,7 @@ void SkySelection::select_hosek_wilkie(int32_t offset, float3 sun) {
     require_sky_offset(offset);
     backend::require_direction("sun direction (sun_x, sun_y, sun_z)", sun);
     hosek_wilkie_offset = offset;
-    sun_direction = sun;
+    sun_direction = unit_direction(sun);
     uniform_offset = -1;
     directional_offset = -1;
 }
@@ -45,12 +57,12 @@ void EmitterSettings::set(int32_t emitter_type, float3 emitter_direction, int32_
     // Every emitter is a directional source: no other kind has a meaning here.
     backend::require_one_of("emitter type", emitter_type, {static_cast<int64_t>(EmitterType::Directional)});
     backend::require_direction("emitter direction", emitter_direction);
-    *this = EmitterSettings{emitter_type, emitter_direction, offset};
+    *this = EmitterSettings{emitter_type, unit_direction(emitter_direction), offset};
 }
 
 void EmitterSettings::set_direction(float3 emitter_direction) {
     backend::require_direction("emitter direction", emitter_direction);
-    direction = emitter_direction;
+    direction = unit_direction(emitter_direction);
 }
 
 void RepetitionSettings::set(int32_t count, float x_size, float y_size) {

@@ -26,18 +26,19 @@ struct SkySelection {
     void select_uniform(int32_t offset);
     void select_directional(int32_t offset);
     // std::invalid_argument "sun direction (sun_x, sun_y, sun_z) must be a
-    // finite non-zero vector" before anything changes.
+    // finite non-zero vector" before anything changes; stored as its unit
+    // vector.
     void select_hosek_wilkie(int32_t offset, float3 sun);
 };
 
 struct EmitterSettings {
     int32_t type = 0;
-    float3 direction{};  // unit vector from the scene toward the emitter, stored as passed
+    float3 direction{};  // unit vector from the scene toward the emitter
     int32_t spectral_offset = 0;
 
     // Each checks before it changes anything: std::invalid_argument "emitter
     // type must be one of 0 (got <type>)" or "emitter direction must be a
-    // finite non-zero vector".
+    // finite non-zero vector". The direction is stored as its unit vector.
     void set(int32_t emitter_type, float3 emitter_direction, int32_t offset);
     void set_direction(float3 emitter_direction);
 };

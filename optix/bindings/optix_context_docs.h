@@ -16,7 +16,9 @@ Args:
         default) leaves the cache as the driver has it. A location OptiX refuses is no error:
         one line is printed on standard error and cache_enabled() reports the actual state.
 Raises:
-    RuntimeError: the device cannot be selected ("Failed to set CUDA device: ..."), the CUDA
+    RuntimeError: the device cannot be selected ("Failed to set CUDA device: ..."; on a machine
+        without an NVIDIA GPU or driver "Failed to set CUDA device: no NVIDIA GPU or driver was
+        found that CUDA 13 can use ..." with the CUDA runtime's reason), the CUDA
         stream or the OptiX device context cannot be made, or OptiX cannot be loaded ("Failed
         to initialize OptiX (code ...)").
     ValueError: cache_location contains a NUL character.

@@ -50,7 +50,7 @@ OptiXContext::OptiXContext(int32_t device_id, const std::string& cache_location)
     }
     const cuda::Status selected = cuda::set_device(device_id);
     if (selected != cuda::kSuccess) {
-        throw std::runtime_error(std::string("Failed to set CUDA device: ") + cuda::error_string(selected));
+        throw std::runtime_error("Failed to set CUDA device: " + cuda::device_selection_reason(selected));
     }
     cuda::DeviceProperties properties;
     if (cuda::get_device_properties(&properties, device_id) == cuda::kSuccess) {

@@ -16,6 +16,11 @@ namespace tarn::cuda {
 
 using Status = int;
 constexpr Status kSuccess = 0;
+// The runtime's codes for a machine it cannot run on: the toolkit's stub
+// library in place of a driver, no driver or one too old, no GPU.
+constexpr Status kStubLibrary = 34;
+constexpr Status kInsufficientDriver = 35;
+constexpr Status kNoDevice = 100;
 
 using Stream = void*;
 

@@ -6,6 +6,13 @@
 
 namespace tarn::cuda {
 
+std::string device_selection_reason(Status status) {
+    const std::string reason = error_string(status);
+    if (status != kStubLibrary && status != kInsufficientDriver && status != kNoDevice) return reason;
+    return "no NVIDIA GPU or driver was found that CUDA 13 can use (_trace_optix needs an NVIDIA GPU with its "
+           "driver, release 580 or newer); CUDA runtime: " + reason;
+}
+
 ScopedDevice::ScopedDevice(int32_t device, const std::string& failure_prefix) {
     // Without a driver the query fails too; setting the device then reports
     // why.
@@ -13,7 +20,7 @@ ScopedDevice::ScopedDevice(int32_t device, const std::string& failure_prefix) {
     const bool known = get_device(&current) == kSuccess;
     if (known && current == device) return;
     const Status status = set_device(device);
-    if (status != kSuccess) throw std::runtime_error(failure_prefix + error_string(status));
+    if (status != kSuccess) throw std::runtime_error(failure_prefix + device_selection_reason(status));
     if (known) previous_ = current;
 }
 

@@ -154,8 +154,8 @@ inline constexpr const char* kOptixForwardKeys =
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
     "    num_brf_dirs > 0.\n";
 inline constexpr const char* kForwardRaises =
-    "    ValueError: layer_heights not one-dimensional, counts out of range, prob_sun outside\n"
-    "        [0, 1].\n"
+    "    ValueError: layer_heights not one-dimensional, counts out of range, num_bands other than\n"
+    "        the scene's band count, prob_sun outside [0, 1].\n"
     "    RuntimeError: fewer than two layer heights.\n";
 
 // --- Irradiance maps ---------------------------------------------------------
@@ -189,6 +189,7 @@ inline constexpr const char* kFluxAbsorptionKeys =
     "        terrain), leaving the scene and entering it.\n"
     "    grid_direct, grid_diffuse: float32[ny, nx, bands], the sun's and the sky's part of grid.\n";
 inline constexpr const char* kFluxRaises =
-    "    ValueError: counts out of range, prob_sun outside [0, 1].\n";
+    "    ValueError: counts out of range, num_bands other than the scene's band count, prob_sun\n"
+    "        outside [0, 1].\n";
 
 }  // namespace tarn::bindings::docs

@@ -9,7 +9,8 @@ inline constexpr const char* kSetEmitterDoc = R"doc(Set the sun: a directional s
 Args (positional only on _trace_optix):
     type: 0, the directional sun (the only kind).
     direction: 3 float32 values, the direction from the scene towards the sun (z up), finite and
-        non-zero; give a unit vector, e.g. (sin(zenith), 0, cos(zenith)).
+        non-zero, e.g. (sin(zenith), 0, cos(zenith)); only its direction counts: it is stored as
+        its unit vector, so (1, 0, 1) is the 45 degree sun.
     spectral_offset: index in the spectral table of the sun's irradiance of band 0 (num_bands
         values): the irradiance on a plane normal to the sun, e.g. W m-2 nm-1.
 Raises:
@@ -18,8 +19,8 @@ Raises:
 inline constexpr const char* kUpdateEmitterDirectionDoc = R"doc(Move the sun: replace only its direction (towards the sun, z up).
 
 Args:
-    direction: 3 float32 values, finite and non-zero, from the scene towards the sun
-        (positional only on _trace_optix).
+    direction: 3 float32 values, finite and non-zero, from the scene towards the sun, stored
+        as its unit vector (positional only on _trace_optix).
 Raises:
     ValueError: a zero or non-finite direction, or other than 3 values.)doc";
 
@@ -86,7 +87,7 @@ Args:
     spectral_offset: index in the spectral table of band 0's block; band b starts 10 * b later;
         -1 for none.
     sun_x, sun_y, sun_z: the direction towards the sun (z up) that shapes the sky, finite and
-        non-zero (the sun itself is set with set_emitter).
+        non-zero, stored as its unit vector (the sun itself is set with set_emitter).
 Raises:
     ValueError: an offset below -1, a zero or non-finite sun direction.)doc";
 

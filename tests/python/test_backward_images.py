@@ -19,6 +19,19 @@ def test_lambertian_plane_under_the_sun_matches_the_closed_form(te):
     assert ex["field_program_key"] == "embree:optical_surface:mesh:constant:2500:v1"
 
 
+# Only the sun's direction counts, not the length of the vector given for it:
+# (1, 0, 1) is the 45 degree sun.
+@pytest.mark.parametrize("turn_the_sun", [
+    lambda s: s.set_emitter(0, [1, 0, 1], 1),
+    lambda s: s.update_emitter_direction(np.float32([0.25, 0, 0.25])),
+], ids=["set_emitter", "update_emitter_direction"])
+def test_a_sun_direction_of_any_length_is_its_unit_vector(te, turn_the_sun):
+    scene = plane_scene(te, size=4)
+    turn_the_sun(scene)
+    out = te.simulate_cpu(scene, spp=4, max_depth=4)
+    np.testing.assert_allclose(out["payload"], 0.5 * 1000 * math.cos(math.radians(45)) / math.pi, rtol=1e-6)
+
+
 def test_lambertian_plane_under_a_uniform_sky(te):
     # Sky L = 10 alone: the plane reflects rho L. Cosine sampling makes every sample
     # rho L exactly, so the standard error is zero up to rounding.

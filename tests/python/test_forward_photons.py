@@ -73,6 +73,8 @@ def test_forward_arguments_and_batches(te, monkeypatch):
         (dict(layer_heights=[0.0, 1.0], num_brf_dirs=1), ValueError,
          "brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is 1 but brf_directions holds 0 values"),
         (dict(layer_heights=np.zeros((2, 2))), ValueError, None),
+        (dict(layer_heights=[0.0, 1.0], num_bands=2), ValueError,
+         "num_bands (2) must equal the scene's band count (1, set_num_bands)"),
     ):
         with pytest.raises(exc) as info:
             te.simulate_forward_cpu(scene, num_photons=10, **kwargs)

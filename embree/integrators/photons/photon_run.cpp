@@ -1,5 +1,8 @@
 #include "embree/integrators/photons/photon_run.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
@@ -13,6 +16,11 @@ namespace tarn::embree {
 PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::PhotonRequest& s,
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,
                              float& cell_x, float& cell_y) {
+    // Band b of a light or material is entry offset + b of the spectral
+    // table: bands the scene was not given would read the next block.
+    if (s.num_bands != scene.num_bands())
+        throw std::invalid_argument("num_bands (" + std::to_string(s.num_bands) + ") must equal the scene's band count (" +
+                                    std::to_string(scene.num_bands()) + ", set_num_bands)");
     PhotonRun run;
     run.max_depth = backend::apply_max_depth_override(s.max_depth, depth_tag);
     const validation::PhotonMapExtent extent =

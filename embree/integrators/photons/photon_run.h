@@ -43,7 +43,8 @@ struct PhotonRun {
     std::chrono::system_clock::time_point start;  // when the photons started, for progress and timing
 };
 
-// After the request's own checks: applies TARN_MAX_DEPTH (the line names
+// After the request's own checks: refuses a band count other than the
+// scene's (std::invalid_argument naming num_bands), applies TARN_MAX_DEPTH (the line names
 // the renderer by `depth_tag`), takes the extent (`extent_message` refuses
 // one without area), checks the scene's spectral references and material
 // optics, and fills the run. Sets cell_x and cell_y to the extent over nx and

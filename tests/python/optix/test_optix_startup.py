@@ -6,7 +6,9 @@ import pytest
 from child_process import run_child
 from optix_environment import needs_device, needs_no_driver, toolkit_stub_driver
 
-NO_DRIVER = "Failed to set CUDA device: CUDA driver version is insufficient for CUDA runtime version"
+NO_GPU = ("Failed to set CUDA device: no NVIDIA GPU or driver was found that CUDA 13 can use (_trace_optix needs an "
+          "NVIDIA GPU with its driver, release 580 or newer); CUDA runtime: ")
+NO_DRIVER = NO_GPU + "CUDA driver version is insufficient for CUDA runtime version"
 
 
 def test_module_attributes_and_names(to):
@@ -97,7 +99,7 @@ def test_the_toolkit_stub_as_driver_is_named(to, tmp_path):
                 print(e)
         print("ok")
     """, env={"LD_LIBRARY_PATH": str(tmp_path)})
-    expected = "Failed to set CUDA device: CUDA driver is a stub library"
+    expected = NO_GPU + "CUDA driver is a stub library"
     assert done.returncode == 0 and done.stdout.splitlines() == [expected, expected, "ok"], done.stderr
 
 

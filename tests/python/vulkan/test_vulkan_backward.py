@@ -35,6 +35,19 @@ def test_defaults_give_the_radiance_and_the_record(vk_scene):
     assert out["_execution"]["executor"] == "vulkan.wavefront.optical_backward"
 
 
+# Only the sun's direction counts, not the length of the vector given for it:
+# (1, 0, 1) is the 45 degree sun.
+@pytest.mark.parametrize("turn_the_sun", [
+    lambda s: (s.set_emitter(0, [1, 0, 1], 1), s.build()),
+    lambda s: s.update_emitter_direction(np.float32([0.25, 0, 0.25])),
+], ids=["set_emitter", "update_emitter_direction"])
+def test_a_sun_direction_of_any_length_is_its_unit_vector(vk_scene, turn_the_sun):
+    s = sunlit_plane(vk_scene)
+    turn_the_sun(s)
+    out = s.simulate_backward(spp=2, max_depth=2)
+    np.testing.assert_allclose(out["payload"], 0.5 * 1000.0 * math.cos(math.radians(45)) / math.pi, rtol=1e-4)
+
+
 def test_products_in_table_order(vk_scene):
     out = sunlit_plane(vk_scene).simulate_backward(
         spp=2, max_depth=2, outputs=["radiance", "radiance", "standard_error", "event_aov", b"scattering_order"],

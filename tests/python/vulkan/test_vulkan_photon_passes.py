@@ -81,7 +81,7 @@ def test_lambertian_ground_sends_up_rho_times_what_comes_down(vk_scene):
 
 def test_sun_and_sky_split_into_direct_and_diffuse(te, vk_scene):
     n = 6000
-    build = lambda make: ground(make, 0.2, sun=(0.3, 0.0, 0.9), sky=0.1)
+    build = lambda make: ground(make, 0.2, sun=(0.6, 0.0, 0.8), sky=0.1)
     cpu, gpu = both(te, vk_scene, build)
     out = gpu.simulate_flux(2, 2, n, 1, prob_sun=0.6, decompose=True)
     np.testing.assert_allclose(out["downwelling_direct"] + out["downwelling_diffuse"], out["downwelling"],
@@ -90,10 +90,10 @@ def test_sun_and_sky_split_into_direct_and_diffuse(te, vk_scene):
     for key in ("downwelling", "downwelling_direct", "downwelling_diffuse", "upwelling"):
         total, expected = out[key].sum(), ref[key].sum()
         # Photon power: at most the larger source's share over its probability.
-        power = AREA * max(0.9 / 0.6, math.pi * 0.1 / 0.4) / n
+        power = AREA * max(0.8 / 0.6, math.pi * 0.1 / 0.4) / n
         assert abs(total - expected) < 4 * sigma_of_sum(expected, power), key
     # Without a sky table the host finishes the budget.
-    incident = np.float32(AREA * (np.float32(3.1415927) * np.float32(0.1) + np.float32(0.9)))
+    incident = np.float32(AREA * (np.float32(3.1415927) * np.float32(0.1) + np.float32(0.8)))
     assert out["incident"][0] == incident
     absorbed = np.float32(out["terrain"][0] + out["grid"].sum(dtype=np.float64))
     assert out["escaped"][0] == pytest.approx(max(0.0, incident - absorbed), rel=1e-6)

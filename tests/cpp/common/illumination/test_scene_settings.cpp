@@ -71,4 +71,24 @@ TEST(SceneSettings, SettersRefuseUnusableValuesAndKeepTheOldOnes) {
     EXPECT_EQ(tiling.scene_y_size, 20.0f);
 }
 
+// Renderers take the sun's direction as a unit vector: (1, 0, 1) is the 45
+// degree sun, not a sun of sqrt(2) times its irradiance.
+TEST(SceneSettings, SunDirectionsAreStoredAsUnitVectors) {
+    const float c = static_cast<float>(std::sqrt(0.5));
+    const std::vector<float> diagonal = {c, 0.0f, c};
+    const auto stored = [](tarn::float3 d) { return std::vector<float>{d.x, d.y, d.z}; };
+    tarn::EmitterSettings emitter;
+    emitter.set(0, {1, 0, 1}, 3);
+    EXPECT_EQ(stored(emitter.direction), diagonal);
+    emitter.set_direction({0, 0, 0.25f});
+    EXPECT_EQ(stored(emitter.direction), (std::vector<float>{0, 0, 1}));
+    tarn::SkySelection sky;
+    sky.select_hosek_wilkie(0, {-2, 0, -2});
+    EXPECT_EQ(stored(sky.sun_direction), (std::vector<float>{-c, 0.0f, -c}));
+    // A unit vector in single precision is kept bit for bit.
+    const tarn::float3 unit{std::sin(0.5236f), 0.0f, std::cos(0.5236f)};
+    emitter.set(0, unit, 0);
+    EXPECT_EQ(stored(emitter.direction), stored(unit));
+}
+
 }  // namespace

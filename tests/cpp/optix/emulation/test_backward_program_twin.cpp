@@ -243,6 +243,23 @@ TEST_F(BackwardProgramTwin, SunlitLambertianPlaneGivesItsReflectedRadianceInEver
     for (std::size_t i = 0; i < image.size(); ++i) EXPECT_NEAR(image[i], expected, 1e-5 * expected) << i;
 }
 
+// Only the sun's direction counts: (1, 0, 1) is the 45 degree sun, moved on
+// the built scene or given anew.
+TEST_F(BackwardProgramTwin, ASunDirectionOfAnyLengthIsItsUnitVector) {
+    build_plane(*scene_, {});
+    const double expected = 0.5 / kPi * 1000.0 * std::sqrt(0.5);
+    scene_->update_emitter_direction({0.25f, 0.0f, 0.25f});
+    const std::vector<float> moved = device_image(4, 8);
+    scene_->set_emitter(0, {1.0f, 0.0f, 1.0f}, 1);
+    scene_->build();
+    const std::vector<float> given = device_image(4, 8);
+    ASSERT_EQ(moved.size(), given.size());
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        EXPECT_NEAR(moved[i], expected, 1e-5 * expected) << i;
+        EXPECT_NEAR(given[i], expected, 1e-5 * expected) << i;
+    }
+}
+
 // A raised square shades the plane and paths bounce between the two under a
 // sky in two bands, with the roulette from the fifth event: each pixel is
 // still the CPU's, whatever order the launch visits its indices in and
