@@ -10,8 +10,8 @@
 //         closest(origin, direction)        the closest hit (surface scenes)
 //         max_depth(), tile_width(), tile_height()
 // Photon: weights[b], power, periodic, repetitions, fault
-// Incident (power entering the scene per band, turbid runs), a tally buffer
-//         (photon_tally_buffer.h): active(), add(band, value)
+// Incident (power entering the scene per band, where the run keeps it), a
+//         tally buffer (photon_tally_buffer.h): active(), add(band, value)
 // Tally:
 //   Incident incident()
 //   void begin(const Photon&, const ActiveTurbidMedia* media)      media null without a walk
@@ -63,6 +63,17 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool pass_photon_boundary(Walk& walk, cons
     return walk.fault == 0;
 }
 
+// Adds an emitted photon's power to `incident` (when the run keeps it),
+// whatever becomes of the photon afterwards.
+template <class Photon, class Incident>
+TARN_HOST_DEVICE void add_incident_power(const Photon& photon, int32_t bands, const Incident& incident) {
+    if (!incident.active()) return;
+    for (int32_t b = 0; b < bands; ++b) {
+        const double v = photon.weights[b] * photon.power;
+        if (v > 0.0) incident.add(b, v);
+    }
+}
+
 // Starts a photon of a turbid scene: emits it, puts `walk` at its start with
 // the media that contain that point and adds its power to `incident` (when
 // active). False when no photon is emitted, or with the photon's fault set
@@ -78,21 +89,17 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool start_turbid_photon(const Source& sou
         photon.fault = walk.fault;
         return false;
     }
-    if (incident.active()) {
-        for (int32_t b = 0; b < bands; ++b) {
-            const double v = photon.weights[b] * photon.power;
-            if (v > 0.0) incident.add(b, v);
-        }
-    }
+    add_incident_power(photon, bands, incident);
     return true;
 }
 
 // The photon's fault word: 0, or why it could not be followed
 // (transport_fault.h); its tallies are then incomplete.
 template <class Hit, class Source, class Photon, class Rng, class Tally>
-TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t photon_index, Photon& photon, Rng& rng,
-                                               Tally& tally) {
+TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t photon_index, int32_t bands,
+                                               Photon& photon, Rng& rng, Tally& tally) {
     if (!source.emit(photon_index, rng, photon)) return 0;
+    add_incident_power(photon, bands, tally.incident());
     float3 origin = photon.position, direction = photon.direction;
     int32_t depth = 0, wraps = 0;
     tally.begin(photon, nullptr);

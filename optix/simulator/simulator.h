@@ -218,7 +218,8 @@ public:
     // `data`: the caller's scene record, else the scene's.
     LeafRRTDeviceResults run_turbid_leaf_rrt_device(SceneManager& scene, const TurbidLeafRRTParams& params,
                                                     const SceneData* data = nullptr);
-    // The field-program contract, the run and the downloads.
+    // The leaf transport function: its work count, the field-program
+    // contract, the run and the downloads.
     backend::TurbidLeafRRTResult run_turbid_leaf_rrt(SceneManager& scene, const TurbidLeafRRTParams& params);
     results::FourComponentResult simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                          std::uint32_t terrain_instance_id);

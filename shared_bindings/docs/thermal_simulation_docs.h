@@ -121,7 +121,8 @@ inline constexpr const char* kLeafRRTArgs =
     "    active_medium_ids, active_instance_ids: int32, the media that contain each sample and\n"
     "        their instances, concatenated over the samples.\n"
     "    n_bands: number of bands, positive.\n"
-    "    rays_per_sample: rays per leaf face, sample and band.\n"
+    "    rays_per_sample: rays per leaf face, sample and band; rays_per_sample * n_bands * n at\n"
+    "        most 2**31 - 1.\n"
     "    max_depth: most events of one ray walk.\n"
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun\n"
     "        (e.g. W m-2 nm-1).\n"
@@ -136,9 +137,10 @@ inline constexpr const char* kLeafRRTArgs =
     "        apply the leaf's emissivity yourself), and the instances emit.\n"
     "    instance_lw_radiance: float32[n_instances], the longwave radiance each instance's surfaces\n"
     "        emit (W m-2 sr-1) where positive; elsewhere they emit by their primitives'\n"
-    "        temperatures (set_primitive_temperatures). Read in thermal mode.\n"
-    "    instance_emissivity: float32[n_instances], the emissivity of each instance's surfaces;\n"
-    "        read in thermal mode.\n"
+    "        temperatures (set_primitive_temperatures). Read in thermal mode; checked in every\n"
+    "        mode unless empty.\n"
+    "    instance_emissivity: float32[n_instances], the emissivity of each instance's surfaces,\n"
+    "        in [0, 1]; read in thermal mode, checked in every mode unless empty.\n"
     "    sun_dir_x, sun_dir_y, sun_dir_z: direction towards the sun (normalised by the run).\n";
 inline constexpr const char* kLeafRRTReturns =
     "    dict with payload, a tuple of five arrays, and _execution:\n"
@@ -150,7 +152,8 @@ inline constexpr const char* kLeafRRTReturns =
 inline constexpr const char* kLeafRRTRaises =
     "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
     "        a scene without field-program requirements or not built.\n"
-    "    ValueError: values out of range (negative radiances, optics outside [0, 1]).\n"
+    "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"
+    "        arrays not of one value per instance, rays_per_sample * n_bands * n above 2**31 - 1.\n"
     "    IndexError: a medium or instance that the scene does not have.\n";
 
 }  // namespace tarn::bindings::docs

@@ -187,7 +187,6 @@ void convert_leaf_rrt_arguments(const py::object& positions, const py::object& n
     r.thermal_mode = thermal_mode;
     r.sun_direction = sun_direction;
     if (module_shapes) module_shapes(r);
-    if (!thermal_mode) r.instance_lw_radiance = r.instance_emissivity = {};
     validation::check_leaf_rrt_arrays(r, scene);
 
     // Now the copies, where a cast or a layout needs one.
@@ -203,7 +202,6 @@ void convert_leaf_rrt_arguments(const py::object& positions, const py::object& n
     for (std::size_t k = 0; k < std::size(ints); ++k) *int_arrays[k] = int_values(ints[k].array, ints[k].name);
     for (std::size_t k = 0; k < std::size(floats); ++k) *float_views[k] = array_view(*float_arrays[k]);
     for (std::size_t k = 0; k < std::size(ints); ++k) *int_views[k] = array_view(*int_arrays[k]);
-    if (!thermal_mode) r.instance_lw_radiance = r.instance_emissivity = {};
     if (table) {
         // A NumPy conversion error of the table propagates as NumPy raised it.
         out.sky_directional_table = F32ArrayC(declared_table);

@@ -67,7 +67,8 @@ std::vector<float> sky_table_values(const py::object& table, int32_t n_bands);
 // leaf transport's shape and size rules, before any array is cast or copied.
 // Identifier arrays must then hold whole 32-bit numbers (ValueError naming
 // them); an array NumPy cannot read as numbers is a TypeError naming it. The
-// longwave arrays are put in the request only in thermal mode.
+// longwave arrays are put in the request in every mode, so that the checks
+// see them; only a thermal run reads them.
 struct LeafRRTArguments {
     F32ArrayC positions, normals, sky_directional_table;
     I32ArrayC medium_ids, instance_ids, active_medium_offsets, active_medium_ids, active_instance_ids;

@@ -36,6 +36,17 @@ ROWS = [
      "medium optics entry 0: reflectance plus transmittance must be at most 1 on either side"),
     ("emissivity above 1", "thermal_mode=True, instance_emissivity=np.float32([1.5])", "ValueError",
      "instance_emissivity must be in [0, 1] (entry 0 is 1.5)"),
+    # Given instance arrays are held to their rules outside thermal mode too.
+    ("emissivity above 1 outside thermal mode", "instance_emissivity=np.float32([1.5])", "ValueError",
+     "instance_emissivity must be in [0, 1] (entry 0 is 1.5)"),
+    ("negative longwave outside thermal mode", "instance_lw_radiance=np.float32([-1])", "ValueError",
+     "instance_lw_radiance must be finite and >= 0 (entry 0 is -1)"),
+    ("longwave of two instances outside thermal mode", "instance_lw_radiance=np.float32([300, 300])", "ValueError",
+     "instance_lw_radiance buffer length mismatch"),
+    ("emissivity of two instances outside thermal mode", "instance_emissivity=np.float32([0.9, 0.9])", "ValueError",
+     "instance_emissivity buffer length mismatch"),
+    ("2^31 - 1 rays over two samples", "rays_per_sample=2**31 - 1", "ValueError",
+     "turbid leaf RRT work count (rays_per_sample x n_bands x n_leaf_samples) exceeds native device indexing"),
     ("instance past the scene", "instance_ids=np.int32([0, 5])", "IndexError", "instance_ids 5 is outside [-1, 1)"),
     ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
      "active_instance_ids=np.int32([3])", "IndexError", "active_instance_ids 3 is outside [-1, 1)"),

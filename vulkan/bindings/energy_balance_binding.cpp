@@ -96,13 +96,7 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const py::object& positi
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
                                instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args);
     validation::check_leaf_rrt_values(args.request, counts);
-    vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
-    // The shared request drops the instance vectors outside thermal mode;
-    // the device pass checks them in every mode.
-    r.instance_lw_radiance.assign(args.instance_lw_radiance.data(),
-                                  args.instance_lw_radiance.data() + args.instance_lw_radiance.size());
-    r.instance_emissivity.assign(args.instance_emissivity.data(),
-                                 args.instance_emissivity.data() + args.instance_emissivity.size());
+    const vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
     vulkan::FieldProgramSelection contract;
     const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });
     return leaf_rrt_envelope(out, n_bands);

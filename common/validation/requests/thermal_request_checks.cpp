@@ -165,11 +165,8 @@ void check_leaf_rrt_arrays(const requests::LeafRRTRequest& r, const LeafRRTScene
     require_length_if_given(r.sun_irradiance, static_cast<uint64_t>(r.n_bands), "sun_irradiance buffer length");
     require_length_if_given(r.sky_diffuse_radiance, static_cast<uint64_t>(r.n_bands),
                             "sky_diffuse_radiance buffer length");
-    if (r.thermal_mode) {
-        const auto count = static_cast<uint64_t>(scene.instances);
-        require_length_if_given(r.instance_lw_radiance, count, "instance_lw_radiance buffer length");
-        require_length_if_given(r.instance_emissivity, count, "instance_emissivity buffer length");
-    }
+    require_leaf_rrt_instance_lengths(static_cast<uint64_t>(r.instance_lw_radiance.size),
+                                      static_cast<uint64_t>(r.instance_emissivity.size), scene.instances);
 }
 
 void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
@@ -200,11 +197,12 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
     require_boundary_keys(r.instance_ids, scene.instances, "instance_ids");
     require_boundary_keys(r.active_instance_ids, scene.instances, "active_instance_ids");
     require_medium_optics(r);
-    if (r.thermal_mode) {
-        require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
-        backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
-                                      static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
-    }
+    // Given instance arrays are held to their rules outside thermal mode
+    // too, where the run does not read them: a caller who gives them means
+    // them.
+    require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
+    backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
+                                  static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
     const float* nv = r.normals.data;
     for (int64_t i = 0; i < n; ++i) {
         const float length2 = nv[3 * i] * nv[3 * i] + nv[3 * i + 1] * nv[3 * i + 1] + nv[3 * i + 2] * nv[3 * i + 2];
@@ -217,6 +215,23 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
 void check_leaf_rrt_request(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
     check_leaf_rrt_arrays(r, scene);
     check_leaf_rrt_values(r, scene);
+}
+
+void require_leaf_rrt_instance_lengths(uint64_t longwave_values, uint64_t emissivity_values, int32_t instances) {
+    const auto count = static_cast<uint64_t>(instances);
+    if (longwave_values > 0) backend::require_match(longwave_values, count, "instance_lw_radiance buffer length");
+    if (emissivity_values > 0) backend::require_match(emissivity_values, count, "instance_emissivity buffer length");
+}
+
+void require_leaf_rrt_work_count(int32_t rays_per_sample, int32_t n_bands, uint64_t samples) {
+    constexpr const char* kName = "turbid leaf RRT work count (rays_per_sample x n_bands x n_leaf_samples)";
+    // Counts that are not positive are refused by their own checks.
+    if (rays_per_sample < 1 || n_bands < 1) return;
+    // The first product is held to 2^31 before the samples multiply it, so
+    // neither overflows.
+    const uint64_t per_sample = static_cast<uint64_t>(rays_per_sample) * static_cast<uint64_t>(n_bands);
+    backend::require_native_index(per_sample, kName);
+    backend::require_native_index(per_sample * samples, kName);
 }
 
 }  // namespace tarn::validation

@@ -41,4 +41,13 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& request, const LeafRRTScene
 // Both steps, in that order.
 void check_leaf_rrt_request(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 
+// One of those rules, for a module to apply also to samples already on its
+// device: the per-instance longwave arrays are empty (not given) or hold one
+// value per scene instance, in every mode.
+void require_leaf_rrt_instance_lengths(uint64_t longwave_values, uint64_t emissivity_values, int32_t instances);
+// The leaf transport functions' work, rays_per_sample x n_bands x samples
+// (samples below 2^32), within native device indexing, as the Vulkan pass
+// dispatches it; the modules' processes keep their own ray budgets.
+void require_leaf_rrt_work_count(int32_t rays_per_sample, int32_t n_bands, uint64_t samples);
+
 }  // namespace tarn::validation

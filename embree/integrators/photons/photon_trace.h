@@ -45,7 +45,8 @@ template <class Tally>
 uint32_t trace_photon(const PhotonRun& run, int64_t photon_index, ForwardPhoton& photon, Tally& tally) {
     const EmbreePhotonSource source{run};
     RNG rng;
-    if (!run.turbid) return transport::trace_surface_photon<backend::RayHit>(source, photon_index, photon, rng, tally);
+    if (!run.turbid)
+        return transport::trace_surface_photon<backend::RayHit>(source, photon_index, run.bands, photon, rng, tally);
     EmbreeTurbidWalk walk(run.query, run.tables, transport::kEventWalk, {}, {});
     return transport::trace_turbid_photon(source, photon_index, run.bands, photon, walk, rng, tally);
 }

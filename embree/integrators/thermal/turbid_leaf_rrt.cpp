@@ -92,6 +92,8 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
 
 TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest params) {
     validation::check_leaf_rrt_request(params, validation::leaf_rrt_scene_counts(scene));
+    validation::require_leaf_rrt_work_count(params.rays_per_sample, params.n_bands,
+                                            static_cast<uint64_t>(params.n_leaf_samples()));
     // The contract comes before any work, like every executor's.
     const FieldProgramSelection contract = check_turbid_leaf_rrt_contract(scene);
     TurbidLeafRRTResult r = trace_leaf_samples(scene, params);

@@ -24,8 +24,9 @@ using backend::TurbidLeafRRTResult;
 // run it before any work and write its provenance into their records.
 FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& scene);
 
-// Checks the request (common/validation/requests/thermal_request_checks.h), then the
-// contract, then refuses a medium outside the scene's table before any work.
+// Checks the request and its work count
+// (common/validation/requests/thermal_request_checks.h), then the contract,
+// then refuses a medium outside the scene's table before any work.
 // Every (sample, band, ray) has its own random stream from `seed`, so the
 // result does not depend on the thread count (0 or negative: the hardware
 // concurrency, the only choice callers other than tests make). Samples whose
@@ -33,8 +34,9 @@ FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& s
 // failure stops the others and is raised here.
 TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest request);
 
-// The same without the contract, for a process that ran its own before it
-// calls this one; the record carries no provenance.
+// The same without the contract and the work count, for a process that ran
+// its own contract and holds its own ray budget before it calls this one; the
+// record carries no provenance.
 TurbidLeafRRTResult run_turbid_leaf_rrt_in_process_cpu(const EmbreeSceneManager& scene,
                                                        requests::LeafRRTRequest request);
 

@@ -238,7 +238,8 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     check_cuda(cuda::fill_zero(tvl_.sunlit, samples * 4), "tvl sunlit probability zero");
     check_cuda(cuda::fill_zero(tvl_.status, sizeof(std::uint32_t)), "tvl status zero");
 
-    // A caller's device array replaces the host one, whose copy is dropped.
+    // A caller's device array replaces the host one, whose copy is dropped;
+    // only a thermal run reads either.
     const std::size_t instance_bytes = static_cast<std::size_t>(std::max(instances, 0)) * 4;
     const struct {
         DevicePointer device;
@@ -253,7 +254,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     for (const auto& a : per_instance) {
         if (a.device != 0) continue;
         release(a.copy);
-        if (!a.host.given() || instance_bytes == 0) continue;
+        if (!r.thermal_mode || !a.host.given() || instance_bytes == 0) continue;
         check_cuda(cuda::allocate(&a.copy, instance_bytes), a.step);
         upload(a.copy, a.host.data, instance_bytes, a.step);
     }
@@ -318,6 +319,8 @@ backend::TurbidLeafRRTResult download_turbid_leaf_rrt(const Simulator::LeafRRTDe
 }
 
 backend::TurbidLeafRRTResult Simulator::run_turbid_leaf_rrt(SceneManager& scene, const TurbidLeafRRTParams& params) {
+    validation::require_leaf_rrt_work_count(params.request.rays_per_sample, params.request.n_bands,
+                                            static_cast<std::uint64_t>(params.request.n_leaf_samples()));
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const backend::NativeArtifact artifact =
         finish_identity_check(compiler, true, backend::FieldProgramProfile::reconstructed, 128,

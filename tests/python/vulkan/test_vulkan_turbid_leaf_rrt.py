@@ -166,11 +166,12 @@ CHECKS = [
     (dict(n_bands=129, sun_irradiance=np.ones(129, np.float32), sky_diffuse_radiance=np.ones(129, np.float32)),
      ValueError, "supports 1 to 128 bands"),
     (dict(medium_reflectance=f32(0.1, 0.1)), ValueError, r"medium optics must be \[n_media \* n_bands\]"),
-    (dict(instance_lw_radiance=f32(1.0)), ValueError, r"instance_lw_radiance must have \[num_instances\]"),
-    (dict(instance_emissivity=f32(1.0)), ValueError, r"instance_emissivity must have \[num_instances\]"),
+    (dict(instance_lw_radiance=f32(1.0)), ValueError, "instance_lw_radiance buffer length mismatch"),
+    (dict(instance_emissivity=f32(1.0)), ValueError, "instance_emissivity buffer length mismatch"),
     (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,
      "requires one wavelength per band"),
-    (dict(rays_per_sample=2**31 - 1, n_bands=3), ValueError, "Vulkan turbid leaf RRT work count exceeds native"),
+    (dict(rays_per_sample=2**31 - 1, n_bands=3), ValueError,
+     r"turbid leaf RRT work count \(rays_per_sample x n_bands x n_leaf_samples\) exceeds native"),
 ]
 
 

@@ -12,6 +12,7 @@
 
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
+#include "common/validation/requests/thermal_request_checks.h"
 #include "vulkan/device/dispatch_grid.h"
 #include "vulkan/device/shader_identity.h"
 #include "vulkan/device/vulkan_context.h"
@@ -102,11 +103,8 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
         refuse("medium optics must be [n_media * n_bands]");
     if (r.sun_irradiance.size() != bands || r.sky_diffuse_radiance.size() != bands)
         refuse("sun/sky arrays must match n_bands");
-    const auto instances = static_cast<std::size_t>(scene.num_instances());
-    if (!r.instance_lw_radiance.empty() && r.instance_lw_radiance.size() != instances)
-        refuse("instance_lw_radiance must have [num_instances]");
-    if (!r.instance_emissivity.empty() && r.instance_emissivity.size() != instances)
-        refuse("instance_emissivity must have [num_instances]");
+    validation::require_leaf_rrt_instance_lengths(r.instance_lw_radiance.size(), r.instance_emissivity.size(),
+                                                  scene.num_instances());
     const auto primitives = static_cast<std::size_t>(scene.n_primitives());
     if (!r.primitive_temperatures.empty() && r.primitive_temperatures.size() != primitives)
         refuse("primitive_temperatures must have [n_primitives]");
@@ -117,9 +115,7 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
     const float length2 = r.sun_dir_x * r.sun_dir_x + r.sun_dir_y * r.sun_dir_y + r.sun_dir_z * r.sun_dir_z;
     if (!(length2 > 0.0f)) refuse("sun direction must be non-zero");
     if (scene.band_wavelengths().size() < bands) throw std::invalid_argument(wavelengths);
-    // The work count in 64 bits.
-    backend::require_native_index(static_cast<uint64_t>(r.rays_per_sample) * bands * n,
-                                  "Vulkan turbid leaf RRT work count");
+    validation::require_leaf_rrt_work_count(r.rays_per_sample, r.n_bands, n);
 }
 
 }  // namespace

@@ -157,9 +157,10 @@ protected:
 TEST_F(PhotonPrograms, LambertianPlaneGivesTheCpusTalliesAndFluxUpIsRhoTimesDown) {
     scene_test::build_periodic_plane(cpu_);
     scene_test::build_periodic_plane(*scene_);
-    const requests::ForwardRequest f = forward(4000, 1, layers_, brf_);
+    const int64_t photons = 4000;
+    const requests::ForwardRequest f = forward(photons, 1, layers_, brf_);
     const results::ForwardResult cpu = embree::render_forward(cpu_, f, {});
-    const results::ForwardResult twin = simulator().simulate_forward(*scene_, f, false, {});
+    const results::ForwardResult twin = simulator().simulate_forward(*scene_, f, true, {});
     // Every photon hits the plane once: half is absorbed, half leaves upward.
     const double incoming = scene_test::periodic_plane_incoming();
     EXPECT_NEAR(total(cpu.grid), 0.5 * incoming, 1e-4 * incoming);
@@ -168,6 +169,12 @@ TEST_F(PhotonPrograms, LambertianPlaneGivesTheCpusTalliesAndFluxUpIsRhoTimesDown
     expect_close(twin.albedo, cpu.albedo, 1e-5, "albedo");
     expect_close(twin.brf, cpu.brf, 1e-5, "brf");
     EXPECT_NEAR(total(twin.escaped), total(cpu.albedo), 1e-5 * incoming);
+    // The power brought in, asked for in a scene without media: the sun's on
+    // the tile, of which the plane absorbs 1 - rho, within four standard
+    // errors of a fraction over the photon count.
+    ASSERT_EQ(twin.incident.size(), 1u);
+    EXPECT_NEAR(total(twin.incident), incoming, 1e-5 * incoming);
+    EXPECT_NEAR(total(twin.grid) / total(twin.incident), 0.5, 4.0 * std::sqrt(0.25 / static_cast<double>(photons)));
 
     const requests::FluxRequest x = flux(4000, 1);
     const results::FluxResult cpu_flux = embree::render_flux(cpu_, x, {});
