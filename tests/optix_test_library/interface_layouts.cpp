@@ -28,12 +28,16 @@ const InterfaceLayout* interface_layout(int abi) {
     return nullptr;
 }
 
+std::size_t launch_params_size(const InterfaceLayout& layout, const void* options) {
+    return static_cast<std::size_t>(field<std::uint64_t>(options, layout.params_size_at));
+}
+
 std::string describe_pipeline_options(const InterfaceLayout& layout, const void* options) {
     const char* name = field<const char*>(options, layout.params_name_at);
     return " payloads=" + std::to_string(field<int>(options, layout.payloads_at)) +
            " attributes=" + std::to_string(field<int>(options, layout.attributes_at)) +
            " params=" + (name != nullptr ? name : "") +
-           " params_size=" + std::to_string(field<std::uint64_t>(options, layout.params_size_at));
+           " params_size=" + std::to_string(launch_params_size(layout, options));
 }
 
 std::string describe_link_options(const InterfaceLayout& layout, const void* options) {

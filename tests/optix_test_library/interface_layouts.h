@@ -23,6 +23,8 @@ struct InterfaceLayout {
 // know.
 const InterfaceLayout* interface_layout(int abi);
 
+// The launch-parameter size pipeline compile options in `layout` give.
+std::size_t launch_params_size(const InterfaceLayout& layout, const void* options);
 // " payloads=<n> attributes=<n> params=<name> params_size=<bytes>" of
 // pipeline compile options in `layout`.
 std::string describe_pipeline_options(const InterfaceLayout& layout, const void* options);

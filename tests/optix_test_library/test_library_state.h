@@ -71,6 +71,7 @@ struct ProgramGroup {
 struct Pipeline {
     uint32_t serial = 0;
     std::vector<ProgramGroup*> groups;
+    std::size_t params_size = 0;  // its compile options' launch-parameter size (0: none given)
 };
 
 // A triangle build input as built: its vertices and index triplets copied

@@ -499,6 +499,10 @@ TEST_F(OptixTestLibrary, ALaunchRunsTheRegisteredProgramOncePerIndex) {
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 1u << 16, 1u << 15, 1),
               OPTIX_ERROR_INVALID_VALUE)
         << "over 2^30 indices";
+    EXPECT_EQ(optixLaunch(linked, nullptr, address(params), pipeline_options_.pipelineLaunchParamsSizeInBytes + 1, &sbt,
+                          2, 2, 1),
+              OPTIX_ERROR_INVALID_VALUE)
+        << "more launch-parameter bytes than the compile options give";
     EXPECT_TRUE(lidar_visits.indices.empty() && other_visits.indices.empty());
     library_.register_program("__raygen__lidar", nullptr, nullptr);
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_SUCCESS);
