@@ -20,6 +20,7 @@
 #include <limits>
 
 #include "common/device/host_device.h"
+#include "common/geometry/constants.h"
 
 namespace tarn {
 namespace reproducible_math_detail {
@@ -105,9 +106,11 @@ TARN_HOST_DEVICE inline double log_positive(double x) {
     return de * kLn2Hi + ((2.0 * s) * series + de * kLn2Lo);
 }
 
-inline constexpr double kPi = 3.14159265358979323846;
-inline constexpr double kHalfPi = 1.57079632679489661923;
-inline constexpr double kQuarterPi = 0.78539816339744830962;
+// The shared π: halved and quartered exactly, so each is the double nearest
+// its exact value.
+inline constexpr double kPi = kPiDouble;
+inline constexpr double kHalfPi = 0.5 * kPiDouble;
+inline constexpr double kQuarterPi = 0.25 * kPiDouble;
 
 // atan of t >= 0 (infinity included): reduced to |h| < 0.2 by the quarter
 // turn and one halving, then a series whose terms fall below 1e-18.

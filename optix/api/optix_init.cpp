@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "optix/api/optix_abi_versions.h"
 #include "optix/api/optix_api.h"
 
 #if defined(TARN_OPTIX_SDK)
@@ -15,9 +16,11 @@ OptixFunctionTable g_optixFunctionTable{};
 namespace tarn::optix {
 namespace {
 
-// The interface version the module is written for, and the entry point's
-// signature.
-constexpr int kInterfaceVersion = 118;
+// The interface version of the declarations the build was made with (the
+// SDK's own in a build against one), and the entry point's signature.
+constexpr int kInterfaceVersion = OPTIX_ABI_VERSION;
+constexpr const OptixAbiVersion* kInterface = optix_abi_version(kInterfaceVersion);
+static_assert(kInterface != nullptr, "the OptiX declarations are of an interface the module is not written for");
 using QueryFunctionTable = OptixResult (*)(int version, unsigned int option_count, void* option_keys,
                                            const void** option_values, void* table, std::size_t table_bytes);
 
@@ -37,24 +40,27 @@ int optix_init() {
     return query(kInterfaceVersion, 0, nullptr, nullptr, &g_optixFunctionTable, sizeof(g_optixFunctionTable));
 }
 
-const char* optix_init_advice(int result) {
+std::string optix_init_advice(int result) {
+    const std::string sdk = std::string("OptiX ") + kInterface->name;
+    const std::string driver = std::string(kInterface->driver) + "+";
     switch (result) {
         case 7052: return "OPTIX_ERROR_CUDA_NOT_INITIALIZED — CUDA context not ready.";
         case 7400:
             return "OPTIX_ERROR_NOT_COMPATIBLE — driver does not support OptiX. Install/update the NVIDIA display "
                    "driver.";
         case 7801:
-            return "OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the OptiX 9.1 ABI. Update to the "
-                   "latest NVIDIA driver (R580+).";
+            return "OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the " + sdk + " ABI (" +
+                   std::to_string(kInterface->abi) + "). Update to the latest NVIDIA driver (" + driver + ").";
         case 7802:
             return "OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH — driver/SDK ABI mismatch. Update to the latest NVIDIA "
-                   "driver (R580+).";
+                   "driver (" + driver + ").";
         case 7804:
             return "OPTIX_ERROR_LIBRARY_NOT_FOUND — nvoptix.dll not found. Reinstall the NVIDIA display driver (not "
                    "just CUDA).";
         case 7805:
-            return "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the OptiX SDK this build was compiled "
-                   "against. Update to the latest NVIDIA Studio/Game Ready driver (R580+).";
+            return "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the " + sdk +
+                   " SDK this build was compiled against. Update to the latest NVIDIA Studio/Game Ready driver (" +
+                   driver + ").";
         default: return "(unrecognized OptiX init error code)";
     }
 }

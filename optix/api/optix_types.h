@@ -2,7 +2,9 @@
 // The OptiX host types as this module uses them, for a build without an
 // OptiX SDK (optix_api.h chooses). Only what the module's calls take, in a
 // layout of our own: such a build talks only to the project's test library,
-// which is built on these same declarations.
+// which is built on these same declarations. The pipeline's compile and link
+// options follow the public layout of the interface version the build asks
+// for, which the test library reads field by field.
 
 #include <cstddef>
 
@@ -74,6 +76,10 @@ typedef struct OptixModuleCompileOptions {
 enum { OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY = 0 };
 enum { OPTIX_EXCEPTION_FLAG_NONE = 0 };
 
+// The options every module and the pipeline of a pipeline share, in the
+// public layout of the interface version optix_function_table.h asks for
+// (ABI 118, OptiX 9.1, which added the launch-parameter size: a driver
+// checks it against the size of the variable the name names).
 typedef struct OptixPipelineCompileOptions {
     int usesMotionBlur;
     unsigned int traversableGraphFlags;
@@ -81,8 +87,10 @@ typedef struct OptixPipelineCompileOptions {
     int numAttributeValues;
     unsigned int exceptionFlags;
     const char* pipelineLaunchParamsVariableName;
+    std::size_t pipelineLaunchParamsSizeInBytes;
     unsigned int usesPrimitiveTypeFlags;
     int allowOpacityMicromaps;
+    int allowClusteredGeometry;
 } OptixPipelineCompileOptions;
 
 typedef enum OptixModuleCompileState {
@@ -131,8 +139,14 @@ typedef struct OptixProgramGroupOptions {
     const OptixPayloadType* payloadType;
 } OptixProgramGroupOptions;
 
+// In the public layout of ABI 118, which gives the call depths and the
+// traversable graph depth at link time as well.
 typedef struct OptixPipelineLinkOptions {
     unsigned int maxTraceDepth;
+    unsigned int maxContinuationCallableDepth;
+    unsigned int maxDirectCallableDepthFromState;
+    unsigned int maxDirectCallableDepthFromTraversal;
+    unsigned int maxTraversableGraphDepth;
 } OptixPipelineLinkOptions;
 
 // Shader binding tables: each record starts with the header that

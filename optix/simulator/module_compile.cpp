@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "optix/simulator/launch_params.h"
+
 namespace tarn::optix {
 namespace {
 
@@ -76,6 +78,12 @@ OptixPipelineCompileOptions pipeline_compile_options() {
     options.numAttributeValues = 2;
     options.exceptionFlags = OPTIX_EXCEPTION_FLAG_NONE;
     options.pipelineLaunchParamsVariableName = "params";
+#if OPTIX_ABI_VERSION >= 118
+    // The size of that variable as every module file declares it: the
+    // launch block, which the microwave programs read their smaller record
+    // from (a launch may copy fewer bytes than the variable holds, not more).
+    options.pipelineLaunchParamsSizeInBytes = sizeof(LaunchParams);
+#endif
     options.usesPrimitiveTypeFlags = 0;
     options.allowOpacityMicromaps = 0;
     return options;

@@ -11,7 +11,8 @@ namespace tarn::optix {
 // The options every module of a simulator is compiled with.
 OptixModuleCompileOptions module_compile_options();
 // The simulator's pipeline compile options: two payload and two attribute
-// values, launch parameters named "params".
+// values, launch parameters named "params" of sizeof(LaunchParams) bytes
+// (given where the interface version has the field, from ABI 118 on).
 OptixPipelineCompileOptions pipeline_compile_options();
 
 // Compiles `input` on up to min(hardware_concurrency, 16) workers (one for

@@ -143,6 +143,9 @@ void Simulator::create_variant(PipelineVariant variant, const char* raygen_entry
 
     OptixPipelineLinkOptions link{};
     link.maxTraceDepth = recipe.max_trace_depth;
+#if OPTIX_ABI_VERSION >= 118
+    link.maxTraversableGraphDepth = recipe.traversable_depth;
+#endif
     char log[kLogBytes];
     std::size_t log_size = sizeof(log);
     OptixPipeline made = nullptr;

@@ -44,6 +44,11 @@ OptixResult launch(OptixPipeline pipeline, CUstream stream, CUdeviceptr params, 
             return refuse(s, name, "the record's group is not in the pipeline");
         }
         if (uint64_t{width} * height * depth > kLaunchIndexLimit) return refuse(s, name, "over 2^30 launch indices");
+        // As a driver does: a launch may copy fewer bytes than the launch
+        // parameters hold, never more.
+        if (p->second->params_size != 0 && params_size > p->second->params_size) {
+            return refuse(s, name, "more launch-parameter bytes than the pipeline's compile options give");
+        }
         const std::string& entry = group->entries.front().name;
         record(s, name,
                "p" + std::to_string(p->second->serial) + " g" + std::to_string(group->serial) + " " + entry +

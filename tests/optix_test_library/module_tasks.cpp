@@ -67,13 +67,10 @@ OptixResult module_create_with_tasks(OptixDeviceContext context, const OptixModu
     if (input == nullptr || input_size == 0) return refuse(s, name, "no input");
     if (log != nullptr && log_size == nullptr) return refuse(s, name, "a log without its size");
     if (module == nullptr || first_task == nullptr) return refuse(s, name, "no module or task to return");
-    const char* params = pipeline_options->pipelineLaunchParamsVariableName;
     record(s, name,
            "m" + std::to_string(s.module_serial + 1) + " input=" + std::to_string(input_size) +
                " registers=" + std::to_string(module_options->maxRegisterCount) +
-               " payloads=" + std::to_string(pipeline_options->numPayloadValues) +
-               " attributes=" + std::to_string(pipeline_options->numAttributeValues) +
-               " params=" + (params != nullptr ? params : "") +
+               describe_pipeline_options(*s.layout, pipeline_options) +
                " log=" + std::to_string(log_size != nullptr ? *log_size : 0));
     const OptixResult result = armed(s, name);
     if (result != OPTIX_SUCCESS) {

@@ -178,13 +178,15 @@ TARN_TEST_EXPORT const int tarnOptixTestLibrary = 1;
 TARN_TEST_EXPORT OptixResult optixQueryFunctionTable(int abi_version, unsigned int, void*, const void**, void* table,
                                                      std::size_t table_size) {
     enter("optixQueryFunctionTable");
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.init_result != 0) return static_cast<OptixResult>(s.init_result);
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.init_result != 0) return static_cast<OptixResult>(s.init_result);
+    // Its table is the one of the version its own declarations ask for.
+    if (abi_version != OPTIX_ABI_VERSION || interface_layout(abi_version) == nullptr) {
+        return OPTIX_ERROR_UNSUPPORTED_ABI_VERSION;
     }
-    if (abi_version != OPTIX_ABI_VERSION) return OPTIX_ERROR_UNSUPPORTED_ABI_VERSION;
     if (table_size != sizeof(OptixFunctionTable)) return OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH;
+    s.layout = interface_layout(abi_version);
     OptixFunctionTable filled{};
     filled.optixGetErrorName = &error_name;
     filled.optixGetErrorString = &error_string;

@@ -169,16 +169,14 @@ OptixResult pipeline_create(OptixDeviceContext context, const OptixPipelineCompi
         made->groups.push_back(g);
         listed += (i > 0 ? "," : "") + ("g" + std::to_string(g->serial));
     }
-    const char* params = pipeline_options->pipelineLaunchParamsVariableName;
     record(s, name, "p" + std::to_string(s.pipeline_serial + 1) + " groups=" + listed +
-                        " depth=" + std::to_string(link_options->maxTraceDepth) +
-                        " payloads=" + std::to_string(pipeline_options->numPayloadValues) +
-                        " attributes=" + std::to_string(pipeline_options->numAttributeValues) +
-                        " params=" + (params != nullptr ? params : ""));
+                        describe_link_options(*s.layout, link_options) +
+                        describe_pipeline_options(*s.layout, pipeline_options));
     const OptixResult result = armed(s, name);
     write_log(log, log_size, "test library: pipeline " + std::to_string(result));
     if (result != OPTIX_SUCCESS) return result;
     made->serial = ++s.pipeline_serial;
+    made->params_size = launch_params_size(*s.layout, pipeline_options);
     *pipeline = reinterpret_cast<OptixPipeline>(made.get());
     s.pipelines.emplace(made.get(), std::move(made));
     return OPTIX_SUCCESS;

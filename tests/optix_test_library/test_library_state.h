@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "optix/api/optix_api.h"
+#include "tests/optix_test_library/interface_layouts.h"
 #include "tests/optix_test_library/nvoptix_test_library.h"
 
 namespace tarn_test_optix {
@@ -70,6 +71,7 @@ struct ProgramGroup {
 struct Pipeline {
     uint32_t serial = 0;
     std::vector<ProgramGroup*> groups;
+    std::size_t params_size = 0;  // its compile options' launch-parameter size (0: none given)
 };
 
 // A triangle build input as built: its vertices and index triplets copied
@@ -100,6 +102,9 @@ struct Program {
 struct State {
     std::mutex mutex;
     int init_result = 0;
+    // The layout of the interface version the entry point last granted
+    // (kept by a reset, as the module's table is).
+    const InterfaceLayout* layout = nullptr;
     std::map<std::string, int> failures;
     std::string calls;
     std::vector<Context*> contexts;

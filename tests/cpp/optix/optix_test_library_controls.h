@@ -24,6 +24,7 @@ struct OptixTestLibraryControls {
     decltype(&tarn_test_optix_task_threads) task_threads = nullptr;
     decltype(&tarn_test_optix_live_task_threads) live_task_threads = nullptr;
     decltype(&tarn_test_optix_shuffle_launches) shuffle_launches = nullptr;
+    decltype(&tarn_test_optix_recorded_build) recorded_build = nullptr;
 
     // Loads the library and resolves every control; false (with a test
     // failure) when one is missing.
@@ -52,6 +53,7 @@ struct OptixTestLibraryControls {
         take(task_threads, "tarn_test_optix_task_threads");
         take(live_task_threads, "tarn_test_optix_live_task_threads");
         take(shuffle_launches, "tarn_test_optix_shuffle_launches");
+        take(recorded_build, "tarn_test_optix_recorded_build");
         return found;
     }
     void unload() {

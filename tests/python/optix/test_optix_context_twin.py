@@ -11,12 +11,13 @@ pytestmark = needs_twin
 ADVICE = {
     7804: "OPTIX_ERROR_LIBRARY_NOT_FOUND — nvoptix.dll not found. Reinstall the NVIDIA display driver (not just "
           "CUDA).",
-    7805: "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the OptiX SDK this build was compiled against. "
-          "Update to the latest NVIDIA Studio/Game Ready driver (R580+).",
-    7801: "OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the OptiX 9.1 ABI. Update to the latest "
-          "NVIDIA driver (R580+).",
+    # The build without an SDK asks for the OptiX 9.1 interface (ABI 118), which drivers offer from R590 on.
+    7805: "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the OptiX 9.1 SDK this build was compiled "
+          "against. Update to the latest NVIDIA Studio/Game Ready driver (R590+).",
+    7801: "OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the OptiX 9.1 ABI (118). Update to the latest "
+          "NVIDIA driver (R590+).",
     7802: "OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH — driver/SDK ABI mismatch. Update to the latest NVIDIA driver "
-          "(R580+).",
+          "(R590+).",
     7052: "OPTIX_ERROR_CUDA_NOT_INITIALIZED — CUDA context not ready.",
     7400: "OPTIX_ERROR_NOT_COMPATIBLE — driver does not support OptiX. Install/update the NVIDIA display driver.",
     7803: "(unrecognized OptiX init error code)",

@@ -31,10 +31,12 @@ def test_module_task_records_are_readable_over_ctypes():
                         ("bound", ctypes.c_void_p), ("bound_count", ctypes.c_uint),
                         ("payload_type_count", ctypes.c_uint), ("payload_types", ctypes.c_void_p)]
 
+        # The public layout of interface version 118, which the library reads.
         class PipelineOptions(ctypes.Structure):
             _fields_ = [("motion", ctypes.c_int), ("graph", ctypes.c_uint), ("payloads", ctypes.c_int),
                         ("attributes", ctypes.c_int), ("exceptions", ctypes.c_uint), ("params", ctypes.c_char_p),
-                        ("primitives", ctypes.c_uint), ("micromaps", ctypes.c_int)]
+                        ("params_size", ctypes.c_size_t), ("primitives", ctypes.c_uint), ("micromaps", ctypes.c_int),
+                        ("clusters", ctypes.c_int)]
 
         p = ctypes.c_void_p
         context, module, task = p(), p(), p()
@@ -45,7 +47,8 @@ def test_module_task_records_are_readable_over_ctypes():
         completed = 5  # OPTIX_MODULE_COMPILE_STATE_COMPLETED of the module's own declarations
         assert lib.tarn_test_optix_script_module(spawns, 3, 0xFFFFFFFF, 0, completed) == 0
         create = entry({MODULE_CREATE_WITH_TASKS}, p, p, p, ctypes.c_char_p, ctypes.c_size_t, p, p, p, p)
-        assert create(context, ctypes.byref(ModuleOptions(0, 1, 1)), ctypes.byref(PipelineOptions(0, 0, 2, 2, 0, b"params")),
+        pipeline_options = PipelineOptions(0, 0, 2, 2, 0, b"params", 1824)
+        assert create(context, ctypes.byref(ModuleOptions(0, 1, 1)), ctypes.byref(pipeline_options),
                       b"ptx", 3, None, None, ctypes.byref(module), ctypes.byref(task)) == 0
         execute = entry({TASK_EXECUTE}, p, p, ctypes.c_uint, p)
         queue, slots, created = [task.value], (ctypes.c_void_p * 2)(), ctypes.c_uint()
@@ -59,7 +62,8 @@ def test_module_task_records_are_readable_over_ctypes():
     """)
     assert done.returncode == 0, done.stderr[-3000:]
     calls, live_tasks, live_modules = json.loads(done.stdout.strip().splitlines()[-1])
-    assert calls == ["optixModuleCreateWithTasks(m1 input=3 registers=0 payloads=2 attributes=2 params=params log=0)",
+    assert calls == ["optixModuleCreateWithTasks(m1 input=3 registers=0 payloads=2 attributes=2 params=params "
+                     "params_size=1824 log=0)",
                      "optixTaskExecute(m1 task=0 budget=2)", "optixTaskExecute(m1 task=1 budget=2)",
                      "optixTaskExecute(m1 task=2 budget=2)", "optixModuleDestroy(m1)"]
     assert live_tasks == 0 and live_modules == 0

@@ -157,6 +157,7 @@ protected:
     OptixResult create_pipeline(const std::vector<OptixProgramGroup>& groups, OptixPipeline* pipeline) {
         OptixPipelineLinkOptions link{};
         link.maxTraceDepth = 2;
+        link.maxTraversableGraphDepth = 2;
         return optixPipelineCreate(context_, &pipeline_options_, &link, groups.data(),
                                    static_cast<unsigned int>(groups.size()), nullptr, nullptr, pipeline);
     }
@@ -175,7 +176,7 @@ protected:
     tarn::test::OptixTestLibraryControls library_;
     OptixDeviceContext context_ = nullptr;
     OptixPipelineCompileOptions pipeline_options_{0, OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY, 2, 2,
-                                                  OPTIX_EXCEPTION_FLAG_NONE, "params", 0, 0};
+                                                  OPTIX_EXCEPTION_FLAG_NONE, "params", 1824, 0, 0, 0};
 };
 
 // A build input of `triplets` indexed triangles over `vertices` vertices.
@@ -384,11 +385,13 @@ TEST_F(OptixTestLibrary, EachCallIsRecordedWithItsParameters) {
         "pretransform=no first=0";
     const std::string ias_text = "flags=update|fast_trace instances count=3";
     const std::vector<std::string> expected = {
-        "optixModuleCreateWithTasks(m1 input=6 registers=0 payloads=2 attributes=2 params=params log=64)",
+        "optixModuleCreateWithTasks(m1 input=6 registers=0 payloads=2 attributes=2 params=params params_size=1824 "
+        "log=64)",
         "optixProgramGroupCreate(g1 raygen m1:__raygen__backward)",
         "optixProgramGroupCreate(g2 miss m1:__miss__radiance; "
         "g3 hitgroup m1:__closesthit__radiance m1:__anyhit__medium_boundary)",
-        "optixPipelineCreate(p1 groups=g1,g2,g3 depth=2 payloads=2 attributes=2 params=params)",
+        "optixPipelineCreate(p1 groups=g1,g2,g3 depth=2 graph_depth=2 payloads=2 attributes=2 params=params "
+        "params_size=1824)",
         "optixPipelineSetStackSize(p1 0 0 4096 3)",
         "optixAccelComputeMemoryUsage(" + gas_text + ")",
         "optixAccelBuild(" + gas_text + " temp=192 output=384 stream=default)",
@@ -496,6 +499,10 @@ TEST_F(OptixTestLibrary, ALaunchRunsTheRegisteredProgramOncePerIndex) {
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 1u << 16, 1u << 15, 1),
               OPTIX_ERROR_INVALID_VALUE)
         << "over 2^30 indices";
+    EXPECT_EQ(optixLaunch(linked, nullptr, address(params), pipeline_options_.pipelineLaunchParamsSizeInBytes + 1, &sbt,
+                          2, 2, 1),
+              OPTIX_ERROR_INVALID_VALUE)
+        << "more launch-parameter bytes than the compile options give";
     EXPECT_TRUE(lidar_visits.indices.empty() && other_visits.indices.empty());
     library_.register_program("__raygen__lidar", nullptr, nullptr);
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_SUCCESS);

@@ -1,9 +1,12 @@
-// The module files and PTX kernel files nvcc built beside the module, as a
-// driver loads them: every module file offers the entries of its row in the
-// module list and calls nothing but the OptiX intrinsics, each with the
-// operands the intrinsics' table declares; it declares the launch block the
-// pipelines name. Every program build keeps its stack frames within the
-// pipelines' continuation stack, and the kernel files assemble on their own.
+// The module files and PTX kernel files nvcc built beside the module, read
+// as text: every module file offers the entries of its row in the module
+// list and calls nothing but the OptiX intrinsics, each with the operands the
+// intrinsics' table declares; it declares the launch block the pipelines
+// name, and it is its program build byte for byte. The module files are not
+// assembled here (sixteen ptxas runs take minutes): the build assembled each
+// program build, with the intrinsics declared, and the stack reports it kept
+// show every program build's frames within the pipelines' continuation
+// stack. The kernel files are assembled here, each alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -116,6 +119,13 @@ TEST(PtxReading, TheIntrinsicsTableDeclaresTheDeviceAbi) {
     EXPECT_EQ(table.at("_optix_get_instance_transform_from_handle").operands, std::vector<std::string>{".b64"});
 }
 
+// The program build a module file copies: its sources joined by '+'.
+std::string program_build(const ModuleFileContents& m) {
+    std::string build = m.sources;
+    std::replace(build.begin(), build.end(), ' ', '+');
+    return build;
+}
+
 class BuiltModuleFiles : public ::testing::TestWithParam<ModuleFileContents> {};
 
 TEST_P(BuiltModuleFiles, OfferTheirEntriesAndCallOnlyTheIntrinsics) {
@@ -128,6 +138,11 @@ TEST_P(BuiltModuleFiles, OfferTheirEntriesAndCallOnlyTheIntrinsics) {
     const tarn::test::PtxText ptx = read_ptx(text);
     EXPECT_EQ(ptx.entries, words(m.entries));
     EXPECT_EQ(foreign_call_problems(ptx, intrinsics()), std::vector<std::string>{});
+#ifdef TARN_TEST_OPTIX_PROGRAM_BUILD_DIR
+    // What the build assembled: the program build it copies.
+    EXPECT_TRUE(read_file(std::string(TARN_TEST_OPTIX_PROGRAM_BUILD_DIR) + "/" + program_build(m) + ".ptx") == text)
+        << m.file;
+#endif
     // The launch block, named as the pipelines' compile options name it.
     const std::string params =
         ".visible .const .align 8 .b8 params[" + std::to_string(sizeof(tarn::optix::LaunchParams)) + "]";
@@ -149,10 +164,8 @@ INSTANTIATE_TEST_SUITE_P(List, BuiltModuleFiles, ::testing::ValuesIn(kModuleFile
 std::map<std::string, std::set<std::string>> program_builds() {
     std::map<std::string, std::set<std::string>> builds;
     for (const ModuleFileContents& m : kModuleFileContents) {
-        std::string build = m.sources;
-        std::replace(build.begin(), build.end(), ' ', '+');
         const std::set<std::string> entries = words(m.entries);
-        builds[build].insert(entries.begin(), entries.end());
+        builds[program_build(m)].insert(entries.begin(), entries.end());
     }
     return builds;
 }
@@ -179,12 +192,13 @@ TEST(PtxCallGraph, AChainFrameIsTheHeaviestPathsSum) {
 
 class ProgramBuilds : public ::testing::TestWithParam<std::string> {};
 
-// A relocatable sm_75 build of every entry (the intrinsics declared as the
-// table says) keeps its frame within half the continuation stack, leaving
-// the rest to the trace calls below it. A function the compiler keeps out of
-// line has a frame of its own, held to the same half; an entry's frame with
-// those of the functions it calls down its heaviest call chain stays within
-// the whole 4096 bytes.
+// As ptxas reported at build time: a relocatable sm_75 assembly of every
+// entry (the intrinsics declared as the table says, the calls of those with
+// several results stood in for) keeps its frame within half the continuation
+// stack, leaving the rest to the trace calls below it. A function the
+// compiler keeps out of line has a frame of its own, held to the same half;
+// an entry's frame with those of the functions it calls down its heaviest
+// call chain stays within the whole 4096 bytes.
 TEST_P(ProgramBuilds, NoEntryFrameAboveTwoKibibytes) {
 #ifndef TARN_TEST_OPTIX_PROGRAM_BUILD_DIR
     GTEST_SKIP() << "no nvcc in this build: the programs are not compiled to PTX";

@@ -1,17 +1,20 @@
 // Pipelines as the test library records them: per variant the module file,
 // the entries in the order the pipeline links them, the link and stack
-// values; the caching, the creation order of dependent families, the
-// failures' step names and the retry after a failure.
+// values, the compile options of its modules and its own; the caching, the
+// creation order of dependent families, the failures' step names and the
+// retry after a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "optix/simulator/launch_params.h"
 #include "optix/simulator/pipeline_variants.h"
-#include "tests/cpp/optix/simulator/simulator_fixture.h"
+#include "tests/cpp/optix/simulator/driver_fixture.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ using tarn::optix::Simulator;
 struct Recorded {
     std::vector<std::string> module_files;              // in creation order
     std::vector<std::vector<std::string>> pipelines;     // linked groups, described by file and entry
-    std::vector<std::string> pipeline_lines, stack_lines;
+    std::vector<std::string> module_lines, pipeline_lines, stack_lines;
     int group_creations = 0;
 };
 
@@ -49,7 +52,9 @@ Recorded parse(const std::string& calls, std::size_t from = 0) {
         if (line.rfind("optixModuleCreateWithTasks(", 0) == 0) {
             const std::string serial = args.substr(0, args.find(' '));
             module_file[serial] = tarn::test::ModuleDirectory::module_of_size(std::stoul(field(line, "input=")));
-            if (counts) r.module_files.push_back(module_file[serial]);
+            if (!counts) continue;
+            r.module_files.push_back(module_file[serial]);
+            r.module_lines.push_back(line);
         } else if (line.rfind("optixProgramGroupCreate(", 0) == 0) {
             r.group_creations += counts;
             std::istringstream words(args.substr(0, args.size() - 1));
@@ -108,7 +113,7 @@ struct VariantRow {
     PipelineVariant variant;
     std::vector<std::string> new_files;  // module files created after init
     std::vector<std::string> linked;     // of the last pipeline created
-    unsigned depth, traversable;
+    unsigned depth;
 };
 
 TEST(PipelineVariantChoice, FlagsAreTestedInTheirPrecedence) {
@@ -143,7 +148,7 @@ TEST(PipelineVariantChoice, FlagsAreTestedInTheirPrecedence) {
     }
 }
 
-using Pipelines = tarn::test::SimulatorTest;
+using Pipelines = tarn::test::DriverTest;
 
 // Every variant and every choice of entry a creator makes.
 std::vector<VariantRow> variant_rows() {
@@ -152,74 +157,96 @@ std::vector<VariantRow> variant_rows() {
     return {
         {"passive sampled", [](Simulator& s) { s.ensure_backward_pipeline(false, false, false, false, false); },
          V::backward_passive_sampled, {"backward_optical_passive_sampled"},
-         optical("backward_optical_passive_sampled", "__raygen__backward"), 2, 3},
+         optical("backward_optical_passive_sampled", "__raygen__backward"), 2},
         {"reflected sampled", [](Simulator& s) { s.ensure_backward_pipeline(true, false, false, false, false); },
          V::backward_reflected_sampled, {"backward_optical_reflected_sampled"},
-         optical("backward_optical_reflected_sampled", "__raygen__backward"), 2, 3},
+         optical("backward_optical_reflected_sampled", "__raygen__backward"), 2},
         {"reflected reconstructed", [](Simulator& s) { s.ensure_backward_pipeline(false, true, false, false, false); },
          V::backward_reflected_reconstructed, {"backward_optical_reflected_reconstructed"},
-         optical("backward_optical_reflected_reconstructed", "__raygen__backward"), 2, 3},
+         optical("backward_optical_reflected_reconstructed", "__raygen__backward"), 2},
         {"sif state", [](Simulator& s) { s.ensure_backward_pipeline(false, false, false, true, false); },
          V::backward_sif_state, {"backward_optical_sif_state"},
-         optical("backward_optical_sif_state", "__raygen__backward"), 2, 3},
+         optical("backward_optical_sif_state", "__raygen__backward"), 2},
         {"thermal", [](Simulator& s) { s.ensure_backward_pipeline(false, false, false, false, true); },
          V::backward_thermal, {"backward_optical_thermal"}, optical("backward_optical_thermal", "__raygen__backward"),
-         2, 3},
+         2},
         {"thermal sampled", [](Simulator& s) { s.ensure_backward_pipeline(false, false, true, false, false); },
          V::backward_thermal_sampled, {"backward_optical_thermal_sampled"},
-         optical("backward_optical_thermal_sampled", "__raygen__backward"), 2, 3},
+         optical("backward_optical_thermal_sampled", "__raygen__backward"), 2},
         {"dynamic", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(false, false, false); },
-         V::dynamic_backward, {"backward_optical"}, optical("backward_optical", "__raygen__backward"), 2, 3},
+         V::dynamic_backward, {"backward_optical"}, optical("backward_optical", "__raygen__backward"), 2},
         {"dynamic turbid", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(true, false, false); },
          V::dynamic_backward_turbid, {"backward_optical_turbid"},
-         optical("backward_optical_turbid", "__raygen__backward_turbid"), 2, 3},
+         optical("backward_optical_turbid", "__raygen__backward_turbid"), 2},
         {"dynamic turbid diffuse", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(false, false, true); },
          V::dynamic_backward_turbid_diffuse, {"backward_optical_turbid_diffuse"},
-         optical("backward_optical_turbid_diffuse", "__raygen__backward"), 2, 3},
+         optical("backward_optical_turbid_diffuse", "__raygen__backward"), 2},
         {"dynamic turbid diffuse, turbid", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(true, false, true); },
          V::dynamic_backward_turbid_diffuse, {"backward_optical_turbid_diffuse"},
-         optical("backward_optical_turbid_diffuse", "__raygen__backward_turbid"), 2, 3},
+         optical("backward_optical_turbid_diffuse", "__raygen__backward_turbid"), 2},
         {"dynamic diffuse", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(false, true, false); },
          V::dynamic_backward_diffuse, {"backward_optical_diffuse"},
-         optical("backward_optical_diffuse", "__raygen__backward"), 2, 3},
+         optical("backward_optical_diffuse", "__raygen__backward"), 2},
         {"dynamic diffuse, turbid", [](Simulator& s) { s.ensure_dynamic_backward_pipeline(true, true, false); },
          V::dynamic_backward_diffuse, {"backward_optical_diffuse"},
-         optical("backward_optical_diffuse", "__raygen__backward_turbid"), 2, 3},
+         optical("backward_optical_diffuse", "__raygen__backward_turbid"), 2},
         {"forward", [](Simulator& s) { s.ensure_forward_pipeline(false); }, V::forward, {"forward_optical"},
-         optical("forward_optical", "__raygen__forward", "__raygen__forward_turbid"), 2, 3},
+         optical("forward_optical", "__raygen__forward", "__raygen__forward_turbid"), 2},
         {"forward constant", [](Simulator& s) { s.ensure_forward_pipeline(true); }, V::forward_constant,
-         {"forward_optical_constant"}, optical("forward_optical_constant", "__raygen__forward"), 2, 3},
+         {"forward_optical_constant"}, optical("forward_optical_constant", "__raygen__forward"), 2},
         {"flux", [](Simulator& s) { s.ensure_flux_pipeline(false); }, V::flux, {"forward_flux"},
-         optical("forward_flux", "__raygen__flux"), 2, 3},
+         optical("forward_flux", "__raygen__flux"), 2},
         {"flux constant", [](Simulator& s) { s.ensure_flux_pipeline(true); }, V::flux_constant,
-         {"forward_flux_constant"}, optical("forward_flux_constant", "__raygen__flux"), 2, 3},
+         {"forward_flux_constant"}, optical("forward_flux_constant", "__raygen__flux"), 2},
         {"lidar", [](Simulator& s) { s.ensure_lidar_pipeline(false); }, V::lidar, {"time_resolved_active"},
-         optical("time_resolved_active", "__raygen__lidar"), 2, 3},
+         optical("time_resolved_active", "__raygen__lidar"), 2},
         {"lidar constant", [](Simulator& s) { s.ensure_lidar_pipeline(true); }, V::lidar_constant,
-         {"time_resolved_active_constant"}, optical("time_resolved_active_constant", "__raygen__lidar"), 2, 3},
+         {"time_resolved_active_constant"}, optical("time_resolved_active_constant", "__raygen__lidar"), 2},
         {"four component", [](Simulator& s) { s.ensure_four_component_pipeline(); }, V::four_component,
-         {"four_component"}, optical("four_component", "__raygen__four_component"), 2, 3},
+         {"four_component"}, optical("four_component", "__raygen__four_component"), 2},
         {"passive microwave", [](Simulator& s) { s.init_mw_pipeline(); }, V::passive_microwave,
-         {"passive_microwave", "microwave_hit", "microwave_miss"}, microwave("__raygen__passive_mw"), 2, 1},
+         {"passive_microwave", "microwave_hit", "microwave_miss"}, microwave("__raygen__passive_mw"), 2},
         {"active microwave", [](Simulator& s) { s.init_mw_active_pipeline(); }, V::active_microwave,
          {"passive_microwave", "microwave_hit", "microwave_miss", "active_microwave"},
-         microwave("__raygen__active_mw"), 2, 1},
+         microwave("__raygen__active_mw"), 2},
         {"energy balance", [](Simulator& s) { s.init_eb_pipeline(); }, V::energy_balance, {eb},
-         energy(eb, "__raygen__eb_rrt"), 1, 1},
+         energy(eb, "__raygen__eb_rrt"), 1},
         {"multiband energy balance", [](Simulator& s) { s.init_eb_mb_pipeline(); }, V::energy_balance_multiband,
-         {eb}, energy(eb, "__raygen__eb_rrt_multiband"), 1, 1},
+         {eb}, energy(eb, "__raygen__eb_rrt_multiband"), 1},
         {"turbid leaf", [](Simulator& s) { s.init_tvl_pipeline(); }, V::turbid_leaf, {eb},
-         energy(eb, "__raygen__turbid_leaf_rrt"), 1, 1},
+         energy(eb, "__raygen__turbid_leaf_rrt"), 1},
         {"mesh multiband", [](Simulator& s) { s.init_eb_mb_mesh_pipeline(false); }, V::energy_balance_mesh,
-         {"energy_balance_radiation_mesh"}, energy("energy_balance_radiation_mesh", "__raygen__eb_rrt_multiband"), 1,
-         1},
+         {"energy_balance_radiation_mesh"}, energy("energy_balance_radiation_mesh", "__raygen__eb_rrt_multiband"), 1},
         {"mesh multiband constant", [](Simulator& s) { s.init_eb_mb_mesh_pipeline(true); },
          V::energy_balance_mesh_constant, {"energy_balance_radiation_mesh_constant"},
-         energy("energy_balance_radiation_mesh_constant", "__raygen__eb_rrt_multiband"), 1, 1},
+         energy("energy_balance_radiation_mesh_constant", "__raygen__eb_rrt_multiband"), 1},
     };
 }
 
+// The levels of the traversable graph under `handle` as the recorded builds
+// give it: a geometry structure is one, an instance structure one above the
+// deepest structure its instances name.
+unsigned graph_levels(const tarn::test::OptixTestLibraryControls& library, OptixTraversableHandle handle) {
+    const TarnTestOptixBuild* build = library.recorded_build(handle);
+    if (build == nullptr) return 0;
+    unsigned below = 0;
+    const auto* instances = static_cast<const OptixInstance*>(build->instances);
+    for (unsigned i = 0; i < build->instance_count; ++i) {
+        below = std::max(below, graph_levels(library, instances[i].traversableHandle));
+    }
+    return 1 + below;
+}
+
+// Every variant traces the scene's instance structure over its meshes'
+// geometry structures: it declares that graph's depth, at link time and with
+// its stack size (a deeper graph than declared is undefined on a device).
+// Every module and the pipeline name the launch block the programs read as
+// "params", with its size.
 TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
+    build_scene(1, 1);
+    const unsigned traced_levels = graph_levels(library_, scene_->traversable());
+    ASSERT_GE(traced_levels, 2u) << "the scene is traced through its instances";
+    const std::string params_size = std::to_string(sizeof(tarn::optix::LaunchParams));
     for (const VariantRow& row : variant_rows()) {
         SCOPED_TRACE(row.name);
         simulator_.reset();
@@ -236,8 +263,11 @@ TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
         EXPECT_EQ(field(r.pipeline_lines.back(), "payloads="), "2");
         EXPECT_EQ(field(r.pipeline_lines.back(), "attributes="), "2");
         EXPECT_EQ(field(r.pipeline_lines.back(), "params="), "params");
+        EXPECT_EQ(field(r.pipeline_lines.back(), "params_size="), params_size);
+        for (const std::string& line : r.module_lines) EXPECT_EQ(field(line, "params_size="), params_size) << line;
+        EXPECT_EQ(field(r.pipeline_lines.back(), "graph_depth="), std::to_string(traced_levels));
         ASSERT_FALSE(r.stack_lines.empty());
-        EXPECT_NE(r.stack_lines.back().find(" 0 0 4096 " + std::to_string(row.traversable) + ")"), std::string::npos)
+        EXPECT_NE(r.stack_lines.back().find(" 0 0 4096 " + std::to_string(traced_levels) + ")"), std::string::npos)
             << r.stack_lines.back();
     }
 }
