@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "optix/api/optix_abi_versions.h"
@@ -24,7 +25,15 @@ static_assert(kInterface != nullptr, "the OptiX declarations are of an interface
 using QueryFunctionTable = OptixResult (*)(int version, unsigned int option_count, void* option_keys,
                                            const void** option_values, void* table, std::size_t table_bytes);
 
+// The oldest driver branch of the CUDA runtime the module is linked with.
+constexpr int kCudaRuntimeDriverBranch = 580;
+
 }  // namespace
+
+std::string required_driver_branch() {
+    const int optix_branch = std::atoi(kInterface->driver + 1);  // "R590"
+    return "R" + std::to_string(optix_branch > kCudaRuntimeDriverBranch ? optix_branch : kCudaRuntimeDriverBranch);
+}
 
 int optix_init() {
     g_optixFunctionTable.optixGetErrorName = nullptr;
@@ -42,7 +51,7 @@ int optix_init() {
 
 std::string optix_init_advice(int result) {
     const std::string sdk = std::string("OptiX ") + kInterface->name;
-    const std::string driver = std::string(kInterface->driver) + "+";
+    const std::string driver = required_driver_branch() + "+";
     switch (result) {
         case 7052: return "OPTIX_ERROR_CUDA_NOT_INITIALIZED — CUDA context not ready.";
         case 7400:

@@ -17,6 +17,10 @@ int optix_init();
 // and the driver branch of the interface version the build asks for.
 std::string optix_init_advice(int result);
 
+// The oldest NVIDIA driver branch the module runs on, "R590": the newer of
+// the CUDA runtime's (R580 for CUDA 13) and the OptiX interface's.
+std::string required_driver_branch();
+
 // "Failed to initialize OptiX (code <result>): <advice>".
 std::string optix_init_failure(int result);
 

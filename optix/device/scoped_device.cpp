@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "optix/api/optix_init.h"
 #include "optix/device/cuda_device.h"
 
 namespace tarn::cuda {
@@ -10,7 +11,7 @@ std::string device_selection_reason(Status status) {
     const std::string reason = error_string(status);
     if (status != kStubLibrary && status != kInsufficientDriver && status != kNoDevice) return reason;
     return "no NVIDIA GPU or driver was found that CUDA 13 can use (_trace_optix needs an NVIDIA GPU with its "
-           "driver, release 580 or newer); CUDA runtime: " + reason;
+           "driver, " + optix::required_driver_branch() + " or newer); CUDA runtime: " + reason;
 }
 
 ScopedDevice::ScopedDevice(int32_t device, const std::string& failure_prefix) {

@@ -8,48 +8,50 @@ namespace {
 using F = PipelineFamily;
 
 // Every variant traces the scene's instance structure, whose instances name
-// the meshes' geometry structures: a traversable graph two levels deep
-// (a deeper graph than a pipeline declares is undefined on a device).
+// the meshes' geometry structures: a traversable graph two levels deep (a
+// deeper graph than a pipeline declares is undefined on a device). The
+// optical pipelines keep their room for one level more.
 constexpr unsigned kSceneGraphDepth = 2;
+constexpr unsigned kOpticalGraphDepth = 3;
 
 constexpr VariantRecipe kVariants[kPipelineVariantCount] = {
     {"backward_optical_passive_sampled", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_backward", "stack_backward", false},
+     kOpticalGraphDepth, "pipeline_backward", "stack_backward", false},
     {"backward_optical_reflected_sampled", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_backward", "stack_backward", false},
+     kOpticalGraphDepth, "pipeline_backward", "stack_backward", false},
     {"backward_optical_reflected_reconstructed", "__raygen__backward", "__raygen__backward", nullptr, nullptr,
-     F::optical, 2, kSceneGraphDepth, "pipeline_backward", "stack_backward", false},
+     F::optical, 2, kOpticalGraphDepth, "pipeline_backward", "stack_backward", false},
     {"backward_optical_sif_state", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_backward_state_sif", "stack_backward_state_sif", false},
+     kOpticalGraphDepth, "pipeline_backward_state_sif", "stack_backward_state_sif", false},
     {"backward_optical_thermal", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_backward_thermal", "stack_backward_thermal", false},
+     kOpticalGraphDepth, "pipeline_backward_thermal", "stack_backward_thermal", false},
     {"backward_optical_thermal_sampled", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_backward", "stack_backward", false},
-    {"backward_optical", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2, kSceneGraphDepth,
-     "pipeline_backward_dynamic", "stack_backward_dynamic", false},
+     kOpticalGraphDepth, "pipeline_backward", "stack_backward", false},
+    {"backward_optical", "__raygen__backward", "__raygen__backward", nullptr, nullptr, F::optical, 2,
+     kOpticalGraphDepth, "pipeline_backward_dynamic", "stack_backward_dynamic", false},
     {"backward_optical_turbid", "__raygen__backward_turbid", "__raygen__backward_turbid", nullptr, nullptr, F::optical,
-     2, kSceneGraphDepth, "pipeline_backward_dynamic_turbid", "stack_backward_dynamic_turbid", false},
+     2, kOpticalGraphDepth, "pipeline_backward_dynamic_turbid", "stack_backward_dynamic_turbid", false},
     // The two diffuse variants take the turbid entry when the turbid flag
     // is also set.
     {"backward_optical_turbid_diffuse", "__raygen__backward", "__raygen__backward", nullptr,
-     "__raygen__backward_turbid", F::optical, 2, kSceneGraphDepth, "pipeline_backward_dynamic_turbid_diffuse",
+     "__raygen__backward_turbid", F::optical, 2, kOpticalGraphDepth, "pipeline_backward_dynamic_turbid_diffuse",
      "stack_backward_dynamic_turbid_diffuse", false},
     {"backward_optical_diffuse", "__raygen__backward", "__raygen__backward", nullptr, "__raygen__backward_turbid",
-     F::optical, 2, kSceneGraphDepth, "pipeline_backward_dynamic_diffuse", "stack_backward_dynamic_diffuse", false},
+     F::optical, 2, kOpticalGraphDepth, "pipeline_backward_dynamic_diffuse", "stack_backward_dynamic_diffuse", false},
     {"forward_optical", "__raygen__forward", "__raygen__forward", "__raygen__forward_turbid", nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_forward", "stack_forward", false},
+     kOpticalGraphDepth, "pipeline_forward", "stack_forward", false},
     {"forward_optical_constant", "__raygen__forward", "__raygen__forward", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_forward_constant", "stack_forward_constant", false},
-    {"forward_flux", "__raygen__flux", "__raygen__flux", nullptr, nullptr, F::optical, 2, kSceneGraphDepth,
+     kOpticalGraphDepth, "pipeline_forward_constant", "stack_forward_constant", false},
+    {"forward_flux", "__raygen__flux", "__raygen__flux", nullptr, nullptr, F::optical, 2, kOpticalGraphDepth,
      "pipeline_flux", "stack_flux", false},
-    {"forward_flux_constant", "__raygen__flux", "__raygen__flux", nullptr, nullptr, F::optical, 2, kSceneGraphDepth,
+    {"forward_flux_constant", "__raygen__flux", "__raygen__flux", nullptr, nullptr, F::optical, 2, kOpticalGraphDepth,
      "pipeline_flux_constant", "stack_flux_constant", false},
-    {"time_resolved_active", "__raygen__lidar", "__raygen__lidar", nullptr, nullptr, F::optical, 2, kSceneGraphDepth,
+    {"time_resolved_active", "__raygen__lidar", "__raygen__lidar", nullptr, nullptr, F::optical, 2, kOpticalGraphDepth,
      "pipeline_lidar", "stack_lidar", false},
     {"time_resolved_active_constant", "__raygen__lidar", "__raygen__lidar", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_lidar_constant", "stack_lidar_constant", false},
+     kOpticalGraphDepth, "pipeline_lidar_constant", "stack_lidar_constant", false},
     {"four_component", "__raygen__four_component", "__raygen__four_component", nullptr, nullptr, F::optical, 2,
-     kSceneGraphDepth, "pipeline_four_component", "stack_four_component", false},
+     kOpticalGraphDepth, "pipeline_four_component", "stack_four_component", false},
     {"passive_microwave", "__raygen__passive_mw", "pg_raygen_mw", nullptr, nullptr, F::microwave, 2, kSceneGraphDepth,
      "pipeline_mw", "stack_mw", true},
     {"active_microwave", "__raygen__active_mw", "pg_raygen_mw_active", nullptr, nullptr, F::microwave, 2,

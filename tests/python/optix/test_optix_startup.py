@@ -7,7 +7,7 @@ from child_process import run_child
 from optix_environment import needs_device, needs_no_driver, toolkit_stub_driver
 
 NO_GPU = ("Failed to set CUDA device: no NVIDIA GPU or driver was found that CUDA 13 can use (_trace_optix needs an "
-          "NVIDIA GPU with its driver, release 580 or newer); CUDA runtime: ")
+          "NVIDIA GPU with its driver, R590 or newer); CUDA runtime: ")
 NO_DRIVER = NO_GPU + "CUDA driver version is insufficient for CUDA runtime version"
 
 

@@ -79,6 +79,18 @@ def test_lambertian_ground_sends_up_rho_times_what_comes_down(vk_scene):
     assert out["downwelling"].sum() == pytest.approx(2 * AREA, rel=1e-5)
 
 
+# Without a tally of its own the budget counts only the sources photons start
+# from: the sun alone at prob_sun 1, the sky alone at 0; what escaped is the rest.
+@pytest.mark.parametrize("prob_sun, incident", [(1.0, AREA * 0.8), (0.0, AREA * math.pi * 0.1)])
+def test_the_budget_counts_the_sources_photons_start_from(vk_scene, prob_sun, incident):
+    s = ground(vk_scene, 0.0, sun=(0.6, 0.0, 0.8), sky=0.1)
+    flux = s.simulate_flux(2, 2, 4000, 1, prob_sun=prob_sun)
+    forward = s.simulate_forward_radiation(2, 2, np.float32([-1, 1]), 4000, 1, prob_sun=prob_sun)
+    for out in (flux, forward):
+        assert out["incident"][0] == pytest.approx(incident, rel=1e-6)
+    assert flux["escaped"][0] == pytest.approx(incident - flux["terrain"][0], rel=1e-5)
+
+
 def test_sun_and_sky_split_into_direct_and_diffuse(te, vk_scene):
     n = 6000
     build = lambda make: ground(make, 0.2, sun=(0.6, 0.0, 0.8), sky=0.1)

@@ -12,11 +12,13 @@ namespace tarn::vulkan {
 class VulkanSceneManager;
 
 // For each band j: incident = area * (pi * sky[j] + |sun z| * sun[j]) as
-// floats (sky 0 without a uniform sky), absorbed = terrain[j] (0 when
-// `terrain` is empty) + the sum over cells of grid[c * bands + j], in
-// double; escaped = incident - absorbed, or 0 when negative. The spectral
-// offsets must have been checked against the table.
-void host_photon_budget(const VulkanSceneManager& scene, float area, int32_t bands, const std::vector<float>& terrain,
-                        const std::vector<float>& grid, std::vector<float>& incident, std::vector<float>& escaped);
+// floats, of the sources photons were started from (the sun unless
+// prob_sun is 0, the sky unless it is 1; sky 0 without a uniform sky),
+// absorbed = terrain[j] (0 when `terrain` is empty) + the sum over cells of
+// grid[c * bands + j], in double; escaped = incident - absorbed, or 0 when
+// negative. The spectral offsets must have been checked against the table.
+void host_photon_budget(const VulkanSceneManager& scene, float area, int32_t bands, float prob_sun,
+                        const std::vector<float>& terrain, const std::vector<float>& grid,
+                        std::vector<float>& incident, std::vector<float>& escaped);
 
 }  // namespace tarn::vulkan

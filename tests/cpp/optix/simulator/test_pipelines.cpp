@@ -238,8 +238,9 @@ unsigned graph_levels(const tarn::test::OptixTestLibraryControls& library, Optix
 }
 
 // Every variant traces the scene's instance structure over its meshes'
-// geometry structures: it declares that graph's depth, at link time and with
-// its stack size (a deeper graph than declared is undefined on a device).
+// geometry structures: it declares at least that graph's depth, the same at
+// link time and with its stack size (a deeper graph than declared is
+// undefined on a device).
 // Every module and the pipeline name the launch block the programs read as
 // "params", with its size.
 TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
@@ -265,10 +266,10 @@ TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
         EXPECT_EQ(field(r.pipeline_lines.back(), "params="), "params");
         EXPECT_EQ(field(r.pipeline_lines.back(), "params_size="), params_size);
         for (const std::string& line : r.module_lines) EXPECT_EQ(field(line, "params_size="), params_size) << line;
-        EXPECT_EQ(field(r.pipeline_lines.back(), "graph_depth="), std::to_string(traced_levels));
+        const std::string declared = field(r.pipeline_lines.back(), "graph_depth=");
+        EXPECT_GE(std::stoul(declared), traced_levels);
         ASSERT_FALSE(r.stack_lines.empty());
-        EXPECT_NE(r.stack_lines.back().find(" 0 0 4096 " + std::to_string(traced_levels) + ")"), std::string::npos)
-            << r.stack_lines.back();
+        EXPECT_NE(r.stack_lines.back().find(" 0 0 4096 " + declared + ")"), std::string::npos) << r.stack_lines.back();
     }
 }
 

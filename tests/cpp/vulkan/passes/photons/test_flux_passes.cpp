@@ -278,7 +278,9 @@ TEST_F(FluxPasses, HostBudgetReplacesTheShadersWithoutASkyTable) {
     build_ground(s);
     s.set_emitter(0, {0.6f, 0.0f, -0.8f}, 1);
     s.set_sky(2);
-    const auto r = s.simulate_flux(flux(4));
+    FluxRequest both_sources = flux(4);
+    both_sources.prob_sun = 0.5f;
+    const auto r = s.simulate_flux(both_sources);
     const float incident = 100.0f * (3.1415927f * 0.2f + 0.8f * 1.0f);
     EXPECT_EQ(r.incident, (std::vector<float>{incident}));
     double absorbed = r.terrain[0];
@@ -286,7 +288,7 @@ TEST_F(FluxPasses, HostBudgetReplacesTheShadersWithoutASkyTable) {
     EXPECT_EQ(r.escaped, (std::vector<float>{std::max(0.0f, incident - static_cast<float>(absorbed))}));
     // The shader's values stand after set_directional_sky.
     s.set_directional_sky(0);
-    const auto d = s.simulate_flux(flux(4));
+    const auto d = s.simulate_flux(both_sources);
     EXPECT_EQ(integers(d.escaped), (std::vector<uint32_t>{13}));
     EXPECT_EQ(integers(d.incident), (std::vector<uint32_t>{14}));
 }
