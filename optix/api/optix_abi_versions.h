@@ -20,6 +20,16 @@ inline constexpr OptixAbiVersion kOptixAbiVersions[] = {
     {118, 90100, "9.1", "R590"},
 };
 
+// Whether the module is written for an interface version. (An int test:
+// the sanitizer builds cannot compare the row pointers below at compile
+// time.)
+constexpr bool optix_abi_supported(int abi) {
+    for (const OptixAbiVersion& v : kOptixAbiVersions) {
+        if (v.abi == abi) return true;
+    }
+    return false;
+}
+
 // The row of an interface version, or null.
 constexpr const OptixAbiVersion* optix_abi_version(int abi) {
     for (const OptixAbiVersion& v : kOptixAbiVersions) {
