@@ -20,22 +20,14 @@ inline constexpr OptixAbiVersion kOptixAbiVersions[] = {
     {118, 90100, "9.1", "R590"},
 };
 
-// Whether the module is written for an interface version. (An int test:
-// the sanitizer builds cannot compare the row pointers below at compile
-// time.)
-constexpr bool optix_abi_supported(int abi) {
-    for (const OptixAbiVersion& v : kOptixAbiVersions) {
-        if (v.abi == abi) return true;
+// The index of an interface version's row, or -1. (An index, not a row
+// pointer: the sanitizer builds cannot compare pointers into the table at
+// compile time.)
+constexpr int optix_abi_row(int abi) {
+    for (int k = 0; k < static_cast<int>(sizeof(kOptixAbiVersions) / sizeof(kOptixAbiVersions[0])); ++k) {
+        if (kOptixAbiVersions[k].abi == abi) return k;
     }
-    return false;
-}
-
-// The row of an interface version, or null.
-constexpr const OptixAbiVersion* optix_abi_version(int abi) {
-    for (const OptixAbiVersion& v : kOptixAbiVersions) {
-        if (v.abi == abi) return &v;
-    }
-    return nullptr;
+    return -1;
 }
 
 }  // namespace tarn::optix

@@ -20,9 +20,9 @@ namespace {
 // The interface version of the declarations the build was made with (the
 // SDK's own in a build against one), and the entry point's signature.
 constexpr int kInterfaceVersion = OPTIX_ABI_VERSION;
-static_assert(optix_abi_supported(kInterfaceVersion),
-              "the OptiX declarations are of an interface the module is not written for");
-const OptixAbiVersion* const kInterface = optix_abi_version(kInterfaceVersion);
+constexpr int kInterfaceRow = optix_abi_row(kInterfaceVersion);
+static_assert(kInterfaceRow >= 0, "the OptiX declarations are of an interface the module is not written for");
+constexpr const OptixAbiVersion* kInterface = &kOptixAbiVersions[kInterfaceRow];
 using QueryFunctionTable = OptixResult (*)(int version, unsigned int option_count, void* option_keys,
                                            const void** option_values, void* table, std::size_t table_bytes);
 

@@ -148,8 +148,8 @@ TARN_HOST_DEVICE void trace_launch_photon(const LaunchParams& p, const DevicePho
                                           Tally& tally) {
     DevicePhoton photon;
     RNG rng;
-    report_photon_fault(p,
-                        transport::trace_surface_photon<backend::RayHit>(source, index, source.bands, photon, rng, tally));
+    report_photon_fault(
+        p, transport::trace_surface_photon<backend::RayHit>(source, index, source.bands, photon, rng, tally));
 }
 
 // The same through the optical turbid media of `tables`, event by event,

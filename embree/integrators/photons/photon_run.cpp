@@ -19,8 +19,9 @@ PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::Ph
     // Band b of a light or material is entry offset + b of the spectral
     // table: bands the scene was not given would read the next block.
     if (s.num_bands != scene.num_bands())
-        throw std::invalid_argument("num_bands (" + std::to_string(s.num_bands) + ") must equal the scene's band count (" +
-                                    std::to_string(scene.num_bands()) + ", set_num_bands)");
+        throw std::invalid_argument("num_bands (" + std::to_string(s.num_bands) +
+                                    ") must equal the scene's band count (" + std::to_string(scene.num_bands()) +
+                                    ", set_num_bands)");
     PhotonRun run;
     run.max_depth = backend::apply_max_depth_override(s.max_depth, depth_tag);
     const validation::PhotonMapExtent extent =

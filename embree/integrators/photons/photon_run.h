@@ -44,10 +44,10 @@ struct PhotonRun {
 };
 
 // After the request's own checks: refuses a band count other than the
-// scene's (std::invalid_argument naming num_bands), applies TARN_MAX_DEPTH (the line names
-// the renderer by `depth_tag`), takes the extent (`extent_message` refuses
-// one without area), checks the scene's spectral references and material
-// optics, and fills the run. Sets cell_x and cell_y to the extent over nx and
+// scene's (std::invalid_argument naming num_bands), applies TARN_MAX_DEPTH
+// (the line names the renderer by `depth_tag`), takes the extent
+// (`extent_message` refuses one without area), checks the scene's spectral
+// references and material optics, and fills the run. Sets cell_x and cell_y to the extent over nx and
 // ny.
 PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::PhotonRequest& request,
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,

@@ -54,4 +54,3 @@ def test_another_sdk_is_refused_with_the_versions_the_module_takes(tmp_path, ver
     assert code != 0
     assert named in output, output
     assert SUPPORTED in output, output
-
