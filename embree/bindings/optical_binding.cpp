@@ -116,7 +116,7 @@ void bind_embree_optical(py::module_& m) {
                py::arg("max_output_order") = 0,
                doc_text({kBackwardSummary, kArgsHeading, kCpuSceneArg, kBackwardSppArg, kBackwardMaxDepthArg,
                          kPassProgressArg, kBackwardOutputsArg, kBackwardMaxOrderArg, kReturnsHeading, kBackwardReturns,
-                         kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
+                         kEmptySensorImage, kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
                    .c_str());
     def_strict(m, "simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"),
                py::arg("num_photons"), py::arg("max_depth") = 16, py::arg("progress") = py::none(),

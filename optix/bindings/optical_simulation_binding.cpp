@@ -97,7 +97,7 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("progress") = py::none(), py::arg("outputs") = radiance_only, py::arg("max_output_order") = 0,
                doc_text({kBackwardSummary, kArgsHeading, kOptixSceneArg, kBackwardSppArg, kBackwardMaxDepthArg,
                          kPassProgressArg, kBackwardOutputsArg, kBackwardMaxOrderArg, kReturnsHeading, kBackwardReturns,
-                         kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
+                         kEmptySensorImage, kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
                    .c_str());
     def_strict(cls, "simulate_forward", &simulate_forward, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
                py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,

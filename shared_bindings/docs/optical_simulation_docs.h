@@ -49,6 +49,13 @@ inline constexpr const char* kBackwardReturns =
     "        emission and fluorescence).\n"
     "    scattering_order: float32[max_output_order + 2, height, width, bands]; image k holds the\n"
     "        radiance of scattering order k, the last image that of all higher orders.\n";
+// What a scene without set_sensor gives: an empty image on the CPU and OptiX
+// modules, a refusal on Vulkan.
+inline constexpr const char* kEmptySensorImage =
+    "    Without set_sensor the sensor has no pixels: payload is empty (0 x 0 x bands), not an error.\n";
+inline constexpr const char* kVulkanEmptySensorRaise =
+    "    ValueError: a sensor without pixels (no set_sensor): \"Vulkan: sensor image dimensions must\n"
+    "        be positive; call set_sensor ...\".\n";
 inline constexpr const char* kBackwardRaises =
     "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\".\n"
     "    BackendFeatureUnavailableError: (of the host package tarn) the transport aborted on this\n"

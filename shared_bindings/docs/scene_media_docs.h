@@ -14,7 +14,9 @@ Args:
     leaf_angle_types: int32, leaf angle distribution: 0 spherical, 1 planophile, 2 erectophile,
         3 plagiophile, 4 extremophile, 5 uniform.
     orientations: int32, +1 when the boundary meshes' normals point out of the medium, -1 when
-        they point into it.
+        they point into it. These are the triangles' face normals, from their winding in the
+        world: (v1 - v0) x (v2 - v0), turned over by a mirroring instance transform; the
+        per-vertex normals play no part.
     leaf_characteristic_lengths: float32, the hotspot correlation length in metres (not the leaf
         side: about a third of it for square leaves); 0 switches the hotspot off.
     material_medium_ids: int32, one per material of the scene: the medium whose boundary the

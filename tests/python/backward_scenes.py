@@ -10,7 +10,8 @@ NADIR_CAMERA = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1], np.fl
 
 
 def plane_scene(te, reflectance=0.5, sun_irradiance=1000.0, sun_zenith_deg=30.0, sky=None, size=8):
-    """A 100 m Lambertian plane (registered model) at z = 0, one band, nadir 10 m orthographic camera.
+    """A 100 m Lambertian plane (registered model) at z = 0, one band, nadir 10 m orthographic camera of
+    size x size pixels (none for size None).
 
     Spectral table: [reflectance, sun irradiance, sky radiance].
     """
@@ -24,7 +25,8 @@ def plane_scene(te, reflectance=0.5, sun_irradiance=1000.0, sun_zenith_deg=30.0,
     s.set_emitter(0, [math.sin(th), 0, math.cos(th)], 1)
     if sky is not None:
         s.set_sky(2)
-    s.set_sensor(0, size, size, 10.0, 10.0, NADIR_CAMERA)
+    if size is not None:
+        s.set_sensor(0, size, size, 10.0, 10.0, NADIR_CAMERA)
     set_field_program_requirements(s)
     s.build()
     return s

@@ -32,6 +32,11 @@ def test_a_sun_direction_of_any_length_is_its_unit_vector(te, turn_the_sun):
     np.testing.assert_allclose(out["payload"], 0.5 * 1000 * math.cos(math.radians(45)) / math.pi, rtol=1e-6)
 
 
+def test_a_scene_without_a_sensor_gives_an_empty_image(te):
+    out = te.simulate_cpu(plane_scene(te, size=None), spp=2, max_depth=1)
+    assert out["payload"].shape == (0, 0, 1)
+
+
 def test_lambertian_plane_under_a_uniform_sky(te):
     # Sky L = 10 alone: the plane reflects rho L. Cosine sampling makes every sample
     # rho L exactly, so the standard error is zero up to rounding.

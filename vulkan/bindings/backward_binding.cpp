@@ -71,7 +71,7 @@ void bind_vulkan_backward(VulkanSceneClass& cls) {
                doc_text({docs::kBackwardSummary, docs::kArgsHeading, docs::kBackwardSppArg, docs::kBackwardMaxDepthArg,
                          docs::kBackwardOutputsArg, docs::kBackwardMaxOrderArg, docs::kPassProgressArg,
                          docs::kReturnsHeading, docs::kBackwardReturns, docs::kExecutionKey, docs::kRaisesHeading,
-                         docs::kBackwardRaises, docs::kRequirementsRaise})
+                         docs::kVulkanEmptySensorRaise, docs::kBackwardRaises, docs::kRequirementsRaise})
                    .c_str());
 }
 

@@ -13,7 +13,7 @@ from backward_scenes import stacked_slabs_scene
 CAMERA = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
 
 
-def sunlit_plane(vk_scene, rho=0.5, sun=1000.0):
+def sunlit_plane(vk_scene, rho=0.5, sun=1000.0, sensor=True):
     s = vk_scene()
     s.set_num_bands(1)
     s.upload_spectral_params([rho, sun])
@@ -21,7 +21,8 @@ def sunlit_plane(vk_scene, rho=0.5, sun=1000.0):
     s.add_instance(s.add_mesh(np.array([[-5, -5, 0], [5, -5, 0], [5, 5, 0], [-5, 5, 0]], np.float32),
                               np.array([[0, 0, 1]] * 4, np.float32), [[0, 1, 2], [0, 2, 3]], 0), 0.0, 0.0, 0.0)
     s.set_emitter(0, [0.5, 0.0, math.sqrt(0.75)], 1)
-    s.set_sensor(0, 3, 2, 2.0, 1.0, CAMERA)
+    if sensor:
+        s.set_sensor(0, 3, 2, 2.0, 1.0, CAMERA)
     set_field_program_requirements(s)
     s.build()
     return s
@@ -139,3 +140,8 @@ def test_a_transport_abort_raises_for_the_image_and_for_brf(vk_scene):
         assert (info.value.backend, info.value.native_error_flags) == ("vulkan", 1)
     after = s.sensor_config()
     assert list(after) == list(sensor) and all(np.array_equal(after[k], sensor[k]) for k in sensor)
+
+
+def test_an_image_without_a_sensor_is_refused_naming_set_sensor(vk_scene):
+    with pytest.raises(ValueError, match="must be positive; call set_sensor"):
+        sunlit_plane(vk_scene, sensor=False).simulate_backward(spp=1, max_depth=1)

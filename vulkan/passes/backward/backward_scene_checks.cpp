@@ -38,8 +38,10 @@ void check_backward_sensor(const backend::SensorData& sensor) {
     if (type != 0 && type != 1 && type != 3 && type != 4 && type != 6)
         throw std::runtime_error("Vulkan optical prototype supports orthographic, perspective, pushbroom, and fisheye "
                                  "sensors");
+    // A scene without set_sensor has a 0 x 0 image: name the call that sets one.
     if (sensor.width < 1 || sensor.height < 1)
-        throw std::invalid_argument("Vulkan: sensor image dimensions must be positive");
+        throw std::invalid_argument("Vulkan: sensor image dimensions must be positive; call set_sensor with a width "
+                                    "and height of at least 1");
     if ((type == 1 || type == 3 || type == 4) && !(sensor.fov > 0.0f))
         throw std::invalid_argument("Vulkan: sensor field of view must be positive");
     if (type == 0 && (!(sensor.ortho_width > 0.0f) || !(sensor.ortho_height > 0.0f)))

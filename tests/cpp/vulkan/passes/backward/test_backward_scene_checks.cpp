@@ -76,7 +76,8 @@ TEST(BackwardSensorChecks, SensorKindsAndExtents) {
                               "sensors";
     EXPECT_EQ(with(2, 4, 1.0f, 1.0f), kinds);
     EXPECT_EQ(with(5, 4, 1.0f, 1.0f), kinds);
-    EXPECT_EQ(with(0, 0, 1.0f, 1.0f), "Vulkan: sensor image dimensions must be positive");
+    EXPECT_EQ(with(0, 0, 1.0f, 1.0f),
+              "Vulkan: sensor image dimensions must be positive; call set_sensor with a width and height of at least 1");
     EXPECT_EQ(with(3, 4, 0.0f, 1.0f), "Vulkan: sensor field of view must be positive");
     EXPECT_EQ(with(0, 4, 0.0f, 0.0f), "Vulkan: orthographic sensor extent must be positive");
     EXPECT_EQ(with(6, 4, 0.0f, 0.0f), "accepted");
