@@ -13,7 +13,7 @@ from backward_scenes import stacked_slabs_scene
 CAMERA = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
 
 
-def sunlit_plane(vk_scene, rho=0.5, sun=1000.0, sensor=True):
+def sunlit_plane(vk_scene, rho=0.5, sun=1000.0, sensor=True, build=True):
     s = vk_scene()
     s.set_num_bands(1)
     s.upload_spectral_params([rho, sun])
@@ -24,7 +24,8 @@ def sunlit_plane(vk_scene, rho=0.5, sun=1000.0, sensor=True):
     if sensor:
         s.set_sensor(0, 3, 2, 2.0, 1.0, CAMERA)
     set_field_program_requirements(s)
-    s.build()
+    if build:
+        s.build()
     return s
 
 
@@ -142,6 +143,10 @@ def test_a_transport_abort_raises_for_the_image_and_for_brf(vk_scene):
     assert list(after) == list(sensor) and all(np.array_equal(after[k], sensor[k]) for k in sensor)
 
 
-def test_an_image_without_a_sensor_is_refused_naming_set_sensor(vk_scene):
-    with pytest.raises(ValueError, match="must be positive; call set_sensor"):
-        sunlit_plane(vk_scene, sensor=False).simulate_backward(spp=1, max_depth=1)
+@pytest.mark.parametrize("missing, error, message", [
+    ("sensor", ValueError, "Vulkan: sensor image dimensions must be positive; call set_sensor"),
+    ("build", RuntimeError, "Vulkan: build the scene before simulating an image"),
+])
+def test_an_image_of_an_unfinished_scene_is_refused_naming_the_call(vk_scene, missing, error, message):
+    with pytest.raises(error, match=message):
+        sunlit_plane(vk_scene, **{missing: False}).simulate_backward(spp=1, max_depth=1)
