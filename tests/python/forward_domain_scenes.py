@@ -25,7 +25,7 @@ CASES = {
 }
 
 
-def plane(make, case, workflow="optical_flux"):
+def plane(make, case):
     """The built scene of `case`: one band, irradiance E, the sensor looking down from above the origin."""
     (lo, hi), ortho, tile, _, _ = CASES[case]
     s = make()
@@ -37,7 +37,7 @@ def plane(make, case, workflow="optical_flux"):
     if tile is not None:
         s.set_repetitive(*tile)
     s.set_sensor(0, 8, 8, ortho, ortho, looking_down(0.0, 0.0))
-    set_field_program_requirements(s, workflow)
+    set_field_program_requirements(s, "optical_flux")
     s.build()
     return s
 
