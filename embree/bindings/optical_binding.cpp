@@ -128,19 +128,20 @@ void bind_embree_optical(py::module_& m) {
                py::arg("per_leaf") = false, py::arg("brf_directions") = py::array_t<float>(0),
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16,
                py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none(),
-               doc_text({kForwardSummary, kArgsHeading, kCpuSceneArg, kGridArgs, kLayerHeightsArg, kNumPhotonsArg,
-                         kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg,
-                         kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys,
-                         kCpuForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises, kRequirementsRaise})
+               doc_text({kForwardSummary, kForwardTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kLayerHeightsArg,
+                         kNumPhotonsArg, kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg,
+                         kTerrainArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
+                         kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
+                         kRequirementsRaise})
                    .c_str());
     def_strict(m, "simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
                py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
-               doc_text({kFluxSummary, kArgsHeading, kCpuSceneArg, kGridArgs, kNumPhotonsArg, kNumBandsArg, kProbSunArg,
-                         kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
-                         kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading, kFluxAbsorptionKeys, kExecutionKey,
-                         kRaisesHeading, kFluxRaises, kRequirementsRaise})
+               doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kNumPhotonsArg,
+                         kNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
+                         kPhotonProgressArg, kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading,
+                         kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
                    .c_str());
     py::options docstring_only;  // the documented text is the whole docstring
     docstring_only.disable_function_signatures();

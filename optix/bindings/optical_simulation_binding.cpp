@@ -105,19 +105,20 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16,
                py::arg("terrain_instance_id") = -1, py::arg("track_incident") = false, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
-               doc_text({kForwardSummary, kArgsHeading, kOptixSceneArg, kGridArgs, kLayerHeightsArg, kNumPhotonsArg,
-                         kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg,
-                         kTrackIncidentArg, kForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
-                         kForwardBrfKeys, kForwardBudgetKeys, kOptixForwardKeys, kExecutionKey, kRaisesHeading,
-                         kForwardRaises, kRequirementsRaise})
+               doc_text({kForwardSummary, kOptixForwardExtent, kArgsHeading, kOptixSceneArg, kGridArgs,
+                         kLayerHeightsArg, kNumPhotonsArg, kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg,
+                         kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg, kForwardDecomposeArg, kPhotonProgressArg,
+                         kReturnsHeading, kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kOptixForwardKeys,
+                         kExecutionKey, kRaisesHeading, kForwardRaises, kRequirementsRaise})
                    .c_str());
     def_strict(cls, "simulate_flux", &simulate_flux, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,
                py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
-               doc_text({kFluxSummary, kArgsHeading, kOptixSceneArg, kGridArgs, kNumPhotonsArg, kNumBandsArg,
-                         kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
-                         kReturnsHeading, kFluxReturns, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
+               doc_text({kFluxSummary, kOptixFluxExtent, kArgsHeading, kOptixSceneArg, kGridArgs, kNumPhotonsArg,
+                         kNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
+                         kPhotonProgressArg, kReturnsHeading, kFluxReturns, kExecutionKey, kRaisesHeading, kFluxRaises,
+                         kRequirementsRaise})
                    .c_str());
     def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,

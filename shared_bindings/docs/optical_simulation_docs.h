@@ -80,9 +80,10 @@ inline constexpr const char* kBrfReturns =
     "    dict with:\n"
     "    brf: float32[n, bands], per direction v and band the radiant intensity\n"
     "        I = (mean radiance of the footprint seen along v) * A * C * cos(view zenith), in\n"
-    "        W sr-1 nm-1 for a sun in W m-2 nm-1. A x C is the footprint: the set_repetitive tile\n"
-    "        when set, else the sensor's orthographic width x height (metres). The reflectance\n"
-    "        factor is R = pi * I / (E_ground * A * C * cos(view zenith)), with E_ground =\n"
+    "        W sr-1 nm-1 for a sun in W m-2 nm-1. A x C is the footprint, [0, A] x [0, C] of world\n"
+    "        x and y at the measurement plane: A the set_repetitive x size when > 0, else the\n"
+    "        sensor's ortho_w, C likewise in y (metres). The reflectance factor is\n"
+    "        R = pi * I / (E_ground * A * C * cos(view zenith)), with E_ground =\n"
     "        E * cos(sun zenith) + E_sky the irradiance on the ground.\n";
 inline constexpr const char* kBrfRaises =
     "    ValueError: directions not a flat array of (x, y, z) triples, a zero or not upward\n"
@@ -94,9 +95,33 @@ inline constexpr const char* kForwardSummary =
     "Trace photons from the sun and the sky through the scene and tally the power absorbed per\n"
     "height layer and grid cell, per leaf element and by the terrain, and the power leaving the\n"
     "scene. Powers are irradiance times area (W nm-1 for a sun in W m-2 nm-1), summed over the\n"
-    "domain A x C: the set_repetitive tile when set, else the sensor's orthographic extent.\n";
+    "area S the photons enter by:\n"
+    "    periodic scene (set_repetitive with num_repetitions > 0 and both sizes > 0): S is a\n"
+    "        rectangle at the measurement plane (below), its photons wrapped into the tile;\n"
+    "    any other scene: the top of the scene's bounding box (aabb), S = its x by y footprint,\n"
+    "        whatever the sensor or the grid; an oblique sun also enters by the box's sides\n"
+    "        facing it and the sky by all four.\n"
+    "The light entering is (E * cos(sun zenith) + E_sky) * S, plus the sides' share; over a\n"
+    "plane of reflectance rho covering S, with prob_sun 1, grid.sum() = (1 - rho) * E *\n"
+    "cos(sun zenith) * S. The grid spans the map extent X x Y from the world origin: cell\n"
+    "(ix, iy) covers x in [ix, ix + 1) * X / nx and y in [iy, iy + 1) * Y / ny; absorption\n"
+    "outside the map counts in the nearest edge cell, so the grid holds all the absorption in\n"
+    "the scene but the terrain's.\n";
+// The map extent and the periodic S, per module.
+inline constexpr const char* kForwardTileExtent =
+    "Here X x Y is the set_repetitive tile when both its sizes are > 0 (also with\n"
+    "num_repetitions 0), else the sensor's ortho_w x ortho_h; a periodic scene's S is the tile.\n"
+    "A scene with neither is refused (ValueError on _trace_embree, RuntimeError on\n"
+    "_trace_vulkan).\n";
+inline constexpr const char* kOptixForwardExtent =
+    "Here X is the sensor's ortho_w when > 0, else the set_repetitive x size when > 0, else\n"
+    "30 m; Y likewise (ortho_h, y size): the sensor comes before the tile. A periodic scene's S\n"
+    "is X x Y: an extent larger than the tile brings S / (tile area) times the tile's light\n"
+    "(cells beyond the tile stay empty), a smaller one lights part of the tile only. Give the\n"
+    "sensor the tile's extent (ortho_w, ortho_h) to light the tile once, as the other modules\n"
+    "do.\n";
 inline constexpr const char* kGridArgs =
-    "    nx, ny: grid cells along x and y over the domain A x C.\n";
+    "    nx, ny: grid cells along x and y over the map extent X x Y (above).\n";
 inline constexpr const char* kLayerHeightsArg =
     "    layer_heights: float32[layers + 1], increasing heights (z, metres) bounding the layers of\n"
     "        the grid; at least two values.\n";
@@ -134,19 +159,20 @@ inline constexpr const char* kForwardReturns =
     "    dict with \"grid\" and the tallies the run keeps, in this order:\n"
     "    grid: float32[layers, ny, nx, bands], the power absorbed in each layer and cell (layer l\n"
     "        lies between layer_heights[l] and layer_heights[l + 1]). Absorbed fraction (fAPAR) of\n"
-    "        layer l: grid[l].sum(axis=(0, 1)) / incident power.\n"
+    "        layer l: grid[l].sum(axis=(0, 1)) / incident power, the light entering over S\n"
+    "        (above), not over the sensor's or the grid's extent.\n"
     "    leaf: float32[elements, bands] (per_leaf), the power absorbed by each scene triangle in\n"
     "        global primitive order, then by each optical turbid medium.\n";
 // The BRF tallies, which the Vulkan pass does not have.
 inline constexpr const char* kForwardBrfKeys =
     "    brf: float32[num_brf_dirs, bands], like simulate_brf a radiant intensity towards each\n"
-    "        direction: R = pi * brf / (E_ground * A * C * cos(view zenith)), with E_ground =\n"
+    "        direction: R = pi * brf / (E_ground * S * cos(view zenith)), with E_ground =\n"
     "        E * cos(sun zenith) + E_sky, without E_sky when prob_sun is 1.\n"
     "    albedo: float32[bands], the power leaving the scene upward (kept with BRF directions).\n";
 inline constexpr const char* kForwardBudgetKeys =
     "    terrain: float32[bands], the power absorbed by terrain_instance_id (when it is >= 0).\n"
     "    escaped, incident: float32[bands], the power leaving the scene and the power entering it.\n"
-    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * A * C,\n"
+    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * S,\n"
     "        without E_sky when prob_sun is 1.\n"
     "    grid_direct, grid_diffuse: float32 like grid, the parts of grid brought by sun photons\n"
     "        and by sky photons.\n";
@@ -156,6 +182,12 @@ inline constexpr const char* kCpuForwardKeys =
     "    media, albedo when num_brf_dirs > 0.\n";
 inline constexpr const char* kVulkanForwardKeys =
     "    Here escaped, incident, grid_direct and grid_diffuse come in every run.\n";
+// How the Vulkan passes fill their budget when the shader does not tally it.
+inline constexpr const char* kVulkanHostBudget =
+    "    Without optical turbid media or a set_directional_sky or set_hw_sky sky, incident is\n"
+    "    (E * cos(sun zenith) + E_sky) * X * Y and escaped is incident minus the absorbed power\n"
+    "    (at least 0): true in a periodic scene; in a bounded one X x Y is not S, so divide by\n"
+    "    the light entering over S instead.\n";
 inline constexpr const char* kOptixForwardKeys =
     "    Here grid_direct and grid_diffuse come right after grid with decompose, escaped always,\n"
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
@@ -171,8 +203,19 @@ inline constexpr const char* kFluxSummary =
     "Trace photons from the sun and the sky through the scene and map, per grid cell and band,\n"
     "the power arriving at the surfaces and leaves of the cell (downwelling) and leaving them\n"
     "(upwelling). Powers are irradiance times area (W nm-1 for a sun in W m-2 nm-1); divided by\n"
-    "the cell area A * C / (nx * ny) they are irradiances. A x C is the set_repetitive tile when\n"
-    "set, else the sensor's orthographic extent.\n";
+    "the cell area X * Y / (nx * ny) they are irradiances. The map covers [0, X] x [0, Y] of world\n"
+    "x and y, from the origin; events outside it are not mapped. The photons enter as in the\n"
+    "forward simulation: over the tile in a periodic scene (set_repetitive with\n"
+    "num_repetitions > 0 and both sizes > 0), else by the top of the scene's bounding box and\n"
+    "the sides facing the light, whatever the sensor; a cell on flat open ground so receives\n"
+    "(E * cos(sun zenith) + E_sky) * X * Y / (nx * ny).\n";
+// The map extent, per module.
+inline constexpr const char* kFluxTileExtent =
+    "Here X x Y is the set_repetitive tile when both its sizes are > 0 (also with\n"
+    "num_repetitions 0), else the sensor's ortho_w x ortho_h.\n";
+inline constexpr const char* kOptixFluxExtent =
+    "Here X is the set_repetitive x size when > 0, else the sensor's ortho_w; Y likewise (y size,\n"
+    "ortho_h).\n";
 inline constexpr const char* kFluxArgs =
     "    max_bounces: events recorded per photon: 0 (the default) all, n the first n.\n";
 inline constexpr const char* kFluxDecomposeArg =
@@ -197,6 +240,6 @@ inline constexpr const char* kFluxAbsorptionKeys =
     "    grid_direct, grid_diffuse: float32[ny, nx, bands], the sun's and the sky's part of grid.\n";
 inline constexpr const char* kFluxRaises =
     "    ValueError: counts out of range, num_bands other than the scene's band count, prob_sun\n"
-    "        outside [0, 1].\n";
+    "        outside [0, 1], a map extent X or Y that is not > 0.\n";
 
 }  // namespace tarn::bindings::docs

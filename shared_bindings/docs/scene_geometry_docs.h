@@ -173,7 +173,10 @@ Args:
         Named count on _trace_vulkan.
     scene_x_size: width of the tile along x, metres.
     scene_y_size: width of the tile along y, metres.
-The tile (scene_x_size x scene_y_size) is the footprint of the BRF and photon results.
+With both sizes > 0 the tile is the footprint of the BRF and the map extent of the flux and
+forward simulations, also with num_repetitions 0 (simulate_forward on _trace_optix takes the
+sensor's orthographic extent first); their photons enter over the tile only when
+num_repetitions > 0, else by the scene's bounding box.
 Raises:
     ValueError: a negative count, or a size outside [0, 1e9].)doc";
 

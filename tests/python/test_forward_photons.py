@@ -3,6 +3,7 @@ import math
 import numpy as np
 import pytest
 
+from forward_domain_scenes import CASES, LAYERS, check_downwelling, check_grid, plane
 from host_compiler import set_field_program_requirements
 
 GROUND = [[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]]
@@ -56,6 +57,14 @@ def test_lambertian_ground_conserves_energy_and_matches_the_backward_brf(te):
         assert factor == pytest.approx(rho, rel=1e-4)  # every photon hits the ground once, deterministically
     backward = te.simulate_brf_cpu(scene, dirs, num_photons=32 * 1024, max_depth=2)["brf"]
     np.testing.assert_allclose(out["brf"], backward, rtol=1e-3)
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(te, case):
+    n = 20000
+    scene = plane(te.EmbreeSceneManager, case)
+    check_grid(te.simulate_forward_cpu(scene, 2, 2, LAYERS, n)["grid"], case, n)
+    check_downwelling(te.simulate_flux_cpu(scene, 2, 2, n, 1)["downwelling"], case, n)
 
 
 def test_forward_arguments_and_batches(te, monkeypatch):

@@ -73,21 +73,21 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
     def_strict(cls, "simulate_flux", guarded_run(&simulate_flux), py::arg("nx"), py::arg("ny"), py::arg("num_photons"),
                py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0, py::arg("max_depth") = 16,
                py::arg("rr_depth") = 5, py::arg("decompose") = false, py::arg("progress") = py::none(),
-               doc_text({kFluxSummary, kArgsHeading, kGridArgs, kNumPhotonsArg, kNumBandsArg, kProbSunArg, kFluxArgs,
-                         kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg, kReturnsHeading,
-                         kFluxReturns, kVulkanFluxAbsorptionHeading, kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading,
-                         kFluxRaises, kRequirementsRaise})
+               doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kGridArgs, kNumPhotonsArg, kNumBandsArg,
+                         kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
+                         kReturnsHeading, kFluxReturns, kVulkanFluxAbsorptionHeading, kFluxAbsorptionKeys,
+                         kVulkanHostBudget, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
                    .c_str());
     def_strict(cls, "simulate_forward_radiation", guarded_run(&simulate_forward_radiation), py::arg("nx"),
                py::arg("ny"), py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"),
                py::arg("per_leaf") = false, py::arg("prob_sun") = 1.0f, py::arg("max_depth") = 16,
                py::arg("rr_depth") = 5, py::arg("terrain_instance_id") = -1, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
-               doc_text({kForwardSummary, kArgsHeading, kGridArgs, kLayerHeightsArg, kNumPhotonsArg, kNumBandsArg,
-                         kPerLeafArg, kProbSunArg, kPhotonMaxDepthArg, kRrDepthArg, kTerrainArg,
+               doc_text({kForwardSummary, kForwardTileExtent, kArgsHeading, kGridArgs, kLayerHeightsArg, kNumPhotonsArg,
+                         kNumBandsArg, kPerLeafArg, kProbSunArg, kPhotonMaxDepthArg, kRrDepthArg, kTerrainArg,
                          kVulkanForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
-                         kForwardBudgetKeys, kVulkanForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
-                         kRequirementsRaise})
+                         kForwardBudgetKeys, kVulkanForwardKeys, kVulkanHostBudget, kExecutionKey, kRaisesHeading,
+                         kForwardRaises, kRequirementsRaise})
                    .c_str());
 }
 

@@ -7,6 +7,7 @@ import math
 import numpy as np
 import pytest
 
+from forward_domain_scenes import CASES, LAYERS, check_downwelling, check_grid, plane as lambertian_plane
 from host_compiler import set_field_program_requirements
 from photon_scenes import AREA, TILE, UP4, textured_canopy, turbid_canopy, turbid_crown, turbid_scene
 from scene_fixtures import add_quad
@@ -130,6 +131,14 @@ def test_forward_layers_agree_with_the_processor(te, vk_scene):
         assert abs(got - expected) < 4 * sigma_of_sum(expected, power), layer
     assert abs(out["terrain"][0] - ref["terrain"][0]) < 4 * sigma_of_sum(ref["terrain"][0], power)
     assert out["_execution"]["executor"] == "vulkan.ray_query.optical_forward"
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(vk_scene, case):
+    n = 20000
+    s = lambertian_plane(vk_scene, case)
+    check_grid(s.simulate_forward_radiation(2, 2, LAYERS, n, 1)["grid"], case, n)
+    check_downwelling(s.simulate_flux(2, 2, n, 1)["downwelling"], case, n)
 
 
 def test_repeat_runs_are_bit_identical(vk_scene):

@@ -1,0 +1,44 @@
+"""The area simulate_forward and simulate_flux cover on the module's test twin, its device programs running on the
+host: a bounded scene takes the light on its bounding box's footprint whatever the sensor, a periodic one over the
+sensor's orthographic extent (forward) or the tile (flux), the cases the CPU and Vulkan modules run too."""
+
+import json
+
+import numpy as np
+import pytest
+
+from forward_domain_scenes import CASES, check_downwelling, check_grid
+from optix_environment import TEST_LIBRARY, needs_twin, run_twin
+from twin_programs import SETUP
+
+pytestmark = needs_twin
+
+N = 20000
+
+CHILD = SETUP + """
+import json
+from forward_domain_scenes import CASES, LAYERS, plane
+
+sim = to.Simulator(context, folder)
+rows = {}
+for case in CASES:
+    s = plane(lambda: to.SceneManager(context), case)
+    rows[case] = [sim.simulate_forward(s, 2, 2, LAYERS, {n})["grid"].tolist(),
+                  sim.simulate_flux(s, 2, 2, {n}, 1)["downwelling"].tolist()]
+print(json.dumps(rows))
+""".replace("{n}", str(N))
+
+
+@pytest.fixture(scope="module")
+def runs():
+    done = run_twin(CHILD, TEST_LIBRARY)
+    assert done.returncode == 0, done.stderr[-3000:]
+    # The photon drivers print a line per call: the last line is the result.
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+@pytest.mark.parametrize("case", list(CASES))
+def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(runs, case):
+    grid, downwelling = runs[case]
+    check_grid(np.array(grid), case, N, optix=True)
+    check_downwelling(np.array(downwelling), case, N)
