@@ -72,6 +72,37 @@ TARN_HOST_DEVICE inline double forward_source_area_per_photon(const ForwardSourc
     return area / static_cast<double>(num_photons);
 }
 
+// The light a run's photons bring in, per unit of source: the sun's
+// irradiance E times `sun`, and a uniform sky's radiance L times pi times
+// `sky`. A periodic scene takes the start rectangle (extent_x by extent_y);
+// a bounded one the faces of its bounding box as the source samples them:
+// the sun's projected area, and for the sky the top and half of each side
+// face (the other half of a side's directions would come from below the
+// horizon). A sun within 0.01 of the horizon or below it brings nothing,
+// and neither source does into a box without a footprint.
+struct ForwardEntryAreas {
+    double sun = 0.0;
+    double sky = 0.0;
+};
+TARN_HOST_DEVICE inline ForwardEntryAreas forward_entry_areas(const ForwardSourceView& scene, float extent_x,
+                                                              float extent_y) noexcept {
+    const float3 d = scene.sun_direction;
+    const bool sun = d.z >= 0.01f;
+    ForwardEntryAreas a;
+    if (scene.periodic()) {
+        a.sky = static_cast<double>(extent_x) * static_cast<double>(extent_y);
+        a.sun = sun ? a.sky * fabs(static_cast<double>(d.z)) : 0.0;
+        return a;
+    }
+    const double ex = static_cast<double>(scene.max_x) - scene.min_x, ey = static_cast<double>(scene.max_y) - scene.min_y,
+                 ez = static_cast<double>(scene.max_z) - scene.min_z;
+    if (!(ex * ey > 0.0)) return a;
+    if (sun) a.sun = fabs(static_cast<double>(d.z)) * ex * ey + fabs(static_cast<double>(d.x)) * ey * ez +
+                     fabs(static_cast<double>(d.y)) * ex * ez;
+    a.sky = ex * ey + ez * (ex + ey);
+    return a;
+}
+
 namespace forward_source_detail {
 
 // x moved by whole tiles into [0, size): a start outside the tile would make

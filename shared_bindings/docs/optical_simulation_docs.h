@@ -182,12 +182,6 @@ inline constexpr const char* kCpuForwardKeys =
     "    media, albedo when num_brf_dirs > 0.\n";
 inline constexpr const char* kVulkanForwardKeys =
     "    Here escaped, incident, grid_direct and grid_diffuse come in every run.\n";
-// How the Vulkan passes fill their budget when the shader does not tally it.
-inline constexpr const char* kVulkanHostBudget =
-    "    Without optical turbid media or a set_directional_sky or set_hw_sky sky, incident is\n"
-    "    (E * cos(sun zenith) + E_sky) * X * Y and escaped is incident minus the absorbed power\n"
-    "    (at least 0): true in a periodic scene; in a bounded one X x Y is not S, so divide by\n"
-    "    the light entering over S instead.\n";
 inline constexpr const char* kOptixForwardKeys =
     "    Here grid_direct and grid_diffuse come right after grid with decompose, escaped always,\n"
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"

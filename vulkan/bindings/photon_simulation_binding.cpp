@@ -76,7 +76,7 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
                doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kGridArgs, kNumPhotonsArg, kNumBandsArg,
                          kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg, kPhotonProgressArg,
                          kReturnsHeading, kFluxReturns, kVulkanFluxAbsorptionHeading, kFluxAbsorptionKeys,
-                         kVulkanHostBudget, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
+                         kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
                    .c_str());
     def_strict(cls, "simulate_forward_radiation", guarded_run(&simulate_forward_radiation), py::arg("nx"),
                py::arg("ny"), py::arg("layer_heights"), py::arg("num_photons"), py::arg("num_bands"),
@@ -86,7 +86,7 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
                doc_text({kForwardSummary, kForwardTileExtent, kArgsHeading, kGridArgs, kLayerHeightsArg, kNumPhotonsArg,
                          kNumBandsArg, kPerLeafArg, kProbSunArg, kPhotonMaxDepthArg, kRrDepthArg, kTerrainArg,
                          kVulkanForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
-                         kForwardBudgetKeys, kVulkanForwardKeys, kVulkanHostBudget, kExecutionKey, kRaisesHeading,
+                         kForwardBudgetKeys, kVulkanForwardKeys, kExecutionKey, kRaisesHeading,
                          kForwardRaises, kRequirementsRaise})
                    .c_str());
 }

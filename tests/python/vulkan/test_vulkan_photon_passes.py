@@ -7,7 +7,8 @@ import math
 import numpy as np
 import pytest
 
-from forward_domain_scenes import CASES, LAYERS, check_downwelling, check_grid, plane as lambertian_plane
+from forward_domain_scenes import (CASES, E, LAYERS, check_downwelling, check_grid, expected_cells,
+                                   plane as lambertian_plane)
 from host_compiler import set_field_program_requirements
 from photon_scenes import AREA, TILE, UP4, textured_canopy, turbid_canopy, turbid_crown, turbid_scene
 from scene_fixtures import add_quad
@@ -137,8 +138,12 @@ def test_forward_layers_agree_with_the_processor(te, vk_scene):
 def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(vk_scene, case):
     n = 20000
     s = lambertian_plane(vk_scene, case)
-    check_grid(s.simulate_forward_radiation(2, 2, LAYERS, n, 1)["grid"], case, n)
-    check_downwelling(s.simulate_flux(2, 2, n, 1)["downwelling"], case, n)
+    forward, flux = s.simulate_forward_radiation(2, 2, LAYERS, n, 1), s.simulate_flux(2, 2, n, 1)
+    check_grid(forward["grid"], case, n)
+    check_downwelling(flux["downwelling"], case, n)
+    # Without a tally of its own the pass's incident is what the photons bring in: E S here.
+    area, _ = expected_cells(case)
+    assert forward["incident"][0] == flux["incident"][0] == pytest.approx(E * area, rel=1e-6)
 
 
 def test_repeat_runs_are_bit_identical(vk_scene):

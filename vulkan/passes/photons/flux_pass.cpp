@@ -117,7 +117,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     r.escaped = read_fixed_point_buffer(escaped, b);
     r.incident = read_fixed_point_buffer(incident, b);
     if (params.gpu_tally == 0.0f)
-        host_photon_budget(*this, extent.x * extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
+        host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
     r.grid_direct = read_fixed_point_buffer(grid_direct, grid);
     r.grid_diffuse = read_fixed_point_buffer(grid_diffuse, grid);

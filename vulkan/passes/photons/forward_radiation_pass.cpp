@@ -98,7 +98,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     r.escaped = region(words, layout, kForwardEscaped, b);
     r.incident = region(words, layout, kForwardIncident, b);
     if (params.gpu_tally == 0.0f)
-        host_photon_budget(*this, extent.x * extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
+        host_photon_budget(*this, extent.x, extent.y, bands, request.prob_sun, r.terrain, r.grid, r.incident,
                            r.escaped);
     r.grid_direct = region(words, layout, kForwardGridDirect, grid);
     r.grid_diffuse = region(words, layout, kForwardGridDiffuse, grid);

@@ -52,6 +52,11 @@ struct Injected {
     int sun = 0, sky = 0;
 };
 
+// The entry areas the GPU budgets use, of the scene the CPU source reads.
+transport::ForwardEntryAreas entry_areas(const EmbreeSceneManager& s, float extent_x, float extent_y) {
+    return transport::forward_entry_areas(embree::forward_source_view(s), extent_x, extent_y);
+}
+
 Injected inject(const EmbreeSceneManager& s, int n, float extent_x, float extent_y, double area_per_photon,
                 float prob_sun) {
     Injected total;
@@ -196,6 +201,7 @@ TEST(ForwardPhotonSource, BoundedSkyPhotonsFromBelowTheHorizonCarryNoPower) {
     EXPECT_EQ(upward, 0);
     const Injected t = inject(s, n, 1.0f, 1.0f, forward_source_area_per_photon(s, 1.0f, 1.0f, n), 0.0f);
     const double q = (top + sides / 2) / all;  // share of photons that carry power
+    EXPECT_NEAR(entry_areas(s, 1.0f, 1.0f).sky, top + sides / 2, 1e-9);
     for (int b = 0; b < 2; ++b) {
         const double per_photon = kPiDouble * kL[b] * all / n;
         EXPECT_NEAR(t.power[b], kPiDouble * kL[b] * (top + sides / 2), 4.0 * per_photon * std::sqrt(n * q * (1 - q))) << b;
@@ -214,6 +220,8 @@ TEST(ForwardPhotonSource, HorizonGuardStopsSunPhotonsOnly) {
         make_periodic(s);
         const Injected t = inject(s, n, kTileX, kTileY, area / n, 0.5f);
         EXPECT_EQ(t.sun, 0) << sun.z;
+        EXPECT_EQ(entry_areas(s, kTileX, kTileY).sun, 0.0) << sun.z;
+        EXPECT_DOUBLE_EQ(entry_areas(s, kTileX, kTileY).sky, area) << sun.z;
         EXPECT_NEAR(t.sky / double(n), 0.5, 4.0 * std::sqrt(0.25 / n)) << sun.z;
         for (int b = 0; b < 2; ++b) {
             const double per_photon = kPiDouble * kL[b] * area / n / 0.5;
@@ -278,6 +286,7 @@ TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
             const double a = forward_source_area_per_photon(s, extent, 0.5f * extent, n);
             EXPECT_NEAR(a, ex * ey / n, 1e-12);
             const Injected t = inject(s, n, extent, 0.5f * extent, a, 1.0f);
+            EXPECT_NEAR(entry_areas(s, extent, 0.5f * extent).sun, projected, 1e-6 * projected);
             for (int b = 0; b < 2; ++b) EXPECT_NEAR(t.power[b] / (kE[b] * projected), 1.0, 1e-5) << ez << " " << extent;
         }
         // Sun photons enter through the top and the faces turned toward the sun.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/contract/compiler_field_program_requirements.h"
+#include "common/geometry/constants.h"
 #include "common/contract/field_program_requirements.h"
 #include "common/materials/registered_surface_ids.h"
 #include "../../lavapipe_device.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace tarn::vulkan;
+using tarn::kPiDouble;
 using tarn::requests::FluxRequest;
 using tarn::requests::ForwardRequest;
 using vulkan_test::ShaderDirectory;
@@ -276,21 +278,31 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
 TEST_F(FluxPasses, HostBudgetReplacesTheShadersWithoutASkyTable) {
     VulkanSceneManager s(context(), shaders_.trace_shader());
     build_ground(s);
-    s.set_emitter(0, {0.6f, 0.0f, -0.8f}, 1);
+    s.set_emitter(0, {0.6f, 0.0f, 0.8f}, 1);
     s.set_sky(2);
     FluxRequest both_sources = flux(4);
     both_sources.prob_sun = 0.5f;
     const auto r = s.simulate_flux(both_sources);
-    const float incident = 100.0f * (3.1415927f * 0.2f + 0.8f * 1.0f);
-    EXPECT_EQ(r.incident, (std::vector<float>{incident}));
+    // The flat 10 m ground is bounded (no repetitions): the light on its footprint.
+    const double incident = 100.0 * (kPiDouble * 0.2f + 0.8f * 1.0f);
+    ASSERT_EQ(r.incident.size(), 1u);
+    EXPECT_NEAR(r.incident[0], incident, 1e-5 * incident);
     double absorbed = r.terrain[0];
     for (const float g : r.grid) absorbed += g;
-    EXPECT_EQ(r.escaped, (std::vector<float>{std::max(0.0f, incident - static_cast<float>(absorbed))}));
+    ASSERT_EQ(r.escaped.size(), 1u);
+    EXPECT_NEAR(r.escaped[0], std::max(0.0, incident - absorbed), 1e-5 * incident);
+
     // The shader's values stand after set_directional_sky.
     s.set_directional_sky(0);
     const auto d = s.simulate_flux(both_sources);
     EXPECT_EQ(integers(d.escaped), (std::vector<uint32_t>{13}));
     EXPECT_EQ(integers(d.incident), (std::vector<uint32_t>{14}));
+    // A sun below the horizon starts no photon and brings nothing in.
+    VulkanSceneManager low(context(), shaders_.trace_shader());
+    build_ground(low);
+    low.set_emitter(0, {0.6f, 0.0f, -0.8f}, 1);
+    low.set_sky(2);
+    EXPECT_NEAR(low.simulate_flux(both_sources).incident[0], 100.0 * kPiDouble * 0.2f, 1e-5 * incident);
 }
 
 TEST_F(FluxPasses, TransportAbortBitsComeBackWithTheResult) {
