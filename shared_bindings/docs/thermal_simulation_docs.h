@@ -39,7 +39,7 @@ inline constexpr const char* kEnergyBalanceBandTypeArg =
 inline constexpr const char* kEnergyBalanceOtherBandTypes =
     "; any other value: shortwave\n"
     "        without the direct sun.\n";
-inline constexpr const char* kVulkanEnergyBalanceBandTypes = "; other values are refused.\n";
+inline constexpr const char* kVulkanEnergyBalanceBandTypes = "; another value is a ValueError.\n";
 inline constexpr const char* kEnergyBalanceSunSkyArgs =
     "    sun_irradiance: the sun's irradiance on a plane normal to the sun (W m-2); 0 or less:\n"
     "        no sun.\n"
@@ -65,7 +65,6 @@ inline constexpr const char* kEnergyBalanceRaises =
 // The Vulkan shortwave passes read one physical wavelength per band from the
 // scene (set_thermal_mode stores them, whichever the mode).
 inline constexpr const char* kVulkanEnergyBalanceRaises =
-    "    ValueError: band_type other than 0 or 1.\n"
     "    RuntimeError: the scene is not built, or has no field-program requirements (a scene\n"
     "        without optical turbid media); band_type 0 on a scene without band wavelengths:\n"
     "        give it one, in nm, with set_thermal_mode(False, wavelengths).\n";
