@@ -18,6 +18,16 @@ std::string lower_hex(std::uint64_t value) {
 
 bool covers(std::uint64_t offered, std::uint64_t required) { return (required & ~offered) == 0; }
 
+// The domains refusal names both sets and what to declare: the usual cause is
+// a scene given optical turbid media whose requirements were made without them.
+std::string event_domains_differ(std::uint64_t compiler, std::uint64_t native) {
+    const bool turbid = (native & kFieldDomainTurbid) != 0;
+    return "compiler and native event domains differ (expected=0x" + lower_hex(compiler) + ", observed=0x" +
+           lower_hex(native) + "): the scene holds " + (turbid ? "" : "no ") +
+           "optical turbid media, declare domains=0x" + lower_hex(native) +
+           " (host_compiler.set_field_program_requirements(scene, turbid=" + (turbid ? "True" : "False") + "))";
+}
+
 }  // namespace
 
 void FieldProgramRequirements::validate_native(const FieldProgramRequirements& native) const {
@@ -36,7 +46,7 @@ void FieldProgramRequirements::validate_native(const FieldProgramRequirements& n
         mismatch("compiler and native Property models differ (expected=0x" + lower_hex(models) + ", observed=0x" +
                  lower_hex(native.models) + ")");
     }
-    if (domains != native.domains) mismatch("compiler and native event domains differ");
+    if (domains != native.domains) mismatch(event_domains_differ(domains, native.domains));
     if (requires_footprint != native.requires_footprint) mismatch("compiler and native footprint requirements differ");
     if (semantic_version != native.semantic_version) mismatch("compiler and native semantic versions differ");
 }

@@ -169,7 +169,7 @@ void bind_optix_scene_class(py::module_& m) {
         },
         py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"), py::arg("ortho_h"),
         py::arg("cam_xform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
-        py::arg("terrain_following") = false, docs::kSetSensorDoc);
+        py::arg("terrain_following") = false, docs::set_sensor_doc("cam_xform").c_str());
     def_sky_methods<SceneManager>(def);
     def("set_repetitive", &SceneManager::set_repetitive, py::arg("num_repetitions"), py::arg("scene_x_size"),
         py::arg("scene_y_size"), docs::kSetRepetitiveDoc);

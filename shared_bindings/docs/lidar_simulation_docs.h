@@ -48,5 +48,9 @@ inline constexpr const char* kLidarRaises =
     "    ValueError: arrays that are not flat or do not hold num_pulses entries, num_pulses not\n"
     "        positive, a non-finite emission time, out-of-range settings.\n"
     "    RuntimeError: a scene not built or without field-program requirements.\n";
+// The Vulkan pass reads one physical wavelength per band from the scene.
+inline constexpr const char* kVulkanLidarWavelengthsRaise =
+    "    ValueError: fewer band wavelengths on the scene than num_wavelengths: give it one per band,\n"
+    "        in nm, with set_thermal_mode(False, wavelengths) (the CPU module needs none).\n";
 
 }  // namespace tarn::bindings::docs

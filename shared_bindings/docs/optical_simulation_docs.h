@@ -30,7 +30,9 @@ inline constexpr const char* kBackwardMaxDepthArg =
     "        roulette ends paths earlier.\n";
 inline constexpr const char* kBackwardOutputsArg =
     "    outputs: iterable of product names: \"radiance\" (always produced), \"standard_error\",\n"
-    "        \"event_aov\", \"scattering_order\". A bare string is read letter by letter.\n";
+    "        \"event_aov\", \"scattering_order\", e.g. [\"radiance\", \"standard_error\"]. A bare\n"
+    "        string is read letter by letter: outputs=\"radiance\" is refused (\"unknown optical output\n"
+    "        name: r\"), pass [\"radiance\"].\n";
 inline constexpr const char* kBackwardMaxOrderArg =
     "    max_output_order: with \"scattering_order\", the highest scattering order that gets an image\n"
     "        of its own; all higher orders share the last image.\n";

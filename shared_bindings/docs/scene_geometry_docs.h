@@ -104,9 +104,13 @@ Returns:
 
 inline constexpr const char* kClearForReuseDoc = R"doc(Drop materials, textures, spectral table, sun, sky and modes, keeping the geometry.
 
-Meshes, instances and their acceleration structures stay; the band count, thermal band
-wavelengths and the thermal and SIF-only modes are reset. Add the new materials and spectral
-table, then call build_reuse_geometry().)doc";
+Meshes, instances and their acceleration structures stay, and so do the sensor, repetition and
+measurement plane. Also dropped: the optical turbid media and the field-program requirements;
+the band count becomes 0, the band wavelengths empty, the thermal and SIF-only modes off (and
+is_built() False on the GPU modules). Every simulation refuses until the scene is set up again:
+set_num_bands, upload_spectral_params, add_material (and set_emitter, a sky, set_thermal_mode
+for band wavelengths, media, as the run uses them), then build_reuse_geometry(), then
+set_field_program_requirements(...) for the new materials.)doc";
 
 inline constexpr const char* kBuildReuseGeometryDoc = R"doc(Rebuild only the materials and tables over the geometry of the last build.
 

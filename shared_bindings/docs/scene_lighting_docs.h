@@ -2,6 +2,8 @@
 // Docstrings of the scene methods for the sun, the skies and the sensor,
 // shared by the three scene classes.
 
+#include <string>
+
 namespace tarn::bindings::docs {
 
 inline constexpr const char* kSetEmitterDoc = R"doc(Set the sun: a directional source with one irradiance per band from the spectral table.
@@ -24,16 +26,20 @@ Args:
 Raises:
     ValueError: a zero or non-finite direction, or other than 3 values.)doc";
 
-inline constexpr const char* kSetSensorDoc = R"doc(Set the sensor that the backward images are taken with.
+// set_sensor's text around its matrix argument, which _trace_vulkan names
+// camera_transform and the other modules cam_xform.
+inline constexpr const char* kSetSensorHead = R"doc(Set the sensor that the backward images are taken with.
 
 Args:
     type: 0 orthographic, 1 perspective, 3 pushbroom, 4 fisheye, 6 cone.
     width, height: image columns and rows (images come back as height x width x bands).
     ortho_w, ortho_h: world width and height of an orthographic image, metres (ortho_h is also
         the along-track extent of a pushbroom sensor); > 0 for an orthographic sensor.
-    cam_xform: up to 16 float32 values, the row-major 4 x 4 camera-to-world matrix (rows 0 to 2
-        map camera (x, y, z, 1) to world coordinates in metres; the camera looks along its -z
-        axis); missing values are 0. Named camera_transform on _trace_vulkan.
+    )doc";
+
+inline constexpr const char* kSetSensorTail = R"doc(: up to 16 float32 values, the row-major 4 x 4 camera-to-world
+        matrix (rows 0 to 2 map camera (x, y, z, 1) to world coordinates in metres; the camera
+        looks along its -z axis); missing values are 0.
     fov: field of view in degrees (vertical for perspective, across the width for pushbroom,
         full cone angle for fisheye and cone; not used by orthographic); stored in radians, as
         sensor_config() reports it.
@@ -45,6 +51,11 @@ Raises:
     ValueError: an unknown type, width or height below 1, a fov outside (0, 180) degrees for
         perspective and pushbroom or (0, 360] for fisheye and cone, bad ortho sizes, a
         non-finite or singular camera matrix.)doc";
+
+// The text with the module's name of the matrix argument.
+inline std::string set_sensor_doc(const char* matrix_argument) {
+    return std::string(kSetSensorHead) + matrix_argument + kSetSensorTail;
+}
 
 inline constexpr const char* kSensorConfigDoc = R"doc(The sensor as set_sensor stored it.
 
@@ -91,9 +102,12 @@ Args:
 Raises:
     ValueError: an offset below -1, a zero or non-finite sun direction.)doc";
 
-inline constexpr const char* kNumEmittersDoc = R"doc(The number of suns on the device: 1 once build() has uploaded the emitter, else 0.
+inline constexpr const char* kNumEmittersDoc = R"doc(The number of sun records on the device: 1 once build() has uploaded the emitter, else 0.
 
+Every build() and build_reuse_geometry() uploads the sun record, also on a scene without
+set_emitter (then the record of a new scene, of direction (0, 0, 0)): this counts uploads, not
+suns set. 0 before the first build and after clear_for_reuse(), then 1.
 Returns:
-    int.)doc";
+    int, 0 or 1.)doc";
 
 }  // namespace tarn::bindings::docs

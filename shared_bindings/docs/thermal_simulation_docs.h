@@ -33,8 +33,13 @@ inline constexpr const char* kEnergyBalanceMaxDepthArg =
 inline constexpr const char* kEnergyBalanceBandTypeArg =
     "    band_type: 0 shortwave with the direct sun; 1 longwave: the surfaces seen emit\n"
     "        emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T their per-primitive temperature\n"
-    "        (set_primitive_temperatures) or their material's, in K; any other value: shortwave\n"
+    "        (set_primitive_temperatures) or their material's, in K";
+// The CPU function takes any other band type as a shortwave without the sun;
+// the Vulkan method refuses it.
+inline constexpr const char* kEnergyBalanceOtherBandTypes =
+    "; any other value: shortwave\n"
     "        without the direct sun.\n";
+inline constexpr const char* kVulkanEnergyBalanceBandTypes = "; another value is a ValueError.\n";
 inline constexpr const char* kEnergyBalanceSunSkyArgs =
     "    sun_irradiance: the sun's irradiance on a plane normal to the sun (W m-2); 0 or less:\n"
     "        no sun.\n"
@@ -57,6 +62,12 @@ inline constexpr const char* kEnergyBalanceReturns =
 inline constexpr const char* kEnergyBalanceRaises =
     "    ValueError: n_samples below 1, a negative radiance, a zero or non-finite sun direction,\n"
     "        an albedo outside [0, 1], an array that is not one value per primitive.\n";
+// The Vulkan shortwave passes read one physical wavelength per band from the
+// scene (set_thermal_mode stores them, whichever the mode).
+inline constexpr const char* kVulkanEnergyBalanceRaises =
+    "    RuntimeError: the scene is not built, or has no field-program requirements (a scene\n"
+    "        without optical turbid media); band_type 0 on a scene without band wavelengths:\n"
+    "        give it one, in nm, with set_thermal_mode(False, wavelengths).\n";
 
 // --- Many bands --------------------------------------------------------------
 
@@ -102,6 +113,9 @@ inline constexpr const char* kMultibandRaises =
     "    ValueError: a count below 1, a negative radiance, a zero or non-finite sun direction,\n"
     "        optics outside [0, 1] or of the wrong length.\n"
     "    RuntimeError: sky_directional_table not of shape [n_bands, 16, 32].\n";
+inline constexpr const char* kVulkanMultibandWavelengthsRaise =
+    "    RuntimeError: fewer band wavelengths on the scene than n_bands: give it one per band, in\n"
+    "        nm, with set_thermal_mode(False, wavelengths).\n";
 
 // --- Turbid leaf radiative transfer ------------------------------------------------
 

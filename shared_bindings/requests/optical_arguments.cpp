@@ -9,13 +9,22 @@ namespace tarn::bindings {
 
 requests::ProductRequest product_request(const py::iterable& outputs, int32_t max_output_order) {
     requests::ProductRequest r;
+    // A bare string is iterated letter by letter, as any iterable; its refusal
+    // says that a list of names is meant.
+    const bool one_string = py::isinstance<py::str>(outputs);
     for (const py::handle item : outputs) {
         const std::string name = item.cast<std::string>();
         if (name == "radiance") continue;
         if (name == "standard_error") r.standard_error = true;
         else if (name == "event_aov") r.event_aov = true;
         else if (name == "scattering_order") r.scattering_order = true;
-        else throw std::invalid_argument("unknown optical output name: " + name);
+        else if (!one_string) throw std::invalid_argument("unknown optical output name: " + name);
+        else {
+            const std::string text = outputs.cast<std::string>();
+            throw std::invalid_argument("unknown optical output name: " + name +
+                                        " (outputs is a list of names: pass [\"" + text + "\"], not \"" + text +
+                                        "\")");
+        }
     }
     r.max_output_order = max_output_order;
     return r;

@@ -19,7 +19,8 @@ namespace tarn::bindings {
 
 // "radiance" asks for nothing more; "standard_error", "event_aov" and
 // "scattering_order" set their flags; any other name is a ValueError
-// "unknown optical output name: " + name.
+// "unknown optical output name: " + name (for a bare string, which is read
+// letter by letter, followed by the list it should have been).
 requests::ProductRequest product_request(const py::iterable& outputs, int32_t max_output_order);
 
 // The photon part every forward-photon request shares.

@@ -74,7 +74,8 @@ def test_products_and_outputs(te):
     np.testing.assert_allclose(out["scattering_order"].sum(axis=0), out["payload"], rtol=1e-5)
     assert list(te.simulate_cpu(scene, spp=1, outputs=["radiance", "radiance"])) == ["payload", "_execution"]
     for kwargs, message in (
-        (dict(outputs="radiance"), "unknown optical output name: r"),
+        (dict(outputs="radiance"), 'unknown optical output name: r (outputs is a list of names: pass ["radiance"], '
+                                   'not "radiance")'),
         (dict(outputs=["scattering_order"], max_output_order=-1), "max_output_order must be non-negative"),
         (dict(spp=0), "spp must be positive"),
     ):
@@ -109,6 +110,40 @@ def test_scenes_without_field_program_requirements_are_refused(te):
         te.simulate_cpu(scene)
     assert str(info.value) == ("Field program requirement mismatch: native scene has no compiler Field "
                                "requirements. No fallback was performed.")
+
+
+@pytest.mark.parametrize("make, turbid, detail", [
+    (leaf_slab_scene, False, "(expected=0x1, observed=0x3): the scene holds optical turbid media, declare "
+                             "domains=0x3 (host_compiler.set_field_program_requirements(scene, turbid=True))"),
+    (plane_scene, True, "(expected=0x3, observed=0x1): the scene holds no optical turbid media, declare "
+                        "domains=0x1 (host_compiler.set_field_program_requirements(scene, turbid=False))"),
+], ids=["media undeclared", "media declared but absent"])
+def test_event_domain_refusal_names_what_to_declare(te, make, turbid, detail):
+    scene = make(te, size=2)
+    set_field_program_requirements(scene, turbid=turbid)
+    with pytest.raises(RuntimeError) as info:
+        te.simulate_cpu(scene, spp=1)
+    assert str(info.value) == (f"Field program requirement mismatch: compiler and native event domains differ {detail}"
+                               ". No fallback was performed.")
+    set_field_program_requirements(scene, turbid=not turbid)
+    te.simulate_cpu(scene, spp=1)
+
+
+def test_clear_for_reuse_drops_the_requirements_with_the_materials(te):
+    scene = plane_scene(te, size=2)
+    before = te.simulate_cpu(scene, spp=1)["payload"]
+    scene.clear_for_reuse()
+    scene.set_num_bands(1)
+    scene.upload_spectral_params([0.5, 1000.0, 0.0])
+    scene.add_material(14, 0, [], 0, "surface.lambertian")
+    scene.set_emitter(0, [math.sin(math.radians(30)), 0, math.cos(math.radians(30))], 1)
+    scene.build_reuse_geometry()
+    with pytest.raises(RuntimeError) as info:
+        te.simulate_cpu(scene, spp=1)
+    assert str(info.value) == ("Field program requirement mismatch: native scene has no compiler Field "
+                               "requirements. No fallback was performed.")
+    set_field_program_requirements(scene)
+    np.testing.assert_allclose(te.simulate_cpu(scene, spp=1)["payload"], before, rtol=1e-6)  # the sensor stayed
 
 
 def image_mean_and_error(out):

@@ -110,10 +110,10 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
                py::arg("sky_lw_radiance"), py::arg("sun_dir_x"), py::arg("sun_dir_y"), py::arg("sun_dir_z"),
                py::arg("two_sided"), py::arg("sw_albedos") = py::array_t<float>(0),
-               doc_text({kEnergyBalanceSummary, kArgsHeading, kEnergyBalanceBandTypeArg, kEnergyBalanceSamplesArg,
-                         kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg, kSunDirectionArgs, kTwoSidedArg,
-                         kEnergyBalanceAlbedosArg, kReturnsHeading, kEnergyBalanceReturns, kRaisesHeading,
-                         kEnergyBalanceRaises})
+               doc_text({kEnergyBalanceSummary, kArgsHeading, kEnergyBalanceBandTypeArg, kVulkanEnergyBalanceBandTypes,
+                         kEnergyBalanceSamplesArg, kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg,
+                         kSunDirectionArgs, kTwoSidedArg, kEnergyBalanceAlbedosArg, kReturnsHeading,
+                         kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises, kVulkanEnergyBalanceRaises})
                    .c_str());
     def_strict(cls, "run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu),
                py::arg("n_bands"), py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
@@ -124,7 +124,7 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                doc_text({kMultibandSummary, kArgsHeading, kMultibandBandsArg, kMultibandSamplesArg, kMultibandSunArg,
                          kMultibandSkyArg, kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kDirectionalSkyArg,
                          kMultibandMaxDepthArg, kReturnsHeading, kMultibandReturns, kRaisesHeading, kMultibandRaises,
-                         kRequirementsRaise})
+                         kRequirementsRaise, kVulkanMultibandWavelengthsRaise})
                    .c_str());
     def_strict(cls, "run_turbid_leaf_rrt_gpu", guarded_run(&run_turbid_leaf_rrt_gpu), py::arg("positions"),
                py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),

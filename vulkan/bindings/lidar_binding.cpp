@@ -50,7 +50,8 @@ void bind_vulkan_lidar(VulkanSceneClass& cls) {
                py::arg("pulse_fwhm_ns") = 4.0f, py::arg("peak_threshold") = 1e-8f, py::arg("max_returns_per_pulse") = 5,
                py::arg("direct_mode") = false,
                doc_text({docs::kLidarSummary, docs::kArgsHeading, docs::kLidarArgs, docs::kReturnsHeading,
-                         docs::kLidarReturns, docs::kExecutionKey, docs::kRaisesHeading, docs::kLidarRaises})
+                         docs::kLidarReturns, docs::kExecutionKey, docs::kRaisesHeading, docs::kLidarRaises,
+                         docs::kVulkanLidarWavelengthsRaise})
                    .c_str());
 }
 

@@ -120,7 +120,7 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
     def_emitter_methods<VulkanSceneManager>(def);
     def("set_sensor", &set_sensor, py::arg("type"), py::arg("width"), py::arg("height"), py::arg("ortho_w"),
         py::arg("ortho_h"), py::arg("camera_transform"), py::arg("fov") = 60.0, py::arg("projection_type") = 0,
-        py::arg("terrain_following") = false, docs::kSetSensorDoc);
+        py::arg("terrain_following") = false, docs::set_sensor_doc("camera_transform").c_str());
     def_sky_methods<VulkanSceneManager>(def);
     def("set_repetitive", &VulkanSceneManager::set_repetitive, py::arg("count"), py::arg("scene_x_size"),
         py::arg("scene_y_size"), docs::kSetRepetitiveDoc);

@@ -16,6 +16,8 @@ HUGE = 2**31
 # (row, call, exception, message)
 ROWS = [
     ("backward depth -1", "sim.simulate(s, spp=1, max_depth=-1)", "ValueError", "max_depth must be at least 1"),
+    ("backward outputs as one string", "sim.simulate(s, spp=1, outputs='radiance')", "ValueError",
+     'unknown optical output name: r (outputs is a list of names: pass ["radiance"], not "radiance")'),
     ("flux sun chance NaN", "sim.simulate_flux(s, 2, 2, 100, 1, prob_sun=np.nan)", "ValueError",
      "prob_sun must be in [0, 1]"),
     ("flux depth 0", "sim.simulate_flux(s, 2, 2, 100, 1, max_depth=0)", "ValueError", "max_depth must be at least 1"),

@@ -253,6 +253,23 @@ print("ok")
     assert rows[6] == [0, 10, 20, 30]
 
 
+def test_num_emitters_counts_the_uploaded_sun_record_also_without_set_emitter():
+    done = run_twin(SCENE + """
+s.add_mesh(tri, np.zeros((0, 3), np.float32), np.int32([[0, 1, 2]]))
+rows = [s.num_emitters()]
+s.build()
+rows.append(s.num_emitters())
+s.clear_for_reuse()
+rows.append(s.num_emitters())
+s.build_reuse_gas()
+rows.append(s.num_emitters())
+print(json.dumps(rows))
+del s, context
+print("ok")
+""", TEST_LIBRARY)
+    assert json_lines(done) == [[0, 1, 0, 1]]
+
+
 def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments(to):
     methods = [k for k in vars(to.SceneManager) if not k.startswith("_")]
     assert methods[:8] == ["add_mesh", "add_instance", "add_instance_xform", "add_instances_xform",

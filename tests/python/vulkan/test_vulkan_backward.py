@@ -62,7 +62,8 @@ def test_products_in_table_order(vk_scene):
 
 
 @pytest.mark.parametrize("outputs, order, message", [
-    ("radiance", 0, "unknown optical output name: r"),
+    ("radiance", 0, r'^unknown optical output name: r \(outputs is a list of names: pass \["radiance"\], '
+                    r'not "radiance"\)$'),
     (["radiance", "depth"], 0, "unknown optical output name: depth"),
     (["scattering_order"], -1, "max_output_order must be non-negative"),
 ])

@@ -83,6 +83,25 @@ def test_multiband_payload_shapes_and_record(tv, vk_scene):
     assert one_sided[1].shape == (0, 0) and one_sided[3].shape == (0, 0)
 
 
+NO_WAVELENGTHS = ("Vulkan energy balance wavelengths do not cover the process bands: give the scene one band "
+                  "wavelength (nm) per band with set_thermal_mode(False, wavelengths) before a shortwave run")
+
+
+@pytest.mark.parametrize("wavelengths, run", [
+    ([], lambda s: s.run_energy_balance_gpu(0, 4, 1000.0, 0.0, 0.0, 0.0, 0.0, 1.0, True)),
+    ([550.0], lambda s: s.run_energy_balance_multiband_gpu(2, 4, np.ones(2, np.float32), np.zeros(2, np.float32),
+                                                           0.0, 0.0, 1.0, True)),
+], ids=["single band", "two bands, one wavelength"])
+def test_shortwave_runs_name_the_call_that_gives_band_wavelengths(tv, vk_scene, wavelengths, run):
+    s = vk_shortwave_plate(tv, vk_scene)
+    s.set_thermal_mode(False, wavelengths)
+    with pytest.raises(RuntimeError) as refused:
+        run(s)
+    assert str(refused.value) == NO_WAVELENGTHS
+    s.set_thermal_mode(False, [550.0, 550.0])
+    run(s)
+
+
 def partition_plates(module_scene, vulkan):
     """Two unit squares side by side of a registered Lambertian model of reflectance 0.2; the first material binds a
     texture of 0.25 to the absorption partition (quantity 6), the second none."""

@@ -58,11 +58,16 @@ def test_simulate_lidar_needs_a_built_scene_and_its_contract(vk_scene):
         built_plane(vk_scene).simulate_lidar([0, 0, 10], [0, 0, -1], [0.0], 1)
 
 
+NO_WAVELENGTHS = ("Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "
+                  "wavelengths (nm) with set_thermal_mode(False, wavelengths)")
+
+
 def test_scene_state_the_pass_refuses_and_textured_fields(vk_scene):
     args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))])
     s = lidar_scenes.plane(vk_scene())
-    with pytest.raises(ValueError, match="^Vulkan LiDAR requires one physical wavelength per band$"):
+    with pytest.raises(ValueError) as refused:
         s.simulate_lidar(*args, num_wavelengths=2)
+    assert str(refused.value) == NO_WAVELENGTHS
     assert s.simulate_lidar(*args, direct_mode=True)["num_returns"] == 1  # the refusal left the scene usable
     # A spectral texture on the reflectance (the compiler's sampled profile)
     # of the plane's constant value gives the plane's echo.
@@ -80,6 +85,20 @@ def test_scene_state_the_pass_refuses_and_textured_fields(vk_scene):
     textured.build()
     np.testing.assert_allclose(textured.simulate_lidar(*args)["waveform"], s.simulate_lidar(*args)["waveform"],
                                rtol=1e-6)
+
+def test_band_wavelengths_are_needed_here_and_not_on_the_cpu(te, vk_scene):
+    """The same plane without band wavelengths: the CPU module echoes, this one names the call that gives them."""
+    args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))])
+    cpu, gpu = lidar_scenes.plane(te.EmbreeSceneManager()), lidar_scenes.plane(vk_scene())
+    for s in (cpu, gpu):
+        s.set_thermal_mode(False, [])
+    assert te.simulate_lidar_cpu(cpu, *args)["num_returns"] == 1
+    with pytest.raises(ValueError) as refused:
+        gpu.simulate_lidar(*args)
+    assert str(refused.value) == NO_WAVELENGTHS
+    gpu.set_thermal_mode(False, [905.0])
+    assert gpu.simulate_lidar(*args)["num_returns"] == 1
+
 
 def test_no_returns(vk_scene):
     s = lidar_scenes.plane(vk_scene())

@@ -238,7 +238,9 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     std::vector<float> spectral = spectral_params_;
     if (r.band_type == 0) {
         if (band_wavelengths_.size() < bands + static_cast<std::size_t>(std::max(r.band_offset, 0)))
-            throw std::runtime_error("Vulkan energy balance wavelengths do not cover the process bands");
+            throw std::runtime_error(
+                "Vulkan energy balance wavelengths do not cover the process bands: give the scene one band "
+                "wavelength (nm) per band with set_thermal_mode(False, wavelengths) before a shortwave run");
         spectral.insert(spectral.end(), band_wavelengths_.begin(), band_wavelengths_.end());
     } else {
         spectral.push_back(0.0f);

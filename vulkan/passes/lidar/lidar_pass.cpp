@@ -112,7 +112,9 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
         *this, lidar_shader_file(variant), 128,
         general ? backend::FieldProgramProfile::reconstructed : backend::FieldProgramProfile::constant);
     if (band_wavelengths_.size() < static_cast<std::size_t>(r.num_wavelengths))
-        throw std::invalid_argument("Vulkan LiDAR requires one physical wavelength per band");
+        throw std::invalid_argument(
+            "Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "
+            "wavelengths (nm) with set_thermal_mode(False, wavelengths)");
 
     // The shared request checks, then every size, before any upload.
     validation::check_lidar_request(r);

@@ -151,7 +151,9 @@ TEST(FieldProgramContract, EveryRefusalCarriesItsDetailAndNoFallback) {
          "compiler and native Property models differ (expected=0x11, observed=0x1)"},
         {"models of a full 64-bit set", derive_with([](auto& c) { c.models = ~std::uint64_t{0}; }),
          "compiler and native Property models differ (expected=0xffffffffffffffff, observed=0x1)"},
-        {"domains", derive_with([](auto& c) { c.domains = 0x3; }), "compiler and native event domains differ"},
+        {"domains", derive_with([](auto& c) { c.domains = 0x3; }),
+         "compiler and native event domains differ (expected=0x3, observed=0x1): the scene holds no optical turbid "
+         "media, declare domains=0x1 (host_compiler.set_field_program_requirements(scene, turbid=False))"},
         {"footprint", derive_with([](auto& c) { c.requires_footprint = true; }),
          "compiler and native footprint requirements differ"},
         {"semantic version", derive_with([](auto& c) { c.semantic_version = 2; }),

@@ -191,7 +191,8 @@ TEST_F(LidarPass, ChecksComeInOrderBeforeAnyUpload) {
          "runtime: Field program requirement mismatch: compiler and native minimum profiles differ. No fallback was "
          "performed."},
         {"more wavelengths than bands", [](requests::LidarRequest& r, VulkanSceneManager&) { r.num_wavelengths = 2; },
-         "invalid: Vulkan LiDAR requires one physical wavelength per band"},
+         "invalid: Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "
+         "wavelengths (nm) with set_thermal_mode(False, wavelengths)"},
         {"zero direction",
          [](requests::LidarRequest& r, VulkanSceneManager&) { r.pulse_directions.data = zero_direction.data(); },
          "invalid: LiDAR pulse directions must be finite and non-zero"},
