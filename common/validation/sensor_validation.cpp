@@ -8,7 +8,7 @@
 
 namespace tarn::backend {
 
-void validate_sensor(const SensorData& s) {
+void validate_sensor(const SensorData& s, const char* transform_argument) {
     const auto kind = [](SensorType t) { return static_cast<int64_t>(t); };
     // Kinds 2 and 5 would trace no primary ray: an image of zeros.
     require_one_of("sensor type", s.type,
@@ -36,7 +36,7 @@ void validate_sensor(const SensorData& s) {
     }
     require_in_range("ortho_w", s.ortho_width, 0.0, 2.0 * kMaxWorldCoordinate);
     require_in_range("ortho_h", s.ortho_height, 0.0, 2.0 * kMaxWorldCoordinate);
-    require_affine_transform("cam_xform", s.camera_to_world);
+    require_affine_transform(transform_argument, s.camera_to_world);
 }
 
 }  // namespace tarn::backend

@@ -9,7 +9,9 @@ namespace tarn::backend {
 // of the sensor kinds, the image has at least one pixel and at most INT32_MAX
 // (pixels are numbered by 32-bit signed indices), the field of view
 // suits the kind, the orthographic extents are finite (positive for an
-// orthographic sensor) and the camera transform is a usable placement.
-void validate_sensor(const SensorData& sensor);
+// orthographic sensor) and the camera transform is a usable placement; the
+// refusal of the transform names it `transform_argument`, the module's own
+// keyword for it.
+void validate_sensor(const SensorData& sensor, const char* transform_argument = "cam_xform");
 
 }  // namespace tarn::backend

@@ -170,7 +170,7 @@ public:
     // Sensor, sky, emitter, repetition, modes; each checks its values before
     // it changes anything.
     void set_sensor(const backend::SensorData& sensor) {
-        backend::validate_sensor(sensor);
+        backend::validate_sensor(sensor, "camera_transform");  // set_sensor's keyword here
         sensor_ = sensor;
     }
     void set_terrain_following(bool enabled) noexcept { terrain_following_ = enabled; }

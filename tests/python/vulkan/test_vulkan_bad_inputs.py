@@ -23,7 +23,7 @@ BAD_CALLS = {
     "t_max_below_t_min": (lambda s: s.trace_closest(*DOWN, t_min=2.0, t_max=1.0), ValueError,
                           "t_max must be at least t_min"),
     "singular_camera": (lambda s: s.set_sensor(0, 8, 8, 10.0, 10.0, np.zeros(16)), ValueError,
-                        "cam_xform must have an invertible linear part"),
+                        "camera_transform must have an invertible linear part"),
     "nan_fov": (lambda s: s.set_sensor(1, 8, 8, 10.0, 10.0, CAMERA, fov=np.nan), ValueError, "fov must be above 0"),
     "unknown_sensor_type": (lambda s: s.set_sensor(999, 8, 8, 10.0, 10.0, CAMERA), ValueError,
                             "sensor type must be one of 0, 1, 3, 4, 6 (got 999)"),
@@ -113,7 +113,8 @@ def test_bad_call_is_refused_as_on_the_cpu_and_the_scene_stays_usable(te, vk_sce
     cpu, gpu = square_scene(te.EmbreeSceneManager()), square_scene(vk_scene())
     on_cpu, on_gpu = refusal(call, cpu), refusal(call, gpu)
     assert isinstance(on_gpu, error) and message in str(on_gpu), repr(on_gpu)
-    assert (type(on_gpu), str(on_gpu)) == (type(on_cpu), str(on_cpu))
+    # The same refusal, naming the camera by each module's own keyword.
+    assert (type(on_gpu), str(on_gpu)) == (type(on_cpu), str(on_cpu).replace("cam_xform", "camera_transform"))
     traced = gpu.trace_closest(*DOWN)
     for key in ("hit", "t", "global_primitive_id", "material_id"):
         np.testing.assert_array_equal(traced[key], fresh_trace[key], err_msg=key)
