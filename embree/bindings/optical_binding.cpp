@@ -23,6 +23,7 @@
 #include "embree/integrators/photons/forward_renderer.h"
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/four_component_docs.h"
 #include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/integer_arguments.h"
 #include "shared_bindings/requests/optical_arguments.h"
@@ -143,12 +144,15 @@ void bind_embree_optical(py::module_& m) {
                          kPhotonProgressArg, kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading,
                          kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
                    .c_str());
-    py::options docstring_only;  // the documented text is the whole docstring
-    docstring_only.disable_function_signatures();
     def_strict(m, "simulate_four_component_cpu", &simulate_four_component_cpu,
-               "Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend (Orthographic "
-               "sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' float32[height, "
-               "width, 4].",
+               doc_text({"Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend "
+                         "(Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and "
+                         "'fractions' float32[height, width, 4].\n",
+                         kFourComponentHow, kArgsHeading, kCpuFourComponentSceneArg, kFourComponentArgs,
+                         kFourComponentThreadsArg, kReturnsHeading, kFourComponentReturns, kExecutionKey,
+                         kRaisesHeading, kCpuFourComponentRaises, kFourComponentIndexRaise,
+                         kFourComponentUnbuiltRaise})
+                   .c_str(),
                py::arg("scene"), py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
                py::arg("num_threads") = 0);
 }

@@ -11,6 +11,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/four_component_docs.h"
 #include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/execution/image_result_dict.h"
 #include "shared_bindings/execution/progress_callback.h"
@@ -122,10 +123,14 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                    .c_str());
     def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
-               "Run FourComponentImager sunlit/shaded leaf/soil classification (Orthographic sensor only).\n\n"
-               "Returns a dict with 'labels' uint8[height, width] (0-4; 1=sunlit soil, 2=sunlit leaf, 3=shaded soil, "
-               "4=shaded leaf) and 'fractions' float32[height, width, 4] per-class sample fractions in that same class "
-               "order.");
+               doc_text({"Run FourComponentImager sunlit/shaded leaf/soil classification (Orthographic sensor "
+                         "only).\n\nReturns a dict with 'labels' uint8[height, width] (0-4; 1=sunlit soil, 2=sunlit "
+                         "leaf, 3=shaded soil, 4=shaded leaf) and 'fractions' float32[height, width, 4] per-class "
+                         "sample fractions in that same class order.\n",
+                         kFourComponentHow, kArgsHeading, kOptixFourComponentSceneArg, kFourComponentArgs,
+                         kReturnsHeading, kFourComponentReturns, kExecutionKey, kRaisesHeading, kFourComponentRaises,
+                         kFourComponentIndexRaise, kFourComponentUnbuiltRaise})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

@@ -11,9 +11,12 @@
 #include "common/validation/requests/leaf_rrt_shape_checks.h"
 #include "optix/bindings/optix_bindings.h"
 #include "optix/bindings/optix_call_use.h"
+#include "optix/bindings/optix_simulator_docs.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/simulator.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/thermal_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/requests/thermal_arguments.h"
 #include "shared_bindings/results/energy_balance_envelope.h"
@@ -132,22 +135,35 @@ py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const py
 }  // namespace
 
 void bind_optix_thermal(py::class_<Simulator>& cls) {
+    using namespace docs;
     def_strict(cls, "run_energy_balance", &run_energy_balance, py::arg("scene"), py::arg("band_type") = 0,
                py::arg("n_samples") = 64, py::arg("sun_irradiance") = 0.0f, py::arg("sky_diffuse_radiance") = 0.0f,
                py::arg("sky_lw_radiance") = 0.0f, py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f,
                py::arg("sun_dir_z") = 1.0f, py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(),
-               "Run the energy balance reverse RT kernel. Returns (top, bot) numpy arrays of length n_primitives. "
-               "bot is empty when two_sided=False. sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.");
+               doc_text({"Run the energy balance reverse RT kernel. Returns (top, bot) numpy arrays of length "
+                         "n_primitives. bot is empty when two_sided=False. sw_albedos: optional float32[n_primitives] "
+                         "for 2-bounce SW NEE.\n\n",
+                         kEnergyBalanceSummary, kArgsHeading, kOptixEnergyBalanceSceneArg, kEnergyBalanceBandTypeArg,
+                         kEnergyBalanceOtherBandTypes,
+                         kEnergyBalanceSamplesArg, kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg,
+                         kSunDirectionArgs, kTwoSidedArg, kEnergyBalanceAlbedosArg, kReturnsHeading,
+                         kEnergyBalanceReturns, kRaisesHeading, kOptixEnergyBalanceRaises})
+                   .c_str());
     def_strict(cls, "run_energy_balance_multiband", &run_energy_balance_multiband, py::arg("scene"), py::arg("n_bands"),
                py::arg("n_samples") = 64, py::arg("max_depth") = 8, py::arg("sun_irradiance") = py::array_t<float>(0),
                py::arg("sky_diffuse_radiance") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(), py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
-               "Run the multi-band energy-balance reverse-transport kernel. Returns (top, bot, sunlit_fraction). "
-               "Spectral arrays have shape [n_bands, n_primitives] and sunlit_fraction is per primitive. bot is empty "
-               "when two_sided=False. Split reflectance/transmittance arrays enable true Mesh multi-scattering; "
-               "sw_albedos is retained for legacy callers.");
+               doc_text({"Run the multi-band energy-balance reverse-transport kernel. Returns (top, bot, "
+                         "sunlit_fraction). Spectral arrays have shape [n_bands, n_primitives] and sunlit_fraction is "
+                         "per primitive. bot is empty when two_sided=False. Split reflectance/transmittance arrays "
+                         "enable true Mesh multi-scattering; sw_albedos is retained for legacy callers.\n\n",
+                         kMultibandSummary, kArgsHeading, kOptixMultibandSceneArg, kMultibandBandsArg,
+                         kMultibandSamplesArg, kMultibandMaxDepthArg, kMultibandSunArg, kMultibandSkyArg,
+                         kDirectionalSkyArg, kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kReturnsHeading,
+                         kMultibandReturns, kExecutionKey, kRaisesHeading, kOptixMultibandRaises})
+                   .c_str());
     const py::array_t<float> none(0);
     def_strict(cls, "run_turbid_leaf_rrt", &run_turbid_leaf_rrt, py::arg("scene"), py::arg("positions"),
                py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),
@@ -158,8 +174,13 @@ void bind_optix_thermal(py::class_<Simulator>& cls) {
                py::arg("medium_transmittance") = none, py::arg("thermal_mode") = false,
                py::arg("instance_lw_radiance") = none, py::arg("instance_emissivity") = none,
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
-               "Estimate incident irradiance at virtual leaves inside optical turbid media. Returns total top/bottom "
-               "irradiance, conditional direct top/bottom irradiance, and per-sample sunlit probability.");
+               doc_text({"Estimate incident irradiance at virtual leaves inside optical turbid media. Returns total "
+                         "top/bottom irradiance, conditional direct top/bottom irradiance, and per-sample sunlit "
+                         "probability.\n\n",
+                         kLeafRRTSummary, kArgsHeading, kOptixLeafRRTSceneArg, kLeafRRTArgs, kReturnsHeading,
+                         kLeafRRTReturns, kExecutionKey, kRaisesHeading, kLeafRRTRuntimeRaise, kOptixLeafRRTRaises,
+                         kLeafRRTValueRaises})
+                   .c_str());
 }
 
 }  // namespace tarn::bindings

@@ -1,7 +1,7 @@
 #pragma once
 // The docstrings of the radiation runs of the thermal energy balance (one
 // band, many bands) and of the turbid leaf radiative transfer, shared by the
-// CPU module and the Vulkan methods; the OptiX methods keep their own texts.
+// three modules; the OptiX methods put their own first lines in front.
 // Each module joins the pieces in the order of its signature (doc_text.h).
 // Irradiances are in the unit of the sun irradiance given (W m-2, or
 // W m-2 nm-1 per band), radiances in that unit per steradian.
@@ -34,7 +34,7 @@ inline constexpr const char* kEnergyBalanceBandTypeArg =
     "    band_type: 0 shortwave with the direct sun; 1 longwave: the surfaces seen emit\n"
     "        emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T their per-primitive temperature\n"
     "        (set_primitive_temperatures) or their material's, in K";
-// The CPU function takes any other band type as a shortwave without the sun;
+// The CPU and OptiX functions take any other band type as a shortwave without the sun;
 // the Vulkan method refuses it.
 inline constexpr const char* kEnergyBalanceOtherBandTypes =
     "; any other value: shortwave\n"
@@ -163,11 +163,19 @@ inline constexpr const char* kLeafRRTReturns =
     "    payload[2] direct_top, [3] direct_bottom: float32[n_bands, n], the direct sun the face\n"
     "        absorbs when the sample is sunlit (conditional on seeing the sun).\n"
     "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun.\n";
-inline constexpr const char* kLeafRRTRaises =
-    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
+
+// The refusals in two parts, so that a module can add to the first.
+#define TARN_LEAF_RRT_RUNTIME_RAISE                                                                   \
+    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n" \
     "        a scene without field-program requirements or not built.\n"
-    "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"
-    "        arrays not of one value per instance, rays_per_sample * n_bands * n above 2**31 - 1.\n"
-    "    IndexError: a medium or instance that the scene does not have.\n";
+#define TARN_LEAF_RRT_VALUE_RAISES                                                                    \
+    "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"    \
+    "        arrays not of one value per instance, rays_per_sample * n_bands * n above 2**31 - 1.\n" \
+    "    IndexError: a medium or instance that the scene does not have.\n"
+inline constexpr const char* kLeafRRTRaises = TARN_LEAF_RRT_RUNTIME_RAISE TARN_LEAF_RRT_VALUE_RAISES;
+inline constexpr const char* kLeafRRTRuntimeRaise = TARN_LEAF_RRT_RUNTIME_RAISE;
+inline constexpr const char* kLeafRRTValueRaises = TARN_LEAF_RRT_VALUE_RAISES;
+#undef TARN_LEAF_RRT_RUNTIME_RAISE
+#undef TARN_LEAF_RRT_VALUE_RAISES
 
 }  // namespace tarn::bindings::docs

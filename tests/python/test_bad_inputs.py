@@ -123,3 +123,31 @@ s.upload_spectral_params([0.5, 1000.0, 0.0])
 assert np.array_equal(te.simulate_cpu(s, spp=2)["payload"], reference)
 print("ok")
 """, timeout=120)
+
+
+# Simulations that traced an unbuilt scene (no acceleration structure) and ended the process.
+UNBUILT_CALLS = {
+    "four_component": "te.simulate_four_component_cpu(s)",
+    "energy_balance": "te.run_energy_balance_cpu(s)",
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNBUILT_CALLS))
+def test_simulation_refuses_an_unbuilt_scene(name):
+    assert_child_ok(f"""
+import numpy as np
+import pytest
+import _trace_embree as te
+
+s = te.EmbreeSceneManager()
+s.upload_spectral_params([0.5, 1000.0, 0.0])
+s.add_material(0, 0)
+s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0]]), np.zeros((0, 3)), [[0, 1, 2]], 0))
+s.set_emitter(0, [0, 0, 1], 1)
+s.set_sensor(0, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+with pytest.raises(RuntimeError, match="^Embree: build the scene before "):
+    {UNBUILT_CALLS[name]}
+s.build()
+{UNBUILT_CALLS[name]}
+print("ok")
+""")

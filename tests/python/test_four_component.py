@@ -99,7 +99,10 @@ def test_periodic_scene_is_seen_through_its_base_tile(te):
 
 
 def test_edge_cases_and_refusals(te):
-    assert te.simulate_four_component_cpu.__doc__ == DOC
+    # The signature, then the text, which opens with the summary above.
+    signature, _, text = te.simulate_four_component_cpu.__doc__.partition("\n\n")
+    assert signature.startswith("simulate_four_component_cpu(") and signature.endswith(") -> dict")
+    assert text.splitlines()[0] == DOC
     s = strip_scene(te, rows=2)
     # No samples would classify every pixel as "nothing seen"; a sensor without columns has no image.
     with pytest.raises(ValueError, match="^num_samples must be at least 1$"):

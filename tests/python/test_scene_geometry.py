@@ -66,6 +66,9 @@ def test_instances_and_transforms(scene):
         scene.add_instance_xform(m, np.zeros(11))
     with pytest.raises(RuntimeError, match=r"add_instances_xform: expected \(N, 12\) float32 array"):
         scene.add_instances_xform(m, np.zeros(12))
+    # A refused row adds none of the batch, not even the rows before it.
+    with pytest.raises(ValueError, match="^xforms row 1 must have an invertible linear part"):
+        scene.add_instances_xform(m, np.stack([xform, np.zeros(12, np.float32)]))
     with pytest.raises(RuntimeError, match="update_instance_transform: id out of range"):
         scene.update_instance_transform(6, xform)
     assert scene.num_instances() == 6

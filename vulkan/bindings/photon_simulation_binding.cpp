@@ -8,6 +8,7 @@
 
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
+#include "shared_bindings/docs/four_component_docs.h"
 #include "shared_bindings/docs/optical_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/execution/transport_failure_error.h"
@@ -92,12 +93,15 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
 }
 
 void bind_vulkan_four_component(VulkanSceneClass& cls) {
-    py::options docstring_only;  // the documented text is the whole docstring
-    docstring_only.disable_function_signatures();
+    using namespace docs;
     def_strict(cls, "simulate_four_component", guarded_run(&simulate_four_component),
-               "Run FourComponentImager sunlit/shaded leaf/soil classification on the Vulkan Ray Query backend "
-               "(Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' "
-               "float32[height, width, 4].",
+               doc_text({"Run FourComponentImager sunlit/shaded leaf/soil classification on the Vulkan Ray Query "
+                         "backend (Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) "
+                         "and 'fractions' float32[height, width, 4].\n",
+                         kFourComponentHow, kArgsHeading, kFourComponentArgs, kReturnsHeading, kFourComponentReturns,
+                         kExecutionKey, kRaisesHeading, kFourComponentRaises, kFourComponentIndexRaise,
+                         kFourComponentUnbuiltRaise})
+                   .c_str(),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1);
 }
 

@@ -10,6 +10,7 @@
 
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/scene/scene_manager.h"
+#include "optix/simulator/drivers/energy_balance_geometry.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
@@ -89,7 +90,7 @@ Simulator::EnergyBalanceFaces Simulator::run_energy_balance_device(SceneManager&
     params.eb_albedos = r.sw_albedos.given() ? address(eb_.albedos) : 0;
     check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), "params eb");
     if (scene_data.instance_count == 0 || scene_data.max_mesh_triangles == 0)
-        throw std::runtime_error("EB RRT: scene has no geometry. Call scene.build() first.");
+        refuse_scene_without_geometry("EB RRT", scene);
     launch_batches(pipeline(PipelineVariant::energy_balance), table(PipelineVariant::energy_balance), params,
                    scene_data.max_mesh_triangles, scene_data.instance_count, static_cast<unsigned>(r.n_samples),
                    context().stream, {"params eb", "launch eb", "sync eb"});

@@ -19,6 +19,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/driver_identity.h"
+#include "optix/simulator/drivers/energy_balance_geometry.h"
 #include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/simulator.h"
 
@@ -113,8 +114,8 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     const bool partitioned =
         (compiler.quantities &
          backend::field_feature_bit(static_cast<std::int32_t>(FieldQuantity::AbsorptionPartition))) != 0;
-    require(data.instance_count > 0 && data.max_mesh_triangles > 0,
-            "EB multiband RRT: scene has no geometry. Call scene.build() first.");
+    if (data.instance_count == 0 || data.max_mesh_triangles == 0)
+        refuse_scene_without_geometry("EB multiband RRT", scene);
     const std::size_t n_cells = static_cast<std::size_t>(cells), prims = static_cast<std::size_t>(n);
     // The flags come from the primitives' material map, checked before any
     // launch so a malformed map costs no work.

@@ -35,7 +35,7 @@ for name, edit in ROWS:
 rows["nine arguments"] = outcome(lambda: sim.run_turbid_leaf_rrt(s, *[base[k] for k in list(base)[:8]], 2))
 rows["float bands"] = outcome(lambda: sim.run_turbid_leaf_rrt(s, **{**base, "n_bands": 2.0}))[0]
 rows["no scene"] = outcome(lambda: sim.run_turbid_leaf_rrt(None, **base))[0]
-rows["doc"] = sim.run_turbid_leaf_rrt.__doc__.splitlines()[-1]
+rows["doc"] = sim.run_turbid_leaf_rrt.__doc__
 r = sim.run_turbid_leaf_rrt(s, **{**base, "sky_directional_table": np.ones((2, 16, 32)).tolist(),
                                    "medium_ids": np.zeros(n, np.int64), "positions": np.zeros((n, 6))[:, ::2]})
 rows["run"] = [sorted(r), [[list(a.shape), str(a.dtype)] for a in r["payload"]], r["_execution"]["executor"]]
@@ -83,7 +83,7 @@ def test_shape_checks_in_order_then_the_driver():
     [rows] = twin_lines(rows_code + CALLS)
     for name, _, message in ROWS:
         assert rows.pop(name) == (message if isinstance(message, list) else [SHAPE, message]), name
-    assert rows.pop("doc").endswith("conditional direct top/bottom irradiance, and per-sample sunlit probability.")
+    assert "conditional direct top/bottom irradiance, and per-sample sunlit probability.\n" in rows.pop("doc")
     assert rows == {
         "nine arguments": [SHAPE, "sun_irradiance must have shape [n_bands]"],
         "float bands": "TypeError",

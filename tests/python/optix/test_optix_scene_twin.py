@@ -283,7 +283,7 @@ def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments
                        "n_primitives(). Used by the EB reverse-RT kernel for \u03b5 in the Lambertian emission term "
                        "\u03b5 \u03c3 T\u2074 / \u03c0.")):
         lines = getattr(to.SceneManager, name).__doc__.splitlines()
-        assert (lines[-1] if len(lines) > 1 else None) == doc, name
+        assert (lines[2] if len(lines) > 2 else None) == doc, name
     # Methods without a one-line text of their own carry prose after the signature.
     assert len(to.SceneManager.refit_ias.__doc__.splitlines()) > 2
     for name, count in (("set_num_bands", 1), ("upload_spectral_params", 1), ("update_spectral_params", 2),

@@ -201,6 +201,21 @@ print(json.dumps(rows))
                             "downwelling_diffuse": [3, 2, 1]}
 
 
+def test_four_component_without_a_terrain_labels_every_hit_a_leaf():
+    # A lit ground under a zenith sun: leaf by default, soil once named the terrain.
+    [rows] = twin_lines("""
+assert emulation.tarn_optix_twin_register_programs() == 0
+write_modules()
+with open(os.path.join(folder, "four_component.ptx"), "w") as f:
+    f.write("four_component")
+sim = to.Simulator(context, folder)
+s = plane()
+print(json.dumps({name: np.unique(sim.simulate_four_component(s, 4, *terrain)["labels"]).tolist()
+                  for name, terrain in {"default": (), "terrain 0": (0,)}.items()}))
+""")
+    assert rows == {"default": [2], "terrain 0": [1]}
+
+
 def test_lidar_defaults_refusals_and_a_zeroed_direct_mode_waveform():
     [rows] = twin_lines("""
 write_modules()
@@ -455,7 +470,7 @@ bare = plane()
 rows = {"no lookup tables": outcome(lambda: sim.run_energy_balance(bare))}
 s = plane_with_tables()
 shape = lambda r: [list(a.shape) for a in r] + [str(a.dtype) for a in r]
-rows["doc"] = sim.run_energy_balance.__doc__.splitlines()[-1]
+rows["doc"] = sim.run_energy_balance.__doc__
 rows["two-sided"] = shape(sim.run_energy_balance(s, sun_irradiance=500, sw_albedos=[0.2, 0.3]))
 rows["one-sided"] = shape(sim.run_energy_balance(s, two_sided=False))
 rows["2D albedos"] = outcome(lambda: sim.run_energy_balance(s, sw_albedos=np.float32([[0.2, 0.3]])))
@@ -466,9 +481,11 @@ rows["no scene"] = outcome(lambda: sim.run_energy_balance(None))[0]
 rows["multiband no bands"] = outcome(lambda: sim.run_energy_balance_multiband(s, 0))
 print(json.dumps(rows))
 """)
-    assert rows.pop("doc").endswith("sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.")
+    assert "sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.\n" in rows.pop("doc")
     assert rows == {
-        "no lookup tables": ["RuntimeError", "EB RRT: scene has no geometry. Call scene.build() first."],
+        "no lookup tables": ["RuntimeError", "EB RRT: scene has no geometry. Call scene.build() first. The scene "
+                             "is built without its primitive tables: call scene.set_populate_primitive_soa(True) "
+                             "and build it again."],
         "two-sided": [[2], [2], "float32", "float32"],
         "one-sided": [[2], [0], "float32", "float32"],
         "2D albedos": ["RuntimeError", "sw_albedos must be 1D"],

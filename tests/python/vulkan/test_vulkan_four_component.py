@@ -81,7 +81,10 @@ def test_periodic_scene_is_seen_through_its_base_tile(vk_scene):
 
 
 def test_refusals_and_arguments(tv, vk_scene):
-    assert tv.VulkanSceneManager.simulate_four_component.__doc__ == DOC
+    # The signature, then the text, which opens with the summary above.
+    signature, _, text = tv.VulkanSceneManager.simulate_four_component.__doc__.partition("\n\n")
+    assert signature.startswith("simulate_four_component(") and signature.endswith(") -> dict")
+    assert text.splitlines()[0] == DOC
     with pytest.raises(RuntimeError, match="^Vulkan: build the scene before FourComponent classification$"):
         vk_scene().simulate_four_component(num_samples=0)
     s = bare_ground(vk_scene())
