@@ -186,6 +186,9 @@ public:
 
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
+    // std::runtime_error "Embree: build the scene before <purpose>": an
+    // unbuilt scene has nothing to trace against.
+    void require_built(const char* purpose) const;
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     const SceneBounds& bounds() const noexcept { return aabb_; }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
@@ -341,8 +342,12 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
     return hits;
 }
 
+void EmbreeSceneManager::require_built(const char* purpose) const {
+    if (!built_) throw std::runtime_error(std::string("Embree: build the scene before ") + purpose);
+}
+
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
-    if (!built_) throw std::runtime_error("Embree: build the scene before tracing rays");
+    require_built("tracing rays");
     backend::require_traceable_rays(rays);
     std::vector<RayHit> hits(rays.size());
     const auto n = static_cast<int64_t>(rays.size());

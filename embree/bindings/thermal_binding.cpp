@@ -127,7 +127,7 @@ void bind_embree_thermal(py::module_& m) {
                py::arg("thermal_mode") = false, py::arg("instance_lw_radiance"), py::arg("instance_emissivity"),
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                doc_text({kLeafRRTSummary, kArgsHeading, kCpuSceneArg, kLeafRRTArgs, kReturnsHeading, kLeafRRTReturns,
-                         kExecutionKey, kRaisesHeading, kLeafRRTRaises})
+                         kExecutionKey, kRaisesHeading, kLeafRRTRuntimeRaise, kLeafRRTValueRaises})
                    .c_str());
 }
 

@@ -4,16 +4,14 @@
 // shapes, units and refusals. The OptiX scene refuses lengths with
 // RuntimeError, hence texts of its own beside the shared ones.
 
-namespace tarn::bindings::docs {
+#include "shared_bindings/docs/scene_primitive_docs.h"
 
-#define TARN_OPTIX_PRIMITIVE_ORDER_DOC                                                              \
-    "Primitives are in global order: instance by instance (in the order instances were added),\n" \
-    "each in its mesh's triangle order.\n"
+namespace tarn::bindings::docs {
 
 inline constexpr const char* kOptixSetPrimitiveTemperaturesMore =
     "\n\nThe thermal renders and processes (set_thermal_mode) take these temperatures in place of\n"
     "the temperature parameters of the primitive's material (add_material); they are published\n"
-    "as the scene's temperature field.\n" TARN_OPTIX_PRIMITIVE_ORDER_DOC
+    "as the scene's temperature field.\n" TARN_PRIMITIVE_NUMBERING_DOC
     "Args:\n"
     "    temperatures: float32, one-dimensional, n_primitives() values in K.\n"
     "Raises:\n"
@@ -29,7 +27,7 @@ inline constexpr const char* kOptixGetPrimitiveTemperaturesMore =
     "    primitive order; empty before any and after clear_primitive_temperatures().";
 inline constexpr const char* kOptixSetPrimitiveEmissivitiesMore =
     "\n\nThe energy balance (run_energy_balance with band_type 1) takes a primitive's longwave\n"
-    "radiance as emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T in K.\n" TARN_OPTIX_PRIMITIVE_ORDER_DOC
+    "radiance as emissivity * 5.670e-8 * T**4 / pi (W m-2 sr-1), T in K.\n" TARN_PRIMITIVE_NUMBERING_DOC
     "Args:\n"
     "    emissivities: float32, one-dimensional, n_primitives() values in [0, 1].\n"
     "Raises:\n"
@@ -45,7 +43,7 @@ inline constexpr const char* kOptixSetInstanceTurbidThermalStateMore =
     "Raises:\n"
     "    RuntimeError: a length other than num_instances().";
 inline constexpr const char* kOptixSetPrimitiveSifSpectraMore =
-    "\n\nThe same spectra go to both faces.\n" TARN_OPTIX_PRIMITIVE_ORDER_DOC
+    "\n\nThe same spectra go to both faces.\n" TARN_PRIMITIVE_NUMBERING_DOC
     "Args:\n"
     "    spectra: float32, n_sif_bands * n_primitives() values, all primitives of band 0 first:\n"
     "        the radiance each face emits, in the units of the image radiance (e.g. W m-2 sr-1\n"
@@ -54,7 +52,7 @@ inline constexpr const char* kOptixSetPrimitiveSifSpectraMore =
     "Raises:\n"
     "    RuntimeError: a length other than n_sif_bands * n_primitives().";
 inline constexpr const char* kOptixSetPrimitiveSifSpectraSidedMore =
-    "\n\n" TARN_OPTIX_PRIMITIVE_ORDER_DOC
+    "\n\n" TARN_PRIMITIVE_NUMBERING_DOC
     "Args:\n"
     "    normal_face: float32, n_sif_bands * n_primitives() values, all primitives of band 0\n"
     "        first: the radiance emitted by the face the triangle's normal points out of (image\n"
@@ -91,7 +89,5 @@ inline constexpr const char* kOptixSetPopulatePrimitiveSoaMore =
     "too.\n"
     "Args:\n"
     "    enabled: bool.";
-
-#undef TARN_OPTIX_PRIMITIVE_ORDER_DOC
 
 }  // namespace tarn::bindings::docs

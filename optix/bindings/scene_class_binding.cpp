@@ -12,6 +12,7 @@
 #include "optix/context/optix_context.h"
 #include "optix/scene/scene_manager.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/scene_class_docs.h"
 #include "shared_bindings/docs/scene_geometry_docs.h"
 #include "shared_bindings/docs/scene_lighting_docs.h"
@@ -186,9 +187,9 @@ void bind_optix_scene_class(py::module_& m) {
     def_thermal_mode_methods<SceneManager>(def);
     def("num_emitters", &SceneManager::num_emitters, docs::kNumEmittersDoc);
     def("set_populate_primitive_soa", &SceneManager::set_populate_primitive_soa, py::arg("enabled"),
-        (std::string("Enable per-primitive SoA + per-instance lookup tables for the next build(). Required by EB / "
-                     "SIF / RRT-based paths.") +
-         docs::kOptixSetPopulatePrimitiveSoaMore)
+        doc_text({"Enable per-primitive SoA + per-instance lookup tables for the next build(). Required by EB / "
+                  "SIF / RRT-based paths.",
+                  docs::kOptixSetPopulatePrimitiveSoaMore})
             .c_str());
     def("is_populate_primitive_soa", &SceneManager::is_populate_primitive_soa,
         "Whether the per-primitive SoA will be (or has been) populated on the next build (true if explicitly "
@@ -216,61 +217,61 @@ void bind_optix_scene_class(py::module_& m) {
         "Return per-primitive material IDs as a numpy array (materialised on demand from instance + mesh "
         "metadata).");
     def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager, std::runtime_error>, py::arg("temperatures"),
-        (std::string("Upload per-primitive temperatures (K). Length must equal n_primitives(). Closesthit thermal "
-                     "mode reads these in preference to mat.params[2..4] when set.") +
-         docs::kOptixSetPrimitiveTemperaturesMore)
+        doc_text({"Upload per-primitive temperatures (K). Length must equal n_primitives(). Closesthit thermal "
+                  "mode reads these in preference to mat.params[2..4] when set.",
+                  docs::kOptixSetPrimitiveTemperaturesMore})
             .c_str());
     def("clear_primitive_temperatures", &SceneManager::clear_primitive_temperatures,
-        (std::string("Clear the per-primitive temperature override (kernel reverts to mat.params[2..4]).") +
-         docs::kOptixClearPrimitiveTemperaturesMore)
+        doc_text({"Clear the per-primitive temperature override (kernel reverts to mat.params[2..4]).",
+                  docs::kOptixClearPrimitiveTemperaturesMore})
             .c_str());
     def(
         "get_primitive_temperatures", [](const SceneManager& s) { return to_numpy(s.primitive_state().temperatures); },
-        (std::string("Return host-side per-primitive temperatures (mostly for testing).") +
-         docs::kOptixGetPrimitiveTemperaturesMore)
+        doc_text({"Return host-side per-primitive temperatures (mostly for testing).",
+                  docs::kOptixGetPrimitiveTemperaturesMore})
             .c_str());
     def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager, std::runtime_error>, py::arg("emissivities"),
-        (std::string("Upload per-primitive longwave emissivities. Length must equal n_primitives(). Used by the EB "
-                     "reverse-RT kernel for \xCE\xB5 in the Lambertian emission term \xCE\xB5 \xCF\x83 "
-                     "T\xE2\x81\xB4 / \xCF\x80.") +
-         docs::kOptixSetPrimitiveEmissivitiesMore)
+        doc_text({"Upload per-primitive longwave emissivities. Length must equal n_primitives(). Used by the EB "
+                  "reverse-RT kernel for \xCE\xB5 in the Lambertian emission term \xCE\xB5 \xCF\x83 "
+                  "T\xE2\x81\xB4 / \xCF\x80.",
+                  docs::kOptixSetPrimitiveEmissivitiesMore})
             .c_str());
     def("clear_primitive_emissivities", &SceneManager::clear_primitive_emissivities,
         "Clear the per-primitive emissivity override.");
     def("set_instance_turbid_thermal_state", &set_instance_turbid_thermal_state_from_arrays<SceneManager>,
         py::arg("temperature_sunlit"), py::arg("temperature_shaded"), py::arg("sunlit_fraction"),
         py::arg("emissivity"),
-        (std::string("Upload conditional TurbidBoundary thermal state by instance.") +
-         docs::kOptixSetInstanceTurbidThermalStateMore)
+        doc_text({"Upload conditional TurbidBoundary thermal state by instance.",
+                  docs::kOptixSetInstanceTurbidThermalStateMore})
             .c_str());
     def("clear_instance_turbid_thermal_state", &SceneManager::clear_instance_turbid_thermal_state,
         docs::kClearInstanceTurbidThermalStateDoc);
     def("set_primitive_sif_spectra", &set_primitive_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
         py::arg("n_sif_bands"),
-        (std::string("Upload per-primitive SIF emission spectra. spectra: float32[n_sif_bands * n_primitives] SoA "
-                     "(band-major). After upload, the backward kernel emits SIF from each hit primitive.") +
-         docs::kOptixSetPrimitiveSifSpectraMore)
+        doc_text({"Upload per-primitive SIF emission spectra. spectra: float32[n_sif_bands * n_primitives] SoA "
+                  "(band-major). After upload, the backward kernel emits SIF from each hit primitive.",
+                  docs::kOptixSetPrimitiveSifSpectraMore})
             .c_str());
     def("set_primitive_sif_spectra_sided", &set_primitive_sif_spectra_sided_from_arrays<SceneManager>,
         py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"),
-        (std::string("Upload face-resolved per-primitive SIF radiance in band-major layout.") +
-         docs::kOptixSetPrimitiveSifSpectraSidedMore)
+        doc_text({"Upload face-resolved per-primitive SIF radiance in band-major layout.",
+                  docs::kOptixSetPrimitiveSifSpectraSidedMore})
             .c_str());
     def("set_primitive_fluorescence_state_sided", &set_primitive_fluorescence_state_sided_from_arrays<SceneManager>,
         py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), py::arg("apar"),
         py::arg("n_apar_bands"), py::arg("absorption_partition"), py::arg("fluorescence_yield"),
         py::arg("matrix_set_id"),
-        (std::string("Publish APAR, absorption, yield, EEM identity and face-resolved SIF sources as one primitive "
-                     "StateField assembly.") +
-         docs::kOptixSetPrimitiveFluorescenceStateSidedMore)
+        doc_text({"Publish APAR, absorption, yield, EEM identity and face-resolved SIF sources as one primitive "
+                  "StateField assembly.",
+                  docs::kOptixSetPrimitiveFluorescenceStateSidedMore})
             .c_str());
     def("clear_primitive_sif_spectra", &SceneManager::clear_primitive_sif_spectra,
         "Clear the per-primitive SIF emission spectra.");
     def("set_instance_sif_spectra", &set_instance_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
         py::arg("n_sif_bands"),
-        (std::string("Upload per-instance TurbidBoundary SIF spectra in band-major layout [n_sif_bands * "
-                     "num_instances].") +
-         docs::kOptixSetInstanceSifSpectraMore)
+        doc_text({"Upload per-instance TurbidBoundary SIF spectra in band-major layout [n_sif_bands * "
+                  "num_instances].",
+                  docs::kOptixSetInstanceSifSpectraMore})
             .c_str());
     def("clear_instance_sif_spectra", &SceneManager::clear_instance_sif_spectra, docs::kClearInstanceSifSpectraDoc);
     def("set_instance_sif_source_fields", &set_instance_sif_source_fields_from_arrays<SceneManager>,

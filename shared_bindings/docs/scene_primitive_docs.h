@@ -7,7 +7,8 @@
 
 namespace tarn::bindings::docs {
 
-// Global numbering, stated once for the texts below.
+// Global numbering, stated once for the texts below and the OptiX scene's
+// own state texts (optix_scene_state_docs.h).
 #define TARN_PRIMITIVE_NUMBERING_DOC                                                                  \
     "Primitives are numbered instance by instance (in the order instances were added), and within\n" \
     "an instance in its mesh's triangle order; an instance of a shared mesh has a range of its own.\n"
@@ -49,7 +50,6 @@ inline constexpr const char* kPrimitiveGeometryDoc =
     "        instance_ids: int32[N], the instance of each primitive.\n"
     "        primitive_ids: int32[N], the triangle index within its mesh.";
 
-#undef TARN_PRIMITIVE_NUMBERING_DOC
 
 inline constexpr const char* kInstanceTriangleCountsDoc = R"doc(The triangle count of each instance's mesh, in instance order.
 

@@ -164,18 +164,13 @@ inline constexpr const char* kLeafRRTReturns =
     "        absorbs when the sample is sunlit (conditional on seeing the sun).\n"
     "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun.\n";
 
-// The refusals in two parts, so that a module can add to the first.
-#define TARN_LEAF_RRT_RUNTIME_RAISE                                                                   \
-    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n" \
-    "        a scene without field-program requirements or not built.\n"
-#define TARN_LEAF_RRT_VALUE_RAISES                                                                    \
-    "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"    \
-    "        arrays not of one value per instance, rays_per_sample * n_bands * n above 2**31 - 1.\n" \
-    "    IndexError: a medium or instance that the scene does not have.\n"
-inline constexpr const char* kLeafRRTRaises = TARN_LEAF_RRT_RUNTIME_RAISE TARN_LEAF_RRT_VALUE_RAISES;
-inline constexpr const char* kLeafRRTRuntimeRaise = TARN_LEAF_RRT_RUNTIME_RAISE;
-inline constexpr const char* kLeafRRTValueRaises = TARN_LEAF_RRT_VALUE_RAISES;
-#undef TARN_LEAF_RRT_RUNTIME_RAISE
-#undef TARN_LEAF_RRT_VALUE_RAISES
+// The refusals in two parts, so that a module can add its own between them.
+inline constexpr const char* kLeafRRTRuntimeRaise =
+    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
+    "        a scene without field-program requirements or not built.\n";
+inline constexpr const char* kLeafRRTValueRaises =
+    "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"
+    "        arrays not of one value per instance, rays_per_sample * n_bands * n above 2**31 - 1.\n"
+    "    IndexError: a medium or instance that the scene does not have.\n";
 
 }  // namespace tarn::bindings::docs

@@ -36,8 +36,7 @@ struct SceneQuery {
 
 results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request) {
-    // An unbuilt scene has nothing to trace against.
-    if (!scene.is_built()) throw std::runtime_error("Embree: build the scene before four-component classification");
+    scene.require_built("four-component classification");
     const backend::SensorData& sensor = scene.sensor();
     validation::check_four_component_request(request, sensor, scene.num_instances());
     const int32_t num_samples = request.num_samples, terrain_instance_id = request.terrain_instance_id;

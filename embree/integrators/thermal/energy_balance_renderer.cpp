@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <stdexcept>
 #include <vector>
 
 #include "common/geometry/constants.h"
@@ -41,8 +40,7 @@ struct CpuSingleBandView {
 
 EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
                                           const requests::EnergyBalanceRequest& request) {
-    // An unbuilt scene has nothing to trace against.
-    if (!scene.is_built()) throw std::runtime_error("Embree: build the scene before the energy balance");
+    scene.require_built("the energy balance");
     const int32_t n_samples = request.n_samples, band_type = request.band_type;
     const bool two_sided = request.two_sided;
     const float* sun_irradiance = request.sun_irradiance.or_null();

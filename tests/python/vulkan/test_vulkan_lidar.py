@@ -86,6 +86,7 @@ def test_scene_state_the_pass_refuses_and_textured_fields(vk_scene):
     np.testing.assert_allclose(textured.simulate_lidar(*args)["waveform"], s.simulate_lidar(*args)["waveform"],
                                rtol=1e-6)
 
+
 def test_band_wavelengths_are_needed_here_and_not_on_the_cpu(te, vk_scene):
     """The same plane without band wavelengths: the CPU module echoes, this one names the call that gives them."""
     args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))])
