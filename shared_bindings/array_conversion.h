@@ -27,11 +27,12 @@ using U64ArrayC = py::array_t<uint64_t, py::array::c_style | py::array::forcecas
 
 inline bool has_shape_n_by(const py::array& a, py::ssize_t cols) { return a.ndim() == 2 && a.shape(1) == cols; }
 
-// ValueError naming the dimension count unless `a` is one-dimensional.
-inline void require_one_dimensional(const py::array& a) {
+// ValueError naming the dimension count unless `a` is one-dimensional;
+// `advice`, when given, follows it.
+inline void require_one_dimensional(const py::array& a, const std::string& advice = "") {
     if (a.ndim() != 1) {
         throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(a.ndim()) +
-                                "; expected 1");
+                                "; expected 1" + advice);
     }
 }
 

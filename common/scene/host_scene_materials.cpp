@@ -13,6 +13,10 @@
 namespace tarn {
 namespace {
 
+// What a caller can do about leaf optics that do not conserve energy.
+constexpr const char* kRescaleAdvice =
+    "; give add_material energy_policy=1 to divide them by their larger sum, or lower them in the spectral table";
+
 // The per-band value of a constant field, when the handle names one whose
 // value lies in the table; textures and state fields give none.
 bool constant_value(const std::vector<FieldDescriptor>& descriptors, const std::vector<float>& table, FieldHandle h,
@@ -47,7 +51,8 @@ void check_diffuse_optics(const std::vector<MaterialData>& materials, const std:
                 !constant_value(descriptors, table, row.transmittance, b, t))
                 continue;
             const std::string name = "material " + std::to_string(m) + " band " + std::to_string(b);
-            backend::require_diffuse_optics(name.c_str(), r, back, t, row.energy_policy == EnergyPolicy::Rescale);
+            backend::require_diffuse_optics(name.c_str(), r, back, t, row.energy_policy == EnergyPolicy::Rescale,
+                                            kRescaleAdvice);
         }
     }
 }

@@ -126,17 +126,21 @@ void require_ray_interval(float t_min, float t_max) {
 }
 
 void require_diffuse_optics(const char* name, float reflectance, float back_reflectance, float transmittance,
-                            bool rescaled) {
+                            bool rescaled, const char* advice) {
     const float v[3] = {reflectance, back_reflectance, transmittance};
     for (const float x : v) {
         if (rescaled && !(x >= 0.0f && std::isfinite(x)))
             throw_bad_value(name, " reflectance and transmittance must be finite and >= 0");
-        if (!rescaled && !(x >= 0.0f && x <= 1.0f))
-            throw_bad_value(name, " reflectance and transmittance must each be in [0, 1]");
+        if (!rescaled && !(x >= 0.0f && x <= 1.0f)) {
+            // Only a finite, non-negative value is one that rescaling would take.
+            const bool rescalable = x >= 0.0f && std::isfinite(x);
+            throw_bad_value(name, std::string(" reflectance and transmittance must each be in [0, 1]") +
+                                      (rescalable ? advice : ""));
+        }
     }
     if (rescaled) return;
     if (reflectance + transmittance > 1.0f || back_reflectance + transmittance > 1.0f)
-        throw_bad_value(name, " reflectance plus transmittance must be at most 1");
+        throw_bad_value(name, std::string(" reflectance plus transmittance must be at most 1") + advice);
 }
 
 bool conserves_leaf_energy(float reflectance, float back_reflectance, float transmittance) noexcept {

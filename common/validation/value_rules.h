@@ -69,9 +69,10 @@ void require_ray_interval(float t_min, float t_max);
 // Reflectance, back reflectance and transmittance of one band of an
 // energy-conserving (diffuse) closure: each in [0, 1], and reflectance plus
 // transmittance at most 1 on either side. A closure that rescales sums above
-// 1 (`rescaled`) only needs finite, non-negative values.
+// 1 (`rescaled`) only needs finite, non-negative values. `advice` follows
+// the refusal of optics that only a rescaling closure would take.
 void require_diffuse_optics(const char* name, float reflectance, float back_reflectance, float transmittance,
-                            bool rescaled);
+                            bool rescaled, const char* advice = "");
 // A leaf's optics of one band: each finite and >= 0, reflectance plus
 // transmittance at most 1 on either side, with a margin that lets optics
 // summing to 1 before rounding to single precision pass.

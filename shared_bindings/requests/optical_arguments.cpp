@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/validation/requests/optical_request_checks.h"
 #include "shared_bindings/requests/array_views.h"
 
 namespace tarn::bindings {
@@ -67,7 +68,9 @@ void convert_forward_arguments(int32_t nx, int32_t ny, const F32Array& layer_hei
     out.layer_heights.resize(static_cast<std::size_t>(layer_heights.shape(0)));
     for (py::ssize_t k = 0; k < layer_heights.shape(0); ++k)
         out.layer_heights[static_cast<std::size_t>(k)] = layer_heights.at(k);
-    if (num_brf_dirs > 0 && brf_directions.size() > 0) require_one_dimensional(brf_directions);
+    if (num_brf_dirs > 0 && brf_directions.size() > 0)
+        require_one_dimensional(brf_directions,
+                                validation::flat_directions_advice(array_view(brf_directions), "brf_directions"));
     requests::ForwardRequest& r = out.request;
     r.nx = nx;
     r.ny = ny;

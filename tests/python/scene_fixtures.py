@@ -60,3 +60,28 @@ def box(lo, hi):
     v = [[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]] for k in range(8)]
     quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     return np.array(v, np.float32), np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
+
+
+def crown_over_soil(s, leaf_area_density):
+    """Soil (instance 0) over [0, 8]^2 and a 2 m cube crown of spherical leaves over x in [3, 5], y in [4, 6], z in
+    [1, 3], under a sun at 45 degrees on the -x side; a camera looking down on the soil, one pixel per square metre."""
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.2, 0.4, 0.4, 0.4, 1.0])
+    soil = s.add_material(14, 0, [], 0, "surface.lambertian")
+    leaf = s.add_material(14, 1, [], 0, "surface.diffuse_transmitter")
+    s.set_optical_turbid_media([leaf_area_density], [0], [1], [0.0], [-1, 0])
+    add_quad(s, [[0, 0, 0], [8, 0, 0], [8, 8, 0], [0, 8, 0]], soil)
+    v, t = box((3, 4, 1), (5, 6, 3))
+    s.add_instance(s.add_mesh(v, NO_NORMALS, t, leaf), 0, 0, 0)
+    s.set_emitter(0, np.float32([-1, 0, 1]) / np.sqrt(np.float32(2)), 4)
+    s.set_sensor(0, 8, 8, 8.0, 8.0, looking_down(4.0, 4.0))
+    s.build()
+    return s
+
+
+# The four-component labels of crown_over_soil, row 0 at the minimum-y edge: sunlit soil; the crown's top (rows 4
+# and 5, columns 3 and 4) sunlit leaf whatever its leaf area; the soil it shades, x from 5 to 8 (a ray to the sun
+# from x meets the crown for x in [4, 8]), shaded soil.
+CROWN_LABELS = np.ones((8, 8), np.uint8)
+CROWN_LABELS[4:6, 3:5] = 2
+CROWN_LABELS[4:6, 5:8] = 3

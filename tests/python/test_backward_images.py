@@ -6,6 +6,7 @@ import pytest
 from backward_scenes import (NADIR_CAMERA, leaf_slab_scene, plane_scene, scattering_canopy_scene,
                              stacked_slabs_scene)
 from host_compiler import set_field_program_requirements
+from scene_fixtures import add_quad, looking_down
 
 
 def test_lambertian_plane_under_the_sun_matches_the_closed_form(te):
@@ -30,6 +31,24 @@ def test_a_sun_direction_of_any_length_is_its_unit_vector(te, turn_the_sun):
     turn_the_sun(scene)
     out = te.simulate_cpu(scene, spp=4, max_depth=4)
     np.testing.assert_allclose(out["payload"], 0.5 * 1000 * math.cos(math.radians(45)) / math.pi, rtol=1e-6)
+
+
+def test_row_zero_is_the_minimum_y_edge(te):
+    # A bright patch in the +x, +y corner of a dark plane, under a camera looking down without rotation and a
+    # vertical sun: it fills the last row's right half (imshow without origin="lower" shows +y at the bottom).
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.1, 0.9, 1.0])
+    dark, bright = (s.add_material(14, offset, [], 0, "surface.lambertian") for offset in (0, 1))
+    add_quad(s, [[0, 0, 0], [4, 0, 0], [4, 4, 0], [0, 4, 0]], dark)
+    add_quad(s, [[2, 3, 0.1], [4, 3, 0.1], [4, 4, 0.1], [2, 4, 0.1]], bright)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 2)
+    s.set_sensor(0, 4, 4, 4.0, 4.0, looking_down(2.0, 2.0))
+    set_field_program_requirements(s)
+    s.build()
+    expected = np.full((4, 4), 0.1 / math.pi, np.float32)
+    expected[3, 2:] = 0.9 / math.pi
+    np.testing.assert_allclose(te.simulate_cpu(s, spp=4, max_depth=1)["payload"][..., 0], expected, rtol=1e-5)
 
 
 def test_a_scene_without_a_sensor_gives_an_empty_image(te):
@@ -217,7 +236,10 @@ def test_brf_refusals_restore_the_sensor(te):
     before = scene.sensor_config()
     for args, message in (
         ((np.zeros(4, np.float32), 1000), "directions must be a nonempty flat float3 array"),
-        ((np.zeros((2, 3), np.float32), 1000), "directions must be a nonempty flat float3 array"),
+        # Directions one per row: the refusal says how to pass them.
+        ((np.zeros((2, 3), np.float32), 1000),
+         "directions must be a nonempty flat float3 array; pass an (n, 3) array flattened: directions.ravel()"),
+        ((np.zeros((3, 2), np.float32), 1000), "directions must be a nonempty flat float3 array"),
         ((np.array([0, 0, 1], np.float32), 0), "BRF photon count and maximum depth must be positive"),
         ((np.array([0, 0, 1, 1, 0, 0.0005], np.float32), 1000), "BRF observation directions must point upward"),
         ((np.array([0, 0, 0], np.float32), 1000), "BRF observation directions must be nonzero"),

@@ -82,6 +82,10 @@ def test_forward_arguments_and_batches(te, monkeypatch):
         (dict(layer_heights=[0.0, 1.0], num_brf_dirs=1), ValueError,
          "brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is 1 but brf_directions holds 0 values"),
         (dict(layer_heights=np.zeros((2, 2))), ValueError, None),
+        # Directions one per row: the refusal says how to pass them.
+        (dict(layer_heights=[0.0, 1.0], brf_directions=np.float32([[0, 0, 1], [0, 0.5, 1]]), num_brf_dirs=2),
+         ValueError, "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: "
+                     "brf_directions.ravel()"),
         (dict(layer_heights=[0.0, 1.0], num_bands=2), ValueError,
          "num_bands (2) must equal the scene's band count (1, set_num_bands)"),
     ):
@@ -110,16 +114,15 @@ def box(lo, hi):
     return np.array(v, np.float32), np.array([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))], np.int32)
 
 
-@pytest.mark.parametrize("zenith_deg, expected", [(0.0, math.exp(-1.0)), (60.0, math.exp(-2.0))])
-def test_turbid_slab_transmits_beer_lambert(te, zenith_deg, expected):
-    # A 1 m slab of spherical black leaves (LAI 2, G = 0.5) over black ground in a periodic
-    # 10 m tile: the direct beam reaches the ground with probability exp(-G LAI / cos(zenith)).
+def black_slab(te, zenith_deg, orientation=1):
+    """A 1 m slab of spherical black leaves (LAI 2, G = 0.5) over black ground in a periodic 10 m tile, its
+    boundary's normals pointing out and declared with `orientation`."""
     s = te.EmbreeSceneManager()
     s.set_num_bands(1)
     s.upload_spectral_params([0.0, 1.0])
     ground_m = s.add_material(0, 0)
     leaf_m = s.add_material(0, 0)
-    s.set_optical_turbid_media([2.0], [0], [1], [0.0], [-1, 0])
+    s.set_optical_turbid_media([2.0], [0], [orientation], [0.0], [-1, 0])
     s.add_instance(s.add_mesh(GROUND, np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], ground_m))
     bv, bt = box((-1, -1, 0.5), (11, 11, 1.5))
     s.add_instance(s.add_mesh(bv, np.zeros((0, 3)), bt, leaf_m))
@@ -130,11 +133,34 @@ def test_turbid_slab_transmits_beer_lambert(te, zenith_deg, expected):
     s.set_sensor(0, 8, 8, 10.0, 10.0, np.eye(4, dtype=np.float32).ravel())
     set_field_program_requirements(s, turbid=True)
     s.build()
+    return s
+
+
+@pytest.mark.parametrize("zenith_deg, expected", [(0.0, math.exp(-1.0)), (60.0, math.exp(-2.0))])
+def test_turbid_slab_transmits_beer_lambert(te, zenith_deg, expected):
+    # The direct beam reaches the ground with probability exp(-G LAI / cos(zenith)).
     n = 40000
-    out = te.simulate_forward_cpu(s, nx=2, ny=2, layer_heights=[0.0, 0.5, 2.0], num_photons=n, terrain_instance_id=0)
+    out = te.simulate_forward_cpu(black_slab(te, zenith_deg), nx=2, ny=2, layer_heights=[0.0, 0.5, 2.0],
+                                  num_photons=n, terrain_instance_id=0)
     incident = out["incident"][0]
     share = out["terrain"][0] / incident
     assert share == pytest.approx(expected, abs=4 * math.sqrt(expected * (1 - expected) / n))
     np.testing.assert_allclose(out["grid_direct"] + out["grid_diffuse"], out["grid"], rtol=1e-6)
     budget = out["grid"].sum() + out["terrain"][0] + out["escaped"][0]
     assert budget == pytest.approx(incident, rel=1e-5)
+
+
+def test_a_wrong_orientation_sign_is_taken_and_absorbs_a_wrong_share(te):
+    # The slab's boundary declared as facing into the medium: nothing refuses it, its crossings are read the wrong
+    # way round, and under a sun at 30 degrees the leaves absorb 0.71 of the light entering instead of
+    # 1 - exp(-G LAI / cos(zenith)) = 0.68.
+    n = 40000
+    shares = {}
+    for orientation in (1, -1):
+        out = te.simulate_forward_cpu(black_slab(te, 30.0, orientation), nx=1, ny=1, layer_heights=[0.0, 2.0],
+                                      num_photons=n, terrain_instance_id=0)
+        shares[orientation] = out["grid"].sum() / out["incident"][0]
+    right = 1 - math.exp(-1.0 / math.cos(math.radians(30.0)))
+    spread = 4 * math.sqrt(right * (1 - right) / n)
+    assert shares[1] == pytest.approx(right, abs=spread)
+    assert shares[-1] == pytest.approx(0.714, abs=spread)

@@ -71,3 +71,31 @@ def test_bind_material_texture_refusals_and_replacement(scene):
     scene.bind_material_texture(0, 1, tex, 2, 0.2)
     scene.bind_material_texture(0, 1, tex, 1, 0.0)  # replaces the first binding
     scene.build()
+
+
+def leaf_under_a_vertical_sun(te, energy_policy):
+    """A leaf reflecting and transmitting 0.6 on both faces (more than it receives), alone under a sun of 1000."""
+    from host_compiler import set_field_program_requirements
+    from scene_fixtures import add_quad, looking_down
+
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.6, 0.6, 0.6, 1000.0])
+    leaf = s.add_material(14, 0, [], energy_policy, "surface.diffuse_transmitter")
+    add_quad(s, [[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]], leaf)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 3)
+    s.set_sensor(0, 2, 2, 2.0, 2.0, looking_down(1.0, 1.0))
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+
+def test_leaf_optics_above_one_are_refused_naming_the_policy_that_rescales_them(te):
+    with pytest.raises(ValueError) as refused:
+        te.simulate_cpu(leaf_under_a_vertical_sun(te, 0), spp=2, max_depth=2)
+    assert str(refused.value) == (
+        "material 0 band 0 reflectance plus transmittance must be at most 1; give add_material energy_policy=1 to "
+        "divide them by their larger sum, or lower them in the spectral table")
+    # That policy renders the leaf with its optics divided by 1.2: it reflects 0.5 of the sun.
+    image = te.simulate_cpu(leaf_under_a_vertical_sun(te, 1), spp=2, max_depth=2)["payload"]
+    np.testing.assert_allclose(image, 0.5 * 1000.0 / np.pi, rtol=1e-5)

@@ -18,6 +18,7 @@
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
 #include "shared_bindings/integer_arguments.h"
+#include "shared_bindings/requests/array_views.h"
 #include "shared_bindings/requests/optical_arguments.h"
 #include "vulkan/bindings/progress_callback_adapter.h"
 #include "vulkan/bindings/vulkan_bindings.h"
@@ -46,7 +47,8 @@ py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, con
                       int32_t max_depth, const py::object& progress) {
     const int64_t num_photons = integer_argument<int64_t>(num_photons_arg, "num_photons");
     if (directions.ndim() != 1 || directions.size() % 3 != 0)
-        throw py::value_error("directions must be a flat float3 array");
+        throw py::value_error("directions must be a flat float3 array" +
+                              validation::flat_directions_advice(array_view(directions), "directions"));
     std::vector<float3> views(static_cast<std::size_t>(directions.size() / 3));
     for (std::size_t j = 0; j < views.size(); ++j) {
         const auto k = static_cast<py::ssize_t>(3 * j);

@@ -27,11 +27,17 @@ void check_backward_request(const requests::BackwardRequest& r) {
     check_path_depth(r.max_depth);
 }
 
+std::string flat_directions_advice(const requests::FloatArray& directions, const char* name) {
+    if (directions.ndim != 2 || directions.shape[1] != 3) return "";
+    return std::string("; pass an (n, 3) array flattened: ") + name + ".ravel()";
+}
+
 void check_brf_request(const requests::BrfRequest& r, const RepetitionSettings& tile,
                        const backend::SensorData& sensor, int32_t bands) {
     const requests::FloatArray& v = r.directions;
     if (v.ndim != 1 || v.size == 0 || v.size % 3 != 0)
-        throw std::invalid_argument("directions must be a nonempty flat float3 array");
+        throw std::invalid_argument("directions must be a nonempty flat float3 array" +
+                                    flat_directions_advice(v, "directions"));
     if (r.max_depth <= 0 || r.num_photons <= 0)
         throw std::invalid_argument("BRF photon count and maximum depth must be positive");
     const int64_t n = v.size / 3;

@@ -3,6 +3,7 @@
 // any work, with the messages and exception types every backend shares.
 
 #include <cstdint>
+#include <string>
 
 #include "common/geometry/sensor_data.h"
 #include "common/illumination/scene_settings.h"
@@ -20,6 +21,11 @@ void check_path_depth(int32_t max_depth);
 
 // The products asked for, the pass count and the depth.
 void check_backward_request(const requests::BackwardRequest& request);
+
+// Appended to the refusal of view directions that are not flat: for an
+// (n, 3) array, one direction per row, how to pass it (`name`.ravel());
+// empty for any other shape.
+std::string flat_directions_advice(const requests::FloatArray& directions, const char* name);
 
 // The directions (flat, whole triples, each finite, non-zero and pointing
 // upward), the photon count and depth, the result's size for `bands` bands

@@ -21,6 +21,11 @@ ROWS = [
     ("flux sun chance NaN", "sim.simulate_flux(s, 2, 2, 100, 1, prob_sun=np.nan)", "ValueError",
      "prob_sun must be in [0, 1]"),
     ("flux depth 0", "sim.simulate_flux(s, 2, 2, 100, 1, max_depth=0)", "ValueError", "max_depth must be at least 1"),
+    ("forward BRF directions one per row",
+     "sim.simulate_forward(s, layer_heights=[-1.0, 1.0], num_photons=100, brf_directions=np.float32([[0, 0, 1]]), "
+     "num_brf_dirs=1)",
+     "ValueError", "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: "
+                   "brf_directions.ravel()"),
     ("four-component terrain 99", "sim.simulate_four_component(s, 4, 99)", "IndexError",
      "terrain_instance_id 99 is outside [0, 1)"),
     ("four-component terrain -2", "sim.simulate_four_component(s, 4, -2)", "IndexError",

@@ -123,10 +123,15 @@ def test_brf_of_two_directions(vk_scene):
                                rtol=1e-4)
 
 
-@pytest.mark.parametrize("directions", [np.zeros(4, np.float32), np.zeros((2, 3), np.float32)])
-def test_brf_directions_must_be_flat_triples(vk_scene, directions):
-    with pytest.raises(ValueError, match="directions must be a flat float3 array"):
+@pytest.mark.parametrize("directions, message", [
+    (np.zeros(4, np.float32), "directions must be a flat float3 array"),
+    (np.zeros((2, 3), np.float32),
+     "directions must be a flat float3 array; pass an (n, 3) array flattened: directions.ravel()"),
+])
+def test_brf_directions_must_be_flat_triples(vk_scene, directions, message):
+    with pytest.raises(ValueError) as refused:
         sunlit_plane(vk_scene).simulate_brf(directions, 1000)
+    assert str(refused.value) == message
 
 
 def test_a_transport_abort_raises_for_the_image_and_for_brf(vk_scene):

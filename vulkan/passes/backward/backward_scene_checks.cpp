@@ -1,9 +1,11 @@
 #include "vulkan/passes/backward/backward_scene_checks.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "common/materials/registered_surface_ids.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "vulkan/passes/common/band_counts.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -36,8 +38,9 @@ bool outside(int64_t offset, int64_t count, std::size_t n) {
 void check_backward_sensor(const backend::SensorData& sensor) {
     const int32_t type = sensor.type;
     if (type != 0 && type != 1 && type != 3 && type != 4 && type != 6)
-        throw std::runtime_error("Vulkan optical prototype supports orthographic, perspective, pushbroom, and fisheye "
-                                 "sensors");
+        throw std::runtime_error("Vulkan optical transport supports orthographic (0), perspective (1), pushbroom (3), "
+                                 "fisheye (4) and cone (6) sensors, not type " + std::to_string(type) +
+                                 ": choose one of these in set_sensor");
     // A scene without set_sensor has a 0 x 0 image: name the call that sets one.
     if (sensor.width < 1 || sensor.height < 1)
         throw std::invalid_argument("Vulkan: sensor image dimensions must be positive; call set_sensor with a width "
@@ -60,12 +63,17 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
     const int64_t bands = s.num_bands();
     const auto wavelengths = static_cast<int64_t>(s.band_wavelengths().size());
     if (s.emission_modes().thermal()) {
-        if (bands != wavelengths) throw std::invalid_argument("Vulkan: thermal mode requires one wavelength per band");
+        if (bands != wavelengths)
+            throw std::invalid_argument("Vulkan: thermal mode requires one wavelength per band" +
+                                        named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
     } else if (!s.field_resources().textures().empty() && bands != wavelengths) {
-        throw std::invalid_argument("Vulkan: texture Fields require one physical wavelength per simulation band");
+        throw std::invalid_argument("Vulkan: texture Fields require one physical wavelength per simulation band" +
+                                    named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
     }
     if (s.process_state_bindings()[4] >= 0 && s.primitive_state().n_sif_bands != bands)
-        throw std::invalid_argument("Vulkan: primitive SIF band count must match the simulation bands");
+        throw std::invalid_argument("Vulkan: primitive SIF band count must match the simulation bands" +
+                                    named_counts({{"n_sif_bands", s.primitive_state().n_sif_bands},
+                                                  {"simulation bands", bands}}));
 
     const std::size_t n = s.spectral_params().size();
     const SkySelection& sky = s.sky();
@@ -79,8 +87,12 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         throw std::out_of_range("Vulkan: directional sky table is outside the spectral parameter buffer");
 
     const auto& materials = s.materials();
-    for (const backend::MeshGeometry& mesh : s.meshes()) {
-        if (mesh.normals.empty()) throw std::runtime_error("Vulkan optical prototype requires one normal per vertex");
+    for (std::size_t k = 0; k < s.meshes().size(); ++k) {
+        const backend::MeshGeometry& mesh = s.meshes()[k];
+        if (mesh.normals.empty())
+            throw std::runtime_error("Vulkan optical transport requires one normal per vertex: mesh " +
+                                     std::to_string(k) + " has none; give add_mesh a normals array of shape (N, 3), "
+                                     "one row per vertex");
         if (mesh.material_id < 0 || mesh.material_id >= static_cast<int32_t>(materials.size()))
             throw std::out_of_range("Vulkan: mesh material id is outside the material table");
         const MaterialData& m = materials[static_cast<std::size_t>(mesh.material_id)];

@@ -55,14 +55,11 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     if (n_bands < 1) throw std::invalid_argument("Vulkan energy balance n_bands must be positive");
     if (max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     const auto bands = static_cast<std::size_t>(n_bands);
-    if (sun_irradiance.size() != bands || sky_diffuse_radiance.size() != bands)
-        throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands");
-    if (!sky_directional_table.empty() && sky_directional_table.size() != bands * kSkyTableValuesPerBand)
-        throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values");
+    check_energy_balance_light_counts(n_bands, sun_irradiance.size(), sky_diffuse_radiance.size(),
+                                      sky_directional_table.size());
     const auto n = static_cast<std::size_t>(std::max(n_primitives(), 0));
     const std::size_t cells = bands * n;
-    if (!sw_albedos.empty() && sw_albedos.size() != cells)
-        throw std::invalid_argument("Vulkan energy balance albedos must have bands * n_primitives values");
+    check_energy_balance_albedo_count(n_bands, n_primitives(), sw_albedos.size());
     const bool split = !sw_reflectance.empty() || !sw_back_reflectance.empty() || !sw_transmittance.empty();
     if (split && (sw_reflectance.size() != cells || sw_back_reflectance.size() != cells ||
                   sw_transmittance.size() != cells))

@@ -23,6 +23,7 @@
 #include "vulkan/scene/field_tables.h"
 #include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
+#include "vulkan/passes/common/band_counts.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/passes/common/pass_recording.h"
@@ -65,15 +66,13 @@ void check_request(const EnergyBalancePassRequest& r) {
     if (r.n_samples < 1) throw std::invalid_argument("Vulkan energy balance n_samples must be positive");
     if (r.max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     if (r.n_bands < 1 || r.n_bands > kMaxFusedBands)
-        throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands");
+        throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands" +
+                                    named_counts({{"n_bands", r.n_bands}}));
     if (r.capture_absorption_partition && (r.band_type != 0 || r.resident != nullptr))
         throw std::invalid_argument(
             "Vulkan absorption partition capture requires host-returned shortwave RadiationField transport");
-    const auto bands = static_cast<std::size_t>(r.n_bands);
-    if (r.sun_irradiance.size() != bands || r.sky_radiance.size() != bands)
-        throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands");
-    if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyTableValuesPerBand)
-        throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values");
+    check_energy_balance_light_counts(r.n_bands, r.sun_irradiance.size(), r.sky_radiance.size(),
+                                      r.sky_directional_table.size());
     // As the CPU runs take them: radiances finite and never negative, optics within [0, 1].
     for (const auto& [name, values] : {std::pair<const char*, const std::vector<float>*>{"sun_irradiance",
                                                                                         &r.sun_irradiance},
@@ -120,6 +119,29 @@ uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
 }
 
 }  // namespace
+
+void check_energy_balance_light_counts(int32_t n_bands, std::size_t sun_values, std::size_t sky_values,
+                                       std::size_t directional_values) {
+    const auto bands = static_cast<std::size_t>(n_bands);
+    if (sun_values != bands || sky_values != bands)
+        throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands" +
+                                    named_counts({{"n_bands", n_bands},
+                                                  {"sun values", static_cast<int64_t>(sun_values)},
+                                                  {"sky values", static_cast<int64_t>(sky_values)}}));
+    if (directional_values != 0 && directional_values != bands * kSkyTableValuesPerBand)
+        throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values" +
+                                    named_counts({{"n_bands", n_bands},
+                                                  {"values", static_cast<int64_t>(directional_values)}}));
+}
+
+void check_energy_balance_albedo_count(int32_t n_bands, int32_t primitives, std::size_t albedo_values) {
+    const auto cells = static_cast<std::size_t>(n_bands) * static_cast<std::size_t>(std::max(primitives, 0));
+    if (albedo_values != 0 && albedo_values != cells)
+        throw std::invalid_argument("Vulkan energy balance albedos must have bands * n_primitives values" +
+                                    named_counts({{"bands", n_bands},
+                                                  {"n_primitives", primitives},
+                                                  {"values", static_cast<int64_t>(albedo_values)}}));
+}
 
 void VulkanSceneManager::create_energy_balance_pipeline(bool partition, bool constant, bool absorbed, bool turbid) {
     const std::size_t variant = energy_balance_variant(partition, constant, absorbed, turbid);
@@ -172,8 +194,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     }
     const auto n = static_cast<std::size_t>(primitives);
     const std::size_t bands = static_cast<std::size_t>(r.n_bands), cells = bands * n;
-    if (!r.sw_albedos.empty() && r.sw_albedos.size() != cells)
-        throw std::invalid_argument("Vulkan energy balance albedos must have bands * n_primitives values");
+    check_energy_balance_albedo_count(r.n_bands, primitives, r.sw_albedos.size());
     const float3 d = r.sun_direction;
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");

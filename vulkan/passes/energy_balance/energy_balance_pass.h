@@ -182,4 +182,13 @@ struct SingleBandTraceCall {
 
 using SingleBandTrace = std::function<EnergyBalanceFaces(VulkanSceneManager&, const SingleBandTraceCall&)>;
 
+// The light of an energy-balance run for n_bands bands: n_bands sun and sky
+// values and a directional sky of n_bands * 16 * 32 values or none; each
+// refusal names the counts it was given.
+void check_energy_balance_light_counts(int32_t n_bands, std::size_t sun_values, std::size_t sky_values,
+                                       std::size_t directional_values);
+
+// Per-primitive albedos: none, or n_bands * primitives values.
+void check_energy_balance_albedo_count(int32_t n_bands, int32_t primitives, std::size_t albedo_values);
+
 }  // namespace tarn::vulkan

@@ -51,6 +51,13 @@ TEST(ValueRules, NameTheArgumentAndTheRule) {
         {[] { require_diffuse_optics("m", 0.6f, 0.7f, 0.4f, false); }, "m reflectance plus transmittance must be at most 1"},
         {[] { require_diffuse_optics("m", 1.01f, 0.0f, 0.0f, false); },
          "m reflectance and transmittance must each be in [0, 1]"},
+        // The advice follows what rescaling would take, not a negative or non-finite value.
+        {[] { require_diffuse_optics("m", 0.6f, 0.7f, 0.4f, false, "; rescale"); },
+         "m reflectance plus transmittance must be at most 1; rescale"},
+        {[] { require_diffuse_optics("m", 1.01f, 0.0f, 0.0f, false, "; rescale"); },
+         "m reflectance and transmittance must each be in [0, 1]; rescale"},
+        {[] { require_diffuse_optics("m", -0.5f, 0.0f, 0.0f, false, "; rescale"); },
+         "m reflectance and transmittance must each be in [0, 1]"},
         {[] { require_diffuse_optics("m", 5.0f, 5.0f, 0.0f, true); }, ""},
         {[] { require_diffuse_optics("m", -0.5f, 0.0f, 0.0f, true); },
          "m reflectance and transmittance must be finite and >= 0"},

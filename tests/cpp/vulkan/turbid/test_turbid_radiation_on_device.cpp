@@ -208,7 +208,8 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
         std::function<void(TurbidLeafRRTGpuRequest&, TurbidRadiationOwnerTransport&, Samples&)> change;
         std::string message;
     } cases[] = {
-        {"129 bands", [](auto& s, auto&, auto&) { s.n_bands = 129; }, "Vulkan turbid leaf RRT supports 1 to 128 bands"},
+        {"129 bands", [](auto& s, auto&, auto&) { s.n_bands = 129; },
+         "Vulkan turbid leaf RRT supports 1 to 128 bands (n_bands 129)"},
         {"no owners", [](auto&, auto&, Samples& d) { d.n_owners = 0; },
          "Vulkan turbid leaf RRT requires samples and owners"},
         {"instance outside the table", [](auto&, auto& t, auto&) { t.owner_instance_ids[1] = 4; },
@@ -241,7 +242,7 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
              s.sun_irradiance.assign(3, 1.0f);
              s.sky_diffuse_radiance.assign(3, 0.1f);
          },
-         "Vulkan resident turbid leaf RRT requires one wavelength per band"},
+         "Vulkan resident turbid leaf RRT requires one wavelength per band (n_bands 3, band wavelengths 2)"},
     };
     for (const auto& c : cases) {
         TurbidLeafRRTGpuRequest s = settings(owners);
@@ -270,7 +271,9 @@ TEST_F(TurbidRadiationOnDevice, DiffuseOpticsBreakingEnergyAreRefusedBeforeAnyBu
     std::vector<float> params = scene.spectral_params();
     params[0] = 1.5f;
     scene.upload_spectral_params(params);
-    const std::string message = "material 0 band 0 reflectance and transmittance must each be in [0, 1]";
+    const std::string message = "material 0 band 0 reflectance and transmittance must each be in [0, 1]; give "
+                                "add_material energy_policy=1 to divide them by their larger sum, or lower them "
+                                "in the spectral table";
     EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>(
                   [&] { scene.run_turbid_leaf_rrt_gpu_resident(settings(owners), samples(owners)); }),
               message);
@@ -400,7 +403,7 @@ TEST_F(TurbidRadiationOnDevice, CommitsKeepTheStateAndRefusalsLeaveTheSceneAsItW
     std::vector<float> wide(129);
     for (std::size_t b = 0; b < wide.size(); ++b) wide[b] = 400.0f + static_cast<float>(b);
     EXPECT_EQ(vulkan_test::thrown_message<std::invalid_argument>([&] { run_process(wide); }),
-              "Vulkan turbid leaf RRT supports 1 to 128 bands");
+              "Vulkan turbid leaf RRT supports 1 to 128 bands (n_bands 129)");
     scene.set_turbid_commit_failure("state_table_replace");
     EXPECT_EQ(vulkan_test::thrown_message<std::runtime_error>([&] { run_process(); }),
               "Injected Vulkan Turbid commit failure: state_table_replace");

@@ -72,10 +72,10 @@ TEST(BackwardSensorChecks, SensorKindsAndExtents) {
         s.ortho_width = s.ortho_height = ortho;
         return refusal([&] { vulkan::check_backward_sensor(s); });
     };
-    const std::string kinds = "Vulkan optical prototype supports orthographic, perspective, pushbroom, and fisheye "
-                              "sensors";
-    EXPECT_EQ(with(2, 4, 1.0f, 1.0f), kinds);
-    EXPECT_EQ(with(5, 4, 1.0f, 1.0f), kinds);
+    const std::string kinds = "Vulkan optical transport supports orthographic (0), perspective (1), pushbroom (3), "
+                              "fisheye (4) and cone (6) sensors, not type ";
+    EXPECT_EQ(with(2, 4, 1.0f, 1.0f), kinds + "2: choose one of these in set_sensor");
+    EXPECT_EQ(with(5, 4, 1.0f, 1.0f), kinds + "5: choose one of these in set_sensor");
     EXPECT_EQ(with(0, 0, 1.0f, 1.0f),
               "Vulkan: sensor image dimensions must be positive; call set_sensor with a width and height of at least 1");
     EXPECT_EQ(with(3, 4, 0.0f, 1.0f), "Vulkan: sensor field of view must be positive");
@@ -112,7 +112,7 @@ TEST_F(BackwardSceneChecks, CompiledSceneInOrder) {
              s.set_thermal_mode(true, {10000.0f});
              s.set_emitter(0, {0, 0, 1}, -1);  // reported after the wavelengths
          },
-         "Vulkan: thermal mode requires one wavelength per band"},
+         "Vulkan: thermal mode requires one wavelength per band (bands 2, band wavelengths 1)"},
         {"sun offset -1", [](VulkanSceneManager& s) { s.set_emitter(0, {0, 0, 1}, -1); },
          "Vulkan: sun spectrum is outside the spectral parameter buffer"},
         {"sky one value short", [](VulkanSceneManager& s) { s.set_sky(kTable - kBands + 1); },
@@ -124,7 +124,8 @@ TEST_F(BackwardSceneChecks, CompiledSceneInOrder) {
          [](VulkanSceneManager& s) { s.set_directional_sky(kTable - 512 * kBands + 1); },
          "Vulkan: directional sky table is outside the spectral parameter buffer"},
         {"mesh without normals", [](VulkanSceneManager& s) { vulkan_test::add_unit_square(s, 0); },
-         "Vulkan optical prototype requires one normal per vertex"},
+         "Vulkan optical transport requires one normal per vertex: mesh 1 has none; give add_mesh a normals array "
+         "of shape (N, 3), one row per vertex"},
         {"plain Lambertian material",
          [](VulkanSceneManager& s) {
              const int32_t m = s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);

@@ -123,7 +123,7 @@ TEST_F(FluxPasses, FluxChecksComeInOrderBeforeAnyBuffer) {
     for (const Case& c : {Case{no_rows, "Vulkan flux grid dimensions must be positive"},
                           Case{flux(0), "Vulkan flux photon count must be positive"},
                           Case{flux(4'294'967'296), "Vulkan flux currently supports at most 2^32-1 photons per run"},
-                          Case{bad_bands, "Vulkan flux band count must match the built scene"},
+                          Case{bad_bands, "Vulkan flux band count must match the built scene (num_bands 2, scene bands 1)"},
                           Case{flux(1, 65536, 32768),
                                "irradiance-map grid element count exceeds signed device index range"},
                           Case{bad_depth, "Vulkan flux path depths are invalid"}})
@@ -236,6 +236,10 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
               "Vulkan radiation-field layer heights must be strictly increasing");
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.simulate_forward_radiation(forward(single, 1)); }),
               "Vulkan radiation-field grid is invalid");
+    ForwardRequest bands = forward(heights, 1);
+    bands.num_bands = 3;
+    EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.simulate_forward_radiation(bands); }),
+              "Vulkan radiation-field band count must match the built scene (num_bands 3, scene bands 1)");
     ForwardRequest terrain = forward(heights, 1);
     terrain.terrain_instance_id = 1;
     EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_forward_radiation(terrain); }),
