@@ -52,7 +52,9 @@ inline constexpr const char* kOptixSetPrimitiveSifSpectraMore =
     "Raises:\n"
     "    RuntimeError: a length other than n_sif_bands * n_primitives().";
 inline constexpr const char* kOptixSetPrimitiveSifSpectraSidedMore =
-    "\n\n" TARN_PRIMITIVE_NUMBERING_DOC
+    "\n\nThe sources of assemble_mesh_sif_source_optix come element-major: with E = n_primitives()\n"
+    "and Y bands, pass normal_source.reshape(E, Y).T.ravel() (and the same of reverse_source).\n"
+    TARN_PRIMITIVE_NUMBERING_DOC
     "Args:\n"
     "    normal_face: float32, n_sif_bands * n_primitives() values, all primitives of band 0\n"
     "        first: the radiance emitted by the face the triangle's normal points out of (image\n"

@@ -205,20 +205,34 @@ inline constexpr const char* kFluxSummary =
     "num_repetitions > 0 and both sizes > 0), else by the top of the scene's bounding box and\n"
     "the sides facing the light, whatever the sensor; a cell on flat open ground so receives\n"
     "(E * cos(sun zenith) + E_sky) * X * Y / (nx * ny).\n";
+// How to size the map of a scene that does not repeat, after each module's
+// extent.
+#define TARN_FLUX_OPEN_SCENE_DOC                                                                      \
+    "In a scene that does not repeat the photons spread over the whole bounding box while only\n"   \
+    "those arriving inside the map are mapped: a cell gets num_photons * (cell area) / (the box's\n" \
+    "x by y footprint) of them, so a map much smaller than the scene is noisy. Give the sensor\n"    \
+    "the extent to map (from the origin) and raise num_photons by the footprint over the map's\n"   \
+    "area to keep the noise of a map over the whole box.\n"
 // The map extent, per module.
 inline constexpr const char* kFluxTileExtent =
     "Here X x Y is the set_repetitive tile when both its sizes are > 0 (also with\n"
-    "num_repetitions 0), else the sensor's ortho_w x ortho_h.\n";
+    "num_repetitions 0), else the sensor's ortho_w x ortho_h.\n" TARN_FLUX_OPEN_SCENE_DOC;
 inline constexpr const char* kOptixFluxExtent =
     "Here X is the set_repetitive x size when > 0, else the sensor's ortho_w; Y likewise (y size,\n"
-    "ortho_h).\n";
+    "ortho_h).\n" TARN_FLUX_OPEN_SCENE_DOC;
 inline constexpr const char* kFluxArgs =
     "    max_bounces: events recorded per photon: 0 (the default) all, n the first n.\n";
 inline constexpr const char* kFluxDecomposeArg =
     "    decompose: also return downwelling_direct and downwelling_diffuse.\n";
 inline constexpr const char* kFluxReturns =
     "    dict with, in this order:\n"
-    "    downwelling, upwelling: float32[ny, nx, bands], the power arriving and leaving per cell.\n"
+    "    downwelling, upwelling: float32[ny, nx, bands], the power arriving at and leaving the\n"
+    "        surfaces and leaves of each cell, every arrival counted: at the ground, at a leaf of a\n"
+    "        turbid medium, at a surface met again after scattering. Not a flux through a\n"
+    "        horizontal plane: with black leaves over a black ground it adds up to the light\n"
+    "        entering at any leaf area, while scattering leaves or a reflecting ground add each\n"
+    "        further arrival. The ground's irradiance is the power it absorbs (terrain, here or\n"
+    "        from the forward run with terrain_instance_id) over (1 - its reflectance) * its area.\n"
     "    downwelling_direct, downwelling_diffuse: float32[ny, nx, bands] (decompose), the parts of\n"
     "        downwelling brought by sun photons and by sky photons.\n";
 // The absorption tallies of the maps, which the CPU module keeps in scenes

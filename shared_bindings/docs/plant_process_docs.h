@@ -8,11 +8,27 @@
 
 namespace tarn::bindings {
 
+// The leaf-model keys the Jmax model reads per element (solve_physiology and
+// the dynamic photosynthesis, which always run it).
+#define TARN_JMAX_MODEL_KEYS_DOC                                                                       \
+    "        vcmax25, jmax25, rd25: float32[E], maximum carboxylation rate, maximum electron\n"        \
+    "            transport rate and dark respiration at 25 degC, umol m-2 s-1. jmax25 0 means no\n"    \
+    "            electron transport: an is then -rd (the respiration) at every light.\n"               \
+    "        ball_berry_slope: float32[E], Ball-Berry slope, dimensionless.\n"                          \
+    "        ball_berry_intercept: float32[E], Ball-Berry intercept, mol m-2 s-1.\n"                    \
+    "        quantum_yield: float32[E], 0 to 1 (0: no fluorescence), the fluorescence yield relative\n" \
+    "            to the model's reference yield 0.03: phi_f = base * quantum_yield / 0.03, the base\n" \
+    "            0.01 in the dark (0.425 * apar below 1e-6) and otherwise 0.05 lowered by\n"           \
+    "            photochemistry and by light beyond what jmax25 uses (so phi_f at apar 0 is a fifth\n" \
+    "            of its value in the faintest light). 0.03 gives the model's own yields (0.01 to\n"    \
+    "            0.05); above 0.6 phi_f may exceed 1, which assemble_mesh_sif_source refuses.\n"
+
 inline constexpr ProcessFunctionDoc kSolvePhysiologyDoc = {
     R"doc(Solve leaf photosynthesis and stomatal conductance for independent leaf elements.
 
 Each element's absorbed PAR is summed over its bands and a Farquhar-type leaf model with a
-Ball-Berry stomatal model is solved at the given leaf temperature. With dynamic_energy_balance
+Ball-Berry stomatal model (the Jmax model, formulation 1 of the static photosynthesis) is solved
+at the given leaf temperature. With dynamic_energy_balance
 the leaf temperature is solved as well, from the leaf's energy budget. No scene data is read
 or changed.)doc",
     R"doc(    request: dict of NumPy arrays (any numeric input is cast to float32) and settings; E
@@ -24,12 +40,7 @@ or changed.)doc",
         vpd: float32[E], vapour pressure deficit (>= 0; checked, not used by the solver).
         pressure: float32[E], air pressure, Pa (used by the energy balance).
         wind: float32[E], wind speed, m s-1 (used by the energy balance).
-        vcmax25, jmax25, rd25: float32[E], maximum carboxylation rate, maximum electron
-            transport rate and dark respiration at 25 degC, umol m-2 s-1.
-        ball_berry_slope: float32[E], Ball-Berry slope, dimensionless.
-        ball_berry_intercept: float32[E], Ball-Berry intercept, mol m-2 s-1.
-        quantum_yield: float32[E], fluorescence quantum yield scale, 0 to 1 (0: no fluorescence).
-        max_iterations: int > 0, iteration limit of every loop of the solve.
+)doc" TARN_JMAX_MODEL_KEYS_DOC R"doc(        max_iterations: int > 0, iteration limit of every loop of the solve.
         tolerance: float > 0, convergence tolerance (ppm of intercellular CO2; K for the leaf
             temperature).
         dynamic_energy_balance: bool, optional (default False): also solve the leaf
@@ -45,7 +56,7 @@ or changed.)doc",
     R"doc(        an: float32[E], net assimilation, umol m-2 s-1 (may be negative).
         gs: float32[E], stomatal conductance to water vapour, mol m-2 s-1.
         ci: float32[E], intercellular CO2, ppm.
-        phi_f: float32[E], fluorescence quantum yield, dimensionless.
+        phi_f: float32[E], fluorescence quantum yield, dimensionless (see quantum_yield).
         converged: uint8[E], 1 when the element's solve converged.
         With dynamic_energy_balance also float32[E]: temperature (solved leaf temperature, K),
         net_radiation, sensible_heat, latent_heat (W m-2).
@@ -86,13 +97,16 @@ nothing in the scene.)doc",
 )doc" TARN_ABSORBED_SPECTRA_KEYS_DOC
     R"doc(        material_fluorescent: uint8[M], 1 when the material fluoresces.
         formulation: uint8[M], a contiguous NumPy uint8 array (not converted): the leaf model
-            per material, 0 the fluorescence-coupled biochemical model, 1 the Jmax model.
+            per material, 0 the fluorescence-coupled biochemical model, 1 the Jmax model (that
+            of solve_physiology).
         temperature_sunlit, temperature_shaded: float32[E], leaf temperatures, K.
         vcmax25, jmax25, rd25: float32[M], umol m-2 s-1 at 25 degC (jmax25 must be 0 for model 0
             and > 0 for model 1 on an active material).
         ball_berry_slope: float32[M], dimensionless; ball_berry_intercept: float32[M],
             mol m-2 s-1.
-        quantum_yield: float32[M], fluorescence quantum yield scale, 0 to 1.
+        quantum_yield: float32[M], 0 to 1: with model 1 the scale of solve_physiology
+            (phi_f = base * quantum_yield / 0.03, the base 0.01 to 0.05); with model 0 a
+            switch: above 0 the model's own yield, 0 none.
         co2: float, ambient CO2, ppm.
         relative_humidity: float, 0 to 1.
         pressure: float, air pressure, Pa.
@@ -165,11 +179,7 @@ the request's emissivities and the final temperatures to the scene as per-primit
         sidedness: float32[E], 1 to 2; above 1 the bottom face absorbs longwave too.
         leaf_width: float32[E], characteristic leaf width, m.
         stomata_sides: float32[E], number of leaf sides with stomata (> 0).
-        vcmax25, jmax25, rd25: float32[E], umol m-2 s-1 at 25 degC.
-        ball_berry_slope: float32[E], dimensionless; ball_berry_intercept: float32[E],
-            mol m-2 s-1.
-        quantum_yield: float32[E], fluorescence quantum yield scale, 0 to 1.
-        conditional: bool, True to evaluate the sunlit and shaded parts as well.
+)doc" TARN_JMAX_MODEL_KEYS_DOC R"doc(        conditional: bool, True to evaluate the sunlit and shaded parts as well.
         sunlit_fraction (0 to 1), apar_sunlit, apar_shaded (umol m-2 s-1), shortwave_sunlit,
             shortwave_shaded (W m-2): float32[E], read when conditional (the keys are always
             required; any length when not conditional).
@@ -191,7 +201,7 @@ the request's emissivities and the final temperatures to the scene as per-primit
         an: float32[E], net assimilation, umol m-2 s-1.
         gs: float32[E], stomatal conductance to water vapour, mol m-2 s-1.
         ci: float32[E], intercellular CO2, ppm.
-        phi_f: float32[E], fluorescence quantum yield.
+        phi_f: float32[E], fluorescence quantum yield (see quantum_yield).
         apar: float32[E], copy of the request's apar.
         temperature_sunlit, temperature_shaded (K), sunlit_fraction, apar_sunlit, apar_shaded
             (umol m-2 s-1), an_sunlit, an_shaded (umol m-2 s-1): float32[E] when conditional
@@ -271,5 +281,7 @@ them).)doc",
         program requirement mismatch: ..."), a setting of the wrong type, or a device failure on
         a GPU module.)doc",
 };
+
+#undef TARN_JMAX_MODEL_KEYS_DOC
 
 }  // namespace tarn::bindings

@@ -32,7 +32,11 @@ inline constexpr const char* kSetSensorHead = R"doc(Set the sensor that the back
 
 Args:
     type: 0 orthographic, 1 perspective, 3 pushbroom, 4 fisheye, 6 cone.
-    width, height: image columns and rows (images come back as height x width x bands).
+    width, height: image columns and rows (images come back as height x width x bands). Row 0
+        is the image's edge towards the camera's -y axis and column 0 its edge towards -x
+        (every sensor but the cone): under a camera looking down without rotation, row 0 is
+        the scene's minimum-y edge, so imshow(image) shows +y at the bottom; pass
+        origin="lower" to show it at the top.
     ortho_w, ortho_h: world width and height of an orthographic image, metres (ortho_h is also
         the along-track extent of a pushbroom sensor); > 0 for an orthographic sensor.
     )doc";

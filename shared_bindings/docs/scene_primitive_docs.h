@@ -117,6 +117,8 @@ Raises:
 
 inline constexpr const char* kSetPrimitiveSifSpectraSidedDoc = R"doc(Publish the SIF emitted by every primitive, separately for its two faces.
 
+The sources of assemble_mesh_sif_source come element-major: with E = n_primitives() and Y
+bands, pass normal_source.reshape(E, Y).T.ravel() (and the same of reverse_source).
 Args:
     normal_face: float32, n_sif_bands * n_primitives() values, band-major: the radiance emitted
         by the face the triangle's normal points out of (image radiance units).

@@ -82,19 +82,27 @@ From the excitation light absorbed through each face, the element's fluorescence
 and its material's excitation-emission matrices: the forward matrix carries light absorbed
 through one face to emission leaving the opposite face, the backward matrix to emission leaving
 the same face. The normal source leaves the face the element's normal points to (the top face),
-the reverse source the other face; the two are laid out as set_primitive_sif_spectra_sided
-takes them. No scene data is read or changed.)doc",
+the reverse source the other face. Both come element-major (the emission bands of element 0
+first) while set_primitive_sif_spectra_sided takes band-major arrays (band 0 of every
+primitive first): with the scene's primitives as the elements, in their order, pass
+normal_source.reshape(E, Y).T.ravel() and the same of reverse_source, with n_sif_bands Y.
+The product is in the unit of apar times the matrices: for an image, choose the matrices so
+that it is the radiance each face emits. No scene data is read or changed.)doc",
     R"doc(    request: dict of NumPy arrays (any numeric input is cast to the dtype named); E elements,
         M material slots, X excitation bands, Y emission bands:
         material_slots: int32[E], material slot of each element, -1 for none (no emission).
-        phi_f: float32[E], fluorescence quantum yield, 0 to 1.
+        phi_f: float32[E], fluorescence quantum yield, 0 to 1 (for instance the phi_f of
+            solve_physiology).
         apar_top, apar_bottom: float32[E, X], excitation light absorbed through the top and
-            bottom face per band (>= 0).
+            bottom face per band (>= 0); the multiband energy balance's top and bottom are
+            [band, primitive]: pass them transposed.
         forward_matrices, backward_matrices: float32[M, Y, X], excitation-emission matrices
             (>= 0).
 )doc",
-    R"doc(        normal_source, reverse_source: float32[E * Y], element-major: phi_f times the matrices
-            applied to the absorbed light, in the unit of apar times the matrices.
+    R"doc(        normal_source, reverse_source: float32[E * Y], element-major (E rows of Y values,
+            flattened): phi_f times the matrices applied to the absorbed light, in the unit
+            of apar times the matrices. Transpose them for set_primitive_sif_spectra_sided
+            (above).
 )doc",
     R"doc(    ValueError: a wrong shape, a non-finite or negative value, phi_f outside [0, 1], a
         material slot out of range.)doc",

@@ -14,6 +14,11 @@ inline constexpr const char* kSunDirectionArgs =
     "    sun_dir_x, sun_dir_y, sun_dir_z: direction towards the sun (normalised by the run).\n";
 inline constexpr const char* kTwoSidedArg =
     "    two_sided: also compute the bottom face of every primitive.\n";
+// The Vulkan methods give the argument no default.
+inline constexpr const char* kVulkanTwoSidedArg =
+    "    two_sided: also compute the bottom face of every primitive. Required here, like every\n"
+    "        argument up to it (no default, unlike the other modules' True): a call without it is a\n"
+    "        TypeError.\n";
 inline constexpr const char* kDirectionalSkyArg =
     "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction: row i\n"
     "        at zenith angle 6 * i degrees, column j at azimuth 11.25 * j degrees (from the -y axis\n"

@@ -14,6 +14,7 @@
 #include "common/microwave/trunk_ground.h"
 #include "common/microwave/trunk_parameters.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/docs/microwave_unit_docs.h"
 #include "shared_bindings/units/unit_binders.h"
 
 namespace tarn::bindings {
@@ -81,14 +82,15 @@ py::array_t<float> evaluate_trunk(float frequency, const F32ArrayC& parameters, 
 
 void bind_microwave(py::module_& m) {
     m.def("_evaluate_microwave_soil", &evaluate_soil, py::arg("frequency"), py::arg("parameters"), py::arg("cosines"),
-          py::arg("active") = false);
+          py::arg("active") = false, docs::kEvaluateMicrowaveSoilDoc);
     m.def("_evaluate_microwave_soil_reflectivity", &evaluate_soil_reflectivity, py::arg("frequency"),
-          py::arg("parameters"), py::arg("cosines"), py::arg("allow_hallikainen") = false);
+          py::arg("parameters"), py::arg("cosines"), py::arg("allow_hallikainen") = false,
+          docs::kEvaluateMicrowaveSoilReflectivityDoc);
     m.def("_evaluate_microwave_trunk_ground", &evaluate_trunk_ground, py::arg("frequency"), py::arg("soil_parameters"),
           py::arg("trunk_parameters"), py::arg("directions_to_trunk"), py::arg("directions_to_ground"),
-          py::arg("ground_normals"));
+          py::arg("ground_normals"), docs::kEvaluateMicrowaveTrunkGroundDoc);
     m.def("_evaluate_microwave_trunk", &evaluate_trunk, py::arg("frequency"), py::arg("parameters"),
-          py::arg("cosines"));
+          py::arg("cosines"), docs::kEvaluateMicrowaveTrunkDoc);
 }
 
 }  // namespace tarn::bindings

@@ -3,6 +3,7 @@ import math
 import numpy as np
 import pytest
 
+from backward_scenes import scattering_canopy_scene
 from host_compiler import set_field_program_requirements
 from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
 
@@ -92,6 +93,45 @@ def test_sun_and_sky_over_open_ground(te):
     assert out["downwelling_diffuse"].sum() == pytest.approx(diffuse, rel=4 * sigma)
     assert out["downwelling"].sum() == pytest.approx(direct + diffuse, rel=4 * sigma * abs(direct - diffuse) /
                                                      (direct + diffuse))
+
+
+@pytest.mark.parametrize("lai", [1.0, 3.0])
+def test_downwelling_counts_every_arrival_and_the_ground_absorbs_its_own_share(te, lai):
+    # A periodic 1 m slab of black spherical leaves under a vertical sun: over a black ground every photon arrives
+    # once, at a leaf or at the ground, so downwelling adds up to the light entering at any leaf area, while the
+    # light a ground of reflectance 0.2 sends up arrives again at the leaves. The ground's irradiance is the power
+    # it absorbs over (1 - rho): exp(-LAI / 2) of E for spherical leaves.
+    n = 20000
+    reaching = math.exp(-0.5 * lai)
+    for rho in (0.0, 0.2):
+        s = scattering_canopy_scene(te, (0.0, 0.0, 1.0), "optical_flux", lai=lai, leaf=(0.0, 0.0), ground=rho)
+        out = te.simulate_flux_cpu(s, 2, 2, n, 1)
+        assert out["incident"][0] == pytest.approx(AREA, rel=1e-5)
+        if rho == 0.0:
+            assert out["downwelling"].sum() == pytest.approx(AREA, rel=1e-5)
+        else:
+            assert out["downwelling"].sum() > 1.01 * AREA
+        # Each photon reaches the ground or not.
+        ground = out["terrain"][0] / ((1.0 - rho) * AREA)
+        assert ground == pytest.approx(reaching, abs=4 * math.sqrt(reaching * (1 - reaching) / n))
+
+
+def test_an_open_scene_maps_the_photons_landing_in_the_sensor_extent(te):
+    # Black open ground of 40 m x 40 m from the origin under a vertical sun: the photons enter over all of it, each
+    # carrying E * 1600 m2 / n, and the map covers the sensor's extent from the origin. A 4 m sensor holds about
+    # n * 16 / 1600 of them; the sensor given the ground's extent maps them all.
+    n, footprint = 40000, 1600.0
+    s = scene(te, [], periodic=False)
+    add_quad(s, [[0, 0, 0], [40, 0, 0], [40, 40, 0], [0, 40, 0]], s.add_material(0, 0))
+    s.set_sensor(0, 8, 8, 4.0, 4.0, np.eye(4, dtype=np.float32).ravel())
+    s.build()
+    mapped = te.simulate_flux_cpu(s, 2, 2, n, 1)["downwelling"].sum() / (footprint / n)
+    assert mapped == pytest.approx(round(mapped), abs=1e-2)
+    share = 16.0 / footprint
+    assert abs(mapped - n * share) <= 4 * math.sqrt(n * share * (1 - share))
+    s.set_sensor(0, 8, 8, 40.0, 40.0, np.eye(4, dtype=np.float32).ravel())
+    s.build()
+    assert te.simulate_flux_cpu(s, 20, 20, n, 1)["downwelling"].sum() == pytest.approx(footprint, rel=1e-5)
 
 
 def test_max_bounces_limits_what_is_recorded_not_the_paths(te):

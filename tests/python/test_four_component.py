@@ -3,7 +3,7 @@ import math
 import numpy as np
 import pytest
 
-from scene_fixtures import add_quad
+from scene_fixtures import CROWN_LABELS, add_quad, crown_over_soil
 from scene_fixtures import looking_down as camera
 
 SUN = np.array([-1.0, 0.0, 1.0], np.float32) / math.sqrt(2.0)  # 45 degrees, light travelling toward +x
@@ -53,6 +53,15 @@ def test_labels_and_fractions_of_the_four_components(te):
     leaf_only = te.simulate_four_component_cpu(s, num_samples=64)
     assert leaf_only["labels"][0].tolist() == [2, labels[1] if labels[1] == 2 else 4, 4, 2, 4, 0]
     assert not leaf_only["fractions"][..., [0, 2]].any()
+
+
+def test_a_turbid_crown_is_leaf_at_its_boundary_whatever_its_leaf_area(te):
+    # Leaf area density 0.1: the crown lets 90 % of vertical rays through, yet every ray reaching it is a leaf,
+    # and the soil behind it in the sun's direction is shaded.
+    out = te.simulate_four_component_cpu(crown_over_soil(te.EmbreeSceneManager(), 0.1), num_samples=16,
+                                         terrain_instance_id=0)
+    np.testing.assert_array_equal(out["labels"], CROWN_LABELS)
+    np.testing.assert_array_equal(out["fractions"], np.eye(5, 4, -1, dtype=np.float32)[CROWN_LABELS])
 
 
 def test_ties_go_to_the_lower_component(te):

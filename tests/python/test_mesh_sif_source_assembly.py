@@ -1,11 +1,13 @@
 """assemble_mesh_sif_source_cpu: the fluorescence leaving each face of a mesh element from the excitation
-absorbed through both faces and its material's forward and backward matrices, and the refusals of its
-request in the order the checks run."""
+absorbed through both faces and its material's forward and backward matrices, the image of the sources once
+transposed into the scene, and the refusals of its request in the order the checks run."""
 
 import numpy as np
 import pytest
 
+from host_compiler import set_field_program_requirements
 from refusals import assert_refused
+from scene_fixtures import add_quad, looking_down
 from sif_requests import mesh_request, with_changes
 
 
@@ -65,6 +67,44 @@ def test_light_from_the_top_and_equal_matrices(te):
     request["backward_matrices"] = request["forward_matrices"].copy()
     normal, reverse = sources(te, request)
     np.testing.assert_array_equal(normal, reverse)
+
+
+def two_leaves(te):
+    """Two leaves side by side at 1 m, facing up, two triangles each, in SIF-only mode under a camera of one pixel
+    per leaf; two bands."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    s.upload_spectral_params(np.float32([0.1, 0.1, 0.1, 0.1, 0.05, 0.05, 1.0, 1.0]))
+    leaf = s.add_material(14, 0, [], 0, "surface.diffuse_transmitter")
+    for x in (0.0, 1.0):
+        add_quad(s, [[x, 0, 1], [x + 1, 0, 1], [x + 1, 1, 1], [x, 1, 1]], leaf)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 6)
+    s.set_sensor(0, 2, 1, 2.0, 1.0, looking_down(1.0, 0.5))
+    s.set_sif_only_mode(True)
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+
+def test_sources_transposed_into_the_scene_give_each_leaf_its_own_spectrum(te):
+    # One excitation band; leaf 1 (primitives 2 and 3) absorbs ten times leaf 0's light through its top, and the
+    # backward matrix sends 0.3 and 0.7 of it to the two emission bands of that face.
+    s = two_leaves(te)
+    elements, bands = s.n_primitives(), 2
+    request = {"material_slots": np.zeros(elements, np.int32), "phi_f": np.full(elements, 0.02, np.float32),
+               "apar_top": np.float32([[1], [1], [10], [10]]), "apar_bottom": np.zeros((elements, 1), np.float32),
+               "forward_matrices": np.zeros((1, bands, 1), np.float32),
+               "backward_matrices": np.float32([[[0.3], [0.7]]])}
+    p = te.assemble_mesh_sif_source_cpu(s, request)["payload"]
+    first = 0.02 * np.float32([0.3, 0.7])
+    s.set_primitive_sif_spectra_sided(p["normal_source"].reshape(elements, bands).T.ravel(),
+                                      p["reverse_source"].reshape(elements, bands).T.ravel(), bands)
+    image = te.simulate_cpu(s, spp=4, max_depth=4)["payload"]
+    np.testing.assert_allclose(image[0], [first, 10 * first], rtol=1e-6)
+    # As they come (element-major) the lengths fit, but the leaves' spectra are scrambled.
+    s.set_primitive_sif_spectra_sided(p["normal_source"], p["reverse_source"], bands)
+    scrambled = te.simulate_cpu(s, spp=4, max_depth=4)["payload"]
+    assert not np.allclose(scrambled[0], image[0], rtol=0.1)
 
 
 def changed(drop=(), **changes):

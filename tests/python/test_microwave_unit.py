@@ -69,6 +69,18 @@ def test_model_code_selection_including_nan(te):
     np.testing.assert_array_equal(te._evaluate_microwave_soil(F, soil(code=-0.5), cos, active=True),
                                   te._evaluate_microwave_soil(F, soil(code=0.0), cos, active=True))
     assert not np.array_equal(te._evaluate_microwave_soil(F, soil(code=0.0), cos, active=True), base)
+    # Code 2 is the Hallikainen model only for backscatter and for the flat-soil reflectivities when allowed:
+    # emission, and the reflectivities by default, take the semi-empirical model for it.
+    wet = dict(moisture=0.25)
+    assert not np.array_equal(te._evaluate_microwave_soil(F, soil(code=2.0, **wet), cos, active=True),
+                              te._evaluate_microwave_soil(F, soil(code=1.0, **wet), cos, active=True))
+    np.testing.assert_array_equal(te._evaluate_microwave_soil(F, soil(code=2.0, **wet), cos),
+                                  te._evaluate_microwave_soil(F, soil(code=1.0, **wet), cos))
+    np.testing.assert_array_equal(te._evaluate_microwave_soil_reflectivity(F, soil(code=2.0, **wet), cos),
+                                  te._evaluate_microwave_soil_reflectivity(F, soil(code=1.0, **wet), cos))
+    assert not np.array_equal(
+        te._evaluate_microwave_soil_reflectivity(F, soil(code=2.0, **wet), cos, allow_hallikainen=True),
+        te._evaluate_microwave_soil_reflectivity(F, soil(code=1.0, **wet), cos))
 
 
 def test_dry_semi_empirical_soil_is_finite(te):

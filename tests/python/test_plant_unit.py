@@ -254,3 +254,29 @@ def test_results_do_not_depend_on_the_thread_count():
     """
     one, eight = results_with_thread_counts(code)
     assert one == eight
+
+
+def test_quantum_yield_scales_the_fluorescence_yield_from_the_reference_yield(te, scene):
+    # In the dark, in the faintest light and in full light; quantum_yield 0.03 gives the model's own yields,
+    # 0.01 in the dark and 0.05 where light meets no photochemistry.
+    request = physiology_request(n=3, bands=1)
+    request["apar"][:, 0] = [0.0, 1e-3, 1500.0]
+    own = solve(te, scene, request)["phi_f"]
+    np.testing.assert_allclose(own[:2], [0.01, 0.05], rtol=1e-6)
+    assert 0.01 < own[2] < 0.05
+    request["quantum_yield"][:] = 1.0
+    full = solve(te, scene, request)["phi_f"]
+    np.testing.assert_allclose(full, own / 0.03, rtol=1e-6)
+    # Above 1: not a yield the SIF source takes.
+    mesh = {"material_slots": np.zeros(3, np.int32), "phi_f": full, "apar_top": np.ones((3, 1), np.float32),
+            "apar_bottom": np.ones((3, 1), np.float32), "forward_matrices": np.ones((1, 1, 1), np.float32),
+            "backward_matrices": np.ones((1, 1, 1), np.float32)}
+    with pytest.raises(ValueError, match=r"^phi_f must be in \[0, 1\]$"):
+        te.assemble_mesh_sif_source_cpu(scene, mesh)
+
+
+def test_no_electron_transport_leaves_only_respiration(te, scene):
+    request = physiology_request(n=3, bands=1)
+    request["apar"][:, 0] = [0.0, 100.0, 1500.0]
+    request["jmax25"][:] = 0.0
+    np.testing.assert_allclose(solve(te, scene, request)["an"], -request["rd25"], rtol=1e-6)

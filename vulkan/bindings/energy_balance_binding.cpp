@@ -112,7 +112,7 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("two_sided"), py::arg("sw_albedos") = py::array_t<float>(0),
                doc_text({kEnergyBalanceSummary, kArgsHeading, kEnergyBalanceBandTypeArg, kVulkanEnergyBalanceBandTypes,
                          kEnergyBalanceSamplesArg, kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg,
-                         kSunDirectionArgs, kTwoSidedArg, kEnergyBalanceAlbedosArg, kReturnsHeading,
+                         kSunDirectionArgs, kVulkanTwoSidedArg, kEnergyBalanceAlbedosArg, kReturnsHeading,
                          kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises, kVulkanEnergyBalanceRaises})
                    .c_str());
     def_strict(cls, "run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu),
@@ -122,7 +122,7 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
                doc_text({kMultibandSummary, kArgsHeading, kMultibandBandsArg, kMultibandSamplesArg, kMultibandSunArg,
-                         kMultibandSkyArg, kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kDirectionalSkyArg,
+                         kMultibandSkyArg, kSunDirectionArgs, kVulkanTwoSidedArg, kMultibandOpticsArgs, kDirectionalSkyArg,
                          kMultibandMaxDepthArg, kReturnsHeading, kMultibandReturns, kRaisesHeading, kMultibandRaises,
                          kRequirementsRaise, kVulkanMultibandWavelengthsRaise})
                    .c_str());

@@ -5,7 +5,7 @@ import math
 import numpy as np
 import pytest
 
-from scene_fixtures import NO_NORMALS, add_quad
+from scene_fixtures import CROWN_LABELS, NO_NORMALS, add_quad, crown_over_soil
 from scene_fixtures import looking_down as camera
 
 SUN = np.array([-1.0, 0.0, 1.0], np.float32) / math.sqrt(2.0)
@@ -63,6 +63,11 @@ def test_canopy_classes_agree_with_the_processor(te, vk_scene):
     np.testing.assert_array_less(np.abs(gpu["fractions"].reshape(-1, 4).mean(0) - p), 4 * sigma)
     # The same streams and rules: labels differ at most where round-off moves a sample across an edge.
     assert (gpu["labels"] == cpu["labels"]).mean() >= 0.9
+
+
+def test_a_turbid_crown_is_leaf_at_its_boundary_whatever_its_leaf_area(vk_scene):
+    out = crown_over_soil(vk_scene(), 0.1).simulate_four_component(num_samples=16, terrain_instance_id=0)
+    np.testing.assert_array_equal(out["labels"], CROWN_LABELS)
 
 
 def test_periodic_scene_is_seen_through_its_base_tile(vk_scene):
