@@ -162,6 +162,13 @@ def test_multiband_refusals(tv, vk_scene, kwargs, error, message):
                                            **kwargs)
 
 
+def test_multiband_needs_two_sided_which_the_processor_defaults(tv, vk_scene):
+    # The CPU module's call, which leaves two_sided at its default True, is an argument error here.
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        vk_shortwave_plate(tv, vk_scene).run_energy_balance_multiband_gpu(2, 4, np.ones(2, np.float32),
+                                                                          np.ones(2, np.float32), 0.0, 0.0, 1.0)
+
+
 def test_process_holds_a_black_triangle_at_300_kelvin(tv, vk_scene):
     s = vk_triangle(tv, vk_scene)
     result = tv.execute_energy_balance_process_vulkan(s, energy_balance_request(1))
