@@ -16,7 +16,8 @@ Args:
     orientations: int32, +1 when the boundary meshes' normals point out of the medium, -1 when
         they point into it. These are the triangles' face normals, from their winding in the
         world: (v1 - v0) x (v2 - v0), turned over by a mirroring instance transform; the
-        per-vertex normals play no part.
+        per-vertex normals play no part. Nothing checks the sign against the meshes: a wrong
+        one reads every crossing the wrong way round and absorbs a wrong amount, silently.
     leaf_characteristic_lengths: float32, the hotspot correlation length in metres (not the leaf
         side: about a third of it for square leaves); 0 switches the hotspot off.
     material_medium_ids: int32, one per material of the scene: the medium whose boundary the
