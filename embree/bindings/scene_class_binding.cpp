@@ -39,10 +39,14 @@ py::tuple py_aabb(const EmbreeSceneManager& s) {
 
 }  // namespace
 
-void bind_embree_scene(py::module_& m) {
+EmbreeSceneClass make_embree_scene_class(py::module_& m) {
+    return native_class<EmbreeSceneManager>(m, "EmbreeSceneManager",
+                                            docs::scene_class_doc(docs::kEmbreeSceneConstructionDoc).c_str());
+}
+
+void bind_embree_scene(py::module_& m, EmbreeSceneClass& cls) {
     m.attr("HAS_EMBREE") = true;
-    auto cls = native_class<EmbreeSceneManager>(m, "EmbreeSceneManager",
-                                              docs::scene_class_doc(docs::kEmbreeSceneConstructionDoc).c_str());
+    place_in_module(m, cls);
     cls.def(py::init<>(), docs::kSceneInitDoc);
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
         def_strict(cls, name, guarded(as_method_of<EmbreeSceneManager>(method)), extra...);

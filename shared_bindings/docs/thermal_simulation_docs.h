@@ -1,7 +1,7 @@
 #pragma once
 // The docstrings of the radiation runs of the thermal energy balance (one
 // band, many bands) and of the turbid leaf radiative transfer, shared by the
-// three modules; the OptiX methods put their own first lines in front.
+// three modules.
 // Each module joins the pieces in the order of its signature (doc_text.h).
 // Irradiances are in the unit of the sun irradiance given (W m-2, or
 // W m-2 nm-1 per band), radiances in that unit per steradian.

@@ -83,7 +83,8 @@ def test_shape_checks_in_order_then_the_driver():
     [rows] = twin_lines(rows_code + CALLS)
     for name, _, message in ROWS:
         assert rows.pop(name) == (message if isinstance(message, list) else [SHAPE, message]), name
-    assert "conditional direct top/bottom irradiance, and per-sample sunlit probability.\n" in rows.pop("doc")
+    # The text opens with what the payload holds, as on the other modules.
+    assert rows.pop("doc").split("\n\n")[1].startswith("Radiation absorbed by virtual leaves")
     assert rows == {
         "nine arguments": [SHAPE, "sun_irradiance must have shape [n_bands]"],
         "float bands": "TypeError",

@@ -277,11 +277,12 @@ def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments
     assert methods[-3:] == ["clear_instance_sif_source_fields", "instance_triangle_counts", "set_sif_only_mode"]
     assert len(methods) == 71 and len(set(methods)) == 71
     assert methods.index("set_primitive_temperatures") == methods.index("get_primitive_mat_ids") + 1
-    for name, doc in (("n_primitives", "Total triangle count across all instances (after build)."),
-                      ("get_primitive_areas", "Return per-primitive areas (m\u00b2) as a numpy array."),
-                      ("set_primitive_emissivities", "Upload per-primitive longwave emissivities. Length must equal "
-                       "n_primitives(). Used by the EB reverse-RT kernel for \u03b5 in the Lambertian emission term "
-                       "\u03b5 \u03c3 T\u2074 / \u03c0.")):
+    for name, doc in (("n_primitives", "The number of primitives: the triangles of every instance (a mesh placed "
+                                       "twice counts twice)."),
+                      ("get_primitive_areas", "The world-space area of every primitive, in m^2 (the instance's "
+                                              "transform applied)."),
+                      ("set_primitive_emissivities", "Set one longwave emissivity per primitive (0 to 1), used by the "
+                                                     "energy balance.")):
         lines = getattr(to.SceneManager, name).__doc__.splitlines()
         assert (lines[2] if len(lines) > 2 else None) == doc, name
     # Methods without a one-line text of their own carry prose after the signature.
