@@ -66,8 +66,8 @@ void bind_embree_scene(py::module_& m, EmbreeSceneClass& cls) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
         py::arg("mesh_id"), py::arg("xform"), docs::kAddInstanceXformDoc);
-    def("add_instances_xform", &add_instances_from_array<EmbreeSceneManager>, py::arg("mesh_id"), py::arg("xforms"),
-            docs::kAddInstancesXformDoc);
+    def("add_instances_xform", &add_instances_from_array<EmbreeSceneManager, kXformsArgument>, py::arg("mesh_id"),
+        py::arg("xforms"), docs::add_instances_xform_doc(kXformsArgument).c_str());
     def(
         "update_instance_transform",
         [](EmbreeSceneManager& s, int32_t id, const F32Array& xform) {

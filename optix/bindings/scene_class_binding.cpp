@@ -77,8 +77,8 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
         py::arg("mesh_id"), py::arg("xform"), docs::kAddInstanceXformDoc);
-    def("add_instances_xform", &add_instances_from_array<SceneManager>, py::arg("mesh_id"), py::arg("xforms"),
-        docs::kAddInstancesXformDoc);
+    def("add_instances_xform", &add_instances_from_array<SceneManager, kXformsArgument>, py::arg("mesh_id"),
+        py::arg("xforms"), docs::add_instances_xform_doc(kXformsArgument).c_str());
     def(
         "update_instance_transform",
         [](SceneManager& s, int32_t id, const F32Array& xform) {

@@ -88,7 +88,7 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
                          kNumBandsArg, kPerLeafArg, kProbSunArg, kPhotonMaxDepthArg, kRrDepthArg, kTerrainArg,
                          kVulkanForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
                          kForwardBudgetKeys, kVulkanForwardKeys, kExecutionKey, kRaisesHeading,
-                         kForwardRaises, kRequirementsRaise})
+                         kVulkanForwardRaises, kRequirementsRaise})
                    .c_str());
 }
 

@@ -150,7 +150,7 @@ REFUSALS = {
                              ["ValueError", "mesh triangle 0 references a vertex outside the vertex buffer"]),
     "mesh 5 of 1": ("s.add_instance(5)", ["IndexError", "instance mesh id 5 is outside [0, 1)"]),
     "xforms (N, 3, 4)": ("s.add_instances_xform(0, np.zeros((2, 3, 4), np.float32))",
-                         ["RuntimeError", "add_instances_xform: expected (N, 12) float32 array"]),
+                         ["ValueError", "xforms must have shape (N, 12)"]),
     "no xforms": ("s.add_instances_xform(7, np.zeros((0, 12), np.float32))", ["ok", 0]),
     "empty build": ("s = to.SceneManager(context); s.build()", ["RuntimeError", "Scene is empty, nothing to build"]),
     "refit after add_instance": ("s.build(); s.add_instance(0); s.refit_ias()",
@@ -198,6 +198,9 @@ REFUSALS = {
                                    "(*[np.zeros(n, np.float32) for n in ((1, 1, 8), (1, 1, 1), (1, 1, 8, 1), (1, 1, 8, 1))], "
                                      "np.zeros((1, 3), np.float32), np.ones((1, 3), np.float32), np.int32([[2, 2, 2]]), "
                                      "1, 8, 1, 1)", ["ok", None]),
+    "SIF fields flat": ("s.add_instance(0); s.set_instance_sif_source_fields"
+                        "(*[np.zeros(n, np.float32) for n in (16, 2, 16, 16)], np.zeros(3, np.float32), "
+                        "np.ones(3, np.float32), np.int32([2, 2, 2]), 2, 8, 1, 1)", ["ok", None]),
     "scene gone with no context": ("del context; context = None; s.build(); s.is_built()", ["ok", True]),
 }
 
