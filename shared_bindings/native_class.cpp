@@ -12,3 +12,13 @@ void refuse_unconstructed(const std::type_info& type) {
 }
 
 }  // namespace tarn::bindings::native_class_detail
+
+namespace tarn::bindings {
+
+void place_in_module(pybind11::module_& m, const pybind11::handle& cls) {
+    const std::string name = pybind11::str(cls.attr("__name__"));
+    pybind11::delattr(m, name.c_str());
+    pybind11::setattr(m, name.c_str(), cls);
+}
+
+}  // namespace tarn::bindings

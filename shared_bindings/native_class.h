@@ -11,6 +11,11 @@
 // so a call pays nothing for the guard.
 //
 //   auto cls = native_class<Scene>(m, "SceneName", extra...);
+//
+// A module makes its classes before the functions that take them: the
+// binding layer writes a function's signature when the function is
+// registered, and names a type it does not know yet by its C++ name.
+// place_in_module then lists the class where its binding stands.
 
 #include <pybind11/pybind11.h>
 
@@ -37,5 +42,9 @@ pybind11::class_<T, Options...> native_class(pybind11::handle scope, const char*
     pybind11::detail::get_type_info(typeid(T))->operator_new = &native_class_detail::unconstructed_storage<T>;
     return cls;
 }
+
+// Moves `cls` to the end of the module's names, made earlier by
+// native_class, so that the module lists it where its methods are bound.
+void place_in_module(pybind11::module_& m, const pybind11::handle& cls);
 
 }  // namespace tarn::bindings

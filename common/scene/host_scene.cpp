@@ -43,11 +43,12 @@ void HostScene::check_new_instance(int32_t mesh_id, const float* transform) cons
     check_placement(mesh_id, transform, "instance transform");
 }
 
-void HostScene::check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count) const {
+void HostScene::check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count,
+                                    const char* argument) const {
     check_instance_mesh(mesh_id);
     if (transforms == nullptr) throw std::invalid_argument("instance transforms must not be null");
     for (std::size_t r = 0; r < count; ++r)
-        check_placement(mesh_id, transforms + 12 * r, "xforms row " + std::to_string(r));
+        check_placement(mesh_id, transforms + 12 * r, std::string(argument) + " row " + std::to_string(r));
 }
 
 backend::Affine3x4 HostScene::transform_from(const float* m) {

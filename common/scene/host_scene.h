@@ -51,7 +51,9 @@ public:
     // Instances of added meshes; a refused addition leaves the scene unchanged.
     int32_t add_instance(int32_t mesh_id, const float* transform);
     int32_t add_instance(int32_t mesh_id, float x, float y, float z, float scale);
-    int32_t add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count);
+    // `argument` names the rows in a refusal ("xforms row 2 ...").
+    int32_t add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count,
+                                const char* argument = "xforms");
 
     // The global primitive numbering (instance order, then each mesh's
     // triangle order) and its per-primitive tables, built or not. Beyond
@@ -279,7 +281,8 @@ protected:
     // The checks of add_instance (mesh, transform, placement) and of
     // add_instances_xform (mesh, transforms, each row's placement), in order.
     void check_new_instance(int32_t mesh_id, const float* transform) const;
-    void check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count) const;
+    void check_new_instances(int32_t mesh_id, const float* transforms, std::size_t count,
+                             const char* argument) const;
     // The 12 row-order values at `m`.
     static backend::Affine3x4 transform_from(const float* m);
 

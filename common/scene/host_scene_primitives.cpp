@@ -23,10 +23,11 @@ int32_t HostScene::add_instance(int32_t mesh_id, float x, float y, float z, floa
     return add_instance(mesh_id, m.data());
 }
 
-int32_t HostScene::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count) {
+int32_t HostScene::add_instances_xform(int32_t mesh_id, const float* transforms, std::size_t count,
+                                       const char* argument) {
     const auto first = static_cast<int32_t>(instances_.size());
     if (count == 0) return first;
-    check_new_instances(mesh_id, transforms, count);
+    check_new_instances(mesh_id, transforms, count, argument);
     if (rules_.numbering == PrimitiveNumberingCheck::AtAddition) reserve_primitives(mesh_id, count);
     append_instances(mesh_id, transforms, count);
     instances_added();

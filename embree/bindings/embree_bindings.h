@@ -3,11 +3,20 @@
 
 #include <pybind11/pybind11.h>
 
+#include "embree/embree_scene_manager.h"
+
 namespace tarn::bindings {
 
-// Sets HAS_EMBREE, registers the EmbreeSceneManager class, the simulation
-// functions and, last, the turbid sampling diagnostic.
-void bind_embree_scene(pybind11::module_& m);
+using EmbreeSceneClass = pybind11::class_<embree::EmbreeSceneManager>;
+
+// The EmbreeSceneManager class, without its methods: made first, before the
+// functions that take a scene (native_class.h).
+EmbreeSceneClass make_embree_scene_class(pybind11::module_& m);
+
+// Sets HAS_EMBREE, places the class made by make_embree_scene_class and
+// registers its methods, the simulation functions and, last, the turbid
+// sampling diagnostic.
+void bind_embree_scene(pybind11::module_& m, EmbreeSceneClass& cls);
 
 // simulate_cpu, simulate_brf_cpu (and, as their renderers are built, the
 // forward, flux and four-component functions).

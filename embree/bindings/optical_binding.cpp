@@ -145,12 +145,9 @@ void bind_embree_optical(py::module_& m) {
                          kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
                    .c_str());
     def_strict(m, "simulate_four_component_cpu", &simulate_four_component_cpu,
-               doc_text({"Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend "
-                         "(Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and "
-                         "'fractions' float32[height, width, 4].\n",
-                         kFourComponentHow, kArgsHeading, kCpuFourComponentSceneArg, kFourComponentArgs,
-                         kFourComponentThreadsArg, kReturnsHeading, kFourComponentReturns, kExecutionKey,
-                         kRaisesHeading, kCpuFourComponentRaises, kFourComponentIndexRaise,
+               doc_text({kFourComponentSummary, kFourComponentHow, kArgsHeading, kCpuFourComponentSceneArg,
+                         kFourComponentArgs, kFourComponentThreadsArg, kReturnsHeading, kFourComponentReturns,
+                         kExecutionKey, kRaisesHeading, kCpuFourComponentRaises, kFourComponentIndexRaise,
                          kFourComponentUnbuiltRaise})
                    .c_str(),
                py::arg("scene"), py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,

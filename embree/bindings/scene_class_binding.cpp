@@ -39,10 +39,14 @@ py::tuple py_aabb(const EmbreeSceneManager& s) {
 
 }  // namespace
 
-void bind_embree_scene(py::module_& m) {
+EmbreeSceneClass make_embree_scene_class(py::module_& m) {
+    return native_class<EmbreeSceneManager>(m, "EmbreeSceneManager",
+                                            docs::scene_class_doc(docs::kEmbreeSceneConstructionDoc).c_str());
+}
+
+void bind_embree_scene(py::module_& m, EmbreeSceneClass& cls) {
     m.attr("HAS_EMBREE") = true;
-    auto cls = native_class<EmbreeSceneManager>(m, "EmbreeSceneManager",
-                                              docs::scene_class_doc(docs::kEmbreeSceneConstructionDoc).c_str());
+    place_in_module(m, cls);
     cls.def(py::init<>(), docs::kSceneInitDoc);
     const auto def = [&cls](const char* name, auto method, const auto&... extra) {
         def_strict(cls, name, guarded(as_method_of<EmbreeSceneManager>(method)), extra...);
@@ -62,8 +66,8 @@ void bind_embree_scene(py::module_& m) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
         py::arg("mesh_id"), py::arg("xform"), docs::kAddInstanceXformDoc);
-    def("add_instances_xform", &add_instances_from_array<EmbreeSceneManager>, py::arg("mesh_id"), py::arg("xforms"),
-            docs::kAddInstancesXformDoc);
+    def("add_instances_xform", &add_instances_from_array<EmbreeSceneManager, kXformsArgument>, py::arg("mesh_id"),
+        py::arg("xforms"), docs::add_instances_xform_doc(kXformsArgument).c_str());
     def(
         "update_instance_transform",
         [](EmbreeSceneManager& s, int32_t id, const F32Array& xform) {

@@ -112,11 +112,12 @@ void bind_embree_thermal(py::module_& m) {
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(), py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
-               doc_text({kEnergyBalanceSummary, kArgsHeading, kCpuSceneArg, kEnergyBalanceSamplesArg,
+               doc_text({kEnergyBalanceSummary, kArgsHeading, kCpuEnergyBalanceSceneArg, kEnergyBalanceSamplesArg,
                          kEnergyBalanceMaxDepthArg, kEnergyBalanceBandTypeArg, kEnergyBalanceOtherBandTypes,
                          kEnergyBalanceSunSkyArgs, kEnergyBalanceFirstValueNote, kEnergyBalanceLongwaveSkyArg,
                          kSunDirectionArgs, kTwoSidedArg, kEnergyBalanceAlbedosArg, kEnergyBalanceSplitOpticsArgs,
-                         kReturnsHeading, kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises})
+                         kReturnsHeading, kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises,
+                         kCpuEnergyBalanceUnbuiltRaise})
                    .c_str());
     def_strict(m, "run_turbid_leaf_rrt_cpu", &run_turbid_leaf_rrt_cpu, py::arg("scene"), py::arg("positions"),
                py::arg("normals"), py::arg("medium_ids"), py::arg("instance_ids"), py::arg("active_medium_offsets"),

@@ -19,9 +19,13 @@ namespace py = pybind11;
 
 namespace tarn::bindings {
 
-void bind_optix_context(py::module_& m) {
-    native_class<OptiXContext>(m, "OptiXContext", kOptixContextDoc)
-        .def(py::init<int32_t, const std::string&>(), py::arg("device_id") = 0, py::arg("cache_location") = "",
+OptixClasses make_optix_classes(py::module_& m) {
+    return {native_class<OptiXContext>(m, "OptiXContext", kOptixContextDoc), make_optix_scene_class(m),
+            make_optix_simulator_class(m)};
+}
+
+void bind_optix_context(OptixContextClass& cls) {
+    cls.def(py::init<int32_t, const std::string&>(), py::arg("device_id") = 0, py::arg("cache_location") = "",
              kOptixContextInitDoc)
         .def("device_name", &OptiXContext::device_name, kOptixDeviceNameDoc)
         .def("total_vram_mb", &OptiXContext::total_vram_mb, kOptixTotalVramDoc)
@@ -60,11 +64,15 @@ void bind_optix_module_functions(py::module_& m) {
         py::arg("device_id") = 0, kOptixDeviceInfoDoc);
 }
 
-void bind_optix_scene(py::module_& m) {
+void bind_optix_scene(py::module_& m, OptixClasses& classes) {
     m.attr("HAS_OPTIX") = true;
-    bind_optix_context(m);
-    bind_optix_scene_class(m);
-    py::class_<optix::Simulator> simulator = bind_optix_simulator_class(m);
+    place_in_module(m, classes.context);
+    bind_optix_context(classes.context);
+    place_in_module(m, classes.scene);
+    bind_optix_scene_class(classes.scene);
+    OptixSimulatorClass& simulator = classes.simulator;
+    place_in_module(m, simulator);
+    bind_optix_simulator_class(simulator);
     bind_optix_optical(simulator);
     bind_optix_lidar_microwave(simulator);
     bind_optix_thermal(simulator);

@@ -105,16 +105,7 @@ void bind_optix_lidar_microwave(py::class_<Simulator>& cls) {
         py::arg("mw_trunk_params") = no_table, py::arg("material_map") = no_map,
         py::arg("mw_veg_mueller_luts") = py::list(), py::arg("mw_trunk_mueller_luts") = py::list(),
         py::arg("_mw_veg_lut_dims") = py::none(),
-        doc_text({"Run passive microwave simulation.\n\n"
-                  "Returns numpy array of shape [height, width, n_channels] with brightness temperature (K).\n"
-                  "n_channels: 1=total, 2=H+V, 4=full Stokes.\n"
-                  "atm_tau: nadir atmospheric optical depth (0 = no atmosphere).\n"
-                  "mw_soil_params: float32[n_soil_mats, 10] with MwSoilParams fields.\n"
-                  "mw_trunk_params: float32[n_trunk_mats, 7] with MwTrunkParams fields (radius, length, moisture, "
-                  "temperature, axis_xyz).\n"
-                  "mw_trunk_mueller_luts: list of trunk Mie Mueller LUT tuples (or None per entry); same shape as "
-                  "mw_veg_mueller_luts. None \u2192 kernel uses Fresnel fallback.\n"
-                  "material_map: int32[n_optical_mats] mapping optical \u2192 MW material index (-1 = none).\n",
+        doc_text({docs::kPassiveMicrowaveSummary,
                   docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kPassiveMicrowaveChannelsArg,
                   docs::kMicrowaveMaterialArgs, "    _mw_veg_lut_dims: accepted and not used.\n",
                   docs::kReturnsHeading, docs::kPassiveMicrowaveReturns, docs::kExecutionKey, docs::kRaisesHeading,
@@ -135,11 +126,7 @@ void bind_optix_lidar_microwave(py::class_<Simulator>& cls) {
         py::arg("mw_soil_params") = no_table, py::arg("mw_veg_params") = no_table,
         py::arg("mw_trunk_params") = no_table, py::arg("material_map") = no_map,
         py::arg("mw_veg_mueller_luts") = py::list(), py::arg("mw_trunk_mueller_luts") = py::list(),
-        doc_text({"Run active monostatic-SAR sigma0 simulation.\n\n"
-                  "Returns numpy array of shape [height, width, n_channels].\n"
-                  "n_channels: 1=total power, 4=HH/HV/VH/VV (Sinclair scattering matrix powers, NOT Stokes IQUV).\n"
-                  "Output is linear sigma0 (dimensionless backscatter coefficient); convert to dB via 10*log10().\n"
-                  "T1 MVP: single-bounce (max_depth=1); multi-bounce / volume scattering are follow-ons.\n",
+        doc_text({docs::kActiveMicrowaveSummary,
                   docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kActiveMicrowaveChannelsArg,
                   docs::kMicrowaveMaterialArgs, docs::kReturnsHeading, docs::kActiveMicrowaveReturns,
                   docs::kExecutionKey, docs::kRaisesHeading, docs::kMicrowaveRaises, docs::kActiveMicrowaveRaises})

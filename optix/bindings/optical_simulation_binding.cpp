@@ -123,13 +123,9 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                    .c_str());
     def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
-               doc_text({"Run FourComponentImager sunlit/shaded leaf/soil classification (Orthographic sensor "
-                         "only).\n\nReturns a dict with 'labels' uint8[height, width] (0-4; 1=sunlit soil, 2=sunlit "
-                         "leaf, 3=shaded soil, 4=shaded leaf) and 'fractions' float32[height, width, 4] per-class "
-                         "sample fractions in that same class order.\n",
-                         kFourComponentHow, kArgsHeading, kOptixFourComponentSceneArg, kFourComponentArgs,
-                         kReturnsHeading, kFourComponentReturns, kExecutionKey, kRaisesHeading, kFourComponentRaises,
-                         kFourComponentIndexRaise, kFourComponentUnbuiltRaise})
+               doc_text({kFourComponentSummary, kFourComponentHow, kArgsHeading, kOptixFourComponentSceneArg,
+                         kFourComponentArgs, kReturnsHeading, kFourComponentReturns, kExecutionKey, kRaisesHeading,
+                         kFourComponentRaises, kFourComponentIndexRaise, kFourComponentUnbuiltRaise})
                    .c_str());
 }
 

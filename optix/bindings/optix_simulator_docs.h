@@ -1,29 +1,43 @@
 #pragma once
-// What the Simulator's microwave, energy-balance and turbid leaf texts add
-// after their first lines: arguments with units and shapes, the true result
-// and what must be called first. The pieces the modules share come from
-// shared_bindings/docs; these are the OptiX module's own.
+// The Simulator's microwave texts and what its energy-balance and turbid
+// leaf texts add to the shared ones: arguments with units and shapes, the
+// result and what must be called first. The pieces the modules share come
+// from shared_bindings/docs; these are the OptiX module's own.
 
 namespace tarn::bindings::docs {
 
 // --- Microwave -----------------------------------------------------------------
 
+inline constexpr const char* kPassiveMicrowaveSummary =
+    "Brightness temperature, in K, of every pixel of the sensor's image as a passive microwave\n"
+    "radiometer sees the scene at one frequency.\n\n"
+    "The sensor (set_sensor) gives the pixels and their rays; material_map makes the scene's\n"
+    "materials microwave soils, vegetation volumes and trunks; a ray that leaves the scene sees the\n"
+    "sky through an atmosphere of nadir optical depth atm_tau. n_channels 1 gives the mean of the\n"
+    "H and V polarisations, 2 both, 4 the Stokes vector.\n";
+inline constexpr const char* kActiveMicrowaveSummary =
+    "Backscatter coefficient sigma0 of every pixel of the sensor's image, as a monostatic radar\n"
+    "sees the scene at one frequency.\n\n"
+    "sigma0 is linear and without unit (10 * log10(sigma0) in dB) and single-bounce (see\n"
+    "max_depth). n_channels 1 gives the total power, 4 the powers HH, HV, VH and VV of the\n"
+    "scattering matrix (not a Stokes vector). The sensor and material_map act as in\n"
+    "simulate_microwave.\n";
 inline constexpr const char* kMicrowaveSceneArg =
     "    scene: the SceneManager to observe (made on this simulator's context), built; its sensor\n"
     "        (set_sensor) gives the image and the viewing rays, its materials the surfaces that\n"
     "        material_map turns into microwave materials.\n"
     "    frequency: Hz, finite and positive.\n";
 inline constexpr const char* kPassiveMicrowaveChannelsArg =
-    "    n_channels: 1, 2 or 4 as above, in K: 1 (T_H + T_V) / 2; 2 (T_H, T_V); 4 the Stokes\n"
+    "    n_channels: 1, 2 or 4, in K: 1 (T_H + T_V) / 2; 2 (T_H, T_V); 4 the Stokes\n"
     "        vector (T_V + T_H, T_V - T_H, 0, 0), the model carrying no third and fourth parameter.\n"
     "    spp: rays per pixel.\n"
     "    max_depth: most events (reflections, volume collisions) of one path.\n"
     "    air_temperature: K, the atmosphere's temperature: the sky seen along a ray of vertical\n"
     "        cosine mu is 2.725 * t + air_temperature * (1 - t), t = exp(-atm_tau / mu).\n"
     "    include_atmosphere: accepted and not read: atm_tau alone decides (0: no atmosphere).\n"
-    "    atm_tau: as above.\n";
+    "    atm_tau: nadir optical depth of the atmosphere (0: none).\n";
 inline constexpr const char* kActiveMicrowaveChannelsArg =
-    "    n_channels: 1 or 4 as above.\n"
+    "    n_channels: 1 or 4 as above: 1 HH + HV + VH + VV, 4 (HH, HV, VH, VV).\n"
     "    spp: rays per pixel.\n"
     "    max_depth: a trunk-ground double bounce (2 or more) needs tables these programs do not\n"
     "        have: the result is the single-bounce backscatter of soils and vegetation.\n"

@@ -51,8 +51,11 @@ py::array_t<T> host_copy(const std::vector<T>& values) {
 
 }  // namespace
 
-void bind_optix_scene_class(py::module_& m) {
-    auto cls = native_class<SceneManager>(m, "SceneManager", docs::scene_class_doc(docs::kOptixSceneConstructionDoc).c_str());
+OptixSceneClass make_optix_scene_class(py::module_& m) {
+    return native_class<SceneManager>(m, "SceneManager", docs::scene_class_doc(docs::kOptixSceneConstructionDoc).c_str());
+}
+
+void bind_optix_scene_class(OptixSceneClass& cls) {
     // The scene uses its context's stream and device to the end: the context
     // object lives at least as long as the scene object.
     cls.def(py::init<OptiXContext&>(), py::keep_alive<1, 2>(), docs::kSceneInitDoc);
@@ -74,8 +77,8 @@ void bind_optix_scene_class(py::module_& m) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
         py::arg("mesh_id"), py::arg("xform"), docs::kAddInstanceXformDoc);
-    def("add_instances_xform", &add_instances_from_array<SceneManager>, py::arg("mesh_id"), py::arg("xforms"),
-        docs::kAddInstancesXformDoc);
+    def("add_instances_xform", &add_instances_from_array<SceneManager, kXformsArgument>, py::arg("mesh_id"),
+        py::arg("xforms"), docs::add_instances_xform_doc(kXformsArgument).c_str());
     def(
         "update_instance_transform",
         [](SceneManager& s, int32_t id, const F32Array& xform) {
@@ -187,21 +190,16 @@ void bind_optix_scene_class(py::module_& m) {
     def_thermal_mode_methods<SceneManager>(def);
     def("num_emitters", &SceneManager::num_emitters, docs::kNumEmittersDoc);
     def("set_populate_primitive_soa", &SceneManager::set_populate_primitive_soa, py::arg("enabled"),
-        doc_text({"Enable per-primitive SoA + per-instance lookup tables for the next build(). Required by EB / "
-                  "SIF / RRT-based paths.",
-                  docs::kOptixSetPopulatePrimitiveSoaMore})
-            .c_str());
-    def("is_populate_primitive_soa", &SceneManager::is_populate_primitive_soa,
-        "Whether the per-primitive SoA will be (or has been) populated on the next build (true if explicitly "
-        "enabled or implied by thermal/SIF mode).");
-    def("n_primitives", &SceneManager::n_primitives, "Total triangle count across all instances (after build).");
+        docs::kOptixSetPopulatePrimitiveSoaDoc);
+    def("is_populate_primitive_soa", &SceneManager::is_populate_primitive_soa, docs::kOptixIsPopulatePrimitiveSoaDoc);
+    def("n_primitives", &SceneManager::n_primitives, docs::kNPrimitivesDoc);
     def(
         "get_instance_primitive_offsets",
         [](const SceneManager& s) { return host_copy(s.built_primitive_offsets()); },
-        "Return the primitive prefix sum for each backend instance.");
+        docs::kOptixGetInstancePrimitiveOffsetsDoc);
     def(
         "get_primitive_areas", [](const SceneManager& s) { return host_copy(s.built_primitive_areas()); },
-        "Return per-primitive areas (m\xC2\xB2) as a numpy array.");
+        docs::kOptixGetPrimitiveAreasDoc);
     def(
         "get_primitive_normals",
         [](const SceneManager& s) {
@@ -211,68 +209,39 @@ void bind_optix_scene_class(py::module_& m) {
             for (const float3& v : n) flat.insert(flat.end(), {v.x, v.y, v.z});
             return to_numpy(flat, {static_cast<py::ssize_t>(n.size()), 3});
         },
-        "Return world-space per-primitive unit normals.");
+        docs::kOptixGetPrimitiveNormalsDoc);
     def(
         "get_primitive_mat_ids", [](const SceneManager& s) { return to_numpy(s.materialize_primitive_mat_ids()); },
-        "Return per-primitive material IDs as a numpy array (materialised on demand from instance + mesh "
-        "metadata).");
-    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager, std::runtime_error>, py::arg("temperatures"),
-        doc_text({"Upload per-primitive temperatures (K). Length must equal n_primitives(). Closesthit thermal "
-                  "mode reads these in preference to mat.params[2..4] when set.",
-                  docs::kOptixSetPrimitiveTemperaturesMore})
-            .c_str());
+        docs::kOptixGetPrimitiveMatIdsDoc);
+    def("set_primitive_temperatures", &set_primitive_temperatures_from_array<SceneManager, std::runtime_error>,
+        py::arg("temperatures"), docs::kOptixSetPrimitiveTemperaturesDoc);
     def("clear_primitive_temperatures", &SceneManager::clear_primitive_temperatures,
-        doc_text({"Clear the per-primitive temperature override (kernel reverts to mat.params[2..4]).",
-                  docs::kOptixClearPrimitiveTemperaturesMore})
-            .c_str());
+        docs::kClearPrimitiveTemperaturesDoc);
     def(
         "get_primitive_temperatures", [](const SceneManager& s) { return to_numpy(s.primitive_state().temperatures); },
-        doc_text({"Return host-side per-primitive temperatures (mostly for testing).",
-                  docs::kOptixGetPrimitiveTemperaturesMore})
-            .c_str());
-    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager, std::runtime_error>, py::arg("emissivities"),
-        doc_text({"Upload per-primitive longwave emissivities. Length must equal n_primitives(). Used by the EB "
-                  "reverse-RT kernel for \xCE\xB5 in the Lambertian emission term \xCE\xB5 \xCF\x83 "
-                  "T\xE2\x81\xB4 / \xCF\x80.",
-                  docs::kOptixSetPrimitiveEmissivitiesMore})
-            .c_str());
+        docs::kOptixGetPrimitiveTemperaturesDoc);
+    def("set_primitive_emissivities", &set_primitive_emissivities_from_array<SceneManager, std::runtime_error>,
+        py::arg("emissivities"), docs::kOptixSetPrimitiveEmissivitiesDoc);
     def("clear_primitive_emissivities", &SceneManager::clear_primitive_emissivities,
-        "Clear the per-primitive emissivity override.");
+        docs::kClearPrimitiveEmissivitiesDoc);
     def("set_instance_turbid_thermal_state", &set_instance_turbid_thermal_state_from_arrays<SceneManager>,
         py::arg("temperature_sunlit"), py::arg("temperature_shaded"), py::arg("sunlit_fraction"),
-        py::arg("emissivity"),
-        doc_text({"Upload conditional TurbidBoundary thermal state by instance.",
-                  docs::kOptixSetInstanceTurbidThermalStateMore})
-            .c_str());
+        py::arg("emissivity"), docs::kOptixSetInstanceTurbidThermalStateDoc);
     def("clear_instance_turbid_thermal_state", &SceneManager::clear_instance_turbid_thermal_state,
         docs::kClearInstanceTurbidThermalStateDoc);
     def("set_primitive_sif_spectra", &set_primitive_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
-        py::arg("n_sif_bands"),
-        doc_text({"Upload per-primitive SIF emission spectra. spectra: float32[n_sif_bands * n_primitives] SoA "
-                  "(band-major). After upload, the backward kernel emits SIF from each hit primitive.",
-                  docs::kOptixSetPrimitiveSifSpectraMore})
-            .c_str());
+        py::arg("n_sif_bands"), docs::kOptixSetPrimitiveSifSpectraDoc);
     def("set_primitive_sif_spectra_sided", &set_primitive_sif_spectra_sided_from_arrays<SceneManager>,
         py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"),
-        doc_text({"Upload face-resolved per-primitive SIF radiance in band-major layout.",
-                  docs::kOptixSetPrimitiveSifSpectraSidedMore})
-            .c_str());
+        docs::kOptixSetPrimitiveSifSpectraSidedDoc);
     def("set_primitive_fluorescence_state_sided", &set_primitive_fluorescence_state_sided_from_arrays<SceneManager>,
         py::arg("normal_face"), py::arg("reverse_face"), py::arg("n_sif_bands"), py::arg("apar"),
         py::arg("n_apar_bands"), py::arg("absorption_partition"), py::arg("fluorescence_yield"),
-        py::arg("matrix_set_id"),
-        doc_text({"Publish APAR, absorption, yield, EEM identity and face-resolved SIF sources as one primitive "
-                  "StateField assembly.",
-                  docs::kOptixSetPrimitiveFluorescenceStateSidedMore})
-            .c_str());
+        py::arg("matrix_set_id"), docs::kOptixSetPrimitiveFluorescenceStateSidedDoc);
     def("clear_primitive_sif_spectra", &SceneManager::clear_primitive_sif_spectra,
-        "Clear the per-primitive SIF emission spectra.");
+        docs::kClearPrimitiveSifSpectraDoc);
     def("set_instance_sif_spectra", &set_instance_sif_spectra_from_array<SceneManager>, py::arg("spectra"),
-        py::arg("n_sif_bands"),
-        doc_text({"Upload per-instance TurbidBoundary SIF spectra in band-major layout [n_sif_bands * "
-                  "num_instances].",
-                  docs::kOptixSetInstanceSifSpectraMore})
-            .c_str());
+        py::arg("n_sif_bands"), docs::kOptixSetInstanceSifSpectraDoc);
     def("clear_instance_sif_spectra", &SceneManager::clear_instance_sif_spectra, docs::kClearInstanceSifSpectraDoc);
     def("set_instance_sif_source_fields", &set_instance_sif_source_fields_from_arrays<SceneManager>,
         py::arg("spatial_spectra"), py::arg("orientation_spectra"), py::arg("joint_spectra"),
@@ -282,9 +251,7 @@ void bind_optix_scene_class(py::module_& m) {
     def("clear_instance_sif_source_fields", &SceneManager::clear_instance_sif_source_fields,
         docs::kClearInstanceSifSourceFieldsDoc);
     def("instance_triangle_counts", &SceneManager::instance_triangle_counts, docs::kInstanceTriangleCountsDoc);
-    def("set_sif_only_mode", &SceneManager::set_sif_only_mode, py::arg("enabled"),
-        "Enable/disable SIF-only mode. When true the backward kernel returns pure SIF emission and suppresses optical "
-        "reflectance (BSDF/NEE/sky).");
+    def("set_sif_only_mode", &SceneManager::set_sif_only_mode, py::arg("enabled"), docs::kSetSifOnlyModeDoc);
 }
 
 }  // namespace tarn::bindings

@@ -42,8 +42,11 @@ constexpr const char* kInitDoc =
 
 }  // namespace
 
-py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
-    auto cls = native_class<optix::Simulator>(m, "Simulator", kSimulatorDoc);
+OptixSimulatorClass make_optix_simulator_class(py::module_& m) {
+    return native_class<optix::Simulator>(m, "Simulator", kSimulatorDoc);
+}
+
+void bind_optix_simulator_class(OptixSimulatorClass& cls) {
     // Positional only. The native simulator shares the context without
     // owning it; keep_alive ties the context object's life to this one.
     cls.def(py::init([](OptiXContext& context, const std::string& ptx_path) {
@@ -76,7 +79,6 @@ py::class_<optix::Simulator> bind_optix_simulator_class(py::module_& m) {
             py::arg("paths_per_launch"), py::arg("photon_width"), py::arg("photons_per_batch"),
             py::arg("items_per_batch") = 0);
     }
-    return cls;
 }
 
 }  // namespace tarn::bindings

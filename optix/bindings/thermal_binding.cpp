@@ -140,10 +140,7 @@ void bind_optix_thermal(py::class_<Simulator>& cls) {
                py::arg("n_samples") = 64, py::arg("sun_irradiance") = 0.0f, py::arg("sky_diffuse_radiance") = 0.0f,
                py::arg("sky_lw_radiance") = 0.0f, py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f,
                py::arg("sun_dir_z") = 1.0f, py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(),
-               doc_text({"Run the energy balance reverse RT kernel. Returns (top, bot) numpy arrays of length "
-                         "n_primitives. bot is empty when two_sided=False. sw_albedos: optional float32[n_primitives] "
-                         "for 2-bounce SW NEE.\n\n",
-                         kEnergyBalanceSummary, kArgsHeading, kOptixEnergyBalanceSceneArg, kEnergyBalanceBandTypeArg,
+               doc_text({kEnergyBalanceSummary, kArgsHeading, kOptixEnergyBalanceSceneArg, kEnergyBalanceBandTypeArg,
                          kEnergyBalanceOtherBandTypes,
                          kEnergyBalanceSamplesArg, kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg,
                          kSunDirectionArgs, kTwoSidedArg, kEnergyBalanceAlbedosArg, kReturnsHeading,
@@ -155,11 +152,7 @@ void bind_optix_thermal(py::class_<Simulator>& cls) {
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(), py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
-               doc_text({"Run the multi-band energy-balance reverse-transport kernel. Returns (top, bot, "
-                         "sunlit_fraction). Spectral arrays have shape [n_bands, n_primitives] and sunlit_fraction is "
-                         "per primitive. bot is empty when two_sided=False. Split reflectance/transmittance arrays "
-                         "enable true Mesh multi-scattering; sw_albedos is retained for legacy callers.\n\n",
-                         kMultibandSummary, kArgsHeading, kOptixMultibandSceneArg, kMultibandBandsArg,
+               doc_text({kMultibandSummary, kArgsHeading, kOptixMultibandSceneArg, kMultibandBandsArg,
                          kMultibandSamplesArg, kMultibandMaxDepthArg, kMultibandSunArg, kMultibandSkyArg,
                          kDirectionalSkyArg, kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kReturnsHeading,
                          kMultibandReturns, kExecutionKey, kRaisesHeading, kOptixMultibandRaises})
@@ -174,10 +167,7 @@ void bind_optix_thermal(py::class_<Simulator>& cls) {
                py::arg("medium_transmittance") = none, py::arg("thermal_mode") = false,
                py::arg("instance_lw_radiance") = none, py::arg("instance_emissivity") = none,
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
-               doc_text({"Estimate incident irradiance at virtual leaves inside optical turbid media. Returns total "
-                         "top/bottom irradiance, conditional direct top/bottom irradiance, and per-sample sunlit "
-                         "probability.\n\n",
-                         kLeafRRTSummary, kArgsHeading, kOptixLeafRRTSceneArg, kLeafRRTArgs, kReturnsHeading,
+               doc_text({kLeafRRTSummary, kArgsHeading, kOptixLeafRRTSceneArg, kLeafRRTArgs, kReturnsHeading,
                          kLeafRRTReturns, kExecutionKey, kRaisesHeading, kLeafRRTRuntimeRaise, kOptixLeafRRTRaises,
                          kLeafRRTValueRaises})
                    .c_str());

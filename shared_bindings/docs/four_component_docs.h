@@ -1,12 +1,14 @@
 #pragma once
-// The docstring of the four-component classification after each module's
-// first sentence: the same arguments, classes and result keys on every
-// module; what differs (threads, refusal words) is said where it differs.
+// The docstring of the four-component classification: the same summary,
+// arguments, classes and result keys on every module; what differs (threads,
+// refusal words) is said where it differs.
 
 #include "shared_bindings/docs/doc_text.h"
 
 namespace tarn::bindings::docs {
 
+inline constexpr const char* kFourComponentSummary =
+    "Classify what each pixel of an orthographic image sees: sunlit or shaded leaf or soil.\n";
 inline constexpr const char* kFourComponentHow =
     "\nEach sample is one camera ray along the sensor's viewing axis from a random point of the\n"
     "pixel's footprint on the orthographic extent (set_sensor); its hit is sunlit when a ray\n"

@@ -192,6 +192,10 @@ inline constexpr const char* kForwardRaises =
     "    ValueError: layer_heights not one-dimensional, counts out of range, num_bands other than\n"
     "        the scene's band count, prob_sun outside [0, 1].\n"
     "    RuntimeError: fewer than two layer heights.\n";
+// The Vulkan pass refuses too few layer heights with the other grid refusals.
+inline constexpr const char* kVulkanForwardRaises =
+    "    ValueError: layer_heights not one-dimensional or of fewer than two values, counts out of\n"
+    "        range, num_bands other than the scene's band count, prob_sun outside [0, 1].\n";
 
 // --- Irradiance maps ---------------------------------------------------------
 

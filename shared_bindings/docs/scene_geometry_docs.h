@@ -3,6 +3,8 @@
 // geometry, shared by the scene classes of the three modules. Where a
 // module names or requires an argument differently, the text says so.
 
+#include <string>
+
 namespace tarn::bindings::docs {
 
 inline constexpr const char* kAddMeshDoc = R"doc(Add a triangle mesh (not yet placed in the scene) and return its mesh id.
@@ -46,38 +48,26 @@ Raises:
     ValueError: not 12 values, a singular or non-finite matrix, a placement outside the world.
     IndexError: mesh_id is not a mesh of the scene.)doc";
 
-// The CPU and OptiX modules keep their historical first line.
-inline constexpr const char* kAddInstancesXformDoc =
-    "Batch-add N instances of one mesh from a (N, 12) row-major float32 array. "
-    "Returns the index of the FIRST added instance.\n\n"
-    "Args:\n"
-    "    mesh_id: the mesh (add_mesh) to place.\n"
-    "    xforms: float32 (N, 12), each row a row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12 ty\n"
-    "        m20 m21 m22 tz (translation in metres): a point p of the mesh goes to M p + t, as in\n"
-    "        add_instance_xform.\n"
-    "Returns:\n"
-    "    int, the index of the first added instance (the instance count before the call); the\n"
-    "    others follow in row order. N = 0 adds nothing and checks nothing.\n"
-    "Raises:\n"
-    "    RuntimeError: xforms not of shape (N, 12).\n"
-    "    IndexError: mesh_id is not a mesh of the scene.\n"
-    "    ValueError: a row with a singular or non-finite matrix or a placement outside the world\n"
-    "        (the message names the row).\n"
-    "    OverflowError: more primitives than the 32-bit primitive numbering holds.\n"
-    "Nothing is added when a row is refused.";
-
-inline constexpr const char* kVulkanAddInstancesXformDoc = R"doc(Place N copies of one mesh, one 3 x 4 affine transform per row; return the first new index.
-
-Args:
-    mesh_id: the mesh (add_mesh) to place.
-    transforms: float32 (N, 12), each row a row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12 ty
-        m20 m21 m22 tz (translation in metres), as in add_instance_xform.
-Returns:
-    int, the index of the first added instance (the instance count before the call; nothing is
-    added for N = 0).
-Raises:
-    ValueError: transforms not of shape (N, 12), a singular or non-finite matrix.
-    IndexError: mesh_id is not a mesh of the scene.)doc";
+// add_instances_xform, the same on every module but for the array's name
+// (xforms; transforms on _trace_vulkan).
+inline std::string add_instances_xform_doc(const std::string& rows) {
+    return "Place N copies of one mesh, one 3 x 4 affine transform per row; return the first new index.\n\n"
+           "Args:\n"
+           "    mesh_id: the mesh (add_mesh) to place.\n"
+           "    " + rows + ": float32 (N, 12), each row a row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12\n"
+           "        ty m20 m21 m22 tz (translation in metres): a point p of the mesh goes to M p + t, as in\n"
+           "        add_instance_xform.\n"
+           "Returns:\n"
+           "    int, the index of the first added instance (the instance count before the call); the\n"
+           "    others follow in row order. N = 0 adds nothing and checks nothing.\n"
+           "Raises:\n"
+           "    ValueError: " + rows + " not of shape (N, 12); a row with a singular or non-finite matrix or\n"
+           "        a placement outside the world (the message names the row, \"" + rows + " row 2 ...\").\n"
+           "    IndexError: mesh_id is not a mesh of the scene.\n"
+           "    OverflowError: more primitives than the 32-bit primitive numbering holds (_trace_embree,\n"
+           "        _trace_optix).\n"
+           "Nothing is added when a row is refused.";
+}
 
 inline constexpr const char* kUpdateInstanceTransformDoc = R"doc(Replace the 3 x 4 transform of one instance; call refit_ias() before the next simulation.
 

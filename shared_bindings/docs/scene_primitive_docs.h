@@ -174,20 +174,25 @@ inline constexpr const char* kClearInstanceSifSpectraDoc = R"doc(Withdraw the pe
 inline constexpr const char* kSetInstanceSifSourceFieldsDoc = R"doc(Publish SIF sources of turbid-medium instances on a grid of cells and leaf-orientation bins.
 
 With B = n_sif_bands, I = num_instances(), S = spatial_cell_stride, T = orientation_theta_bins
-and F = orientation_phi_bins; all spectra band-major. A cell of instance i's grid is numbered
-(iz * gy + iy) * gx + ix, an orientation bin (theta bin) * F + (phi bin).
+and F = orientation_phi_bins. A cell of instance i's grid is numbered (iz * gy + iy) * gx + ix,
+an orientation bin (theta bin) * F + (phi bin). Each spectral field comes in one of two forms:
+an array of the shape named below, band first; or flat with as many values, band last, as the
+SIF source assembly (assemble_sif_source_cpu, _vulkan, _optix) returns it: cell c of instance i
+in band b at (i * S + c) * B + b. The assembly's fields therefore go in as they are.
 Args:
-    spatial_spectra: float32, B * I * S values: cell c of instance i in band b at
-        b * (I * S) + i * S + c.
-    orientation_spectra: float32, B * I * T * F values, per orientation bin.
-    joint_spectra: float32, B * I * S * T * F values, per cell and bin.
-    direct_joint_spectra: float32, B * I * S * T * F values, the part excited by direct sun.
-    bounds_min, bounds_max: float32, 3 * I values, each instance's grid corners in metres.
-    grid_dims: int32, 3 * I values, the cell counts gx, gy, gz of each grid (product at most S).
+    spatial_spectra: float32[B, I, S], or flat with B * I * S values: per cell.
+    orientation_spectra: float32[B, I, T * F], or flat: per orientation bin.
+    joint_spectra: float32[B, I, S, T * F], or flat: per cell and bin.
+    direct_joint_spectra: float32[B, I, S, T * F], or flat: the part excited by direct sun.
+    bounds_min, bounds_max: float32[I, 3], or flat with 3 * I values, each instance's grid
+        corners in metres.
+    grid_dims: int32[I, 3], or flat with 3 * I values, the cell counts gx, gy, gz of each grid
+        (product at most S).
     n_sif_bands, spatial_cell_stride, orientation_theta_bins, orientation_phi_bins: the counts
         above, each at least 1.
 Raises:
-    ValueError: counts below 1, lengths that do not match, a grid that does not fit.)doc";
+    ValueError: counts below 1, an array in neither form (the message names it and both forms),
+        a grid that does not fit.)doc";
 
 inline constexpr const char* kClearInstanceSifSourceFieldsDoc = R"doc(Withdraw the per-instance SIF source fields of set_instance_sif_source_fields.)doc";
 

@@ -47,8 +47,9 @@ Each instance's samples are binned over a regular grid in its bounding box (spat
 over bins of the sample normal's direction (orientation field; a normal pointing down is folded
 up) and over both (joint fields, also for the direct source); each bin holds the mean spectrum
 of its samples, and empty bins of an instance with samples take its mean spectrum. Samples
-outside their box or with a zero normal are left out and show only in the counts. The fields
-have the sizes set_instance_sif_source_fields takes. No scene data is read or changed.)doc",
+outside their box or with a zero normal are left out and show only in the counts. The four
+fields go into set_instance_sif_source_fields as they are (flat, band last), with the request's
+bounds_min, bounds_max, grid_dims and counts. No scene data is read or changed.)doc",
     R"doc(    request: dict of NumPy arrays (any numeric input is cast to the dtype named) and
         settings; P samples, I instances, B bands:
         positions: float32[P, 3], sample positions, in the frame of the instance bounds.

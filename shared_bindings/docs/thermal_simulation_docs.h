@@ -1,7 +1,7 @@
 #pragma once
 // The docstrings of the radiation runs of the thermal energy balance (one
 // band, many bands) and of the turbid leaf radiative transfer, shared by the
-// three modules; the OptiX methods put their own first lines in front.
+// three modules.
 // Each module joins the pieces in the order of its signature (doc_text.h).
 // Irradiances are in the unit of the sun irradiance given (W m-2, or
 // W m-2 nm-1 per band), radiances in that unit per steradian.
@@ -64,6 +64,11 @@ inline constexpr const char* kEnergyBalanceReturns =
     "    (top, bottom): float32[n_primitives] each, in global primitive order, the irradiance\n"
     "    arriving at the top and at the bottom face (W m-2); bottom has shape [0] when two_sided\n"
     "    is False. Boundaries of turbid media get 0.\n";
+// The CPU run needs a built scene and no field-program requirements.
+inline constexpr const char* kCpuEnergyBalanceSceneArg =
+    "    scene: the EmbreeSceneManager to simulate, built (no field-program requirements needed).\n";
+inline constexpr const char* kCpuEnergyBalanceUnbuiltRaise =
+    "    RuntimeError: the scene is not built.\n";
 inline constexpr const char* kEnergyBalanceRaises =
     "    ValueError: n_samples below 1, a negative radiance, a zero or non-finite sun direction,\n"
     "        an albedo outside [0, 1], an array that is not one value per primitive.\n";
@@ -95,6 +100,13 @@ inline constexpr const char* kMultibandSkyArg =
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance per band (W m-2 sr-1\n"
     "        nm-1 for a sun in W m-2 nm-1); empty (or None, where that is the default): the\n"
     "        scene's own sky.\n";
+// The Vulkan method takes both as required arrays of n_bands values.
+inline constexpr const char* kVulkanMultibandSunSkyArgs =
+    "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun per\n"
+    "        band (e.g. W m-2 nm-1); zeros: no sun.\n"
+    "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance per band (W m-2 sr-1\n"
+    "        nm-1 for a sun in W m-2 nm-1); zeros: no sky. Both are required, also with\n"
+    "        sky_directional_table: an empty array or None is refused (ValueError).\n";
 inline constexpr const char* kMultibandOpticsArgs =
     "    sw_albedos: float32[n_bands * n_primitives] (band-major, flattened), the albedo of each\n"
     "        primitive per band; used when the split optics are not given.\n"
@@ -146,7 +158,8 @@ inline constexpr const char* kLeafRRTArgs =
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun\n"
     "        (e.g. W m-2 nm-1).\n"
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance (e.g. W m-2 sr-1 nm-1);\n"
-    "        empty: the scene's own sky.\n"
+    "        empty: the scene's own sky on _trace_embree; _trace_vulkan and _trace_optix refuse an\n"
+    "        empty array (zeros: no sky).\n"
     "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction (row i\n"
     "        at zenith 6 * i degrees, column j at azimuth 11.25 * j degrees from -y towards +x).\n"
     "    medium_reflectance, medium_back_reflectance, medium_transmittance: float32 per medium and\n"

@@ -55,13 +55,20 @@ inline std::optional<F32ArrayC> transform_rows(const py::object& value, const ch
     return F32ArrayC(declared);
 }
 
+// The name of add_instances_xform's array: xforms, transforms on the Vulkan
+// class.
+inline constexpr char kXformsArgument[] = "xforms";
+inline constexpr char kTransformsArgument[] = "transforms";
+
 // add_instances_xform as the Python classes offer it: one instance per row
-// of a (N, 12) array.
-template <class Scene>
-int32_t add_instances_from_array(Scene& s, int32_t mesh_id, const py::object& xforms_arg) {
-    const std::optional<F32ArrayC> xforms = transform_rows(xforms_arg, "xforms");
-    if (!xforms) throw std::runtime_error("add_instances_xform: expected (N, 12) float32 array");
-    return s.add_instances_xform(mesh_id, xforms->data(), static_cast<std::size_t>(xforms->shape(0)));
+// of a (N, 12) array given as the argument `Name`; ValueError "<Name> must
+// have shape (N, 12)" for another shape, and refusals of a row name it
+// "<Name> row <r>".
+template <class Scene, const char* Name>
+int32_t add_instances_from_array(Scene& s, int32_t mesh_id, const py::object& rows_arg) {
+    const std::optional<F32ArrayC> rows = transform_rows(rows_arg, Name);
+    if (!rows) throw py::value_error(std::string(Name) + " must have shape (N, 12)");
+    return s.add_instances_xform(mesh_id, rows->data(), static_cast<std::size_t>(rows->shape(0)), Name);
 }
 
 }  // namespace tarn::bindings

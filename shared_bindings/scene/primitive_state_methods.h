@@ -75,8 +75,8 @@ void set_instance_sif_spectra_from_array(Scene& s, const F32ArrayC& spectra, int
     s.set_instance_sif_spectra(flat_values(spectra), n_sif_bands);
 }
 
-// Every array's shape is checked first (sif_source_field_shapes.h); grid
-// dimensions are taken without wrapping or truncating (exact_int32_array).
+// Every array is taken in one of its two forms first (sif_source_field_shapes.h);
+// grid dimensions are taken without wrapping or truncating (exact_int32_array).
 template <class Scene>
 void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spatial_spectra,
                                                 const F32ArrayC& orientation_spectra, const F32ArrayC& joint_spectra,
@@ -85,21 +85,11 @@ void set_instance_sif_source_fields_from_arrays(Scene& s, const F32ArrayC& spati
                                                 int32_t n_sif_bands, int32_t spatial_cell_stride,
                                                 int32_t orientation_theta_bins, int32_t orientation_phi_bins) {
     const I32ArrayC grids = exact_int32_array(grid_dims, "grid_dims");
-    require_sif_source_field_shapes({spatial_spectra, orientation_spectra, joint_spectra, direct_joint_spectra,
-                                     bounds_min, bounds_max, grids},
-                                    n_sif_bands, s.num_instances(), spatial_cell_stride, orientation_theta_bins,
-                                    orientation_phi_bins);
-    InstanceSifSourceFields f;
-    f.spatial_spectra = flat_values(spatial_spectra);
-    f.orientation_spectra = flat_values(orientation_spectra);
-    f.joint_spectra = flat_values(joint_spectra);
-    f.direct_joint_spectra = flat_values(direct_joint_spectra);
-    f.bounds_min = flat_values(bounds_min);
-    f.bounds_max = flat_values(bounds_max);
-    f.grid_dims = flat_values(grids);
-    f.spatial_cell_stride = spatial_cell_stride;
-    f.orientation_theta_bins = orientation_theta_bins;
-    f.orientation_phi_bins = orientation_phi_bins;
+    const InstanceSifSourceFields f =
+        sif_source_fields({spatial_spectra, orientation_spectra, joint_spectra, direct_joint_spectra, bounds_min,
+                           bounds_max, grids},
+                          n_sif_bands, s.num_instances(), spatial_cell_stride, orientation_theta_bins,
+                          orientation_phi_bins);
     s.set_instance_sif_source_fields(f, n_sif_bands);
 }
 

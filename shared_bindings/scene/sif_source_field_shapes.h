@@ -1,31 +1,36 @@
 #pragma once
-// The shapes set_instance_sif_source_fields reads its arrays in. The spectral
-// fields are band first: [band, instance, cell], [band, instance, bin] and
-// [band, instance, cell, bin] (bin = polar bin x azimuth bins + azimuth bin);
-// boxes and grids are [instance, 3]. The SIF source assembly returns its
-// fields band last and flat, and an array of the right size in the other
-// order would be read with bands and cells mixed, so every shape is checked
-// whole.
-
-#include <pybind11/numpy.h>
+// The forms set_instance_sif_source_fields reads its arrays in. The scene
+// keeps the spectral fields band first: [band, instance, cell],
+// [band, instance, bin] and [band, instance, cell, bin] (bin = polar bin x
+// azimuth bins + azimuth bin); boxes and grids are [instance, 3]. An array
+// with axes must have that whole shape. A flat array of the field's size is
+// read as the SIF source assembly returns it, band last (instance, cell,
+// bin, band), and put band first, so that the assembly's output feeds the
+// setter as it is. A band-last array with axes is refused rather than
+// guessed at: its size matches and its bands and cells would be mixed.
 
 #include <cstdint>
+
+#include "common/state_fields/primitive_state.h"
+#include "shared_bindings/array_conversion.h"
 
 namespace tarn::bindings {
 
 struct SifSourceFieldArrays {
-    const pybind11::array& spatial;
-    const pybind11::array& orientation;
-    const pybind11::array& joint;
-    const pybind11::array& direct_joint;
-    const pybind11::array& bounds_min;
-    const pybind11::array& bounds_max;
-    const pybind11::array& grid_dims;
+    const F32ArrayC& spatial;
+    const F32ArrayC& orientation;
+    const F32ArrayC& joint;
+    const F32ArrayC& direct_joint;
+    const F32ArrayC& bounds_min;
+    const F32ArrayC& bounds_max;
+    const I32ArrayC& grid_dims;
 };
 
-// ValueError naming the first array whose shape differs, with the shape
-// expected. Counts below 1 are left to the scene, which refuses them.
-void require_sif_source_field_shapes(const SifSourceFieldArrays& arrays, int64_t bands, int64_t instances,
-                                     int64_t cell_stride, int64_t theta_bins, int64_t phi_bins);
+// The seven arrays in the scene's order, with the three counts set. ValueError
+// naming the first array in neither form, with the shape and the flat size
+// expected. With a count below 1 the arrays are copied as they are, for the
+// scene to refuse.
+InstanceSifSourceFields sif_source_fields(const SifSourceFieldArrays& arrays, int32_t bands, int32_t instances,
+                                          int32_t cell_stride, int32_t theta_bins, int32_t phi_bins);
 
 }  // namespace tarn::bindings

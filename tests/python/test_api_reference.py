@@ -5,6 +5,7 @@ import importlib
 import importlib.util
 import inspect
 import os
+import re
 
 import pytest
 
@@ -55,3 +56,25 @@ def test_every_public_callable_has_prose(module_name):
         if not prose.strip():
             silent.append(name)
     assert silent == []
+
+
+# Words of the code that a user of the modules does not speak, and C++ names (a type the binding layer did not know
+# when it wrote a signature appears as "tarn::embree::EmbreeSceneManager" where the Python class belongs).
+INTERNAL_WORDS = re.compile(r"T1 MVP|follow-ons?\b|Mw[A-Z]\w+|legacy callers|Closesthit|mat\.params|\bSoA\b|"
+                            r"StateField|TurbidBoundary|mostly for testing|FourComponentImager|optical prototype|"
+                            r"\bkernel\b|\bNEE\b|\bEB\b")
+CPP_NAME = re.compile(r"\w+::\w+")
+
+
+@pytest.mark.parametrize("module_name", list(api_reference.MODULES))
+def test_texts_and_signatures_speak_python(module_name):
+    module = imported(module_name)
+    texts = dict(public_callables(module))
+    # The units' signatures too: their arguments are the module's classes.
+    texts.update((name, obj) for name, obj in vars(module).items() if callable(obj) and not inspect.isclass(obj))
+    found = []
+    for name, obj in texts.items():
+        doc = api_reference.docstring(obj)
+        words = INTERNAL_WORDS.finditer(doc) if not name.startswith("_") else ()
+        found += [(name, match.group()) for match in (*words, *CPP_NAME.finditer(doc))]
+    assert found == []

@@ -7,9 +7,7 @@ from scene_fixtures import CROWN_LABELS, add_quad, crown_over_soil
 from scene_fixtures import looking_down as camera
 
 SUN = np.array([-1.0, 0.0, 1.0], np.float32) / math.sqrt(2.0)  # 45 degrees, light travelling toward +x
-DOC = ("Run FourComponentImager sunlit/shaded leaf/soil classification on the Embree CPU backend (Orthographic "
-       "sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) and 'fractions' float32[height, "
-       "width, 4].")
+DOC = "Classify what each pixel of an orthographic image sees: sunlit or shaded leaf or soil."
 
 
 def strip_scene(te, rows=1, sensor_type=0):

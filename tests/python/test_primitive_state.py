@@ -82,9 +82,8 @@ def test_instance_state_setters(scene):
     for grid, dims, message in (
         ([3, 2, 2], (2, 8, 2, 4), "Embree instance SIF source fields: invalid instance grid"),
         ([2, 2, 2], (2, 8, 2, 0), "Embree instance SIF source fields: dimensions must be positive"),
-        ([2, 2, 2], (2, 9, 2, 4), "spatial_spectra must have shape [band, instance, cell] (2, 1, 9), not (2, 1, 8); "
-                                  "the fields are read band first: move the band axis of an assembled field to the "
-                                  "front (np.moveaxis(field, -1, 0))"),
+        ([2, 2, 2], (2, 9, 2, 4), "spatial_spectra must have shape [band, instance, cell] (2, 1, 9) or be flat with "
+                                  "18 values (band last, as the SIF source assembly returns it), not (2, 1, 8)"),
     ):
         with pytest.raises(ValueError) as info:
             one.set_instance_sif_source_fields(*arrays(grid), *dims)

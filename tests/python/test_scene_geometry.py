@@ -64,7 +64,7 @@ def test_instances_and_transforms(scene):
     assert scene.add_instances_xform(99, np.zeros((0, 12))) == 6  # empty batch: no checks
     with pytest.raises(ValueError, match=r"xform must have shape \(12,\)"):
         scene.add_instance_xform(m, np.zeros(11))
-    with pytest.raises(RuntimeError, match=r"add_instances_xform: expected \(N, 12\) float32 array"):
+    with pytest.raises(ValueError, match=r"^xforms must have shape \(N, 12\)$"):
         scene.add_instances_xform(m, np.zeros(12))
     # A refused row adds none of the batch, not even the rows before it.
     with pytest.raises(ValueError, match="^xforms row 1 must have an invertible linear part"):

@@ -1,15 +1,16 @@
 """assemble_sif_source_cpu: where a sample falls (grid cells with float edges and a box tolerance, orientation
 bins of the folded normal), the mean spectra of cells, bins and pairs with the filling of empty ones, the
-counts, the refusals of its request, and the fields as the scene's SIF source setter takes them (band first)."""
+counts, the refusals of its request, and the fields going into the scene's SIF source setter as they are (flat,
+band last) or with their axes band first."""
 
 import numpy as np
 import pytest
 
-from backward_scenes import NADIR_CAMERA, _box
 from child_process import results_with_thread_counts
-from host_compiler import set_field_program_requirements
 from refusals import assert_refused
 from sif_requests import assembly_request, random_assembly_request, with_changes
+from sif_source_slab import (BY_HAND, FLAT_GRID, GRID, SLAB_MAX, SLAB_MIN, as_assembled, band_first, fluorescent_slab,
+                             slab_samples)
 
 UP = (0.0, 0.0, 1.0)
 TOL = 2.0 ** -20  # box tolerance for an extent of 1
@@ -114,102 +115,46 @@ def test_counts_add_up_and_one_orientation_bin_holds_the_mean(te):
         np.testing.assert_array_equal(spatial[empty], np.tile(mean, (empty.sum(), 1)))
 
 
-# A fluorescent slab of two bands as one instance: a 2 x 2 x 1 grid of cells over its box, two polar bins (normal up:
-# bin 0; horizontal: bin 1). One sample per pair of cell and bin, its (band 0, band 1) source and direct source:
-SLAB_MIN, SLAB_MAX = (-5.0, -5.0, 0.5), (5.0, 5.0, 1.5)
-PAIRS = {  # (cell, bin): (source, direct source)
-    (0, 0): ((1, 8), (0.5, 0)), (0, 1): ((3, 6), (0, 0.5)),
-    (1, 0): ((2, 4), (1, 0)), (1, 1): ((4, 2), (0, 1)),
-    (2, 0): ((5, 1), (0.5, 0.5)), (2, 1): ((7, 3), (0, 0)),
-    (3, 0): ((6, 0), (0, 0)), (3, 1): ((8, 2), (1, 1)),
-}
-# The same fields written by hand as the scene's setter reads them: band first.
-BY_HAND = {
-    "spatial_spectra": [[[2, 3, 6, 7]], [[7, 3, 2, 1]]],  # [band, instance, cell]: cell means
-    "orientation_spectra": [[[3.5, 5.5]], [[3.25, 3.25]]],  # [band, instance, bin]: bin means
-    "joint_spectra": [[[[1, 3], [2, 4], [5, 7], [6, 8]]], [[[8, 6], [4, 2], [1, 3], [0, 2]]]],
-    "direct_joint_spectra": [[[[0.5, 0], [1, 0], [0.5, 0], [0, 1]]], [[[0, 0.5], [0, 1], [0.5, 0], [0, 1]]]],
-}
-GRID = dict(bounds_min=[SLAB_MIN], bounds_max=[SLAB_MAX], grid_dims=[[2, 2, 1]], n_sif_bands=2,
-            spatial_cell_stride=4, orientation_theta_bins=2, orientation_phi_bins=1)
-
-
-def slab_samples():
-    samples = []
-    for (cell, bin_), (source, direct) in PAIRS.items():
-        position = (-2.5 + 5.0 * (cell % 2), -2.5 + 5.0 * (cell // 2), 1.0)
-        samples.append((position, UP if bin_ == 0 else (1.0, 0.0, 0.0), 0, source, direct))
-    return samples
-
-
-def fluorescent_slab(te):
-    """The slab of spherical leaves (leaf area density 1) under a nadir camera, in SIF-only mode with the instance
-    SIF spectrum (2, 1.5)."""
-    s = te.EmbreeSceneManager()
-    s.set_num_bands(2)
-    s.upload_spectral_params([0.0, 0.0, 1000.0, 900.0])
-    leaf = s.add_material(14, 0, [], 0, "surface.lambertian")
-    s.set_optical_turbid_media([1.0], [0], [1], [0.1], [0])
-    v, t = _box(SLAB_MIN, SLAB_MAX)
-    s.add_instance(s.add_mesh(v, np.zeros((0, 3)), t, leaf))
-    s.set_emitter(0, [0.3, 0.0, 0.9539392], 2)
-    s.set_sensor(0, 6, 6, 10.0, 10.0, NADIR_CAMERA)
-    s.set_sif_only_mode(True)
-    set_field_program_requirements(s, turbid=True)
-    s.build()
-    s.set_instance_sif_spectra(np.float32([[2.0], [1.5]]), 2)
-    return s
-
-
 def image(te, scene):
     return te.simulate_cpu(scene, spp=4, max_depth=2, outputs=["radiance"])["payload"]
 
 
-def band_first(payload):
-    """The slab's assembled fields (flat, band last) reshaped and with the band axis moved to the front."""
-    shapes = {"spatial_field": (1, 4, 2), "orientation_field": (1, 2, 2), "joint_field": (1, 4, 2, 2),
-              "direct_joint_field": (1, 4, 2, 2)}
-    return {key.replace("_field", "_spectra"): np.moveaxis(payload[key].reshape(shape), -1, 0)
-            for key, shape in shapes.items()}
-
-
-def test_assembled_fields_with_the_band_axis_moved_first_render_as_the_fields_written_by_hand(te):
+def test_assembled_fields_as_they_are_or_band_first_render_as_the_fields_written_by_hand(te):
     p = assemble(te, assembly_request(slab_samples(), [2, 2, 1], SLAB_MIN, SLAB_MAX, cell_stride=4, theta_bins=2))
     assembled = band_first(p)
     for key, values in BY_HAND.items():
         np.testing.assert_array_equal(assembled[key], np.float32(values), err_msg=key)
-    s = fluorescent_slab(te)
+    s = fluorescent_slab(te.EmbreeSceneManager)
     s.set_instance_sif_source_fields(**BY_HAND, **GRID)
     by_hand = image(te, s)
     s.set_instance_sif_source_fields(**assembled, **GRID)
+    np.testing.assert_array_equal(image(te, s), by_hand)
+    # The payload's flat fields go in as they are, boxes and grid flat too.
+    s.clear_instance_sif_source_fields()
+    s.set_instance_sif_source_fields(**as_assembled(p), **FLAT_GRID)
     np.testing.assert_array_equal(image(te, s), by_hand)
     # The image reads the fields: with the bands swapped it changes.
     s.set_instance_sif_source_fields(**{k: np.float32(v)[::-1] for k, v in BY_HAND.items()}, **GRID)
     assert not np.array_equal(image(te, s), by_hand)
 
 
-BAND_FIRST = "; the fields are read band first: move the band axis of an assembled field to the front " \
-             "(np.moveaxis(field, -1, 0))"
-BAND_LAST = [  # the assembly's order given to the setter, and what the setter says
-    ("flat spatial field", "spatial_spectra", lambda p: p["spatial_field"],
-     "spatial_spectra must have shape [band, instance, cell] (2, 1, 4), not (8,)" + BAND_FIRST),
+FLAT = " values (band last, as the SIF source assembly returns it)"
+BAND_LAST = [  # the assembly's band-last order with axes, or a flat field of another size, and what the setter says
     ("spatial field band last", "spatial_spectra", lambda p: p["spatial_field"].reshape(1, 4, 2),
-     "spatial_spectra must have shape [band, instance, cell] (2, 1, 4), not (1, 4, 2)" + BAND_FIRST),
-    ("flat orientation field", "orientation_spectra", lambda p: p["orientation_field"],
-     "orientation_spectra must have shape [band, instance, orientation bin] (2, 1, 2), not (4,)" + BAND_FIRST),
+     "spatial_spectra must have shape [band, instance, cell] (2, 1, 4) or be flat with 8" + FLAT + ", not (1, 4, 2)"),
+    ("flat orientation field of a band", "orientation_spectra", lambda p: p["orientation_field"][:2],
+     "orientation_spectra must have shape [band, instance, orientation bin] (2, 1, 2) or be flat with 4" + FLAT
+     + ", not (2,)"),
     ("joint field band last", "joint_spectra", lambda p: p["joint_field"].reshape(1, 4, 2, 2),
-     "joint_spectra must have shape [band, instance, cell, orientation bin] (2, 1, 4, 2), not (1, 4, 2, 2)"
-     + BAND_FIRST),
-    ("flat direct joint field", "direct_joint_spectra", lambda p: p["direct_joint_field"],
-     "direct_joint_spectra must have shape [band, instance, cell, orientation bin] (2, 1, 4, 2), not (16,)"
-     + BAND_FIRST),
+     "joint_spectra must have shape [band, instance, cell, orientation bin] (2, 1, 4, 2) or be flat with 16" + FLAT
+     + ", not (1, 4, 2, 2)"),
 ]
 
 
 @pytest.mark.parametrize("key, given, message", [c[1:] for c in BAND_LAST], ids=[c[0] for c in BAND_LAST])
-def test_fields_in_the_assembly_order_are_refused_and_the_scene_keeps_its_own(te, key, given, message):
+def test_fields_in_neither_form_are_refused_and_the_scene_keeps_its_own(te, key, given, message):
     p = assemble(te, assembly_request(slab_samples(), [2, 2, 1], SLAB_MIN, SLAB_MAX, cell_stride=4, theta_bins=2))
-    s = fluorescent_slab(te)
+    s = fluorescent_slab(te.EmbreeSceneManager)
     s.set_instance_sif_source_fields(**BY_HAND, **GRID)
     before = image(te, s)
     with pytest.raises(ValueError) as refused:

@@ -85,6 +85,13 @@ def test_single_band_longwave_sky_walls_and_primitive_temperatures(te):
     assert_close(top[:2], 0.5 * SIGMA * 320.0**4, rtol=1e-5)
 
 
+def test_single_band_runs_without_field_program_requirements(te):
+    s = quad_scene(te)
+    s.build()
+    top, _ = te.run_energy_balance_cpu(s, n_samples=4, band_type=1, sky_lw_radiance=100.0)
+    assert_close(top, math.pi * 100.0, rtol=1e-6)
+
+
 @pytest.mark.parametrize("band_type, direct", [(0, True), (2, False)])
 def test_single_band_shortwave_open_face(te, band_type, direct):
     s = built(quad_scene(te))
@@ -283,6 +290,21 @@ def test_free_leaf_under_sky_and_sun(te):
     e = out["_execution"]
     assert (e["workflow"], e["executor"]) == ("radiation_field_process", "embree.cpu.turbid_leaf_rrt")
     assert e["field_program_key"].startswith("embree:optical_surface:turbid:") and "dispatch_seconds" not in e
+
+
+def test_leaf_without_a_sky_of_its_own_sees_the_scenes_sky(te):
+    """An empty sky_diffuse_radiance lights the leaf with the scene's sky (set_sky), as the same radiance given."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    s.upload_spectral_params([0.5, 0.5, *SKY])
+    add_quad(s, s.add_material(0, 0), z=0.0)
+    s.set_sky(2)
+    built(s)
+    request = leaf_request(2, positions=[(1e4, 1e4, 5.0)])
+    own = te.run_turbid_leaf_rrt_cpu(s, **request)["payload"][0]
+    assert_close(own[:, 0], math.pi * SKY, rtol=1e-5)
+    given = te.run_turbid_leaf_rrt_cpu(s, **dict(request, sky_diffuse_radiance=SKY))["payload"][0]
+    np.testing.assert_array_equal(own, given)
 
 
 def test_leaf_walk_ends_in_nan_at_an_unevaluable_surface_and_emits_in_longwave(te):

@@ -1,7 +1,6 @@
 // The Python class VulkanContext and the device list.
 #include <pybind11/stl.h>
 
-#include "shared_bindings/native_class.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "vulkan/bindings/vulkan_context_docs.h"
 #include "vulkan/device/vulkan_context.h"
@@ -12,9 +11,8 @@ namespace tarn::bindings {
 
 using vulkan::VulkanContext;
 
-void bind_vulkan_context(py::module_& m) {
-    native_class<VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor(), kVulkanContextDoc)
-        .def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "",
+void bind_vulkan_context(VulkanContextClass& cls) {
+    cls.def(py::init<int32_t, const std::string&>(), py::arg("device") = 0, py::arg("pipeline_cache_directory") = "",
              kVulkanContextInitDoc)
         .def("device_name", [](const VulkanContext& c) { return c.device_info().name; }, kVulkanDeviceNameDoc)
         .def("device_index", &VulkanContext::device_index, kVulkanDeviceIndexDoc)

@@ -121,8 +121,9 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("sw_albedos") = py::array_t<float>(0), py::arg("sky_directional_table") = py::none(),
                py::arg("max_depth") = 8, py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
-               doc_text({kMultibandSummary, kArgsHeading, kMultibandBandsArg, kMultibandSamplesArg, kMultibandSunArg,
-                         kMultibandSkyArg, kSunDirectionArgs, kVulkanTwoSidedArg, kMultibandOpticsArgs, kDirectionalSkyArg,
+               doc_text({kMultibandSummary, kArgsHeading, kMultibandBandsArg, kMultibandSamplesArg,
+                         kVulkanMultibandSunSkyArgs, kSunDirectionArgs, kVulkanTwoSidedArg, kMultibandOpticsArgs,
+                         kDirectionalSkyArg,
                          kMultibandMaxDepthArg, kReturnsHeading, kMultibandReturns, kRaisesHeading, kMultibandRaises,
                          kRequirementsRaise, kVulkanMultibandWavelengthsRaise})
                    .c_str());

@@ -1,5 +1,6 @@
 // Start-up of the Vulkan module: the shared gate and exec step around a body
-// that binds the registered units in key order and then the Vulkan backend.
+// that makes the classes, binds the registered units in key order and then
+// the Vulkan backend.
 #include <pybind11/pybind11.h>
 
 #include "shared_bindings/docs/scene_class_docs.h"
@@ -7,19 +8,28 @@
 #include "shared_bindings/module/backend_module.h"
 #include "shared_bindings/native_class.h"
 #include "vulkan/bindings/vulkan_bindings.h"
+#include "vulkan/bindings/vulkan_context_docs.h"
 
 namespace py = pybind11;
 
 namespace tarn::bindings {
 
-void bind_vulkan_module(py::module_& m) {
-    m.attr("HAS_VULKAN") = true;
-    bind_vulkan_context(m);
+VulkanClasses make_vulkan_classes(py::module_& m) {
     // Both classes release the interpreter lock while their native object is
     // destroyed: a context waits for its device there.
-    VulkanSceneClass scene = native_class<vulkan::VulkanSceneManager>(
-        m, "VulkanSceneManager", py::release_gil_before_calling_cpp_dtor(),
-        docs::scene_class_doc(docs::kVulkanSceneConstructionDoc).c_str());
+    return {native_class<vulkan::VulkanContext>(m, "VulkanContext", py::release_gil_before_calling_cpp_dtor(),
+                                                kVulkanContextDoc),
+            native_class<vulkan::VulkanSceneManager>(m, "VulkanSceneManager",
+                                                     py::release_gil_before_calling_cpp_dtor(),
+                                                     docs::scene_class_doc(docs::kVulkanSceneConstructionDoc).c_str())};
+}
+
+void bind_vulkan_module(py::module_& m, VulkanClasses& classes) {
+    m.attr("HAS_VULKAN") = true;
+    place_in_module(m, classes.context);
+    bind_vulkan_context(classes.context);
+    VulkanSceneClass& scene = classes.scene;
+    place_in_module(m, scene);
     bind_vulkan_scene(scene);
     bind_vulkan_optical(scene);
     bind_vulkan_thermal(scene);
@@ -35,9 +45,11 @@ void bind_vulkan_module(py::module_& m) {
 
 static void pybind11_init__trace_vulkan(py::module_& m) {
     tarn::bindings::register_host_error_translators("vulkan");
+    // The classes first, so that the units' signatures name them.
+    tarn::bindings::VulkanClasses classes = tarn::bindings::make_vulkan_classes(m);
     tarn::bindings::bind_native_model_units(m);
     tarn::bindings::set_module_identity(m);
-    tarn::bindings::bind_vulkan_module(m);
+    tarn::bindings::bind_vulkan_module(m, classes);
     m.attr("HAS_OPTIX") = false;
     m.attr("HAS_EMBREE") = false;
 }

@@ -88,19 +88,16 @@ void bind_vulkan_photon_maps(VulkanSceneClass& cls) {
                          kNumBandsArg, kPerLeafArg, kProbSunArg, kPhotonMaxDepthArg, kRrDepthArg, kTerrainArg,
                          kVulkanForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns,
                          kForwardBudgetKeys, kVulkanForwardKeys, kExecutionKey, kRaisesHeading,
-                         kForwardRaises, kRequirementsRaise})
+                         kVulkanForwardRaises, kRequirementsRaise})
                    .c_str());
 }
 
 void bind_vulkan_four_component(VulkanSceneClass& cls) {
     using namespace docs;
     def_strict(cls, "simulate_four_component", guarded_run(&simulate_four_component),
-               doc_text({"Run FourComponentImager sunlit/shaded leaf/soil classification on the Vulkan Ray Query "
-                         "backend (Orthographic sensor only). Returns a dict with 'labels' uint8[height, width] (0-4) "
-                         "and 'fractions' float32[height, width, 4].\n",
-                         kFourComponentHow, kArgsHeading, kFourComponentArgs, kReturnsHeading, kFourComponentReturns,
-                         kExecutionKey, kRaisesHeading, kFourComponentRaises, kFourComponentIndexRaise,
-                         kFourComponentUnbuiltRaise})
+               doc_text({kFourComponentSummary, kFourComponentHow, kArgsHeading, kFourComponentArgs, kReturnsHeading,
+                         kFourComponentReturns, kExecutionKey, kRaisesHeading, kFourComponentRaises,
+                         kFourComponentIndexRaise, kFourComponentUnbuiltRaise})
                    .c_str(),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1);
 }

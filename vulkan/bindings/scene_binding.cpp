@@ -39,12 +39,6 @@ std::array<float, 12> transform_values(const F32ArrayC& transform) {
     return m;
 }
 
-int32_t add_instances(VulkanSceneManager& s, int32_t mesh_id, const py::object& transforms_arg) {
-    const std::optional<F32ArrayC> transforms = transform_rows(transforms_arg, "transforms");
-    if (!transforms) throw py::value_error("transforms must have shape (N, 12)");
-    return s.add_instances_xform(mesh_id, transforms->data(), static_cast<std::size_t>(transforms->shape(0)));
-}
-
 void set_sensor(VulkanSceneManager& s, int32_t type, int32_t width, int32_t height, float ortho_w, float ortho_h,
                 const F32Array& camera_transform, float fov, int32_t projection_type, bool terrain_following) {
     s.set_sensor(sensor_record(type, width, height, ortho_w, ortho_h, camera_transform, fov,
@@ -81,8 +75,8 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
             return s.add_instance(mesh_id, transform_values(transform).data());
         },
         py::arg("mesh_id"), py::arg("transform"), docs::kAddInstanceXformDoc);
-    def("add_instances_xform", &add_instances, py::arg("mesh_id"), py::arg("transforms"),
-        docs::kVulkanAddInstancesXformDoc);
+    def("add_instances_xform", &add_instances_from_array<VulkanSceneManager, kTransformsArgument>, py::arg("mesh_id"),
+        py::arg("transforms"), docs::add_instances_xform_doc(kTransformsArgument).c_str());
     def(
         "update_instance_transform",
         [](VulkanSceneManager& s, int32_t instance_id, const F32ArrayC& transform) {

@@ -3,18 +3,28 @@
 
 #include <pybind11/pybind11.h>
 
+#include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::bindings {
 
+using VulkanContextClass = pybind11::class_<vulkan::VulkanContext>;
 using VulkanSceneClass = pybind11::class_<vulkan::VulkanSceneManager>;
 
-// HAS_VULKAN, the two classes, their methods and the module functions, in
-// the order the host finds them.
-void bind_vulkan_module(pybind11::module_& m);
+// The module's two classes, without their methods: made first, before the
+// functions that take them (native_class.h).
+struct VulkanClasses {
+    VulkanContextClass context;
+    VulkanSceneClass scene;
+};
+VulkanClasses make_vulkan_classes(pybind11::module_& m);
 
-// The VulkanContext class.
-void bind_vulkan_context(pybind11::module_& m);
+// HAS_VULKAN, the two classes placed with their methods and the module
+// functions, in the order the host finds them.
+void bind_vulkan_module(pybind11::module_& m, VulkanClasses& classes);
+
+// The methods of the VulkanContext class.
+void bind_vulkan_context(VulkanContextClass& cls);
 
 // Constructor and scene-building methods of VulkanSceneManager.
 void bind_vulkan_scene(VulkanSceneClass& cls);

@@ -58,6 +58,7 @@ ROWS = [
                   "medium_transmittance": "np.zeros((1, 0))"}, "n_bands must be positive"),
     ("sun one band", {"sun_irradiance": "np.zeros(1)"}, "sun_irradiance must have shape [n_bands]"),
     ("sky three bands", {"sky_diffuse_radiance": "np.zeros(3)"}, "sky_diffuse_radiance must have shape [n_bands]"),
+    ("sky empty", {"sky_diffuse_radiance": "np.zeros(0)"}, "sky_diffuse_radiance must have shape [n_bands]"),
     ("table turned", {"sky_directional_table": "np.zeros((2, 32, 16))"}, "sky_directional_table must have shape [n_bands, 16, 32]"),
     ("reflectance 1D", {"medium_reflectance": "np.zeros(2)"}, "medium_reflectance must have shape [n_media, n_bands]"),
     ("back reflectance other rows", {"medium_back_reflectance": "np.zeros((2, 2))"},
@@ -83,7 +84,8 @@ def test_shape_checks_in_order_then_the_driver():
     [rows] = twin_lines(rows_code + CALLS)
     for name, _, message in ROWS:
         assert rows.pop(name) == (message if isinstance(message, list) else [SHAPE, message]), name
-    assert "conditional direct top/bottom irradiance, and per-sample sunlit probability.\n" in rows.pop("doc")
+    # The text opens with what the payload holds, as on the other modules.
+    assert rows.pop("doc").split("\n\n")[1].startswith("Radiation absorbed by virtual leaves")
     assert rows == {
         "nine arguments": [SHAPE, "sun_irradiance must have shape [n_bands]"],
         "float bands": "TypeError",

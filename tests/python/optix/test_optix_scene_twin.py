@@ -150,7 +150,7 @@ REFUSALS = {
                              ["ValueError", "mesh triangle 0 references a vertex outside the vertex buffer"]),
     "mesh 5 of 1": ("s.add_instance(5)", ["IndexError", "instance mesh id 5 is outside [0, 1)"]),
     "xforms (N, 3, 4)": ("s.add_instances_xform(0, np.zeros((2, 3, 4), np.float32))",
-                         ["RuntimeError", "add_instances_xform: expected (N, 12) float32 array"]),
+                         ["ValueError", "xforms must have shape (N, 12)"]),
     "no xforms": ("s.add_instances_xform(7, np.zeros((0, 12), np.float32))", ["ok", 0]),
     "empty build": ("s = to.SceneManager(context); s.build()", ["RuntimeError", "Scene is empty, nothing to build"]),
     "refit after add_instance": ("s.build(); s.add_instance(0); s.refit_ias()",
@@ -198,6 +198,9 @@ REFUSALS = {
                                    "(*[np.zeros(n, np.float32) for n in ((1, 1, 8), (1, 1, 1), (1, 1, 8, 1), (1, 1, 8, 1))], "
                                      "np.zeros((1, 3), np.float32), np.ones((1, 3), np.float32), np.int32([[2, 2, 2]]), "
                                      "1, 8, 1, 1)", ["ok", None]),
+    "SIF fields flat": ("s.add_instance(0); s.set_instance_sif_source_fields"
+                        "(*[np.zeros(n, np.float32) for n in (16, 2, 16, 16)], np.zeros(3, np.float32), "
+                        "np.ones(3, np.float32), np.int32([2, 2, 2]), 2, 8, 1, 1)", ["ok", None]),
     "scene gone with no context": ("del context; context = None; s.build(); s.is_built()", ["ok", True]),
 }
 
@@ -277,11 +280,12 @@ def test_class_methods_in_order_with_docstrings_aliases_and_positional_arguments
     assert methods[-3:] == ["clear_instance_sif_source_fields", "instance_triangle_counts", "set_sif_only_mode"]
     assert len(methods) == 71 and len(set(methods)) == 71
     assert methods.index("set_primitive_temperatures") == methods.index("get_primitive_mat_ids") + 1
-    for name, doc in (("n_primitives", "Total triangle count across all instances (after build)."),
-                      ("get_primitive_areas", "Return per-primitive areas (m\u00b2) as a numpy array."),
-                      ("set_primitive_emissivities", "Upload per-primitive longwave emissivities. Length must equal "
-                       "n_primitives(). Used by the EB reverse-RT kernel for \u03b5 in the Lambertian emission term "
-                       "\u03b5 \u03c3 T\u2074 / \u03c0.")):
+    for name, doc in (("n_primitives", "The number of primitives: the triangles of every instance (a mesh placed "
+                                       "twice counts twice)."),
+                      ("get_primitive_areas", "The world-space area of every primitive, in m^2 (the instance's "
+                                              "transform applied)."),
+                      ("set_primitive_emissivities", "Set one longwave emissivity per primitive (0 to 1), used by the "
+                                                     "energy balance.")):
         lines = getattr(to.SceneManager, name).__doc__.splitlines()
         assert (lines[2] if len(lines) > 2 else None) == doc, name
     # Methods without a one-line text of their own carry prose after the signature.

@@ -481,7 +481,8 @@ rows["no scene"] = outcome(lambda: sim.run_energy_balance(None))[0]
 rows["multiband no bands"] = outcome(lambda: sim.run_energy_balance_multiband(s, 0))
 print(json.dumps(rows))
 """)
-    assert "sw_albedos: optional float32[n_primitives] for 2-bounce SW NEE.\n" in rows.pop("doc")
+    # The text opens with what the run returns, as on the other modules.
+    assert rows.pop("doc").split("\n\n")[1].startswith("Irradiance arriving at the top and bottom face")
     assert rows == {
         "no lookup tables": ["RuntimeError", "EB RRT: scene has no geometry. Call scene.build() first. The scene "
                              "is built without its primitive tables: call scene.set_populate_primitive_soa(True) "

@@ -45,7 +45,7 @@ BAD_CALLS = {
     "moved_box_outside_world": (lambda s: s.update_instance_transform(0, [1e6, 0, 0, 9.995e8, 0, 1, 0, 0, 0, 0, 1, 0]),
                                 ValueError, "instance transform places the mesh: its world box must be finite"),
     "second_row_unusable": (lambda s: s.add_instances_xform(0, np.stack([IDENTITY, np.zeros(12, np.float32)])),
-                            ValueError, "xforms row 1 must have an invertible linear part"),
+                            ValueError, "transforms row 1 must have an invertible linear part"),
     "index_beyond_int32": (lambda s: s.add_mesh(np.eye(3), NO_NORMALS, np.array([[0, 1, 2**32 + 1]])), ValueError,
                            "indices holds a value outside the 32-bit integer range"),
     "fractional_index": (lambda s: s.add_mesh(np.eye(3), NO_NORMALS, [[0, 1, 1.5]]), ValueError,
@@ -113,8 +113,9 @@ def test_bad_call_is_refused_as_on_the_cpu_and_the_scene_stays_usable(te, vk_sce
     cpu, gpu = square_scene(te.EmbreeSceneManager()), square_scene(vk_scene())
     on_cpu, on_gpu = refusal(call, cpu), refusal(call, gpu)
     assert isinstance(on_gpu, error) and message in str(on_gpu), repr(on_gpu)
-    # The same refusal, naming the camera by each module's own keyword.
-    assert (type(on_gpu), str(on_gpu)) == (type(on_cpu), str(on_cpu).replace("cam_xform", "camera_transform"))
+    # The same refusal, naming the camera and the instance rows by each module's own keyword.
+    cpu_words = str(on_cpu).replace("cam_xform", "camera_transform").replace("xforms row", "transforms row")
+    assert (type(on_gpu), str(on_gpu)) == (type(on_cpu), cpu_words)
     traced = gpu.trace_closest(*DOWN)
     for key in ("hit", "t", "global_primitive_id", "material_id"):
         np.testing.assert_array_equal(traced[key], fresh_trace[key], err_msg=key)

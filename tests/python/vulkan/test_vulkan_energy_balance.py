@@ -83,6 +83,14 @@ def test_multiband_payload_shapes_and_record(tv, vk_scene):
     assert one_sided[1].shape == (0, 0) and one_sided[3].shape == (0, 0)
 
 
+@pytest.mark.parametrize("sun, sky", [(np.zeros(0, np.float32), np.zeros(2, np.float32)),
+                                      (np.ones(2, np.float32), None)], ids=["empty sun", "no sky"])
+def test_multiband_takes_the_sun_and_the_sky_of_every_band(tv, vk_scene, sun, sky):
+    s = vk_shortwave_plate(tv, vk_scene)
+    with pytest.raises(ValueError, match="^Vulkan energy balance sun and sky arrays must match n_bands$"):
+        s.run_energy_balance_multiband_gpu(2, 4, sun, sky, 0.0, 0.0, 1.0, True)
+
+
 NO_WAVELENGTHS = ("Vulkan energy balance wavelengths do not cover the process bands: give the scene one band "
                   "wavelength (nm) per band with set_thermal_mode(False, wavelengths) before a shortwave run")
 

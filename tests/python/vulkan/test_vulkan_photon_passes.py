@@ -202,6 +202,8 @@ def test_arguments_and_refusals(vk_scene):
         s.simulate_forward_radiation(1, 1, np.zeros((4, 1), np.float32), 0, 1)
     with pytest.raises(ValueError, match=r"^Vulkan radiation-field layer heights must be strictly increasing$"):
         s.simulate_forward_radiation(1, 1, [0.0, 1.0, 1.0], 10, 1)
+    with pytest.raises(ValueError, match=r"^Vulkan radiation-field grid is invalid$"):  # a single height
+        s.simulate_forward_radiation(1, 1, [0.0], 10, 1)
     with pytest.raises(ValueError, match=r"^Vulkan flux photon count must be positive$"):
         s.simulate_flux(1, 1, 0, 1)
     with pytest.raises(OverflowError, match="^irradiance-map grid element count exceeds signed device index range$"):

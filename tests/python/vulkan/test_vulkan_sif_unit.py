@@ -1,6 +1,7 @@
 """The SIF unit on the Vulkan device: every answer equals the processor's on the same request (the finalisation
 and the mesh sources bit for bit, the instance fields within 1e-5), the finalisation's field-program contract with
-its shader file as the artifact, refusals before any device work, and fresh outputs on every call."""
+its shader file as the artifact, refusals before any device work, fresh outputs on every call, and the instance fields
+rendered as the scene's setter takes them from the assembly."""
 
 import hashlib
 import os
@@ -11,6 +12,7 @@ import pytest
 from host_compiler import IDENTITY, set_field_program_requirements
 from sif_requests import (UP, assembly_request, edge_assembly_request, finalization_request, mesh_request,
                           noninteger_assembly_request, random_assembly_request)
+from sif_source_slab import BY_HAND, FLAT_GRID, GRID, SLAB_MAX, SLAB_MIN, as_assembled, fluorescent_slab, slab_samples
 
 NO_REQUIREMENTS = ("Field program requirement mismatch: native scene has no compiler Field requirements. "
                    "No fallback was performed.")
@@ -180,3 +182,16 @@ def test_mesh_sources_past_65535_workgroups(tv, te, scenes):
     for key in ("normal_source", "reverse_source"):
         assert vulkan[key][-1] == cpu[key][-1] != 0.0, key
         assert np.array_equal(vulkan[key], cpu[key]), key
+
+
+def test_assembled_instance_fields_go_into_the_scene_as_they_are(tv, vk_scene):
+    """The assembly's flat, band-last fields render the slab as the fields written by hand with their axes."""
+    p = tv.assemble_sif_source_vulkan(vk_scene(), assembly_request(slab_samples(), [2, 2, 1], SLAB_MIN, SLAB_MAX,
+                                                                   cell_stride=4, theta_bins=2))["payload"]
+    s = fluorescent_slab(vk_scene)
+    s.set_instance_sif_source_fields(**BY_HAND, **GRID)
+    by_hand = s.simulate_backward(spp=4, max_depth=2)["payload"]
+    s.set_instance_sif_source_fields(**as_assembled(p), **FLAT_GRID)
+    np.testing.assert_array_equal(s.simulate_backward(spp=4, max_depth=2)["payload"], by_hand)
+    s.set_instance_sif_source_fields(**{k: np.float32(v)[::-1] for k, v in BY_HAND.items()}, **GRID)
+    assert not np.array_equal(s.simulate_backward(spp=4, max_depth=2)["payload"], by_hand)

@@ -103,7 +103,8 @@ def test_instance_sif_source_fields(scene):
         with pytest.raises(ValueError, match="grid_dims"):  # never wrapped or truncated
             scene.set_instance_sif_source_fields(**{**one, **bad})
     for bad, message in (
-        (dict(bounds_max=np.ones(9)), "bounds_max must have shape [instance, 3] (3, 3), not (9,)"),
+        (dict(bounds_max=np.ones(8)), "bounds_max must have shape [instance, 3] (3, 3) or be flat with 9 values, "
+                                      "not (8,)"),
         (dict(grid_dims=np.full((3, 3), 2)), "Vulkan instance SIF source fields: invalid instance grid"),
     ):
         with pytest.raises(ValueError) as refused:

@@ -166,6 +166,8 @@ CHECKS = [
     (dict(n_bands=129, sun_irradiance=np.ones(129, np.float32), sky_diffuse_radiance=np.ones(129, np.float32)),
      ValueError, r"supports 1 to 128 bands \(n_bands 129\)$"),
     (dict(medium_reflectance=f32(0.1, 0.1)), ValueError, r"medium optics must be \[n_media \* n_bands\]"),
+    # No scene sky in the pass: a sky of n_bands values is required.
+    (dict(sky_diffuse_radiance=f32()), ValueError, "sun/sky arrays must match n_bands"),
     (dict(instance_lw_radiance=f32(1.0)), ValueError, "instance_lw_radiance buffer length mismatch"),
     (dict(instance_emissivity=f32(1.0)), ValueError, "instance_emissivity buffer length mismatch"),
     (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,
