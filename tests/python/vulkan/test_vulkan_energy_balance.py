@@ -11,10 +11,11 @@ from coupled_process_requests import SIGMA, energy_balance_request, layers_scene
 from host_compiler import set_field_program_requirements
 
 
-def vk_layers(tv, vk_scene, layers=2, size=4.0, gap=0.25):
-    """The Vulkan twin of coupled_process_requests.layers_scene."""
+def vk_layers(tv, vk_scene, layers=2, size=4.0, gap=0.25, bands=1):
+    """The Vulkan twin of coupled_process_requests.layers_scene, of `bands` bands."""
     s = vk_scene()
-    s.upload_spectral_params([0.5])
+    s.set_num_bands(bands)
+    s.upload_spectral_params([0.5] * bands)
     material = s.add_material(0, 0)
     for k in range(layers):
         v = np.array([[0, 0, 0], [size, 0, 0], [size, size, 0], [0, size, 0]], np.float32) + [0, 0, gap * k]
@@ -58,7 +59,7 @@ def test_single_band_refusals(tv, vk_scene, band_type, direction, message):
 
 def vk_shortwave_plate(tv, vk_scene, bands=2):
     """An isolated plate (two triangles) whose material takes the caller's optics, with band wavelengths."""
-    s = vk_layers(tv, vk_scene, layers=1)
+    s = vk_layers(tv, vk_scene, layers=1, bands=bands)
     s.set_thermal_mode(False, [550.0] * bands)
     set_field_program_requirements(s)
     return s
