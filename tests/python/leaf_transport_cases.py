@@ -19,6 +19,13 @@ ROWS = [
      "positions must be finite and within +-1e+09"),
     ("flat positions and normals", "positions=np.float32([1, 1, 1, 2, 2, 2]), normals=np.float32([0, 0, 1, 0, 1, 0])",
      "RuntimeError", "positions must have shape [n_leaf_samples, 3]"),
+    ("sun of shape [2, 1]", "sun_irradiance=np.float32([[800], [400]])", "RuntimeError",
+     "sun_irradiance must have shape [n_bands]"),
+    ("sky of shape [1, 2]", "sky_diffuse_radiance=np.float32([[30, 10]])", "RuntimeError",
+     "sky_diffuse_radiance must have shape [n_bands]"),
+    # One number is no table of two bands (it would be read as one).
+    ("sky table of one number", "sky_directional_table=np.float32(5.0)", "RuntimeError",
+     "sky_directional_table must have shape [n_bands, 16, 32]"),
     ("zero normal", "normals=np.float32([[0, 0, 1], [0, 0, 0]])", "ValueError", "normals must be finite and non-zero"),
     ("NaN normal", "normals=np.float32([[np.nan, 0, 1], [0, 1, 0]])", "ValueError",
      "normals must be finite and non-zero"),

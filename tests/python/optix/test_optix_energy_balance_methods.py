@@ -1,9 +1,11 @@
 """Simulator.run_energy_balance_multiband on the module's test twin: the method's checks in their order and the
 payload's shapes two- and one-sided, without and with the absorption partition (the twin registers no device program
-here, so the values are the zeroed results; the C++ twin tests compare them with the CPU's)."""
+here, so the values are the zeroed results; the C++ twin tests compare them with the CPU's); and the table of the
+energy-balance and forward arguments every module refuses alike (thermal_argument_cases)."""
 
-from optix_environment import needs_twin
+from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 from test_optix_simulator_twin import twin_lines
+from thermal_argument_cases import check_outcomes, child_code
 
 pytestmark = needs_twin
 
@@ -84,3 +86,36 @@ def test_multiband_method_checks_in_order_and_its_payload():
         "partitioned one-sided": common + [[band, empty, band, empty, [[2], "float32"], band, empty, band, empty,
                                             [[2], "uint8"]], [1, 1]],
     }
+
+
+# The device programs registered, so that the valid run after the rows traces the scene.
+ARGUMENTS_PRELUDE = """
+import os, tempfile
+import numpy as np
+assert emulation.tarn_optix_twin_register_programs() == 0
+context = to.OptiXContext()
+folder = tempfile.mkdtemp()
+for name in ("optical_hit", "optical_miss", "energy_balance_radiation", "energy_balance_radiation_mesh",
+             "energy_balance_radiation_mesh_constant", "forward_optical_constant"):
+    with open(os.path.join(folder, name + ".ptx"), "w") as f:
+        f.write(name)
+simulator = to.Simulator(context, folder)
+
+def new_scene():
+    scene = to.SceneManager(context)
+    scene.set_populate_primitive_soa(True)
+    return scene
+
+def eb(scene, **arguments):
+    return simulator.run_energy_balance(scene, n_samples=2, **arguments)
+
+def ebm(scene, n_bands, **arguments):
+    return simulator.run_energy_balance_multiband(scene, n_bands, n_samples=2, **arguments)
+
+def forward(scene, layer_heights):
+    return simulator.simulate_forward(scene, 1, 1, np.float32(layer_heights), 10, num_bands=2)
+"""
+
+
+def test_arguments_every_module_refuses_alike():
+    check_outcomes(run_twin(child_code(ARGUMENTS_PRELUDE), TEST_LIBRARY))

@@ -9,6 +9,7 @@ import pytest
 
 from coupled_process_requests import SIGMA, energy_balance_request, layers_scene, triangle_scene
 from host_compiler import set_field_program_requirements
+from thermal_argument_cases import check_outcomes, child_code
 
 
 def vk_layers(tv, vk_scene, layers=2, size=4.0, gap=0.25, bands=1):
@@ -55,6 +56,37 @@ def test_single_band_refusals(tv, vk_scene, band_type, direction, message):
     s = vk_layers(tv, vk_scene, layers=1)
     with pytest.raises(ValueError, match=message):
         s.run_energy_balance_gpu(band_type, 8, 0.0, 0.0, 100.0, *direction, True)
+
+
+ARGUMENTS_PRELUDE = """
+import os
+import numpy as np
+import _trace_vulkan as tv
+context = tv.VulkanContext()
+
+def new_scene():
+    return tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
+
+def eb(scene, band_type=0, sun_irradiance=0.0, sky_diffuse_radiance=0.0, sky_lw_radiance=0.0, sun_dir_x=0.0,
+       sun_dir_y=0.0, sun_dir_z=1.0):
+    return scene.run_energy_balance_gpu(band_type, 2, sun_irradiance, sky_diffuse_radiance, sky_lw_radiance,
+                                        sun_dir_x, sun_dir_y, sun_dir_z, True)
+
+def ebm(scene, n_bands, sun_irradiance=None, sky_diffuse_radiance=None, sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0,
+        **arguments):
+    none = np.zeros(n_bands, np.float32)
+    return scene.run_energy_balance_multiband_gpu(
+        n_bands, 2, none if sun_irradiance is None else sun_irradiance,
+        none if sky_diffuse_radiance is None else sky_diffuse_radiance, sun_dir_x, sun_dir_y, sun_dir_z, True,
+        **arguments)
+
+def forward(scene, layer_heights):
+    return scene.simulate_forward_radiation(1, 1, layer_heights, 10, 2)
+"""
+
+
+def test_arguments_every_module_refuses_alike(run_python):
+    check_outcomes(run_python(child_code(ARGUMENTS_PRELUDE)))
 
 
 def vk_shortwave_plate(tv, vk_scene, bands=2):
