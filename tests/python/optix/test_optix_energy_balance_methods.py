@@ -3,7 +3,7 @@ payload's shapes two- and one-sided, without and with the absorption partition (
 here, so the values are the zeroed results; the C++ twin tests compare them with the CPU's); and the table of the
 energy-balance and forward arguments every module refuses alike (thermal_argument_cases)."""
 
-from optix_environment import TEST_LIBRARY, needs_twin, run_twin
+from optix_environment import TEST_LIBRARY, needs_twin, registered_programs_prelude, run_twin
 from test_optix_simulator_twin import twin_lines
 from thermal_argument_cases import check_outcomes, child_code
 
@@ -89,22 +89,10 @@ def test_multiband_method_checks_in_order_and_its_payload():
 
 
 # The device programs registered, so that the valid run after the rows traces the scene.
-ARGUMENTS_PRELUDE = """
-import os, tempfile
+ARGUMENTS_PRELUDE = registered_programs_prelude(
+    ["optical_hit", "optical_miss", "energy_balance_radiation", "energy_balance_radiation_mesh",
+     "energy_balance_radiation_mesh_constant", "forward_optical_constant"]) + """
 import numpy as np
-assert emulation.tarn_optix_twin_register_programs() == 0
-context = to.OptiXContext()
-folder = tempfile.mkdtemp()
-for name in ("optical_hit", "optical_miss", "energy_balance_radiation", "energy_balance_radiation_mesh",
-             "energy_balance_radiation_mesh_constant", "forward_optical_constant"):
-    with open(os.path.join(folder, name + ".ptx"), "w") as f:
-        f.write(name)
-simulator = to.Simulator(context, folder)
-
-def new_scene():
-    scene = to.SceneManager(context)
-    scene.set_populate_primitive_soa(True)
-    return scene
 
 def eb(scene, **arguments):
     return simulator.run_energy_balance(scene, n_samples=2, **arguments)
