@@ -368,6 +368,8 @@ def test_leaf_arguments_are_checked_before_any_work(te):
         (dict(thermal_mode=True, instance_emissivity=[1.0, 2.0]), "instance_emissivity buffer length mismatch"),
         (dict(normals=np.zeros((1, 3))), "normals must be finite and non-zero"),
         (dict(sun_irradiance=[1.0], sun_dir_z=0.0), "sun direction must be a finite non-zero vector"),
+        # A NaN is refused without a sun too, as by the energy balance (thermal_argument_cases).
+        (dict(sun_dir_x=float("nan")), "sun direction must be a finite non-zero vector"),
     ]
     # A leaf in a medium the scene does not hold (it holds none) has no optics.
     ids = [
