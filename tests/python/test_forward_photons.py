@@ -3,7 +3,8 @@ import math
 import numpy as np
 import pytest
 
-from forward_domain_scenes import CASES, LAYERS, check_downwelling, check_grid, plane
+from forward_domain_scenes import (BLACK_CASES, CASES, LAYERS, black_plane, black_prob_sun, check_black,
+                                   check_downwelling, check_grid, plane)
 from host_compiler import set_field_program_requirements
 
 GROUND = [[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]]
@@ -65,6 +66,14 @@ def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(te, case):
     scene = plane(te.EmbreeSceneManager, case)
     check_grid(te.simulate_forward_cpu(scene, 2, 2, LAYERS, n)["grid"], case, n)
     check_downwelling(te.simulate_flux_cpu(scene, 2, 2, n, 1)["downwelling"], case, n)
+
+
+@pytest.mark.parametrize("case", list(BLACK_CASES))
+def test_a_black_plane_absorbs_the_light_entering_at_every_angle(te, case):
+    n = 20000
+    scene, p = black_plane(te.EmbreeSceneManager, case), black_prob_sun(case)
+    check_black(case, n, te.simulate_forward_cpu(scene, 2, 2, LAYERS, n, prob_sun=p)["grid"],
+                te.simulate_flux_cpu(scene, 2, 2, n, 1, prob_sun=p)["downwelling"])
 
 
 def test_forward_arguments_and_batches(te, monkeypatch):
