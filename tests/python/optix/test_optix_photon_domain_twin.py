@@ -1,7 +1,7 @@
 """The area simulate_forward and simulate_flux cover on the module's test twin, its device programs running on the
 host: a bounded scene takes the light on its bounding box's footprint whatever the sensor, a periodic one over the
 sensor's orthographic extent (forward) or the tile (flux), the cases the CPU and Vulkan modules run too; a black
-plane absorbs all the light entering at every sun angle."""
+plane absorbs all the light entering at every sun angle, also in the box a refit leaves."""
 
 import json
 
@@ -31,6 +31,13 @@ for case in BLACK_CASES:
     forward = sim.simulate_forward(s, 2, 2, LAYERS, {n}, prob_sun=p, track_incident=True)
     rows[case] = [forward["grid"].tolist(), sim.simulate_flux(s, 2, 2, {n}, 1, prob_sun=p)["downwelling"].tolist(),
                   forward["incident"].tolist()]
+# The plane at nadir moved up 3 m and refit: the box follows it, and photons enter above it.
+s = black_plane(lambda: to.SceneManager(context), "sun at 0")
+s.update_instance_transform(0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3]))
+s.refit_instances()
+forward = sim.simulate_forward(s, 2, 2, np.float32([2, 4]), {n}, track_incident=True)
+rows["refit"] = [s.max_height(), np.asarray(s.aabb()).tolist(), forward["grid"].tolist(),
+                 sim.simulate_flux(s, 2, 2, {n}, 1)["downwelling"].tolist(), forward["incident"].tolist()]
 print(json.dumps(rows))
 """.replace("{n}", str(N))
 
@@ -54,3 +61,10 @@ def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(runs, case):
 def test_a_black_plane_absorbs_the_light_entering_at_every_angle(runs, case):
     grid, downwelling, incident = runs[case]
     check_black(case, N, np.array(grid), np.array(downwelling), incident)
+
+
+def test_a_refit_moves_the_box_photons_enter_by(runs):
+    height, box, grid, downwelling, incident = runs["refit"]
+    assert height == 3.0
+    assert box == [[0.0, 0.0, 3.0], [10.0, 10.0, 3.0]]
+    check_black("sun at 0", N, np.array(grid), np.array(downwelling), incident)
