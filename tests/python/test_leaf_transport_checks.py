@@ -14,4 +14,4 @@ def leaf(scene, **arguments):
 
 def test_bad_leaf_requests_are_refused_before_any_work():
     code, env = child_code(PRELUDE)
-    check_outcomes(run_child(code, env=env))
+    check_outcomes(run_child(code, env=env), "cpu")

@@ -28,4 +28,4 @@ def leaf(scene, **arguments):
 
 def test_bad_leaf_requests_are_refused_before_any_work():
     code, env = child_code(PRELUDE)
-    check_outcomes(run_twin(code, TEST_LIBRARY, env))
+    check_outcomes(run_twin(code, TEST_LIBRARY, env), "optix")

@@ -17,4 +17,4 @@ def leaf(scene, **arguments):
 
 def test_bad_leaf_requests_are_refused_before_any_work(run_python):
     code, env = child_code(PRELUDE)
-    check_outcomes(run_python(code, **env))
+    check_outcomes(run_python(code, **env), "vulkan")
