@@ -76,6 +76,27 @@ def test_a_black_plane_absorbs_the_light_entering_at_every_angle(te, case):
                 te.simulate_flux_cpu(scene, 2, 2, n, 1, prob_sun=p)["downwelling"])
 
 
+def test_fewer_bands_are_the_scenes_first(te):
+    """Bands beyond the first of a two-band scene (irradiance 1 and 3 over black ground): the default one band, or
+    both; more than the scene has are refused."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    s.upload_spectral_params([0.0, 0.0, 1.0, 3.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(GROUND, np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], 0))
+    s.set_emitter(0, np.float32([0, 0, 1]), 2)
+    s.set_repetitive(4, 10.0, 10.0)
+    set_field_program_requirements(s)
+    s.build()
+    assert te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=100)["grid"].sum() == \
+        pytest.approx(100.0, rel=1e-5)
+    for bands in (1, 2):
+        out = te.simulate_flux_cpu(s, 1, 1, 100, bands)["downwelling"]
+        np.testing.assert_allclose(out[0, 0], [100.0, 300.0][:bands], rtol=1e-5)
+    with pytest.raises(ValueError, match=r"^num_bands \(3\) must not exceed the scene's band count \(2, set_num_bands\)$"):
+        te.simulate_flux_cpu(s, 1, 1, 100, 3)
+
+
 def test_forward_arguments_and_batches(te, monkeypatch):
     scene = ground_scene(te)
     calls = []
@@ -92,7 +113,7 @@ def test_forward_arguments_and_batches(te, monkeypatch):
          "brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is 1 but brf_directions holds 0 values"),
         (dict(layer_heights=np.zeros((2, 2))), ValueError, None),
         (dict(layer_heights=[0.0, 1.0], num_bands=2), ValueError,
-         "num_bands (2) must equal the scene's band count (1, set_num_bands)"),
+         "num_bands (2) must not exceed the scene's band count (1, set_num_bands)"),
     ):
         with pytest.raises(exc) as info:
             te.simulate_forward_cpu(scene, num_photons=10, **kwargs)
