@@ -19,32 +19,9 @@
 #include "common/sampling/frame.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/pcg32.h"
+#include "common/transport/forward_source_entry.h"
 
 namespace tarn::transport {
-
-// What a photon's start reads from the scene.
-struct ForwardSourceView {
-    float3 sun_direction{0.0f, 0.0f, 1.0f};  // unit vector toward the emitter
-    int32_t sun_offset = 0;                  // the emitter's spectral offset
-    int32_t sky_uniform_offset = -1;
-    int32_t sky_directional_offset = -1;
-    int32_t sky_hosek_wilkie_offset = -1;
-    float3 sky_sun_direction{0.0f, 0.0f, 1.0f};
-    const float* table = nullptr;  // the scene's spectral table
-    std::size_t table_size = 0;
-    int32_t repetitions = 0;
-    float tile_x = 0.0f, tile_y = 0.0f;  // the repeated tile's sizes
-    float measurement_height = 0.0f;
-    float min_x = 0.0f, min_y = 0.0f, min_z = 0.0f, max_x = 0.0f, max_y = 0.0f, max_z = 0.0f;  // scene bounds
-
-    // Photons start over the periodic tile when the scene repeats and both
-    // tile sizes are positive; every other scene is bounded and photons enter
-    // through the faces of its bounding box.
-    TARN_HOST_DEVICE bool periodic() const noexcept { return repetitions > 0 && tile_x > 0.0f && tile_y > 0.0f; }
-    TARN_HOST_DEVICE bool sky_configured() const noexcept {
-        return sky_uniform_offset >= 0 || sky_directional_offset >= 0 || sky_hosek_wilkie_offset >= 0;
-    }
-};
 
 // The photon's own stream: its random numbers depend on its index only, not
 // on the thread (or launch slot) that traces it.
@@ -53,54 +30,6 @@ TARN_HOST_DEVICE inline RNG forward_photon_stream(int64_t photon_index) noexcept
     RNG rng;
     rng.seed(i + 1000003ull, 7919ull * i + 1ull);
     return rng;
-}
-
-// The `area_per_photon` of a run: the periodic start rectangle (extent_x by
-// extent_y) over the photon count, or in a bounded scene the bounding box's
-// footprint over the photon count, so that a bounded scene receives
-// E cos(sun zenith) times its footprint (plus its sides) whatever extent the
-// grid or sensor has. 0 for a non-positive count.
-TARN_HOST_DEVICE inline double forward_source_area_per_photon(const ForwardSourceView& scene, float extent_x,
-                                                              float extent_y, int64_t num_photons) noexcept {
-    if (num_photons <= 0) return 0.0;
-    double area;
-    if (scene.periodic()) {
-        area = static_cast<double>(extent_x) * static_cast<double>(extent_y);
-    } else {
-        area = static_cast<double>(scene.max_x - scene.min_x) * static_cast<double>(scene.max_y - scene.min_y);
-    }
-    return area / static_cast<double>(num_photons);
-}
-
-// The light a run's photons bring in, per unit of source: the sun's
-// irradiance E times `sun`, and a uniform sky's radiance L times pi times
-// `sky`. A periodic scene takes the start rectangle (extent_x by extent_y);
-// a bounded one the faces of its bounding box as the source samples them:
-// the sun's projected area, and for the sky the top and half of each side
-// face (the other half of a side's directions would come from below the
-// horizon). A sun within 0.01 of the horizon or below it brings nothing,
-// and neither source does into a box without a footprint.
-struct ForwardEntryAreas {
-    double sun = 0.0;
-    double sky = 0.0;
-};
-TARN_HOST_DEVICE inline ForwardEntryAreas forward_entry_areas(const ForwardSourceView& scene, float extent_x,
-                                                              float extent_y) noexcept {
-    const float3 d = scene.sun_direction;
-    const bool sun = d.z >= 0.01f;
-    ForwardEntryAreas a;
-    if (scene.periodic()) {
-        a.sky = static_cast<double>(extent_x) * static_cast<double>(extent_y);
-        a.sun = sun ? a.sky * fabs(static_cast<double>(d.z)) : 0.0;
-        return a;
-    }
-    const double ex = static_cast<double>(scene.max_x) - scene.min_x, ey = static_cast<double>(scene.max_y) - scene.min_y,
-                 ez = static_cast<double>(scene.max_z) - scene.min_z;
-    if (!(ex * ey > 0.0)) return a;
-    if (sun) a.sun = fabs(static_cast<double>(d.z)) * ex * ey + fabs(static_cast<double>(d.x)) * ey * ez +
-                     fabs(static_cast<double>(d.y)) * ex * ez;
-    a.sky = ex * ey + ez * (ex + ey);
-    return a;
 }
 
 namespace forward_source_detail {
@@ -113,12 +42,29 @@ TARN_HOST_DEVICE inline float wrap_into_tile(float x, float size) noexcept {
     return r < size ? r : 0.0f;
 }
 
+// The start of a photon travelling along `w` into the bounding box through
+// the point `p` of the face across `axis` (0 x, 1 y, 2 z): on its path back
+// from `p`, where that axis reaches `outside`, 0.1 beyond the face, so that
+// the path crosses the face at the sampled point (as a periodic photon's
+// crosses the measurement height at its own). False for a path along the
+// face, which never crosses it.
+TARN_HOST_DEVICE inline bool start_outside_face(const float3& p, const float3& w, int axis, float outside,
+                                                float3& start) noexcept {
+    const float along = axis == 0 ? w.x : axis == 1 ? w.y : w.z;
+    if (!(along != 0.0f)) return false;
+    const float at = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    const float t = (outside - at) / along;
+    start = {axis == 0 ? outside : p.x + t * w.x, axis == 1 ? outside : p.y + t * w.y,
+             axis == 2 ? outside : p.z + t * w.z};
+    return true;
+}
+
 template <class Photon>
 TARN_HOST_DEVICE bool sample_sun(const ForwardSourceView& scene, int32_t bands, RNG& rng, Photon& photon,
                                  float extent_x, float extent_y) {
     const float3 d = scene.sun_direction;
     // No sun photons from a sun below 0.01 above the horizon; the sky still shines.
-    if (!(d.z >= 0.01f)) return false;
+    if (!scene.sun_shines()) return false;
     photon.direction = {-d.x, -d.y, -d.z};
     const float a = rng.next_float();
     const float b = rng.next_float();
@@ -134,21 +80,21 @@ TARN_HOST_DEVICE bool sample_sun(const ForwardSourceView& scene, int32_t bands, 
         factor = fabsf(d.z);
     } else {
         const float ex = scene.max_x - scene.min_x, ey = scene.max_y - scene.min_y, ez = scene.max_z - scene.min_z;
-        const float a_top = fabsf(d.z) * ex * ey;
-        const float a_x = fabsf(d.x) * ey * ez;
-        const float a_y = fabsf(d.y) * ex * ez;
-        const float area = a_top + a_x + a_y;
-        const float footprint = ex * ey;
-        factor = footprint > 0.0f ? area / footprint : 0.0f;
-        const float v = rng.next_float() * area;
-        if (v < a_top || area <= 0.0f) {
-            photon.position = {scene.min_x + ex * b, scene.min_y + ey * a, scene.max_z + 0.1f};
-        } else if (v < a_top + a_x) {
-            photon.position = {d.x > 0.0f ? scene.max_x + 0.1f : scene.min_x - 0.1f, scene.min_y + ey * b,
-                               scene.min_z + ez * a};
+        const BoxEntryFaces<float> faces = sun_entry_faces<float>(scene);
+        factor = faces.factor();
+        const float v = rng.next_float() * faces.total;
+        // The face point the photon's path crosses; it starts 0.1 outside.
+        if (v < faces.top || faces.total <= 0.0f) {
+            const float3 p{scene.min_x + ex * b, scene.min_y + ey * a, scene.max_z};
+            if (!start_outside_face(p, photon.direction, 2, scene.max_z + 0.1f, photon.position)) return false;
+        } else if (v < faces.top + faces.x) {
+            const float3 p{d.x > 0.0f ? scene.max_x : scene.min_x, scene.min_y + ey * b, scene.min_z + ez * a};
+            const float outside = d.x > 0.0f ? scene.max_x + 0.1f : scene.min_x - 0.1f;
+            if (!start_outside_face(p, photon.direction, 0, outside, photon.position)) return false;
         } else {
-            photon.position = {scene.min_x + ex * b, d.y > 0.0f ? scene.max_y + 0.1f : scene.min_y - 0.1f,
-                               scene.min_z + ez * a};
+            const float3 p{scene.min_x + ex * b, d.y > 0.0f ? scene.max_y : scene.min_y, scene.min_z + ez * a};
+            const float outside = d.y > 0.0f ? scene.max_y + 0.1f : scene.min_y - 0.1f;
+            if (!start_outside_face(p, photon.direction, 1, outside, photon.position)) return false;
         }
     }
     const int64_t offset = scene.sun_offset;
@@ -181,30 +127,36 @@ TARN_HOST_DEVICE bool sample_sky(const ForwardSourceView& scene, int32_t bands, 
                            wrap_into_tile(q4 * extent_y - l.y * t, scene.tile_y), z0};
     } else {
         const float ex = scene.max_x - scene.min_x, ey = scene.max_y - scene.min_y, ez = scene.max_z - scene.min_z;
-        const float top = ex * ey;
-        const float x_face = ey * ez;
-        const float y_face = ex * ez;
-        const float area = top + 2.0f * x_face + 2.0f * y_face;
-        factor = top > 0.0f ? area / top : 0.0f;
-        const float v = rng.next_float() * area;
-        float3 n;
-        if (v < top || area <= 0.0f) {
-            photon.position = {scene.min_x + ex * q4, scene.min_y + ey * q3, scene.max_z + 0.1f};
+        const BoxEntryFaces<float> faces = sky_entry_faces<float>(scene);
+        factor = faces.factor();
+        const float v = rng.next_float() * faces.total;
+        // The face point the photon's path crosses, the face's normal axis,
+        // the plane 0.1 outside it and the inward normal.
+        float3 p, n;
+        int axis;
+        float outside;
+        if (v < faces.top || faces.total <= 0.0f) {
+            p = {scene.min_x + ex * q4, scene.min_y + ey * q3, scene.max_z};
+            axis = 2;
+            outside = scene.max_z + 0.1f;
             n = {0.0f, 0.0f, -1.0f};
-        } else if (v < top + 2.0f * x_face) {
-            const bool low = v < top + x_face;
-            photon.position = {low ? scene.min_x - 0.1f : scene.max_x + 0.1f, scene.min_y + ey * q4,
-                               scene.min_z + ez * q3};
+        } else if (v < faces.top + 2.0f * faces.x) {
+            const bool low = v < faces.top + faces.x;
+            p = {low ? scene.min_x : scene.max_x, scene.min_y + ey * q4, scene.min_z + ez * q3};
+            axis = 0;
+            outside = low ? scene.min_x - 0.1f : scene.max_x + 0.1f;
             n = {low ? 1.0f : -1.0f, 0.0f, 0.0f};
         } else {
-            const bool low = v < top + 2.0f * x_face + y_face;
-            photon.position = {scene.min_x + ex * q4, low ? scene.min_y - 0.1f : scene.max_y + 0.1f,
-                               scene.min_z + ez * q3};
+            const bool low = v < faces.top + 2.0f * faces.x + faces.y;
+            p = {scene.min_x + ex * q4, low ? scene.min_y : scene.max_y, scene.min_z + ez * q3};
+            axis = 1;
+            outside = low ? scene.min_y - 0.1f : scene.max_y + 0.1f;
             n = {0.0f, low ? 1.0f : -1.0f, 0.0f};
         }
         photon.direction = sampling::normalize(Frame::about(n).to_world(sampling::sample_cosine_hemisphere(q2, q1)));
         // Light entering a side face from below the horizon has no sky to come from.
         if (!(photon.direction.z < 0.0f)) return false;
+        if (!start_outside_face(p, photon.direction, axis, outside, photon.position)) return false;
     }
     // Light travelling along the photon's direction comes from the opposite one.
     const float3 from = -photon.direction;
@@ -223,8 +175,8 @@ TARN_HOST_DEVICE bool sample_sky(const ForwardSourceView& scene, int32_t bands, 
 // `band_count` zeroed entries; false when no photon is emitted (the caller
 // traces and tallies nothing but still counts it): no bands; a sun photon
 // while the sun is within 0.01 of the horizon or below it; a source chosen
-// with probability 0; a sky photon arriving from at or below the horizon.
-// `prob_sun` is the chance of a sun photon when a sky is configured; without
+// with probability 0; a sky photon arriving from at or below the horizon; a
+// photon whose path would run along its entry face. `prob_sun` is the chance of a sun photon when a sky is configured; without
 // a sky every photon is a sun photon. `extent_x` and `extent_y` are the
 // periodic start rectangle (the grid's extent). Leaves `rng` just past the
 // source's draws.
@@ -239,16 +191,10 @@ TARN_HOST_DEVICE bool sample_forward_photon_source(const ForwardSourceView& scen
     photon.repetitions = scene.repetitions;
 
     // The power is divided by the probability of the source actually chosen.
-    bool sun = true;
-    double probability = 1.0;
-    if (scene.sky_configured()) {
-        sun = prob_sun > rng.next_float();
-        const double raw = static_cast<double>(prob_sun);
-        const double low = raw < 0.0 ? 0.0 : raw;  // a NaN stays NaN
-        const double p = 1.0 < low ? 1.0 : low;
-        probability = sun ? p : 1.0 - p;
-        if (!(probability > 0.0)) return false;  // also a NaN prob_sun
-    }
+    const ForwardSourceChances chances = forward_source_chances(scene, prob_sun);
+    const bool sun = !scene.sky_configured() || prob_sun > rng.next_float();
+    const double probability = sun ? chances.sun : chances.sky;
+    if (!(probability > 0.0)) return false;  // also a NaN prob_sun
     photon.from_sun = sun;
     const bool emitted = sun ? forward_source_detail::sample_sun(scene, band_count, rng, photon, extent_x, extent_y)
                              : forward_source_detail::sample_sky(scene, band_count, rng, photon, extent_x, extent_y);

@@ -130,7 +130,7 @@ void bind_embree_optical(py::module_& m) {
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16,
                py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none(),
                doc_text({kForwardSummary, kForwardTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kLayerHeightsArg,
-                         kNumPhotonsArg, kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg,
+                         kNumPhotonsArg, kCpuNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg,
                          kTerrainArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
                          kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
                          kRequirementsRaise})
@@ -140,7 +140,7 @@ void bind_embree_optical(py::module_& m) {
                py::arg("max_depth") = 16, py::arg("rr_depth") = 5, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
                doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kNumPhotonsArg,
-                         kNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
+                         kCpuNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
                          kPhotonProgressArg, kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading,
                          kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
                    .c_str());

@@ -115,10 +115,9 @@ TARN_HOST_DEVICE inline DevicePhotonSource launch_photon_source(const LaunchPara
     source.tile_x = scene.tile_x;
     source.tile_y = scene.tile_y;
     const double start_area = static_cast<double>(extent_x) * static_cast<double>(extent_y);
-    source.area_per_photon =
-        scene.periodic() || !(start_area > 0.0)
-            ? p.photon_area
-            : p.photon_area * transport::forward_source_area_per_photon(scene, extent_x, extent_y, 1) / start_area;
+    source.area_per_photon = scene.periodic() || !(start_area > 0.0)
+                                 ? p.photon_area
+                                 : p.photon_area * transport::forward_source_area(scene, extent_x, extent_y) / start_area;
     source.prob_sun = p.sun_probability;
     return source;
 }

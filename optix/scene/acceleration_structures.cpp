@@ -181,6 +181,7 @@ void SceneManager::rebuild_ias() {
     built_ = false;
     geometry_changed_ = true;
     build_ias();
+    bounds_ = placed_bounds();
     ++geometry_build_revision_;
     geometry_changed_ = gpu_meshes_.size() != meshes_.size();
     built_ = was_built;
@@ -205,6 +206,9 @@ void SceneManager::refit_ias() {
                                 ias_output_.bytes(), &ias_handle_, nullptr, 0),
                 "ias refit");
     cuda::synchronize();
+    // The box follows the moved instances, as a build's does: the photon
+    // runs of a bounded scene enter by it.
+    bounds_ = placed_bounds();
     ++geometry_build_revision_;
     geometry_changed_ = false;
     built_ = true;

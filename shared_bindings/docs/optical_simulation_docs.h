@@ -131,6 +131,10 @@ inline constexpr const char* kNumPhotonsArg =
     "    num_photons: photons traced; the error of a tally falls as 1/sqrt(num_photons).\n";
 inline constexpr const char* kNumBandsArg =
     "    num_bands: bands of the result arrays: the scene's band count.\n";
+// The CPU runs take the scene's first bands.
+inline constexpr const char* kCpuNumBandsArg =
+    "    num_bands: bands of the result arrays, the scene's first num_bands bands: at most its\n"
+    "        band count (1: its first band only).\n";
 inline constexpr const char* kPerLeafArg =
     "    per_leaf: also return \"leaf\", the power absorbed by each scene triangle (and by each\n"
     "        optical turbid medium).\n";
@@ -174,8 +178,10 @@ inline constexpr const char* kForwardBrfKeys =
 inline constexpr const char* kForwardBudgetKeys =
     "    terrain: float32[bands], the power absorbed by terrain_instance_id (when it is >= 0).\n"
     "    escaped, incident: float32[bands], the power leaving the scene and the power entering it.\n"
-    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * S,\n"
-    "        without E_sky when prob_sun is 1.\n"
+    "        In a periodic scene the incident power is (E * cos(sun zenith) + E_sky) * S; in any\n"
+    "        other E times the box's area across the sun's beam plus E_sky times its top and half\n"
+    "        its sides (flat ground: the same as periodic). Without E_sky when prob_sun is 1, and\n"
+    "        without the sun's part when prob_sun is 0 and a sky is set.\n"
     "    grid_direct, grid_diffuse: float32 like grid, the parts of grid brought by sun photons\n"
     "        and by sky photons.\n";
 // Which of the tallies above each module keeps.
@@ -189,8 +195,8 @@ inline constexpr const char* kOptixForwardKeys =
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
     "    num_brf_dirs > 0.\n";
 inline constexpr const char* kForwardRaises =
-    "    ValueError: layer_heights not one-dimensional, counts out of range, num_bands other than\n"
-    "        the scene's band count, prob_sun outside [0, 1].\n"
+    "    ValueError: layer_heights not one-dimensional, counts out of range, a num_bands the\n"
+    "        scene's band count does not allow (above), prob_sun outside [0, 1].\n"
     "    RuntimeError: fewer than two layer heights.\n";
 // The Vulkan pass refuses too few layer heights with the other grid refusals.
 inline constexpr const char* kVulkanForwardRaises =
@@ -253,7 +259,7 @@ inline constexpr const char* kFluxAbsorptionKeys =
     "        terrain), leaving the scene and entering it.\n"
     "    grid_direct, grid_diffuse: float32[ny, nx, bands], the sun's and the sky's part of grid.\n";
 inline constexpr const char* kFluxRaises =
-    "    ValueError: counts out of range, num_bands other than the scene's band count, prob_sun\n"
-    "        outside [0, 1], a map extent X or Y that is not > 0.\n";
+    "    ValueError: counts out of range, a num_bands the scene's band count does not allow\n"
+    "        (above), prob_sun outside [0, 1], a map extent X or Y that is not > 0.\n";
 
 }  // namespace tarn::bindings::docs

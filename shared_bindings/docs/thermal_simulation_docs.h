@@ -171,10 +171,12 @@ inline constexpr const char* kLeafRRTArgs =
     "        apply the leaf's emissivity yourself), and the instances emit.\n"
     "    instance_lw_radiance: float32[n_instances], the longwave radiance each instance's surfaces\n"
     "        emit (W m-2 sr-1) where positive; elsewhere they emit by their primitives'\n"
-    "        temperatures (set_primitive_temperatures). Read in thermal mode; checked in every\n"
-    "        mode unless empty.\n"
+    "        temperatures (set_primitive_temperatures).\n"
     "    instance_emissivity: float32[n_instances], the emissivity of each instance's surfaces,\n"
-    "        in [0, 1]; read in thermal mode, checked in every mode unless empty.\n"
+    "        in [0, 1].\n"
+    "        Thermal mode reads both and holds them to one value per instance (the CPU module\n"
+    "        also takes them empty) and to their ranges; outside it neither is read nor checked,\n"
+    "        but that _trace_vulkan still wants each empty or of one value per instance.\n"
     "    sun_dir_x, sun_dir_y, sun_dir_z: direction towards the sun (normalised by the run).\n";
 inline constexpr const char* kLeafRRTReturns =
     "    dict with payload, a tuple of five arrays, and _execution:\n"
@@ -190,7 +192,7 @@ inline constexpr const char* kLeafRRTRuntimeRaise =
     "        a scene without field-program requirements or not built.\n";
 inline constexpr const char* kLeafRRTValueRaises =
     "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"
-    "        arrays not of one value per instance, rays_per_sample * n_bands * n above 2**31 - 1.\n"
+    "        arrays of other lengths than above, rays_per_sample * n_bands * n above 2**31 - 1.\n"
     "    IndexError: a medium or instance that the scene does not have.\n";
 
 }  // namespace tarn::bindings::docs

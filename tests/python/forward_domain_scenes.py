@@ -1,7 +1,8 @@
 """The area a forward photon run covers, on every module: a Lambertian plane under a sun at nadir, with a sensor
 extent and a tile that differ. Over a plane of reflectance RHO that covers the area S the photons enter by, the grid
 holds (1 - RHO) * E * S, and its 2 x 2 cells split it by where the plane lies in the map (from the world origin,
-what lies outside counted in the edge cells)."""
+what lies outside counted in the edge cells). Then the light entering, on every module: a black plane under a sun at
+several angles or a sky alone absorbs all of it (BLACK_CASES)."""
 
 import math
 
@@ -54,15 +55,15 @@ def expected_cells(case, optix=False):
     return area, (1 - RHO) * E * area * np.outer(share, share)
 
 
-def check_cells(got, cells, area, num_photons):
+def check_cells(got, cells, power, num_photons):
     """A 2 x 2 map and its total against the expected ones within 4 standard errors: a photon leaves at most its
-    whole power in a cell, so the spread of a tally with mean share m of the light entering is at most that of
-    all-or-nothing tallies, E * S * sqrt(m (1 - m) / n)."""
+    whole power in a cell, so the spread of a tally with mean share m of the light entering, `power`, is at most that
+    of all-or-nothing tallies, power * sqrt(m (1 - m) / n)."""
     assert got.shape == (2, 2)
 
     def bound(expected):
-        m = expected / (E * area)
-        return 4 * E * area * math.sqrt(m * (1 - m) / num_photons) + 1e-5 * E * area
+        m = expected / power
+        return 4 * power * math.sqrt(max(m * (1 - m), 0.0) / num_photons) + 1e-5 * power
 
     assert abs(got.sum() - cells.sum()) <= bound(cells.sum()), (got.sum(), cells.sum())
     for iy in range(2):
@@ -73,7 +74,7 @@ def check_cells(got, cells, area, num_photons):
 def check_grid(grid, case, num_photons, optix=False):
     """A forward run's 2 x 2 grid of one layer and band."""
     area, cells = expected_cells(case, optix)
-    check_cells(np.asarray(grid)[0, :, :, 0], cells, area, num_photons)
+    check_cells(np.asarray(grid)[0, :, :, 0], cells, E * area, num_photons)
 
 
 def check_downwelling(downwelling, case, num_photons):
@@ -84,4 +85,58 @@ def check_downwelling(downwelling, case, num_photons):
     periodic = tile is not None and tile[0] > 0
     area = tile[1] * tile[2] if periodic else (hi - lo) ** 2
     extent = tile[1] if tile is not None else CASES[case][1]
-    check_cells(np.asarray(downwelling)[:, :, 0], np.full((2, 2), E * extent * extent / 4), area, num_photons)
+    check_cells(np.asarray(downwelling)[:, :, 0], np.full((2, 2), E * extent * extent / 4), E * area, num_photons)
+
+
+# A black plane over [0, 10]^2 (a bounded scene: S = 100 m2, its footprint), the sensor's 10 m extent over it, under
+# one light: it absorbs all the light entering, at every sun angle, E * cos(zenith) * S of a sun or pi * L * S of a
+# uniform sky alone, split evenly over the 2 x 2 cells.
+# name: (sun zenith in degrees at azimuth 30 degrees, a sky of radiance L set, prob_sun)
+L_SKY = 0.2
+BLACK_CASES = {
+    "sun at 0": (0.0, False, 1.0),
+    "sun at 45": (45.0, False, 1.0),
+    "sun at 80": (80.0, False, 1.0),
+    "sky alone": (30.0, True, 0.0),
+    # Without a sky every photon is a sun photon, whatever prob_sun.
+    "sun at 0, prob_sun 0, no sky": (0.0, False, 0.0),
+}
+
+
+def black_plane(make, case):
+    """The built scene of `case`."""
+    zenith, sky, _ = BLACK_CASES[case]
+    t, p = math.radians(zenith), math.radians(30.0)
+    s = make()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.0, E, L_SKY])
+    material = s.add_material(14, 0, [], 0, "surface.lambertian")
+    add_quad(s, [[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]], material, np.tile(np.float32([0, 0, 1]), (4, 1)))
+    s.set_emitter(0, np.float32([math.sin(t) * math.cos(p), math.sin(t) * math.sin(p), math.cos(t)]), 1)
+    if sky:
+        s.set_sky(2)
+    s.set_sensor(0, 8, 8, 10.0, 10.0, looking_down(5.0, 5.0))
+    set_field_program_requirements(s, "optical_flux")
+    s.build()
+    return s
+
+
+def black_power(case):
+    """The light entering the black plane of `case`."""
+    zenith, sky, _ = BLACK_CASES[case]
+    return math.pi * L_SKY * 100.0 if sky else E * np.float32(math.cos(math.radians(zenith))) * 100.0
+
+
+def black_prob_sun(case):
+    return BLACK_CASES[case][2]
+
+
+def check_black(case, num_photons, grid, downwelling, incident=None):
+    """A forward run's 2 x 2 grid of one layer and band and a flux run's downwelling map on the black plane of
+    `case` each hold the light entering, a quarter per cell; `incident`, where the run returns it, is that light."""
+    power = black_power(case)
+    cells = np.full((2, 2), power / 4)
+    check_cells(np.asarray(grid)[0, :, :, 0], cells, power, num_photons)
+    check_cells(np.asarray(downwelling)[:, :, 0], cells, power, num_photons)
+    if incident is not None:
+        assert abs(incident[0] - power) <= 1e-5 * power, (incident[0], power)

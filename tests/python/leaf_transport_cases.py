@@ -1,6 +1,7 @@
 """Bad requests to the turbid leaf transport, one table for every module that offers it: each row is refused with the
 same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
-before. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
+before; the per-instance longwave arrays, whose rules follow the mode and differ by module, have a table of their
+own. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
 `new_scene()` and `leaf(scene, **arguments)`; `boundary_code` runs a medium under both its boundary material types
 on the module and on the CPU module.
 
@@ -44,15 +45,8 @@ ROWS = [
      "medium optics entry 0: reflectance plus transmittance must be at most 1 on either side"),
     ("emissivity above 1", "thermal_mode=True, instance_emissivity=np.float32([1.5])", "ValueError",
      "instance_emissivity must be in [0, 1] (entry 0 is 1.5)"),
-    # Given instance arrays are held to their rules outside thermal mode too.
-    ("emissivity above 1 outside thermal mode", "instance_emissivity=np.float32([1.5])", "ValueError",
-     "instance_emissivity must be in [0, 1] (entry 0 is 1.5)"),
-    ("negative longwave outside thermal mode", "instance_lw_radiance=np.float32([-1])", "ValueError",
+    ("negative longwave", "thermal_mode=True, instance_lw_radiance=np.float32([-1])", "ValueError",
      "instance_lw_radiance must be finite and >= 0 (entry 0 is -1)"),
-    ("longwave of two instances outside thermal mode", "instance_lw_radiance=np.float32([300, 300])", "ValueError",
-     "instance_lw_radiance buffer length mismatch"),
-    ("emissivity of two instances outside thermal mode", "instance_emissivity=np.float32([0.9, 0.9])", "ValueError",
-     "instance_emissivity buffer length mismatch"),
     ("2^31 - 1 rays over two samples", "rays_per_sample=2**31 - 1", "ValueError",
      "turbid leaf RRT work count (rays_per_sample x n_bands x n_leaf_samples) exceeds native device indexing"),
     ("instance past the scene", "instance_ids=np.int32([0, 5])", "IndexError", "instance_ids 5 is outside [-1, 1)"),
@@ -60,6 +54,26 @@ ROWS = [
      "active_instance_ids=np.int32([3])", "IndexError", "active_instance_ids 3 is outside [-1, 1)"),
     ("medium past the scene", "medium_ids=np.int32([0, 1])", "IndexError",
      "optical turbid medium id 1 is outside [0, 1)"),
+]
+
+MODULES = ("cpu", "vulkan", "optix")
+LONGWAVE_LENGTH = ["ValueError", "instance_lw_radiance buffer length mismatch"]
+EMISSIVITY_LENGTH = ["ValueError", "instance_emissivity buffer length mismatch"]
+# The per-instance arrays beside the valid request's, in a scene of one instance: in thermal mode one value per
+# instance (on OptiX by the shapes it checks first); outside it no run reads them, so their values are not examined,
+# nor their lengths but on the Vulkan module, which holds them to none or one value per instance in every mode.
+# (row, arguments replaced, outcome per module: the exception and message, or None: accepted, with the valid
+# request's result)
+INSTANCE_ROWS = [
+    ("longwave of two instances", "thermal_mode=True, instance_lw_radiance=np.float32([300, 300])",
+     {"cpu": LONGWAVE_LENGTH, "vulkan": LONGWAVE_LENGTH,
+      "optix": ["RuntimeError", "thermal instance arrays must match num_instances"]}),
+    ("emissivity above 1 and negative longwave outside thermal mode",
+     "instance_emissivity=np.float32([1.5]), instance_lw_radiance=np.float32([-1])", dict.fromkeys(MODULES)),
+    ("longwave of two instances outside thermal mode", "instance_lw_radiance=np.float32([0, 0])",
+     {"cpu": None, "vulkan": LONGWAVE_LENGTH, "optix": None}),
+    ("emissivity of two instances outside thermal mode", "instance_emissivity=np.float32([0.9, 0.9])",
+     {"cpu": None, "vulkan": EMISSIVITY_LENGTH, "optix": None}),
 ]
 
 HUGE = 2**31
@@ -114,8 +128,8 @@ out = {}
 def refuse(rows):
     for name, changes in rows:
         try:
-            leaf(s, **eval(f"dict(VALID, {changes})"))
-            out[name] = ["accepted"]
+            result = leaf(s, **eval(f"dict(VALID, {changes})"))
+            out[name] = ["accepted", [a.tolist() for a in result["payload"]] == reference]
         except Exception as e:
             out[name] = [type(e).__name__, str(e)]
         out[name].append(payload() == reference)
@@ -133,19 +147,24 @@ print("ok")
 def child_code(prelude):
     """(code, environment) of the child that runs every row on the module of `prelude`."""
     limit, env = memory_limit(4, beyond_current=True)
-    rows = "ROWS = " + repr([(name, changes) for name, changes, _, _ in ROWS]) + "\n"
+    rows = "ROWS = " + repr([(name, changes) for name, changes, _, _ in ROWS] +
+                            [(name, changes) for name, changes, _ in INSTANCE_ROWS]) + "\n"
     rows += "BROADCAST_ROWS = " + repr([(name, changes) for name, changes, _, _ in BROADCAST_ROWS]) + "\n"
     return prelude + rows + BODY.replace("LIMIT", limit), env
 
 
-def check_outcomes(done):
-    """Asserts that the child `done` (a finished subprocess) ended well and every row's outcome."""
+def check_outcomes(done, module):
+    """Asserts that the child `done` (a finished subprocess) ended well and every row's outcome on `module` (one of
+    MODULES)."""
     lines = done.stdout.strip().splitlines()
     assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
     out = json.loads(lines[-2])
     assert out.pop("negative media") is True
     for name, _, error, message in ROWS + BROADCAST_ROWS:
         assert out.pop(name) == [error, message, True], name
+    for name, _, outcomes in INSTANCE_ROWS:
+        refusal = outcomes[module]
+        assert out.pop(name) == (["accepted", True] if refusal is None else refusal) + [True], name
     assert out == {}
 
 

@@ -258,7 +258,7 @@ def test_flux_argument_errors_in_order(te):
         # The largest grid that fits passes the size check and fails on the photon count.
         (dict(nx=65535, ny=32768, num_photons=0), ValueError, "Embree flux photon count must be positive"),
         # A band the scene does not have would read the next entries of the spectral table as its light.
-        (dict(num_bands=2), ValueError, "num_bands (2) must equal the scene's band count (1, set_num_bands)"),
+        (dict(num_bands=2), ValueError, "num_bands (2) must not exceed the scene's band count (1, set_num_bands)"),
     ):
         args = dict(nx=1, ny=1, num_photons=10, num_bands=1) | kwargs
         with pytest.raises(exc) as info:

@@ -3,7 +3,8 @@ import math
 import numpy as np
 import pytest
 
-from forward_domain_scenes import CASES, LAYERS, check_downwelling, check_grid, plane
+from forward_domain_scenes import (BLACK_CASES, CASES, LAYERS, black_plane, black_prob_sun, check_black,
+                                   check_downwelling, check_grid, plane)
 from host_compiler import set_field_program_requirements
 
 GROUND = [[0, 0, 0], [10, 0, 0], [10, 10, 0], [0, 10, 0]]
@@ -67,6 +68,35 @@ def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(te, case):
     check_downwelling(te.simulate_flux_cpu(scene, 2, 2, n, 1)["downwelling"], case, n)
 
 
+@pytest.mark.parametrize("case", list(BLACK_CASES))
+def test_a_black_plane_absorbs_the_light_entering_at_every_angle(te, case):
+    n = 20000
+    scene, p = black_plane(te.EmbreeSceneManager, case), black_prob_sun(case)
+    check_black(case, n, te.simulate_forward_cpu(scene, 2, 2, LAYERS, n, prob_sun=p)["grid"],
+                te.simulate_flux_cpu(scene, 2, 2, n, 1, prob_sun=p)["downwelling"])
+
+
+def test_fewer_bands_are_the_scenes_first(te):
+    """Bands beyond the first of a two-band scene (irradiance 1 and 3 over black ground): the default one band, or
+    both; more than the scene has are refused."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(2)
+    s.upload_spectral_params([0.0, 0.0, 1.0, 3.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(GROUND, np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], 0))
+    s.set_emitter(0, np.float32([0, 0, 1]), 2)
+    s.set_repetitive(4, 10.0, 10.0)
+    set_field_program_requirements(s)
+    s.build()
+    assert te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=100)["grid"].sum() == \
+        pytest.approx(100.0, rel=1e-5)
+    for bands in (1, 2):
+        out = te.simulate_flux_cpu(s, 1, 1, 100, bands)["downwelling"]
+        np.testing.assert_allclose(out[0, 0], [100.0, 300.0][:bands], rtol=1e-5)
+    with pytest.raises(ValueError, match=r"^num_bands \(3\) must not exceed the scene's band count \(2, set_num_bands\)$"):
+        te.simulate_flux_cpu(s, 1, 1, 100, 3)
+
+
 def test_forward_arguments_and_batches(te, monkeypatch):
     scene = ground_scene(te)
     calls = []
@@ -87,7 +117,7 @@ def test_forward_arguments_and_batches(te, monkeypatch):
          ValueError, "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: "
                      "brf_directions.ravel()"),
         (dict(layer_heights=[0.0, 1.0], num_bands=2), ValueError,
-         "num_bands (2) must equal the scene's band count (1, set_num_bands)"),
+         "num_bands (2) must not exceed the scene's band count (1, set_num_bands)"),
     ):
         with pytest.raises(exc) as info:
             te.simulate_forward_cpu(scene, num_photons=10, **kwargs)

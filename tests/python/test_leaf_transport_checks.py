@@ -15,7 +15,7 @@ def leaf(scene, **arguments):
 
 def test_bad_leaf_requests_are_refused_before_any_work():
     code, env = child_code(PRELUDE)
-    check_outcomes(run_child(code, env=env))
+    check_outcomes(run_child(code, env=env), "cpu")
 
 
 def test_a_medium_bounded_by_either_diffuse_transmitter_gives_finite_leaf_irradiances():

@@ -406,8 +406,8 @@ def test_leaf_arguments_are_checked_before_any_work(te):
             assert str(info.value).strip("'\"") == message, overrides
     # Without a sun its direction is not read.
     te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sun_dir_z=0.0))
-    # Outside longwave mode the instance arrays are checked (leaf_transport_cases), not read.
-    te.run_turbid_leaf_rrt_cpu(s, **leaf_request(instance_lw_radiance=[1.0], rays_per_sample=1))
+    # Outside longwave mode the instance arrays are not read.
+    te.run_turbid_leaf_rrt_cpu(s, **leaf_request(instance_lw_radiance=[1.0, 2.0], rays_per_sample=1))
     empty = te.run_turbid_leaf_rrt_cpu(s, **leaf_request(3, positions=np.zeros((0, 3))))["payload"]
     assert [a.shape for a in empty] == [(3, 0)] * 4 + [(0,)]
     unset = quad_scene(te)

@@ -98,6 +98,14 @@ layout(std430, set = 0, binding = 11) buffer Params {
     uint pad172;
     vec3 bounds_max;
     uint pad188;
+    // The photon source's rule as the host gives it: a bounded scene's entry
+    // faces for the sun and the sky, the areas of the top, an x side and a y
+    // side, then their total; the factor of each source's photons (sun, sky);
+    // the chance that a photon starts from each (sun, sky).
+    vec4 sun_faces;
+    vec4 sky_faces;
+    vec2 entry_factors;
+    vec2 source_chances;
 };
 layout(std430, set = 0, binding = 12) buffer Grid { uint grid[]; };
 layout(std430, set = 0, binding = 13) buffer Leaf { uint leaf[]; };
@@ -217,6 +225,20 @@ uint photon_alive;                   // bit k: band first_band + k still followe
 
 bool band_alive(int k) { return (photon_alive & (1u << uint(k))) != 0u; }
 
+// The start of a photon travelling along `w` into the bounding box through
+// the point `p` of the face across `axis` (0 x, 1 y, 2 z): on its path back
+// from `p`, where that axis reaches `outside`, 0.1 beyond the face, so that
+// the path crosses the face at the sampled point. False for a path along the
+// face.
+bool start_outside_face(vec3 p, vec3 w, int axis, float outside, inout vec3 start) {
+    const float along = w[axis];
+    if (!(along != 0.0)) return false;
+    const float t = (outside - p[axis]) / along;
+    start = p + t * w;
+    start[axis] = outside;
+    return true;
+}
+
 bool sample_sun(inout Pcg32 rng, inout Photon ph) {
     const vec3 d = emitter;
     if (!(d.z >= 0.01)) return false;
@@ -232,22 +254,26 @@ bool sample_sun(inout Pcg32 rng, inout Photon ph) {
         factor = abs(d.z);
     } else {
         const vec3 e = box_extent();
-        const float a_top = abs(d.z) * e.x * e.y;
-        const float a_x = abs(d.x) * e.y * e.z;
-        const float a_y = abs(d.y) * e.x * e.z;
-        const float area = a_top + a_x + a_y;
-        const float footprint = e.x * e.y;
-        factor = footprint > 0.0 ? area / footprint : 0.0;
-        const float v = pcg_next_float(rng) * area;
-        if (v < a_top || area <= 0.0) {
-            ph.position = vec3(bounds_min.x + e.x * b, bounds_min.y + e.y * a, bounds_max.z + 0.1);
-        } else if (v < a_top + a_x) {
-            const float x = d.x > 0.0 ? bounds_max.x + 0.1 : bounds_min.x - 0.1;
-            ph.position = vec3(x, bounds_min.y + e.y * b, bounds_min.z + e.z * a);
+        factor = entry_factors.x;
+        const float v = pcg_next_float(rng) * sun_faces.w;
+        // The face point the photon's path crosses; it starts 0.1 outside.
+        vec3 p;
+        int axis;
+        float outside;
+        if (v < sun_faces.x || sun_faces.w <= 0.0) {
+            p = vec3(bounds_min.x + e.x * b, bounds_min.y + e.y * a, bounds_max.z);
+            axis = 2;
+            outside = bounds_max.z + 0.1;
+        } else if (v < sun_faces.x + sun_faces.y) {
+            p = vec3(d.x > 0.0 ? bounds_max.x : bounds_min.x, bounds_min.y + e.y * b, bounds_min.z + e.z * a);
+            axis = 0;
+            outside = d.x > 0.0 ? bounds_max.x + 0.1 : bounds_min.x - 0.1;
         } else {
-            const float y = d.y > 0.0 ? bounds_max.y + 0.1 : bounds_min.y - 0.1;
-            ph.position = vec3(bounds_min.x + e.x * b, y, bounds_min.z + e.z * a);
+            p = vec3(bounds_min.x + e.x * b, d.y > 0.0 ? bounds_max.y : bounds_min.y, bounds_min.z + e.z * a);
+            axis = 1;
+            outside = d.y > 0.0 ? bounds_max.y + 0.1 : bounds_min.y - 0.1;
         }
+        if (!start_outside_face(p, ph.direction, axis, outside, ph.position)) return false;
     }
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
         const int index = emitter_offset + ph.first_band + k;
@@ -295,27 +321,34 @@ bool sample_sky(inout Pcg32 rng, inout Photon ph) {
                            z0);
     } else {
         const vec3 e = box_extent();
-        const float top_area = e.x * e.y, x_face = e.y * e.z, y_face = e.x * e.z;
-        const float area = top_area + 2.0 * x_face + 2.0 * y_face;
-        factor = top_area > 0.0 ? area / top_area : 0.0;
-        const float v = pcg_next_float(rng) * area;
-        vec3 n;
-        if (v < top_area || area <= 0.0) {
-            ph.position = vec3(bounds_min.x + e.x * q4, bounds_min.y + e.y * q3, bounds_max.z + 0.1);
+        factor = entry_factors.y;
+        const float v = pcg_next_float(rng) * sky_faces.w;
+        // The face point the photon's path crosses, the face's normal axis,
+        // the plane 0.1 outside it and the inward normal.
+        vec3 p, n;
+        int axis;
+        float outside;
+        if (v < sky_faces.x || sky_faces.w <= 0.0) {
+            p = vec3(bounds_min.x + e.x * q4, bounds_min.y + e.y * q3, bounds_max.z);
+            axis = 2;
+            outside = bounds_max.z + 0.1;
             n = vec3(0.0, 0.0, -1.0);
-        } else if (v < top_area + 2.0 * x_face) {
-            const bool low = v < top_area + x_face;
-            ph.position = vec3(low ? bounds_min.x - 0.1 : bounds_max.x + 0.1, bounds_min.y + e.y * q4,
-                               bounds_min.z + e.z * q3);
+        } else if (v < sky_faces.x + 2.0 * sky_faces.y) {
+            const bool low = v < sky_faces.x + sky_faces.y;
+            p = vec3(low ? bounds_min.x : bounds_max.x, bounds_min.y + e.y * q4, bounds_min.z + e.z * q3);
+            axis = 0;
+            outside = low ? bounds_min.x - 0.1 : bounds_max.x + 0.1;
             n = vec3(low ? 1.0 : -1.0, 0.0, 0.0);
         } else {
-            const bool low = v < top_area + 2.0 * x_face + y_face;
-            ph.position = vec3(bounds_min.x + e.x * q4, low ? bounds_min.y - 0.1 : bounds_max.y + 0.1,
-                               bounds_min.z + e.z * q3);
+            const bool low = v < sky_faces.x + 2.0 * sky_faces.y + sky_faces.z;
+            p = vec3(bounds_min.x + e.x * q4, low ? bounds_min.y : bounds_max.y, bounds_min.z + e.z * q3);
+            axis = 1;
+            outside = low ? bounds_min.y - 0.1 : bounds_max.y + 0.1;
             n = vec3(0.0, low ? 1.0 : -1.0, 0.0);
         }
         ph.direction = unit(to_world(n, sample_cosine_hemisphere(q2, q1)));
         if (!(ph.direction.z < 0.0)) return false;
+        if (!start_outside_face(p, ph.direction, axis, outside, ph.position)) return false;
     }
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k)
         photon_weights[k] = sky_radiance(-ph.direction, ph.first_band + k) * kPi * factor;
@@ -335,23 +368,13 @@ bool start_photon(uint index, int first_band, out Pcg32 rng, out Photon ph) {
     for (int k = 0; k < PHOTON_BANDS; ++k) photon_weights[k] = 0.0;
     ph.power = 0.0;
     ph.periodic = periodic_scene();
-    bool sun = true;
-    float probability = 1.0;
-    if (sky_configured()) {
-        sun = prob_sun > pcg_next_float(rng);
-        const float p = min(max(prob_sun, 0.0), 1.0);
-        probability = sun ? p : 1.0 - p;
-        if (!(probability > 0.0)) return false;
-    }
+    // The power is divided by the chance of the source chosen.
+    const bool sun = !sky_configured() || prob_sun > pcg_next_float(rng);
+    const float probability = sun ? source_chances.x : source_chances.y;
+    if (!(probability > 0.0)) return false;
     ph.from_sun = sun;
     if (!(sun ? sample_sun(rng, ph) : sample_sky(rng, ph))) return false;
-    // Bounded scenes receive the light on their own footprint.
-    float area = area_per_photon;
-    if (!ph.periodic) {
-        const vec3 e = box_extent();
-        area = area_per_photon * ((e.x * e.y) / (extent_x * extent_y));
-    }
-    ph.power = area / probability;
+    ph.power = area_per_photon / probability;
     return true;
 }
 

@@ -162,8 +162,11 @@ void check_leaf_rrt_arrays(const requests::LeafRRTRequest& r, const LeafRRTScene
     require_length_if_given(r.sun_irradiance, static_cast<uint64_t>(r.n_bands), "sun_irradiance buffer length");
     require_length_if_given(r.sky_diffuse_radiance, static_cast<uint64_t>(r.n_bands),
                             "sky_diffuse_radiance buffer length");
-    require_leaf_rrt_instance_lengths(static_cast<uint64_t>(r.instance_lw_radiance.size),
-                                      static_cast<uint64_t>(r.instance_emissivity.size), scene.instances);
+    // Only a thermal run reads the instance arrays; outside it they need only
+    // have been converted.
+    if (r.thermal_mode)
+        require_leaf_rrt_instance_lengths(static_cast<uint64_t>(r.instance_lw_radiance.size),
+                                          static_cast<uint64_t>(r.instance_emissivity.size), scene.instances);
 }
 
 void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
@@ -194,12 +197,11 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
     require_boundary_keys(r.instance_ids, scene.instances, "instance_ids");
     require_boundary_keys(r.active_instance_ids, scene.instances, "active_instance_ids");
     require_medium_optics(r);
-    // Given instance arrays are held to their rules outside thermal mode
-    // too, where the run does not read them: a caller who gives them means
-    // them.
-    require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
-    backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
-                                  static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
+    if (r.thermal_mode) {
+        require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
+        backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
+                                      static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
+    }
     const float* nv = r.normals.data;
     for (int64_t i = 0; i < n; ++i) {
         const float length2 = nv[3 * i] * nv[3 * i] + nv[3 * i + 1] * nv[3 * i + 1] + nv[3 * i + 2] * nv[3 * i + 2];

@@ -32,7 +32,9 @@ LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
 // The leaf transport's checks, in two steps, so that a binding can refuse by
 // the declared shapes before it copies an array: the shapes and sizes (no
 // value is read; the views may hold no data), then the ray budgets and every
-// value, which settles the sun direction.
+// value, which settles the sun direction. The per-instance longwave arrays
+// are held to their lengths and values in thermal mode only: no other run
+// reads them.
 void check_leaf_rrt_arrays(const requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 // The first rules of the shapes: the sample arrays against the positions'
 // row count (std::runtime_error naming the first array of the wrong shape).
@@ -41,9 +43,10 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& request, const LeafRRTScene
 // Both steps, in that order.
 void check_leaf_rrt_request(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 
-// One of those rules, for a module to apply also to samples already on its
-// device: the per-instance longwave arrays are empty (not given) or hold one
-// value per scene instance, in every mode.
+// One of those rules, which a module may also apply outside thermal mode
+// (the Vulkan pass does, in every mode, also to samples already on its
+// device): the per-instance longwave arrays are empty (not given) or hold one
+// value per scene instance.
 void require_leaf_rrt_instance_lengths(uint64_t longwave_values, uint64_t emissivity_values, int32_t instances);
 // The leaf transport functions' work, rays_per_sample x n_bands x samples
 // (samples below 2^32), within native device indexing, as the Vulkan pass

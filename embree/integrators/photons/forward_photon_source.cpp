@@ -2,35 +2,14 @@
 
 #include <cstddef>
 
+#include "common/scene/forward_source_view.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
 
 transport::ForwardSourceView forward_source_view(const EmbreeSceneManager& scene) noexcept {
-    transport::ForwardSourceView v;
-    v.sun_direction = scene.emitter().direction;
-    v.sun_offset = scene.emitter().spectral_offset;
-    const SkySelection& sky = scene.sky();
-    v.sky_uniform_offset = sky.uniform_offset;
-    v.sky_directional_offset = sky.directional_offset;
-    v.sky_hosek_wilkie_offset = sky.hosek_wilkie_offset;
-    v.sky_sun_direction = sky.sun_direction;
-    const auto& table = scene.spectral_params();
-    v.table = table.data();
-    v.table_size = table.size();
-    const RepetitionSettings& tile = scene.repetition();
-    v.repetitions = tile.num_repetitions;
-    v.tile_x = tile.scene_x_size;
-    v.tile_y = tile.scene_y_size;
-    v.measurement_height = scene.measurement_plane_height();
     const SceneBounds& b = scene.bounds();
-    v.min_x = b.min_x;
-    v.min_y = b.min_y;
-    v.min_z = b.min_z;
-    v.max_x = b.max_x;
-    v.max_y = b.max_y;
-    v.max_z = b.max_z;
-    return v;
+    return tarn::forward_source_view(scene, {b.min_x, b.min_y, b.min_z}, {b.max_x, b.max_y, b.max_z});
 }
 
 bool forward_source_is_periodic(const EmbreeSceneManager& scene) noexcept {

@@ -18,7 +18,7 @@ def leaf(scene, **arguments):
 
 def test_bad_leaf_requests_are_refused_before_any_work(run_python):
     code, env = child_code(PRELUDE)
-    check_outcomes(run_python(code, **env))
+    check_outcomes(run_python(code, **env), "vulkan")
 
 
 def test_a_medium_bounded_by_either_diffuse_transmitter_gives_the_cpu_irradiances(run_python):

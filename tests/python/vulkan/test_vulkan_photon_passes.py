@@ -7,8 +7,8 @@ import math
 import numpy as np
 import pytest
 
-from forward_domain_scenes import (CASES, E, LAYERS, check_downwelling, check_grid, expected_cells,
-                                   plane as lambertian_plane)
+from forward_domain_scenes import (BLACK_CASES, CASES, E, LAYERS, black_plane, black_prob_sun, check_black,
+                                   check_downwelling, check_grid, expected_cells, plane as lambertian_plane)
 from host_compiler import set_field_program_requirements
 from photon_scenes import AREA, TILE, UP4, textured_canopy, turbid_canopy, turbid_crown, turbid_scene
 from scene_fixtures import add_quad
@@ -90,7 +90,7 @@ def test_the_budget_counts_the_sources_photons_start_from(vk_scene, prob_sun, in
     forward = s.simulate_forward_radiation(2, 2, np.float32([-1, 1]), 4000, 1, prob_sun=prob_sun)
     for out in (flux, forward):
         assert out["incident"][0] == pytest.approx(incident, rel=1e-6)
-    assert flux["escaped"][0] == pytest.approx(incident - flux["terrain"][0], rel=1e-5)
+    assert flux["escaped"][0] == pytest.approx(max(0.0, incident - flux["terrain"][0]), abs=1e-5 * incident)
 
 
 def test_sun_and_sky_split_into_direct_and_diffuse(te, vk_scene):
@@ -144,6 +144,18 @@ def test_the_grid_holds_the_light_entering_the_area_the_scene_takes(vk_scene, ca
     # Without a tally of its own the pass's incident is what the photons bring in: E S here.
     area, _ = expected_cells(case)
     assert forward["incident"][0] == flux["incident"][0] == pytest.approx(E * area, rel=1e-6)
+
+
+@pytest.mark.parametrize("case", list(BLACK_CASES))
+def test_a_black_plane_absorbs_the_light_entering_at_every_angle(vk_scene, case):
+    n = 20000
+    s, p = black_plane(vk_scene, case), black_prob_sun(case)
+    forward = s.simulate_forward_radiation(2, 2, LAYERS, n, 1, prob_sun=p)
+    flux = s.simulate_flux(2, 2, n, 1, prob_sun=p)
+    check_black(case, n, forward["grid"], flux["downwelling"], forward["incident"])
+    # The budget the host finishes: the same light came in, and what the plane did not absorb left.
+    assert flux["incident"][0] == forward["incident"][0]
+    assert forward["escaped"][0] == pytest.approx(forward["incident"][0] - forward["grid"].sum(), abs=1e-3)
 
 
 def test_repeat_runs_are_bit_identical(vk_scene):

@@ -14,9 +14,9 @@ class VulkanSceneManager;
 // For each band j: incident = sun[j] * A_sun + pi * sky[j] * A_sky, the
 // entry areas of the photon source (transport::forward_entry_areas: the
 // extent_x by extent_y rectangle in a periodic scene, the bounding box's
-// faces in a bounded one), of the sources photons were started from (the
-// sun unless prob_sun is 0, the sky unless it is 1; sky 0 without a uniform
-// sky); absorbed = terrain[j] (0 when `terrain` is empty) + the sum over
+// faces in a bounded one), 0 for a source that starts no photon (the sun
+// below the horizon or given no chance by prob_sun while a sky is set, the
+// sky given none or not set; sky 0 without a uniform sky); absorbed = terrain[j] (0 when `terrain` is empty) + the sum over
 // cells of grid[c * bands + j], in double; escaped = incident - absorbed, or
 // 0 when negative. The spectral offsets must have been checked against the
 // table.

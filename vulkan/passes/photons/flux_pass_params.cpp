@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/transport/forward_source_entry.h"
+#include "vulkan/passes/photons/photon_source_view.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -41,7 +43,9 @@ FluxPassParams flux_pass_params(const VulkanSceneManager& scene, const FluxPassS
     p.tile_x = tile.scene_x_size;
     p.tile_y = tile.scene_y_size;
     p.plane_height = scene.measurement_plane_height();
-    p.area_per_photon = s.extent_x * s.extent_y / static_cast<float>(s.num_photons);
+    const transport::ForwardSourceView source = photon_source_view(scene);
+    p.area_per_photon =
+        static_cast<float>(transport::forward_source_area_per_photon(source, s.extent_x, s.extent_y, s.num_photons));
     const EmitterSettings& emitter = scene.emitter();
     p.emitter[0] = emitter.direction.x;
     p.emitter[1] = emitter.direction.y;
@@ -74,6 +78,17 @@ FluxPassParams flux_pass_params(const VulkanSceneManager& scene, const FluxPassS
     p.bounds_max[0] = b.max.x;
     p.bounds_max[1] = b.max.y;
     p.bounds_max[2] = b.max.z;
+    const transport::BoxEntryFaces<float> sun_faces = transport::sun_entry_faces<float>(source);
+    const transport::BoxEntryFaces<float> sky_faces = transport::sky_entry_faces<float>(source);
+    const float sun_areas[4] = {sun_faces.top, sun_faces.x, sun_faces.y, sun_faces.total};
+    const float sky_areas[4] = {sky_faces.top, sky_faces.x, sky_faces.y, sky_faces.total};
+    std::copy(sun_areas, sun_areas + 4, p.sun_faces);
+    std::copy(sky_areas, sky_areas + 4, p.sky_faces);
+    p.entry_factors[0] = sun_faces.factor();
+    p.entry_factors[1] = sky_faces.factor();
+    const transport::ForwardSourceChances chances = transport::forward_source_chances(source, s.prob_sun);
+    p.source_chances[0] = static_cast<float>(chances.sun);
+    p.source_chances[1] = static_cast<float>(chances.sky);
     return p;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The flux shader family's host-shader contract: the 192-byte parameter
+// The flux shader family's host-shader contract: the 240-byte parameter
 // record both photon passes fill, its pipeline layout, the three pipeline
 // variants and how photons are cut into batches.
 
@@ -27,7 +27,7 @@ struct FluxPassParams {
     float extent_x;
     float extent_y;
     float plane_height;
-    float area_per_photon;    // extent x * extent y / total photons
+    float area_per_photon;    // the photon source's area over the total photons (transport::forward_source_area)
     float emitter[3];
     uint32_t pad60;
     float hw_sky_sun[3];
@@ -56,15 +56,26 @@ struct FluxPassParams {
     uint32_t pad172;
     float bounds_max[3];
     uint32_t pad188;
+    // The photon source's rule (common/transport/forward_source_entry.h): a
+    // bounded scene's entry faces (sun_entry_faces, sky_entry_faces), the
+    // areas of the top, an x side and a y side, then their total; the factor
+    // of each source's photons (sun, sky); the chance that a photon starts
+    // from each (forward_source_chances).
+    float sun_faces[4];
+    float sky_faces[4];
+    float entry_factors[2];
+    float source_chances[2];
 };
-static_assert(sizeof(FluxPassParams) == 192);
+static_assert(sizeof(FluxPassParams) == 240);
 static_assert(offsetof(FluxPassParams, first_photon) == 16 && offsetof(FluxPassParams, max_bounces) == 28 &&
               offsetof(FluxPassParams, emitter) == 48 && offsetof(FluxPassParams, hw_sky_sun) == 64 &&
               offsetof(FluxPassParams, tile_x) == 80 && offsetof(FluxPassParams, emitter_offset) == 96 &&
               offsetof(FluxPassParams, prob_sun) == 112 && offsetof(FluxPassParams, abort_flags) == 124 &&
               offsetof(FluxPassParams, forward) == 128 && offsetof(FluxPassParams, per_leaf) == 140 &&
               offsetof(FluxPassParams, material_medium_ids) == 156 && offsetof(FluxPassParams, bounds_min) == 160 &&
-              offsetof(FluxPassParams, bounds_max) == 176);
+              offsetof(FluxPassParams, bounds_max) == 176 && offsetof(FluxPassParams, sun_faces) == 192 &&
+              offsetof(FluxPassParams, sky_faces) == 208 && offsetof(FluxPassParams, entry_factors) == 224 &&
+              offsetof(FluxPassParams, source_chances) == 232);
 
 // What differs between the two passes' records.
 struct FluxPassShape {

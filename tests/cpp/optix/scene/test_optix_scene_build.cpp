@@ -82,11 +82,14 @@ TEST_F(OptixSceneTest, InstanceRecordsBoundsAndRevisions) {
     EXPECT_EQ(moved[0].flags, 0u);
     scene_->refit_ias();
     EXPECT_EQ(scene_->geometry_build_revision(), 2u);
+    // The refit's bounds are those of the moved instances, both now in place.
+    const auto refit = scene_->bounds();
+    EXPECT_EQ((std::array<float, 6>{refit.min.x, refit.min.y, refit.min.z, refit.max.x, refit.max.y, refit.max.z}),
+              (std::array<float, 6>{0, 0, 0, 1, 1, 0}));
     scene_->build_reuse_gas();
     EXPECT_EQ(scene_->geometry_build_revision(), 2u);
     EXPECT_TRUE(scene_->is_built());
-    // Neither a refit nor a reuse recomputes the bounds.
-    EXPECT_EQ(scene_->bounds().max.x, 5.0f);
+    EXPECT_EQ(scene_->bounds().max.x, 1.0f);
 }
 
 TEST_F(OptixSceneTest, RefusedBuildSteps) {

@@ -53,8 +53,9 @@ struct Injected {
 };
 
 // The entry areas the GPU budgets use, of the scene the CPU source reads.
-transport::ForwardEntryAreas entry_areas(const EmbreeSceneManager& s, float extent_x, float extent_y) {
-    return transport::forward_entry_areas(embree::forward_source_view(s), extent_x, extent_y);
+transport::ForwardEntryAreas entry_areas(const EmbreeSceneManager& s, float extent_x, float extent_y,
+                                         float prob_sun) {
+    return transport::forward_entry_areas(embree::forward_source_view(s), extent_x, extent_y, prob_sun);
 }
 
 Injected inject(const EmbreeSceneManager& s, int n, float extent_x, float extent_y, double area_per_photon,
@@ -201,7 +202,7 @@ TEST(ForwardPhotonSource, BoundedSkyPhotonsFromBelowTheHorizonCarryNoPower) {
     EXPECT_EQ(upward, 0);
     const Injected t = inject(s, n, 1.0f, 1.0f, forward_source_area_per_photon(s, 1.0f, 1.0f, n), 0.0f);
     const double q = (top + sides / 2) / all;  // share of photons that carry power
-    EXPECT_NEAR(entry_areas(s, 1.0f, 1.0f).sky, top + sides / 2, 1e-9);
+    EXPECT_NEAR(entry_areas(s, 1.0f, 1.0f, 0.0f).sky, top + sides / 2, 1e-9);
     for (int b = 0; b < 2; ++b) {
         const double per_photon = kPiDouble * kL[b] * all / n;
         EXPECT_NEAR(t.power[b], kPiDouble * kL[b] * (top + sides / 2), 4.0 * per_photon * std::sqrt(n * q * (1 - q))) << b;
@@ -220,8 +221,8 @@ TEST(ForwardPhotonSource, HorizonGuardStopsSunPhotonsOnly) {
         make_periodic(s);
         const Injected t = inject(s, n, kTileX, kTileY, area / n, 0.5f);
         EXPECT_EQ(t.sun, 0) << sun.z;
-        EXPECT_EQ(entry_areas(s, kTileX, kTileY).sun, 0.0) << sun.z;
-        EXPECT_DOUBLE_EQ(entry_areas(s, kTileX, kTileY).sky, area) << sun.z;
+        EXPECT_EQ(entry_areas(s, kTileX, kTileY, 0.5f).sun, 0.0) << sun.z;
+        EXPECT_DOUBLE_EQ(entry_areas(s, kTileX, kTileY, 0.5f).sky, area) << sun.z;
         EXPECT_NEAR(t.sky / double(n), 0.5, 4.0 * std::sqrt(0.25 / n)) << sun.z;
         for (int b = 0; b < 2; ++b) {
             const double per_photon = kPiDouble * kL[b] * area / n / 0.5;
@@ -286,7 +287,7 @@ TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
             const double a = forward_source_area_per_photon(s, extent, 0.5f * extent, n);
             EXPECT_NEAR(a, ex * ey / n, 1e-12);
             const Injected t = inject(s, n, extent, 0.5f * extent, a, 1.0f);
-            EXPECT_NEAR(entry_areas(s, extent, 0.5f * extent).sun, projected, 1e-6 * projected);
+            EXPECT_NEAR(entry_areas(s, extent, 0.5f * extent, 1.0f).sun, projected, 1e-6 * projected);
             for (int b = 0; b < 2; ++b) EXPECT_NEAR(t.power[b] / (kE[b] * projected), 1.0, 1e-5) << ez << " " << extent;
         }
         // Sun photons enter through the top and the faces turned toward the sun.
@@ -301,6 +302,65 @@ TEST(ForwardPhotonSource, BoundedSunPowerFollowsTheBoxNotTheGrid) {
     EmbreeSceneManager periodic;
     make_periodic(periodic);
     EXPECT_DOUBLE_EQ(forward_source_area_per_photon(periodic, kTileX, kTileY, 100), 0.7);
+}
+
+// A bounded scene's photon starts 0.1 outside the face it enters by, on the
+// line through the face point it was sampled at: its path crosses the face
+// there, so that every oblique beam lights the whole face.
+TEST(ForwardPhotonSource, BoundedPhotonsCrossTheirFaceAtTheSampledPoint) {
+    const float3 lo{1, -1, 0}, hi{3, 2, 1.5f};
+    struct Case {
+        float3 sun;
+        bool sky;
+        float prob_sun;
+    };
+    const Case cases[] = {{sun_at(0.0f, 0.0f), false, 1.0f},
+                          {sun_at(80.0f, 130.0f), false, 1.0f},
+                          {sun_at(60.0f, -40.0f), false, 1.0f},
+                          {sun_at(30.0f, 0.0f), true, 0.0f}};
+    for (const Case& c : cases) {
+        EmbreeSceneManager s;
+        light(s, c.sun, c.sky);
+        make_bounded(s, lo, hi);
+        ForwardPhoton photon;
+        int sides = 0;
+        for (int i = 0; i < 3000; ++i) {
+            RNG rng;
+            if (!sample_forward_photon_source(s, i, 2, rng, photon, 1.0f, 1.0f, 1.0, c.prob_sun)) continue;
+            const float p[3] = {photon.position.x, photon.position.y, photon.position.z};
+            const float w[3] = {photon.direction.x, photon.direction.y, photon.direction.z};
+            const float box_lo[3] = {lo.x, lo.y, lo.z}, box_hi[3] = {hi.x, hi.y, hi.z};
+            // The face: the axis along which the start lies 0.1 beyond the box.
+            int axis = -1;
+            for (int k = 0; k < 3; ++k)
+                if (p[k] == box_hi[k] + 0.1f || p[k] == box_lo[k] - 0.1f) axis = k;
+            ASSERT_GE(axis, 0) << "photon " << i;
+            const float face = p[axis] > box_hi[axis] ? box_hi[axis] : box_lo[axis];
+            const double t = (face - p[axis]) / static_cast<double>(w[axis]);
+            ASSERT_GT(t, 0.0) << "photon " << i;
+            double at[3];
+            for (int k = 0; k < 3; ++k) at[k] = p[k] + t * w[k];
+            // The sampled point, from the draws: the sun's (a, b) are the first
+            // two, the sky's (q3, q4) the fourth and fifth after the choice.
+            RNG draws = forward_photon_stream(i);
+            float u[5];
+            for (float& v : u) v = draws.next_float();
+            const float first = c.sky ? u[4] : u[1], second = c.sky ? u[3] : u[0];
+            double expected[3];
+            expected[axis] = face;
+            if (axis == 2) {
+                expected[0] = lo.x + (hi.x - lo.x) * first;
+                expected[1] = lo.y + (hi.y - lo.y) * second;
+            } else {
+                const int across = 1 - axis;  // an x face samples y, a y face x
+                expected[across] = box_lo[across] + (box_hi[across] - box_lo[across]) * first;
+                expected[2] = lo.z + (hi.z - lo.z) * second;
+                ++sides;
+            }
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(at[k], expected[k], 1e-4 * (1.0 + t)) << "photon " << i << " axis " << k;
+        }
+        if (c.sun.z < 0.9f) EXPECT_GT(sides, 100);
+    }
 }
 
 // A device photon (weights held in the photon) started over the scene's view
