@@ -5,6 +5,9 @@
 // never be read on any backend, so no scene may ask for them.
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace tarn::backend {
 
@@ -17,5 +20,17 @@ inline constexpr const char* kBandCountPositive = "num_bands must be positive";
 // std::invalid_argument `too_few` for a count below 1, or
 // "num_bands must be at most 1073741823".
 void require_band_count(int32_t num_bands, const char* too_few);
+
+// The counts a band-count refusal names, so that the caller sees which one is
+// off: named_counts({{"num_bands", 3}, {"scene bands", 2}}) is
+// " (num_bands 3, scene bands 2)".
+inline std::string named_counts(std::initializer_list<std::pair<const char*, int64_t>> counts) {
+    std::string text = " (";
+    for (const auto& [name, value] : counts) {
+        if (text.size() > 2) text += ", ";
+        text += std::string(name) + " " + std::to_string(value);
+    }
+    return text + ")";
+}
 
 }  // namespace tarn::backend

@@ -18,6 +18,7 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     // during the render can leave it.
     scene.check_spectral_references();
     scene.check_material_optics();
+    scene.check_sif_band_count();
     BackwardContext c;
     c.scene = &scene;
     c.closures = scene.closure_view();
