@@ -160,7 +160,10 @@ public:
     // reflectance or transmittance breaks energy conservation in some band:
     // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
     // rescaling policy). Values change with the spectral table after a
-    // build, so simulations run it before they start.
+    // build, so the simulations that evaluate the closures (images, photon
+    // maps, LiDAR, the multiband energy balance, the leaf transport) run it
+    // before they start, on every backend: a refused band would otherwise
+    // render black without a word.
     void check_material_optics() const;
     // The same rule for materials compiled on the side.
     void check_material_optics(const CompiledSceneFields& fields) const;
