@@ -5,6 +5,9 @@
 // never be read on any backend, so no scene may ask for them.
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 namespace tarn::backend {
 
@@ -23,5 +26,17 @@ void require_band_count(int32_t num_bands, const char* too_few);
 // refuses them. std::runtime_error "<caller>n_bands must not exceed the
 // scene's band count", `caller` the prefix of the module's own texts.
 void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller = "");
+
+// The counts a band-count refusal names, so that the caller sees which one is
+// off: named_counts({{"num_bands", 3}, {"scene bands", 2}}) is
+// " (num_bands 3, scene bands 2)".
+inline std::string named_counts(std::initializer_list<std::pair<const char*, int64_t>> counts) {
+    std::string text = " (";
+    for (const auto& [name, value] : counts) {
+        if (text.size() > 2) text += ", ";
+        text += std::string(name) + " " + std::to_string(value);
+    }
+    return text + ")";
+}
 
 }  // namespace tarn::backend

@@ -33,8 +33,9 @@ Args:
     type: material type (14 registered surface; 0, 1, 13 as above).
     offset: index of the material's first value in the spectral table (negative: no optics).
     scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored).
-    energy_policy: where reflectance plus transmittance exceeds 1: 0 refuses the band (no
-        closure), 1 divides the three values by the larger sum.
+    energy_policy: where reflectance plus transmittance exceeds 1: 0 refuses the values (images,
+        photon maps, LiDAR, the multiband energy balance and the leaf transport raise
+        ValueError), 1 divides the three values by the larger sum.
     surface_id: the registered surface of type 14; must be empty for any other type.
 Returns:
     int, the material id, used by add_mesh and bind_material_texture.

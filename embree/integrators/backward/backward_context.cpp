@@ -16,6 +16,7 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
                                       const requests::ProductRequest& request, const backend::SensorData* sensor) {
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
+    scene.check_sif_band_count();
     scene.check_spectral_references();
     scene.check_material_optics();
     BackwardContext c;

@@ -89,6 +89,8 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
         throw std::invalid_argument("max_output_order must not be negative");
     }
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    scene.check_sif_band_count();
+    scene.check_material_optics();
 
     const auto created_from = std::chrono::steady_clock::now();
     init();
@@ -158,6 +160,10 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     if (values > 0) check_cuda(cuda::fill_zero(buffers_.film, values * sizeof(float)), "film zero");
 
     LaunchParams params = path_launch_params(data, paths, bands);
+    // The programs take a path's spectrum from the dynamic buffers whenever
+    // they are given: a static variant must not see those an earlier call
+    // left behind, sized for its paths and bands.
+    if (!chosen.dynamic) params.dynamic_throughput = params.dynamic_radiance = 0;
     // The turbid programs report their transport faults in the status word.
     const bool reports_faults = facts.turbid;
     if (reports_faults) {

@@ -63,6 +63,7 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     SceneManager& scene, const requests::EnergyBalanceMultibandRequest& request) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;

@@ -67,6 +67,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests::LidarRequest& r) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;

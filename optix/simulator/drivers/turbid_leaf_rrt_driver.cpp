@@ -137,6 +137,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
                                 : params.request.positions.given() && params.request.normals.given() &&
                                       params.request.medium_ids.given();
     if (!input) throw std::runtime_error("run_turbid_leaf_rrt: positions, normals, and medium_ids are required");
+    scene.check_material_optics();
     const SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
     const std::int32_t media = scene_data.optical_turbid_medium_count;
     if (media < 1 && params.require_turbid_media)

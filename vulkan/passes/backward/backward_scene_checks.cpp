@@ -5,7 +5,7 @@
 
 #include "common/materials/registered_surface_ids.h"
 #include "common/media/optical_turbid_medium_data.h"
-#include "vulkan/passes/common/band_counts.h"
+#include "common/validation/band_count.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -65,15 +65,12 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
     if (s.emission_modes().thermal()) {
         if (bands != wavelengths)
             throw std::invalid_argument("Vulkan: thermal mode requires one wavelength per band" +
-                                        named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
+                                        backend::named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
     } else if (!s.field_resources().textures().empty() && bands != wavelengths) {
         throw std::invalid_argument("Vulkan: texture Fields require one physical wavelength per simulation band" +
-                                    named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
+                                    backend::named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
     }
-    if (s.process_state_bindings()[4] >= 0 && s.primitive_state().n_sif_bands != bands)
-        throw std::invalid_argument("Vulkan: primitive SIF band count must match the simulation bands" +
-                                    named_counts({{"n_sif_bands", s.primitive_state().n_sif_bands},
-                                                  {"simulation bands", bands}}));
+    s.check_sif_band_count();
 
     const std::size_t n = s.spectral_params().size();
     const SkySelection& sky = s.sky();
@@ -105,6 +102,7 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         if (outside(m.spectral_offset, static_cast<int64_t>(m.compiled_class) * bands, n))
             throw std::out_of_range("Vulkan: material spectrum is outside the spectral parameter buffer");
     }
+    s.check_material_optics();
 }
 
 }  // namespace tarn::vulkan

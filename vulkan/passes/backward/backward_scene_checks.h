@@ -17,8 +17,9 @@ void check_backward_scene(const VulkanSceneManager& scene);
 
 // After the material fields are compiled: band wavelengths for thermal mode
 // and textures, the primitive SIF bands, the sun, sky and Hosek-Wilkie
-// spectra and the directional sky table inside the spectral table, and per
-// mesh normals and a supported material whose spectra lie inside it.
+// spectra and the directional sky table inside the spectral table, per
+// mesh normals and a supported material whose spectra lie inside it, and
+// diffuse optics that conserve energy.
 void check_backward_compiled_scene(const VulkanSceneManager& scene);
 
 }  // namespace tarn::vulkan

@@ -24,7 +24,7 @@
 #include "vulkan/scene/field_tables.h"
 #include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
-#include "vulkan/passes/common/band_counts.h"
+#include "common/validation/band_count.h"
 #include "vulkan/passes/common/pass_buffers.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/passes/common/pass_recording.h"
@@ -68,7 +68,7 @@ void check_request(const EnergyBalancePassRequest& r) {
     if (r.max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     if (r.n_bands < 1 || r.n_bands > kMaxFusedBands)
         throw std::invalid_argument("Vulkan fused energy balance supports 1 to 32 bands" +
-                                    named_counts({{"n_bands", r.n_bands}}));
+                                    backend::named_counts({{"n_bands", r.n_bands}}));
     if (r.capture_absorption_partition && (r.band_type != 0 || r.resident != nullptr))
         throw std::invalid_argument(
             "Vulkan absorption partition capture requires host-returned shortwave RadiationField transport");
@@ -126,12 +126,12 @@ void check_energy_balance_light_counts(int32_t n_bands, std::size_t sun_values, 
     const auto bands = static_cast<std::size_t>(n_bands);
     if (sun_values != bands || sky_values != bands)
         throw std::invalid_argument("Vulkan energy balance sun and sky arrays must match n_bands" +
-                                    named_counts({{"n_bands", n_bands},
+                                    backend::named_counts({{"n_bands", n_bands},
                                                   {"sun values", static_cast<int64_t>(sun_values)},
                                                   {"sky values", static_cast<int64_t>(sky_values)}}));
     if (directional_values != 0 && directional_values != bands * kSkyTableValuesPerBand)
         throw std::invalid_argument("Vulkan directional sky must have n_bands * 16 * 32 values" +
-                                    named_counts({{"n_bands", n_bands},
+                                    backend::named_counts({{"n_bands", n_bands},
                                                   {"values", static_cast<int64_t>(directional_values)}}));
 }
 
@@ -139,7 +139,7 @@ void check_energy_balance_albedo_count(int32_t n_bands, int32_t primitives, std:
     const auto cells = static_cast<std::size_t>(n_bands) * static_cast<std::size_t>(std::max(primitives, 0));
     if (albedo_values != 0 && albedo_values != cells)
         throw std::invalid_argument("Vulkan energy balance albedos must have bands * n_primitives values" +
-                                    named_counts({{"bands", n_bands},
+                                    backend::named_counts({{"bands", n_bands},
                                                   {"n_primitives", primitives},
                                                   {"values", static_cast<int64_t>(albedo_values)}}));
 }

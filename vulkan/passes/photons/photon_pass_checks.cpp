@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/validation/requests/photon_request_checks.h"
-#include "vulkan/passes/common/band_counts.h"
+#include "common/validation/band_count.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -16,7 +16,8 @@ void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxR
         throw std::invalid_argument("Vulkan flux currently supports at most 2^32-1 photons per run");
     if (r.num_bands < 1 || r.num_bands != scene.num_bands())
         throw std::invalid_argument("Vulkan flux band count must match the built scene" +
-                                    named_counts({{"num_bands", r.num_bands}, {"scene bands", scene.num_bands()}}));
+                                    backend::named_counts({{"num_bands", r.num_bands},
+                                                           {"scene bands", scene.num_bands()}}));
     validation::require_map_index_range({r.nx, r.ny, r.num_bands});
     if (r.max_depth < 1 || r.rr_depth < 0) throw std::invalid_argument("Vulkan flux path depths are invalid");
     validation::check_sun_chance(r.prob_sun);
@@ -37,7 +38,8 @@ void check_forward_arguments(const VulkanSceneManager& scene, const requests::Fo
         throw std::invalid_argument("Vulkan radiation-field photon count must be in [1, 2^32-1]");
     if (r.num_bands < 1 || r.num_bands != scene.num_bands())
         throw std::invalid_argument("Vulkan radiation-field band count must match the built scene" +
-                                    named_counts({{"num_bands", r.num_bands}, {"scene bands", scene.num_bands()}}));
+                                    backend::named_counts({{"num_bands", r.num_bands},
+                                                           {"scene bands", scene.num_bands()}}));
     // The layered grid is indexed like the flux map, with the layers as one more factor.
     validation::require_map_index_range({r.nx, r.ny, r.num_bands, r.layer_height_count - 1});
     if (r.max_depth < 1 || r.rr_depth < 0)

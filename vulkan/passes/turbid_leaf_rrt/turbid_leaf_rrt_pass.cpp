@@ -18,7 +18,7 @@
 #include "vulkan/device/vulkan_context.h"
 #include "common/execution/work_batches.h"
 #include "vulkan/passes/backward/optical_record_tables.h"
-#include "vulkan/passes/common/band_counts.h"
+#include "common/validation/band_count.h"
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/scene/primitive_state_lengths.h"
 #include "vulkan/passes/common/pass_barriers.h"
@@ -89,7 +89,7 @@ void check_settings_head(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
     if (!scene.is_built() || scene.top_level() == VK_NULL_HANDLE)
         throw std::runtime_error("Vulkan: build the scene before turbid leaf reverse transport");
     if (r.n_bands < 1 || r.n_bands > kMaxBands)
-        refuse("supports 1 to 128 bands" + named_counts({{"n_bands", r.n_bands}}));
+        refuse("supports 1 to 128 bands" + backend::named_counts({{"n_bands", r.n_bands}}));
     if (r.rays_per_sample < 1) refuse("rays_per_sample must be positive");
     if (r.max_depth < 1) refuse("max_depth must be positive");
 }
@@ -103,13 +103,13 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
         r.medium_back_reflectance.size() != r.medium_reflectance.size() ||
         r.medium_transmittance.size() != r.medium_reflectance.size())
         refuse("medium optics must be [n_media * n_bands]" +
-               named_counts({{"n_bands", r.n_bands},
+               backend::named_counts({{"n_bands", r.n_bands},
                              {"reflectance values", static_cast<int64_t>(r.medium_reflectance.size())},
                              {"back reflectance values", static_cast<int64_t>(r.medium_back_reflectance.size())},
                              {"transmittance values", static_cast<int64_t>(r.medium_transmittance.size())}}));
     if (r.sun_irradiance.size() != bands || r.sky_diffuse_radiance.size() != bands)
         refuse("sun/sky arrays must match n_bands" +
-               named_counts({{"n_bands", r.n_bands},
+               backend::named_counts({{"n_bands", r.n_bands},
                              {"sun values", static_cast<int64_t>(r.sun_irradiance.size())},
                              {"sky values", static_cast<int64_t>(r.sky_diffuse_radiance.size())}}));
     validation::require_leaf_rrt_instance_lengths(r.instance_lw_radiance.size(), r.instance_emissivity.size(),
@@ -121,14 +121,14 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
         refuse("primitive_emissivities must have [n_primitives]");
     if (!r.sky_directional_table.empty() && r.sky_directional_table.size() != bands * kSkyValuesPerBand)
         refuse("directional sky must have n_bands * 16 * 32" +
-               named_counts({{"n_bands", r.n_bands},
+               backend::named_counts({{"n_bands", r.n_bands},
                              {"values", static_cast<int64_t>(r.sky_directional_table.size())}}));
     const float length2 = r.sun_dir_x * r.sun_dir_x + r.sun_dir_y * r.sun_dir_y + r.sun_dir_z * r.sun_dir_z;
     if (!(length2 > 0.0f)) refuse("sun direction must be non-zero");
     const auto band_wavelengths = static_cast<int64_t>(scene.band_wavelengths().size());
     if (band_wavelengths < r.n_bands)
-        throw std::invalid_argument(wavelengths +
-                                    named_counts({{"n_bands", r.n_bands}, {"band wavelengths", band_wavelengths}}));
+        throw std::invalid_argument(
+            wavelengths + backend::named_counts({{"n_bands", r.n_bands}, {"band wavelengths", band_wavelengths}}));
     validation::require_leaf_rrt_work_count(r.rays_per_sample, r.n_bands, n);
 }
 
