@@ -14,7 +14,8 @@ void require_band_count(int32_t num_bands, const char* too_few) {
 
 void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller) {
     if (n_bands > scene_bands)
-        throw std::runtime_error(std::string(caller) + "n_bands must not exceed the scene's band count");
+        throw std::runtime_error(std::string(caller) + "n_bands must not exceed the scene's band count" +
+                                 named_counts({{"n_bands", n_bands}, {"scene bands", scene_bands}}));
 }
 
 }  // namespace tarn::backend

@@ -24,7 +24,8 @@ void require_band_count(int32_t num_bands, const char* too_few);
 // A run of n_bands reads every material's blocks at bands 0 to n_bands - 1:
 // bands past the scene's count have no optics of their own, so every module
 // refuses them. std::runtime_error "<caller>n_bands must not exceed the
-// scene's band count", `caller` the prefix of the module's own texts.
+// scene's band count (n_bands N, scene bands S)", `caller` the prefix of the
+// module's own texts.
 void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller = "");
 
 // The counts a band-count refusal names, so that the caller sees which one is

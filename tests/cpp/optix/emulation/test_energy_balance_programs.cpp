@@ -769,7 +769,8 @@ TEST_F(EnergyBalanceProgramsTwin, MultibandDriverRefusesInOrder) {
          "run_energy_balance_multiband: n_samples must be > 0"},
         {"no depth", [](auto& r) { r.max_depth = 0; }, "run_energy_balance_multiband: max_depth must be > 0"},
         {"more bands than the scene", [](auto& r) { r.n_bands = 3; },
-         "run_energy_balance_multiband: n_bands must not exceed the scene's band count"},
+         "run_energy_balance_multiband: n_bands must not exceed the scene's band count "
+         "(n_bands 3, scene bands 2)"},
         {"table one short", [&](auto& r) { r.sky_directional_table = view(table); },
          "run_energy_balance_multiband: directional sky must have n_bands * 16 * 32 values"},
         {"albedos one band", [&](auto& r) { r.sw_albedos = requests::vector_view(optics.data(), kCanopyPrimitives); },
