@@ -80,6 +80,10 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_optics_of(const OpticalClosure& c
     return o;
 }
 
+// Optics of the surface `hit` in `band`; NaN without a valid material. Like a
+// leaf (below), a surface reads its material's compiled row under every
+// field-program profile, so that a soil of type 0, 1 or 13 takes the optics
+// of its matching surface here as on the Vulkan pass.
 TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_surface_optics(const ClosureSceneView& view,
                                                               const backend::RayHit& hit, int32_t band) {
     if (hit.material_id < 0 || hit.material_id >= view.material_count) return {};
@@ -87,7 +91,9 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_surface_optics(const ClosureScene
     context.band = band;
     context.wavelength_nm = band_wavelength_or(view, band, 0.0f);
     context.is_back_face = hit.is_back_face;
-    return leaf_rrt_optics_of(evaluate_optical_closure(view, view.materials[hit.material_id], context));
+    const CompiledOpticalProperty* property = optical_property_of(view, view.materials[hit.material_id]);
+    if (property == nullptr) return {};
+    return leaf_rrt_optics_of(evaluate_optical_closure(view.fields, *property, context));
 }
 
 // Optics of a leaf of medium `medium` at `position`, on its lower face when

@@ -21,8 +21,11 @@ holds band b at offset + k * num_bands + b. Use type 14 with a registered surfac
     "surface.rpv": blocks rho0, k, theta, rho_c of the RPV model.
     "surface.water": blocks diffuse reflectance, upwind and crosswind slope variances, wind
         azimuth (degrees), refractive index.
-Types 0 (Lambertian), 13 (diffuse transmitter) and 1 (RPV) compile as the matching surface; any
-other material has no optics (a black surface). In thermal mode (set_thermal_mode) a material
+Types 0 (Lambertian), 13 (diffuse transmitter) and 1 (RPV) compile as the matching surface, but
+only the leaf transport (run_turbid_leaf_rrt) reads them so: the image, BRF, photon and LiDAR
+runs scatter light on type 14 alone, and there a material of another type is a black surface on
+the CPU and OptiX modules and is refused by the Vulkan module. Any other material has no optics
+(a black surface). In thermal mode (set_thermal_mode) a material
 emits where block 0 is read as its emissivity and scalar_params[2] is its temperature in K
 (scalar_params[3] and [4], when both are positive, the sunlit and shaded temperatures in K).
 Under the field-program profile "constant" (no textures) every type-14 surface emits so, a

@@ -2,8 +2,8 @@
 same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
 before; the per-instance longwave arrays, whose rules follow the mode and differ by module, have a table of their
 own. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
-`new_scene()` and `leaf(scene, **arguments)`; `boundary_code` runs a medium under both its boundary material types
-on the module and on the CPU module.
+`new_scene()` and `leaf(scene, **arguments)`; `boundary_code` runs a medium over a soil with the plain material
+types and with the registered surfaces on the module and on the CPU module.
 
 The arrays of absurd declared size come last, under a memory limit: they must be refused by their declared shape,
 before anything is copied (a copy would need 12 to 24 GiB)."""
@@ -168,9 +168,10 @@ def check_outcomes(done, module):
     assert out == {}
 
 
-# A 0.6 m box of spherical leaves (LAD 1) over a soil, two samples inside it, two bands; the box's material, whose
-# optics the leaves take, is the diffuse transmitter of type 13 (compiled as the matching surface) or the registered
-# surface of type 14. Each boundary is run on the module of the prelude and on the CPU module.
+# A 0.6 m box of spherical leaves (LAD 1) over a soil, two samples inside it, two bands. "plain": the box's material,
+# whose optics the leaves take, is the diffuse transmitter of type 13 and the soil the Lambertian of type 0 (each
+# compiled as the matching surface); "registered": both are registered surfaces of type 14. Each is run on the module
+# of the prelude and on the CPU module.
 BOUNDARY_BODY = """
 import json
 import numpy as np
@@ -182,12 +183,16 @@ def box(lo, hi):
     quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
     return np.float32(v), np.int32([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))])
 
-def boundary_payload(s, run, material):
+def boundary_payload(s, run, kind):
     s.set_num_bands(2)
     s.set_thermal_mode(False, [500.0, 600.0])
     s.upload_spectral_params([0.2, 0.3, 0.1, 0.45, 0.1, 0.45, 0.05, 0.4])  # soil; leaf R, back R, T
-    s.add_material(14, 0, [], 0, "surface.lambertian")
-    s.add_material(material, 2, [], 0, "surface.diffuse_transmitter" if material == 14 else "")
+    if kind == "registered":
+        s.add_material(14, 0, [], 0, "surface.lambertian")
+        s.add_material(14, 2, [], 0, "surface.diffuse_transmitter")
+    else:
+        s.add_material(0, 0, [], 0, "")
+        s.add_material(13, 2, [], 0, "")
     s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
     soil = np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0], [-5, 5, 0]])
     s.add_instance(s.add_mesh(soil, np.zeros((0, 3), np.float32), np.int32([[0, 1, 2], [0, 2, 3]]), 0), 0, 0, 0)
@@ -205,9 +210,9 @@ def boundary_payload(s, run, material):
               instance_emissivity=np.zeros(0, np.float32), sun_dir_x=0.3, sun_dir_y=0.0, sun_dir_z=0.9)
     return [a.tolist() for a in out["payload"]]
 
-print(json.dumps({material: [boundary_payload(new_scene(), leaf, material),
-                             boundary_payload(te.EmbreeSceneManager(), te.run_turbid_leaf_rrt_cpu, material)]
-                  for material in (13, 14)}))
+print(json.dumps({kind: [boundary_payload(new_scene(), leaf, kind),
+                         boundary_payload(te.EmbreeSceneManager(), te.run_turbid_leaf_rrt_cpu, kind)]
+                  for kind in ("plain", "registered")}))
 print("ok")
 """
 
@@ -218,19 +223,19 @@ def boundary_code(prelude):
 
 
 def check_boundaries(done):
-    """Asserts that the child `done` ended well and that each boundary gave finite irradiances, the same with both
-    boundary types on each module, and on the module those of the CPU module within the float error of the
-    estimate's sums."""
+    """Asserts that the child `done` ended well and that each scene gave finite irradiances, the same with the plain
+    and the registered materials on each module, and on the module those of the CPU module within the float error of
+    the estimate's sums."""
     import numpy as np
 
     lines = done.stdout.strip().splitlines()
     assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
     out = json.loads(lines[-2])
-    module = {material: [np.array(a) for a in pair[0]] for material, pair in out.items()}
-    cpu = {material: [np.array(a) for a in pair[1]] for material, pair in out.items()}
-    for material in ("13", "14"):
-        for got, want in zip(module[material], cpu[material]):
-            assert np.all(np.isfinite(got)) and np.all(np.isfinite(want)), material
+    module = {kind: [np.array(a) for a in pair[0]] for kind, pair in out.items()}
+    cpu = {kind: [np.array(a) for a in pair[1]] for kind, pair in out.items()}
+    for kind in ("plain", "registered"):
+        for got, want in zip(module[kind], cpu[kind]):
+            assert np.all(np.isfinite(got)) and np.all(np.isfinite(want)), kind
             np.testing.assert_allclose(got, want, rtol=0, atol=1e-4 * max(float(np.abs(want).max()), 1e-30))
-    for a, b in zip(module["13"], module["14"]):
+    for a, b in zip(module["plain"], module["registered"]):
         np.testing.assert_array_equal(a, b)

@@ -1,5 +1,5 @@
 """The leaf transport's refusals on the CPU module: the table every module shares (leaf_transport_cases); and a
-medium under either of its boundary material types."""
+medium and a soil of the plain material types and of the registered surfaces."""
 
 from child_process import run_child
 from leaf_transport_cases import boundary_code, check_boundaries, check_outcomes, child_code
@@ -18,5 +18,5 @@ def test_bad_leaf_requests_are_refused_before_any_work():
     check_outcomes(run_child(code, env=env), "cpu")
 
 
-def test_a_medium_bounded_by_either_diffuse_transmitter_gives_finite_leaf_irradiances():
+def test_plain_and_registered_materials_give_the_same_finite_leaf_irradiances():
     check_boundaries(run_child(boundary_code(PRELUDE)))

@@ -330,11 +330,11 @@ def test_leaf_without_a_sky_of_its_own_sees_the_scenes_sky(te):
 
 
 def test_leaf_walk_ends_in_nan_at_an_unevaluable_surface_and_emits_in_longwave(te):
-    # Under the constant profile a plain (unregistered) material has no closure.
+    # A material without optics (a negative offset) has no closure.
     s = te.EmbreeSceneManager()
     s.upload_spectral_params([0.5])
     ground = np.array(QUAD, np.float32) * [2000, 2000, 1]
-    s.add_instance(s.add_mesh(ground, np.zeros((0, 3)), QUAD_TRIANGLES, s.add_material(0, 0)), -1000, -1000, -1)
+    s.add_instance(s.add_mesh(ground, np.zeros((0, 3)), QUAD_TRIANGLES, s.add_material(0, -1)), -1000, -1000, -1)
     built(s)
     out = te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sky_diffuse_radiance=[10.0]))["payload"]
     assert out[0][0, 0] == pytest.approx(10 * math.pi, rel=1e-5)

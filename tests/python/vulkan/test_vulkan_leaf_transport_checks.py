@@ -1,5 +1,5 @@
 """The leaf transport's refusals on the Vulkan module: the table every module shares (leaf_transport_cases); and a
-medium under either of its boundary material types, as on the CPU module."""
+medium and a soil of the plain material types and of the registered surfaces, as on the CPU module."""
 
 from leaf_transport_cases import boundary_code, check_boundaries, check_outcomes, child_code
 
@@ -21,5 +21,5 @@ def test_bad_leaf_requests_are_refused_before_any_work(run_python):
     check_outcomes(run_python(code, **env), "vulkan")
 
 
-def test_a_medium_bounded_by_either_diffuse_transmitter_gives_the_cpu_irradiances(run_python):
+def test_plain_and_registered_materials_give_the_cpu_irradiances(run_python):
     check_boundaries(run_python(boundary_code(PRELUDE)))
