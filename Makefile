@@ -54,6 +54,7 @@ test-cpp: build lavapipe-check
 	$(call STAGE,cpp-tests)
 	$(VULKAN_TEST_ENV) scripts/run_test_shards.sh $(TEST_SHARDS) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 	@if [ -x $(BUILD)/tests/cpp/tarn_optix_device_tests ]; then $(BUILD)/tests/cpp/tarn_optix_device_tests --gtest_brief=1; fi
+	@for tests in $(BUILD)/optix_sdk_stand_in/*_tests; do if [ -x "$$tests" ]; then "$$tests" --gtest_brief=1 || exit 1; fi; done
 
 test-python: build lavapipe-check test-cpp
 	$(call STAGE,python-tests)
