@@ -66,8 +66,8 @@ std::string optix_init_advice(int result) {
             return "OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH — driver/SDK ABI mismatch. Update to the latest NVIDIA "
                    "driver (" + driver + ").";
         case 7804:
-            return "OPTIX_ERROR_LIBRARY_NOT_FOUND — nvoptix.dll not found. Reinstall the NVIDIA display driver (not "
-                   "just CUDA).";
+            return "OPTIX_ERROR_LIBRARY_NOT_FOUND — libnvoptix.so.1 not found. Reinstall the NVIDIA display driver "
+                   "(not just CUDA).";
         case 7805:
             return "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the " + sdk +
                    " SDK this build was compiled against. Update to the latest NVIDIA Studio/Game Ready driver (" +

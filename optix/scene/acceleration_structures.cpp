@@ -204,7 +204,7 @@ void SceneManager::refit_ias() {
                                 address_of(ias_update_.data()), ias_update_.bytes(), address_of(ias_output_.data()),
                                 ias_output_.bytes(), &ias_handle_, nullptr, 0),
                 "ias refit");
-    cuda::synchronize();
+    check_cuda(cuda::synchronize(), "ias refit");
     ++geometry_build_revision_;
     geometry_changed_ = false;
     built_ = true;
