@@ -13,6 +13,10 @@ import sys
 import pytest
 
 
+NO_STAND_IN = ("this build does not compile the OptiX SDK path against the stand-in (only the optimised build without "
+               "an SDK does, where the CUDA toolkit is)")
+
+
 def build_commands():
     """The compile commands of the build whose modules are on the import path, or None."""
     for entry in sys.path:
@@ -40,7 +44,7 @@ def compile_snippet(release, body, without_system_folder=None):
     the object output (and, when given, one system include folder)."""
     found = initialisation_command(release)
     if found is None:
-        pytest.skip("this build compiles no OptiX SDK path against the stand-in (it needs the CUDA toolkit)")
+        pytest.skip(NO_STAND_IN)
     arguments, folder = found
     arguments = arguments[:-1]  # the source file
     kept = []
@@ -71,7 +75,7 @@ def test_the_table_is_named_by_its_interface_version_only(release, table):
 def test_the_sdk_path_finds_cuda_h_in_the_toolkit_the_build_found():
     found = initialisation_command("91")
     if found is None:
-        pytest.skip("this build compiles no OptiX SDK path against the stand-in (it needs the CUDA toolkit)")
+        pytest.skip(NO_STAND_IN)
     arguments, _ = found
     system_folders = [arguments[k + 1] for k, argument in enumerate(arguments) if argument == "-isystem"]
     toolkit = [folder for folder in system_folders if os.path.isfile(os.path.join(folder, "cuda.h"))]

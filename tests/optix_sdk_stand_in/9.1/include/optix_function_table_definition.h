@@ -5,14 +5,6 @@
 
 #include "optix_function_table.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-OptixFunctionTable OPTIX_FUNCTION_TABLE_SYMBOL;
-
-#ifdef __cplusplus
-}
-#endif
+#include "../../shared/optix_stand_in_table_definition.h"
 
 #endif
