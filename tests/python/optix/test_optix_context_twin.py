@@ -1,6 +1,7 @@
 """OptiXContext and device_info on the module's test twin (an emulated CUDA device) over the project's OptiX
 test library: each table runs in one child process, which prints one JSON line per case."""
 
+import ctypes.util
 import json
 
 import pytest
@@ -49,6 +50,8 @@ def returned_codes():
 
 @pytest.mark.parametrize("library, code", [(None, 7804), ("without entry", 7805)])
 def test_init_without_the_library_or_its_entry_point(library, code):
+    if library is None and ctypes.util.find_library("nvoptix") is not None:
+        pytest.skip("the NVIDIA driver's OptiX library is installed here: the twin would open it")
     done = run_twin("""
         print(json.dumps([outcome(to.OptiXContext), outcome(to.device_info), left_live()]))
         print("ok")
