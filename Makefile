@@ -9,7 +9,11 @@ JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemAvailable/ {print int($$2 / 1048576)}
 # 1 GiB).
 TEST_SHARDS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? n : 4 )))
 PYBIND11_DIR = $(shell $(PY) -m pybind11 --cmakedir)
-CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR)
+# An OptiX SDK to build the OptiX module against (the folder that holds
+# include/); a build folder keeps it once given.
+OPTIX_SDK ?=
+CMAKE_FLAGS = -G Ninja -DPython_EXECUTABLE=$(PY) -Dpybind11_DIR=$(PYBIND11_DIR) \
+              $(if $(OPTIX_SDK),-DTARN_OPTIX_SDK_DIR:PATH=$(abspath $(OPTIX_SDK)))
 # Optimised as RelWithDebInfo but without debug information, a third of the
 # compile time; `make build RELEASE_FLAGS="-O2 -g -DNDEBUG"` (or a plain
 # cmake build) keeps it. The sanitizer build keeps line tables, which its
@@ -54,6 +58,7 @@ test-cpp: build lavapipe-check
 	$(call STAGE,cpp-tests)
 	$(VULKAN_TEST_ENV) scripts/run_test_shards.sh $(TEST_SHARDS) $(BUILD)/tests/cpp/tarn_tests --gtest_brief=1
 	@if [ -x $(BUILD)/tests/cpp/tarn_optix_device_tests ]; then $(BUILD)/tests/cpp/tarn_optix_device_tests --gtest_brief=1; fi
+	@for tests in $(BUILD)/optix_sdk_stand_in/*_tests; do if [ -x "$$tests" ]; then "$$tests" --gtest_brief=1 || exit 1; fi; done
 
 test-python: build lavapipe-check test-cpp
 	$(call STAGE,python-tests)

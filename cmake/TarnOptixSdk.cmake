@@ -62,6 +62,19 @@ function(tarn_check_optix_sdk sdk_dir versions_header)
   message(STATUS "OptiX SDK ${matched} (ABI ${abi}) at ${sdk_dir}")
 endfunction()
 
+# Gives <target>, an interface library, the declarations of the OptiX SDK at
+# <sdk_dir> (after the check above): the SDK's include folder, the include
+# folder of the CUDA toolkit CMake finds (the SDK's headers include
+# <cuda.h>, which need not lie in a default folder of the compiler) and
+# TARN_OPTIX_SDK, which makes optix/api/optix_api.h take them.
+function(tarn_use_optix_sdk target sdk_dir versions_header)
+  tarn_check_optix_sdk("${sdk_dir}" "${versions_header}")
+  find_package(CUDAToolkit REQUIRED)
+  target_include_directories(${target} INTERFACE "${sdk_dir}/include")
+  target_include_directories(${target} SYSTEM INTERFACE ${CUDAToolkit_INCLUDE_DIRS})
+  target_compile_definitions(${target} INTERFACE TARN_OPTIX_SDK)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   tarn_check_optix_sdk("${TARN_OPTIX_SDK_DIR}" "${TARN_OPTIX_ABI_VERSIONS}")
 endif()

@@ -11,7 +11,7 @@
 #if defined(TARN_OPTIX_SDK)
 #include <optix_function_table_definition.h>
 #else
-OptixFunctionTable g_optixFunctionTable{};
+OptixFunctionTable OPTIX_FUNCTION_TABLE_SYMBOL{};
 #endif
 
 namespace tarn::optix {
@@ -37,8 +37,8 @@ std::string required_driver_branch() {
 }
 
 int optix_init() {
-    g_optixFunctionTable.optixGetErrorName = nullptr;
-    g_optixFunctionTable.optixGetErrorString = nullptr;
+    OPTIX_FUNCTION_TABLE_SYMBOL.optixGetErrorName = nullptr;
+    OPTIX_FUNCTION_TABLE_SYMBOL.optixGetErrorString = nullptr;
     void* library = dlopen("libnvoptix.so.1", RTLD_NOW);
     if (library == nullptr) return OPTIX_ERROR_LIBRARY_NOT_FOUND;
 #if !defined(TARN_OPTIX_SDK)
@@ -47,7 +47,8 @@ int optix_init() {
     void* entry = dlsym(library, "optixQueryFunctionTable");
     if (entry == nullptr) return OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND;
     const auto query = reinterpret_cast<QueryFunctionTable>(entry);
-    return query(kInterfaceVersion, 0, nullptr, nullptr, &g_optixFunctionTable, sizeof(g_optixFunctionTable));
+    return query(kInterfaceVersion, 0, nullptr, nullptr, &OPTIX_FUNCTION_TABLE_SYMBOL,
+                 sizeof(OPTIX_FUNCTION_TABLE_SYMBOL));
 }
 
 std::string optix_init_advice(int result) {
@@ -65,8 +66,8 @@ std::string optix_init_advice(int result) {
             return "OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH — driver/SDK ABI mismatch. Update to the latest NVIDIA "
                    "driver (" + driver + ").";
         case 7804:
-            return "OPTIX_ERROR_LIBRARY_NOT_FOUND — nvoptix.dll not found. Reinstall the NVIDIA display driver (not "
-                   "just CUDA).";
+            return "OPTIX_ERROR_LIBRARY_NOT_FOUND — libnvoptix.so.1 not found. Reinstall the NVIDIA display driver "
+                   "(not just CUDA).";
         case 7805:
             return "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the " + sdk +
                    " SDK this build was compiled against. Update to the latest NVIDIA Studio/Game Ready driver (" +

@@ -37,7 +37,7 @@ struct State {
     std::map<const char*, Allocation, std::less<>> allocations;
     emulation::Counters counters;
     std::vector<emulation::Launch> launches;
-    Failure allocation, copy, launch, stream, memory_info;
+    Failure allocation, copy, launch, synchronize, stream, memory_info;
     Status last_error = kSuccess;
 };
 
@@ -192,7 +192,11 @@ Status fill_zero(void* device, std::size_t bytes) {
     return kSuccess;
 }
 
-Status synchronize() { return kSuccess; }
+Status synchronize() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.synchronize.fires() ? s.synchronize.status : kSuccess;
+}
 
 Status last_error() {
     State& s = state();
@@ -243,7 +247,7 @@ void reset(std::vector<Device> devices) {
     ++s.generation;
     s.counters = {};
     s.launches.clear();
-    s.allocation = s.copy = s.launch = s.stream = s.memory_info = Failure{};
+    s.allocation = s.copy = s.launch = s.synchronize = s.stream = s.memory_info = Failure{};
     s.last_error = kSuccess;
 }
 
@@ -260,6 +264,7 @@ void arm(Failure State::*failure, uint32_t k, Status status) {
 void fail_allocation(uint32_t k, Status status) { arm(&State::allocation, k, status); }
 void fail_copy(uint32_t k, Status status) { arm(&State::copy, k, status); }
 void fail_launch(uint32_t k, Status status) { arm(&State::launch, k, status); }
+void fail_synchronize(uint32_t k, Status status) { arm(&State::synchronize, k, status); }
 void fail_stream_creation(Status status) { arm(&State::stream, 1, status); }
 void fail_memory_info(Status status) { arm(&State::memory_info, 1, status); }
 

@@ -3,8 +3,8 @@
 // a settable set of devices, the current device per thread, tracked
 // allocations (each on the device current when it was made), copies checked
 // against their allocations and counted, kernel launches run item by item on
-// the calling thread, and failures injected at the k-th allocation, copy or
-// launch, at stream creation or at the free-memory query.
+// the calling thread, and failures injected at the k-th allocation, copy,
+// launch or synchronisation, at stream creation or at the free-memory query.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,7 @@ void reset(std::vector<Device> devices = {Device{}});
 void fail_allocation(uint32_t k, Status status = kMemoryAllocation);
 void fail_copy(uint32_t k, Status status = kInvalidValue);
 void fail_launch(uint32_t k, Status status = kLaunchFailure);
+void fail_synchronize(uint32_t k, Status status = kLaunchFailure);
 void fail_stream_creation(Status status = kMemoryAllocation);
 void fail_memory_info(Status status = kInvalidValue);
 

@@ -205,7 +205,7 @@ void SceneManager::refit_ias() {
                                 address_of(ias_update_.data()), ias_update_.bytes(), address_of(ias_output_.data()),
                                 ias_output_.bytes(), &ias_handle_, nullptr, 0),
                 "ias refit");
-    cuda::synchronize();
+    check_cuda(cuda::synchronize(), "ias refit");
     // The box follows the moved instances, as a build's does: the photon
     // runs of a bounded scene enter by it.
     bounds_ = placed_bounds();

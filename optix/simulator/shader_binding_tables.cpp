@@ -33,19 +33,22 @@ void* upload(const std::vector<unsigned char>& bytes, const char* allocation_ste
     return device;
 }
 
-void pack(unsigned char* record, OptixProgramGroup group, const void* data, std::size_t data_bytes) {
-    optixSbtRecordPackHeader(group, record);
+// A header OptiX did not write would leave the record zero and its launch
+// without a program: a failed pack throws "OptiX: <step> (<code>)".
+void pack(unsigned char* record, OptixProgramGroup group, const void* data, std::size_t data_bytes,
+          const char* step) {
+    check_optix(optixSbtRecordPackHeader(group, record), step);
     if (data_bytes > 0) std::memcpy(record + kSbtHeaderBytes, data, data_bytes);
 }
 
 std::vector<unsigned char> hit_records(OptixProgramGroup first, OptixProgramGroup second,
-                                       const HitGroupDataList& meshes, std::size_t pairs) {
+                                       const HitGroupDataList& meshes, std::size_t pairs, const char* step) {
     std::vector<unsigned char> bytes(pairs * 2 * kHitRecordBytes, 0);
     for (std::size_t k = 0; k < pairs; ++k) {
         const bool real = k < meshes.count;
         const void* data = real ? static_cast<const unsigned char*>(meshes.meshes) + k * kHitGroupDataBytes : nullptr;
-        pack(bytes.data() + (2 * k) * kHitRecordBytes, first, data, real ? kHitGroupDataBytes : 0);
-        pack(bytes.data() + (2 * k + 1) * kHitRecordBytes, second, data, real ? kHitGroupDataBytes : 0);
+        pack(bytes.data() + (2 * k) * kHitRecordBytes, first, data, real ? kHitGroupDataBytes : 0, step);
+        pack(bytes.data() + (2 * k + 1) * kHitRecordBytes, second, data, real ? kHitGroupDataBytes : 0, step);
     }
     return bytes;
 }
@@ -82,7 +85,7 @@ const char* const kBackwardRaygenSteps[kBackwardVariantCount] = {
 
 void Simulator::pack_raygen(BindingTable& out, OptixProgramGroup group, const char* step, const char* upload_step) {
     std::vector<unsigned char> record(kRecordBytes, 0);
-    pack(record.data(), group, nullptr, 0);
+    pack(record.data(), group, nullptr, 0, step);
     out.raygen = upload(record, step, upload_step);
     out.table.raygenRecord = reinterpret_cast<CUdeviceptr>(out.raygen);
 }
@@ -104,11 +107,11 @@ void Simulator::build_sbt(const HitGroupDataList& meshes) {
         }
     }
     std::vector<unsigned char> miss(2 * kRecordBytes, 0);
-    pack(miss.data(), optical_.miss[0], nullptr, 0);
-    pack(miss.data() + kRecordBytes, optical_.miss[1], nullptr, 0);
+    pack(miss.data(), optical_.miss[0], nullptr, 0, "sbt miss");
+    pack(miss.data() + kRecordBytes, optical_.miss[1], nullptr, 0, "sbt miss");
     optical_template_.miss = upload(miss, "sbt miss", "sbt miss");
-    optical_template_.hit = upload(hit_records(optical_.hit[0], optical_.hit[1], meshes, meshes.count), "sbt hg",
-                                   "sbt hg");
+    optical_template_.hit = upload(hit_records(optical_.hit[0], optical_.hit[1], meshes, meshes.count, "sbt hg"),
+                                   "sbt hg", "sbt hg");
 
     OptixShaderBindingTable& t = optical_template_.table;
     t.missRecordBase = reinterpret_cast<CUdeviceptr>(optical_template_.miss);
@@ -135,14 +138,14 @@ void Simulator::build_family_table(BindingTable& out, OptixProgramGroup raygen, 
     std::vector<unsigned char> miss_record(kRecordBytes, 0);
     if (microwave) {
         const MicrowaveMissData background{{2.725f, 2.725f, 2.725f}, 0};
-        pack(miss_record.data(), miss, &background, sizeof(background));
+        pack(miss_record.data(), miss, &background, sizeof(background), steps[2]);
     } else {
-        pack(miss_record.data(), miss, nullptr, 0);
+        pack(miss_record.data(), miss, nullptr, 0, steps[2]);
     }
     out.miss = upload(miss_record, steps[2], steps[3]);
     // A scene without meshes still gets one pair of records, with zero data.
     const std::size_t pairs = meshes.count > 0 ? meshes.count : 1;
-    out.hit = upload(hit_records(hit, hit, meshes, pairs), steps[4], steps[5]);
+    out.hit = upload(hit_records(hit, hit, meshes, pairs, steps[4]), steps[4], steps[5]);
     OptixShaderBindingTable& t = out.table;
     t.missRecordBase = reinterpret_cast<CUdeviceptr>(out.miss);
     t.missRecordStrideInBytes = kRecordBytes;

@@ -6,9 +6,11 @@
 namespace tarn_test_optix {
 namespace {
 
-// ABI 118 (OptiX 9.1): the launch-parameter size follows the variable's
-// name, and the link options give the call and graph depths.
+// ABI 105 (OptiX 9.0): no launch-parameter size, and the link options give
+// the trace depth alone. ABI 118 (OptiX 9.1): the size follows the
+// variable's name, and the link options give the call and graph depths.
 constexpr InterfaceLayout kLayouts[] = {
+    {105, 8, 12, 24, kAbsent, 0, kAbsent},
     {118, 8, 12, 24, 32, 0, 16},
 };
 
@@ -29,20 +31,25 @@ const InterfaceLayout* interface_layout(int abi) {
 }
 
 std::size_t launch_params_size(const InterfaceLayout& layout, const void* options) {
+    if (layout.params_size_at == kAbsent) return 0;
     return static_cast<std::size_t>(field<std::uint64_t>(options, layout.params_size_at));
 }
 
 std::string describe_pipeline_options(const InterfaceLayout& layout, const void* options) {
     const char* name = field<const char*>(options, layout.params_name_at);
-    return " payloads=" + std::to_string(field<int>(options, layout.payloads_at)) +
-           " attributes=" + std::to_string(field<int>(options, layout.attributes_at)) +
-           " params=" + (name != nullptr ? name : "") +
-           " params_size=" + std::to_string(launch_params_size(layout, options));
+    std::string text = " payloads=" + std::to_string(field<int>(options, layout.payloads_at)) +
+                       " attributes=" + std::to_string(field<int>(options, layout.attributes_at)) +
+                       " params=" + (name != nullptr ? name : "");
+    if (layout.params_size_at != kAbsent) text += " params_size=" + std::to_string(launch_params_size(layout, options));
+    return text;
 }
 
 std::string describe_link_options(const InterfaceLayout& layout, const void* options) {
-    return " depth=" + std::to_string(field<unsigned int>(options, layout.trace_depth_at)) +
-           " graph_depth=" + std::to_string(field<unsigned int>(options, layout.graph_depth_at));
+    std::string text = " depth=" + std::to_string(field<unsigned int>(options, layout.trace_depth_at));
+    if (layout.graph_depth_at != kAbsent) {
+        text += " graph_depth=" + std::to_string(field<unsigned int>(options, layout.graph_depth_at));
+    }
+    return text;
 }
 
 }  // namespace tarn_test_optix

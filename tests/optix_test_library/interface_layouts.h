@@ -10,6 +10,9 @@
 
 namespace tarn_test_optix {
 
+// The place of a field an interface version does not have.
+inline constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
 // Where the fields the library reads lie, in bytes from the start.
 struct InterfaceLayout {
     int abi;
@@ -23,13 +26,15 @@ struct InterfaceLayout {
 // know.
 const InterfaceLayout* interface_layout(int abi);
 
-// The launch-parameter size pipeline compile options in `layout` give.
+// The launch-parameter size pipeline compile options in `layout` give (0
+// where the version has no such field).
 std::size_t launch_params_size(const InterfaceLayout& layout, const void* options);
 // " payloads=<n> attributes=<n> params=<name> params_size=<bytes>" of
-// pipeline compile options in `layout`.
+// pipeline compile options in `layout`, without the fields the version does
+// not have.
 std::string describe_pipeline_options(const InterfaceLayout& layout, const void* options);
 // " depth=<trace depth> graph_depth=<traversable graph depth>" of pipeline
-// link options in `layout`.
+// link options in `layout`, without the fields the version does not have.
 std::string describe_link_options(const InterfaceLayout& layout, const void* options);
 
 }  // namespace tarn_test_optix

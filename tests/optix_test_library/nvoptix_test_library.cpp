@@ -174,6 +174,16 @@ OptixResult enter(const char* function, const std::string& argument = {}, bool w
 // other.
 TARN_TEST_EXPORT const int tarnOptixTestLibrary = 1;
 
+TARN_TEST_EXPORT int tarn_test_optix_interface_version() { return OPTIX_ABI_VERSION; }
+
+TARN_TEST_EXPORT int tarn_test_optix_on_sdk_declarations() {
+#if defined(TARN_OPTIX_SDK)
+    return 1;
+#else
+    return 0;
+#endif
+}
+
 #if !defined(TARN_TEST_OPTIX_WITHOUT_ENTRY)
 TARN_TEST_EXPORT OptixResult optixQueryFunctionTable(int abi_version, unsigned int, void*, const void**, void* table,
                                                      std::size_t table_size) {
@@ -181,7 +191,8 @@ TARN_TEST_EXPORT OptixResult optixQueryFunctionTable(int abi_version, unsigned i
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.init_result != 0) return static_cast<OptixResult>(s.init_result);
-    // Its table is the one of the version its own declarations ask for.
+    // Its table is the one of the declarations it is compiled on (the
+    // build's: its own or an OptiX SDK's), filled entry by entry by name.
     if (abi_version != OPTIX_ABI_VERSION || interface_layout(abi_version) == nullptr) {
         return OPTIX_ERROR_UNSUPPORTED_ABI_VERSION;
     }

@@ -10,6 +10,12 @@
 
 extern "C" {
 
+// The declarations the library is compiled on, which are the build's: the
+// interface version they ask for (OPTIX_ABI_VERSION), and whether they are
+// an OptiX SDK's (1) or the project's own (0), whose table differs in order.
+int tarn_test_optix_interface_version();
+int tarn_test_optix_on_sdk_declarations();
+
 // Forgets armed failures, recorded calls, the cache state, the module
 // script, registered programs, and every module, task, program group,
 // pipeline and acceleration structure (device contexts stay).

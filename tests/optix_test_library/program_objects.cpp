@@ -24,8 +24,8 @@ const char* kind_name(OptixProgramGroupKind kind) {
         case OPTIX_PROGRAM_GROUP_KIND_RAYGEN: return "raygen";
         case OPTIX_PROGRAM_GROUP_KIND_MISS: return "miss";
         case OPTIX_PROGRAM_GROUP_KIND_HITGROUP: return "hitgroup";
+        default: return "unknown";  // kinds an SDK has that the module never makes
     }
-    return "unknown";
 }
 
 Module* live_module(State& s, OptixModule module) {

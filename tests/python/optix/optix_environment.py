@@ -2,9 +2,11 @@
 test twin (the module on an emulated device) with the project's OptiX test library."""
 
 import ctypes
+import functools
 import glob
 import os
 import shutil
+import subprocess
 import sys
 import textwrap
 
@@ -67,6 +69,34 @@ TEST_LIBRARY = build_folder(os.path.join("optix_test_library", "with_entry"))
 TEST_LIBRARY_WITHOUT_ENTRY = build_folder(os.path.join("optix_test_library", "without_entry"))
 # A stand-in for the CUDA driver library (kernel files through the driver API).
 CUDA_DRIVER_STAND_IN = build_folder(os.path.join("cuda_driver_stand_in", "lib"))
+
+# The OptiX interfaces the build may declare (the test library is compiled on the build's declarations): the
+# OptiX SDK release, and the oldest driver branch the module then needs (the newer of the interface's and the
+# CUDA 13 runtime's R580).
+INTERFACES = {118: ("9.1", "R590"), 105: ("9.0", "R580")}
+
+
+@functools.lru_cache(maxsize=None)
+def build_declarations():
+    """The OptiX declarations the build compiles with, as its test library states them: (interface version, whether
+    they are an OptiX SDK's), or None without the library. Asked in a child: loaded here, the library would stand
+    for the driver's OptiX library in this process."""
+    if TEST_LIBRARY is None:
+        return None
+    done = subprocess.run([sys.executable, "-c", "import ctypes, sys; lib = ctypes.CDLL(sys.argv[1]); "
+                           "print(lib.tarn_test_optix_interface_version(), lib.tarn_test_optix_on_sdk_declarations())",
+                           os.path.join(TEST_LIBRARY, "libnvoptix.so.1")], capture_output=True, text=True, check=True)
+    version, on_sdk = done.stdout.split()
+    return int(version), on_sdk == "1"
+
+
+def build_interface():
+    """The interface version the build asks for (118 without an SDK), its OptiX SDK release and the driver branch
+    the module then needs."""
+    declarations = build_declarations()
+    version = declarations[0] if declarations is not None else 118
+    return (version,) + INTERFACES[version]
+
 
 needs_twin = pytest.mark.skipif(TWIN is None or TEST_LIBRARY is None,
                                 reason="the OptiX module's test twin and test library are not built")

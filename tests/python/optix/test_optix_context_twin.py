@@ -1,23 +1,26 @@
 """OptiXContext and device_info on the module's test twin (an emulated CUDA device) over the project's OptiX
 test library: each table runs in one child process, which prints one JSON line per case."""
 
+import ctypes.util
 import json
 
 import pytest
-from optix_environment import TEST_LIBRARY, TEST_LIBRARY_WITHOUT_ENTRY, needs_twin, run_twin
+from optix_environment import TEST_LIBRARY, TEST_LIBRARY_WITHOUT_ENTRY, build_interface, needs_twin, run_twin
 
 pytestmark = needs_twin
 
+# The build without an SDK asks for the OptiX 9.1 interface (ABI 118), which drivers offer from R590 on; one against
+# an SDK asks for that SDK's.
+ABI, SDK, DRIVER = build_interface()
 ADVICE = {
-    7804: "OPTIX_ERROR_LIBRARY_NOT_FOUND — nvoptix.dll not found. Reinstall the NVIDIA display driver (not just "
-          "CUDA).",
-    # The build without an SDK asks for the OptiX 9.1 interface (ABI 118), which drivers offer from R590 on.
-    7805: "OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the OptiX 9.1 SDK this build was compiled "
-          "against. Update to the latest NVIDIA Studio/Game Ready driver (R590+).",
-    7801: "OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the OptiX 9.1 ABI (118). Update to the latest "
-          "NVIDIA driver (R590+).",
+    7804: "OPTIX_ERROR_LIBRARY_NOT_FOUND — libnvoptix.so.1 not found. Reinstall the NVIDIA display driver (not "
+          "just CUDA).",
+    7805: f"OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND — driver is too old for the OptiX {SDK} SDK this build was compiled "
+          f"against. Update to the latest NVIDIA Studio/Game Ready driver ({DRIVER}+).",
+    7801: f"OPTIX_ERROR_UNSUPPORTED_ABI_VERSION — driver does not support the OptiX {SDK} ABI ({ABI}). Update to the "
+          f"latest NVIDIA driver ({DRIVER}+).",
     7802: "OPTIX_ERROR_FUNCTION_TABLE_SIZE_MISMATCH — driver/SDK ABI mismatch. Update to the latest NVIDIA driver "
-          "(R590+).",
+          f"({DRIVER}+).",
     7052: "OPTIX_ERROR_CUDA_NOT_INITIALIZED — CUDA context not ready.",
     7400: "OPTIX_ERROR_NOT_COMPATIBLE — driver does not support OptiX. Install/update the NVIDIA display driver.",
     7803: "(unrecognized OptiX init error code)",
@@ -47,6 +50,8 @@ def returned_codes():
 
 @pytest.mark.parametrize("library, code", [(None, 7804), ("without entry", 7805)])
 def test_init_without_the_library_or_its_entry_point(library, code):
+    if library is None and ctypes.util.find_library("nvoptix") is not None:
+        pytest.skip("the NVIDIA driver's OptiX library is installed here: the twin would open it")
     done = run_twin("""
         print(json.dumps([outcome(to.OptiXContext), outcome(to.device_info), left_live()]))
         print("ok")

@@ -4,10 +4,10 @@ import sys
 
 import pytest
 from child_process import run_child
-from optix_environment import needs_device, needs_no_driver, toolkit_stub_driver
+from optix_environment import build_interface, needs_device, needs_no_driver, toolkit_stub_driver
 
 NO_GPU = ("Failed to set CUDA device: no NVIDIA GPU or driver was found that CUDA 13 can use (_trace_optix needs an "
-          "NVIDIA GPU with its driver, R590 or newer); CUDA runtime: ")
+          f"NVIDIA GPU with its driver, {build_interface()[2]} or newer); CUDA runtime: ")
 NO_DRIVER = NO_GPU + "CUDA driver version is insufficient for CUDA runtime version"
 
 

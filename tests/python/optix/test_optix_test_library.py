@@ -6,9 +6,12 @@ import os
 
 import pytest
 from child_process import run_child
-from optix_environment import TEST_LIBRARY
+from optix_environment import TEST_LIBRARY, build_declarations
 
-pytestmark = pytest.mark.skipif(TEST_LIBRARY is None, reason="the OptiX test library is not built")
+pytestmark = [pytest.mark.skipif(TEST_LIBRARY is None, reason="the OptiX test library is not built"),
+              pytest.mark.skipif(TEST_LIBRARY is not None and build_declarations()[1],
+                                 reason="built against an OptiX SDK, the library fills the SDK's table, whose entry "
+                                        "places and values this check does not know (the C++ tests run it there)")]
 
 # The table entries this check calls, by their place in the module's table.
 DEVICE_CONTEXT_CREATE, MODULE_CREATE_WITH_TASKS, MODULE_DESTROY, TASK_EXECUTE = 2, 9, 11, 12

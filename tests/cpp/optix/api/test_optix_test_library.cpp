@@ -38,6 +38,30 @@ struct alignas(OPTIX_SBT_RECORD_ALIGNMENT) Record {
 
 CUdeviceptr address(const void* pointer) { return reinterpret_cast<CUdeviceptr>(pointer); }
 
+// The launch-parameter size and the link-time graph depth exist from
+// interface version 118 (OptiX 9.1) on; the record shows the fields the
+// build's declarations have.
+#if OPTIX_ABI_VERSION >= 118
+constexpr bool kOptionSizes = true;
+#else
+constexpr bool kOptionSizes = false;
+#endif
+const std::string kParamsSizeText = kOptionSizes ? " params_size=1824" : "";
+const std::string kGraphDepthText = kOptionSizes ? " graph_depth=2" : "";
+
+OptixPipelineCompileOptions compile_options() {
+    OptixPipelineCompileOptions options{};
+    options.traversableGraphFlags = OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY;
+    options.numPayloadValues = 2;
+    options.numAttributeValues = 2;
+    options.exceptionFlags = OPTIX_EXCEPTION_FLAG_NONE;
+    options.pipelineLaunchParamsVariableName = "params";
+#if OPTIX_ABI_VERSION >= 118
+    options.pipelineLaunchParamsSizeInBytes = 1824;
+#endif
+    return options;
+}
+
 class OptixTestLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -157,7 +181,9 @@ protected:
     OptixResult create_pipeline(const std::vector<OptixProgramGroup>& groups, OptixPipeline* pipeline) {
         OptixPipelineLinkOptions link{};
         link.maxTraceDepth = 2;
+#if OPTIX_ABI_VERSION >= 118
         link.maxTraversableGraphDepth = 2;
+#endif
         return optixPipelineCreate(context_, &pipeline_options_, &link, groups.data(),
                                    static_cast<unsigned int>(groups.size()), nullptr, nullptr, pipeline);
     }
@@ -175,9 +201,16 @@ protected:
 
     tarn::test::OptixTestLibraryControls library_;
     OptixDeviceContext context_ = nullptr;
-    OptixPipelineCompileOptions pipeline_options_{0, OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY, 2, 2,
-                                                  OPTIX_EXCEPTION_FLAG_NONE, "params", 1824, 0, 0, 0};
+    OptixPipelineCompileOptions pipeline_options_ = compile_options();
 };
+
+// Set by name: an SDK's options have more fields (motion) than the module sets.
+OptixAccelBuildOptions build_options(unsigned int flags, OptixBuildOperation operation) {
+    OptixAccelBuildOptions options{};
+    options.buildFlags = flags;
+    options.operation = operation;
+    return options;
+}
 
 // A build input of `triplets` indexed triangles over `vertices` vertices.
 OptixBuildInput triangle_input(const CUdeviceptr* vertex_buffer, CUdeviceptr index_buffer, unsigned int vertices,
@@ -328,7 +361,8 @@ TEST_F(OptixTestLibrary, EachCallIsRecordedWithItsParameters) {
     const CUdeviceptr vertex_buffer = address(vertices);
     const unsigned int geometry_flags[1] = {OPTIX_GEOMETRY_FLAG_NONE};
     const OptixBuildInput triangles = triangle_input(&vertex_buffer, address(indices), 4, 2, geometry_flags);
-    const OptixAccelBuildOptions gas_options{OPTIX_BUILD_FLAG_PREFER_FAST_TRACE, OPTIX_BUILD_OPERATION_BUILD};
+    const OptixAccelBuildOptions gas_options =
+        build_options(OPTIX_BUILD_FLAG_PREFER_FAST_TRACE, OPTIX_BUILD_OPERATION_BUILD);
     OptixAccelBufferSizes gas_sizes{};
     ASSERT_EQ(optixAccelComputeMemoryUsage(context_, &gas_options, &triangles, 1, &gas_sizes), OPTIX_SUCCESS);
     std::vector<unsigned char> gas_temp(gas_sizes.tempSizeInBytes), gas_output(gas_sizes.outputSizeInBytes);
@@ -339,8 +373,8 @@ TEST_F(OptixTestLibrary, EachCallIsRecordedWithItsParameters) {
 
     const OptixInstance instances[3] = {};
     const OptixBuildInput instance_array = instance_input(instances, 3);
-    OptixAccelBuildOptions ias_options{OPTIX_BUILD_FLAG_ALLOW_UPDATE | OPTIX_BUILD_FLAG_PREFER_FAST_TRACE,
-                                       OPTIX_BUILD_OPERATION_BUILD};
+    OptixAccelBuildOptions ias_options =
+        build_options(OPTIX_BUILD_FLAG_ALLOW_UPDATE | OPTIX_BUILD_FLAG_PREFER_FAST_TRACE, OPTIX_BUILD_OPERATION_BUILD);
     OptixAccelBufferSizes ias_sizes{};
     ASSERT_EQ(optixAccelComputeMemoryUsage(context_, &ias_options, &instance_array, 1, &ias_sizes), OPTIX_SUCCESS);
     std::vector<unsigned char> ias_temp(ias_sizes.tempSizeInBytes), ias_output(ias_sizes.outputSizeInBytes),
@@ -385,13 +419,13 @@ TEST_F(OptixTestLibrary, EachCallIsRecordedWithItsParameters) {
         "pretransform=no first=0";
     const std::string ias_text = "flags=update|fast_trace instances count=3";
     const std::vector<std::string> expected = {
-        "optixModuleCreateWithTasks(m1 input=6 registers=0 payloads=2 attributes=2 params=params params_size=1824 "
-        "log=64)",
+        "optixModuleCreateWithTasks(m1 input=6 registers=0 payloads=2 attributes=2 params=params" + kParamsSizeText +
+            " log=64)",
         "optixProgramGroupCreate(g1 raygen m1:__raygen__backward)",
         "optixProgramGroupCreate(g2 miss m1:__miss__radiance; "
         "g3 hitgroup m1:__closesthit__radiance m1:__anyhit__medium_boundary)",
-        "optixPipelineCreate(p1 groups=g1,g2,g3 depth=2 graph_depth=2 payloads=2 attributes=2 params=params "
-        "params_size=1824)",
+        "optixPipelineCreate(p1 groups=g1,g2,g3 depth=2" + kGraphDepthText + " payloads=2 attributes=2 params=params" +
+            kParamsSizeText + ")",
         "optixPipelineSetStackSize(p1 0 0 4096 3)",
         "optixAccelComputeMemoryUsage(" + gas_text + ")",
         "optixAccelBuild(" + gas_text + " temp=192 output=384 stream=default)",
@@ -499,10 +533,12 @@ TEST_F(OptixTestLibrary, ALaunchRunsTheRegisteredProgramOncePerIndex) {
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 1u << 16, 1u << 15, 1),
               OPTIX_ERROR_INVALID_VALUE)
         << "over 2^30 indices";
+#if OPTIX_ABI_VERSION >= 118
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), pipeline_options_.pipelineLaunchParamsSizeInBytes + 1, &sbt,
                           2, 2, 1),
               OPTIX_ERROR_INVALID_VALUE)
         << "more launch-parameter bytes than the compile options give";
+#endif
     EXPECT_TRUE(lidar_visits.indices.empty() && other_visits.indices.empty());
     library_.register_program("__raygen__lidar", nullptr, nullptr);
     EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_SUCCESS);
@@ -528,7 +564,7 @@ TEST_F(OptixTestLibrary, AnArmedFailureReturnsItsCodeAndMakesNothing) {
     const unsigned int geometry_flags[1] = {OPTIX_GEOMETRY_FLAG_NONE};
     OptixBuildInput triangles = triangle_input(&vertex_buffer, 0, 3, 0, geometry_flags);
     triangles.triangleArray.indexFormat = OPTIX_INDICES_FORMAT_NONE;
-    const OptixAccelBuildOptions build{OPTIX_BUILD_FLAG_NONE, OPTIX_BUILD_OPERATION_BUILD};
+    const OptixAccelBuildOptions build = build_options(OPTIX_BUILD_FLAG_NONE, OPTIX_BUILD_OPERATION_BUILD);
     std::vector<unsigned char> buffer(4096);
     const unsigned int spawns[] = {1, 0};
 
@@ -625,7 +661,7 @@ TEST_F(OptixTestLibrary, CallsWithWrongArgumentsAreRefusedAndRecorded) {
     std::vector<unsigned char> temp(4096), output(4096);
     OptixTraversableHandle handle = 0;
     const auto build_into = [&](std::size_t output_size, OptixBuildOperation operation) {
-        const OptixAccelBuildOptions options{OPTIX_BUILD_FLAG_PREFER_FAST_TRACE, operation};
+        const OptixAccelBuildOptions options = build_options(OPTIX_BUILD_FLAG_PREFER_FAST_TRACE, operation);
         return optixAccelBuild(context_, nullptr, &options, &triangles, 1, address(temp.data()), temp.size(),
                                address(output.data()), output_size, &handle, nullptr, 0);
     };

@@ -180,4 +180,24 @@ TEST_F(OptixSceneTest, AFailedRebuildLeavesNothingToRefitOrReuse) {
               "of reusing the acceleration structures");
 }
 
+// The device work of a refit fails at its synchronisation: named as the
+// refit's step, and the structure, in no known state, must be built again.
+TEST_F(OptixSceneTest, AFailedRefitSynchronisationIsNamedAndLeavesTheSceneToRebuild) {
+    add_triangle();
+    scene_->build();
+    tarn::cuda::emulation::fail_synchronize(1);
+    try {
+        scene_->refit_ias();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("CUDA: ias refit - ") + tarn::cuda::error_string(tarn::cuda::emulation::kLaunchFailure));
+    }
+    EXPECT_FALSE(scene_->is_built());
+    EXPECT_EQ(scene_->geometry_build_revision(), 1u);
+    scene_->build();
+    scene_->refit_ias();
+    EXPECT_EQ(scene_->geometry_build_revision(), 3u);
+}
+
 }  // namespace

@@ -264,12 +264,20 @@ TEST_F(Pipelines, EveryVariantLinksItsFilesEntriesAndValues) {
         EXPECT_EQ(field(r.pipeline_lines.back(), "payloads="), "2");
         EXPECT_EQ(field(r.pipeline_lines.back(), "attributes="), "2");
         EXPECT_EQ(field(r.pipeline_lines.back(), "params="), "params");
-        EXPECT_EQ(field(r.pipeline_lines.back(), "params_size="), params_size);
-        for (const std::string& line : r.module_lines) EXPECT_EQ(field(line, "params_size="), params_size) << line;
-        const std::string declared = field(r.pipeline_lines.back(), "graph_depth=");
-        EXPECT_GE(std::stoul(declared), traced_levels);
         ASSERT_FALSE(r.stack_lines.empty());
-        EXPECT_NE(r.stack_lines.back().find(" 0 0 4096 " + declared + ")"), std::string::npos) << r.stack_lines.back();
+        const std::string& stack = r.stack_lines.back();
+        const std::size_t depth_at = stack.rfind(' ') + 1;
+        const std::string declared = stack.substr(depth_at, stack.size() - 1 - depth_at);
+        EXPECT_NE(stack.find(" 0 0 4096 " + declared + ")"), std::string::npos) << stack;
+        EXPECT_GE(std::stoul(declared), traced_levels);
+        // Interface versions from 118 (OptiX 9.1) on also take the size and
+        // the graph depth at compile and link time.
+        const bool sizes = OPTIX_ABI_VERSION >= 118;
+        EXPECT_EQ(field(r.pipeline_lines.back(), "params_size="), sizes ? params_size : "");
+        for (const std::string& line : r.module_lines) {
+            EXPECT_EQ(field(line, "params_size="), sizes ? params_size : "") << line;
+        }
+        EXPECT_EQ(field(r.pipeline_lines.back(), "graph_depth="), sizes ? declared : "");
     }
 }
 

@@ -113,6 +113,38 @@ TEST_F(ShaderBindingTables, FamiliesWithoutMeshesKeepOnePairOfZeroRecords) {
     EXPECT_EQ(active.hitgroupRecordBase, simulator().table(PipelineVariant::passive_microwave).hitgroupRecordBase);
 }
 
+// A header OptiX does not pack is named by its record's step, and the
+// failed family's table points at no record a launch would run.
+TEST_F(ShaderBindingTables, AnUnpackedHeaderIsNamedAndLeavesNoRecordToLaunch) {
+    simulator().ensure_backward_pipeline(false, false, false, false, false);
+    simulator().init_mw_active_pipeline();
+    const std::vector<HitGroupBytes> data = meshes(2);
+    simulator().build_sbt(list(data));
+    simulator().build_sbt_mw(list(data));
+    library_.fail("optixSbtRecordPackHeader", OPTIX_ERROR_INVALID_VALUE);
+    const struct {
+        void (tarn::optix::Simulator::*build)(const HitGroupDataList&);
+        PipelineVariant variant;
+        const char* message;
+    } families[] = {
+        {&tarn::optix::Simulator::build_sbt, PipelineVariant::backward_passive_sampled, "OptiX: sbt rg sampled (7001)"},
+        {&tarn::optix::Simulator::build_sbt_mw, PipelineVariant::passive_microwave, "OptiX: sbt rg mw (7001)"},
+    };
+    for (const auto& family : families) {
+        SCOPED_TRACE(family.message);
+        try {
+            (simulator().*family.build)(list(data));
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), family.message);
+        }
+        const OptixShaderBindingTable& t = simulator().table(family.variant);
+        EXPECT_EQ(t.raygenRecord, 0u);
+        EXPECT_EQ(t.missRecordBase, 0u);
+        EXPECT_EQ(t.hitgroupRecordBase, 0u);
+    }
+}
+
 TEST_F(ShaderBindingTables, AFailedHitGroupUploadIsNamedAndRepairedByTheNextBuild) {
     simulator().ensure_backward_pipeline(false, false, false, false, false);
     const std::vector<HitGroupBytes> data = meshes(3);

@@ -1,0 +1,24 @@
+#ifndef TARN_OPTIX_STAND_IN_OPTIX_TYPES_H
+#define TARN_OPTIX_STAND_IN_OPTIX_TYPES_H
+// Stand-in for the OptiX SDK 9.0 headers (see ../../README.md): the host
+// types, with the pipeline options in 9.0's layout.
+
+#include "../../shared/optix_stand_in_types.h"
+
+typedef struct OptixPipelineCompileOptions {
+    int usesMotionBlur;
+    unsigned int traversableGraphFlags;
+    int numPayloadValues;
+    int numAttributeValues;
+    unsigned int exceptionFlags;
+    const char* pipelineLaunchParamsVariableName;
+    unsigned int usesPrimitiveTypeFlags;
+    int allowOpacityMicromaps;
+    int allowClusteredGeometry;
+} OptixPipelineCompileOptions;
+
+typedef struct OptixPipelineLinkOptions {
+    unsigned int maxTraceDepth;
+} OptixPipelineLinkOptions;
+
+#endif
