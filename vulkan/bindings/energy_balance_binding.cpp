@@ -58,12 +58,14 @@ std::vector<float> optional_values(const py::object& values) {
 // the albedos are checked first (as every module checks them), then the
 // optics and the band arrays are copied; None is an empty vector.
 py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands, const py::object& n_samples_arg,
-                                          const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
+                                          const py::object& sun_argument, const py::object& sky_argument,
                                           float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
                                           const F32ArrayC& sw_albedos, const py::object& sky_directional_table,
                                           int32_t max_depth, const py::object& sw_reflectance,
                                           const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
     const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
+    const F32ArrayC sun_irradiance = optional_float_array(sun_argument);
+    const F32ArrayC sky_diffuse_radiance = optional_float_array(sky_argument);
     validation::require_multiband_lighting_dimensions(array_view(sun_irradiance), array_view(sky_diffuse_radiance));
     const std::vector<float> table = sky_table_values(sky_directional_table, n_bands);
     validation::require_multiband_albedo_dimensions(array_view(sw_albedos), n_bands, s.n_primitives());

@@ -120,7 +120,7 @@ def test_multiband_payload_shapes_and_record(tv, vk_scene):
                                       (np.ones(2, np.float32), None)], ids=["empty sun", "no sky"])
 def test_multiband_takes_the_sun_and_the_sky_of_every_band(tv, vk_scene, sun, sky):
     s = vk_shortwave_plate(tv, vk_scene)
-    with pytest.raises(ValueError, match="^Vulkan energy balance sun and sky arrays must match n_bands$"):
+    with pytest.raises(ValueError, match=r"^Vulkan energy balance sun and sky arrays must match n_bands \(n_bands 2, "):
         s.run_energy_balance_multiband_gpu(2, 4, sun, sky, 0.0, 0.0, 1.0, True)
 
 
