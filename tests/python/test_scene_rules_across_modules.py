@@ -1,7 +1,7 @@
 """Scene states that would make a simulation's result wrong are refused alike by every module, at the simulation
 and before any work: leaf optics that create energy under the refusing energy policy, and per-primitive SIF spectra
 published for another band count than the scene's; and scene modes that change what a simulation reads are read
-alike: a shortwave leaf transport in a scene built for emission.
+alike: a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import json
@@ -89,18 +89,21 @@ def leaf_scene(energy_policy, turbid=False, thermal=False):
     s.build()
     return s
 
-def sif_scene(n_sif_bands):
-    # A lambertian ground in a two-band SIF-only image, its fluorescence published for `n_sif_bands` bands.
+def sif_scene(n_sif_bands, mode_after_build=False):
+    # A lambertian ground in a two-band SIF-only image, its fluorescence published for `n_sif_bands` bands;
+    # `mode_after_build`: built for reflected light without the per-primitive tables, then made SIF-only.
     s = new_scene()
+    s.set_populate_primitive_soa(not mode_after_build)
     s.set_num_bands(2)
     s.upload_spectral_params([0.3, 0.3, 1000.0, 1000.0])
     s.set_thermal_mode(False, [690.0, 740.0])
     s.add_instance(s.add_mesh(GROUND, UP, SQUARE, s.add_material(14, 0, [], 0, "surface.lambertian")), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 2)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
-    s.set_sif_only_mode(True)
+    s.set_sif_only_mode(not mode_after_build)
     set_field_program_requirements(s)
     s.build()
+    s.set_sif_only_mode(True)
     spectra = np.full(2 * n_sif_bands, 0.01, np.float32)
     s.set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands)
     return s
@@ -146,6 +149,7 @@ rows["rescaled image"] = outcome(lambda: mean_image(leaf_scene(1)))
 rows["SIF of one band in two"] = outcome(lambda: mean_image(sif_scene(1)))
 rows["SIF of three bands in two"] = outcome(lambda: mean_image(sif_scene(3)))
 rows["SIF of two bands in two"] = outcome(lambda: mean_image(sif_scene(2)))
+rows["SIF-only mode set after the build"] = outcome(lambda: mean_image(sif_scene(2, mode_after_build=True)))
 print(json.dumps(rows))
 print("ok")
 """
@@ -189,3 +193,4 @@ def test_sif_spectra_of_another_band_count_are_refused_by_every_image(module_row
     assert rows["SIF of one band in two"] == refused(1)
     assert rows["SIF of three bands in two"] == refused(3)
     assert rows["SIF of two bands in two"] == ["ok", 0.01]
+    assert rows["SIF-only mode set after the build"] == ["ok", 0.01]
