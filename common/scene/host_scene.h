@@ -154,10 +154,15 @@ public:
     const OpticalTurbidMediumData& optical_turbid_medium(int32_t medium_id) const { return media_.medium(medium_id); }
     int32_t medium_of_material(int32_t material_id) const noexcept { return media_.medium_of_material(material_id); }
 
-    // The materials compiled for shortwave whatever the emission mode, for a
-    // shortwave transport in a scene built for emission (whose own optical
-    // rows are empty); the scene is left as it is.
-    CompiledSceneFields compile_shortwave_fields() const { return compile_scene_fields(material_inputs(false)); }
+    // The materials a shortwave run reads in a scene built for emission,
+    // compiled for shortwave on the side: the scene's own optical rows are
+    // empty then, and the closures would read not-a-number optics from them.
+    // None where the scene's own tables serve (a longwave run, or a scene not
+    // in thermal mode). The scene is left as it is.
+    std::optional<CompiledSceneFields> shortwave_fields_for(bool thermal_run) const {
+        if (thermal_run || !modes_.thermal()) return std::nullopt;
+        return compile_scene_fields(material_inputs(false));
+    }
     // Throws std::invalid_argument when a diffuse material's constant
     // reflectance or transmittance breaks energy conservation in some band:
     // each in [0, 1] and their sum at most 1 (finite and >= 0 under the

@@ -24,6 +24,7 @@ std::vector<HitGroupData> SceneManager::get_hitgroup_data() const {
 
 SceneData SceneManager::get_scene_data() {
     sync_state();
+    sync_primitive_offsets();
     SceneData d;
     std::memset(static_cast<void*>(&d), 0, sizeof(d));
     d.traversable = ias_handle_;

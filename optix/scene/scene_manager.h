@@ -304,6 +304,10 @@ private:
     void upload_emitter();
     void upload_optical_turbid_media();
     void upload_primitive_tables();
+    // A thermal or SIF-only mode set after the build reads the per-primitive
+    // state as one set before it does: the launch makes the offsets and
+    // lookup tables the build made for the mode when it has none.
+    void sync_primitive_offsets();
     void build_instance_lookup_tables();
     // Every state buffer again from the host state usable at the scene's
     // current counts; the rest released.

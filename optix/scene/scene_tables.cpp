@@ -77,6 +77,19 @@ void SceneManager::upload_primitive_tables() {
     build_instance_lookup_tables();
 }
 
+void SceneManager::sync_primitive_offsets() {
+    if (!built_ || !primitive_offsets_.empty() || !(modes_.thermal() || modes_.sif_only())) return;
+    const cuda::ScopedDevice guard = device_guard();
+    primitive_offsets_ = instance_primitive_offsets();
+    try {
+        upload_exact(device_primitive_offsets_, primitive_offsets_, "primitive int upload");
+        build_instance_lookup_tables();
+    } catch (...) {
+        primitive_offsets_.clear();  // made again by the next launch
+        throw;
+    }
+}
+
 void SceneManager::build_instance_lookup_tables() {
     lookup_instance_mesh_ids_.reset();
     lookup_instance_transforms_.reset();

@@ -1,7 +1,8 @@
 """Scene states that would make a simulation's result wrong are refused alike by every module, at the simulation
 and before any work: leaf optics that create energy under the refusing energy policy, and per-primitive SIF spectra
-published for another band count than the scene's. Each module runs the table in a child process, so that a crash
-fails the test instead of ending the runner."""
+published for another band count than the scene's; and scene modes that change what a simulation reads are read
+alike: a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build.
+Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import json
 import os
@@ -66,13 +67,13 @@ GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
 SQUARE = [[0, 1, 2], [0, 2, 3]]
 CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
 
-def leaf_scene(energy_policy, turbid=False):
+def leaf_scene(energy_policy, turbid=False, thermal=False):
     # A leaf reflecting and transmitting 0.6 on both faces under a vertical sun of 1000; `turbid` adds a
-    # crown above it whose boundary is a plain lambertian material.
+    # crown above it whose boundary is a plain lambertian material; `thermal` builds it for emission.
     s = new_scene()
     s.set_num_bands(1)
     s.upload_spectral_params([0.6, 0.6, 0.6, 1000.0, 0.3])
-    s.set_thermal_mode(False, [550.0])
+    s.set_thermal_mode(thermal, [550.0])
     leaf = s.add_material(14, 0, [], energy_policy, "surface.diffuse_transmitter")
     s.add_instance(s.add_mesh(GROUND, UP, SQUARE, leaf), 0, 0, 0)
     if turbid:
@@ -88,18 +89,21 @@ def leaf_scene(energy_policy, turbid=False):
     s.build()
     return s
 
-def sif_scene(n_sif_bands):
-    # A lambertian ground in a two-band SIF-only image, its fluorescence published for `n_sif_bands` bands.
+def sif_scene(n_sif_bands, mode_after_build=False):
+    # A lambertian ground in a two-band SIF-only image, its fluorescence published for `n_sif_bands` bands;
+    # `mode_after_build`: built for reflected light without the per-primitive tables, then made SIF-only.
     s = new_scene()
+    s.set_populate_primitive_soa(not mode_after_build)
     s.set_num_bands(2)
     s.upload_spectral_params([0.3, 0.3, 1000.0, 1000.0])
     s.set_thermal_mode(False, [690.0, 740.0])
     s.add_instance(s.add_mesh(GROUND, UP, SQUARE, s.add_material(14, 0, [], 0, "surface.lambertian")), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 2)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
-    s.set_sif_only_mode(True)
+    s.set_sif_only_mode(not mode_after_build)
     set_field_program_requirements(s)
     s.build()
+    s.set_sif_only_mode(True)
     spectra = np.full(2 * n_sif_bands, 0.01, np.float32)
     s.set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands)
     return s
@@ -133,11 +137,19 @@ def mean_image(scene):
 
 rows = {name: outcome(lambda: call(entry, leaf_scene(0), **arguments) and None)
         for name, (entry, arguments) in CALLS.items()}
+def leaf_payload(scene):
+    return [a.tolist() for a in call("leaf", scene, **LEAF)["payload"]]
+
 rows["leaf transport"] = outcome(lambda: call("leaf", leaf_scene(0, turbid=True), **LEAF) and None)
+rows["leaf transport built for emission"] = outcome(
+    lambda: call("leaf", leaf_scene(0, turbid=True, thermal=True), **LEAF) and None)
+rows["rescaled leaf transport built for emission"] = outcome(
+    lambda: leaf_payload(leaf_scene(1, turbid=True, thermal=True)) == leaf_payload(leaf_scene(1, turbid=True)))
 rows["rescaled image"] = outcome(lambda: mean_image(leaf_scene(1)))
 rows["SIF of one band in two"] = outcome(lambda: mean_image(sif_scene(1)))
 rows["SIF of three bands in two"] = outcome(lambda: mean_image(sif_scene(3)))
 rows["SIF of two bands in two"] = outcome(lambda: mean_image(sif_scene(2)))
+rows["SIF-only mode set after the build"] = outcome(lambda: mean_image(sif_scene(2, mode_after_build=True)))
 print(json.dumps(rows))
 print("ok")
 """
@@ -162,10 +174,13 @@ def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(m
     _, rows = module_rows
     refused = ["ValueError", "material 0 band 0 reflectance plus transmittance must be at most 1; give add_material "
                              "energy_policy=1 to divide them by their larger sum, or lower them in the spectral table"]
-    for name in ("image", "forward photons", "flux map", "LiDAR", "multiband energy balance", "leaf transport"):
+    for name in ("image", "forward photons", "flux map", "LiDAR", "multiband energy balance", "leaf transport",
+                 "leaf transport built for emission"):
         assert rows[name] == refused, name
     # The policy that rescales them renders the leaf with its optics divided by 1.2: 0.5 of the sun, reflected.
     assert rows["rescaled image"] == ["ok", round(0.5 * 1000.0 / 3.141592653589793, 4)]
+    # A shortwave leaf transport reads the shortwave optics whatever mode the scene was built in.
+    assert rows["rescaled leaf transport built for emission"] == ["ok", True]
 
 
 def test_sif_spectra_of_another_band_count_are_refused_by_every_image(module_rows):
@@ -178,3 +193,4 @@ def test_sif_spectra_of_another_band_count_are_refused_by_every_image(module_row
     assert rows["SIF of one band in two"] == refused(1)
     assert rows["SIF of three bands in two"] == refused(3)
     assert rows["SIF of two bands in two"] == ["ok", 0.01]
+    assert rows["SIF-only mode set after the build"] == ["ok", 0.01]

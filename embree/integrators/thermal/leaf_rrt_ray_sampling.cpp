@@ -1,5 +1,8 @@
 #include "embree/integrators/thermal/leaf_rrt_ray_sampling.h"
 
+#include <optional>
+#include <utility>
+
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
 
@@ -12,8 +15,8 @@ LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::Le
     LeafRRTWalk& w = run.walk;
     w.query.scene = &scene;
     w.tables = turbid_scene_tables(scene);
-    if (!params.thermal_mode && scene.emission_modes().thermal()) {
-        run.shortwave = std::make_shared<const CompiledSceneFields>(scene.compile_shortwave_fields());
+    if (std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(params.thermal_mode)) {
+        run.shortwave = std::make_shared<const CompiledSceneFields>(std::move(*shortwave));
         w.closures = scene.closure_view(*run.shortwave);
     } else {
         w.closures = scene.closure_view();

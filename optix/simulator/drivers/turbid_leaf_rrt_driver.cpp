@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/kernels/turbid/turbid_state.h"
 #include "optix/scene/scene_manager.h"
+#include "optix/scene/side_field_tables.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/turbid_leaf_rrt_download.h"
 #include "optix/simulator/artifact_contract.h"
@@ -137,8 +139,13 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
                                 : params.request.positions.given() && params.request.normals.given() &&
                                       params.request.medium_ids.given();
     if (!input) throw std::runtime_error("run_turbid_leaf_rrt: positions, normals, and medium_ids are required");
-    scene.check_material_optics();
-    const SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
+    // A shortwave run in a scene built for emission reads the materials
+    // compiled for shortwave: their optics are checked here, and they lie on
+    // the device for this launch only.
+    const std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(params.request.thermal_mode);
+    if (shortwave) scene.check_material_optics(*shortwave);
+    else scene.check_material_optics();
+    SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
     const std::int32_t media = scene_data.optical_turbid_medium_count;
     if (media < 1 && params.require_turbid_media)
         throw std::runtime_error("run_turbid_leaf_rrt: scene has no optical turbid media");
@@ -260,6 +267,8 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
         upload(a.copy, a.host.data, instance_bytes, a.step);
     }
 
+    SideFieldTables side_fields;
+    if (shortwave) side_fields.install(*shortwave, scene_data);
     if (buffers_.params == nullptr) allocate_buffers(1, std::max<std::int32_t>(1, scene_data.band_count));
     LaunchParams p{};
     p.scene = scene_data;

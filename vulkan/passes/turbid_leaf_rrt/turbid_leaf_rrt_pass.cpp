@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -363,17 +364,15 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     spectral.push_back(scene.bounds().min.z);
     spectral.push_back(scene.bounds().max.z);
     plan.state = pack_state_field_tables(scene.process_state_fields(), scene.process_state_bindings());
-    // A shortwave run in a scene built for emission reads the materials
-    // compiled for shortwave: the scene's own optical rows are empty, and
-    // the closures would read not-a-number optics from them.
-    // The optics the closures read pass the processor's energy check first.
-    if (!r.thermal_mode && scene.emission_modes().thermal()) {
-        const CompiledSceneFields shortwave = scene.compile_shortwave_fields();
-        scene.check_material_optics(shortwave);
-        t.materials = pack_material_infos(shortwave.tables.materials);
-        pack_field_tables(shortwave.tables.descriptors, shortwave.tables.optical, t.field_descriptors,
+    // The optics the closures read (the scene's, or those a shortwave run
+    // reads in a scene built for emission) pass the processor's energy check
+    // first.
+    if (const std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(r.thermal_mode)) {
+        scene.check_material_optics(*shortwave);
+        t.materials = pack_material_infos(shortwave->tables.materials);
+        pack_field_tables(shortwave->tables.descriptors, shortwave->tables.optical, t.field_descriptors,
                           t.optical_properties);
-        plan.state = pack_state_field_tables(shortwave.adapter, shortwave.bindings);
+        plan.state = pack_state_field_tables(shortwave->adapter, shortwave->bindings);
     } else {
         scene.check_material_optics();
     }
