@@ -11,16 +11,19 @@ struct EmbreeSceneManager::MaterialTablesView {
     const std::vector<CompiledOpticalProperty>& optical;
     const std::vector<CompiledThermalProperty>& thermal;
     const StateFieldRegistry& state_fields;
+    const ProcessStateFieldBindings& bindings;  // the state-field descriptors of these tables
 };
 
 ClosureSceneView EmbreeSceneManager::closure_view() const noexcept {
     return closure_view_over(
-        {materials_, descriptors_, compiled_optical_, compiled_thermal_, process_state_fields_.registry()});
+        {materials_, descriptors_, compiled_optical_, compiled_thermal_, process_state_fields_.registry(),
+         process_state_bindings_});
 }
 
 ClosureSceneView EmbreeSceneManager::closure_view(const CompiledSceneFields& fields) const noexcept {
     const CompiledMaterialTables& t = fields.tables;
-    return closure_view_over({t.materials, t.descriptors, t.optical, t.thermal, fields.adapter.registry()});
+    return closure_view_over(
+        {t.materials, t.descriptors, t.optical, t.thermal, fields.adapter.registry(), fields.bindings});
 }
 
 ClosureSceneView EmbreeSceneManager::closure_view_over(const MaterialTablesView& tables) const noexcept {
@@ -36,7 +39,7 @@ ClosureSceneView EmbreeSceneManager::closure_view_over(const MaterialTablesView&
     v.band_wavelengths = band_wavelengths_.data();
     v.band_wavelength_count = static_cast<int32_t>(band_wavelengths_.size());
     v.constant_profile = constant_field_profile();
-    v.process_bindings = process_state_bindings_;
+    v.process_bindings = tables.bindings;
     // Spectra laid out for another primitive count are treated as absent.
     v.primitive_sif_spectra = state_.current_sif_spectra(n_primitives());
     v.primitive_sif_value_count = v.primitive_sif_spectra != nullptr ? static_cast<int64_t>(state_.sif_spectra.size()) : 0;
