@@ -125,8 +125,20 @@ print("ok")
 """, timeout=120)
 
 
-# Simulations that traced an unbuilt scene (no acceleration structure) and ended the process.
+# Simulations that traced an unbuilt scene (no acceleration structure) and ended the process; with a turbid medium
+# every tracing entry did, from the medium query at the start of a path.
+LEAF = ("positions=[[0.0, 0.0, 1.5]], normals=[[0, 0, 1]], medium_ids=[0], instance_ids=[1], "
+        "active_medium_offsets=[0, 0], active_medium_ids=[], active_instance_ids=[], n_bands=1, rays_per_sample=2, "
+        "sun_irradiance=[], sky_diffuse_radiance=[], medium_reflectance=[[0.1]], medium_back_reflectance=[[0.1]], "
+        "medium_transmittance=[[0.1]], instance_lw_radiance=[], instance_emissivity=[]")
 UNBUILT_CALLS = {
+    "image": "te.simulate_cpu(s, spp=1)",
+    "brf": "te.simulate_brf_cpu(s, [0.0, 0.0, 1.0], 100)",
+    "forward": "te.simulate_forward_cpu(s, layer_heights=[-1.0, 3.0], num_photons=10)",
+    "flux": "te.simulate_flux_cpu(s, 1, 1, 10, 1)",
+    "lidar": "te.simulate_lidar_cpu(s, [0, 0, 10], [0, 0, -1], [0.0], 1)",
+    "leaf transport": f"te.run_turbid_leaf_rrt_cpu(s, {LEAF})",
+    "multiband energy balance": "te.run_energy_balance_multiband_cpu(s, 1)",
     "four_component": "te.simulate_four_component_cpu(s)",
     "energy_balance": "te.run_energy_balance_cpu(s)",
 }
@@ -138,13 +150,21 @@ def test_simulation_refuses_an_unbuilt_scene(name):
 import numpy as np
 import pytest
 import _trace_embree as te
+from host_compiler import set_field_program_requirements
 
 s = te.EmbreeSceneManager()
 s.upload_spectral_params([0.5, 1000.0, 0.0])
 s.add_material(0, 0)
+s.add_material(0, 0)
+s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
 s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0]]), np.zeros((0, 3)), [[0, 1, 2]], 0))
+box = np.float32([[x, y, z] for z in (1, 2) for y in (-1, 1) for x in (-1, 1)])
+faces = [[0, 2, 3], [0, 3, 1], [4, 5, 7], [4, 7, 6], [0, 1, 5], [0, 5, 4], [2, 6, 7], [2, 7, 3], [0, 4, 6],
+         [0, 6, 2], [1, 3, 7], [1, 7, 5]]
+s.add_instance(s.add_mesh(box, np.zeros((0, 3)), faces, 1))
 s.set_emitter(0, [0, 0, 1], 1)
 s.set_sensor(0, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+set_field_program_requirements(s, turbid=True)
 with pytest.raises(RuntimeError, match="^Embree: build the scene before "):
     {UNBUILT_CALLS[name]}
 s.build()

@@ -5,12 +5,13 @@
 
 namespace tarn::embree {
 
-LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params) {
+LeafRRTRun make_leaf_rrt_run(const SceneRays& rays, const requests::LeafRRTRequest& params) {
+    const EmbreeSceneManager& scene = rays.scene();
     LeafRRTRun run;
-    run.scene = &scene;
+    run.rays = rays;
     run.params = &params;
     LeafRRTWalk& w = run.walk;
-    w.query.scene = &scene;
+    w.query.rays = rays;
     w.tables = turbid_scene_tables(scene);
     if (!params.thermal_mode && scene.emission_modes().thermal()) {
         run.shortwave = std::make_shared<const CompiledSceneFields>(scene.compile_shortwave_fields());
