@@ -43,6 +43,7 @@ transport::MultibandFaceTallies face_tallies(std::vector<float>& total, std::vec
 EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene,
                                                     requests::EnergyBalanceMultibandRequest request) {
     const SceneRays rays = scene.rays("the energy balance");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());
     const int32_t n_bands = request.n_bands, n_samples = request.n_samples;
     const bool two_sided = request.two_sided;

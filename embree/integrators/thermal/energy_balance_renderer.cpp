@@ -42,6 +42,7 @@ struct CpuSingleBandView {
 EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
                                           const requests::EnergyBalanceRequest& request) {
     const SceneRays rays = scene.rays("the energy balance");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const int32_t n_samples = request.n_samples, band_type = request.band_type;
     const bool two_sided = request.two_sided;
     const float* sun_irradiance = request.sun_irradiance.or_null();
