@@ -27,8 +27,9 @@ SAMPLES = 64
 BANDS, MULTIBAND_SAMPLES = 8, 16
 
 
-def build(scene, vulkan, workflow="thermal_surface"):
-    scene.upload_spectral_params([0.5])
+def build(scene, vulkan, workflow="thermal_surface", bands=1):
+    scene.set_num_bands(bands)
+    scene.upload_spectral_params([0.5] * bands)
     material = scene.add_material(0, 0)
     v, t = canopy_mesh()
     mesh = scene.add_mesh(v, np.zeros((0, 3), np.float32), t, material)
@@ -56,9 +57,9 @@ def main():
                  sky_diffuse_radiance=np.full(BANDS, 50.0, np.float32), sun_dir_x=0.3, sun_dir_y=0.0, sun_dir_z=0.95,
                  two_sided=True, sw_albedos=np.full(BANDS * n, 0.3, np.float32), max_depth=4)
     gpu_sw = build(tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv")),
-                   True, "optical_surface")
+                   True, "optical_surface", BANDS)
     gpu_sw.set_thermal_mode(False, [500.0 + 25.0 * b for b in range(BANDS)])
-    cpu_sw = build(te.EmbreeSceneManager(), False, "optical_surface")
+    cpu_sw = build(te.EmbreeSceneManager(), False, "optical_surface", BANDS)
     multiband_work = n * MULTIBAND_SAMPLES * 2
     t_gpu_mb = best_seconds(lambda: gpu_sw.run_energy_balance_multiband_gpu(BANDS, MULTIBAND_SAMPLES, **bands))
     t_cpu_mb = best_seconds(lambda: te.run_energy_balance_multiband_cpu(cpu_sw, BANDS, n_samples=MULTIBAND_SAMPLES,

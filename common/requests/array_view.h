@@ -11,11 +11,12 @@ template <class T>
 struct ArrayView {
     const T* data = nullptr;
     int64_t size = 0;              // values
-    int32_t ndim = 0;              // dimensions the caller gave; 0 for no array at all
+    int32_t ndim = 0;              // dimensions the caller gave; 0 for no array, or a single number
     int64_t shape[3] = {0, 0, 0};  // the first three extents
 
     bool given() const noexcept { return size > 0; }
-    bool present() const noexcept { return ndim > 0; }
+    // An array was passed, of any shape: a single number (0-d) is one too.
+    bool present() const noexcept { return ndim > 0 || size > 0; }
     // The values, or null for an empty array (an absent input).
     const T* or_null() const noexcept { return size > 0 ? data : nullptr; }
 };

@@ -91,7 +91,12 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_surface_optics(const ClosureScene
 }
 
 // Optics of a leaf of medium `medium` at `position`, on its lower face when
-// `back`; NaN outside the table or without a valid leaf material.
+// `back`; NaN outside the table or without a valid leaf material. A leaf
+// reads its material's compiled row under every field-program profile, as
+// the Vulkan pass does: the direct parameters of the profile "constant"
+// serve registered surfaces alone, and would leave the leaves of a medium
+// bounded by a material of type 0, 1 or 13 (compiled as its matching
+// surface) without optics.
 TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_leaf_optics(const TurbidSceneTables& tables,
                                                            const ClosureSceneView& view, int32_t medium,
                                                            const float3& position, int32_t key, int32_t band,
@@ -108,7 +113,9 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_leaf_optics(const TurbidSceneTabl
     context.band = band;
     context.wavelength_nm = band_wavelength_or(view, band, 0.0f);
     context.is_back_face = back;
-    return leaf_rrt_optics_of(evaluate_optical_closure(view, data, context));
+    const CompiledOpticalProperty* property = optical_property_of(view, data);
+    if (property == nullptr) return {};
+    return leaf_rrt_optics_of(evaluate_optical_closure(view.fields, *property, context));
 }
 
 TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_emitter_optics(float emissivity) {

@@ -12,4 +12,9 @@ void require_band_count(int32_t num_bands, const char* too_few) {
     if (num_bands > kMaxBandCount) throw_bad_value("num_bands", " must be at most " + std::to_string(kMaxBandCount));
 }
 
+void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller) {
+    if (n_bands > scene_bands)
+        throw std::runtime_error(std::string(caller) + "n_bands must not exceed the scene's band count");
+}
+
 }  // namespace tarn::backend

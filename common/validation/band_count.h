@@ -18,4 +18,10 @@ inline constexpr const char* kBandCountPositive = "num_bands must be positive";
 // "num_bands must be at most 1073741823".
 void require_band_count(int32_t num_bands, const char* too_few);
 
+// A run of n_bands reads every material's blocks at bands 0 to n_bands - 1:
+// bands past the scene's count have no optics of their own, so every module
+// refuses them. std::runtime_error "<caller>n_bands must not exceed the
+// scene's band count", `caller` the prefix of the module's own texts.
+void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller = "");
+
 }  // namespace tarn::backend

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/validation/requests/leaf_rrt_shape_checks.h"
+#include "common/validation/requests/thermal_argument_rules.h"
 #include "optix/bindings/optix_bindings.h"
 #include "optix/bindings/optix_call_use.h"
 #include "optix/bindings/optix_simulator_docs.h"
@@ -61,21 +62,23 @@ void require(bool ok, const char* message) {
     if (!ok) throw std::runtime_error(message);
 }
 
-// The method's dimension checks, in order, before the driver's: the sun and
-// the sky (an empty one is not given) during the conversion, which checks
-// the directional table next; then the optics, where None leaves an array out.
+// The method's shape checks, in order, before the driver's: the sun and the
+// sky (an empty one is not given) must also hold n_bands values, in the
+// words of the dimension rule every module applies during the conversion,
+// which checks the directional table next; then the optics, where None
+// leaves an array out.
 void check_multiband_lighting(const requests::EnergyBalanceMultibandRequest& r) {
     const auto bands_or_empty = [&](const requests::FloatArray& a) {
         return !a.given() || (a.ndim == 1 && a.shape[0] == r.n_bands);
     };
-    require(bands_or_empty(r.sun_irradiance), "sun_irradiance must be 1D with length n_bands");
-    require(bands_or_empty(r.sky_diffuse_radiance), "sky_diffuse_radiance must be 1D with length n_bands");
+    require(bands_or_empty(r.sun_irradiance), validation::kMultibandSunShape);
+    require(bands_or_empty(r.sky_diffuse_radiance), validation::kMultibandSkyShape);
 }
 
 void check_multiband_optics(const requests::EnergyBalanceMultibandRequest& r, int64_t primitives,
                             const py::object& albedos, const py::object& reflectance,
                             const py::object& back_reflectance, const py::object& transmittance) {
-    require(albedos.is_none() || r.sw_albedos.ndim == 1, "sw_albedos must be 1D (flattened [n_bands * n_prims])");
+    require(albedos.is_none() || r.sw_albedos.ndim == 1, validation::kMultibandAlbedoShape);
     require(reflectance.is_none() ? back_reflectance.is_none() && transmittance.is_none()
                                   : !back_reflectance.is_none() && !transmittance.is_none(),
             "split Mesh optics require sw_reflectance, sw_back_reflectance, and sw_transmittance");

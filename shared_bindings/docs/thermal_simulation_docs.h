@@ -112,7 +112,9 @@ inline constexpr const char* kMultibandReturns =
 inline constexpr const char* kMultibandRaises =
     "    ValueError: a count below 1, a negative radiance, a zero or non-finite sun direction,\n"
     "        optics outside [0, 1] or of the wrong length.\n"
-    "    RuntimeError: sky_directional_table not of shape [n_bands, 16, 32].\n";
+    "    RuntimeError: n_bands above the scene's band count; sun_irradiance or\n"
+    "        sky_diffuse_radiance of more than one dimension; sw_albedos neither flattened nor of\n"
+    "        shape [n_bands, n_primitives]; sky_directional_table not of shape [n_bands, 16, 32].\n";
 inline constexpr const char* kVulkanMultibandWavelengthsRaise =
     "    RuntimeError: fewer band wavelengths on the scene than n_bands: give it one per band, in\n"
     "        nm, with set_thermal_mode(False, wavelengths).\n";

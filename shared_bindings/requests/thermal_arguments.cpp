@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/validation/requests/sky_table_shape.h"
+#include "common/validation/requests/thermal_argument_rules.h"
 #include "shared_bindings/requests/array_views.h"
 
 namespace tarn::bindings {
@@ -112,6 +113,7 @@ void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_sampl
     requests::EnergyBalanceMultibandRequest& r = out.request;
     convert_lighting(sun_irradiance, sky_diffuse_radiance, sun_direction, two_sided, out);
     r.n_bands = n_bands;
+    validation::require_multiband_lighting_dimensions(r.sun_irradiance, r.sky_diffuse_radiance);
     if (check_lighting != nullptr) check_lighting(r);
     out.sky_directional_table = optional_float_array(sky_directional_table);
     if (!sky_directional_table.is_none())

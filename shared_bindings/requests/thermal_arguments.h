@@ -41,11 +41,13 @@ struct EnergyBalanceMultibandArguments {
 };
 // A module's own rule for the converted sun and sky arrays.
 using MultibandLightingCheck = void (*)(const requests::EnergyBalanceMultibandRequest&);
-// Converts in argument order. A directional table other than None must have
-// shape [n_bands, 16, 32] (RuntimeError "sky_directional_table must have
-// shape [n_bands, 16, 32]"): its values alone cannot tell a transposed table.
-// `check_lighting`, when given, runs on the sun and sky before the table is
-// read, so the refusals come in the order of the arguments.
+// Converts in argument order. A given sun or sky array must be
+// one-dimensional (thermal_argument_rules.h). A directional table other than
+// None must have shape [n_bands, 16, 32] (RuntimeError "sky_directional_table
+// must have shape [n_bands, 16, 32]"): its values alone cannot tell a
+// transposed table. `check_lighting`, when given, runs on the sun and sky
+// before the table is read, so the refusals come in the order of the
+// arguments.
 void convert_energy_balance_multiband_arguments(int32_t n_bands, int32_t n_samples, int32_t max_depth,
                                                 const py::object& sun_irradiance,
                                                 const py::object& sky_diffuse_radiance,

@@ -1,7 +1,8 @@
 """Bad requests to the turbid leaf transport, one table for every module that offers it: each row is refused with the
 same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
 before. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
-`new_scene()` and `leaf(scene, **arguments)`.
+`new_scene()` and `leaf(scene, **arguments)`; `boundary_code` runs a medium under both its boundary material types
+on the module and on the CPU module.
 
 The arrays of absurd declared size come last, under a memory limit: they must be refused by their declared shape,
 before anything is copied (a copy would need 12 to 24 GiB)."""
@@ -18,6 +19,13 @@ ROWS = [
      "positions must be finite and within +-1e+09"),
     ("flat positions and normals", "positions=np.float32([1, 1, 1, 2, 2, 2]), normals=np.float32([0, 0, 1, 0, 1, 0])",
      "RuntimeError", "positions must have shape [n_leaf_samples, 3]"),
+    ("sun of shape [2, 1]", "sun_irradiance=np.float32([[800], [400]])", "RuntimeError",
+     "sun_irradiance must have shape [n_bands]"),
+    ("sky of shape [1, 2]", "sky_diffuse_radiance=np.float32([[30, 10]])", "RuntimeError",
+     "sky_diffuse_radiance must have shape [n_bands]"),
+    # One number is no table of two bands (it would be read as one).
+    ("sky table of one number", "sky_directional_table=np.float32(5.0)", "RuntimeError",
+     "sky_directional_table must have shape [n_bands, 16, 32]"),
     ("zero normal", "normals=np.float32([[0, 0, 1], [0, 0, 0]])", "ValueError", "normals must be finite and non-zero"),
     ("NaN normal", "normals=np.float32([[np.nan, 0, 1], [0, 1, 0]])", "ValueError",
      "normals must be finite and non-zero"),
@@ -139,3 +147,71 @@ def check_outcomes(done):
     for name, _, error, message in ROWS + BROADCAST_ROWS:
         assert out.pop(name) == [error, message, True], name
     assert out == {}
+
+
+# A 0.6 m box of spherical leaves (LAD 1) over a soil, two samples inside it, two bands; the box's material, whose
+# optics the leaves take, is the diffuse transmitter of type 13 (compiled as the matching surface) or the registered
+# surface of type 14. Each boundary is run on the module of the prelude and on the CPU module.
+BOUNDARY_BODY = """
+import json
+import numpy as np
+import _trace_embree as te
+from host_compiler import set_field_program_requirements
+
+def box(lo, hi):
+    v = [[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]] for k in range(8)]
+    quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    return np.float32(v), np.int32([t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))])
+
+def boundary_payload(s, run, material):
+    s.set_num_bands(2)
+    s.set_thermal_mode(False, [500.0, 600.0])
+    s.upload_spectral_params([0.2, 0.3, 0.1, 0.45, 0.1, 0.45, 0.05, 0.4])  # soil; leaf R, back R, T
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_material(material, 2, [], 0, "surface.diffuse_transmitter" if material == 14 else "")
+    s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+    soil = np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0], [-5, 5, 0]])
+    s.add_instance(s.add_mesh(soil, np.zeros((0, 3), np.float32), np.int32([[0, 1, 2], [0, 2, 3]]), 0), 0, 0, 0)
+    v, t = box((0, 0, 0.1), (0.6, 0.6, 0.7))
+    s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), t, 1), 0, 0, 0)
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    out = run(s, positions=np.float32([[0.3, 0.3, 0.3], [0.2, 0.4, 0.5]]),
+              normals=np.float32([[0, 0, 1], [0, 1, 0]]), medium_ids=np.int32([0, 0]), instance_ids=np.int32([1, 1]),
+              active_medium_offsets=np.int32([0, 0, 0]), active_medium_ids=np.zeros(0, np.int32),
+              active_instance_ids=np.zeros(0, np.int32), n_bands=2, rays_per_sample=32, max_depth=8,
+              sun_irradiance=np.float32([800, 400]), sky_diffuse_radiance=np.float32([30, 10]),
+              medium_reflectance=np.float32([[0.1, 0.45]]), medium_back_reflectance=np.float32([[0.1, 0.45]]),
+              medium_transmittance=np.float32([[0.05, 0.4]]), instance_lw_radiance=np.zeros(0, np.float32),
+              instance_emissivity=np.zeros(0, np.float32), sun_dir_x=0.3, sun_dir_y=0.0, sun_dir_z=0.9)
+    return [a.tolist() for a in out["payload"]]
+
+print(json.dumps({material: [boundary_payload(new_scene(), leaf, material),
+                             boundary_payload(te.EmbreeSceneManager(), te.run_turbid_leaf_rrt_cpu, material)]
+                  for material in (13, 14)}))
+print("ok")
+"""
+
+
+def boundary_code(prelude):
+    """The child's code that runs both boundaries on the module of `prelude` and on the CPU module."""
+    return prelude + BOUNDARY_BODY
+
+
+def check_boundaries(done):
+    """Asserts that the child `done` ended well and that each boundary gave finite irradiances, the same with both
+    boundary types on each module, and on the module those of the CPU module within the float error of the
+    estimate's sums."""
+    import numpy as np
+
+    lines = done.stdout.strip().splitlines()
+    assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
+    out = json.loads(lines[-2])
+    module = {material: [np.array(a) for a in pair[0]] for material, pair in out.items()}
+    cpu = {material: [np.array(a) for a in pair[1]] for material, pair in out.items()}
+    for material in ("13", "14"):
+        for got, want in zip(module[material], cpu[material]):
+            assert np.all(np.isfinite(got)) and np.all(np.isfinite(want)), material
+            np.testing.assert_allclose(got, want, rtol=0, atol=1e-4 * max(float(np.abs(want).max()), 1e-30))
+    for a, b in zip(module["13"], module["14"]):
+        np.testing.assert_array_equal(a, b)

@@ -5,7 +5,9 @@ import math
 import numpy as np
 import pytest
 
+from child_process import run_child
 from host_compiler import MODEL_RPV, MODEL_WATER, set_field_program_requirements
+from thermal_argument_cases import check_outcomes, child_code
 
 SIGMA = 5.6703744e-8
 NO_REQUIREMENTS = ("Field program requirement mismatch: native scene has no compiler Field requirements. "
@@ -213,6 +215,26 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
     assert str(info.value) == NO_REQUIREMENTS
 
 
+ARGUMENTS_PRELUDE = """
+import _trace_embree as te
+new_scene = te.EmbreeSceneManager
+
+def eb(scene, sun_irradiance=0.0, sky_diffuse_radiance=0.0, **arguments):
+    return te.run_energy_balance_cpu(scene, n_samples=2, sun_irradiance=[sun_irradiance],
+                                     sky_diffuse_radiance=[sky_diffuse_radiance], **arguments)
+
+def ebm(scene, n_bands, **arguments):
+    return te.run_energy_balance_multiband_cpu(scene, n_bands, n_samples=2, **arguments)
+
+def forward(scene, layer_heights):
+    return te.simulate_forward_cpu(scene, layer_heights=layer_heights, num_bands=2, num_photons=10)
+"""
+
+
+def test_arguments_every_module_refuses_alike():
+    check_outcomes(run_child(child_code(ARGUMENTS_PRELUDE)))
+
+
 SKY_TABLE_SHAPE = "sky_directional_table must have shape [n_bands, 16, 32]"
 
 
@@ -346,6 +368,8 @@ def test_leaf_arguments_are_checked_before_any_work(te):
         (dict(thermal_mode=True, instance_emissivity=[1.0, 2.0]), "instance_emissivity buffer length mismatch"),
         (dict(normals=np.zeros((1, 3))), "normals must be finite and non-zero"),
         (dict(sun_irradiance=[1.0], sun_dir_z=0.0), "sun direction must be a finite non-zero vector"),
+        # A NaN is refused without a sun too, as by the energy balance (thermal_argument_cases).
+        (dict(sun_dir_x=float("nan")), "sun direction must be a finite non-zero vector"),
     ]
     # A leaf in a medium the scene does not hold (it holds none) has no optics.
     ids = [

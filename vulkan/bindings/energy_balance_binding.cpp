@@ -9,7 +9,9 @@
 
 #include <vector>
 
+#include "common/validation/requests/thermal_argument_rules.h"
 #include "shared_bindings/array_conversion.h"
+#include "shared_bindings/requests/array_views.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/thermal_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
@@ -52,8 +54,9 @@ std::vector<float> optional_values(const py::object& values) {
     return values.is_none() ? std::vector<float>{} : flat_values(F32ArrayC(values));
 }
 
-// The table's shape is checked first, then the optics and the band arrays
-// are copied; None is an empty vector.
+// The dimensions of the sun and sky, the table's shape and the dimensions of
+// the albedos are checked first (as every module checks them), then the
+// optics and the band arrays are copied; None is an empty vector.
 py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands, const py::object& n_samples_arg,
                                           const F32ArrayC& sun_irradiance, const F32ArrayC& sky_diffuse_radiance,
                                           float sun_dir_x, float sun_dir_y, float sun_dir_z, bool two_sided,
@@ -61,7 +64,9 @@ py::dict run_energy_balance_multiband_gpu(VulkanSceneManager& s, int32_t n_bands
                                           int32_t max_depth, const py::object& sw_reflectance,
                                           const py::object& sw_back_reflectance, const py::object& sw_transmittance) {
     const int32_t n_samples = integer_argument<int32_t>(n_samples_arg, "n_samples");
+    validation::require_multiband_lighting_dimensions(array_view(sun_irradiance), array_view(sky_diffuse_radiance));
     const std::vector<float> table = sky_table_values(sky_directional_table, n_bands);
+    validation::require_multiband_albedo_dimensions(array_view(sw_albedos), n_bands, s.n_primitives());
     const std::vector<float> transmittance = optional_values(sw_transmittance);
     const std::vector<float> back_reflectance = optional_values(sw_back_reflectance);
     const std::vector<float> reflectance = optional_values(sw_reflectance);

@@ -18,7 +18,15 @@ void check_photons(int64_t num_photons, int32_t max_depth, float prob_sun, const
 
 bool usable_extent(float e) noexcept { return e >= FLT_MIN && e <= FLT_MAX; }  // false for NaN
 
+constexpr const char* kLayerHeightsRule = "layer_heights must be finite and strictly increasing";
+
 }  // namespace
+
+void require_finite_layer_heights(const float* heights, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        if (!std::isfinite(heights[k])) throw std::invalid_argument(kLayerHeightsRule);
+    }
+}
 
 void check_forward_arrays(const requests::ForwardRequest& r) {
     // The renderer reads 3 * num_brf_dirs values: missing ones are refused, not dropped.
@@ -36,10 +44,9 @@ void check_forward_request(const requests::ForwardRequest& r, int32_t instance_c
     if (r.num_brf_dirs > 0 && r.brf_directions == nullptr)
         throw std::invalid_argument("BRF directions must hold num_brf_dirs triples");
     check_photons(r.num_photons, r.max_depth, r.prob_sun, "forward photon count must be positive");
-    for (int32_t k = 0; k < r.layer_height_count; ++k) {
-        const float h = r.layer_heights[k];
-        if (!std::isfinite(h) || (k > 0 && !(h > r.layer_heights[k - 1])))
-            throw std::invalid_argument("layer_heights must be finite and strictly increasing");
+    require_finite_layer_heights(r.layer_heights, r.layer_height_count);
+    for (int32_t k = 1; k < r.layer_height_count; ++k) {
+        if (!(r.layer_heights[k] > r.layer_heights[k - 1])) throw std::invalid_argument(kLayerHeightsRule);
     }
     for (int32_t j = 0; j < r.num_brf_dirs; ++j) {
         const float* d = r.brf_directions + 3 * static_cast<int64_t>(j);

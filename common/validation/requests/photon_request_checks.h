@@ -22,6 +22,11 @@ void check_forward_arrays(const requests::ForwardRequest& request);
 // terrain instance (std::out_of_range outside [0, instance_count)).
 void check_forward_request(const requests::ForwardRequest& request, int32_t instance_count);
 
+// The layer bounds of a forward grid hold finite heights, on every module
+// (std::invalid_argument "layer_heights must be finite and strictly
+// increasing"); their order is part of each module's request check.
+void require_finite_layer_heights(const float* heights, int32_t count);
+
 // Every element of a map of the given positive factors (nx, ny, bands and,
 // for layered maps, the layer count) must be addressable by a signed 32-bit
 // device index: std::overflow_error "irradiance-map grid element count

@@ -8,7 +8,7 @@
 
 #include "common/illumination/scene_settings.h"
 #include "common/validation/request_validators.h"
-#include "common/validation/requests/sky_table_shape.h"
+#include "common/validation/requests/thermal_argument_rules.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::validation {
@@ -27,15 +27,11 @@ void require_radiances(const FloatArray& a, const char* name) {
 }
 
 // The sun direction matters only to a run that has a sun: there it must be
-// usable; a run without one takes any value and is given a vertical one.
+// usable; a run without one takes any finite value and is given a vertical
+// one.
 void settle_sun_direction(bool uses_sun, float3& d) {
-    if (!uses_sun) {
-        d = {0.0f, 0.0f, 1.0f};
-        return;
-    }
-    const float length2 = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (!(length2 > 0.0f) || !std::isfinite(length2))
-        throw std::invalid_argument("sun direction must be a finite non-zero vector");
+    require_sun_direction(d, uses_sun);
+    if (!uses_sun) d = {0.0f, 0.0f, 1.0f};
 }
 
 // Per-element optics of the split form: each in [0, 1] and, where all three
@@ -93,7 +89,7 @@ uint64_t band_major_count(int32_t n_bands, int32_t n, const char* name) {
 
 void check_energy_balance_request(requests::EnergyBalanceRequest& r, int32_t primitives) {
     backend::require_at_least("n_samples", r.n_samples, 1);
-    backend::require_in_range("sky_lw_radiance", r.sky_lw_radiance, 0.0, backend::kNoUpperBound);
+    require_sky_lw_radiance(r.sky_lw_radiance);
     require_radiances(r.sun_irradiance, "sun_irradiance");
     require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
     require_split_optics(r.sw_albedos, r.sw_reflectance, r.sw_back_reflectance, r.sw_transmittance);
@@ -125,6 +121,7 @@ void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequ
     require_length_if_given(r.sky_directional_table, bands * static_cast<uint64_t>(tarn::kDirectionalSkyFloatsPerBand),
                             "sky_directional_table buffer length");
     const uint64_t optics = band_major_count(r.n_bands, primitives, "n_bands x n_primitives");
+    require_multiband_albedo_dimensions(r.sw_albedos, r.n_bands, primitives);
     require_length_if_given(r.sw_albedos, optics, "sw_albedos buffer length");
     require_length_if_given(r.sw_reflectance, optics, "sw_reflectance buffer length");
     require_length_if_given(r.sw_back_reflectance, optics, "sw_back_reflectance buffer length");
@@ -152,7 +149,7 @@ void check_leaf_rrt_arrays(const requests::LeafRRTRequest& r, const LeafRRTScene
     check_leaf_rrt_sample_shapes(r);
     const int64_t n = r.positions.shape[0];
     if (r.n_bands <= 0) throw std::runtime_error("n_bands must be positive");
-    if (r.sky_directional_table.present()) require_sky_table_shape(r.sky_directional_table, r.n_bands);
+    require_leaf_rrt_band_arrays(r);
     backend::require_native_index(static_cast<uint64_t>(n), "n_leaf_samples");
     const uint64_t cells = band_major_count(r.n_bands, static_cast<int32_t>(n), "n_bands x n_leaf_samples");
     // Four band-major irradiance arrays, twice (the native result and its copy).

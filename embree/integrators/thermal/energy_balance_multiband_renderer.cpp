@@ -14,6 +14,7 @@
 #include "common/materials/field_records.h"
 #include "common/results/multiband_absorbed_faces.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/thermal_request_checks.h"
 #include "embree/cpu_execution_record.h"
@@ -45,6 +46,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     const SceneRays rays = scene.rays("the energy balance");
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());
+    backend::require_bands_within_scene(request.n_bands, scene.num_bands());
     const int32_t n_bands = request.n_bands, n_samples = request.n_samples;
     const bool two_sided = request.two_sided;
     const auto start = std::chrono::steady_clock::now();

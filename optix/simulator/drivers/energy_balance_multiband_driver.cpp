@@ -14,6 +14,7 @@
 #include "common/results/absorption_partition_flags.h"
 #include "common/results/multiband_absorbed_faces.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/band_count.h"
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
@@ -95,9 +96,7 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     require(q.n_bands >= 1, "run_energy_balance_multiband: n_bands must be > 0");
     require(q.n_samples >= 1, "run_energy_balance_multiband: n_samples must be > 0");
     require(q.max_depth >= 1, "run_energy_balance_multiband: max_depth must be > 0");
-    // Bands past the scene's have no optics of their own to read.
-    require(q.n_bands <= data.band_count,
-            "run_energy_balance_multiband: n_bands must not exceed the scene's band count");
+    backend::require_bands_within_scene(q.n_bands, data.band_count, "run_energy_balance_multiband: ");
     const std::int64_t bands = q.n_bands, cells = bands * n;
     require(!q.sky_directional_table.given() || q.sky_directional_table.size == bands * kSkyValuesPerBand,
             "run_energy_balance_multiband: directional sky must have n_bands * 16 * 32 values");

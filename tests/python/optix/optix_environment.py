@@ -97,6 +97,26 @@ def left_live():
 """
 
 
+def registered_programs_prelude(modules):
+    """Child code to follow TWIN_PRELUDE: the twin's device programs registered, `context`, `simulator` over a
+    folder of the module files named in `modules`, and `new_scene()`, a scene that makes its primitive tables."""
+    return f"""
+import os, tempfile
+assert emulation.tarn_optix_twin_register_programs() == 0
+context = to.OptiXContext()
+folder = tempfile.mkdtemp()
+for name in {tuple(modules)!r}:
+    with open(os.path.join(folder, name + ".ptx"), "w") as f:
+        f.write(name)
+simulator = to.Simulator(context, folder)
+
+def new_scene():
+    scene = to.SceneManager(context)
+    scene.set_populate_primitive_soa(True)
+    return scene
+"""
+
+
 def run_twin(code, library=None, env=None):
     """Runs `code` after TWIN_PRELUDE in a child on the twin, with `library` (a folder) first on the library
     path and `env` added to its environment; returns the child's result."""

@@ -1,9 +1,11 @@
 """Simulator.run_energy_balance_multiband on the module's test twin: the method's checks in their order and the
 payload's shapes two- and one-sided, without and with the absorption partition (the twin registers no device program
-here, so the values are the zeroed results; the C++ twin tests compare them with the CPU's)."""
+here, so the values are the zeroed results; the C++ twin tests compare them with the CPU's); and the table of the
+energy-balance and forward arguments every module refuses alike (thermal_argument_cases)."""
 
-from optix_environment import needs_twin
+from optix_environment import TEST_LIBRARY, needs_twin, registered_programs_prelude, run_twin
 from test_optix_simulator_twin import twin_lines
+from thermal_argument_cases import check_outcomes, child_code
 
 pytestmark = needs_twin
 
@@ -84,3 +86,24 @@ def test_multiband_method_checks_in_order_and_its_payload():
         "partitioned one-sided": common + [[band, empty, band, empty, [[2], "float32"], band, empty, band, empty,
                                             [[2], "uint8"]], [1, 1]],
     }
+
+
+# The device programs registered, so that the valid run after the rows traces the scene.
+ARGUMENTS_PRELUDE = registered_programs_prelude(
+    ["optical_hit", "optical_miss", "energy_balance_radiation", "energy_balance_radiation_mesh",
+     "energy_balance_radiation_mesh_constant", "forward_optical_constant"]) + """
+import numpy as np
+
+def eb(scene, **arguments):
+    return simulator.run_energy_balance(scene, n_samples=2, **arguments)
+
+def ebm(scene, n_bands, **arguments):
+    return simulator.run_energy_balance_multiband(scene, n_bands, n_samples=2, **arguments)
+
+def forward(scene, layer_heights):
+    return simulator.simulate_forward(scene, 1, 1, np.float32(layer_heights), 10, num_bands=2)
+"""
+
+
+def test_arguments_every_module_refuses_alike():
+    check_outcomes(run_twin(child_code(ARGUMENTS_PRELUDE), TEST_LIBRARY))

@@ -9,12 +9,14 @@ import pytest
 
 from coupled_process_requests import SIGMA, energy_balance_request, layers_scene, triangle_scene
 from host_compiler import set_field_program_requirements
+from thermal_argument_cases import check_outcomes, child_code
 
 
-def vk_layers(tv, vk_scene, layers=2, size=4.0, gap=0.25):
-    """The Vulkan twin of coupled_process_requests.layers_scene."""
+def vk_layers(tv, vk_scene, layers=2, size=4.0, gap=0.25, bands=1):
+    """The Vulkan twin of coupled_process_requests.layers_scene, of `bands` bands."""
     s = vk_scene()
-    s.upload_spectral_params([0.5])
+    s.set_num_bands(bands)
+    s.upload_spectral_params([0.5] * bands)
     material = s.add_material(0, 0)
     for k in range(layers):
         v = np.array([[0, 0, 0], [size, 0, 0], [size, size, 0], [0, size, 0]], np.float32) + [0, 0, gap * k]
@@ -56,9 +58,40 @@ def test_single_band_refusals(tv, vk_scene, band_type, direction, message):
         s.run_energy_balance_gpu(band_type, 8, 0.0, 0.0, 100.0, *direction, True)
 
 
+ARGUMENTS_PRELUDE = """
+import os
+import numpy as np
+import _trace_vulkan as tv
+context = tv.VulkanContext()
+
+def new_scene():
+    return tv.VulkanSceneManager(context, os.path.join(os.path.dirname(tv.__file__), "trace_closest.spv"))
+
+def eb(scene, band_type=0, sun_irradiance=0.0, sky_diffuse_radiance=0.0, sky_lw_radiance=0.0, sun_dir_x=0.0,
+       sun_dir_y=0.0, sun_dir_z=1.0):
+    return scene.run_energy_balance_gpu(band_type, 2, sun_irradiance, sky_diffuse_radiance, sky_lw_radiance,
+                                        sun_dir_x, sun_dir_y, sun_dir_z, True)
+
+def ebm(scene, n_bands, sun_irradiance=None, sky_diffuse_radiance=None, sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0,
+        **arguments):
+    none = np.zeros(n_bands, np.float32)
+    return scene.run_energy_balance_multiband_gpu(
+        n_bands, 2, none if sun_irradiance is None else sun_irradiance,
+        none if sky_diffuse_radiance is None else sky_diffuse_radiance, sun_dir_x, sun_dir_y, sun_dir_z, True,
+        **arguments)
+
+def forward(scene, layer_heights):
+    return scene.simulate_forward_radiation(1, 1, layer_heights, 10, 2)
+"""
+
+
+def test_arguments_every_module_refuses_alike(run_python):
+    check_outcomes(run_python(child_code(ARGUMENTS_PRELUDE)))
+
+
 def vk_shortwave_plate(tv, vk_scene, bands=2):
     """An isolated plate (two triangles) whose material takes the caller's optics, with band wavelengths."""
-    s = vk_layers(tv, vk_scene, layers=1)
+    s = vk_layers(tv, vk_scene, layers=1, bands=bands)
     s.set_thermal_mode(False, [550.0] * bands)
     set_field_program_requirements(s)
     return s

@@ -9,6 +9,7 @@
 
 #include "common/contract/field_program_mismatch.h"
 #include "common/results/multiband_absorbed_faces.h"
+#include "common/validation/band_count.h"
 #include "vulkan/passes/common/field_program_contract.h"
 #include "vulkan/passes/common/pass_execution.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -54,6 +55,7 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     reset_energy_balance_timings();
 
     if (n_bands < 1) throw std::invalid_argument("Vulkan energy balance n_bands must be positive");
+    backend::require_bands_within_scene(n_bands, num_bands(), "Vulkan energy balance ");
     if (max_depth < 1) throw std::invalid_argument("Vulkan energy balance max_depth must be positive");
     const auto bands = static_cast<std::size_t>(n_bands);
     if (sun_irradiance.size() != bands || sky_diffuse_radiance.size() != bands)

@@ -18,6 +18,7 @@
 #include "common/results/absorption_partition_flags.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/requests/thermal_argument_rules.h"
 #include "common/validation/value_rules.h"
 #include "vulkan/passes/energy_balance/energy_balance_pass.h"
 #include "vulkan/scene/field_tables.h"
@@ -150,6 +151,8 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu(int32_t band_type,
                                                              float sky_lw_radiance, float sun_dir_x, float sun_dir_y,
                                                              float sun_dir_z, bool two_sided,
                                                              const std::vector<float>& sw_albedos) {
+    // The longwave sky is held to its rule in either band, as on every module.
+    validation::require_sky_lw_radiance(sky_lw_radiance);
     EnergyBalancePassRequest r;
     r.band_type = band_type;
     r.n_samples = n_samples;
@@ -175,6 +178,8 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     if (!r.sw_albedos.empty() && r.sw_albedos.size() != cells)
         throw std::invalid_argument("Vulkan energy balance albedos must have bands * n_primitives values");
     const float3 d = r.sun_direction;
+    // A non-finite direction is refused in every module's words, a zero one in this pass's.
+    validation::require_sun_direction(d, false);
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (!(length > 0.0f)) throw std::invalid_argument("Vulkan energy balance sun direction must be non-zero");
     compile_material_fields();

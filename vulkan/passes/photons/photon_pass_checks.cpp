@@ -26,6 +26,7 @@ void check_forward_arguments(const VulkanSceneManager& scene, const requests::Fo
     if (!scene.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating a radiation field");
     if (r.nx < 1 || r.ny < 1 || r.layer_height_count < 2)
         throw std::invalid_argument("Vulkan radiation-field grid is invalid");
+    validation::require_finite_layer_heights(r.layer_heights, r.layer_height_count);
     for (int32_t k = 1; k < r.layer_height_count; ++k) {
         if (!(r.layer_heights[k] > r.layer_heights[k - 1]))
             throw std::invalid_argument("Vulkan radiation-field layer heights must be strictly increasing");
