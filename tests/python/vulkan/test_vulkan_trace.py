@@ -179,7 +179,7 @@ def test_reflectance_reads_the_hit_face_of_each_band(vk_scene):
         s.build()
         return s
 
-    transmitter = scene(13, 1)
+    transmitter = scene(13, 1, values=7)  # three blocks of two bands from 1 on
     np.testing.assert_allclose(transmitter.trace_closest(*rays["front"])["reflectance"], [[0.2, 0.3]])
     np.testing.assert_allclose(transmitter.trace_closest(*rays["back"])["reflectance"], [[0.4, 0.5]])
     np.testing.assert_array_equal(transmitter.trace_closest(*rays["miss"])["reflectance"], [[0.0, 0.0]])
