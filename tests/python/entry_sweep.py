@@ -266,6 +266,7 @@ def resolve(module, entry):
 
 
 def split_parameters(signature):
+    """The parameters of a signature's text, split at its top-level commas (the markers * and / dropped)."""
     depth, part, parts = 0, "", []
     for c in signature:
         depth += (c in "([{") - (c in ")]}")
