@@ -111,7 +111,8 @@ Raises:
     RuntimeError: an empty scene on the GPU modules, a device failure.
     ValueError: a material, texture binding or medium that does not fit the scene, such as a
         material whose blocks reach past the spectral table (the message names it).
-    IndexError: a mesh names a material the scene does not have (once it has materials).)doc";
+    IndexError: a mesh names a material the scene does not have, once it has materials (on
+        _trace_vulkan the simulations that read the mesh refuse it instead).)doc";
 
 inline constexpr const char* kIsBuiltDoc = R"doc(Whether the scene is built (build() or build_reuse_geometry() since the last change).
 
