@@ -18,6 +18,7 @@
 
 #include "common/contract/file_digest.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "optix/context/optix_context.h"
 #include "optix/device/device_buffer.h"
 #include "optix/emulation/twin_device_api.h"
@@ -194,7 +195,7 @@ int main() {
         long cpu_hits = 0;
         const double cpu_seconds = best_seconds(3, [&] {
             for (const twin::Float3& o : g_bench.origins) {
-                cpu_hits += cpu.trace_ray({o.x, o.y, o.z}, {0, 0, -1}, 0.0f, 1e30f, false).hit;
+                cpu_hits += cpu.rays("tracing rays").trace_ray({o.x, o.y, o.z}, {0, 0, -1}, 0.0f, 1e30f, false).hit;
             }
         });
         std::printf("Twin trace: %.2f Mrays/s, %.3f x the CPU scene's closest-hit rate (%.2f Mrays/s; %ld, %ld hits)\n",

@@ -11,6 +11,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main() {
         dirs[i] = normalized(float3{ud(rng), ud(rng), -1.0f});
     }
     const auto full = [&s](const float3& o, const float3& d) {
-        return s.trace_ray(o, d, 1e-4f, 1e30f, false).hit ? 1 : 0;
+        return s.rays("tracing rays").trace_ray(o, d, 1e-4f, 1e30f, false).hit ? 1 : 0;
     };
     const auto raw = [&s](const float3& o, const float3& d) {
         RTCRayHit rh{};

@@ -359,8 +359,9 @@ void ceiling(const Canopy& c, int all) {
     EmbreeSceneManager s;
     build(s, c, false);
     const FlatScene flat(c);
+    const bool packets = embree::make_backward_context(s.rays("simulating an image"), kDepth, 0, {}).camera_packets;
     std::printf("%s: %d triangles, %dx%d pixels, %d spp, depth %d%s\n", c.name, s.n_primitives(), kPixels, kPixels,
-                kSpp, kDepth, embree::make_backward_context(s, kDepth, 0, {}).camera_packets ? ", camera packets" : "");
+                kSpp, kDepth, packets ? ", camera packets" : "");
     RayCounts counts;
     std::vector<RawRay> closest, shadow;
     embree::RayLog log;

@@ -45,6 +45,8 @@
 
 namespace tarn::embree {
 
+class SceneRays;
+
 // What a closest hit met, without its surface (no normals, position or
 // attributes): for queries that only ask which element, and how far.
 struct HitIdentity {
@@ -112,40 +114,18 @@ public:
     void set_thermal_mode(bool enabled, const std::vector<float>& wavelengths);
     void set_sif_only_mode(bool enabled) { modes_.set_sif_only(enabled); }
     void set_repetitive(int32_t num_repetitions, float scene_x_size, float scene_y_size);
-    // Throws std::out_of_range when a sky, emitter or medium offset would read
-    // past the spectral parameter table for the current band count. Simulations
-    // run it before reading the table, since setters come in any order (build
-    // checks the material blocks it compiles itself).
+    // check_spectral_reads of everything (std::out_of_range), then the sun's
+    // irradiance and the uniform sky's radiance, which must not be negative
+    // (std::invalid_argument): the renderers of the scene's light run it
+    // before reading the table.
     void check_spectral_references() const;
-    // Ray queries; the first four need a built scene and do not check it.
-    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
-                              bool skip_media_at_origin) const;
-    bool trace_shadow(float3 origin, float3 direction, float tfar) const;
-    // Closest hits of trace_ray (not skipping media) for up to
-    // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
-    // set; hits[k] of an inactive lane is left alone. The same hits, bit for
-    // bit, as one query per ray. False, with nothing traced, when a ray is not
-    // traversable: the caller then traces them one at a time.
-    bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count,
-                          float tnear, float tfar, backend::RayHit* hits) const;
-    // trace_shadow for up to rtc::kPacketWidth coherent rays along `direction`
-    // at once, those whose `active` entry is set: blocked[k] tells whether
-    // lane k is blocked within tfar. The same answers as one query per ray.
-    // False, with nothing traced, when a ray is not traversable.
-    bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
-                             float tfar, bool* blocked) const;
-    // The closest hit as trace_ray finds it, reduced to what it met.
-    HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
-    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
+    // The ray queries of this scene (scene_rays.h), for `purpose`: refuses an
+    // unbuilt scene with std::runtime_error "Embree: build the scene before
+    // <purpose>". Every tracing entry takes them before any work.
+    SceneRays rays(const char* purpose) const;
+    // Closest hits of rays given from Python; refuses an unbuilt scene
+    // ("tracing rays") and rays that cannot be traversed.
     std::vector<backend::RayHit> trace_closest(const std::vector<backend::Ray>& rays) const;
-    // True when the light in direction `d` is blocked from `o`, in the scene or
-    // in its periodic copies.
-    // `traced` (benchmarks), when given, grows by the occlusion queries made.
-    bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
-    // The same past the scene itself, once the query in the scene from `o`
-    // (trace_shadow to kSunRayLength) has found nothing: whether a periodic
-    // copy blocks it.
-    bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const;
     // Whether the last build prepared the Embree scenes for the medium-boundary
     // filters (some mesh bounds a homogeneous medium): only then do boundary
     // queries see medium boundaries.
@@ -186,15 +166,45 @@ public:
 
     // Read by other parts of the backend.
     bool is_built() const noexcept { return built_; }
-    // std::runtime_error "Embree: build the scene before <purpose>": an
-    // unbuilt scene has nothing to trace against.
-    void require_built(const char* purpose) const;
     uint64_t geometry_build_revision() const noexcept { return geometry_build_revision_; }
     uint64_t descriptor_base() const noexcept { return descriptor_base_; }
     const SceneBounds& bounds() const noexcept { return aabb_; }
+    // The Embree scene itself, null before the first build: for benchmarks of
+    // raw Embree queries (renderers trace through rays()).
     RTCScene scene() const noexcept { return scene_.get(); }
 
 private:
+    friend class SceneRays;
+    // The ray queries, reached through SceneRays: they need a built scene and
+    // do not check it.
+    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
+                              bool skip_media_at_origin) const;
+    bool trace_shadow(float3 origin, float3 direction, float tfar) const;
+    // Closest hits of trace_ray (not skipping media) for up to
+    // rtc::kPacketWidth coherent rays at once, those whose `active` entry is
+    // set; hits[k] of an inactive lane is left alone. The same hits, bit for
+    // bit, as one query per ray. False, with nothing traced, when a ray is not
+    // traversable: the caller then traces them one at a time.
+    bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count,
+                          float tnear, float tfar, backend::RayHit* hits) const;
+    // trace_shadow for up to rtc::kPacketWidth coherent rays along `direction`
+    // at once, those whose `active` entry is set: blocked[k] tells whether
+    // lane k is blocked within tfar. The same answers as one query per ray.
+    // False, with nothing traced, when a ray is not traversable.
+    bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
+                             float tfar, bool* blocked) const;
+    // The closest hit as trace_ray finds it, reduced to what it met.
+    HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
+    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
+    // True when the light in direction `d` is blocked from `o`, in the scene or
+    // in its periodic copies.
+    // `traced` (benchmarks), when given, grows by the occlusion queries made.
+    bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
+    // The same past the scene itself, once the query in the scene from `o`
+    // (trace_shadow to kSunRayLength) has found nothing: whether a periodic
+    // copy blocks it.
+    bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const;
+
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one
     EmbreeBuild build_scene() const;
     CompiledSceneFields compile_material_fields() const;

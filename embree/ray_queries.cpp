@@ -12,6 +12,7 @@
 #include "common/transport/transport_failure.h"
 #include "common/validation/ray_validation.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 
 namespace tarn::embree {
 namespace {
@@ -342,12 +343,13 @@ MediumBoundaryHits EmbreeSceneManager::trace_medium_boundaries(float3 origin, fl
     return hits;
 }
 
-void EmbreeSceneManager::require_built(const char* purpose) const {
-    if (!built_) throw std::runtime_error(std::string("Embree: build the scene before ") + purpose);
+SceneRays EmbreeSceneManager::rays(const char* purpose) const {
+    if (!built_ || !scene_) throw std::runtime_error(std::string("Embree: build the scene before ") + purpose);
+    return SceneRays(*this);
 }
 
 std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend::Ray>& rays) const {
-    require_built("tracing rays");
+    const SceneRays traced = this->rays("tracing rays");
     backend::require_traceable_rays(rays);
     std::vector<RayHit> hits(rays.size());
     const auto n = static_cast<int64_t>(rays.size());
@@ -358,7 +360,7 @@ std::vector<RayHit> EmbreeSceneManager::trace_closest(const std::vector<backend:
     for (int64_t i = 0; i < n; ++i) {
         const backend::Ray& r = rays[static_cast<std::size_t>(i)];
         try {
-            hits[static_cast<std::size_t>(i)] = trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
+            hits[static_cast<std::size_t>(i)] = traced.trace_ray(r.origin, r.direction, r.tmin, r.tmax, false);
         } catch (const backend::TransportFailure& f) {
             failures.fetch_or(f.code(), std::memory_order_relaxed);
         }

@@ -1,5 +1,4 @@
-// Settings setters of the CPU scene and the check that keeps every offset
-// into the spectral parameter table inside it.
+// Settings setters of the CPU scene and the check of the light it renders.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -42,27 +41,8 @@ void EmbreeSceneManager::set_repetitive(int32_t num_repetitions, float scene_x_s
     repetition_.set(num_repetitions, scene_x_size, scene_y_size);
 }
 
-namespace {
-
-// A block of `per_band` floats per band starting at `offset`; negative offsets select nothing.
-void check_block(const char* what, int32_t offset, int64_t per_band, int32_t bands, std::size_t table_size) {
-    if (offset < 0) return;
-    const int64_t end = static_cast<int64_t>(offset) + per_band * std::max<int64_t>(bands, 0);
-    if (end > static_cast<int64_t>(table_size)) {
-        throw std::out_of_range(std::string(what) + " spectral offset " + std::to_string(offset) + " with " +
-                                std::to_string(bands) + " bands reads past the spectral parameter table of " +
-                                std::to_string(table_size) + " values");
-    }
-}
-
-}  // namespace
-
 void EmbreeSceneManager::check_spectral_references() const {
-    const std::size_t n = spectral_params_.size();
-    check_block("uniform sky", sky_.uniform_offset, 1, num_bands_, n);
-    check_block("directional sky", sky_.directional_offset, kDirectionalSkyFloatsPerBand, num_bands_, n);
-    check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
-    check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
+    check_spectral_reads(SpectralReads::everything);
     // Irradiance and radiance: a negative value would render as negative light.
     const auto require_light = [&](const char* what, int32_t offset) {
         if (offset >= 0 && num_bands_ > 0)
@@ -71,10 +51,6 @@ void EmbreeSceneManager::check_spectral_references() const {
     };
     require_light("sun irradiance in the spectral table", emitter_.spectral_offset);
     require_light("uniform sky radiance in the spectral table", sky_.uniform_offset);
-    for (const OpticalTurbidMediumData& m : media_.media()) {
-        if (m.medium_kind == kHomogeneousMediumKind)
-            check_block("homogeneous medium", m.homogeneous_spectral_offset, kHomogeneousMediumParameters, num_bands_, n);
-    }
 }
 
 }  // namespace tarn::embree

@@ -154,7 +154,7 @@ void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors, st
     for (const FieldDescriptor& f : descriptors) {
         if (f.kind != kFieldKindConstant || f.index < 0) continue;
         if (static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0) > size) {
-            throw std::out_of_range("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
+            throw std::invalid_argument("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
                                     std::to_string(static_cast<int64_t>(f.index) + f.count) +
                                     ") past the spectral parameter table of " + std::to_string(size) + " values");
         }

@@ -47,9 +47,9 @@ struct SceneMaterialInputs {
 };
 
 // Materials, then texture bindings, then the published state fields after
-// them. Throws std::out_of_range when a constant would read past the spectral
-// parameter table, and the errors of the texture bindings; nothing of the
-// scene is touched either way.
+// them. Throws std::invalid_argument when a constant would read past the
+// spectral parameter table (a material that does not fit the scene), and the
+// errors of the texture bindings; nothing of the scene is touched either way.
 CompiledSceneFields compile_scene_fields(const SceneMaterialInputs& inputs);
 
 }  // namespace tarn

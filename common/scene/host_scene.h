@@ -174,6 +174,19 @@ public:
     void check_material_optics() const;
     // The same rule for materials compiled on the side.
     void check_material_optics(const CompiledSceneFields& fields) const;
+    // What a run reads of the spectral table: the materials and media alone,
+    // or also the scene's sun and skies.
+    enum class SpectralReads { materials_and_media, everything };
+    // The rule every simulation and process applies before any work: the
+    // scene as built reads its spectral table within the table and band
+    // count it has now (both may change after the build). Every mesh names a
+    // material of the scene (once it has materials), every material constant
+    // the last compile made lies in the table and holds the current band
+    // count, and so do the blocks of the homogeneous media and, for
+    // `everything`, of the sun and the selected skies. Throws
+    // std::out_of_range naming the first read that does not fit ("... reads
+    // past the spectral parameter table of <n> values").
+    void check_spectral_reads(SpectralReads reads) const;
 
     // Scene settings and tables as the renderers and passes read them.
     bool has_meshes() const noexcept { return !meshes_.empty(); }

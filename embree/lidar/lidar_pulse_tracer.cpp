@@ -7,20 +7,20 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_echo_reflectance.h"
 #include "common/lidar/lidar_event_classification.h"
-#include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 
 namespace tarn::embree {
 
-LidarPulseTracer::LidarPulseTracer(const EmbreeSceneManager& scene, const lidar::LidarPulseFootprint& footprint,
+LidarPulseTracer::LidarPulseTracer(const SceneRays& rays, const lidar::LidarPulseFootprint& footprint,
                                    const lidar::LidarWaveformGrid& grid, const LidarBeamSettings& beam)
-    : scene_(scene),
+    : rays_(rays),
       footprint_(footprint),
       settings_{grid, beam.pulse_energy, beam.sensor_area, std::tan(beam.beam_half_angle_rad)},
-      closures_(scene.closure_view()),
-      has_media_(!scene.optical_turbid_media().empty()) {
+      closures_(rays.scene().closure_view()),
+      has_media_(!rays.scene().optical_turbid_media().empty()) {
     // The leaf reflectances of a medium depend on neither position nor
     // direction, so they are read once per run instead of per beam sample.
-    const auto& media = scene.optical_turbid_media();
+    const auto& media = rays.scene().optical_turbid_media();
     const std::size_t wl = static_cast<std::size_t>(grid.num_wavelengths);
     leaf_reflectance_sum_.assign(media.size() * wl, 0.0f);
     for (std::size_t m = 0; m < media.size(); ++m)
@@ -39,7 +39,7 @@ LidarPulseTracer::Scratch LidarPulseTracer::make_scratch() const {
 }
 
 backend::RayHit LidarPulseTracer::trace(const float3& origin, const float3& direction) const {
-    return scene_.trace_ray(origin, direction, kRayTMin, kRayTMax, false);
+    return rays_.trace_ray(origin, direction, kRayTMin, kRayTMax, false);
 }
 
 }  // namespace tarn::embree

@@ -17,10 +17,9 @@
 #include "common/lidar/lidar_pulse_sampling.h"
 #include "common/lidar/lidar_return_record.h"
 #include "common/lidar/lidar_waveform_grid.h"
+#include "embree/scene_rays.h"
 
 namespace tarn::embree {
-
-class EmbreeSceneManager;
 
 struct LidarBeamSettings {
     float beam_half_angle_rad = 0.0005f;
@@ -38,7 +37,7 @@ public:
     };
 
     // The scene, footprint and grid must outlive the tracer and stay unchanged.
-    LidarPulseTracer(const EmbreeSceneManager& scene, const lidar::LidarPulseFootprint& footprint,
+    LidarPulseTracer(const SceneRays& rays, const lidar::LidarPulseFootprint& footprint,
                      const lidar::LidarWaveformGrid& grid, const LidarBeamSettings& beam);
 
     Scratch make_scratch() const;
@@ -69,7 +68,7 @@ private:
     void walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
                      float* waveform) const;
 
-    const EmbreeSceneManager& scene_;
+    SceneRays rays_;
     const lidar::LidarPulseFootprint& footprint_;
     lidar::LidarPulseSettings settings_;
     ClosureSceneView closures_;

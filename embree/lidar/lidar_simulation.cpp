@@ -23,6 +23,9 @@ namespace tarn::embree {
 
 lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const requests::LidarRequest& r,
                            const ProgressCallback& progress) {
+    const SceneRays rays = scene.rays("LiDAR simulation");
+    // LiDAR reads the materials and media, never the scene's sun or skies.
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
@@ -53,7 +56,7 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
     fill_provenance(e, contract);
     e.pipeline_create_jit_seconds = 0.0;
 
-    const LidarPulseTracer tracer(scene, footprint, grid, LidarBeamSettings{r.beam_half_angle_rad, r.pulse_energy,
+    const LidarPulseTracer tracer(rays, footprint, grid, LidarBeamSettings{r.beam_half_angle_rad, r.pulse_energy,
                                                                             r.sensor_area});
     std::atomic<int32_t> next{0};
     WorkerTeam team;

@@ -12,7 +12,7 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_medium_walk.h"
 #include "common/lidar/lidar_pulse_sampling.h"
-#include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
 #include "embree/media/media_containing_origin.h"
 
@@ -24,16 +24,16 @@ void add_in_place(float* slot, float value) { *slot += value; }
 
 // The medium walk's view of the CPU scene, with the run's leaf reflectances.
 struct CpuMediumScene {
-    const EmbreeSceneManager& scene;
+    const SceneRays& rays;
     const std::vector<float>& leaf_sums;  // per medium and band
     std::size_t bands;
 
     backend::RayHit closest(const float3& o, const float3& d) const {
-        return scene.trace_ray(o, d, kRayTMin, kRayTMax, false);
+        return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-    int32_t medium_of(int32_t material) const { return scene.medium_of_material(material); }
+    int32_t medium_of(int32_t material) const { return rays.scene().medium_of_material(material); }
     const OpticalTurbidMediumData* medium(int32_t m) const {
-        const auto& media = scene.optical_turbid_media();
+        const auto& media = rays.scene().optical_turbid_media();
         return m >= 0 && static_cast<std::size_t>(m) < media.size() ? &media[static_cast<std::size_t>(m)] : nullptr;
     }
     float leaf_reflectance_sum(int32_t m, int32_t band) const {
@@ -46,9 +46,9 @@ struct CpuMediumScene {
 
 void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, float weight, Scratch& scratch,
                                    float* waveform) const {
-    const CpuMediumScene media{scene_, leaf_reflectance_sum_, static_cast<std::size_t>(settings_.grid.num_wavelengths)};
+    const CpuMediumScene media{rays_, leaf_reflectance_sum_, static_cast<std::size_t>(settings_.grid.num_wavelengths)};
     float* volume = scratch.volume.data();
-    lidar::walk_lidar_medium_sample(media, closures_, settings_, media_containing_origin(scene_, origin, sample, 0.0f),
+    lidar::walk_lidar_medium_sample(media, closures_, settings_, media_containing_origin(rays_, origin, sample, 0.0f),
                                     origin, sample, weight, waveform, volume, add_in_place);
     for (std::size_t k = 0; k < scratch.volume.size(); ++k) {
         if (volume[k] > 0.0f) waveform[k] += volume[k];

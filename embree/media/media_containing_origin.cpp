@@ -7,7 +7,7 @@
 #include "common/transport/media_probe.h"
 #include "common/transport/transport_failure.h"
 #include "common/transport/transport_fault.h"
-#include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/media/transport_query.h"
 
 namespace tarn::embree {
@@ -17,7 +17,7 @@ using transport::ActiveTurbidMedia;
 
 // One boundary query: the point lies inside every medium whose nearest
 // crossing along the probe leaves it.
-uint32_t by_boundary_query(const EmbreeSceneManager& scene, float3 origin, float3 direction, float t_near,
+uint32_t by_boundary_query(const SceneRays& scene, float3 origin, float3 direction, float t_near,
                            ActiveTurbidMedia& out) {
     const MediumBoundaryHits hits = scene.trace_medium_boundaries(origin, direction, t_near);
     if (!hits.complete) return backend::kBoundaryQueryCapacityExceeded;
@@ -41,25 +41,25 @@ uint32_t by_boundary_query(const EmbreeSceneManager& scene, float3 origin, float
 }
 
 // Closest-hit probing, from the point on.
-uint32_t by_probe(const EmbreeSceneManager& scene, float3 origin, float3 direction, ActiveTurbidMedia& out) {
+uint32_t by_probe(const SceneRays& scene, float3 origin, float3 direction, ActiveTurbidMedia& out) {
     return transport::probe_media_containing(
-        turbid_scene_tables(scene), origin, direction,
+        turbid_scene_tables(scene.scene()), origin, direction,
         [&](const float3& point) { return scene.trace_ray(point, direction, kRayTMin, kRayTMax, false); }, out);
 }
 
 }  // namespace
 
-uint32_t find_media_containing_origin(const EmbreeSceneManager& scene, float3 origin, const float3& direction,
+uint32_t find_media_containing_origin(const SceneRays& scene, float3 origin, const float3& direction,
                                       float t_near, ActiveTurbidMedia& out) {
     out = ActiveTurbidMedia{};
     // The boundary query sees medium boundaries only in scenes built with the
     // argument filters; anywhere else (a homogeneous medium no mesh bounds, or
     // media changed since the build) the probe finds the media.
-    if (scene.has_argument_filters()) return by_boundary_query(scene, origin, direction, t_near, out);
+    if (scene.scene().has_argument_filters()) return by_boundary_query(scene, origin, direction, t_near, out);
     return by_probe(scene, origin, direction, out);
 }
 
-ActiveTurbidMedia media_containing_origin(const EmbreeSceneManager& scene, float3 origin, const float3& direction,
+ActiveTurbidMedia media_containing_origin(const SceneRays& scene, float3 origin, const float3& direction,
                                           float t_near) {
     ActiveTurbidMedia out;
     if (const uint32_t code = find_media_containing_origin(scene, origin, direction, t_near, out))

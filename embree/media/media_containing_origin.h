@@ -10,7 +10,7 @@
 
 namespace tarn::embree {
 
-class EmbreeSceneManager;
+class SceneRays;
 
 // Fills `out` with the media that contain `origin`, found along a probe in
 // `direction` from `t_near` on, nearest boundary first (as closest-hit
@@ -19,11 +19,11 @@ class EmbreeSceneManager;
 // backend::kActiveRegionCapacityExceeded when more than 8 media contain the
 // point, transport::transport_error_code(transport::TransportError::material_medium_missing) when a material maps to a
 // medium the table lacks; `out` is then unspecified.
-uint32_t find_media_containing_origin(const EmbreeSceneManager& scene, float3 origin, const float3& direction,
+uint32_t find_media_containing_origin(const SceneRays& scene, float3 origin, const float3& direction,
                                       float t_near, transport::ActiveTurbidMedia& out);
 
 // The same, raising a failure (see raise_transport_fault).
-transport::ActiveTurbidMedia media_containing_origin(const EmbreeSceneManager& scene, float3 origin,
+transport::ActiveTurbidMedia media_containing_origin(const SceneRays& scene, float3 origin,
                                                      const float3& direction, float t_near);
 
 }  // namespace tarn::embree

@@ -11,19 +11,20 @@
 #include "common/transport/turbid_scene_tables.h"
 #include "common/transport/turbid_walk.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/media/media_containing_origin.h"
 
 namespace tarn::embree {
 
 struct EmbreeTransportQuery {
-    const EmbreeSceneManager* scene = nullptr;
+    SceneRays rays;
 
     backend::RayHit trace(const float3& origin, const float3& direction, float t_min, bool skip) const {
-        return scene->trace_ray(origin, direction, t_min, kRayTMax, skip);
+        return rays.trace_ray(origin, direction, t_min, kRayTMax, skip);
     }
     uint32_t media_containing(const float3& origin, const float3& direction, float t_near,
                               transport::ActiveTurbidMedia& out) const {
-        return find_media_containing_origin(*scene, origin, direction, t_near, out);
+        return find_media_containing_origin(rays, origin, direction, t_near, out);
     }
 };
 

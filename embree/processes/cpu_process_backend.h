@@ -21,6 +21,7 @@ public:
     backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
         return cpu_execution_record(workflow, ("embree.cpu." + std::string(process)).c_str());
     }
+    const HostScene* process_scene() const override { return &scene_; }
     bool has_field_program_requirements() override { return scene_.field_program_requirements().has_value(); }
     backend::FieldProgramSelection check_field_program_contract() override {
         return embree::check_field_program_contract(scene_, /*raise_constant_to_state=*/false, domain_);

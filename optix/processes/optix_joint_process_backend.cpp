@@ -20,6 +20,8 @@ backend::ExecutionRecord OptixJointProcessBackend::execution_record(backend::Exe
     return turbid_.execution_record(workflow, process);
 }
 
+const HostScene* OptixJointProcessBackend::process_scene() const { return &scene_; }
+
 bool OptixJointProcessBackend::has_field_program_requirements() { return turbid_.has_field_program_requirements(); }
 
 backend::FieldProgramSelection OptixJointProcessBackend::check_field_program_contract() {

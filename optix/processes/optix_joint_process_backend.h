@@ -24,6 +24,7 @@ public:
         : scene_(scene), simulator_(simulator), turbid_(scene, &simulator) {}
 
     backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override;
+    const HostScene* process_scene() const override;
     bool has_field_program_requirements() override;
     backend::FieldProgramSelection check_field_program_contract() override;
 

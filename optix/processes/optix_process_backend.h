@@ -34,6 +34,7 @@ public:
     backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
         return optix_process_record(workflow, process);
     }
+    const HostScene* process_scene() const override { return scene_; }
     bool has_field_program_requirements() override {
         return scene_ != nullptr && scene_->field_program_requirements().has_value();
     }

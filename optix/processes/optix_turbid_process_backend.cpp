@@ -90,6 +90,8 @@ backend::ExecutionRecord OptixTurbidProcessBackend::execution_record(backend::Ex
     return record;
 }
 
+const HostScene* OptixTurbidProcessBackend::process_scene() const { return &scene_; }
+
 bool OptixTurbidProcessBackend::has_field_program_requirements() {
     return scene_.field_program_requirements().has_value();
 }

@@ -26,6 +26,7 @@ public:
     OptixTurbidProcessBackend(SceneManager& scene, Simulator* simulator) : scene_(scene), simulator_(simulator) {}
 
     backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override;
+    const HostScene* process_scene() const override;
     bool has_field_program_requirements() override;
     backend::FieldProgramSelection check_field_program_contract() override;
 

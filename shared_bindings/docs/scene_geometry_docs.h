@@ -99,8 +99,10 @@ module it stays out of the scene. Call it after adding geometry, materials or me
 the band count or thermal mode, and before simulating; geometry_build_revision() grows by 1.
 Raises:
     RuntimeError: an empty scene on the GPU modules, a device failure.
-    ValueError: a material, texture binding or medium that does not fit the scene (the message
-        names it).)doc";
+    ValueError: a material, texture binding or medium that does not fit the scene, such as a
+        material whose blocks reach past the spectral table (the message names it).
+    IndexError: a mesh names a material the scene does not have, once it has materials (on
+        _trace_vulkan the simulations that read the mesh refuse it instead).)doc";
 
 inline constexpr const char* kIsBuiltDoc = R"doc(Whether the scene is built (build() or build_reuse_geometry() since the last change).
 
@@ -122,13 +124,14 @@ inline constexpr const char* kBuildReuseGeometryDoc = R"doc(Rebuild only the mat
 For new materials after clear_for_reuse(); acceleration structures, bounding box and
 geometry_build_revision() stay as they are.
 Raises:
-    RuntimeError: on the GPU modules, nothing was built before, or (on _trace_vulkan) meshes,
-        instances or transforms changed since the last build.)doc";
+    RuntimeError: nothing was built before, or (on the GPU modules) meshes, instances or
+        transforms changed since the last build.
+    ValueError, IndexError: the new materials do not fit the scene, as build() refuses them.)doc";
 
 inline constexpr const char* kBuildReuseGasDoc = R"doc(The same as build_reuse_geometry(): rebuild the materials over the built geometry.
 
 Raises:
-    RuntimeError: on the GPU modules, nothing was built before.)doc";
+    RuntimeError, ValueError, IndexError: as build_reuse_geometry().)doc";
 
 inline constexpr const char* kHasMeshesDoc = R"doc(Whether the scene holds at least one mesh.
 

@@ -6,7 +6,9 @@ namespace tarn::bindings::docs {
 
 inline constexpr const char* kSetNumBandsDoc = R"doc(Set the number of spectral bands: every spectral block in the table has this many values.
 
-Takes effect at the next build(); clear_for_reuse() resets it. Positional only on _trace_optix.
+Takes effect at the next build() (until then simulations refuse materials compiled for the old
+count; _trace_vulkan compiles them again for its next simulation); clear_for_reuse() resets it.
+Positional only on _trace_optix.
 Args:
     num_bands: bands per block, at least 1 (1 on a new scene).
 Raises:

@@ -47,7 +47,8 @@ T read(const py::dict& d, const char* key) {
         require_declared_extents(sequence, key);  // before the reservation
         T values;
         values.reserve(sequence.size());
-        for (const py::handle item : sequence) values.push_back(request_value_as<typename T::value_type>(item, key));
+        // Held while read: a NumPy array makes its elements as they are asked for.
+        for (const py::object item : sequence) values.push_back(request_value_as<typename T::value_type>(item, key));
         return values;
     } else {
         return request_value_as<T>(d[key], key);

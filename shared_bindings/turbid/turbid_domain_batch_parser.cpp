@@ -30,8 +30,9 @@ ParsedTurbidDomainBatch parse_turbid_domain_batch(const py::sequence& descriptio
     if (!scene_relations.is_none()) take_relations(batch, scene_relations);
     batch.requests.reserve(descriptions.size());
     std::vector<uint64_t> derived_keys;
-    for (const py::handle item : descriptions) {
-        const py::object element = py::reinterpret_borrow<py::object>(item);
+    // Each element held while it is read: a sequence such as a NumPy array makes
+    // its elements as they are asked for, and a bare handle would outlive them.
+    for (const py::object element : descriptions) {
         if (element.contains("scene_relations")) take_relations(batch, element["scene_relations"]);
         const py::dict config(element["config"]);
         const py::dict request(element["request"]);

@@ -19,8 +19,9 @@ namespace {
 std::vector<std::vector<float>> read_band_list(const py::sequence& bands, const char* name) {
     std::vector<std::vector<float>> out;
     out.reserve(bands.size());
-    for (const py::handle item : bands) {
-        const F32ArrayC a(py::reinterpret_borrow<py::object>(item));
+    // Held while read: a NumPy array makes its rows as they are asked for.
+    for (const py::object item : bands) {
+        const F32ArrayC a(item);
         if (a.ndim() != 1) throw py::value_error(std::string(name) + " entries must be one-dimensional");
         out.emplace_back(a.data(), a.data() + a.size());
     }

@@ -125,29 +125,119 @@ print("ok")
 """, timeout=120)
 
 
-# Simulations that traced an unbuilt scene (no acceleration structure) and ended the process.
+# Simulations that traced an unbuilt scene (no acceleration structure) and ended the process; with a turbid medium
+# every tracing entry did, from the medium query at the start of a path.
+LEAF = ("positions=[[0.0, 0.0, 1.5]], normals=[[0, 0, 1]], medium_ids=[0], instance_ids=[1], "
+        "active_medium_offsets=[0, 0], active_medium_ids=[], active_instance_ids=[], n_bands=1, rays_per_sample=2, "
+        "sun_irradiance=[], sky_diffuse_radiance=[], medium_reflectance=[[0.1]], medium_back_reflectance=[[0.1]], "
+        "medium_transmittance=[[0.1]], instance_lw_radiance=[], instance_emissivity=[]")
 UNBUILT_CALLS = {
+    "image": "te.simulate_cpu(s, spp=1)",
+    "brf": "te.simulate_brf_cpu(s, [0.0, 0.0, 1.0], 100)",
+    "forward": "te.simulate_forward_cpu(s, layer_heights=[-1.0, 3.0], num_photons=10, num_bands=bands)",
+    "flux": "te.simulate_flux_cpu(s, 1, 1, 10, bands)",
+    "lidar": "te.simulate_lidar_cpu(s, [0, 0, 10], [0, 0, -1], [0.0], 1)",
+    "leaf transport": f"te.run_turbid_leaf_rrt_cpu(s, {LEAF})",
+    "multiband energy balance": "te.run_energy_balance_multiband_cpu(s, 1)",
     "four_component": "te.simulate_four_component_cpu(s)",
     "energy_balance": "te.run_energy_balance_cpu(s)",
 }
 
 
-@pytest.mark.parametrize("name", sorted(UNBUILT_CALLS))
-def test_simulation_refuses_an_unbuilt_scene(name):
-    assert_child_ok(f"""
+# A ground triangle (material 0) under a medium box (material 1), one band, spectral table [ground, leaf, sun]; the
+# field-program requirements set, not built.
+MEDIUM_SCENE = """
 import numpy as np
 import pytest
 import _trace_embree as te
+from host_compiler import set_field_program_requirements
 
 s = te.EmbreeSceneManager()
-s.upload_spectral_params([0.5, 1000.0, 0.0])
-s.add_material(0, 0)
+s.upload_spectral_params([0.5, 0.5, 1000.0])
+s.add_material(14, 0, [], 0, "surface.lambertian")
+s.add_material(14, 1, [], 0, "surface.lambertian")
+s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
 s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0]]), np.zeros((0, 3)), [[0, 1, 2]], 0))
-s.set_emitter(0, [0, 0, 1], 1)
+box = np.float32([[x, y, z] for z in (1, 2) for y in (-1, 1) for x in (-1, 1)])
+faces = [[0, 2, 3], [0, 3, 1], [4, 5, 7], [4, 7, 6], [0, 1, 5], [0, 5, 4], [2, 6, 7], [2, 7, 3], [0, 4, 6],
+         [0, 6, 2], [1, 3, 7], [1, 7, 5]]
+s.add_instance(s.add_mesh(box, np.zeros((0, 3)), faces, 1))
+s.set_emitter(0, [0, 0, 1], 2)
 s.set_sensor(0, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
+set_field_program_requirements(s, turbid=True)
+bands = 1  # the photon maps' band count
+"""
+
+
+@pytest.mark.parametrize("name", sorted(UNBUILT_CALLS))
+def test_simulation_refuses_an_unbuilt_scene(name):
+    assert_child_ok(MEDIUM_SCENE + f"""
 with pytest.raises(RuntimeError, match="^Embree: build the scene before "):
     {UNBUILT_CALLS[name]}
 s.build()
 {UNBUILT_CALLS[name]}
+print("ok")
+""")
+
+
+# The scene's materials were compiled at build() for its table and band count as they were then; the processes
+# read them as the simulations do.
+READERS_OF_THE_BUILT_TABLES = {**UNBUILT_CALLS, **{
+    "energy-balance process": "te.execute_energy_balance_process_cpu(s, energy_balance_request(13))",
+    "dynamic photosynthesis": "te.execute_photosynthesis_process_dynamic_cpu(s, dynamic_request(13))",
+    "absorbed PAR": "te.extract_absorbed_par_cpu(s, par_request())",
+}}
+del READERS_OF_THE_BUILT_TABLES["four_component"]  # reads no spectrum
+TABLE_CHANGES = {
+    "table shrunk": ("s.upload_spectral_params([0.5])", "material field reads spectral parameters [1, 2) past the "
+                                                        "spectral parameter table of 1 values"),
+    "bands raised": ("s.set_num_bands(2); bands = 2",
+                     "material fields were compiled for 1 bands and the scene has 2: build the scene again after "
+                     "set_num_bands"),
+}
+
+
+@pytest.mark.parametrize("change", sorted(TABLE_CHANGES))
+def test_every_reader_refuses_tables_changed_after_build(change):
+    edit, message = TABLE_CHANGES[change]
+    calls = "\n".join(f"    ({name!r}, lambda: {call})," for name, call in READERS_OF_THE_BUILT_TABLES.items())
+    assert_child_ok(MEDIUM_SCENE + f"""
+from absorbed_spectra_requests import par_request
+from coupled_process_requests import dynamic_request, energy_balance_request
+
+s.build()
+{edit}
+for name, call in [
+{calls}
+]:
+    with pytest.raises(IndexError) as refused:
+        call()
+    assert str(refused.value) == {message!r}, (name, str(refused.value))
+# build() compiles the materials again: refused as a material that does not fit (ValueError), or for two bands.
+if {change!r} == "table shrunk":
+    with pytest.raises(ValueError, match="^material field reads spectral parameters"):
+        s.build()
+else:
+    s.build()
+print("ok")
+""")
+
+
+def test_a_reuse_build_refuses_meshes_naming_missing_materials():
+    # Mesh 1 still names material 1 after a reuse cycle that adds one material: refused as OptiX refuses it.
+    assert_child_ok(MEDIUM_SCENE + r"""
+s.build()
+s.clear_for_reuse()
+s.set_num_bands(1)
+s.upload_spectral_params([0.5, 1000.0])
+s.add_material(14, 0, [], 0, "surface.lambertian")
+s.set_emitter(0, [0, 0, 1], 1)
+set_field_program_requirements(s)
+for build in (s.build_reuse_geometry, s.build):
+    with pytest.raises(IndexError, match=r"^mesh 1 material id 1 is outside \[0, 1\)$"):
+        build()
+s.add_material(14, 0, [], 0, "surface.lambertian")
+s.build_reuse_geometry()
+assert te.simulate_cpu(s, spp=1)["payload"].max() > 0
 print("ok")
 """)

@@ -234,3 +234,27 @@ for case, call, text in [
         raise AssertionError(case + " was accepted")
 print("ok")
 """, timeout=120, env=env)
+
+
+def test_sequences_that_make_their_elements_are_read_as_lists():
+    # A NumPy array makes each element as it is asked for: the readers hold it while they read it (they read
+    # freed memory before; Python's debug allocator overwrites freed memory, so such a read fails every time).
+    assert_child_ok("""
+import numpy as np
+import _trace_embree as te
+import _turbid_test_module as tt
+from test_turbid_domain_parsing import domain
+
+wavelengths, responses = [[500.0, 600.0, 700.0]] * 2, [[1.0, 1.0, 1.0], [0.0, 1.0, 0.0]]
+values, grid = np.float32([1, 2, 3]), np.float32([500, 600, 700])
+assert np.array_equal(te._integrate_srf(values, grid, np.float32(wavelengths), np.float32(responses)),
+                      te._integrate_srf(values, grid, wavelengths, responses))
+offsets = tt.parse_domain_description(domain(overlap_offsets=np.uint64([0, 1, 1]), overlap_medium_ids=[101]),
+                                      "preview", sample_budget=3)["overlap_offsets"]
+assert offsets == [0, 1, 1], offsets
+try:
+    te._build_turbid_domains_embree(te.EmbreeSceneManager(), np.float32([0.5, 0.5]))
+except AttributeError:  # a number is no description
+    pass
+print("ok")
+""", env={"PYTHONMALLOC": "debug"})

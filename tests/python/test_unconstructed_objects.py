@@ -38,16 +38,7 @@ def outcome(call):
     except Exception as e:
         return type(e).__name__
 
-def parameters(signature):
-    depth, part, parts = 0, "", []
-    for c in signature:
-        depth += (c in "([") - (c in ")]")
-        if c == "," and depth == 0:
-            parts.append(part.strip())
-            part = ""
-        else:
-            part += c
-    return [p for p in parts + [part.strip()] if p and p != "*"]
+from entry_sweep import split_parameters as parameters
 
 def arguments(signature, skip):
     values, reached = [], False

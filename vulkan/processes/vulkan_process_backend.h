@@ -20,6 +20,7 @@ public:
     backend::ExecutionRecord execution_record(backend::ExecutionWorkflow workflow, const char* process) override {
         return vulkan_execution_record(workflow, "vulkan.slang." + std::string(process));
     }
+    const HostScene* process_scene() const override { return &scene_; }
     void prepare_field_program_contract() override { scene_.compile_material_fields(); }
     bool has_field_program_requirements() override { return scene_.field_program_requirements().has_value(); }
 

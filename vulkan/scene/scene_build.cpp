@@ -37,6 +37,7 @@ void VulkanSceneManager::build_top_level_structure() {
 void VulkanSceneManager::build() {
     if (meshes_.empty()) throw std::runtime_error("Vulkan: cannot build an empty scene");
     check_top_level_instance_count(instances_.empty() ? meshes_.size() : instances_.size());
+    compile_materials_for_build();
     built_ = false;
     destroy_acceleration_structures();
     if (instances_.empty()) add_identity_instance_per_mesh();
@@ -76,7 +77,16 @@ void VulkanSceneManager::build_reuse_geometry() {
             "Vulkan: meshes, instances or transforms changed since the last build; call build or refit_ias "
             "instead of reusing the acceleration structures");
     }
+    compile_materials_for_build();
     built_ = true;
+}
+
+// A build compiles the materials afresh, as every module's build does, so a
+// material that does not fit the scene (a constant past the spectral table)
+// is refused by build() rather than by a later pass.
+void VulkanSceneManager::compile_materials_for_build() {
+    fields_dirty_ = true;
+    compile_material_fields();
 }
 
 void VulkanSceneManager::clear_for_reuse() {

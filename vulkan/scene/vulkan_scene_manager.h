@@ -467,6 +467,8 @@ private:
     void compute_bounds();
     void destroy_acceleration_structures() noexcept;
     void require_mesh_structures_for_instances() const;
+    // The fresh compile of the materials every build makes.
+    void compile_materials_for_build();
 
     VulkanContext& context_;
     std::string trace_shader_;

@@ -12,15 +12,16 @@ float BackwardContext::selected_sky_radiance(const float3& d, int32_t band) cons
                                               sky.sun_direction, sky.uniform_offset, d, band);
 }
 
-BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
+BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, int32_t rr_depth,
                                       const requests::ProductRequest& request, const backend::SensorData* sensor) {
+    const EmbreeSceneManager& scene = rays.scene();
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
     scene.check_sif_band_count();
     scene.check_spectral_references();
     scene.check_material_optics();
     BackwardContext c;
-    c.scene = &scene;
+    c.rays = rays;
     c.closures = scene.closure_view();
     c.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(c.closures);
     c.closures.constant_surfaces = c.constant_surfaces.get();
@@ -55,7 +56,7 @@ BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t m
     c.turbid = !media.empty();
     c.media = media.data();
     c.media_count = static_cast<int32_t>(media.size());
-    c.query.scene = &scene;
+    c.query.rays = rays;
     c.tables = turbid_scene_tables(scene);
     c.has_homogeneous = c.tables.has_homogeneous;
     const PrimitiveState& state = scene.primitive_state();

@@ -30,7 +30,7 @@ struct OpticalSampleRecord;
 struct BackwardContext {
     using Query = EmbreeTransportQuery;                   // the turbid walk's
     static constexpr bool kServesSpectralSources = true;  // resident source fields at leaf collisions
-    const EmbreeSceneManager* scene = nullptr;
+    SceneRays rays;
     ClosureSceneView closures;  // its constant surfaces are the table below
     std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;
     backend::SensorData sensor;
@@ -97,7 +97,7 @@ struct BackwardContext {
 };
 
 // `sensor`: the view to render, the scene's own sensor when null.
-BackwardContext make_backward_context(const EmbreeSceneManager& scene, int32_t max_depth, int32_t rr_depth,
+BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, int32_t rr_depth,
                                       const requests::ProductRequest& request,
                                       const backend::SensorData* sensor = nullptr);
 

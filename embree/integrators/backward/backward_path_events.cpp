@@ -7,7 +7,7 @@
 namespace tarn::embree {
 
 bool BackwardContext::sun_blocked(const float3& origin, product::OpticalSampleRecord& record) const {
-    return scene->shadow_transmittance(sun, origin, &record.shadow_rays);
+    return rays.shadow_transmittance(sun, origin, &record.shadow_rays);
 }
 
 SurfaceVertex make_surface_vertex(const BackwardContext& c, const backend::RayHit& hit, const float3& direction) {

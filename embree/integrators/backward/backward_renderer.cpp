@@ -13,6 +13,7 @@
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/backward_surface_sample.h"
 #include "embree/integrators/backward/backward_turbid_sample.h"
@@ -33,6 +34,12 @@ float milliseconds_since(std::chrono::system_clock::time_point start) {
 
 ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& backward,
                             const ProgressCallback& progress, TracedRays* traced_rays) {
+    return render_backward(scene.rays("simulating an image"), backward, progress, traced_rays);
+}
+
+ImageResult render_backward(const SceneRays& rays, const requests::BackwardRequest& backward,
+                            const ProgressCallback& progress, TracedRays* traced_rays) {
+    const EmbreeSceneManager& scene = rays.scene();
     validation::check_backward_request(backward);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/true);
     const int32_t spp = backward.spp;
@@ -59,7 +66,7 @@ ImageResult render_backward(const EmbreeSceneManager& scene, const requests::Bac
     record.pipeline_create_jit_seconds = 0.0;
     record.dispatch_seconds = -1.0;
 
-    BackwardContext ctx = make_backward_context(scene, max_depth, backward.rr_depth, request, &sensor);
+    BackwardContext ctx = make_backward_context(rays, max_depth, backward.rr_depth, request, &sensor);
     ctx.traced_rays = traced_rays;
     const auto start = std::chrono::system_clock::now();
     product::OpticalImageBuffers buffers(result.radiance.size(), request);

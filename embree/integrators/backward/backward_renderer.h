@@ -12,6 +12,7 @@
 namespace tarn::embree {
 
 class EmbreeSceneManager;
+class SceneRays;
 
 // Checks the request (common/validation/requests/optical_request_checks.h) and the
 // field-program contract, traces every pixel once per pass on the request's
@@ -19,7 +20,11 @@ class EmbreeSceneManager;
 // products. Transport failures come back in native_error_flags; an error of
 // the render (a medium outside the table, a resident source that cannot
 // answer) is raised. `traced_rays` (benchmarks) counts the rays of the paths.
+// An unbuilt scene is refused first ("simulating an image").
 ImageResult render_backward(const EmbreeSceneManager& scene, const requests::BackwardRequest& request,
+                            const ProgressCallback& progress = {}, TracedRays* traced_rays = nullptr);
+// The same over rays taken for a product made of images (the BRF's views).
+ImageResult render_backward(const SceneRays& rays, const requests::BackwardRequest& request,
                             const ProgressCallback& progress = {}, TracedRays* traced_rays = nullptr);
 
 }  // namespace tarn::embree

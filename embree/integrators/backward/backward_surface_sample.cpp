@@ -68,7 +68,7 @@ struct CpuSurfaceView {
 // The scene's queries, as the render makes them.
 struct SceneQueries {
     backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d) const {
-        return v.c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
+        return v.c.rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
         return surface_sun_blocked(v.c, sun, rec);
@@ -76,7 +76,7 @@ struct SceneQueries {
     // Past the scene itself, whose own query has found nothing.
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return v.c.scene->shadow_transmittance_beyond(v.c.sun, sun.origin, &rec.shadow_rays);
+        return v.c.rays.shadow_transmittance_beyond(v.c.sun, sun.origin, &rec.shadow_rays);
     }
 };
 
@@ -86,7 +86,7 @@ struct LoggedQueries {
 
     backend::RayHit closest(const CpuSurfaceView& v, const float3& o, const float3& d) const {
         log.add(o, d, kRayTMin, kRayTMax, false);
-        return v.c.scene->trace_ray(o, d, kRayTMin, kRayTMax, false);
+        return v.c.rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
     // One occlusion query of the walk toward the sun.
     struct LoggedShadow {
@@ -96,7 +96,7 @@ struct LoggedQueries {
         bool operator()(const float3& from, float tfar) const {
             ++rec.shadow_rays;
             log.add(from, c.sun, kRayTMin, tfar, true);
-            return c.scene->trace_shadow(from, c.sun, tfar);
+            return c.rays.trace_shadow(from, c.sun, tfar);
         }
     };
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
@@ -140,7 +140,7 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
         origins[k] = p.starts[k].ray.o;
         directions[k] = p.starts[k].ray.d;
     }
-    p.traced = c.scene->trace_ray_packet(origins, directions, p.active, p.count, kRayTMin, kRayTMax, p.hits);
+    p.traced = c.rays.trace_ray_packet(origins, directions, p.active, p.count, kRayTMin, kRayTMax, p.hits);
     if (log != nullptr && p.traced)
         log->add_packet(origins, directions, false, p.active, p.count, kRayTMin, kRayTMax, false);
     std::fill(p.sun_blocked, p.sun_blocked + SurfaceSamplePacket::kWidth, int8_t{-1});
@@ -155,7 +155,7 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
                         surface_sun_origin(c, p.hits[k], hit_material(c, p.hits[k]), p.cos_sun[k], p.sun_origins[k]);
         any = any || toward_sun[k];
     }
-    if (!any || !c.scene->trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kSunRayLength, blocked))
+    if (!any || !c.rays.trace_shadow_packet(p.sun_origins, c.sun, toward_sun, p.count, kSunRayLength, blocked))
         return;
     if (log != nullptr)
         log->add_packet(p.sun_origins, &c.sun, true, toward_sun, p.count, kRayTMin, kSunRayLength, true);

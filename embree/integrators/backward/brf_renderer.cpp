@@ -8,11 +8,13 @@
 #include "common/validation/requests/optical_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 
 namespace tarn::embree {
 
 BrfResult render_brf(const EmbreeSceneManager& scene, const requests::BrfRequest& request,
                      const ProgressCallback& progress) {
+    const SceneRays rays = scene.rays("simulating BRF");
     const backend::SensorData& saved = scene.sensor();
     const RepetitionSettings& tiling = scene.repetition();
     const int32_t bands = scene.num_bands();
@@ -37,7 +39,7 @@ BrfResult render_brf(const EmbreeSceneManager& scene, const requests::BrfRequest
         backward.max_depth = request.max_depth;
         backward.rr_depth = 3;
         backward.sensor = &view;
-        const ImageResult r = render_backward(scene, backward);
+        const ImageResult r = render_backward(rays, backward);
         // An aborted render is no BRF.
         if (r.native_error_flags != 0) {
             out.native_error_flags = r.native_error_flags;

@@ -16,6 +16,7 @@
 #include "common/validation/value_rules.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/shared/image_tiles.h"
 #include "embree/integrators/shared/worker_team.h"
 
@@ -24,19 +25,19 @@ namespace {
 
 // The scene's queries as the classifier makes them.
 struct SceneQuery {
-    const EmbreeSceneManager& scene;
+    const SceneRays& rays;
     const float3& sun;
     backend::RayHit closest(const float3& o, const float3& d) const {
-        return scene.trace_ray(o, d, kRayTMin, kRayTMax, false);
+        return rays.trace_ray(o, d, kRayTMin, kRayTMax, false);
     }
-    bool sun_blocked(const float3& o) const { return scene.shadow_transmittance(sun, o); }
+    bool sun_blocked(const float3& o) const { return rays.shadow_transmittance(sun, o); }
 };
 
 }  // namespace
 
 results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request) {
-    scene.require_built("four-component classification");
+    const SceneRays rays = scene.rays("four-component classification");
     const backend::SensorData& sensor = scene.sensor();
     validation::check_four_component_request(request, sensor, scene.num_instances());
     const int32_t num_samples = request.num_samples, terrain_instance_id = request.terrain_instance_id;
@@ -60,7 +61,7 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
     const transport::FourComponentClassifier k = transport::make_four_component_classifier(
         backend::four_component_frame(sensor, scene.emitter().direction, scene.repetition(), scene.bounds().max_z,
                                       num_samples, terrain_instance_id));
-    const SceneQuery query{scene, k.sun};
+    const SceneQuery query{rays, k.sun};
 
     // Tiles are handed out through one counter; each pixel's stream makes the
     // result independent of which worker takes it.

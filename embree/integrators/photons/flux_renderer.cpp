@@ -4,6 +4,7 @@
 
 #include "common/validation/requests/photon_request_checks.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/photons/flux_photon_tally.h"
 #include "embree/integrators/photons/photon_batches.h"
 #include "embree/integrators/photons/photon_trace.h"
@@ -13,13 +14,14 @@ namespace tarn::embree {
 
 results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests::FluxRequest& request,
                        const ProgressCallback& progress) {
+    const SceneRays rays = scene.rays("simulating flux");
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     validation::check_flux_request(request);
     const int32_t nx = request.nx, ny = request.ny, num_bands = request.num_bands;
 
     FluxRun run;
     // The terrain of a map is instance 0.
-    static_cast<PhotonRun&>(run) = prepare_photon_run(scene, request, 0, "CPU flux", validation::kFluxExtentMessage,
+    static_cast<PhotonRun&>(run) = prepare_photon_run(rays, request, 0, "CPU flux", validation::kFluxExtentMessage,
                                                       run.cell_width, run.cell_height);
     run.nx = nx;
     run.ny = ny;

@@ -8,6 +8,7 @@
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/photons/forward_photon_tally.h"
 #include "embree/integrators/photons/photon_batches.h"
 #include "embree/integrators/photons/photon_trace.h"
@@ -17,6 +18,7 @@ namespace tarn::embree {
 
 results::ForwardResult render_forward(const EmbreeSceneManager& scene, const requests::ForwardRequest& request,
                              const ProgressCallback& progress) {
+    const SceneRays rays = scene.rays("simulating a radiation field");
     validation::check_forward_arrays(request);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     validation::check_forward_request(request, scene.num_instances());
@@ -25,7 +27,7 @@ results::ForwardResult render_forward(const EmbreeSceneManager& scene, const req
     const float* brf_directions = num_brf_dirs > 0 ? request.brf_directions : nullptr;
 
     ForwardRun run;
-    static_cast<PhotonRun&>(run) = prepare_photon_run(scene, request, request.terrain_instance_id, "CPU fwd",
+    static_cast<PhotonRun&>(run) = prepare_photon_run(rays, request, request.terrain_instance_id, "CPU fwd",
                                                       validation::kForwardExtentMessage, run.cx, run.cy);
     run.nx = nx;
     run.ny = ny;

@@ -13,9 +13,10 @@
 
 namespace tarn::embree {
 
-PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::PhotonRequest& s,
+PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonRequest& s,
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,
                              float& cell_x, float& cell_y) {
+    const EmbreeSceneManager& scene = rays.scene();
     // Band b of a light or material is entry offset + b of the spectral
     // table: bands the scene was not given would read the next block. Fewer
     // bands are the scene's first ones.
@@ -29,11 +30,11 @@ PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::Ph
         validation::photon_map_extent(scene.repetition(), scene.sensor(), extent_message);
     scene.check_spectral_references();
     scene.check_material_optics();
-    run.scene = &scene;
+    run.rays = rays;
     run.closures = scene.closure_view();
     run.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(run.closures);
     run.closures.constant_surfaces = run.constant_surfaces.get();
-    run.query.scene = &scene;
+    run.query.rays = rays;
     run.tables = turbid_scene_tables(scene);
     run.bands = s.num_bands;
     cell_x = extent.x / static_cast<float>(s.nx);

@@ -23,7 +23,7 @@ namespace tarn::embree {
 class EmbreeSceneManager;
 
 struct PhotonRun {
-    const EmbreeSceneManager* scene = nullptr;
+    SceneRays rays;
     ClosureSceneView closures;  // its constant surfaces are the table below
     std::shared_ptr<const surface::ConstantSurfaceOptics> constant_surfaces;
     EmbreeTransportQuery query;  // the turbid walk's rays and media look-ups
@@ -49,7 +49,7 @@ struct PhotonRun {
 // (`extent_message` refuses one without area), checks the scene's spectral
 // references and material optics, and fills the run. Sets cell_x and cell_y to the extent over nx and
 // ny.
-PhotonRun prepare_photon_run(const EmbreeSceneManager& scene, const requests::PhotonRequest& request,
+PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonRequest& request,
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,
                              float& cell_x, float& cell_y);
 

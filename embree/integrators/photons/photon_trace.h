@@ -16,6 +16,7 @@
 #include "common/transport/transport_events.h"
 #include "common/transport/transport_fault.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/photons/forward_brf_view.h"
 #include "embree/integrators/photons/forward_photon_source.h"
 #include "embree/integrators/photons/photon_batches.h"
@@ -28,11 +29,11 @@ struct EmbreePhotonSource {
     const PhotonRun& run;
 
     bool emit(int64_t photon_index, RNG& rng, ForwardPhoton& photon) const {
-        return sample_forward_photon_source(*run.scene, photon_index, run.bands, rng, photon, run.extent_x,
+        return sample_forward_photon_source(run.rays.scene(), photon_index, run.bands, rng, photon, run.extent_x,
                                             run.extent_y, run.area_per_photon, run.prob_sun);
     }
     backend::RayHit closest(const float3& origin, const float3& direction) const {
-        return run.scene->trace_ray(origin, direction, kRayTMin, kRayTMax, false);
+        return run.rays.trace_ray(origin, direction, kRayTMin, kRayTMax, false);
     }
     int32_t max_depth() const noexcept { return run.max_depth; }
     float tile_width() const noexcept { return run.tables.tile_width; }

@@ -19,6 +19,7 @@
 #include "common/validation/requests/thermal_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/shared/field_program_check.h"
 #include "embree/integrators/shared/primitive_sample_stream.h"
 #include "embree/integrators/shared/worker_team.h"
@@ -42,6 +43,8 @@ transport::MultibandFaceTallies face_tallies(std::vector<float>& total, std::vec
 
 EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene,
                                                     requests::EnergyBalanceMultibandRequest request) {
+    const SceneRays rays = scene.rays("the energy balance");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());
     backend::require_bands_within_scene(request.n_bands, scene.num_bands());
     const int32_t n_bands = request.n_bands, n_samples = request.n_samples;
@@ -89,7 +92,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     in.sw_reflectance = request.sw_reflectance.or_null();
     in.sw_back_reflectance = request.sw_back_reflectance.or_null();
     in.sw_transmittance = request.sw_transmittance.or_null();
-    const MultibandRun run = make_multiband_run(scene, geometry, in);
+    const MultibandRun run = make_multiband_run(rays, geometry, in);
     const transport::MultibandSampleWeights weights{kPi / static_cast<float>(n_samples),
                                                     1.0f / static_cast<float>(n_samples)};
 

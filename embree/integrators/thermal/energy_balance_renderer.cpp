@@ -8,6 +8,7 @@
 #include "common/geometry/constants.h"
 #include "common/transport/energy_balance_sample.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/shared/primitive_sample_stream.h"
 #include "embree/integrators/shared/worker_team.h"
 
@@ -17,14 +18,14 @@ namespace {
 // The CPU scene as the shared sample sees it; `geometry` is the scene's
 // primitive records in global order.
 struct CpuSingleBandView {
-    const EmbreeSceneManager* scene;
+    const SceneRays* rays;
     const std::vector<backend::PrimitiveGeometry>* geometry;
     float3 sun;
 
     HitIdentity closest(const float3& origin, const float3& direction) const {
-        return scene->trace_hit_identity(origin, direction, kRayTMin, kRayTMax);
+        return rays->trace_hit_identity(origin, direction, kRayTMin, kRayTMax);
     }
-    bool sun_blocked(const float3& origin) const { return scene->trace_shadow(origin, sun, kRayTMax); }
+    bool sun_blocked(const float3& origin) const { return rays->trace_shadow(origin, sun, kRayTMax); }
     backend::WorldTriangle triangle(const HitIdentity& hit) const {
         return primitive_triangle((*geometry)[static_cast<std::size_t>(hit.global_primitive_id)]);
     }
@@ -40,7 +41,8 @@ struct CpuSingleBandView {
 
 EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
                                           const requests::EnergyBalanceRequest& request) {
-    scene.require_built("the energy balance");
+    const SceneRays rays = scene.rays("the energy balance");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const int32_t n_samples = request.n_samples, band_type = request.band_type;
     const bool two_sided = request.two_sided;
     const float* sun_irradiance = request.sun_irradiance.or_null();
@@ -64,7 +66,7 @@ EnergyBalanceResult render_energy_balance(const EmbreeSceneManager& scene,
         light.emissivities = scene.primitive_state().current_emissivities(n);
     }
     light.albedos = request.sw_albedos.or_null();
-    const CpuSingleBandView view{&scene, &geometry, light.sun_direction};
+    const CpuSingleBandView view{&rays, &geometry, light.sun_direction};
 
     std::atomic<int32_t> next{0};
     WorkerTeam team;

@@ -8,12 +8,13 @@
 
 namespace tarn::embree {
 
-LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params) {
+LeafRRTRun make_leaf_rrt_run(const SceneRays& rays, const requests::LeafRRTRequest& params) {
+    const EmbreeSceneManager& scene = rays.scene();
     LeafRRTRun run;
-    run.scene = &scene;
+    run.rays = rays;
     run.params = &params;
     LeafRRTWalk& w = run.walk;
-    w.query.scene = &scene;
+    w.query.rays = rays;
     w.tables = turbid_scene_tables(scene);
     if (std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(params.thermal_mode)) {
         run.shortwave = std::make_shared<const CompiledSceneFields>(std::move(*shortwave));

@@ -18,7 +18,7 @@ using LeafRRTWalk = transport::LeafRRTWalkRun<EmbreeTransportQuery, RequestedSky
 
 // Valid while the scene is unchanged and the request alive.
 struct LeafRRTRun {
-    const EmbreeSceneManager* scene = nullptr;
+    SceneRays rays;
     const requests::LeafRRTRequest* params = nullptr;
     // A shortwave run in a scene built for emission reads the materials
     // compiled for shortwave on the side (the scene's own optical rows are
@@ -27,6 +27,6 @@ struct LeafRRTRun {
     LeafRRTWalk walk;
 };
 
-LeafRRTRun make_leaf_rrt_run(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params);
+LeafRRTRun make_leaf_rrt_run(const SceneRays& rays, const requests::LeafRRTRequest& params);
 
 }  // namespace tarn::embree

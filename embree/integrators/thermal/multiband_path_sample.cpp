@@ -4,11 +4,11 @@
 
 namespace tarn::embree {
 
-MultibandRun make_multiband_run(const EmbreeSceneManager& scene,
-                                const std::vector<backend::PrimitiveGeometry>& geometry,
+MultibandRun make_multiband_run(const SceneRays& rays, const std::vector<backend::PrimitiveGeometry>& geometry,
                                 const MultibandRadiationInputs& inputs) {
+    const EmbreeSceneManager& scene = rays.scene();
     MultibandRun run;
-    run.query.scene = &scene;
+    run.query.rays = rays;
     run.tables = turbid_scene_tables(scene);
     run.closures = scene.closure_view();
     run.faces.geometry = &geometry;

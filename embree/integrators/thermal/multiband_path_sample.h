@@ -29,7 +29,7 @@ struct RecordedFaces {
 using MultibandRun = transport::MultibandWalkRun<EmbreeTransportQuery, RequestedSky, RecordedFaces>;
 
 // Valid while the scene and the geometry table are unchanged.
-MultibandRun make_multiband_run(const EmbreeSceneManager& scene,
+MultibandRun make_multiband_run(const SceneRays& rays,
                                 const std::vector<backend::PrimitiveGeometry>& geometry,
                                 const MultibandRadiationInputs& inputs);
 

@@ -11,6 +11,7 @@
 #include "common/validation/requests/thermal_request_checks.h"
 #include "embree/cpu_execution_record.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/shared/worker_team.h"
 #include "embree/integrators/thermal/leaf_rrt_ray_sampling.h"
 
@@ -21,17 +22,21 @@ FieldProgramSelection check_turbid_leaf_rrt_contract(const EmbreeSceneManager& s
 
 namespace {
 
+constexpr const char* kLeafTransportPurpose = "turbid leaf reverse transport";
+
 // The CPU scene's closest hit a short way from a leaf sample.
 struct NearHit {
-    const EmbreeSceneManager* scene;
+    const SceneRays* rays;
     backend::RayHit operator()(const float3& p, const float3& d, float t) const {
-        return scene->trace_ray(p, d, 0.0f, t, false);
+        return rays->trace_ray(p, d, 0.0f, t, false);
     }
 };
 
 
 // The run itself, for a checked request.
-TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const requests::LeafRRTRequest& params) {
+TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::LeafRRTRequest& params) {
+    const EmbreeSceneManager& scene = rays.scene();
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const int32_t n = params.n_leaf_samples(), bands = params.n_bands;
     const uint64_t cells = static_cast<uint64_t>(n) * static_cast<uint64_t>(bands);  // checked with the request
 
@@ -45,14 +50,14 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
     r.sunlit_probability.assign(static_cast<std::size_t>(n), 0.0f);
     if (n <= 0 || bands <= 0) return r;
 
-    const LeafRRTRun run = make_leaf_rrt_run(scene, params);
+    const LeafRRTRun run = make_leaf_rrt_run(rays, params);
     if (run.shortwave != nullptr) scene.check_material_optics(*run.shortwave);
     else scene.check_material_optics();
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;
     const float weight = kPi / static_cast<float>(params.rays_per_sample);
 
-    const NearHit near_hit{&scene};
+    const NearHit near_hit{&rays};
 
     std::atomic<int32_t> next{0};
     WorkerTeam team;
@@ -91,20 +96,22 @@ TurbidLeafRRTResult trace_leaf_samples(const EmbreeSceneManager& scene, const re
 }  // namespace
 
 TurbidLeafRRTResult run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, requests::LeafRRTRequest params) {
+    const SceneRays rays = scene.rays(kLeafTransportPurpose);
     validation::check_leaf_rrt_request(params, validation::leaf_rrt_scene_counts(scene));
     validation::require_leaf_rrt_work_count(params.rays_per_sample, params.n_bands,
                                             static_cast<uint64_t>(params.n_leaf_samples()));
     // The contract comes before any work, like every executor's.
     const FieldProgramSelection contract = check_turbid_leaf_rrt_contract(scene);
-    TurbidLeafRRTResult r = trace_leaf_samples(scene, params);
+    TurbidLeafRRTResult r = trace_leaf_samples(rays, params);
     fill_provenance(r.execution, contract);
     return r;
 }
 
 TurbidLeafRRTResult run_turbid_leaf_rrt_in_process_cpu(const EmbreeSceneManager& scene,
                                                        requests::LeafRRTRequest params) {
+    const SceneRays rays = scene.rays(kLeafTransportPurpose);
     validation::check_leaf_rrt_request(params, validation::leaf_rrt_scene_counts(scene));
-    return trace_leaf_samples(scene, params);
+    return trace_leaf_samples(rays, params);
 }
 
 }  // namespace tarn::embree

@@ -82,6 +82,7 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
                                          const backend::ProgressCallback& progress,
                                          const requests::ProductRequest& request) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    scene.check_spectral_reads(HostScene::SpectralReads::everything);
     // No pass at all is a zero image (no finalisation divides by the count).
     if (spp < 0) throw std::invalid_argument("spp must not be negative");
     validation::check_path_depth(max_depth);

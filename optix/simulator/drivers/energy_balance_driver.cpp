@@ -39,6 +39,7 @@ Simulator::EnergyBalanceFaces Simulator::run_energy_balance_device(SceneManager&
                                                                    const requests::EnergyBalanceRequest& request,
                                                                    const SceneData* data) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     init();
     init_eb_pipeline();
     build_sbt_eb(HitGroupDataList(scene.get_hitgroup_data()));

@@ -62,6 +62,7 @@ cuda::DeviceBuffer<float> zeroed(std::size_t count, const char* step) {
 backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     SceneManager& scene, const requests::EnergyBalanceMultibandRequest& request) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     scene.check_material_optics();
     const SceneData data = scene.get_scene_data();

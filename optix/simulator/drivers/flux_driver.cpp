@@ -30,6 +30,7 @@ bool usable(float extent) { return std::isfinite(extent) && extent >= FLT_MIN; }
 results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
                                              const backend::ProgressCallback& progress) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    scene.check_spectral_reads(HostScene::SpectralReads::everything);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     scene.check_material_optics();
     const SceneData data = scene.get_scene_data();

@@ -49,6 +49,7 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
                                                    bool track_incident,
                                                    const backend::ProgressCallback& progress) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    scene.check_spectral_reads(HostScene::SpectralReads::everything);
     validation::check_forward_arrays(request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     scene.check_material_optics();

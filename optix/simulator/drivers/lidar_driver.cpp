@@ -66,6 +66,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests::LidarRequest& r) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     scene.check_material_optics();
     const SceneData data = scene.get_scene_data();

@@ -127,6 +127,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
                                                                       const TurbidLeafRRTParams& params,
                                                                       const SceneData* data) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const ResidentLeafSamples& res = params.resident;
     const bool resident = res.samples != 0;
     const std::int32_t n = resident ? res.n_samples : params.request.n_leaf_samples();

@@ -12,7 +12,7 @@ struct SceneTransport {
     transport::TurbidSceneTables tables;
 
     explicit SceneTransport(const embree::EmbreeSceneManager& scene)
-        : query{&scene}, tables(embree::turbid_scene_tables(scene)) {}
+        : query{scene.rays("tracing rays")}, tables(embree::turbid_scene_tables(scene)) {}
 
     embree::EmbreeTurbidWalk walk(transport::WalkRules rules, const float3& origin, const float3& direction,
                                   const transport::ActiveTurbidMedia& active = {}, int32_t wraps = 0) const {

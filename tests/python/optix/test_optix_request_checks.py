@@ -13,6 +13,7 @@ from test_optix_simulator_twin import SETUP
 pytestmark = needs_twin
 
 HUGE = 2**31
+TWO_BANDS = "material fields were compiled for 1 bands and the scene has 2: build the scene again after set_num_bands"
 # (row, call, exception, message)
 ROWS = [
     ("backward depth -1", "sim.simulate(s, spp=1, max_depth=-1)", "ValueError", "max_depth must be at least 1"),
@@ -37,7 +38,15 @@ ROWS = [
     ("mesh material past the table", "rebuilt_with_material(5)", "IndexError",
      "mesh 1 material id 5 is outside [0, 1)"),
     ("negative mesh material", "rebuilt_with_material(-3)", "IndexError", "mesh 1 material id -3 is outside [0, 1)"),
-]
+] + [(f"{name} after set_num_bands(2)", f"with_two_bands({call!r})", "IndexError", TWO_BANDS) for name, call in [
+    # Every reader of the plane's materials, which build() compiled for one band.
+    ("image", "sim.simulate(s, spp=1)"),
+    ("flux", "sim.simulate_flux(s, 2, 2, 100, 2)"),
+    ("LiDAR", "sim.simulate_lidar(s, np.float32([0, 0, 10]), np.float32([0, 0, -1]), np.float64([0.0]), 1)"),
+    ("energy balance", "sim.run_energy_balance(s, n_samples=4)"),
+    ("energy-balance process", "to.execute_energy_balance_process_optix(sim, s, energy_balance_request(2))"),
+    ("absorbed PAR", "to.extract_absorbed_par_optix(sim, s, par_request())"),
+]]
 BROADCAST_ROWS = [
     ("2^31 instance transforms",
      f"s.add_instances_xform(0, np.broadcast_to(np.eye(3, 4, dtype=np.float32).ravel(), ({HUGE}, 12)))",
@@ -79,6 +88,16 @@ def rebuilt_with_material(material):
     finally:
         s = plane()
 
+def with_two_bands(call):
+    # The band count raised after build(): the scene's tables are refused until it is built again.
+    s.set_num_bands(2)
+    try:
+        eval(call)
+    finally:
+        s.set_num_bands(1)
+
+from absorbed_spectra_requests import par_request
+from coupled_process_requests import energy_balance_request
 reference = rendered()
 out = {}
 

@@ -355,7 +355,7 @@ optix.tarn_test_optix_register_program(b"__raygen__backward_turbid", probe, None
 sim = to.Simulator(context, folder)
 s = to.SceneManager(context)
 s.set_num_bands(1)
-s.upload_spectral_params([0.5, 1000.0, 0.0])
+s.upload_spectral_params([0.5, 1000.0, 0.0, 0.0])  # the homogeneous medium reads the first four
 s.add_material(14, 0, [], 0, "surface.lambertian")
 s.add_material(14, 0, [], 0, "surface.lambertian")
 s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0]]), np.zeros((0, 3)), [[0, 1, 2]], 0))

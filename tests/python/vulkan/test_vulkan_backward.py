@@ -134,6 +134,12 @@ def test_brf_directions_must_be_flat_triples(vk_scene, directions, message):
     assert str(refused.value) == message
 
 
+def test_brf_directions_follow_the_direction_rule_of_every_module(vk_scene):
+    # A component beyond the bound every direction keeps to (the CPU module refuses the same view).
+    with pytest.raises(ValueError, match="^BRF observation directions must be a finite non-zero vector"):
+        sunlit_plane(vk_scene).simulate_brf(np.float32([0, 0, 2**63]), 1000)
+
+
 def test_a_transport_abort_raises_for_the_image_and_for_brf(vk_scene):
     from tarn._runtime.backends.interfaces import BackendFeatureUnavailableError
 

@@ -121,3 +121,25 @@ def test_free_path_selection_and_distance(vk_scene):
     with pytest.raises(ValueError) as info:
         s.sample_combined_free_path(list(range(9)), [0, 0, 1], 0.5, 0.5)
     assert str(info.value) == "At most 8 overlapping active turbid media are supported."
+
+
+def test_builds_refuse_a_material_past_the_spectral_table(vk_scene):
+    # build() compiles the materials, as on every module: a material whose blocks reach past the table is refused
+    # there (ValueError) rather than by a simulation, and so is a reuse build over a table cut after the build.
+    past = "material field reads spectral parameters [2, 4) past the spectral parameter table of 3 values"
+    s = vk_scene()
+    s.set_num_bands(2)
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_mesh(np.float32([[0, 0, 0], [1, 0, 0], [0, 1, 0]]), np.float32([[0, 0, 1]] * 3), [[0, 1, 2]])
+    s.add_material(14, 2, [], 0, "surface.lambertian")
+    s.upload_spectral_params([0.5, 0.5, 0.5])
+    with pytest.raises(ValueError) as refused:
+        s.build()
+    assert str(refused.value) == past
+    s.upload_spectral_params([0.5] * 4)
+    s.build()
+    s.upload_spectral_params([0.5] * 3)
+    for build in (s.build_reuse_geometry, s.build_reuse_gas, s.build):
+        with pytest.raises(ValueError) as refused:
+            build()
+        assert str(refused.value) == past

@@ -167,19 +167,19 @@ def test_reflectance_reads_the_hit_face_of_each_band(vk_scene):
             "back": (np.array([[0.5, 0.5, -1.0]], np.float32), np.array([[0, 0, 1.0]], np.float32)),
             "miss": (np.array([[5.0, 5.0, 1.0]], np.float32), np.array([[0, 0, -1.0]], np.float32))}
 
-    def scene(material_type, offset, texture_quantity=None):
+    def scene(material_type, offset, texture_quantity=None, values=6):
         s = vk_scene()
         s.set_num_bands(2)
         s.add_mesh(v, NO_NORMALS, t)
         s.add_material(material_type, offset)
-        s.upload_spectral_params(np.arange(1, 7, dtype=np.float32) / 10)
+        s.upload_spectral_params(np.arange(1, values + 1, dtype=np.float32) / 10)
         if texture_quantity is not None:
             tex = s.add_texture2d(1, 1, 1, np.array([0.5], np.float32), np.zeros(0, np.float32), 0, 0, 0, -1.0)
             s.bind_material_texture(0, texture_quantity, tex)
         s.build()
         return s
 
-    transmitter = scene(13, 1)
+    transmitter = scene(13, 1, values=7)  # three blocks of two bands from 1 on
     np.testing.assert_allclose(transmitter.trace_closest(*rays["front"])["reflectance"], [[0.2, 0.3]])
     np.testing.assert_allclose(transmitter.trace_closest(*rays["back"])["reflectance"], [[0.4, 0.5]])
     np.testing.assert_array_equal(transmitter.trace_closest(*rays["miss"])["reflectance"], [[0.0, 0.0]])
@@ -193,7 +193,10 @@ def test_reflectance_reads_the_hit_face_of_each_band(vk_scene):
                                "representative fallback was performed. Use the native LiDAR workflow.")
     np.testing.assert_allclose(textured.trace_closest(*rays["back"])["reflectance"], [[0.1, 0.2]])
 
-    past = scene(13, 4)  # its back face reads 4 + 2 + b: past the six values
+    # The table cut to six values after the build (which refuses a material past its table): the back face reads
+    # 4 + 2 + b, past them.
+    past = scene(13, 4, values=10)
+    past.upload_spectral_params(np.arange(1, 7, dtype=np.float32) / 10)
     np.testing.assert_allclose(past.trace_closest(*rays["front"])["reflectance"], [[0.5, 0.6]])
     with pytest.raises(IndexError) as info:
         past.trace_closest(*rays["back"])

@@ -127,6 +127,7 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     if (max_depth < 1) throw std::invalid_argument("Vulkan: maximum path depth must be positive");
     compile_material_fields();
     check_backward_compiled_scene(*this);
+    check_spectral_reads(SpectralReads::everything);
     if (!field_program_requirements_)
         backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
     const OpticalSceneKind kind = scene_kind(*this, products);

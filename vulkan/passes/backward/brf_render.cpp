@@ -7,6 +7,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/sensors/brf_views.h"
+#include "common/validation/value_rules.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -42,6 +43,8 @@ backend::BrfResult VulkanSceneManager::simulate_brf(const std::vector<float3>& d
     std::vector<float3> views;
     for (const float3& v : directions) {
         if (!(dot(v, v) > 0.0f)) throw std::invalid_argument("Vulkan BRF observation directions must be nonzero");
+        // The rule every module's directions follow: within the component bound, not too short.
+        backend::require_direction("BRF observation directions", v);
         views.push_back(backend::brf_view_direction(&v.x));
         if (!(views.back().z > 0.001f))
             throw std::invalid_argument("Vulkan BRF observation directions must point upward");

@@ -42,6 +42,7 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const std::vector<float>& sw_reflectance, const std::vector<float>& sw_back_reflectance,
     const std::vector<float>& sw_transmittance) {
     compile_material_fields();
+    check_spectral_reads(SpectralReads::materials_and_media);  // its light comes with the request
     if (!field_program_requirements_)
         backend::throw_field_program_requirement_mismatch("native scene has no compiler Field requirements");
     const bool capture = (field_program_requirements_->quantities & kAbsorptionPartitionBit) != 0;

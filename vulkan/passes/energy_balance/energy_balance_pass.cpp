@@ -240,6 +240,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
                                       num_bands_);
         medium_index[i] = media_.medium_of_material(g.material_id);
     }
+    check_spectral_reads(SpectralReads::materials_and_media);  // its light comes with the request
     const std::vector<int32_t> first_primitive = instance_primitive_offsets();
     // Without published temperatures a surface emits at its material's
     // temperature, as on the processor.

@@ -103,6 +103,7 @@ void VulkanSceneManager::destroy_lidar_pipeline() noexcept { lidar_pipelines_.re
 lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarRequest& r) {
     check_lidar_arguments(*this, r);
     compile_material_fields();
+    check_spectral_reads(SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
     const bool has_media = !media_.media().empty();
     const bool constant_profile =
         field_program_requirements_ && field_program_requirements_->profile == backend::FieldProgramProfile::constant;

@@ -38,6 +38,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const PhotonPassContract contract = photon_pass_contract(*this);
     const int32_t bands = request.num_bands;
     check_photon_spectra(*this, bands, "Vulkan flux");
+    check_spectral_reads(SpectralReads::everything);
     check_material_optics();
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!usable_extent(extent.x) || !usable_extent(extent.y))

@@ -32,6 +32,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
         throw std::runtime_error("Vulkan radiation-field scene extent is unknown");
     const int32_t bands = request.num_bands, layers = request.layer_height_count - 1;
     check_photon_spectra(*this, bands, "Vulkan radiation-field");
+    check_spectral_reads(SpectralReads::everything);
     check_material_optics();
     const SceneTables tables = photon_scene_tables(*this, "radiation field");
 

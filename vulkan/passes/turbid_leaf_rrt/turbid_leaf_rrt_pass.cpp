@@ -214,6 +214,7 @@ backend::TurbidLeafRRTResult TurbidLeafRRTPass::run(VulkanSceneManager& scene, c
     const std::size_t n = r.medium_ids.size();
     if (n == 0) return result;
     scene.compile_material_fields();
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     if (contract != nullptr) *contract = check_field_program_contract(scene, kShaderFile);
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(n));
 
@@ -261,6 +262,7 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_device(VulkanSceneManager& scen
     check_turbid_leaf_rrt_request(scene, r);
     if (r.medium_ids.empty()) throw std::invalid_argument("Vulkan turbid leaf RRT device run needs a sample");
     scene.compile_material_fields();
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     Plan plan = this->plan(scene, r, static_cast<uint32_t>(r.medium_ids.size()));
     const uint32_t flags[] = {8u, 16u, 2u, 4u};
     for (std::size_t b = 0; b < longwave.size(); ++b)
@@ -274,6 +276,7 @@ TurbidLeafRRTDeviceResult TurbidLeafRRTPass::run_resident(VulkanSceneManager& sc
                                                           const TurbidLeafRRTResidentSamples& samples) {
     check_resident_turbid_leaf_rrt(scene, settings, samples);
     scene.compile_material_fields();
+    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const backend::TurbidRadiationOwnerTransport& t = *samples.transport;
     TurbidLeafRRTGpuRequest r = settings;
     r.medium_reflectance = t.medium_reflectance;

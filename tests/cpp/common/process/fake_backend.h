@@ -1,7 +1,7 @@
 #pragma once
 // The part every fake process backend shares: executors named
-// "fake.<process>", and a scene that holds no field-program requirements, so
-// no contract runs.
+// "fake.<process>", no scene of its own, and no field-program requirements,
+// so no contract runs.
 
 #include <stdexcept>
 #include <string>
@@ -18,6 +18,7 @@ struct FakeBackend : Interface {
         r.executor = std::string("fake.") + process;
         return r;
     }
+    const HostScene* process_scene() const override { return nullptr; }
     bool has_field_program_requirements() override { return false; }
     backend::FieldProgramSelection check_field_program_contract() override {
         throw std::logic_error("no requirements, no contract");

@@ -47,7 +47,7 @@ TEST(LidarPulseTracer, DirectReturnsOfTheCentralRay) {
     LidarScene scene(false);
     const auto footprint = lidar::lidar_pulse::compile(10, true);
     const auto grid = compile_lidar_waveform_grid(0.0f, 10.3f, 0.15f, 1);
-    const LidarPulseTracer tracer(scene.s, footprint, grid, {});
+    const LidarPulseTracer tracer(scene.s.rays("LiDAR simulation"), footprint, grid, {});
     std::vector<LidarReturnRecord> points;
     // Head-on at 10 m, and at 45 degrees.
     EXPECT_TRUE(tracer.trace_direct(3, {0, 0, 9.9f}, {0, 0, -1}, points));
@@ -77,7 +77,7 @@ TEST(LidarPulseTracer, WaveformWithoutMediaIsTheLambertianEchoInOneBin) {
     LidarScene scene(false);
     const auto footprint = lidar::lidar_pulse::compile(10, false);
     const auto grid = compile_lidar_waveform_grid(0.0f, 100.0f, 0.15f, 2);
-    const LidarPulseTracer tracer(scene.s, footprint, grid, {0.0005f, 2.0f, 0.1f});
+    const LidarPulseTracer tracer(scene.s.rays("LiDAR simulation"), footprint, grid, {0.0005f, 2.0f, 0.1f});
     auto scratch = tracer.make_scratch();
     std::vector<float> w(static_cast<std::size_t>(grid.num_bins) * 2, -1.0f);
     tracer.trace_waveform({0, 0, 10}, {0, 0, -1}, scratch, w.data());
@@ -93,7 +93,7 @@ TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBa
     LidarScene scene(true);
     const auto footprint = lidar::lidar_pulse::compile(4, false);
     const auto grid = compile_lidar_waveform_grid(0.0f, 20.0f, 0.25f, 2);  // 81 bins
-    const LidarPulseTracer tracer(scene.s, footprint, grid, {0.0005f, 1.0f, 0.1f});
+    const LidarPulseTracer tracer(scene.s.rays("LiDAR simulation"), footprint, grid, {0.0005f, 1.0f, 0.1f});
     auto scratch = tracer.make_scratch();
     std::vector<float> w(static_cast<std::size_t>(grid.num_bins) * 2);
     tracer.trace_waveform({0, 0, 10}, {0, 0, -1}, scratch, w.data());
@@ -118,7 +118,7 @@ TEST(LidarPulseTracer, CanopySlabGivesVolumeEchoesAndAttenuatesTheGroundOutAndBa
 
     // A window ending inside the slab: no ground echo, volume echoes up to its end.
     const auto short_grid = compile_lidar_waveform_grid(0.0f, 5.0f, 0.25f, 2);  // 21 bins
-    const LidarPulseTracer short_tracer(scene.s, footprint, short_grid, {0.0005f, 1.0f, 0.1f});
+    const LidarPulseTracer short_tracer(scene.s.rays("LiDAR simulation"), footprint, short_grid, {0.0005f, 1.0f, 0.1f});
     auto short_scratch = short_tracer.make_scratch();
     std::vector<float> s(static_cast<std::size_t>(short_grid.num_bins) * 2);
     short_tracer.trace_waveform({0, 0, 10}, {0, 0, -1}, short_scratch, s.data());

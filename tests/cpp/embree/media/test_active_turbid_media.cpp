@@ -1,5 +1,6 @@
 #include "common/transport/active_turbid_media.h"
 #include "embree/media/media_containing_origin.h"
+#include "embree/scene_rays.h"
 
 #include <gtest/gtest.h>
 
@@ -47,18 +48,19 @@ struct MediaScene {
 TEST(ActiveTurbidMedia, ProbeMethodFollowsOrientationAndFirstCrossings) {
     for (const bool homogeneous : {false, true}) {
         MediaScene outward(1, homogeneous);
+        const embree::SceneRays rays = outward.s.rays("tracing rays");
         const float3 up{0, 0, 1};
-        EXPECT_EQ(media_containing_origin(outward.s, {-5, 0, 0.5f}, up, 0.0f).count, 0) << homogeneous;
-        const auto one = media_containing_origin(outward.s, {-0.5f, 0, 0.5f}, up, 0.0f);
+        EXPECT_EQ(media_containing_origin(rays, {-5, 0, 0.5f}, up, 0.0f).count, 0) << homogeneous;
+        const auto one = media_containing_origin(rays, {-0.5f, 0, 0.5f}, up, 0.0f);
         ASSERT_EQ(one.count, 1) << homogeneous;
         EXPECT_EQ(one.medium_ids[0], 0);
-        const auto two = media_containing_origin(outward.s, {0.5f, 0, 1.5f}, up, 0.0f);
+        const auto two = media_containing_origin(rays, {0.5f, 0, 1.5f}, up, 0.0f);
         ASSERT_EQ(two.count, 2) << homogeneous;
         EXPECT_EQ(two.instance_ids[0], 0);  // box a's top is met first
         EXPECT_EQ(two.instance_ids[1], 1);
     }
     MediaScene inward(-1, false);  // medium 0 declared with inward normals: the same point is outside it
-    EXPECT_EQ(media_containing_origin(inward.s, {-0.5f, 0, 0.5f}, {0, 0, 1}, 0.0f).count, 0);
+    EXPECT_EQ(media_containing_origin(inward.s.rays("tracing rays"), {-0.5f, 0, 0.5f}, {0, 0, 1}, 0.0f).count, 0);
 }
 
 // A homogeneous medium that no mesh bounds leaves the scene without boundary
@@ -71,7 +73,7 @@ TEST(ActiveTurbidMedia, UnboundedHomogeneousMediumDoesNotHideVegetation) {
     s.add_instance(test::add_box_mesh(s, {-1, -1, 0}, {1, 1, 2}, 0), 0, 0, 0, 1);
     s.build();
     EXPECT_FALSE(s.has_argument_filters());
-    const auto inside = media_containing_origin(s, {0.1f, 0.2f, 0.5f}, {0, 0, 1}, 0.0f);
+    const auto inside = media_containing_origin(s.rays("tracing rays"), {0.1f, 0.2f, 0.5f}, {0, 0, 1}, 0.0f);
     ASSERT_EQ(inside.count, 1);
     EXPECT_EQ(inside.medium_ids[0], 0);
 }
@@ -80,7 +82,7 @@ TEST(ActiveTurbidMedia, CapacityLimitsRaiseTransportFailuresInBothMethods) {
     for (const bool homogeneous : {false, true}) {
         MediaScene stack(1, homogeneous, /*boxes=*/130);
         try {
-            media_containing_origin(stack.s, {-0.5f, 0, -5}, {0, 0, 1}, 0.0f);
+            media_containing_origin(stack.s.rays("tracing rays"), {-0.5f, 0, -5}, {0, 0, 1}, 0.0f);
             ADD_FAILURE() << "expected a transport failure";
         } catch (const backend::TransportFailure& f) {
             EXPECT_EQ(f.code(), 1u) << homogeneous;
@@ -102,7 +104,7 @@ TEST(ActiveTurbidMedia, CapacityLimitsRaiseTransportFailuresInBothMethods) {
         }
         s.build();
         try {
-            media_containing_origin(s, {0.1f, 0.2f, 0.3f}, {0, 0, 1}, 0.0f);
+            media_containing_origin(s.rays("tracing rays"), {0.1f, 0.2f, 0.3f}, {0, 0, 1}, 0.0f);
             ADD_FAILURE() << "expected a transport failure";
         } catch (const backend::TransportFailure& f) {
             EXPECT_EQ(f.code(), 2u) << homogeneous;

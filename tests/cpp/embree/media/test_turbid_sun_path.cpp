@@ -149,6 +149,7 @@ TEST(TurbidSunPath, BlockedPathsAndLimits) {
 TEST(TurbidHotspot, CorrelationWithTheObservationPath) {
     EmbreeSceneManager s;
     test::add_slab_media(s, {{2.0f, 0, 0.0f}, {2.0f, 0, 0.1f}});  // leaf length 0 (no hotspot) and 0.1
+    s.build();
     const float3 sun = toward_sun(30.0f);
     TurbidSunPath path;
     path.optical_depth = 0.9f;

@@ -9,6 +9,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST(ConstantSurfaceOptics, AVertexReadingTheTableGivesWhatItsClosuresGive) {
     const float3 below = normalized(float3{0.3f, -0.2f, -0.9f});
     const float3 pairs[][2] = {{up, up}, {slant, low}, {low, slant}, {slant, below}, {below, slant}};
     for (const bool back : {false, true}) {
-        const backend::RayHit hit =
-            sc.s.trace_ray({0.1f, 0.2f, back ? -1.0f : 1.0f}, {0, 0, back ? 1.0f : -1.0f}, 0, 1e30f, false);
+        const backend::RayHit hit = sc.s.rays("tracing rays").trace_ray({0.1f, 0.2f, back ? -1.0f : 1.0f},
+                                                                         {0, 0, back ? 1.0f : -1.0f}, 0, 1e30f, false);
         ASSERT_EQ(hit.is_back_face, back);
         for (int32_t m = 0; m < plain.material_count; ++m) {
             const MaterialData* material = &plain.materials[m];

@@ -10,6 +10,7 @@
 #include "common/transport/transport_failure.h"
 #include "embree/embree_scene_handles.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "../scene_test_fixtures.h"
 
 namespace {
@@ -148,9 +149,10 @@ TEST(EmbreeAdapter, RaysWithinTheBoundStayTraversableInsideScaledInstances) {
     s.add_instance(tarn::test::add_square_mesh(s, 0.0f, 1.0f, -1), 0.0f, 0.0f, 0.0f, 1e-6f);
     s.build();
     const float far = 0.99f * rtc::kMaxRayComponent;
-    EXPECT_FALSE(s.trace_ray({far, far, far}, {-0.57735f, -0.57735f, -0.57735f}, 0.0f, 1e30f, false).hit);
-    EXPECT_TRUE(s.trace_ray({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 1e30f, false).hit);
-    EXPECT_THROW(s.trace_ray({2.0f * far, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 1e30f, false),
+    const SceneRays rays = s.rays("tracing rays");
+    EXPECT_FALSE(rays.trace_ray({far, far, far}, {-0.57735f, -0.57735f, -0.57735f}, 0.0f, 1e30f, false).hit);
+    EXPECT_TRUE(rays.trace_ray({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 1e30f, false).hit);
+    EXPECT_THROW(rays.trace_ray({2.0f * far, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, 1e30f, false),
                  tarn::backend::TransportFailure);
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "../scene_test_fixtures.h"
 
 using tarn::float2;
@@ -17,6 +18,7 @@ using tarn::normalized;
 namespace {
 
 using tarn::embree::EmbreeSceneManager;
+using tarn::embree::SceneRays;
 using tarn::test::add_box_mesh;
 using tarn::test::add_square_mesh;
 
@@ -32,13 +34,13 @@ TEST(RayQueries, MissAndBackFaceRecords) {
     EmbreeSceneManager s;
     s.add_instance(add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
     s.build();
-    const auto miss = s.trace_ray({5, 5, 1}, {0, 0, -1}, 0.0f, 7.0f, false);
+    const auto miss = s.rays("tracing rays").trace_ray({5, 5, 1}, {0, 0, -1}, 0.0f, 7.0f, false);
     EXPECT_FALSE(miss.hit);
     EXPECT_EQ(miss.t, 7.0f);
     EXPECT_EQ(miss.instance_id, -1);
     EXPECT_EQ(miss.normal.z, 1.0f);
 
-    const auto back = s.trace_ray({0.2f, 0.1f, -2}, {0, 0, 1}, 0.0f, 1e30f, false);
+    const auto back = s.rays("tracing rays").trace_ray({0.2f, 0.1f, -2}, {0, 0, 1}, 0.0f, 1e30f, false);
     ASSERT_TRUE(back.hit);
     EXPECT_TRUE(back.is_back_face);
     EXPECT_FLOAT_EQ(back.t, 2.0f);
@@ -63,8 +65,8 @@ TEST(RayQueries, HitIdentityAgreesWithTheFullRecord) {
     for (int i = 0; i < 200; ++i) {
         const float3 o{u(rng), u(rng), 5.0f};
         const float3 d = normalized(float3{0.3f * u(rng), 0.3f * u(rng), -1.0f});
-        const auto full = s.trace_ray(o, d, 1e-4f, 1e30f, false);
-        const auto id = s.trace_hit_identity(o, d, 1e-4f, 1e30f);
+        const auto full = s.rays("tracing rays").trace_ray(o, d, 1e-4f, 1e30f, false);
+        const auto id = s.rays("tracing rays").trace_hit_identity(o, d, 1e-4f, 1e30f);
         ASSERT_EQ(id.hit, full.hit) << i;
         EXPECT_EQ(id.t, full.t);
         EXPECT_EQ(id.instance_id, full.instance_id);
@@ -85,7 +87,7 @@ TEST(RayQueries, NormalsFollowTheInverseTransposeUnderShear) {
     const float shear[12] = {1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1, 0};  // z' = 2x + z
     s.add_instance(m, shear);
     s.build();
-    const auto h = s.trace_ray({0.5f, 0.5f, 5}, {0, 0, -1}, 0.0f, 1e30f, false);
+    const auto h = s.rays("tracing rays").trace_ray({0.5f, 0.5f, 5}, {0, 0, -1}, 0.0f, 1e30f, false);
     ASSERT_TRUE(h.hit);
     const float expected[3] = {-2.0f / std::sqrt(5.0f), 0.0f, 1.0f / std::sqrt(5.0f)};
     EXPECT_NEAR(h.geometric_normal.x, expected[0], 1e-6);
@@ -99,7 +101,7 @@ TEST(RayQueries, TextureCoordinatesAndTheirGradients) {
     const int32_t m = add_square_mesh(s, 0.0f, 1.0f, 0, {}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     s.add_instance(m, 0, 0, 0, 2.0f);  // the square spans 4 world units per unit of u
     s.build();
-    const auto h = s.trace_ray({0.5f, -1.0f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
+    const auto h = s.rays("tracing rays").trace_ray({0.5f, -1.0f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
     ASSERT_TRUE(h.hit && h.has_uv);
     EXPECT_NEAR(h.uv.x, 0.625f, 1e-6);
     EXPECT_NEAR(h.uv.y, 0.25f, 1e-6);
@@ -140,7 +142,7 @@ TEST(RayQueries, UvGradientsMatchTheEdgesUnderRandomTransforms) {
         };
         const float3 target = p(0.25f, 0.25f);
         const float3 n = normalized(cross(p(1, 0) - p(0, 0), p(0, 1) - p(0, 0)));
-        const auto h = s.trace_ray(target + 2.0f * n, -n, 0.0f, 1e30f, false);
+        const auto h = s.rays("tracing rays").trace_ray(target + 2.0f * n, -n, 0.0f, 1e30f, false);
         ASSERT_TRUE(h.hit && h.has_uv) << trial;
         const float3 e1 = p(1, 0) - p(0, 0), e2 = p(0, 1) - p(0, 0);
         EXPECT_NEAR(dot(h.uv_gradient_u, e1), uvs[1].x - uvs[0].x, 1e-4) << trial;
@@ -157,20 +159,20 @@ TEST(RayQueries, SkipQueryPassesMediumBoundariesAtTheOrigin) {
     s.add_instance(add_box_mesh(s, {-1, -1, 1}, {1, 1, 2}, 1), 0, 0, 0, 1);  // medium box, instance 1
     s.build();
     for (const float dz : {5e-5f, -5e-5f}) {  // origin just above or below the box top
-        const auto h = s.trace_ray({0.1f, 0.1f, 2.0f + dz}, {0, 0, -1}, 0.0f, 1e30f, true);
+        const auto h = s.rays("tracing rays").trace_ray({0.1f, 0.1f, 2.0f + dz}, {0, 0, -1}, 0.0f, 1e30f, true);
         ASSERT_TRUE(h.hit);
         EXPECT_EQ(h.instance_id, 1);  // the box bottom, not its top
         EXPECT_NEAR(h.t, 1.0f + dz, 1e-5);
     }
     // An ordinary surface 5e-5 behind the origin is reported at t = 0.
-    const auto g = s.trace_ray({0.1f, 0.1f, -5e-5f}, {0, 0, -1}, 0.0f, 1e30f, true);
+    const auto g = s.rays("tracing rays").trace_ray({0.1f, 0.1f, -5e-5f}, {0, 0, -1}, 0.0f, 1e30f, true);
     ASSERT_TRUE(g.hit);
     EXPECT_EQ(g.instance_id, 0);
     EXPECT_EQ(g.t, 0.0f);
     EXPECT_NEAR(g.position.z, 0.0f, 1e-6);
     // Medium boundaries block shadow rays like any surface.
-    EXPECT_TRUE(s.trace_shadow({0.1f, 0.1f, 3}, {0, 0, -1}, 0.5f + 1.0f));
-    EXPECT_FALSE(s.trace_shadow({0.1f, 0.1f, 3}, {0, 0, 1}, 10.0f));
+    EXPECT_TRUE(s.rays("tracing rays").trace_shadow({0.1f, 0.1f, 3}, {0, 0, -1}, 0.5f + 1.0f));
+    EXPECT_FALSE(s.rays("tracing rays").trace_shadow({0.1f, 0.1f, 3}, {0, 0, 1}, 10.0f));
 }
 
 TEST(RayQueries, BoundaryQueryRecordsNearestCrossingPerInstance) {
@@ -181,7 +183,7 @@ TEST(RayQueries, BoundaryQueryRecordsNearestCrossingPerInstance) {
     s.add_instance(box, 0, 0, 3, 1);
     s.add_instance(add_square_mesh(s, 10.0f, 1.0f, 0), 0, 0, 0, 1);
     s.build();
-    const auto from_below = s.trace_medium_boundaries({0.1f, 0.2f, -1}, {0, 0, 1}, 0.0f);
+    const auto from_below = s.rays("tracing rays").trace_medium_boundaries({0.1f, 0.2f, -1}, {0, 0, 1}, 0.0f);
     EXPECT_TRUE(from_below.complete);
     ASSERT_EQ(from_below.count, 2);
     for (int k = 0; k < 2; ++k) {
@@ -190,7 +192,7 @@ TEST(RayQueries, BoundaryQueryRecordsNearestCrossingPerInstance) {
         EXPECT_FLOAT_EQ(from_below.distances[k], inst == 0 ? 1.0f : 4.0f);
         EXPECT_FALSE(from_below.exits[k]);  // entering through the bottom face
     }
-    const auto inside = s.trace_medium_boundaries({0.1f, 0.2f, 0.5f}, {0, 0, 1}, 0.0f);
+    const auto inside = s.rays("tracing rays").trace_medium_boundaries({0.1f, 0.2f, 0.5f}, {0, 0, 1}, 0.0f);
     ASSERT_GE(inside.count, 1);
     for (int k = 0; k < inside.count; ++k) {
         if (inside.instance_ids[k] == 0) {
@@ -206,7 +208,7 @@ TEST(RayQueries, BoundaryQueryCapacityAndScenesWithoutFilters) {
     const int32_t box = add_box_mesh(s, {0, 0, 0}, {0.5f, 1, 1}, 1);
     for (int i = 0; i < 130; ++i) s.add_instance(box, static_cast<float>(i), 0, 0, 1);
     s.build();
-    const auto h = s.trace_medium_boundaries({-1, 0.5f, 0.5f}, {1, 0, 0}, 0.0f);
+    const auto h = s.rays("tracing rays").trace_medium_boundaries({-1, 0.5f, 0.5f}, {1, 0, 0}, 0.0f);
     EXPECT_EQ(h.count, 128);
     EXPECT_FALSE(h.complete);
     for (int k = 0; k < h.count; ++k)  // each entry holds its instance's entry face
@@ -216,9 +218,25 @@ TEST(RayQueries, BoundaryQueryCapacityAndScenesWithoutFilters) {
     add_two_materials_and_medium(vegetation, /*homogeneous=*/false);
     vegetation.add_instance(add_box_mesh(vegetation, {0, 0, 0}, {1, 1, 1}, 1), 0, 0, 0, 1);
     vegetation.build();
-    const auto none = vegetation.trace_medium_boundaries({-1, 0.5f, 0.5f}, {1, 0, 0}, 0.0f);
+    const auto none = vegetation.rays("tracing rays").trace_medium_boundaries({-1, 0.5f, 0.5f}, {1, 0, 0}, 0.0f);
     EXPECT_EQ(none.count, 0);
     EXPECT_TRUE(none.complete);
+}
+
+// The ray queries of a scene are handed out only once it is built, naming
+// what needed them: a filled scene that was never built has no Embree scene.
+TEST(RayQueries, RaysOfAnUnbuiltSceneAreRefusedNamingThePurpose) {
+    EmbreeSceneManager s;
+    add_two_materials_and_medium(s, false);
+    s.add_instance(add_box_mesh(s, {-1, -1, 1}, {1, 1, 2}, 1), 0, 0, 0, 1);
+    try {
+        s.rays("simulating flux");
+        ADD_FAILURE() << "an unbuilt scene handed out its rays";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Embree: build the scene before simulating flux");
+    }
+    s.build();
+    EXPECT_TRUE(s.rays("simulating flux").trace_ray({0, 0, 5}, {0, 0, -1}, 0.0f, 1e30f, false).hit);
 }
 
 TEST(RayQueries, TraceClosestNeedsABuiltSceneAndNumbersPrimitivesGlobally) {
@@ -246,17 +264,19 @@ TEST(RayQueries, MeshesAddedAfterABuildKeepEveryMeshTraceable) {
     s.add_instance(add_square_mesh(s, 0.0f, 1.0f, 3), 0, 0, 0, 1);
     s.build();
     for (int k = 1; k <= 40; ++k) s.add_instance(add_square_mesh(s, 0.0f, 0.5f, 3), 4.0f * k, 0, 0, 1);
-    EXPECT_FLOAT_EQ(s.trace_ray({0.25f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).t, 3.0f);  // the earlier build
+    const SceneRays earlier = s.rays("tracing rays");
+    EXPECT_FLOAT_EQ(earlier.trace_ray({0.25f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).t, 3.0f);  // the earlier build
     s.build();
+    const SceneRays rays = s.rays("tracing rays");
     for (int k = 0; k <= 40; ++k) {
-        const auto hit = s.trace_ray({4.0f * k + 0.25f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false);
+        const auto hit = rays.trace_ray({4.0f * k + 0.25f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false);
         ASSERT_TRUE(hit.hit) << "mesh " << k;
         EXPECT_EQ(hit.instance_id, k);
         EXPECT_FLOAT_EQ(hit.t, 3.0f);
         EXPECT_FLOAT_EQ(hit.position.x, 4.0f * k + 0.25f);
         EXPECT_EQ(hit.material_id, 3);
     }
-    EXPECT_FALSE(s.trace_ray({4.0f + 0.75f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).hit);  // past the small square
+    EXPECT_FALSE(rays.trace_ray({4.0f + 0.75f, 0.2f, 3}, {0, 0, -1}, 0.0f, 1e30f, false).hit);  // past the small square
 }
 
 }  // namespace

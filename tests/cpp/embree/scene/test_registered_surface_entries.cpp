@@ -10,6 +10,7 @@
 #include "common/closures/registered_surface_albedo.h"
 #include "common/geometry/vector_math.h"
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct Scene {
         s.add_material(MaterialType::RegisteredSurface, 3, EnergyPolicy::Reject, kSurfaceLambertianId);
         s.add_instance(test::add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
         s.build();
-        hit = s.trace_ray({0.1f, 0.2f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
+        hit = s.rays("tracing rays").trace_ray({0.1f, 0.2f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
     }
 };
 
@@ -63,7 +64,7 @@ TEST(RegisteredSurfaceEntries, AVertexGivesEachBandItsOwnValueInAnyOrder) {
     s.add_material(MaterialType::RegisteredSurface, 0, EnergyPolicy::Reject, kSurfaceLambertianId);
     s.add_instance(test::add_square_mesh(s, 0.0f, 1.0f, 0), 0, 0, 0, 1);
     s.build();
-    const backend::RayHit hit = s.trace_ray({0.1f, 0.2f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
+    const backend::RayHit hit = s.rays("tracing rays").trace_ray({0.1f, 0.2f, 1}, {0, 0, -1}, 0.0f, 1e30f, false);
     const ClosureSceneView view = s.closure_view();
     surface::RegisteredSurfaceVertex vertex(view, &s.materials()[0], false, &hit, nullptr, -1);
     const float3 up{0, 0, 1}, slant = normalized(float3{0.6f, 0, 0.8f}), below{0, 0, -1};
@@ -93,7 +94,8 @@ TEST(RegisteredSurfaceEntries, AVertexSharesItsClosuresWithTheAlbedoAndTheSample
     const ClosureSceneView view = s.closure_view();
     const MaterialData& m = s.materials()[0];
     for (const bool back : {false, true}) {
-        backend::RayHit hit = s.trace_ray({0.1f, 0.2f, back ? -1.0f : 1.0f}, {0, 0, back ? 1.0f : -1.0f}, 0, 1e30f, false);
+        backend::RayHit hit = s.rays("tracing rays").trace_ray({0.1f, 0.2f, back ? -1.0f : 1.0f},
+                                                               {0, 0, back ? 1.0f : -1.0f}, 0, 1e30f, false);
         ASSERT_EQ(hit.is_back_face, back);
         surface::RegisteredSurfaceVertex vertex(view, &m, back, &hit, nullptr, -1);
         surface::RegisteredSurfaceVertex other_side(view, &m, !back, &hit, nullptr, -1);

@@ -18,7 +18,7 @@ TEST(MaterialCompilation, BuildRefusesMaterialBlocksPastTheTableAndKeepsPrevious
     EXPECT_EQ(s.field_descriptors().size(), 3u);
     EXPECT_EQ(s.materials()[0].property_index, 0);
     s.add_material(MaterialType::DiffuseTransmitter, 0, EnergyPolicy::Reject, kNoSurfaceModelId);  // needs 6 values
-    EXPECT_THROW(s.build(), std::out_of_range);
+    EXPECT_THROW(s.build(), std::invalid_argument);  // a ValueError, as build() promises
     EXPECT_EQ(s.field_descriptors().size(), 3u);
     EXPECT_EQ(s.compiled_optical().size(), 1u);
     EXPECT_EQ(s.materials()[1].property_index, -1);

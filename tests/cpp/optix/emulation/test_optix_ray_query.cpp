@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "embree/integrators/backward/backward_context.h"
 #include "embree/integrators/backward/backward_sample_start.h"
 #include "embree/integrators/backward/four_component_classification.h"
@@ -201,12 +202,13 @@ TEST_F(OptixRayQueryTwin, ClosestHitAndOcclusionAreTheCpuScenes) {
     for (unsigned long long seed : {0ull, 7ull}) {  // launch in order and shuffled
         library_.shuffle_launches(seed);
         const std::vector<Answer> answers = run(rays);
+        const tarn::embree::SceneRays traced = cpu_.rays("tracing rays");
         for (std::size_t i = 0; i < rays.size(); ++i) {
             SCOPED_TRACE("ray " + std::to_string(i) + " seed " + std::to_string(seed));
             const QueryRay& r = rays[i];
-            const RayHit cpu = cpu_.trace_ray(r.origin, r.direction, tarn::kRayTMin, r.tmax, false);
+            const RayHit cpu = traced.trace_ray(r.origin, r.direction, tarn::kRayTMin, r.tmax, false);
             const RayHit& hit = answers[i].hit;
-            EXPECT_EQ(answers[i].blocked, cpu_.trace_shadow(r.origin, r.direction, r.tmax));
+            EXPECT_EQ(answers[i].blocked, traced.trace_shadow(r.origin, r.direction, r.tmax));
             ASSERT_EQ(hit.hit, cpu.hit);
             if (!cpu.hit) continue;
             EXPECT_EQ(hit.t, cpu.t);
@@ -257,7 +259,7 @@ TEST_F(OptixRayQueryTwin, SampleStartsAreTheCpusInEveryLaunchOrder) {
         std::copy(std::begin(camera), std::end(camera), sensor.camera_to_world);
 
         tarn::embree::BackwardContext cpu;
-        cpu.scene = &cpu_;
+        cpu.rays = cpu_.rays("simulating an image");
         cpu.sensor = sensor;
         cpu.width = sensor.width;
         cpu.height = sensor.height;

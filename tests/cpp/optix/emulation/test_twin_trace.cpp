@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "embree/embree_scene_manager.h"
+#include "embree/scene_rays.h"
 #include "optix/device/device_buffer.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/scene/scene_manager.h"
@@ -221,7 +222,7 @@ TEST_F(TwinTrace, ClosestHitsAgreeWithTheCpuScene) {
         for (std::size_t i = 0; i < rays.size(); ++i) {
             SCOPED_TRACE(std::to_string(i) + " seed " + std::to_string(seed));
             const Ray& r = rays[i];
-            const tarn::backend::RayHit cpu = cpu_.trace_ray({r.origin.x, r.origin.y, r.origin.z},
+            const tarn::backend::RayHit cpu = cpu_.rays("tracing rays").trace_ray({r.origin.x, r.origin.y, r.origin.z},
                                                              {r.direction.x, r.direction.y, r.direction.z}, 0.0f,
                                                              1e30f, false);
             const Probe& p = probes[i];
@@ -298,7 +299,7 @@ TEST_F(TwinTrace, SceneInstancesShowTheFacesTheCpuSceneReports) {
         for (std::size_t i = 0; i < rays.size(); ++i) {
             SCOPED_TRACE("ray " + std::to_string(i) + " step " + std::to_string(step));
             const Ray& r = rays[i];
-            const tarn::backend::RayHit cpu = cpu_.trace_ray({r.origin.x, r.origin.y, r.origin.z},
+            const tarn::backend::RayHit cpu = cpu_.rays("tracing rays").trace_ray({r.origin.x, r.origin.y, r.origin.z},
                                                              {r.direction.x, r.direction.y, r.direction.z}, 0.0f,
                                                              1e30f, false);
             ASSERT_TRUE(cpu.hit);

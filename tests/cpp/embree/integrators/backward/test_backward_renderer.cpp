@@ -193,7 +193,7 @@ TEST(BackwardRenderer, CameraPacketsGiveTheImagesOfSingleQueries) {
         s.set_sensor(sensor);
         s.build();
         const requests::ProductRequest products{true, true, true, 2};
-        ASSERT_TRUE(embree::make_backward_context(s, 8, 1, products).camera_packets);
+        ASSERT_TRUE(embree::make_backward_context(s.rays("simulating an image"), 8, 1, products).camera_packets);
         const auto request = test::backward_request(3, 8, 1, 1, products);
         const auto packets = embree::render_backward(s, request);
         embree::TracedRays alone;

@@ -145,7 +145,7 @@ TEST(BackwardTurbidSample, APathSteppedPastTheTileWallReentersTheTile) {
     EmbreeSceneManager s;
     test::make_thermal_canopy(s);  // slab from 0.5 to 2.5 m across a 10 m tile
     set_nadir_sensor(s, 2, 2, 1.0f);
-    const embree::BackwardContext c = embree::make_backward_context(s, 4, 5, {});
+    const embree::BackwardContext c = embree::make_backward_context(s.rays("simulating an image"), 4, 5, {});
     transport::BackwardTurbidPath<embree::EmbreeTransportQuery> path;
     path.walk = embree::EmbreeTurbidWalk(c.query, c.tables, transport::kBackwardWalk, {10.0001f, 5.0f, 1.0f},
                                          {1.0f, 0.0f, 0.0f});

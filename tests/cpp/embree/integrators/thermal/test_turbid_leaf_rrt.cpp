@@ -94,6 +94,27 @@ TEST(TurbidLeafRRT, EmptyRequestsStartNoWorkAndBandlessOnesAreRefused) {
     for (const int32_t bands : {0, -1}) EXPECT_THROW(embree::run_turbid_leaf_rrt_cpu(s, one.request(bands)), std::runtime_error);
 }
 
+// Both leaf-transport entries, the module's and the turbid processes' own,
+// refuse a medium scene that was never built before they trace it.
+TEST(TurbidLeafRRT, BothEntriesRefuseAnUnbuiltScene) {
+    EmbreeSceneManager s;
+    s.set_num_bands(1);
+    s.upload_spectral_params({0.4f});
+    s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, kNoSurfaceModelId);
+    s.set_optical_turbid_media({1.0f}, {0}, {1}, {0.0f}, {0});
+    s.add_instance(test::add_box_mesh(s, {0, 0, 0}, {1, 1, 1}, 0), 0, 0, 0, 1);
+    LeafSamples one;
+    one.add({0.5f, 0.5f, 0.5f}, {0, 0, 1}, 0, 0);
+    for (const auto entry : {&embree::run_turbid_leaf_rrt_cpu, &embree::run_turbid_leaf_rrt_in_process_cpu}) {
+        try {
+            entry(s, one.request(1));
+            ADD_FAILURE() << "an unbuilt scene was traced";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Embree: build the scene before turbid leaf reverse transport");
+        }
+    }
+}
+
 // In longwave each face reports the irradiance that reaches it, whatever the
 // leaf material's shortwave optics (absorptance 0.3 in band 0 here): inside
 // an isothermal black enclosure (sky, surfaces and leaves all of radiance L,
@@ -217,7 +238,7 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     q.max_depth = 4;
     const float sky = 10.0f;
     q.sky_diffuse_radiance = test::values(&sky, 1);
-    const embree::LeafRRTRun run = embree::make_leaf_rrt_run(s, q);
+    const embree::LeafRRTRun run = embree::make_leaf_rrt_run(s.rays("turbid leaf reverse transport"), q);
     const transport::ActiveTurbidMedia none;
     const auto up = transport::leaf_rrt_trace_segment(run.walk, {0, 0, 1}, 0, {0, 0, 0}, none);
     EXPECT_TRUE(up.blocked);
@@ -233,9 +254,8 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     EXPECT_EQ(transport::leaf_rrt_sample_ray(run.walk, 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault), sky);  // escapes at once
     EXPECT_TRUE(std::isnan(transport::leaf_rrt_sample_ray(run.walk, 0, rng, {0, 0, 0}, {0, 0, -1}, none, fault)));
     q.max_depth = 0;
-    EXPECT_EQ(transport::leaf_rrt_sample_ray(embree::make_leaf_rrt_run(s, q).walk, 0, rng, {0, 0, 0}, {1, 0, 0}, none,
-                                             fault),
-              0.0f);
+    const embree::LeafRRTRun shallow = embree::make_leaf_rrt_run(s.rays("turbid leaf reverse transport"), q);
+    EXPECT_EQ(transport::leaf_rrt_sample_ray(shallow.walk, 0, rng, {0, 0, 0}, {1, 0, 0}, none, fault), 0.0f);
     EXPECT_EQ(fault, 0u);
 }
 

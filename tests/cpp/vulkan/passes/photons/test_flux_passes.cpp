@@ -74,6 +74,14 @@ protected:
         s.build();
     }
 
+    // A directional sky whose table follows build_ground's three values.
+    static void use_directional_sky(VulkanSceneManager& s) {
+        std::vector<float> table{0.5f, 1.0f, 0.2f};
+        table.resize(3 + 512, 1.0f);
+        s.upload_spectral_params(table);
+        s.set_directional_sky(3);
+    }
+
     static FluxRequest flux(int64_t photons, int32_t nx = 8, int32_t ny = 6) {
         FluxRequest r;
         r.nx = nx;
@@ -262,7 +270,7 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 1);
 
     // With a directional sky the shader's budget stands: every region reads its own marker.
-    s.set_directional_sky(0);
+    use_directional_sky(s);
     ForwardRequest q = forward(heights, 5);
     q.per_leaf = true;
     q.terrain_instance_id = 0;
@@ -297,7 +305,7 @@ TEST_F(FluxPasses, HostBudgetReplacesTheShadersWithoutASkyTable) {
     EXPECT_NEAR(r.escaped[0], std::max(0.0, incident - absorbed), 1e-5 * incident);
 
     // The shader's values stand after set_directional_sky.
-    s.set_directional_sky(0);
+    use_directional_sky(s);
     const auto d = s.simulate_flux(both_sources);
     EXPECT_EQ(integers(d.escaped), (std::vector<uint32_t>{13}));
     EXPECT_EQ(integers(d.incident), (std::vector<uint32_t>{14}));

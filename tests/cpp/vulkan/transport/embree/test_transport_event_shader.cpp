@@ -88,7 +88,7 @@ TEST_F(TransportEventShader, AgreesWithTheHostEventOnTheSameRaysAndStreams) {
     vulkan::VulkanSceneManager gpu(context(), vulkan_test::module_trace_shader());
     vulkan_test::build_turbid_walk_scene(gpu);
     const transport::TurbidSceneTables tables = embree::turbid_scene_tables(cpu);
-    const embree::EmbreeTransportQuery query{&cpu};
+    const embree::EmbreeTransportQuery query{cpu.rays("tracing rays")};
 
     std::vector<Ray> rays = {
         {{5.0f, 5.0f, 10.0f}, {0, 0, -1}},                                // no media: the slab's top

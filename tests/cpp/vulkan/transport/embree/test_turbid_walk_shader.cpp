@@ -115,7 +115,7 @@ TEST_F(TurbidWalkShader, AgreesWithTheHostWalkOnTheSameRays) {
     vulkan::VulkanSceneManager gpu(context(), vulkan_test::module_trace_shader());
     vulkan_test::build_turbid_walk_scene(gpu);
     const transport::TurbidSceneTables tables = embree::turbid_scene_tables(cpu);
-    const embree::EmbreeTransportQuery query{&cpu};
+    const embree::EmbreeTransportQuery query{cpu.rays("tracing rays")};
     const tarn::float3 view = normalized(tarn::float3{0.3f, -0.2f, 1.0f});
 
     const std::vector<ProbeRay> rays = {
@@ -199,7 +199,7 @@ TEST_F(TurbidWalkShader, BoundaryQueryRefusesWhatItCannotHold) {
     vulkan::VulkanSceneManager gpu(context(), vulkan_test::module_trace_shader());
     vulkan_test::build_turbid_capacity_scene(gpu);
     const transport::TurbidSceneTables tables = embree::turbid_scene_tables(cpu);
-    const embree::EmbreeTransportQuery query{&cpu};
+    const embree::EmbreeTransportQuery query{cpu.rays("tracing rays")};
     const std::vector<ProbeRay> rays = {
         {{-1.0f, 0.1f, 0.1f}, {1, 0, 0}},      // 130 boundary instances ahead
         {{0.01f, 5.02f, 0.03f}, {1, 0, 0}},    // inside 9 nested media

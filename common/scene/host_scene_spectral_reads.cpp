@@ -1,0 +1,60 @@
+// The spectral reads of a built scene checked against its spectral parameter
+// table and band count as they are now: the table and the band count may
+// change after the build, which compiled the materials for the old ones.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "common/scene/host_scene.h"
+#include "common/validation/mesh_validation.h"
+
+namespace tarn {
+namespace {
+
+// A block of `per_band` floats per band starting at `offset`; negative offsets select nothing.
+void check_block(const char* what, int32_t offset, int64_t per_band, int32_t bands, std::size_t table_size) {
+    if (offset < 0) return;
+    const int64_t end = static_cast<int64_t>(offset) + per_band * std::max<int64_t>(bands, 0);
+    if (end > static_cast<int64_t>(table_size)) {
+        throw std::out_of_range(std::string(what) + " spectral offset " + std::to_string(offset) + " with " +
+                                std::to_string(bands) + " bands reads past the spectral parameter table of " +
+                                std::to_string(table_size) + " values");
+    }
+}
+
+}  // namespace
+
+void HostScene::check_spectral_reads(SpectralReads reads) const {
+    backend::require_mesh_materials(meshes_, materials_.size());
+    const std::size_t n = spectral_params_.size();
+    // The material constants as the last compile made them: one value per band
+    // of the band count of that compile, in the table of that compile.
+    const std::size_t compiled = std::min<std::size_t>(descriptor_base_, descriptors_.size());
+    for (std::size_t k = 0; k < compiled; ++k) {
+        const FieldDescriptor& f = descriptors_[k];
+        if (f.kind != kFieldKindConstant || f.index < 0) continue;
+        const int64_t end = static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0);
+        if (end > static_cast<int64_t>(n)) {
+            throw std::out_of_range("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
+                                    std::to_string(end) + ") past the spectral parameter table of " +
+                                    std::to_string(n) + " values");
+        }
+        if (f.value_type == FieldValueType::Spectral && f.count != num_bands_) {
+            throw std::out_of_range("material fields were compiled for " + std::to_string(f.count) +
+                                    " bands and the scene has " + std::to_string(num_bands_) +
+                                    ": build the scene again after set_num_bands");
+        }
+    }
+    for (const OpticalTurbidMediumData& m : media_.media()) {
+        if (m.medium_kind == kHomogeneousMediumKind)
+            check_block("homogeneous medium", m.homogeneous_spectral_offset, kHomogeneousMediumParameters, num_bands_,
+                        n);
+    }
+    if (reads == SpectralReads::materials_and_media) return;
+    check_block("uniform sky", sky_.uniform_offset, 1, num_bands_, n);
+    check_block("directional sky", sky_.directional_offset, kDirectionalSkyFloatsPerBand, num_bands_, n);
+    check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
+    check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
+}
+
+}  // namespace tarn

@@ -1,0 +1,61 @@
+#pragma once
+// The ray queries of a built CPU scene, the only way to trace it.
+// EmbreeSceneManager::rays(purpose) hands them out and refuses an unbuilt
+// scene on the calling thread ("Embree: build the scene before <purpose>"):
+// an unbuilt scene has no Embree scene behind it, and a query of it would
+// crash. Every renderer, process and query that traces takes its rays there
+// first, before any work, so none can reach an unbuilt scene.
+
+#include <cstdint>
+
+#include "common/geometry/ray.h"
+#include "common/geometry/vector_types.h"
+#include "embree/embree_scene_manager.h"
+#include "embree/medium_boundary_hits.h"
+
+namespace tarn::embree {
+
+class SceneRays {
+public:
+    // Holds no scene and traces nothing: only EmbreeSceneManager::rays makes
+    // rays that trace (for structures filled in after construction).
+    SceneRays() = default;
+
+    const EmbreeSceneManager& scene() const noexcept { return *scene_; }
+
+    backend::RayHit trace_ray(float3 origin, float3 direction, float tnear, float tfar,
+                              bool skip_media_at_origin) const {
+        return scene_->trace_ray(origin, direction, tnear, tfar, skip_media_at_origin);
+    }
+    bool trace_shadow(float3 origin, float3 direction, float tfar) const {
+        return scene_->trace_shadow(origin, direction, tfar);
+    }
+    bool trace_ray_packet(const float3* origins, const float3* directions, const bool* active, int count, float tnear,
+                          float tfar, backend::RayHit* hits) const {
+        return scene_->trace_ray_packet(origins, directions, active, count, tnear, tfar, hits);
+    }
+    bool trace_shadow_packet(const float3* origins, const float3& direction, const bool* active, int count,
+                             float tfar, bool* blocked) const {
+        return scene_->trace_shadow_packet(origins, direction, active, count, tfar, blocked);
+    }
+    HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const {
+        return scene_->trace_hit_identity(origin, direction, tnear, tfar);
+    }
+    MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const {
+        return scene_->trace_medium_boundaries(origin, direction, tnear);
+    }
+    bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const {
+        return scene_->shadow_transmittance(d, o, traced);
+    }
+    bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const {
+        return scene_->shadow_transmittance_beyond(d, o, traced);
+    }
+
+private:
+    friend class EmbreeSceneManager;
+    explicit SceneRays(const EmbreeSceneManager& scene) noexcept : scene_(&scene) {}
+
+    const EmbreeSceneManager* scene_ = nullptr;
+};
+
+}  // namespace tarn::embree
