@@ -80,8 +80,9 @@ DIFFERENCES = {
     **rows(MISSING, ["Scene.build", "Scene.build_reuse_gas", "Scene.build_reuse_geometry"],
            ["reused missing material"], ("cpu", "optix")),
     **rows(MISSING_UNREAD, ["simulate_four_component"], ["reused missing material"], ("optix",)),
-    **rows(LATE_BANDS, ["simulate_lidar", "run_energy_balance", "run_energy_balance_multiband",
-                        "execute_energy_balance_process", "execute_photosynthesis_process_dynamic",
+    # simulate_lidar and run_energy_balance_multiband are refused here on Vulkan too: the second band of material
+    # 1 reads the sun's irradiance as a reflectance above 1.
+    **rows(LATE_BANDS, ["run_energy_balance", "execute_energy_balance_process", "execute_photosynthesis_process_dynamic",
                         "execute_photosynthesis_process_static", "extract_absorbed_par", "finalize_sif_process"],
            ["bands raised"], ("cpu", "optix")),
     **rows(CONTRACT, ["execute_photosynthesis_process_static", "extract_absorbed_par", "finalize_sif_process"],
