@@ -12,7 +12,7 @@ import pytest
 from child_process import run_child
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN  # noqa: E402
+from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
 
 # Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own entry points.
 PRELUDES = {
@@ -32,25 +32,10 @@ ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation"
            "lidar": "simulate_lidar", "multiband": "run_energy_balance_multiband_gpu", "leaf": "run_turbid_leaf_rrt_gpu"}
 call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
 """,
-    "optix twin": """
-import ctypes, os, sys, tempfile
-sys.path.insert(0, TWIN)
-import _trace_optix as m
-context = m.OptiXContext()
-assert ctypes.CDLL(m.__file__).tarn_optix_twin_register_programs() == 0
-folder = tempfile.mkdtemp()
-for name in ("optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
-             "forward_optical_constant", "forward_flux_constant", "time_resolved_active_constant",
-             "energy_balance_radiation", "energy_balance_radiation_mesh_constant"):
-    with open(os.path.join(folder, name + ".ptx"), "w") as f:
-        f.write(name)
-simulator = m.Simulator(context, folder)
-
-def new_scene():
-    scene = m.SceneManager(context)
-    scene.set_populate_primitive_soa(True)
-    return scene
-
+    "optix twin": registered_programs_prelude((
+        "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
+        "forward_optical_constant", "forward_flux_constant", "time_resolved_active_constant",
+        "energy_balance_radiation", "energy_balance_radiation_mesh_constant")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
            "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
 call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
@@ -162,8 +147,8 @@ def module_rows(request):
     module = request.param
     if module == "optix twin" and (TWIN is None or TEST_LIBRARY is None):
         pytest.skip("the OptiX module's test twin and test library are not built")
-    env = {"LD_LIBRARY_PATH": TEST_LIBRARY} if module == "optix twin" else None
-    done = run_child(f"TWIN = {TWIN!r}\n" + PRELUDES[module] + TABLE, env=env)
+    code = PRELUDES[module] + TABLE
+    done = run_twin(code, TEST_LIBRARY) if module == "optix twin" else run_child(code)
     lines = done.stdout.strip().splitlines()
     assert done.returncode == 0 and lines[-1:] == ["ok"], (
         f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
