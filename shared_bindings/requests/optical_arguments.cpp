@@ -14,6 +14,10 @@ requests::ProductRequest product_request(const py::iterable& outputs, int32_t ma
     // says that a list of names is meant.
     const bool one_string = py::isinstance<py::str>(outputs);
     for (const py::handle item : outputs) {
+        if (!py::isinstance<py::str>(item)) {
+            throw py::type_error("outputs must hold product names (str), not " +
+                                 py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>());
+        }
         const std::string name = item.cast<std::string>();
         if (name == "radiance") continue;
         if (name == "standard_error") r.standard_error = true;

@@ -9,11 +9,13 @@ PLAUSIBLE knows one (the small calls of the tests' own scenes), else one of its 
 default is None keeps it unless ALWAYS names it, and one PLAUSIBLE does not know keeps its default. An entry
 added later is swept the same way."""
 
+import faulthandler
 import gc
 import json
 import math
 import os
 import re
+import signal
 import sys
 import time
 
@@ -24,7 +26,7 @@ MODULES = {"cpu": "_trace_embree", "vulkan": "_trace_vulkan", "optix": "_trace_o
 HOOK_PREFIXES = ("_debug_", "_test_", "_fail_next_", "_set_")
 
 # Scene states a call is swept in; "built" is the sound one every other state is compared with. "twice" calls
-# twice in the built state. "context deleted" builds on a context of its own and drops it (GPU modules only).
+# twice in the built state and keeps both records. "context deleted" builds on a context of its own and drops it (GPU modules only).
 STATES = ["fresh", "filled", "filled turbid", "built empty", "built", "table shrunk", "bands raised",
           "mesh added", "cleared", "reused", "reused missing material", "context deleted", "twice"]
 # Wrong kinds of one argument, each swept in the built state.
@@ -437,6 +439,45 @@ def non_finite(result, depth=0):
     return False
 
 
+# The exceptions the modules raise on purpose, each with its own message: the binding's conversions and the
+# modules' checks (a conversion the modules refuse themselves names the argument). Anything else, a message of
+# the C++ library (what an unchecked container access, a conversion inside a binding that names nothing or an
+# allocation throws) or no message at all is an internal error.
+REFUSALS = (ValueError, TypeError, IndexError, KeyError, RuntimeError, OverflowError, MemoryError)
+LIBRARY_MESSAGE = re.compile(
+    r"_M_\w+|\b(vector|basic_string|string|map|unordered_map|deque|array|bitset|optional|variant)::|\bstd::|"
+    r"\bbad_(alloc|array_new_length|optional_access|variant_access|function_call|weak_ptr|cast|any_cast)\b|"
+    r"^(stoi|stol|stoul|stoll|stoull|stof|stod|stold)$|Caught an unknown exception|to C\+\+ type|"
+    r"PYBIND11_DETAILED_ERROR_MESSAGES|Unable to convert|cannot create std::vector|invalid unordered_map<K, T> key|"
+    r"^map::at$|mutex lock failed")
+
+
+def internal_error(e):
+    """Why an exception is not a refusal, or None when it is one."""
+    if isinstance(e, SystemError) or not isinstance(e, REFUSALS):
+        return f"{type(e).__name__} is not a refusal"
+    message = str(e.args[0]) if isinstance(e, KeyError) and e.args else str(e)
+    if not message.strip():
+        return "an exception without a message"
+    if LIBRARY_MESSAGE.search(message):
+        return "a message of the C++ library, not of the module"
+    return None
+
+
+def outcome_of(call):
+    """The record of one call: "answered" (and whether its result holds non-finite values) or "refused" with the
+    exception, marked "internal" where it is not a refusal."""
+    try:
+        result = call()
+        return {"outcome": "answered", "non_finite": bool(non_finite(result))}
+    except Exception as e:
+        record = {"outcome": "refused", "error": type(e).__name__, "message": str(e)[:300]}
+        reason = internal_error(e)
+        if reason:
+            record["internal"] = reason
+        return record
+
+
 def reads_only(entry):
     """Simulations and ray queries read the scene and change nothing of it."""
     name = stem(entry.rpartition(".")[2])
@@ -444,8 +485,7 @@ def reads_only(entry):
 
 
 def run_case(mod, case, shared):
-    """Runs one case; returns its record: outcome "answered" or "refused", the exception, and whether a
-    result held non-finite values. The wrong kinds of a simulation's arguments share one built scene per child
+    """Runs one case; returns its record (outcome_of; "twice" adds the second call's as "again"). The wrong kinds of a simulation's arguments share one built scene per child
     (`shared`): the GPU modules make a scene's pipelines at its first simulation."""
     state = case["state"]
     kind = case.get("kind")
@@ -472,14 +512,9 @@ def run_case(mod, case, shared):
     except Exception as e:  # the sweep's own setup: a fault of the sweep, reported as such
         return {"outcome": "setup failed", "error": type(e).__name__, "message": str(e)[:300]}
     target, args, kwargs = call
-    record = {}
-    for _ in range(2 if state == "twice" else 1):
-        try:
-            result = target(*args, **kwargs)
-            record = {"outcome": "answered", "non_finite": bool(non_finite(result))}
-        except Exception as e:
-            record = {"outcome": "refused", "error": type(e).__name__, "message": str(e)[:300]}
-        result = None
+    record = outcome_of(lambda: target(*args, **kwargs))
+    if state == "twice":
+        record["again"] = outcome_of(lambda: target(*args, **kwargs))
     if numeric is not None:
         record["numeric"] = numeric  # whether the argument replaced takes numbers
     return record
@@ -489,7 +524,9 @@ def child_main():
     """Runs the cases of the JSON file argv[2] on module argv[1], writing one JSON line per case event to the
     file descriptor argv[3]: {"start": id} before, {"id": id, ...record} after, and CASE_MARKER + id to stderr
     before each case. Validation-layer messages written to the file argv[4] during a case are reported with
-    it."""
+    it. A crash writes the Python stacks to stderr, and so does SIGUSR1 (the parent's signal of a hang)."""
+    faulthandler.enable(all_threads=True)
+    faulthandler.register(signal.SIGUSR1, all_threads=True)
     key, cases_file, fd = sys.argv[1], sys.argv[2], int(sys.argv[3])
     log = sys.argv[4] if len(sys.argv) > 4 else ""
     out = os.fdopen(fd, "w", buffering=1)

@@ -12,10 +12,13 @@ import collections
 import json
 import os
 import queue
+import re
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -170,10 +173,10 @@ def run_children(key, cases, folder):
 def run_child(key, cases, folder):
     """One child over `cases` until it ends: the records it reported, and a crash or hang for the case it was
     in when it ended."""
-    path = os.path.join(folder, f"cases-{cases[0]['id']}.json")
+    path = os.path.join(folder, f"cases-{key}-{cases[0]['id']}.json")
     with open(path, "w") as f:
         json.dump(cases, f)
-    log = os.path.join(folder, f"validation-{cases[0]['id']}.log")
+    log = os.path.join(folder, f"validation-{key}-{cases[0]['id']}.log")
     read, write = os.pipe()
     child = subprocess.Popen([sys.executable, "-c", "import entry_sweep; entry_sweep.child_main()", key, path,
                               str(write), log], env=child_env(key, log), cwd=folder, pass_fds=(write,),
@@ -199,6 +202,9 @@ def run_child(key, cases, folder):
         try:
             event = events.get(timeout=CASE_SECONDS)
         except queue.Empty:
+            # The child's fault handler writes every thread's stack on this signal: where it hangs.
+            child.send_signal(signal.SIGUSR1)
+            time.sleep(2)
             child.kill()
             ended = "hang"
             continue
@@ -214,12 +220,37 @@ def run_child(key, cases, folder):
         reader.join()
     said = "".join(stderr)
     if current is not None:
-        tail = "\n".join(line for line in said.splitlines() if not line.startswith(entry_sweep.CASE_MARKER))
-        records[current] = {"outcome": ended, "returncode": child.returncode, "stderr": tail[-2000:]}
+        records[current] = {"outcome": ended, "returncode": child.returncode, "stack": stack_of(said)}
     if not records:
         raise AssertionError(f"{key} child ran nothing (exit {child.returncode}):\n{said[-3000:]}")
     pin_undefined_behaviour(said, records)
     return records
+
+
+# Where a report of the sanitizer runtime or the fault handler begins, and where the part worth keeping ends: the
+# sanitizer's shadow-memory legend and the interpreter's list of extension modules follow the frames.
+REPORT_BEGINS = re.compile(r"ERROR: \w+Sanitizer|Fatal Python error|runtime error:|^(Current thread|Thread) 0x|"
+                           r"^Stack \(most recent call first\)|terminate called")
+REPORT_ENDS = re.compile(r"^Shadow bytes around|^Extension modules:|^==\d+==ABORTING")
+
+
+def stack_of(stderr):
+    """The reports of the child's last case: the sanitizer's error with its frames (up to its summary) and the
+    fault handler's Python stacks; else the last lines."""
+    lines = stderr.splitlines()
+    markers = [i for i, line in enumerate(lines) if line.startswith(entry_sweep.CASE_MARKER)]
+    lines = lines[markers[-1] + 1:] if markers else lines
+    kept, inside = [], False
+    for line in lines:
+        if REPORT_BEGINS.search(line):
+            inside = True
+        elif REPORT_ENDS.search(line):
+            inside = False
+        if inside:
+            kept.append(line)
+        if line.startswith("SUMMARY:"):
+            inside = False
+    return "\n".join(kept or lines[-40:])[-6000:]
 
 
 def pin_undefined_behaviour(stderr, records):
@@ -251,21 +282,35 @@ def sweep():
     return dict(results)
 
 
+def calls(record):
+    """The records of a case's calls: its own, and the second call's in state "twice"."""
+    return [record] + ([record["again"]] if "again" in record else [])
+
+
 def described(key, case, record):
-    kind = f" with {case['kind'][1]} {case['kind'][0]}" if case.get("kind") else ""
-    return f"{key} {case['entry']} in state {case['state']}{kind}: {json.dumps(record)[:600]}"
+    """The callable, its state and the argument it was given in place of a sound one, then what happened."""
+    kind = f", given {case['kind'][1]} as {case['kind'][0]}" if case.get("kind") else ""
+    stack = record.get("stack")
+    shown = {k: v for k, v in record.items() if k != "stack"}
+    return (f"{key} {case['entry']} in state {case['state']}{kind}: {json.dumps(shown)[:700]}" +
+            (f"\n{stack}" if stack else ""))
 
 
 # ---------------------------------------------------------------------------------------------------------------
 # The checks
 
 
-def test_no_call_crashes_hangs_allocates_without_bound_or_misbehaves(sweep):
+def fault_of(record):
+    if record["outcome"] in ("crash", "hang", "setup failed") or record.get("undefined") or record.get("internal"):
+        return True
+    # A MemoryError other than the modules' own refusal of a size beyond the machine's memory is an allocation
+    # that ran into the limit.
+    return record.get("error") == "MemoryError" and "more than the machine's" not in record["message"]
+
+
+def test_no_call_crashes_hangs_allocates_without_bound_or_fails_inside(sweep):
     faults = [described(key, case, record) for key, rows in sweep.items() for case, record in rows
-              if record["outcome"] in ("crash", "hang", "setup failed") or record.get("undefined")
-              # A MemoryError other than the modules' own refusal of a size beyond the machine's memory is an
-              # allocation that ran into the limit.
-              or (record.get("error") == "MemoryError" and "more than the machine's" not in record["message"])]
+              if any(fault_of(r) for r in calls(record))]
     assert not faults, "\n".join(faults)
 
 
@@ -276,11 +321,16 @@ def test_no_call_trips_the_validation_layer(sweep):
 
 
 def test_finite_arguments_give_finite_results(sweep):
-    found = {(key, case["entry"], (case.get("kind") or [None])[0]) for key, rows in sweep.items()
-             for case, record in rows
-             if record.get("non_finite") and (case.get("kind") or [None, None])[1] not in entry_sweep.NON_FINITE_KINDS}
-    assert found - set(NON_FINITE) == set(), sorted(found - set(NON_FINITE))
-    assert set(NON_FINITE) - found == set(), ("listed but no longer found", sorted(set(NON_FINITE) - found))
+    found = {}
+    for key, rows in sweep.items():
+        for case, record in rows:
+            parameter, kind = case.get("kind") or (None, None)
+            if kind not in entry_sweep.NON_FINITE_KINDS and any(r.get("non_finite") for r in calls(record)):
+                found.setdefault((key, case["entry"], parameter), described(key, case, record))
+    new = [found[k] for k in sorted(set(found) - set(NON_FINITE), key=str)]
+    assert not new, "\n".join(new)
+    assert set(NON_FINITE) - set(found) == set(), ("listed but no longer found",
+                                                   sorted(set(NON_FINITE) - set(found), key=str))
 
 
 def comparable_key(entry):
@@ -307,6 +357,8 @@ def differences(sweep):
                 continue  # conversions of wrong kinds differ by binding; numbers are compared
             where = f"{kind[1]} {kind[0]}" if kind else case["state"]
             outcome[(comparable_key(case["entry"]), where)][key] = record["outcome"]
+            if "again" in record:
+                outcome[(comparable_key(case["entry"]), where + ", called again")][key] = record["again"]["outcome"]
     found = set()
     for (name, where), by_module in outcome.items():
         if where == "built":
@@ -317,6 +369,7 @@ def differences(sweep):
         if answered and refused:
             found.add((name, where, tuple(sorted(refused))))
     return found
+
 
 
 def test_modules_refuse_and_answer_alike(sweep):
