@@ -1,13 +1,14 @@
 """The child side of the sweep over every public callable of the three modules (test_entry_sweep.py): how the
 sweep opens a module, the scene states it puts a scene in, the arguments of a call read from its signature, the
-wrong argument kinds, and the run of a list of cases, each reported on a pipe of its own (the modules print to
-stdout).
+argument kinds, and the run of a list of cases, each reported on a pipe of its own (the modules print to stdout).
 
 A callable is found by introspection: every function and class of a module and every method of its classes,
-the test hooks aside. Its arguments come from its pybind11 signature: a value for the parameter's name where
-PLAUSIBLE knows one (the small calls of the tests' own scenes), else one of its annotated kind; a parameter whose
-default is None keeps it unless ALWAYS names it, and one PLAUSIBLE does not know keeps its default. An entry
-added later is swept the same way."""
+the test hooks aside. Its arguments come from its pybind11 signature: a parameter that takes a module's object
+gets the state's scene, context or simulator; another gets the value SOUND gives its callable, else the value
+PLAUSIBLE gives its name (the small calls of the tests' own scenes), else one of its annotated kind; a parameter
+whose default is None keeps it unless ALWAYS names it, and one neither knows keeps its default. Parameters that
+a binding leaves unnamed (arg0, arg1, ...) go by the names ARG_NAMES gives them, so that an argument is one name
+on every module. An entry added later is swept the same way; give it SOUND values where these are refused."""
 
 import faulthandler
 import gc
@@ -22,23 +23,43 @@ import time
 import numpy as np
 
 MODULES = {"cpu": "_trace_embree", "vulkan": "_trace_vulkan", "optix": "_trace_optix"}
+SUFFIX = {"cpu": "embree", "vulkan": "vulkan", "optix": "optix"}
 # Test hooks (docs/development.md, Test hooks): they arm failures or expose internal stages.
 HOOK_PREFIXES = ("_debug_", "_test_", "_fail_next_", "_set_")
 
 # Scene states a call is swept in; "built" is the sound one every other state is compared with. "twice" calls
-# twice in the built state and keeps both records. "context deleted" builds on a context of its own and drops it (GPU modules only).
+# twice in the built state and keeps both records. "context deleted" builds on a context of its own and drops it
+# (GPU modules only).
 STATES = ["fresh", "filled", "filled turbid", "built empty", "built", "table shrunk", "bands raised",
           "mesh added", "cleared", "reused", "reused missing material", "context deleted", "twice"]
-# Wrong kinds of one argument, each swept in the built state.
-KINDS = ["None", "list", "dtype", "non-contiguous", "shape", "nan", "inf", "2**63"]
+# A callable that takes no scene, context or simulator has no state: it is swept in these alone.
+STATELESS = ["built", "twice"]
+# Argument kinds, each put in place of one argument's sound value. Those that convert: another container, dtype,
+# memory layout or length; those that keep the kind and change the value: zero, negative, just past its bound
+# (a fraction just above 1, an identifier one past its table), non-finite, past 64 bits, the other truth value.
+KINDS = ["None", "list", "dtype", "non-contiguous", "shape", "zero", "negative", "past bound", "nan", "inf", "2**63",
+         "toggled"]
+# The kinds swept in other states too, where a callable's sound call answers on some module: those states whose
+# scene differs from the built one in what arguments are checked against (no geometry, the spectral table, the
+# band count, the primitive and instance counts, a reuse build), so that the checks of lengths, identifiers and
+# values meet other code.
+KIND_STATES = ["fresh", "table shrunk", "bands raised", "mesh added", "reused"]
+STATE_KINDS = ["shape", "zero", "negative", "past bound", "nan"]
 NON_FINITE_KINDS = {"nan", "inf"}
 CASE_MARKER = "sweep case "
 
 CAMERA = np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1])
 BOX_FACES = np.int32([[0, 2, 3], [0, 3, 1], [4, 5, 7], [4, 7, 6], [0, 1, 5], [0, 5, 4], [2, 6, 7], [2, 7, 3],
                       [0, 4, 6], [0, 6, 2], [1, 3, 7], [1, 7, 5]])
+BOX_MIN, BOX_MAX = (-1.0, -1.0, 1.0), (1.0, 1.0, 2.0)
 # Spectral table: ground reflectance, leaf reflectance, sun irradiance, sky radiance.
 TABLE = [0.3, 0.4, 1000.0, 50.0]
+SUN = np.float32([0.3, 0.1, 0.9]) / np.linalg.norm(np.float32([0.3, 0.1, 0.9]))
+PRIMITIVES = 14
+# The tables of the built scene an identifier indexes, by a pattern of the parameter's name: "past bound" gives
+# an identifier one past its table.
+TABLES = [(r"instance", 2), (r"mesh", 2), (r"material", 2), (r"medium|media", 1), (r"primitive", PRIMITIVES),
+          (r"spectral_offset|^offset$", len(TABLE)), (r"^band_type$", 3)]
 
 
 def leaf_samples(n=3):
@@ -62,48 +83,342 @@ PLAUSIBLE = {
     "sun_dir_z": 0.9, "sun_x": 0.3, "sun_y": 0.1, "sun_z": 0.9, "origins": np.float32([[0, 0, 5]]),
     "direction": np.float32([0, 0, -1]), "mesh_id": 0, "material_id": 0, "medium_id": 0, "instance_id": 0,
     "id": 0, "offset": 0, "spectral_offset": 0, "width": 2, "height": 2, "ortho_w": 10.0, "ortho_h": 10.0,
-    "cam_xform": CAMERA, "camera_transform": CAMERA, "type": 0, "num_repetitions": 1, "scene_x_size": 10.0,
-    "scene_y_size": 10.0, "wavelengths": np.float32([550.0]), "temperatures": np.float32([300.0] * 14),
-    "emissivities": np.float32([0.95] * 14), "parameters": np.float32(TABLE), "values": np.float32(TABLE),
+    "cam_xform": CAMERA, "camera_transform": CAMERA, "type": 0, "num_repetitions": 1, "count": 1,
+    "scene_x_size": 10.0, "scene_y_size": 10.0, "wavelengths": np.float32([550.0]),
+    "temperatures": np.float32([300.0] * PRIMITIVES), "emissivities": np.float32([0.95] * PRIMITIVES),
+    "parameters": np.float32(TABLE), "values": np.float32(TABLE),
     "vertices": np.float32([[0, 0, 0], [1, 0, 0], [0, 1, 0]]), "normals": np.float32([[0, 0, 1]] * 3),
     "indices": np.int32([[0, 1, 2]]), "xform": np.eye(3, 4, dtype=np.float32).ravel(),
-    "transform": np.eye(3, 4, dtype=np.float32).ravel(), "xforms": np.eye(3, 4, dtype=np.float32)[None],
-    "transforms": np.eye(3, 4, dtype=np.float32)[None], "x": 0.0, "y": 0.0, "z": 0.0, "enabled": False,
+    "transform": np.eye(3, 4, dtype=np.float32).ravel(), "xforms": np.eye(3, 4, dtype=np.float32).reshape(1, 12),
+    "transforms": np.eye(3, 4, dtype=np.float32).reshape(1, 12), "x": 0.0, "y": 0.0, "z": 0.0, "enabled": False,
     "n_sif_bands": 1, "mw_soil_params": np.float32([[0.4, 0.3, 0.25, 0.3, 1.0, 2.0, 0.1, 295.0, 290.0, 1.0, 0.01,
                                                      0.05]]),
     "material_map": np.int32([0, 0]), "progress": None, "distance_sample": 0.5, "selection_sample": 0.5,
     "leaf_area_density": np.float32([1.0]), "leaf_angle_types": np.int32([0]),
     "orientations": np.int32([1]), "leaf_characteristic_lengths": np.float32([0.0]),
-    "material_medium_ids": np.int32([-1, 0]),
+    "material_medium_ids": np.int32([-1, 0]), "height_m": 0.0, "frequency": 1.4e9,
+    "source_direction": np.float32([0.3, 0.1, 0.9]), "observation_direction": np.float32([0, 0, 1]),
+    "optical_depth": 0.5, "initial_medium_distance": 0.5, "observation_distance": 0.5,
+    "spectra": np.float32([0.1] * PRIMITIVES),
+    "normal_face": np.float32([0.1] * PRIMITIVES), "reverse_face": np.float32([0.05] * PRIMITIVES),
+    "temperature_sunlit": np.float32([300.0] * 2), "temperature_shaded": np.float32([295.0] * 2),
+    "sunlit_fraction": np.float32([0.5] * 2), "emissivity": np.float32([0.98] * 2),
+    "num_wavelengths": 1, "max_returns_per_pulse": 5, "beam_samples_per_dim": 2,
 }
 PLAUSIBLE.update({k: v for k, v in leaf_samples().items() if k not in PLAUSIBLE})
 # Parameters whose plausible value replaces their default: those whose default makes a call slow, and the
 # light a simulation is given where a module's default is none.
 ALWAYS = {"spp", "max_depth", "num_photons", "n_samples", "num_samples", "rays_per_sample", "sun_irradiance",
-          "sky_diffuse_radiance"}
+          "sky_diffuse_radiance", "beam_samples_per_dim"}
+
+# Names of the parameters a binding leaves unnamed, by the callable's name without module suffix or class.
+ARG_NAMES = {
+    "upload_spectral_params": ["parameters"], "update_spectral_params": ["offset", "parameters"],
+    "set_populate_primitive_soa": ["enabled"], "set_measurement_plane": ["height"], "set_num_bands": ["num_bands"],
+    "set_emitter": ["type", "direction", "spectral_offset"], "update_emitter_direction": ["direction"],
+    "set_homogeneous_medium": ["medium_id", "spectral_offset", "temperature", "extinction_majorant",
+                               "maximum_scattering"],
+    "Simulator": ["ptx_path"],
+    "_compile_homogeneous_spectrum": ["grid_nm", "absorption", "scattering", "anisotropy", "requested_nm",
+                                      "temperature_k"],
+    "_build_turbid_state": ["domain_id", "request"], "_turbid_domain_revisions": ["domain_id"],
+    "_validate_turbid_state_token": ["token"], "_aggregate_turbid_state": ["token", "fields", "mode", "sample_ids"],
+    "_build_turbid_field": ["token", "channels", "budget"],
+    "_build_turbid_thermal_source": ["token", "wavelengths", "emissivity", "budget"],
+    "_build_turbid_sif_source": ["token", "emission_nm", "excitation_nm", "forward_matrix", "backward_matrix",
+                                 "static_yield_override", "budget"],
+    "_execute_turbid_radiation_field": ["domain_id", "request"],
+    "_execute_turbid_static_physiology": ["domain_id", "request"],
+    "_execute_turbid_energy_balance": ["domain_id", "request"], "_execute_joint_thermo_physiology": ["request"],
+}
+
+
+def stem(name):
+    """A callable's name without its module's suffix."""
+    return re.sub(r"_(cpu|embree|vulkan|optix|gpu)$", "", name)
+
+
+def short(entry):
+    """The name SOUND and ARG_NAMES know a callable by: a method's name or a function's stem, without suffix."""
+    head, _, method = entry.partition(".")
+    return stem(method or head)
+
+
+# ---------------------------------------------------------------------------------------------------------------
+# Sound values of callables whose parameters need more than a value by name: requests of the tests' builders and
+# the steps a call builds on (a domain, its states, a field), made on the state's scene before the state's change.
 
 
 def requests_by_stem():
-    """Request dictionaries of the model units by function name (module suffix dropped)."""
+    """Request dictionaries of the model units by callable."""
     from absorbed_spectra_requests import par_request, static_request
     from coupled_process_requests import dynamic_request, energy_balance_request
+    from joint_requests import joint_request
     from physiology_requests import physiology_request
     from sif_requests import finalization_request, mesh_request, random_assembly_request
     return {
-        "execute_energy_balance_process": lambda: energy_balance_request(14, n_samples=4),
-        "execute_photosynthesis_process_dynamic": lambda: dynamic_request(14),
+        "execute_energy_balance_process": lambda: energy_balance_request(PRIMITIVES, n_samples=4),
+        "execute_photosynthesis_process_dynamic": lambda: dynamic_request(PRIMITIVES),
         "execute_photosynthesis_process_static": static_request,
         "extract_absorbed_par": par_request,
         "finalize_sif_process": finalization_request,
         "solve_physiology": physiology_request,
         "assemble_sif_source": lambda: random_assembly_request(samples=8, instances=2),
         "assemble_mesh_sif_source": mesh_request,
+        "_execute_joint_thermo_physiology": joint_request,
     }
 
 
-def stem(name):
-    """A callable's name without its module's suffix."""
-    return re.sub(r"_(cpu|embree|vulkan|optix|gpu)$", "", name)
+def box_domain(key=41, model=1):
+    """A turbid domain over the medium box of instance 1, one owner."""
+    from turbid_meshes import component, cube, domain
+    v, t = cube()
+    v = np.float32(BOX_MIN) + v * (np.float32(BOX_MAX) - np.float32(BOX_MIN))
+    return domain((v, t), component(model, bounds_min=BOX_MIN, bounds_max=BOX_MAX), domain_key=key)
+
+
+def sampling_config(budget=4):
+    from turbid_domain_fixtures import config
+    return config(budget=budget)
+
+
+def radiation_request():
+    return {"contract_revision": 4, "workflow_revision": 1, "wavelengths": [550.0], "band_widths": [10.0],
+            "direct_irradiance": [1000.0], "sky_radiance": [30.0], "sun_direction": SUN.tolist(), "rays_per_sample": 2, "max_depth": 2, "seed": 1,
+            "owners": [{"instance_id": 1, "model_id": 1, "medium_id": 101, "transport_medium_id": 0,
+                        "transport_instance_id": 1, "reflectance": [0.3], "back_reflectance": [0.3],
+                        "transmittance": [0.1], "absorption_driver_fraction": [0.9]}]}
+
+
+def static_physiology_request(token):
+    import environment_fingerprints
+    owners = [{"vcmax25": 60.0, "jmax25": 0.0, "rd25": 1.0, "ball_berry_slope": 9.0, "ball_berry_intercept": 0.01,
+               "quantum_yield": 0.5, "active": 1, "fluorescent": 1, "temperature_sunlit": 300.0,
+               "temperature_shaded": 296.0, "formulation": 0, "co2": 400.0, "relative_humidity": 0.5,
+               "pressure": 101325.0, "oxygen": 209.0, "vapor_pressure": 1500.0}]
+    return {"contract_revision": 4, "workflow_revision": 2, "radiation_token": dict(token), "max_iterations": 50,
+            "tolerance": 0.001, "owners": owners,
+            "environment_fingerprint": environment_fingerprints.turbid_static_physiology(owners)}
+
+
+def energy_balance_request(token):
+    return {"contract_revision": 4, "workflow_revision": 3, "source_token": dict(token), "air_temperature": 300.0,
+            "vapor_pressure": 1500.0, "pressure": 101.325, "wind": 1.0, "sky_lw_radiance": 100.0,
+            "rays_per_sample": 2, "max_depth": 2, "max_iterations": 10, "convergence_tolerance": 0.01,
+            "damping": 0.7, "newton_max_iterations": 20, "newton_tolerance": 1e-4,
+            "owners": [{"transport_medium_id": 0, "transport_instance_id": 1, "active": 1, "emissivity": 0.95,
+                        "sidedness": 2.0, "leaf_width": 0.05, "stomata_sides": 1.0, "sensible_derivative": 20.0,
+                        "latent_coefficient": 0.05, "ground_heat": 0.0, "ground_heat_fraction": 0.0}]}
+
+
+class Chain:
+    """The turbid steps a call builds on, made on one scene as far as the state lets them: a resident domain
+    (built as a batch, so that its scene relations exist), a state of its samples, the three processes' states
+    and a field. A step the state refuses leaves the tokens of the earlier steps, or made-up ones of the same
+    form (which name nothing resident)."""
+
+    def __init__(self, call):
+        from turbid_process_requests import RADIATION_TOKEN
+        self.call = call
+        self.domain_id = 1
+        self.token = dict(RADIATION_TOKEN, scientific_fingerprint=0)
+        self.radiation = self.static = self.balance = self.state = self.token
+        self.field = dict(self.token, field_id=1, field_revision=1, orientation_theta_bins=4, orientation_phi_bins=8)
+
+    def sample(self, key):
+        """The first sample's `key` value (a made-up one where there is no domain), as one query."""
+        try:
+            return np.float32(self.call("_debug_turbid_domain_samples", self.domain_id)[key][:1])
+        except Exception:
+            return np.float32([[0.0, 0.0, 1.5] if key == "position" else [0, 0, 1]])
+
+    def domain(self):
+        handles = self.call("_build_turbid_domains", [{"request": box_domain(), "config": sampling_config()}], None)
+        self.domain_id = handles[0]["domain_id"]
+        return self
+
+    def sample_state(self):
+        from turbid_state_requests import state_request
+        n = len(self.call("_debug_turbid_domain_samples", self.domain_id)["sample_id"])
+        self.state = self.call("_build_turbid_state", self.domain_id, state_request(n))
+        return self
+
+    def processes(self, through):
+        self.radiation = self.call("_execute_turbid_radiation_field", self.domain_id,
+                                   radiation_request())["state_token"]
+        if through != "radiation":
+            self.static = self.call("_execute_turbid_static_physiology", self.domain_id,
+                                    static_physiology_request(self.radiation))["state_token"]
+        if through == "energy balance":
+            self.balance = self.call("_execute_turbid_energy_balance", self.domain_id,
+                                     energy_balance_request(self.static))["state_token"]
+        return self
+
+    def built_field(self):
+        from turbid_field_models import BIG_BUDGET, CHANNELS
+        self.field = self.call("_build_turbid_field", self.state, dict(CHANNELS), BIG_BUDGET)
+        return self
+
+
+def chained(*steps):
+    """The sound values of a turbid call from its Chain after `steps` (names of Chain methods, with arguments)."""
+    def values(call, name):
+        chain = Chain(call)
+        for step in steps:
+            method, *args = step if isinstance(step, tuple) else (step,)
+            try:
+                getattr(chain, method)(*args)
+            except Exception:
+                break  # the state refuses this step: later steps would name nothing either
+        return turbid_values()[name](chain)
+    return values
+
+
+def turbid_values():
+    from turbid_field_models import BIG_BUDGET, CHANNELS
+    return {
+        "_build_turbid_domain": lambda c: {"request": box_domain(key=42, model=2), "config": sampling_config()},
+        "_build_turbid_domains": lambda c: {"descriptions": [{"request": box_domain(key=43, model=3),
+                                                              "config": sampling_config()}]},
+        "_preflight_turbid_sampling": lambda c: {"config": sampling_config()},
+        "_extend_turbid_samples": lambda c: {"domain_id": c.domain_id, "config": sampling_config(8)},
+        "_turbid_domain_revisions": lambda c: {"domain_id": c.domain_id},
+        "_build_turbid_state": lambda c: {"domain_id": c.domain_id, "request": __import__(
+            "turbid_state_requests").state_request(len(c.call("_debug_turbid_domain_samples",
+                                                              c.domain_id)["sample_id"]))},
+        "_validate_turbid_state_token": lambda c: {"token": c.state},
+        "_aggregate_turbid_state": lambda c: {"token": c.state, "fields": ["apar"], "mode": "components",
+                                              "sample_ids": None},
+        "_build_turbid_field": lambda c: {"token": c.state, "channels": dict(CHANNELS), "budget": BIG_BUDGET},
+        "_lookup_turbid_field": lambda c: {"token": c.field, "positions": c.sample("position"),
+                                           "normals": c.sample("normal"), "kind": "source"},
+        "_execute_turbid_radiation_field": lambda c: {"domain_id": c.domain_id, "request": radiation_request()},
+        "_execute_turbid_static_physiology": lambda c: {"domain_id": c.domain_id,
+                                                        "request": static_physiology_request(c.radiation)},
+        "_execute_turbid_energy_balance": lambda c: {"domain_id": c.domain_id,
+                                                     "request": energy_balance_request(c.radiation)},
+        "_build_turbid_sif_source": lambda c: {"token": c.static, "emission_nm": np.float32([740.0]),
+                                               "excitation_nm": np.float32([550.0]),
+                                               "forward_matrix": np.float32([[0.5]]),
+                                               "backward_matrix": np.float32([[0.4]]),
+                                               "static_yield_override": -1.0, "budget": BIG_BUDGET},
+        "_build_turbid_thermal_source": lambda c: {"token": c.balance, "wavelengths": np.float32([10000.0]),
+                                                   "emissivity": np.float32([0.98]), "budget": BIG_BUDGET},
+    }
+
+
+# The steps each turbid call builds on.
+TURBID_STEPS = {
+    "_build_turbid_domain": (), "_build_turbid_domains": (), "_preflight_turbid_sampling": (),
+    "_extend_turbid_samples": ("domain",), "_turbid_domain_revisions": ("domain",),
+    "_build_turbid_state": ("domain",), "_execute_turbid_radiation_field": ("domain",),
+    "_validate_turbid_state_token": ("domain", "sample_state"), "_aggregate_turbid_state": ("domain", "sample_state"),
+    "_build_turbid_field": ("domain", "sample_state"),
+    "_lookup_turbid_field": ("domain", "sample_state", "built_field"),
+    "_execute_turbid_static_physiology": ("domain", ("processes", "radiation")),
+    "_execute_turbid_energy_balance": ("domain", ("processes", "radiation")),
+    "_build_turbid_sif_source": ("domain", ("processes", "static physiology")),
+    "_build_turbid_thermal_source": ("domain", ("processes", "energy balance")),
+}
+
+
+def texture_values(call, name):
+    """A 2 x 1 texture of one channel, and a binding of one (added first) to material 0's reflectance."""
+    texture = {"width": 2, "height": 1, "channels": 1, "values": np.float32([0.2, 0.4]),
+               "wavelengths": np.float32([]), "mapping": 1, "filter": 0, "wrap": 0, "outside_spectral_value": -1.0}
+    if name == "add_texture2d":
+        return texture
+    if name == "add_rgb_texture2d":
+        # The smallest table: 2 scale values, 9 * 2**3 coefficients (all zero: every texel reflects 0.5).
+        return {"width": 2, "height": 1, "values": np.float32([0.2, 0.4, 0.6] * 2), "decode_srgb": False,
+                "model_scale": np.float32([0.0, 1.0]), "model_data": np.zeros(9 * 8, np.float32),
+                "mapping": 1, "filter": 0, "wrap": 0, "outside_spectral_value": -1.0}
+    try:
+        resource = call.method("add_texture2d", **texture)
+    except Exception:
+        resource = 0
+    return {"material_id": 0, "quantity": 1, "resource_id": resource}
+
+
+def field_requirements(call, name):
+    from host_compiler import field_program_requirements
+    return field_program_requirements(turbid=True)
+
+
+def sif_source_fields(call, name):
+    """Fields of one band on a 2 x 1 x 1 grid of each of the two instances, 2 x 2 orientation bins."""
+    return {"spatial_spectra": np.full((1, 2, 2), 0.1, np.float32),
+            "orientation_spectra": np.full((1, 2, 4), 0.1, np.float32),
+            "joint_spectra": np.full((1, 2, 2, 4), 0.1, np.float32),
+            "direct_joint_spectra": np.full((1, 2, 2, 4), 0.05, np.float32),
+            "bounds_min": np.float32([[-5, -5, -0.1], list(BOX_MIN)]),
+            "bounds_max": np.float32([[5, 5, 0.1], list(BOX_MAX)]), "grid_dims": np.int32([[2, 1, 1], [2, 1, 1]]),
+            "n_sif_bands": 1, "spatial_cell_stride": 2, "orientation_theta_bins": 2, "orientation_phi_bins": 2}
+
+
+def microwave_wavefront(call, name):
+    """One nadir ray onto the ground of soil 0 and its three-node soil tables."""
+    from test_microwave_unit import F, SOIL
+    nodes = np.float32([0.0, 0.5, 1.0])
+    tables = {m: call.module._evaluate_microwave_soil(F, SOIL, nodes, active=m) for m in (False, True)}
+    empty = np.zeros(0, np.float32)
+    return dict(active_mode=True, max_depth=1, air_temperature=290.0, atmosphere_tau=0.0, soil_count=1,
+                vegetation_count=0, trunk_count=0, response_table_size=3, origins=np.float32([[0, 0, 10, 0]]),
+                directions=np.float32([[0, 0, -1, 0]]), material_map=np.int32([0, 0]),
+                passive_soil_table=tables[False].ravel(), active_soil_table=tables[True].ravel(),
+                smooth_soil_table=np.zeros(6, np.float32), vegetation_parameters=empty, trunk_parameters=empty,
+                trunk_response_table=empty, trunk_dihedral_scattering=empty,
+                dihedral_ground_table=np.zeros(6, np.float32), lut_info=np.zeros(0, np.uint32), mueller_lut=empty,
+                cosine_cdf=empty, azimuth_cdf=empty)
+
+
+def microwave_unit(call, name):
+    from test_microwave_unit import DOWN, F, SOIL, TRUNK, UP
+    cosines = np.float32([1.0, 0.5])
+    if name == "_evaluate_microwave_trunk_ground":
+        return {"frequency": F, "soil_parameters": SOIL, "trunk_parameters": TRUNK, "directions_to_trunk": DOWN,
+                "directions_to_ground": DOWN, "ground_normals": UP}
+    return {"frequency": F, "parameters": TRUNK if name == "_evaluate_microwave_trunk" else SOIL,
+            "cosines": cosines}
+
+
+def lidar_survey(call, name):
+    return {"declaration": {"schema_revision": 1, "scene_width": 10.0, "scene_depth": 10.0,
+                            "scanner": {"pulse_rate": 100.0, "scan_freq": 100.0, "scan_angle": 20.0,
+                                        "optics": "oscillating", "angular_resolution": None},
+                            "platform": {"kind": "tripod", "altitude": 100.0, "height": 1.5, "speed": 5.0},
+                            "legs": []}}
+
+
+# Sound values by callable (its short name): a dictionary of values by parameter name, or a function of the call
+# and that name returning one.
+SOUND = {
+    "sample_combined_free_path": {"active_medium_ids": np.int32([0])},
+    "trace_closest": {"origins": np.float32([[0, 0, 5]]), "directions": np.float32([[0, 0, -1]])},
+    "set_thermal_mode": {"wavelengths": [550.0]},
+    "set_homogeneous_medium": {"medium_id": 0, "spectral_offset": 0, "temperature": 300.0,
+                               "extinction_majorant": 1.0, "maximum_scattering": 0.5},
+    "set_instance_sif_spectra": {"spectra": np.float32([0.1, 0.2])},
+    "set_primitive_fluorescence_state_sided": {"apar": np.float32([100.0] * PRIMITIVES), "n_apar_bands": 1,
+                                               "absorption_partition": np.float32([0.5] * PRIMITIVES),
+                                               "fluorescence_yield": np.float32([0.01] * PRIMITIVES),
+                                               "matrix_set_id": 1},
+    "set_instance_sif_source_fields": sif_source_fields,
+    "set_field_program_requirements": field_requirements,
+    "add_texture2d": texture_values, "add_rgb_texture2d": texture_values, "bind_material_texture": texture_values,
+    "run_microwave_wavefront": microwave_wavefront,
+    "_evaluate_microwave_soil": microwave_unit, "_evaluate_microwave_soil_reflectivity": microwave_unit,
+    "_evaluate_microwave_trunk": microwave_unit, "_evaluate_microwave_trunk_ground": microwave_unit,
+    "compile_lidar_survey": lidar_survey,
+    "_compile_homogeneous_spectrum": {"grid_nm": [], "absorption": [0.25], "scattering": [0.5], "anisotropy": [0.3],
+                                      "requested_nm": [550.0], "temperature_k": 300.0},
+    "_compile_lidar_return_timeline": {"points": np.float32([[0, 0, 0, 1, 1, 1, 150.0, 0]]),
+                                       "pulse_times": np.float64([0.5])},
+    "_integrate_srf": {"values": np.float32([1.0, 1.0]), "simulation_wavelengths": np.float32([400.0, 700.0]),
+                       "band_srf_wavelengths": [[400.0, 700.0]], "band_srf_responses": [[1.0, 1.0]]},
+    "_medium_region_stack_transitions": {"crossings": [(1, 5, 1.5), (1, 5, 3.5)]},
+    **{name: chained(*steps) for name, steps in TURBID_STEPS.items()},
+}
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -121,8 +436,18 @@ class Module:
         import importlib
         self.module = importlib.import_module(MODULES[key])
         self.simulator_folder = module_files() if key == "optix" else None
+        self.artifact = self.sampling_artifact()
         self.context = self.new_context()
         self.simulator = self.new_simulator(self.context)
+
+    def sampling_artifact(self):
+        """The turbid sampling kernel file the GPU modules' domain builds take."""
+        if self.key == "vulkan":
+            return os.path.join(os.path.dirname(self.module.__file__), "turbid_sampling.spv")
+        if self.key == "optix":
+            from optix_turbid_twin import sampling_kernel_file
+            return sampling_kernel_file()
+        return None
 
     def new_context(self):
         m = self.module
@@ -166,6 +491,32 @@ def module_files():
         return module_file_folder(re.findall(r'^\s*\{"(\w+)", "', f.read(), re.M))
 
 
+class Call:
+    """What a sound value may build on: the module and a state's objects. `call(name, *values)` calls the module's
+    function `name` (suffix added) with the state's objects in the parameters that take them and `values` in the
+    others; `method(name, **values)` calls the scene's method."""
+
+    def __init__(self, mod, objects):
+        self.mod, self.objects, self.module = mod, objects, mod.module
+
+    def function(self, name):
+        for suffix in (SUFFIX[self.mod.key], {"cpu": "cpu", "vulkan": "vulkan", "optix": "optix"}[self.mod.key]):
+            if hasattr(self.module, f"{name}_{suffix}"):
+                return getattr(self.module, f"{name}_{suffix}")
+        return getattr(self.module, name)
+
+    def __call__(self, name, *values):
+        target = self.function(name)
+        args, rest = [], list(values)
+        for parameter, annotation, _ in signature_of(target, False):
+            role = object_role(self.mod, parameter, annotation)
+            args.append(self.objects[role] if role else self.mod.artifact if parameter == "artifact" else rest.pop(0))
+        return target(*args)
+
+    def method(self, name, **values):
+        return getattr(self.objects["scene"], name)(**values)
+
+
 def fill(scene, turbid):
     """A 10 m ground (material 0) under a 2 m box (material 1, bounding a turbid medium when asked) seen by a 2 x 2
     nadir camera, with the settings of set_up; not built."""
@@ -205,24 +556,37 @@ def attempt(call):
         pass
 
 
-def make_state(mod, state):
-    """The objects of a state: scene, context and simulator."""
+def make_state(mod, state, prepare=None):
+    """The objects of a state (scene, context and simulator) and what `prepare(objects)` returns: it runs where a
+    call's own steps belong, after the build of the states that change a built scene (so that the change meets
+    them), at the end of the others."""
     objects = {"context": mod.context, "simulator": mod.simulator}
+    prepared = []
+
+    def ready():
+        if prepare is not None and not prepared:
+            prepared.append(prepare(objects))
+
     scene = mod.new_scene()
+    objects["scene"] = scene
     if state in ("filled", "filled turbid"):
         fill(scene, turbid=state == "filled turbid")
     elif state == "built empty":
         attempt(scene.build)
     elif state == "context deleted":
         context = mod.new_context()
-        scene = fill(mod.new_scene(context), turbid=True)
+        objects["context"] = context
+        objects["scene"] = scene = fill(mod.new_scene(context), turbid=True)
         scene.build()
         objects["simulator"] = mod.new_simulator(context)
+        ready()
+        objects["context"] = mod.context
         del context
         gc.collect()
     elif state != "fresh":
         fill(scene, turbid=True)
         scene.build()
+        ready()
         if state == "table shrunk":
             scene.upload_spectral_params(np.float32(TABLE[:1]))
         elif state == "bands raised":
@@ -237,8 +601,8 @@ def make_state(mod, state):
                 # Mesh 1 still names material 1: the missing-material reuse sets up material 0 alone.
                 set_up(scene, turbid=True, materials=1 if state == "reused missing material" else 2)
                 attempt(scene.build_reuse_geometry)
-    objects["scene"] = scene
-    return objects
+    ready()
+    return objects, prepared[0] if prepared else None
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -298,14 +662,41 @@ def kind_of_annotation(annotation):
     return re.split(r"[.:]", annotation.split("|")[0].strip())[-1] if annotation else ""
 
 
+def object_role(mod, name, annotation):
+    """"scene", "context" or "simulator" for a parameter that takes a module's object, else None."""
+    return None if name == "self" else mod.roles().get(kind_of_annotation(annotation))
+
+
+def parameters_of(mod, entry):
+    """[(name, annotation, default, role, the binding's own name)] of a callable, unnamed parameters named from
+    ARG_NAMES; None when its signature cannot be read."""
+    target, cls, constructor = resolve(mod.module, entry)
+    parameters = signature_of(target, constructor)
+    if parameters is None:
+        return None
+    names, found, j = ARG_NAMES.get(short(entry), []), [], 0
+    for raw, annotation, default in parameters:
+        name, role = raw, object_role(mod, raw, annotation)
+        if name != "self" and role is None:
+            if re.fullmatch(r"arg\d+", name) and j < len(names):
+                name = names[j]
+            j += 1
+        found.append((name, annotation, default, role, raw))
+    return found
+
+
+def stateless(mod, entry):
+    """Whether a callable takes no object of the module (a model unit's function, a device list)."""
+    parameters = parameters_of(mod, entry) or []
+    return "." not in entry and not isinstance(getattr(mod.module, entry), type) and not any(
+        p[3] for p in parameters)
+
+
 DEFAULTS = {"array": np.array, "float32": np.float32, "float64": np.float64, "int32": np.int32, "uint32": np.uint32,
             "uint8": np.uint8, "nan": math.nan, "inf": math.inf}
 
 
-def by_annotation(annotation, objects, roles):
-    named = kind_of_annotation(annotation)
-    if named in roles:
-        return objects[roles[named]]
+def by_annotation(annotation):
     if "SupportsInt" in annotation:
         return 1
     if "SupportsFloat" in annotation:
@@ -337,14 +728,25 @@ def fitted(value, annotation):
 SKIP = object()  # a parameter left to its default, which cannot be written back
 
 
-def plausible(mod, entry, name, annotation, default, objects):
-    """The value of one parameter in a sound call of `entry`, SKIP for a default the call leaves out."""
+def sound_values(mod, entry, objects):
+    """The values SOUND gives a callable in `objects`, by parameter name."""
+    name = short(entry)
     requests = requests_by_stem()
-    if name == "request" and stem(entry) in requests:
-        return requests[stem(entry)]()
+    values = {"request": requests[name]()} if name in requests else {}
+    sound = SOUND.get(name, {})
+    values.update(sound(Call(mod, objects), name) if callable(sound) else sound)
+    return values
+
+
+def plausible(mod, entry, name, annotation, default, sound):
+    """The value of one parameter in a sound call of `entry`, SKIP for a default the call leaves out."""
+    if name in sound:
+        return sound[name]
     if name in ("trace_shader", "shader_path"):
         return os.path.join(os.path.dirname(mod.module.__file__), "trace_closest.spv")
-    if name == "ptx_path" or (entry == "Simulator" and name == "arg1"):
+    if name == "artifact":
+        return mod.artifact
+    if name == "ptx_path":
         return mod.simulator_folder
     if name in PLAUSIBLE and (default is None or name in ALWAYS or not default.startswith("None")):
         return fitted(PLAUSIBLE[name], annotation)
@@ -353,43 +755,67 @@ def plausible(mod, entry, name, annotation, default, objects):
             return eval(default, {"__builtins__": {}}, dict(DEFAULTS))
         except Exception:
             return SKIP
-    return by_annotation(annotation, objects, mod.roles())
+    return by_annotation(annotation)
 
 
-def arguments(mod, entry, objects, replace=None):
-    """(callable, positional arguments, keyword arguments) of a call of `entry` in `objects`; `replace`:
-    (parameter, value) to put in place of one plausible value. None when the signature cannot be read."""
-    target, cls, constructor = resolve(mod.module, entry)
-    parameters = signature_of(target, constructor)
+def arguments(mod, entry, objects, sound, replace=None):
+    """(callable, positional arguments, keyword arguments) of a call of `entry` in `objects` with the `sound`
+    values; `replace`: (parameter, value) to put in place of one sound value. None when the signature cannot be
+    read."""
+    target, cls, _ = resolve(mod.module, entry)
+    parameters = parameters_of(mod, entry)
     if parameters is None:
         return None
     args, kwargs, positional = [], {}, True
-    for index, (name, annotation, default) in enumerate(parameters):
+    for index, (name, annotation, default, role, raw) in enumerate(parameters):
         if index == 0 and name == "self":
             if cls is not None:  # a method: the state's object of its class
                 target = getattr(objects[mod.roles()[cls.__name__]], entry.partition(".")[2])
             continue
-        value = replace[1] if replace is not None and name == replace[0] else plausible(mod, entry, name, annotation,
-                                                                                     default, objects)
+        if replace is not None and name == replace[0]:
+            value = replace[1]
+        elif role is not None:
+            value = objects[role]
+        else:
+            value = plausible(mod, entry, name, annotation, default, sound)
         if value is SKIP:
             positional = False  # the later parameters go by name
-        elif positional or re.fullmatch(r"arg\d+", name):
+        elif positional or re.fullmatch(r"arg\d+", raw):
             args.append(value)
         else:
             kwargs[name] = value
     return target, args, kwargs
 
 
-def parameter_values(mod, entry, objects):
-    """{parameter: plausible value} of the parameters a wrong kind can replace."""
-    target, cls, constructor = resolve(mod.module, entry)
-    return {name: plausible(mod, entry, name, annotation, default, objects)
-            for name, annotation, default in signature_of(target, constructor) or [] if name != "self"}
+def parameter_values(mod, entry, objects, sound):
+    """{parameter: sound value} of the parameters a kind can replace (not the module's objects)."""
+    return {name: plausible(mod, entry, name, annotation, default, sound)
+            for name, annotation, default, role, _ in parameters_of(mod, entry) or [] if name != "self" and role is None}
 
 
-def wrong(kind, value):
-    """The wrong argument of `kind` in place of a plausible `value`; None when the kind does not apply."""
+def past_bound(name, value):
+    """The value just past the bound of `value`: a fraction just above 1, an identifier one past its table."""
+    if isinstance(value, bool):
+        return None
+    array = np.asarray(value) if isinstance(value, (int, float, np.ndarray)) else None
+    if array is None or array.size == 0 or array.dtype.kind not in "iuf":
+        return None
+    if array.dtype.kind == "f":
+        if not (np.all(array >= 0) and np.all(array <= 1)):
+            return None
+        above = np.nextafter(np.float32(1), np.float32(2))
+        return float(above) if not isinstance(value, np.ndarray) else np.full(array.shape, above, array.dtype)
+    size = next((n for pattern, n in TABLES if re.search(pattern, name)), None)
+    if size is None:
+        return None
+    return size if not isinstance(value, np.ndarray) else np.full(array.shape, size, array.dtype)
+
+
+def wrong(kind, value, name=""):
+    """The argument of `kind` in place of a sound `value` of parameter `name`; None when the kind does not apply
+    (for "None", the marker NOT_APPLICABLE)."""
     array = value if isinstance(value, np.ndarray) else None
+    number = isinstance(value, (int, float)) and not isinstance(value, bool)
     if kind == "None":
         return None
     if kind == "list":
@@ -408,6 +834,16 @@ def wrong(kind, value):
         if array is not None:
             return np.concatenate([array.ravel(), array.ravel()[:1]]) if array.size else np.zeros((2, 2), array.dtype)
         return np.zeros((2, 2), np.float32)
+    if kind == "zero":
+        if array is not None and array.size and array.dtype.kind in "iuf":
+            return np.zeros_like(array)
+        return type(value)(0) if number and value != 0 else None
+    if kind == "negative":
+        if array is not None and array.size and array.dtype.kind in "if":
+            return np.where(array == 0, -1, -np.abs(array)).astype(array.dtype)
+        return (-abs(value) if value else type(value)(-1)) if number else None
+    if kind == "past bound":
+        return past_bound(name, value)
     if kind in ("nan", "inf"):
         x = math.nan if kind == "nan" else math.inf
         if array is not None:
@@ -417,6 +853,8 @@ def wrong(kind, value):
         if array is not None:
             return np.full(array.shape or (1,), 2**63, np.uint64)
         return 2**63
+    if kind == "toggled":
+        return (not value) if isinstance(value, bool) else None
     raise ValueError(kind)
 
 
@@ -478,35 +916,40 @@ def outcome_of(call):
         return record
 
 
-def reads_only(entry):
-    """Simulations and ray queries read the scene and change nothing of it."""
-    name = stem(entry.rpartition(".")[2])
-    return name.startswith(("simulate", "run_")) or name == "trace_closest"
+def shares_its_scene(entry):
+    """Whether the kinds of a callable's arguments share one scene per state and child: simulations and ray
+    queries read the scene and change nothing of it, and the turbid calls leave the steps they build on valid
+    (but for the two processes that start from a radiation state, which make it stale)."""
+    name = short(entry)
+    return (name.startswith(("simulate", "run_")) or name == "trace_closest" or
+            name in TURBID_STEPS and name not in ("_execute_turbid_static_physiology", "_execute_turbid_energy_balance"))
 
 
 def run_case(mod, case, shared):
-    """Runs one case; returns its record (outcome_of; "twice" adds the second call's as "again"). The wrong kinds of a simulation's arguments share one built scene per child
-    (`shared`): the GPU modules make a scene's pipelines at its first simulation."""
-    state = case["state"]
-    kind = case.get("kind")
+    """Runs one case; returns its record (outcome_of; "twice" adds the second call's as "again"). The kinds of
+    some callables' arguments share their scene (`shared`, shares_its_scene): the GPU modules make a scene's
+    pipelines at its first simulation, and the turbid steps run the processes."""
+    state, kind, entry = case["state"], case.get("kind"), case["entry"]
     try:
-        if kind and reads_only(case["entry"]):
-            if "built" not in shared:
-                shared["built"] = make_state(mod, "built")
-            objects = shared["built"]
+        prepare = (lambda objects: sound_values(mod, entry, objects))
+        if stateless(mod, entry):
+            objects, sound = {}, sound_values(mod, entry, {})
+        elif kind and shares_its_scene(entry):
+            key = (state, entry if short(entry) in TURBID_STEPS else None)
+            if key not in shared:
+                shared[key] = make_state(mod, state, prepare)
+            objects, sound = shared[key]
         else:
-            objects = make_state(mod, "built" if state == "twice" or kind else state)
-        replace, numeric = None, None
+            objects, sound = make_state(mod, "built" if state == "twice" else state, prepare)
+        replace = None
         if kind:
             parameter, kind_name = kind
-            sound = parameter_values(mod, case["entry"], objects)[parameter]
-            numeric = not isinstance(sound, bool) and (isinstance(sound, (int, float)) or (
-                isinstance(sound, np.ndarray) and sound.dtype.kind in "iuf"))
-            value = wrong(kind_name, None if sound is SKIP else sound)
-            if value is None and kind_name != "None":
+            value = parameter_values(mod, entry, objects, sound)[parameter]
+            replaced = wrong(kind_name, None if value is SKIP else value, parameter)
+            if replaced is None and kind_name != "None":
                 return {"outcome": "not applicable"}
-            replace = (parameter, value)
-        call = arguments(mod, case["entry"], objects, replace)
+            replace = (parameter, replaced)
+        call = arguments(mod, entry, objects, sound, replace)
         if call is None:
             raise LookupError("no pybind11 signature in the docstring")
     except Exception as e:  # the sweep's own setup: a fault of the sweep, reported as such
@@ -515,9 +958,25 @@ def run_case(mod, case, shared):
     record = outcome_of(lambda: target(*args, **kwargs))
     if state == "twice":
         record["again"] = outcome_of(lambda: target(*args, **kwargs))
-    if numeric is not None:
-        record["numeric"] = numeric  # whether the argument replaced takes numbers
     return record
+
+
+def applicable_kinds(key):
+    """{callable: [[parameter, [kinds that apply to its sound value in the built state]]], whether it is stateless]}
+    of module `key`, printed as JSON."""
+    mod = Module(key)
+    found = {}
+    for entry in entries(mod.module):
+        alone = stateless(mod, entry)
+        try:
+            objects, sound = ({}, sound_values(mod, entry, {})) if alone else make_state(
+                mod, "built", lambda objects: sound_values(mod, entry, objects))
+            values = parameter_values(mod, entry, objects, sound)
+        except Exception:
+            values = {}  # the sweep's cases report what fails
+        found[entry] = [[[name, [kind for kind in KINDS if kind == "None" or wrong(
+            kind, None if value is SKIP else value, name) is not None]] for name, value in values.items()], alone]
+    print(json.dumps(found))
 
 
 def child_main():

@@ -1,12 +1,14 @@
 """Every public callable of the three modules (the CPU module, the Vulkan module, the OptiX module's test twin),
-found by introspection, called in every scene state and with wrong kinds of each argument (entry_sweep.py says
-how): no call may crash the interpreter, hang, allocate without bound, trip the Vulkan validation layer, or
-return non-finite numbers from finite arguments, and where one module refuses a call that another answers in the
-same state (or given the same non-finite or huge value), the difference is listed below with its reason.
+found by introspection, called in every scene state and with argument kinds in place of each sound argument
+(entry_sweep.py says how): every callable must answer its sound call in the built state, and no call may crash
+the interpreter, hang, allocate without bound, fail with an internal error, trip the Vulkan validation layer, or
+return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
+state or with the same argument, the difference is listed below with its reason.
 
-The cases run in child processes side by side, a list of cases per child; a crash or a hang ends the child and
-is pinned on the case it began (a crash is run again alone to tell whether the case itself crashes), and the
-rest of the list goes on in a new child."""
+The cases run in child processes side by side, a list of cases per child: first every callable in every state,
+then the argument kinds where those answered. A crash or a hang ends the child and is pinned on the case it began
+(a crash is run again alone to tell whether the case itself crashes), with the child's stacks; the rest of the
+list goes on in a new child."""
 
 import collections
 import json
@@ -44,8 +46,9 @@ EMPTY = ("the GPU modules refuse to build a scene without meshes (an acceleratio
 MESH_ADDED = ("after a mesh is added to a built scene the CPU module traces its last build until the next build(), "
               "which takes the mesh in; the GPU modules refuse to trace or reuse until the scene is built again")
 CLEARED = ("clear_for_reuse() keeps the CPU scene built over its geometry, while the GPU scenes are not built until "
-           "build_reuse_geometry(): what reads no material there (four-component classification) or takes its "
-           "materials from the request (the energy balance and its processes) answers on the CPU alone")
+           "build_reuse_geometry(): what reads no material there (ray queries, four-component classification) or takes "
+           "its materials from the request (the energy balance, its processes and the joint process) answers on the "
+           "CPU alone")
 REFIT = ("OptiX refits only a built scene; after clear_for_reuse() (and a reuse build it refused) the CPU and Vulkan "
          "modules refit the acceleration structures they kept")
 MISSING = ("meshes that name materials the scene lacks: the CPU and OptiX builds refuse them, Vulkan builds them (its "
@@ -57,6 +60,9 @@ LATE_BANDS = ("Vulkan compiles the materials again when a pass asks, so a band c
               "full; the CPU and OptiX modules compile at build() and refuse materials compiled for another band "
               "count until the scene is built again (what reads the sky is refused on every module here, by the "
               "sky's block past the table)")
+TRACE_REFLECTANCE = ("Vulkan's closest-hit query returns each hit's reflectance per band and refuses a material whose "
+                     "spectrum lies past the spectral table; the CPU query returns the hit's geometry and reads no "
+                     "material")
 CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled materials for these processes' "
             "field-program contract to check; Vulkan compiles them when the process asks")
 
@@ -90,14 +96,33 @@ DIFFERENCES = {
            ["bands raised"], ("cpu", "optix")),
     **rows(CONTRACT, ["execute_photosynthesis_process_static", "extract_absorbed_par", "finalize_sif_process"],
            ["filled"], ("cpu", "optix")),
+    # OptiX has no closest-hit query.
+    **rows(EMPTY, ["Scene.trace_closest"], ["built empty"], ("vulkan",)),
+    **rows(MESH_ADDED, ["Scene.trace_closest"], ["mesh added"], ("vulkan",)),
+    **rows(CLEARED, ["Scene.trace_closest"], ["cleared"], ("vulkan",)),
+    **rows(TRACE_REFLECTANCE, ["Scene.trace_closest"], ["table shrunk"], ("vulkan",)),
+    **rows(MESH_ADDED, ["_execute_joint_thermo_physiology", "_execute_turbid_radiation_field",
+                        "_execute_turbid_static_physiology", "_execute_turbid_energy_balance"], ["mesh added"]),
+    **rows(CLEARED, ["_execute_joint_thermo_physiology"], ["cleared"]),
+    **rows(LATE_BANDS, ["_execute_turbid_static_physiology"], ["bands raised"], ("cpu", "optix")),
 }
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
 SOIL = ("the microwave soil models take any finite soil parameter: a parameter of 2**63 gives NaN (no range rule "
         "exists for them yet)")
+# The microwave unit's functions evaluate the soil and trunk models' formulas on any finite value, as the unit
+# gives them (no range rule): a cosine or direction of 2**63 overflows, a soil record of negative fractions,
+# moisture and temperatures takes roots of negative numbers.
+MICROWAVE_UNIT = "the microwave unit's model formulas on values far outside their physical range (no range rule)"
 NON_FINITE = {
     ("optix", "Simulator.simulate_microwave", "mw_soil_params"): SOIL,
     ("optix", "Simulator.simulate_active_microwave", "mw_soil_params"): SOIL,
+    **{(key, name, parameter): MICROWAVE_UNIT for key in ("cpu", "vulkan", "optix") for name, parameters in (
+        ("_evaluate_microwave_soil", ["cosines", "parameters"]),
+        ("_evaluate_microwave_soil_reflectivity", ["cosines", "parameters"]),
+        ("_evaluate_microwave_trunk", ["cosines", "parameters"]),
+        ("_evaluate_microwave_trunk_ground", ["directions_to_ground", "ground_normals", "soil_parameters"]))
+       for parameter in parameters},
 }
 
 
@@ -137,22 +162,31 @@ def child_env(key, log=None):
     return env
 
 
-def listed_cases(key):
-    """Every case of a module: each callable in each state, then each wrong kind of each argument."""
-    code = ("import json, entry_sweep\nm = entry_sweep.Module(%r)\nprint(json.dumps({e: [p[0] for p in "
-            "entry_sweep.signature_of(*entry_sweep.resolve(m.module, e)[::2]) or [] if p[0] != 'self'] "
-            "for e in entry_sweep.entries(m.module)}))" % key)
-    done = subprocess.run([sys.executable, "-c", code], env=child_env(key), capture_output=True, text=True,
-                          timeout=120)
+def listed_callables(key):
+    """{callable: [[[parameter, [kinds that apply to it]]], whether it is stateless]} of a module."""
+    done = subprocess.run([sys.executable, "-c", f"import entry_sweep; entry_sweep.applicable_kinds({key!r})"],
+                          env=child_env(key), capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-3000:]
-    parameters = json.loads(done.stdout.strip().splitlines()[-1])
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def state_cases(key, callables):
+    """Each callable in each state (a stateless one in STATELESS alone)."""
+    return [{"entry": entry, "state": state} for entry, (_, alone) in callables.items()
+            for state in (entry_sweep.STATELESS if alone else entry_sweep.STATES)
+            if state != "context deleted" or key != "cpu"]
+
+
+def kind_cases(key, callables, answering):
+    """Each kind of each argument in the built state, and the STATE_KINDS in the KIND_STATES where the callable's
+    sound call answered on some module (`answering`: the (callable, state) pairs where it did)."""
     cases = []
-    for entry, names in parameters.items():
-        for state in entry_sweep.STATES:
-            if state != "context deleted" or key != "cpu":
-                cases.append({"entry": entry, "state": state})
-        cases += [{"entry": entry, "state": "built", "kind": [name, kind]} for name in names
-                  for kind in entry_sweep.KINDS]
+    for entry, (parameters, alone) in callables.items():
+        for state in ["built"] + ([] if alone else entry_sweep.KIND_STATES):
+            if state != "built" and (comparable_key(entry), state) not in answering:
+                continue
+            cases += [{"entry": entry, "state": state, "kind": [name, kind]} for name, kinds in parameters
+                      for kind in kinds if state == "built" or kind in entry_sweep.STATE_KINDS]
     return cases
 
 
@@ -263,22 +297,40 @@ def pin_undefined_behaviour(stderr, records):
             records[case].setdefault("undefined", line[:500])
 
 
-@pytest.fixture(scope="module")
-def sweep():
-    """{module: [(case, record)]} over every module built here."""
-    keys = modules_here()
-    cases = {key: listed_cases(key) for key in keys}
+def run_all(cases, folder):
+    """{module: [(case, record)]} of `cases` ({module: [case]}), each case given an id unique in its module."""
     batches = []
-    for key in keys:
-        for i, case in enumerate(cases[key]):
-            case["id"] = i
-        for start in range(0, len(cases[key]), CASES_PER_CHILD):
-            batches.append((key, cases[key][start:start + CASES_PER_CHILD]))
-    with tempfile.TemporaryDirectory() as folder, ThreadPoolExecutor(WORKERS) as pool:
+    for key, listed in cases.items():
+        for start in range(0, len(listed), CASES_PER_CHILD):
+            batches.append((key, listed[start:start + CASES_PER_CHILD]))
+    with ThreadPoolExecutor(WORKERS) as pool:
         done = list(pool.map(lambda batch: (batch[0], batch[1], run_children(*batch, folder)), batches))
     results = collections.defaultdict(list)
     for key, batch, records in done:
         results[key] += [(case, records[case["id"]]) for case in batch]
+    return results
+
+
+@pytest.fixture(scope="module")
+def sweep():
+    """{module: [(case, record)]} over every module built here: first every callable in every state, then the
+    argument kinds where those answered."""
+    keys = modules_here()
+    callables = {key: listed_callables(key) for key in keys}
+    with tempfile.TemporaryDirectory() as folder:
+        cases = {key: state_cases(key, callables[key]) for key in keys}
+        for key in keys:
+            for i, case in enumerate(cases[key]):
+                case["id"] = i
+        results = run_all(cases, folder)
+        answering = {(comparable_key(case["entry"]), case["state"]) for rows in results.values()
+                     for case, record in rows if record["outcome"] == "answered"}
+        kinds = {key: kind_cases(key, callables[key], answering) for key in keys}
+        for key in keys:
+            for i, case in enumerate(kinds[key], start=len(cases[key])):
+                case["id"] = i
+        for key, rows in run_all(kinds, folder).items():
+            results[key] += rows
     return dict(results)
 
 
@@ -312,6 +364,13 @@ def test_no_call_crashes_hangs_allocates_without_bound_or_fails_inside(sweep):
     faults = [described(key, case, record) for key, rows in sweep.items() for case, record in rows
               if any(fault_of(r) for r in calls(record))]
     assert not faults, "\n".join(faults)
+
+
+def test_every_callable_answers_its_sound_call(sweep):
+    # The sweep reaches a callable's work only when its arguments are sound.
+    refused = [described(key, case, record) for key, rows in sweep.items() for case, record in rows
+               if case["state"] == "built" and not case.get("kind") and record["outcome"] != "answered"]
+    assert not refused, "\n".join(refused)
 
 
 def test_no_call_trips_the_validation_layer(sweep):
@@ -371,20 +430,7 @@ def differences(sweep):
     return found
 
 
-
 def test_modules_refuse_and_answer_alike(sweep):
     found = differences(sweep)
     assert found - set(DIFFERENCES) == set(), "\n".join(map(str, sorted(found - set(DIFFERENCES))))
     assert set(DIFFERENCES) - found == set(), ("listed but no longer found", sorted(set(DIFFERENCES) - found))
-
-
-def test_the_sound_calls_of_the_simulations_answer(sweep):
-    # The sweep reaches the simulations only when its arguments are sound: each answers in the built state.
-    for key, rows in sweep.items():
-        answered = {comparable_key(case["entry"]) for case, record in rows
-                    if case["state"] == "built" and not case.get("kind") and record["outcome"] == "answered"}
-        expected = {"simulate", "simulate_flux", "simulate_forward", "simulate_lidar", "simulate_four_component",
-                    "run_energy_balance", "run_energy_balance_multiband", "run_turbid_leaf_rrt"}
-        if key != "optix":
-            expected.add("simulate_brf")
-        assert expected <= answered, (key, sorted(expected - answered))
