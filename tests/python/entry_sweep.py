@@ -106,8 +106,8 @@ PLAUSIBLE = {
     "num_wavelengths": 1, "max_returns_per_pulse": 5, "beam_samples_per_dim": 2,
 }
 PLAUSIBLE.update({k: v for k, v in leaf_samples().items() if k not in PLAUSIBLE})
-# Parameters whose plausible value replaces their default: those whose default makes a call slow, and the
-# light a simulation is given where a module's default is none.
+# Parameters whose plausible value replaces their default: those whose default makes a call slow, and the light a
+# simulation is given where a module's default is none.
 ALWAYS = {"spp", "max_depth", "num_photons", "n_samples", "num_samples", "rays_per_sample", "sun_irradiance",
           "sky_diffuse_radiance", "beam_samples_per_dim"}
 
@@ -340,6 +340,17 @@ def texture_values(call, name):
     return {"material_id": 0, "quantity": 1, "resource_id": resource}
 
 
+def surface_optics(call, name):
+    """The energy balances' optional optics, given (their defaults differ in form by module: None or an empty
+    array): one value per primitive of the state's scene in its one band."""
+    try:
+        n = call.objects["scene"].n_primitives()
+    except Exception:
+        n = PRIMITIVES
+    return {"sw_albedos": np.full(n, 0.3, np.float32), "sw_reflectance": np.full(n, 0.3, np.float32),
+            "sw_back_reflectance": np.full(n, 0.3, np.float32), "sw_transmittance": np.full(n, 0.1, np.float32)}
+
+
 def field_requirements(call, name):
     from host_compiler import field_program_requirements
     return field_program_requirements(turbid=True)
@@ -405,6 +416,7 @@ SOUND = {
                                                "matrix_set_id": 1},
     "set_instance_sif_source_fields": sif_source_fields,
     "set_field_program_requirements": field_requirements,
+    "run_energy_balance": surface_optics, "run_energy_balance_multiband": surface_optics,
     "add_texture2d": texture_values, "add_rgb_texture2d": texture_values, "bind_material_texture": texture_values,
     "run_microwave_wavefront": microwave_wavefront,
     "_evaluate_microwave_soil": microwave_unit, "_evaluate_microwave_soil_reflectivity": microwave_unit,
@@ -556,15 +568,15 @@ def attempt(call):
         pass
 
 
-def make_state(mod, state, prepare=None):
-    """The objects of a state (scene, context and simulator) and what `prepare(objects)` returns: it runs where a
-    call's own steps belong, after the build of the states that change a built scene (so that the change meets
-    them), at the end of the others."""
+def make_state(mod, state, prepare=None, early=False):
+    """The objects of a state (scene, context and simulator) and what `prepare(objects)` returns. It runs on the
+    state's scene as the call finds it, or, `early`, where the steps a call builds on belong: after the build of the
+    states that change a built scene, so that the change meets them."""
     objects = {"context": mod.context, "simulator": mod.simulator}
     prepared = []
 
-    def ready():
-        if prepare is not None and not prepared:
+    def ready(at_end=False):
+        if prepare is not None and not prepared and (early or at_end):
             prepared.append(prepare(objects))
 
     scene = mod.new_scene()
@@ -601,7 +613,7 @@ def make_state(mod, state, prepare=None):
                 # Mesh 1 still names material 1: the missing-material reuse sets up material 0 alone.
                 set_up(scene, turbid=True, materials=1 if state == "reused missing material" else 2)
                 attempt(scene.build_reuse_geometry)
-    ready()
+    ready(at_end=True)
     return objects, prepared[0] if prepared else None
 
 
@@ -935,12 +947,17 @@ def run_case(mod, case, shared):
         if stateless(mod, entry):
             objects, sound = {}, sound_values(mod, entry, {})
         elif kind and shares_its_scene(entry):
-            key = (state, entry if short(entry) in TURBID_STEPS else None)
-            if key not in shared:
-                shared[key] = make_state(mod, state, prepare)
-            objects, sound = shared[key]
+            # A turbid call's scene holds the steps it builds on; the others share one scene per state.
+            scene_key = (state, entry if short(entry) in TURBID_STEPS else None)
+            if scene_key not in shared:
+                shared[scene_key] = make_state(mod, state, prepare, early=True)
+            objects = shared[scene_key][0]
+            if (state, entry) not in shared:
+                shared[(state, entry)] = (objects, prepare(objects))
+            objects, sound = shared[(state, entry)]
         else:
-            objects, sound = make_state(mod, "built" if state == "twice" else state, prepare)
+            objects, sound = make_state(mod, "built" if state == "twice" else state, prepare,
+                                        early=short(entry) in TURBID_STEPS)
         replace = None
         if kind:
             parameter, kind_name = kind

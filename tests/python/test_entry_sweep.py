@@ -71,6 +71,39 @@ def rows(reason, names, states, refusing=GPU):
     return {(name, state, refusing): reason for name in names for state in states}
 
 
+def given(kinds, parameters, states=("built",)):
+    """The places of argument kinds in the comparison: each kind of each parameter in each state."""
+    return [f"{kind} {parameter}" + ("" if state == "built" else f" in {state}") for kind in kinds
+            for parameter in parameters for state in states]
+
+
+# Arguments whose rules differ by module.
+SUN_SKY_NUMBERS = ("the CPU single-band energy balance takes the sun and the sky as arrays (None for none) and reads "
+                   "their first values; the GPU modules' single-band energy balance takes each as one number")
+ALBEDOS_NONE = ("the CPU and OptiX energy balances take None for no albedos; Vulkan's takes a float32 array, empty for "
+                "none, and None converts to an array of one NaN and no dimension, which it refuses (out of [0, 1] in "
+                "one band, not flat in several)")
+BAND_TYPE = ("the CPU single-band energy balance computes a band_type other than 0 and 1 as the shortwave without the "
+             "direct sun and OptiX hands it to its device programs unchanged; Vulkan's refuses a band_type other "
+             "than 0 and 1")
+MULTIBAND_SUN_SKY = ("the CPU and OptiX multiband energy balances take None or an empty array for no sun or no sky; "
+                     "Vulkan's requires n_bands values of each")
+SPLIT_OPTICS = ("the CPU multiband energy balance uses the split optics only when all three arrays are given, and "
+                "the albedos alone otherwise; the OptiX and Vulkan ones refuse split optics given in part")
+THERMAL_INSTANCES = ("in thermal mode OptiX's leaf transport requires one instance longwave radiance and emissivity "
+                     "per instance; the CPU's reads them only for the instances they hold and Vulkan's takes empty "
+                     "arrays for none")
+INSTANCE_ARRAYS = ("Vulkan's leaf transport takes instance arrays that are empty or hold one value per instance in "
+                   "either mode; the CPU and OptiX ones read them only in thermal mode")
+MEDIUM_OPTICS = ("the GPU leaf transports read the medium optics arrays and refuse any that is not n_media x n_bands; "
+                 "the CPU one takes the media's optics from the scene and does not read them")
+SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
+            "CPU renderer, whose finalisation would divide by the zero pass count")
+RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
+            "on (roulette from the first event)")
+LIDAR_PULSES = ("the CPU and OptiX LiDAR read three values per pulse of each pulse array, refusing only fewer; "
+                "Vulkan's requires exactly num_pulses x 3")
+
 SIMULATIONS = ["simulate", "simulate_flux", "simulate_forward", "simulate_lidar", "simulate_four_component",
                "run_energy_balance", "run_energy_balance_multiband", "run_turbid_leaf_rrt"]
 # Where modules differ by design, the difference in the sweep's outcomes: (callable, state or argument kind,
@@ -105,7 +138,36 @@ DIFFERENCES = {
                         "_execute_turbid_static_physiology", "_execute_turbid_energy_balance"], ["mesh added"]),
     **rows(CLEARED, ["_execute_joint_thermo_physiology"], ["cleared"]),
     **rows(LATE_BANDS, ["_execute_turbid_static_physiology"], ["bands raised"], ("cpu", "optix")),
+    **rows(SUN_SKY_NUMBERS, ["run_energy_balance"],
+           given(["None", "list"], ["sun_irradiance", "sky_diffuse_radiance"]) +
+           given(["shape"], ["sun_irradiance", "sky_diffuse_radiance"], ["built", "reused"])),
+    **rows(ALBEDOS_NONE, ["run_energy_balance", "run_energy_balance_multiband"], given(["None"], ["sw_albedos"]),
+           ("vulkan",)),
+    **rows(BAND_TYPE, ["run_energy_balance"], given(["negative", "past bound"], ["band_type"], ["built", "reused"]),
+           ("vulkan",)),
+    **rows(MULTIBAND_SUN_SKY, ["run_energy_balance_multiband"],
+           given(["None"], ["sun_irradiance", "sky_diffuse_radiance"]), ("vulkan",)),
+    **rows(SPLIT_OPTICS, ["run_energy_balance_multiband"],
+           given(["None"], ["sw_reflectance", "sw_back_reflectance", "sw_transmittance"])),
+    **rows(THERMAL_INSTANCES, ["run_turbid_leaf_rrt"],
+           given(["2**63", "inf", "nan", "toggled"], ["thermal_mode"]) + given(["nan"], ["thermal_mode"], ["reused"]),
+           ("optix",)),
+    **rows(INSTANCE_ARRAYS, ["run_turbid_leaf_rrt"],
+           given(["None"], ["instance_emissivity", "instance_lw_radiance"]) +
+           given(["shape"], ["instance_emissivity", "instance_lw_radiance"], ["built", "reused"]), ("vulkan",)),
+    **rows(MEDIUM_OPTICS, ["run_turbid_leaf_rrt"],
+           given(["shape"], ["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
+                 ["built", "reused"])),
+    **rows(SPP_ZERO, ["simulate"], given(["zero"], ["spp"], ["built", "reused"]), ("cpu", "vulkan")),
+    **rows(RR_DEPTH, ["simulate_flux"], given(["negative"], ["rr_depth"], ["built", "reused"]), ("vulkan",)),
+    **rows(LIDAR_PULSES, ["simulate_lidar"], given(["shape"], ["pulse_origins", "pulse_directions"],
+                                                   ["built", "reused"]), ("vulkan",)),
 }
+
+# Differences that the changes of other branches settle (the scene setters, materials, mesh material ids, SIF
+# band counts, zero work, clamped values and process requests that their Parts answer): listed until those
+# branches are merged, then emptied. Same form as DIFFERENCES; a row here is not required to be found.
+OTHER_BRANCHES = {}
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
 SOIL = ("the microwave soil models take any finite soil parameter: a parameter of 2**63 gives NaN (no range rule "
@@ -348,6 +410,14 @@ def described(key, case, record):
             (f"\n{stack}" if stack else ""))
 
 
+def where_of(case):
+    """A case's place in the comparison of modules: its state, or its kind, argument and state."""
+    kind = case.get("kind")
+    if not kind:
+        return case["state"]
+    return f"{kind[1]} {kind[0]}" + ("" if case["state"] == "built" else f" in {case['state']}")
+
+
 # ---------------------------------------------------------------------------------------------------------------
 # The checks
 
@@ -406,31 +476,35 @@ def comparable_key(entry):
 
 
 def differences(sweep):
-    """(callable, state or kind, refusing modules) of every call that one module refuses and another answers,
-    where both answered the sound call."""
-    outcome = collections.defaultdict(dict)
+    """{(callable, state or kind, refusing modules): what each module did} of every call that one module refuses
+    and another answers, among the modules whose sound call answered in that state."""
+    outcome, sound_state = collections.defaultdict(dict), {}
     for key, rows in sweep.items():
         for case, record in rows:
-            kind = case.get("kind")
-            if kind and (kind[1] not in ("nan", "inf", "2**63") or not record.get("numeric")):
-                continue  # conversions of wrong kinds differ by binding; numbers are compared
-            where = f"{kind[1]} {kind[0]}" if kind else case["state"]
-            outcome[(comparable_key(case["entry"]), where)][key] = record["outcome"]
+            name, where = comparable_key(case["entry"]), where_of(case)
+            outcome[(name, where)][key] = record
+            sound_state[where] = case["state"] if case.get("kind") else "built"
             if "again" in record:
-                outcome[(comparable_key(case["entry"]), where + ", called again")][key] = record["again"]["outcome"]
-    found = set()
+                outcome[(name, where + ", called again")][key] = record["again"]
+                sound_state[where + ", called again"] = "built"
+    found = {}
     for (name, where), by_module in outcome.items():
         if where == "built":
             continue
-        sound = outcome.get((name, "built"), {})
-        answered = {k for k, o in by_module.items() if o == "answered" and sound.get(k) == "answered"}
-        refused = {k for k, o in by_module.items() if o == "refused" and sound.get(k) == "answered"}
-        if answered and refused:
-            found.add((name, where, tuple(sorted(refused))))
+        sound = outcome.get((name, sound_state[where]), {})
+        compared = {k: r for k, r in by_module.items() if sound.get(k, {}).get("outcome") == "answered"}
+        refused = tuple(sorted(k for k, r in compared.items() if r["outcome"] == "refused"))
+        if refused and any(r["outcome"] == "answered" for r in compared.values()):
+            found[(name, where, refused)] = "; ".join(
+                f"{k} {r['outcome']}" + (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
+                for k, r in sorted(compared.items()))
     return found
+
 
 
 def test_modules_refuse_and_answer_alike(sweep):
     found = differences(sweep)
-    assert found - set(DIFFERENCES) == set(), "\n".join(map(str, sorted(found - set(DIFFERENCES))))
-    assert set(DIFFERENCES) - found == set(), ("listed but no longer found", sorted(set(DIFFERENCES) - found))
+    listed = set(DIFFERENCES) | set(OTHER_BRANCHES)
+    new = [f"{key}: {found[key]}" for key in sorted(set(found) - listed)]
+    assert not new, "\n".join(new)
+    assert set(DIFFERENCES) - set(found) == set(), ("listed but no longer found", sorted(set(DIFFERENCES) - set(found)))
