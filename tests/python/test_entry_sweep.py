@@ -73,8 +73,7 @@ def rows(reason, names, states, refusing=GPU):
 
 def given(kinds, parameters, states=("built",)):
     """The places of argument kinds in the comparison: each kind of each parameter in each state."""
-    return [f"{kind} {parameter}" + ("" if state == "built" else f" in {state}") for kind in kinds
-            for parameter in parameters for state in states]
+    return [f"{kind} {parameter} in {state}" for kind in kinds for parameter in parameters for state in states]
 
 
 # Arguments whose rules differ by module.
@@ -415,7 +414,7 @@ def where_of(case):
     kind = case.get("kind")
     if not kind:
         return case["state"]
-    return f"{kind[1]} {kind[0]}" + ("" if case["state"] == "built" else f" in {case['state']}")
+    return f"{kind[1]} {kind[0]} in {case['state']}"
 
 
 # ---------------------------------------------------------------------------------------------------------------
