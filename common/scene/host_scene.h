@@ -86,13 +86,6 @@ public:
                                          int32_t n_sif_bands);
     void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_primitive_sif_spectra();
-    // Throws std::invalid_argument "<backend>: primitive SIF band count must
-    // match the simulation bands (n_sif_bands B, simulation bands N)" when
-    // primitive SIF spectra are published for another band count than the
-    // scene's: an image reads band b of them for its band b. Images run it
-    // before they start (on a backend that rebinds at the next compile,
-    // after that compile).
-    void check_sif_band_count() const;
     bool has_process_state_fields() const noexcept { return !process_state_fields_.registry().resources().empty(); }
     // Taken before a process changes primitive temperatures or emissivities,
     // and put back (without any step that can fail) when the process fails.

@@ -36,6 +36,10 @@ PrimitiveFluorescenceStatePublication fluorescence_state_publication(
 // "<backend> sided primitive SIF spectra must each equal bands * n_primitives()".
 void check_sided_sif_spectra(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
                              std::int32_t bands, std::int32_t primitive_count, const std::string& backend);
+// One spectrum for both faces, bands x primitive_count values: the same,
+// with "<backend> primitive SIF spectra must equal bands * n_primitives()".
+void check_sif_spectra(const std::vector<float>& spectra, std::int32_t bands, std::int32_t primitive_count,
+                       const std::string& backend);
 
 // Metadata of one host-resident primitive fluorescence field derived from the
 // APAR values (upstream role 1) and the matrix set (role 2). Both upstream

@@ -126,6 +126,8 @@ void SceneManager::clear_primitive_emissivities() {
 }
 
 void SceneManager::set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
+    if (static_cast<int64_t>(spectra.size()) != int64_t{n_sif_bands} * n_primitives())
+        throw std::runtime_error("set_primitive_sif_spectra: spectra must contain n_sif_bands * n_primitives values");
     set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands);
 }
 

@@ -59,8 +59,7 @@ inline constexpr const char* kVulkanEmptySensorRaise =
     "    ValueError: a sensor without pixels (no set_sensor): \"Vulkan: sensor image dimensions must\n"
     "        be positive; call set_sensor ...\".\n";
 inline constexpr const char* kBackwardRaises =
-    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\";\n"
-    "        primitive SIF spectra published for another band count than the scene's.\n"
+    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\".\n"
     "    BackendFeatureUnavailableError: (of the host package tarn) the transport aborted on this\n"
     "        scene, e.g. more nested media than it holds; the exception carries\n"
     "        native_error_flags and execution, and no image is returned.\n";

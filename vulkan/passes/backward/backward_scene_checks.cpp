@@ -70,7 +70,6 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         throw std::invalid_argument("Vulkan: texture Fields require one physical wavelength per simulation band" +
                                     backend::named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
     }
-    s.check_sif_band_count();
 
     const std::size_t n = s.spectral_params().size();
     const SkySelection& sky = s.sky();
