@@ -186,9 +186,8 @@ named below or flat in that order.
 
 The fields refine the instance spectra of set_instance_sif_spectra and emit nothing without
 them: a leaf of instance i fluoresces in the bands its spectrum has (value b * I + i), and
-there the fields give the value at the leaf's cell and orientation bin (the joint field, with
-its direct part on the camera ray; without one, the spatial plus the orientation value less
-the spectrum). The spectrum stands in where a field has no entry.
+there the fields give the value at the leaf's cell and orientation bin (the joint field's, with
+its direct part on the camera ray). The spectrum stands in where a field has no entry.
 
 The SIF source assembly (assemble_sif_source_cpu, _vulkan, _optix) returns its fields flat and
 band last: move the band axis first, e.g. np.moveaxis(spatial_field.reshape(I, S, B), -1, 0),
