@@ -107,7 +107,8 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("terrain_instance_id") = -1, py::arg("track_incident") = false, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
                doc_text({kForwardSummary, kOptixForwardExtent, kArgsHeading, kOptixSceneArg, kGridArgs,
-                         kLayerHeightsArg, kNumPhotonsArg, kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg,
+                         kLayerHeightsArg, kNumPhotonsArg, kForwardNoPhotons, kNumBandsArg, kPerLeafArg,
+                         kBrfDirectionsArgs, kProbSunArg,
                          kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg, kForwardDecomposeArg, kPhotonProgressArg,
                          kReturnsHeading, kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kOptixForwardKeys,
                          kExecutionKey, kRaisesHeading, kForwardRaises, kRequirementsRaise})
