@@ -76,9 +76,9 @@ inline constexpr const char* kCpuEnergyBalanceUnbuiltRaise =
 inline constexpr const char* kEnergyBalanceValueLead = "    ValueError: ";
 inline constexpr const char* kVulkanEnergyBalanceValueLead = "    ValueError: n_samples below 1, ";
 inline constexpr const char* kEnergyBalanceRaises =
-    "a negative sky radiance, a sun\n"
-    "        that is not finite, a zero or non-finite sun direction, an albedo above 1 or not\n"
-    "        finite, an array that is not one value per primitive.\n";
+    "a negative sky radiance, a sun or\n"
+    "        albedo that is not finite, an albedo above 1, a zero or non-finite sun direction, an\n"
+    "        array that is not one value per primitive.\n";
 // The Vulkan shortwave passes read one physical wavelength per band from the
 // scene (set_thermal_mode stores them, whichever the mode).
 inline constexpr const char* kVulkanEnergyBalanceRaises =
@@ -102,9 +102,9 @@ inline constexpr const char* kMultibandMaxDepthArg =
     "    max_depth: most surface events of one path.\n";
 // The CPU function answers counts the GPU methods refuse.
 inline constexpr const char* kCpuMultibandCounts =
-    "        n_bands 0 gives arrays of no band; n_samples below 1 zeros; a max_depth of 0 ends\n"
-    "        each path at its first surface (the sky where it meets none), below 0 at once (the\n"
-    "        direct sun alone).\n";
+    "        Counts the GPU modules refuse are answered here: n_bands 0 gives arrays of no band,\n"
+    "        n_samples below 1 zeros, max_depth 0 ends each path at its first surface (a path\n"
+    "        that meets none sees the sky), a negative one at once (the direct sun alone).\n";
 inline constexpr const char* kMultibandSunArg =
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun per\n"
     "        band (e.g. W m-2 nm-1); empty (or None, where that is the default): no sun.\n";
