@@ -1,9 +1,10 @@
 """Bad requests to the turbid leaf transport, one table for every module that offers it: each row is refused with the
 same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
 before; the per-instance longwave arrays, whose rules follow the mode and differ by module, have a table of their
-own, and so have the values the CPU run answers and the GPU passes refuse. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
-`new_scene()` and `leaf(scene, **arguments)`; `boundary_code` runs a medium over a soil with the plain material
-types and with the registered surfaces on the module and on the CPU module.
+own, and so have the values that the CPU run answers and the GPU passes refuse. Each module's test runs
+`child_code` in a child interpreter with a prelude of its own, which defines `new_scene()` and
+`leaf(scene, **arguments)`; `boundary_code` runs a medium over a soil with the plain material types and with the
+registered surfaces on the module and on the CPU module.
 
 The arrays of absurd declared size come last, under a memory limit: they must be refused by their declared shape,
 before anything is copied (a copy would need 12 to 24 GiB)."""

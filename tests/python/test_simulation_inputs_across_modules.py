@@ -13,13 +13,14 @@ from child_process import run_child
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
 from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
 
-# Each prelude defines new_scene() and, in the CPU module's words, the calls of the table: eb (one band: the sun
-# and sky as numbers, `split` the three split-optics arrays), ebm (multiband), leaf, image, forward, flux, four
-# (four-component) and lidar; SKIP names the rows whose argument the module does not take.
+# Each prelude defines new_scene(), call(entry, scene, **arguments) of an entry by the CPU module's name without its
+# suffix, and, in the CPU module's words, eb (one band: the sun and sky as numbers, `split` the three split-optics
+# arrays) and ebm (multiband); SKIP names the rows whose argument the module does not take.
 PRELUDES = {
     "embree": """
 import _trace_embree as m
 new_scene = m.EmbreeSceneManager
+call = lambda entry, s, **arguments: getattr(m, entry + "_cpu")(s, **arguments)
 SKIP = set()
 
 def eb(s, n_samples=8, sun=1000.0, albedos=None, split=(None, None, None)):
@@ -29,21 +30,16 @@ def eb(s, n_samples=8, sun=1000.0, albedos=None, split=(None, None, None)):
 
 def ebm(s, n_bands=1, **arguments):
     return m.run_energy_balance_multiband_cpu(s, n_bands, sun_irradiance=np.full(n_bands, 1000.0, np.float32),
-                                              sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32), **arguments)["payload"]
-
-def leaf(s, **arguments):
-    return m.run_turbid_leaf_rrt_cpu(s, **arguments)["payload"]
-
-image = lambda s, **arguments: m.simulate_cpu(s, **arguments)["payload"]
-forward = lambda s, **arguments: m.simulate_forward_cpu(s, **arguments)
-flux = lambda s, **arguments: m.simulate_flux_cpu(s, **arguments)
-four = lambda s, **arguments: m.simulate_four_component_cpu(s, **arguments)
-lidar = lambda s, **arguments: m.simulate_lidar_cpu(s, **arguments)
+                                              sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32),
+                                              **arguments)["payload"]
 """,
     "vulkan": """
 import os, _trace_vulkan as m
 context = m.VulkanContext()
 new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
+METHODS = {"simulate": "simulate_backward", "simulate_forward": "simulate_forward_radiation",
+           "run_turbid_leaf_rrt": "run_turbid_leaf_rrt_gpu"}
+call = lambda entry, s, **arguments: getattr(s, METHODS.get(entry, entry))(**arguments)
 SKIP = {"single band, split optics not read", "forward, BRF directions at or below the horizon"}
 
 def eb(s, n_samples=8, sun=1000.0, albedos=None, split=None):
@@ -55,20 +51,12 @@ def ebm(s, n_bands=1, n_samples=8, sw_albedos=None, **arguments):
     return s.run_energy_balance_multiband_gpu(n_bands, n_samples, np.full(n_bands, 1000.0, np.float32),
                                               np.full(n_bands, 10.0, np.float32), 0.0, 0.0, 1.0, True,
                                               sw_albedos=albedos, **arguments)["payload"]
-
-def leaf(s, **arguments):
-    return s.run_turbid_leaf_rrt_gpu(**arguments)["payload"]
-
-image = lambda s, **arguments: s.simulate_backward(**arguments)["payload"]
-forward = lambda s, **arguments: s.simulate_forward_radiation(**arguments)
-flux = lambda s, **arguments: s.simulate_flux(**arguments)
-four = lambda s, **arguments: s.simulate_four_component(**arguments)
-lidar = lambda s, **arguments: s.simulate_lidar(**arguments)
 """,
     "optix twin": registered_programs_prelude((
         "optical_hit", "optical_miss", "backward_optical_diffuse", "forward_optical_constant", "forward_flux_constant",
         "four_component", "time_resolved_active_constant", "energy_balance_radiation",
         "energy_balance_radiation_mesh_constant")) + """
+call = lambda entry, s, **arguments: getattr(simulator, entry)(s, **arguments)
 SKIP = {"single band, split optics not read"}
 
 def eb(s, n_samples=8, sun=1000.0, albedos=None, split=None):
@@ -79,15 +67,6 @@ def ebm(s, n_bands=1, **arguments):
     return simulator.run_energy_balance_multiband(s, n_bands, sun_irradiance=np.full(n_bands, 1000.0, np.float32),
                                                   sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32),
                                                   **arguments)["payload"]
-
-def leaf(s, **arguments):
-    return simulator.run_turbid_leaf_rrt(s, **arguments)["payload"]
-
-image = lambda s, **arguments: simulator.simulate(s, **arguments)["payload"]
-forward = lambda s, **arguments: simulator.simulate_forward(s, **arguments)
-flux = lambda s, **arguments: simulator.simulate_flux(s, **arguments)
-four = lambda s, **arguments: simulator.simulate_four_component(s, **arguments)
-lidar = lambda s, **arguments: simulator.simulate_lidar(s, **arguments)
 """,
 }
 
@@ -95,9 +74,16 @@ TABLE = """
 import json, os
 import numpy as np
 from host_compiler import set_field_program_requirements
+from scene_fixtures import NO_NORMALS, SQUARE, box
+
+image = lambda s, **arguments: call("simulate", s, **arguments)["payload"]
+forward = lambda s, **arguments: call("simulate_forward", s, **arguments)
+flux = lambda s, **arguments: call("simulate_flux", s, **arguments)
+four = lambda s, **arguments: call("simulate_four_component", s, **arguments)
+lidar = lambda s, **arguments: call("simulate_lidar", s, **arguments)
+leaf = lambda s, **arguments: call("run_turbid_leaf_rrt", s, **arguments)["payload"]
 
 UP = np.float32([[0, 0, 1]] * 4)
-SQUARE = [[0, 1, 2], [0, 2, 3]]
 CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
 
 def quad(z, size=2.0):
@@ -111,7 +97,7 @@ def layers(count):
     s.set_thermal_mode(False, [550.0])
     material = s.add_material(0, 0)
     for k in range(count):
-        s.add_instance(s.add_mesh(quad(0.25 * k), np.zeros((0, 3), np.float32), SQUARE, material), 0, 0, 0)
+        s.add_instance(s.add_mesh(quad(0.25 * k), NO_NORMALS, SQUARE, material), 0, 0, 0)
     set_field_program_requirements(s, "thermal_surface")
     s.build()
     return s
@@ -128,10 +114,8 @@ def ground(turbid=False, sky=False):
     if turbid:
         boundary = s.add_material(14, 0, [], 0, "surface.lambertian")
         s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
-        v = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
-        faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
-        box = [t for a, b, c, d in faces for t in ((a, b, c), (a, c, d))]
-        s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), box, boundary), 0, 0, 0)
+        crown, triangles = box((0, 0, 1), (2, 2, 2))
+        s.add_instance(s.add_mesh(crown, NO_NORMALS, triangles, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 1)
     if sky:
         s.set_sky(2)
@@ -232,7 +216,8 @@ ROWS = {
     "forward, no photons": lambda: zeros(forward(G, **dict(FORWARD, num_photons=0))),
     "forward, depth 0": lambda: zeros(forward(G, **dict(FORWARD, max_depth=0))),
     "forward, depth 0 under TARN_MAX_DEPTH=4": lambda: same(
-        with_depth_override(lambda: forward(G, **dict(FORWARD, max_depth=0))), forward(G, **dict(FORWARD, max_depth=4))),
+        with_depth_override(lambda: forward(G, **dict(FORWARD, max_depth=0))),
+        forward(G, **dict(FORWARD, max_depth=4))),
     "flux, depth 0": lambda: zeros(flux(G, **dict(FLUX, max_depth=0))),
     "flux, depth 0 under TARN_MAX_DEPTH=4": lambda: same(
         with_depth_override(lambda: flux(G, **dict(FLUX, max_depth=0))), flux(G, **dict(FLUX, max_depth=4))),
@@ -250,7 +235,8 @@ ROWS = {
     "four-component, terrain -2": lambda: same(four(G, terrain_instance_id=-2), four(G, terrain_instance_id=-1)),
     "four-component, perspective sensor": perspective_four,
     "LiDAR, no returns kept": lambda: lidar(G, **dict(PULSES, max_returns_per_pulse=0))["num_returns"],
-    "LiDAR, negative beam samples": lambda: lidar_points(beam_samples_per_dim=-3) == lidar_points(beam_samples_per_dim=1),
+    "LiDAR, negative beam samples": lambda: (
+        lidar_points(beam_samples_per_dim=-3) == lidar_points(beam_samples_per_dim=1)),
     "LiDAR direct mode, beam samples 0": lambda: (
         lidar_points(direct_mode=True, beam_samples_per_dim=0) == lidar_points(direct_mode=True)),
 }
@@ -279,7 +265,8 @@ EXPECTED = {
                            "optix twin": ["RuntimeError", "run_energy_balance_multiband: max_depth must be > 0"]},
     "multiband, negative depth": {"embree": ["ok", [800.0, 800.0]],
                                   "vulkan": ["ValueError", "Vulkan energy balance max_depth must be positive"],
-                                  "optix twin": ["RuntimeError", "run_energy_balance_multiband: max_depth must be > 0"]},
+                                  "optix twin": ["RuntimeError",
+                                                 "run_energy_balance_multiband: max_depth must be > 0"]},
     "multiband, optics outside [0, 1]": OK,
     "multiband, reflectance plus transmittance above 1": OK,
     "multiband, albedos outside [0, 1]": ["ok", [True, True]],
@@ -311,7 +298,8 @@ EXPECTED = {
     "forward, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
                          "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
     "forward, depth 0 under TARN_MAX_DEPTH=4": {
-        "embree": OK, "optix twin": ["ok", False], "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
+        "embree": OK, "optix twin": ["ok", False],
+        "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
     "flux, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
                       "vulkan": ["ValueError", "Vulkan flux path depths are invalid"]},
     "flux, depth 0 under TARN_MAX_DEPTH=4": {"embree": OK, "optix twin": OK,

@@ -16,8 +16,9 @@ class EmbreeSceneManager;
 
 // Soil is the instance `terrain_instance_id` (none when negative), every
 // other surface vegetation. Checks the request
-// (common/validation/requests/optical_request_checks.h) first. With an empty sensor the arrays are empty. The result does
-// not depend on the thread count (all hardware threads when not positive).
+// (common/validation/requests/optical_request_checks.h) first. With an
+// empty sensor the arrays are empty. The result does not depend on the
+// thread count (all hardware threads when not positive).
 results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request);
 

@@ -21,7 +21,8 @@ ROWS = [
      'unknown optical output name: r (outputs is a list of names: pass ["radiance"], not "radiance")'),
     ("flux sun chance NaN", "sim.simulate_flux(s, 2, 2, 100, 1, prob_sun=np.nan)", "ValueError",
      "prob_sun must be finite"),
-    ("flux without photons", "sim.simulate_flux(s, 2, 2, 0, 1)", "RuntimeError", "simulate_flux: num_photons must be > 0"),
+    ("flux without photons", "sim.simulate_flux(s, 2, 2, 0, 1)", "RuntimeError",
+     "simulate_flux: num_photons must be > 0"),
     ("forward BRF directions one per row",
      "sim.simulate_forward(s, layer_heights=[-1.0, 1.0], num_photons=100, brf_directions=np.float32([[0, 0, 1]]), "
      "num_brf_dirs=1)",
