@@ -3,15 +3,9 @@ are taken, sentinels keep their meaning, and TARN_MAX_DEPTH replaces the depth b
 input and its result on each module (where a GPU module refuses a count its own pass needs, the row says so). Each
 module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
-import json
-import os
-import sys
-
 import pytest
-from child_process import run_child
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
+from module_tables import table_rows
+from optix_environment import registered_programs_prelude  # on the path module_tables gives
 
 # Each prelude defines new_scene(), call(entry, scene, **arguments) of an entry by the CPU module's name without its
 # suffix, and, in the CPU module's words, eb (one band: the sun and sky as numbers, `split` the three split-optics
@@ -321,15 +315,8 @@ EXPECTED = {
 
 @pytest.fixture(scope="module", params=list(PRELUDES))
 def module_rows(request):
-    module = request.param
-    if module == "optix twin" and (TWIN is None or TEST_LIBRARY is None):
-        pytest.skip("the OptiX module's test twin and test library are not built")
-    code = PRELUDES[module] + TABLE
-    done = run_twin(code, TEST_LIBRARY) if module == "optix twin" else run_child(code, timeout=600)
-    lines = done.stdout.strip().splitlines()
-    assert done.returncode == 0 and lines[-1:] == ["ok"], (
-        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
-    return module, json.loads(lines[-2])
+    # Cold shader compiles of the Vulkan passes take minutes on a loaded machine.
+    return request.param, table_rows(request.param, PRELUDES[request.param] + TABLE, timeout=600)
 
 
 def test_each_input_gets_its_result_on_every_module(module_rows):
