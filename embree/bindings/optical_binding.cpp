@@ -130,10 +130,10 @@ void bind_embree_optical(py::module_& m) {
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16,
                py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none(),
                doc_text({kForwardSummary, kForwardTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kLayerHeightsArg,
-                         kNumPhotonsArg, kCpuNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg,
-                         kTerrainArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
-                         kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
-                         kRequirementsRaise})
+                         kNumPhotonsArg, kForwardNoPhotons, kCpuNumBandsArg, kPerLeafArg, kBrfDirectionsArgs,
+                         kProbSunArg, kPhotonMaxDepthArg, kTerrainArg, kPhotonProgressArg, kReturnsHeading,
+                         kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey,
+                         kRaisesHeading, kForwardRaises, kRequirementsRaise})
                    .c_str());
     def_strict(m, "simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,

@@ -107,10 +107,11 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("terrain_instance_id") = -1, py::arg("track_incident") = false, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
                doc_text({kForwardSummary, kOptixForwardExtent, kArgsHeading, kOptixSceneArg, kGridArgs,
-                         kLayerHeightsArg, kNumPhotonsArg, kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg,
-                         kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg, kForwardDecomposeArg, kPhotonProgressArg,
-                         kReturnsHeading, kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kOptixForwardKeys,
-                         kExecutionKey, kRaisesHeading, kForwardRaises, kRequirementsRaise})
+                         kLayerHeightsArg, kNumPhotonsArg, kForwardNoPhotons, kNumBandsArg, kPerLeafArg,
+                         kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg,
+                         kForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
+                         kForwardBudgetKeys, kOptixForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
+                         kRequirementsRaise})
                    .c_str());
     def_strict(cls, "simulate_flux", &simulate_flux, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,

@@ -105,15 +105,15 @@ inline constexpr const char* kOptixEnergyBalanceRaises =
     "    RuntimeError: the scene not built, built without its primitive tables (the message says\n"
     "        what to call) or without primitives; n_samples below 1; sw_albedos not\n"
     "        one-dimensional or not n_primitives values.\n"
-    "    ValueError: a negative radiance, a zero or non-finite sun direction, an albedo outside\n"
-    "        [0, 1].\n";
+    "    ValueError: a negative sky radiance, a sun that is not finite, a zero or non-finite sun\n"
+    "        direction, an albedo above 1 or not finite.\n";
 inline constexpr const char* kOptixMultibandRaises =
     "    RuntimeError: the scene not built, built without its primitive tables (the message says\n"
     "        what to call) or without primitives, or without field-program requirements; n_bands,\n"
     "        n_samples or max_depth below 1, n_bands above the scene's band count; an array of the\n"
     "        wrong length or shape (the message names it); split optics not all three given.\n"
-    "    ValueError: a negative radiance, a zero or non-finite sun direction, optics outside\n"
-    "        [0, 1].\n";
+    "    ValueError: a negative radiance, a zero or non-finite sun direction, optics that are not\n"
+    "        finite.\n";
 
 // --- Turbid leaf radiative transfer ----------------------------------------------
 

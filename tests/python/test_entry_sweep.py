@@ -56,6 +56,10 @@ LATE_BANDS = ("Vulkan compiles the materials again when a pass asks, so a band c
               "sky's block past the table)")
 CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled materials for these processes' "
             "field-program contract to check; Vulkan compiles them when the process asks")
+LEAF_OPTICS = ("the CPU leaf transport takes its leaves' optics from the media's materials and does not read the "
+               "per-medium optics arrays; the Vulkan and OptiX passes hold those arrays to leaf optics")
+LAYER_ORDER = ("layer bounds out of order: the CPU and OptiX forward runs count a point by the layer rule (the first "
+               "layer that holds it, else the end it lies beyond); the Vulkan pass wants them strictly increasing")
 
 
 def rows(reason, names, states, refusing=GPU):
@@ -87,6 +91,9 @@ DIFFERENCES = {
            ["bands raised"], ("cpu", "optix")),
     **rows(CONTRACT, ["execute_photosynthesis_process_static", "extract_absorbed_par", "finalize_sif_process"],
            ["filled"], ("cpu", "optix")),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], [f"{kind} medium_{name}" for kind in ("nan", "inf", "2**63")
+                                                  for name in ("reflectance", "back_reflectance", "transmittance")]),
+    **rows(LAYER_ORDER, ["simulate_forward"], ["2**63 layer_heights"], ("vulkan",)),
 }
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.

@@ -85,8 +85,8 @@ SILENT_ACCEPTANCE = [
      ValueError, "conditional photosynthesis input is outside its domain"),
     ("free-path sample above 1", lambda te, tt, pf: leaf_slab_scene(te, size=2).sample_combined_free_path(
         [0], [0, 0, 1], 2.0, 0.5), ValueError, "distance_sample must be in [0, 1]"),
-    ("four-component terrain id -2", lambda te, tt, pf: te.simulate_four_component_cpu(
-        plane_scene(te, size=2), 1, terrain_instance_id=-2), IndexError, "terrain_instance_id -2 is outside"),
+    ("four-component terrain id past the instances", lambda te, tt, pf: te.simulate_four_component_cpu(
+        plane_scene(te, size=2), 1, terrain_instance_id=1), IndexError, "terrain_instance_id 1 is outside"),
     ("token state id as a NumPy float", lambda te, tt, pf: tt.parse_state_token(token(state_id=np.float32(21.7))),
      RuntimeError, "to an integer (state_id)"),
     ("token fingerprint as a NumPy float", lambda te, tt, pf: tt.parse_state_token(

@@ -6,15 +6,9 @@ spectra of another band count than the scene's in the bands they have, instance 
 of the instance spectra, and an instance thermal state whose negative emissivity stands for the material's.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
-import json
-import os
-import sys
-
 import pytest
-from child_process import run_child
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
+from module_tables import table_rows
+from optix_environment import registered_programs_prelude  # on the path module_tables gives
 
 # Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own entry points.
 PRELUDES = {
@@ -217,16 +211,8 @@ print("ok")
 
 @pytest.fixture(scope="module", params=list(PRELUDES))
 def module_rows(request):
-    module = request.param
-    if module == "optix twin" and (TWIN is None or TEST_LIBRARY is None):
-        pytest.skip("the OptiX module's test twin and test library are not built")
-    code = PRELUDES[module] + TABLE
     # Lavapipe takes minutes to compile the turbid image's pipeline where its shader cache is cold.
-    done = run_twin(code, TEST_LIBRARY) if module == "optix twin" else run_child(code, timeout=600)
-    lines = done.stdout.strip().splitlines()
-    assert done.returncode == 0 and lines[-1:] == ["ok"], (
-        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
-    return module, json.loads(lines[-2])
+    return request.param, table_rows(request.param, PRELUDES[request.param] + TABLE, timeout=600)
 
 
 def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(module_rows):

@@ -206,9 +206,8 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
     np.testing.assert_array_equal(te.run_energy_balance_cpu(s, sun_dir_z=0.0, **lw)[0],
                                   te.run_energy_balance_cpu(s, **lw)[0])
     te.run_energy_balance_multiband_cpu(s, 2, sun_dir_z=0.0, sky_diffuse_radiance=[1.0, 2.0])
-    for n_bands in (-1, 0):  # no band would give arrays of nothing
-        with pytest.raises(ValueError, match="^n_bands must be at least 1$"):
-            te.run_energy_balance_multiband_cpu(s, n_bands)
+    with pytest.raises(ValueError, match="^n_bands must be at least 0$"):
+        te.run_energy_balance_multiband_cpu(s, -1)
     with pytest.raises(ValueError, match="^sw_albedos buffer length mismatch$"):
         te.run_energy_balance_cpu(s, sw_albedos=np.zeros(4))
     # An empty array is the same as None.

@@ -42,7 +42,7 @@ void check_lidar_request(const requests::LidarRequest& r) {
     backend::require_in_range("pulse_energy", r.pulse_energy, 0.0, backend::kNoUpperBound);
     backend::require_in_range("sensor_area", r.sensor_area, 0.0, backend::kNoUpperBound);
     backend::require_in_range("peak_threshold", r.peak_threshold, 0.0, backend::kNoUpperBound);
-    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
+    // A waveform keeps no return when none may be kept per pulse.
 }
 
 }  // namespace tarn::validation

@@ -17,6 +17,7 @@
 #include "common/lidar/lidar_waveform_grid.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
+#include "common/validation/value_rules.h"
 #include "optix/device/device_buffer.h"
 #include "optix/kernels/point_cloud.h"
 #include "optix/kernels/receiver_response.h"
@@ -83,6 +84,8 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
     validation::check_lidar_request(r);
+    // The device keeps a waveform's returns in slots of at least one per pulse.
+    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
         r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
     const lidar::LidarWaveformGrid grid =

@@ -171,7 +171,7 @@ layers = np.float32([0, 9, 1, 9, 2])[::2]  # strided: 0, 1, 2
 rows = {}
 cases = {
     "num_bands": lambda: sim.simulate_forward(s, 2, 3, layers, 10, num_bands=2),
-    "flat layers": lambda: sim.simulate_forward(s, 2, 3, np.float32([1, 1]), 10),
+    "infinite layer": lambda: sim.simulate_forward(s, 2, 3, np.float32([1, np.inf]), 10),
     "short BRF": lambda: sim.simulate_forward(s, 2, 3, layers, 10, brf_directions=np.float32([0, 0, 1]),
                                               num_brf_dirs=2),
     "nx 0": lambda: sim.simulate_forward(s, 0, 3, layers, 10),
@@ -189,7 +189,7 @@ rows["flux"] = {k: list(v.shape) for k, v in flux.items() if k != "_execution"}
 print(json.dumps(rows))
 """)
     assert rows["num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
-    assert rows["flat layers"] == ["ValueError", "layer_heights must be finite and strictly increasing", 0]
+    assert rows["infinite layer"] == ["ValueError", "layer_heights must be finite", 0]
     assert rows["short BRF"][0] == "ValueError" and rows["short BRF"][2] == 0
     assert rows["nx 0"] == ["ValueError", "forward grid size and band count must be at least 1", 0]
     assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]

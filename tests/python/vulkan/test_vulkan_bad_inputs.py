@@ -125,12 +125,10 @@ def test_bad_call_is_refused_as_on_the_cpu_and_the_scene_stays_usable(te, vk_sce
 # Calls of the Vulkan passes and setters without a CPU twin of the same form, on the square scene seen by a
 # nadir orthographic sensor: the CPU module's value rules, before anything changes.
 VULKAN_ONLY_CALLS = {
-    "nan_sun_chance": (lambda s: s.simulate_flux(1, 1, 10, 1, prob_sun=np.nan), ValueError, "prob_sun must be in"),
-    "sun_chance_above_one": (lambda s: s.simulate_flux(1, 1, 10, 1, prob_sun=2.0), ValueError,
-                             "prob_sun must be in [0, 1]"),
+    "nan_sun_chance": (lambda s: s.simulate_flux(1, 1, 10, 1, prob_sun=np.nan), ValueError,
+                       "prob_sun must be finite"),
     "terrain_past_the_instances": (lambda s: s.simulate_four_component(1, 99), IndexError,
                                    "terrain_instance_id 99 is outside [0, 1)"),
-    "terrain_below_none": (lambda s: s.simulate_four_component(1, -2), IndexError, "terrain_instance_id -2"),
     "nan_sky_radiance": (lambda s: s.run_energy_balance_gpu(0, 4, 100.0, np.nan, 0.0, 0.0, 0.0, 1.0, False),
                          ValueError, "sky radiance must be finite and >= 0"),
     "nan_spectral_update": (lambda s: s.update_spectral_params(0, [np.nan]), ValueError,
