@@ -150,7 +150,8 @@ void check_sided_sif_spectra(const std::vector<float>& normal_face, const std::v
 void check_sif_spectra(const std::vector<float>& spectra, std::int32_t bands, std::int32_t primitive_count,
                        const std::string& backend) {
     if (spectra.size() != sif_spectrum_values(bands, primitive_count, backend))
-        throw std::invalid_argument(backend + " primitive SIF spectra must equal bands * n_primitives()");
+        throw std::invalid_argument(backend + " sided primitive SIF spectra must each equal bands * n_primitives()" +
+                                    kOneArrayForBothFaces);
 }
 
 }  // namespace tarn

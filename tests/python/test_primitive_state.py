@@ -44,7 +44,8 @@ def test_sif_spectra_and_fluorescence_state(scene):
     scene.set_primitive_sif_spectra(np.arange(18).reshape(3, 6), 3)  # flattened in C order
     for args, message in (
         ((np.zeros(18), 0), "Embree SIF band count must be positive"),
-        ((np.zeros(17), 3), "Embree primitive SIF spectra must equal bands * n_primitives()"),
+        ((np.zeros(17), 3), "Embree sided primitive SIF spectra must each equal bands * n_primitives(): set_primitive_sif_spectra gives "
+                            "its one array to both faces, so it must hold bands * n_primitives() values"),
     ):
         with pytest.raises(ValueError) as info:
             scene.set_primitive_sif_spectra(*args)

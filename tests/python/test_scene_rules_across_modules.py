@@ -2,7 +2,8 @@
 and before any work: leaf optics that create energy under the refusing energy policy; scene modes that change what
 a simulation reads are read alike: a shortwave leaf transport in a scene built for emission, an image of a SIF-only
 mode set after the build; and the per-primitive and per-instance state renders by its rules on every module: SIF
-spectra of another band count than the scene's in the bands they have, instance SIF source fields as refinements
+spectra of another band count than the scene's in the bands they have (the Vulkan image refuses primitive spectra
+of another count), instance SIF source fields as refinements
 of the instance spectra, and an instance thermal state whose negative emissivity stands for the material's.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
@@ -228,19 +229,27 @@ def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(m
     assert rows["rescaled leaf transport built for emission"] == ["ok", True]
 
 
-# The one-sided SIF setter's length refusal names that setter.
+# The one-sided SIF setter's length refusal keeps the sided setter's words and names itself after them.
+ONE_ARRAY = ": set_primitive_sif_spectra gives its one array to both faces, so it must hold bands * n_primitives() values"
 ONE_SIDED = {
-    "embree": ["ValueError", "Embree primitive SIF spectra must equal bands * n_primitives()"],
-    "vulkan": ["ValueError", "Vulkan primitive SIF spectra must equal bands * n_primitives()"],
-    "optix twin": ["RuntimeError", "set_primitive_sif_spectra: spectra must contain n_sif_bands * n_primitives values"],
+    "embree": ["ValueError", "Embree sided primitive SIF spectra must each equal bands * n_primitives()" + ONE_ARRAY],
+    "vulkan": ["ValueError", "Vulkan sided primitive SIF spectra must each equal bands * n_primitives()" + ONE_ARRAY],
+    "optix twin": ["RuntimeError",
+                   "set_primitive_sif_spectra_sided: each face must contain n_sif_bands * n_primitives values" + ONE_ARRAY],
 }
 
 
 def test_sif_spectra_of_another_band_count_fluoresce_in_the_bands_they_have(module_rows):
     module, rows = module_rows
     # Band b of the image reads band b of the spectra (0.01, 0.02, 0.04 by band): one band lights band 0 alone.
-    assert rows["SIF of one band in two"] == ["ok", [0.01, 0.0]]
-    assert rows["SIF of three bands in two"] == ["ok", [0.01, 0.02]]
+    # The Vulkan image refuses primitive SIF published for another band count than the scene's.
+    if module == "vulkan":
+        for name, published in (("SIF of one band in two", 1), ("SIF of three bands in two", 3)):
+            assert rows[name] == ["ValueError", "Vulkan: primitive SIF band count must match the simulation bands "
+                                                f"(n_sif_bands {published}, simulation bands 2)"], name
+    else:
+        assert rows["SIF of one band in two"] == ["ok", [0.01, 0.0]]
+        assert rows["SIF of three bands in two"] == ["ok", [0.01, 0.02]]
     assert rows["SIF of two bands in two"] == ["ok", [0.01, 0.02]]
     assert rows["SIF-only mode set after the build"] == ["ok", [0.01, 0.02]]
     # Instance spectra are read with their own band count when primitive spectra of another set the shared one.
