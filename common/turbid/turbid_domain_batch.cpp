@@ -55,7 +55,8 @@ bool same_domain_request(const turbid::TurbidSamplingDebugRequest& a, const turb
         x.components.count != y.components.count || !same_values(x.overlap_offsets, y.overlap_offsets) ||
         !same_values(x.overlap_medium_ids, y.overlap_medium_ids) || !same_config(a.sampling, b.sampling) ||
         a.sampling_revision != b.sampling_revision || !same_values(a.vertices, b.vertices, 3) ||
-        !same_values(a.triangles, b.triangles, 3) || !same_values(a.component_vertex_offsets, b.component_vertex_offsets) ||
+        !same_values(a.triangles, b.triangles, 3) ||
+        !same_values(a.component_vertex_offsets, b.component_vertex_offsets) ||
         !same_values(a.component_triangle_offsets, b.component_triangle_offsets) ||
         !same_values(a.component_part_offsets, b.component_part_offsets) ||
         !same_values(a.part_vertex_offsets, b.part_vertex_offsets) ||

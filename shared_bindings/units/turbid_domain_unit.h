@@ -87,7 +87,8 @@ struct TurbidDomainUnit {
             store, batch.request_views(), std::move(batch.relations), sampler);
         pybind11::list result;
         for (const backend::TurbidDomainHandle& h : handles) result.append(pack(h));
-        commit(scene, std::move(store), backend::turbid_batch_domain_ids(handles, Offer::kCommitsRepeatedDomainOnce));
+        commit(scene, std::move(store),
+               backend::turbid_batch_domain_ids(handles, Offer::kCommitsRepeatedDomainOnce));
         return result;
     }
 

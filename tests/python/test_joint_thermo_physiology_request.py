@@ -52,8 +52,8 @@ CASES = [
     ("SCOPE-type leaf without a Ball-Berry intercept",
      lambda r: signed(edited(r, formulation=set_at(0, 0), jmax25=set_at(0, 0.0), ball_berry_intercept=set_at(0, 0.0))),
      "joint Scope input is outside its domain"),
-    # Element tables taken as they stand: elements that share a primitive, the terrain or an instance are solved
-    # each on its own, and the check of the solved result refuses their sources when they disagree.
+    # Element tables taken as they stand: elements that share a primitive, the terrain or an instance are
+    # solved each on its own, and the check of the solved result refuses their sources when they disagree.
     ("two mesh elements on one primitive", lambda r: edited(r, local_indices=set_at(1, 0)), None),
     ("a mesh element on a terrain primitive", lambda r: edited(r, local_indices=set_at(1, 3)), None),
     ("two terrain elements alike", terrain_twin, None),

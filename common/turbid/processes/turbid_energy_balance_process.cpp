@@ -84,10 +84,11 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
     // Every sample in a medium is active in it alone.
     const int32_t rays = leaf_transport_budget(c.r.rays_per_sample, "rays_per_sample");
     const int32_t depth = leaf_transport_budget(c.r.max_depth, "max_depth");
-    c.params = thermal_leaf_transport_request({c.positions, c.normals, c.medium_ids, c.instance_ids, c.active_offsets,
-                                               c.active_medium_ids, c.active_instance_ids, c.reflectance, c.back_reflectance,
-                                               c.transmittance, c.instance_radiance, c.instance_emissivity},
-                                              rays, depth, c.r.sky_lw_radiance);
+    c.params = thermal_leaf_transport_request(
+        {c.positions, c.normals, c.medium_ids, c.instance_ids, c.active_offsets, c.active_medium_ids,
+         c.active_instance_ids, c.reflectance, c.back_reflectance, c.transmittance, c.instance_radiance,
+         c.instance_emissivity},
+        rays, depth, c.r.sky_lw_radiance);
 }
 
 // Where the coupling starts: a source temperature that is no temperature
