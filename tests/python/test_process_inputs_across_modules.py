@@ -45,7 +45,7 @@ batch = lambda items: m._build_turbid_domains_embree(m.EmbreeSceneManager(), ite
 TABLE = """
 import json
 import numpy as np
-from joint_requests import NO_MODEL_ROW, joint_request, signed
+from joint_requests import joint_request, signed
 from joint_run_scenes import PER_ELEMENT, JointCube
 from physiology_requests import physiology_request
 from turbid_domain_fixtures import config
