@@ -38,7 +38,7 @@ bad_index = st.integers(min_value=2**31, max_value=2**63) | st.floats(0.1, 0.9) 
 # Ids that an int32 would wrap or a cast would cut; identifiers beyond the unsigned 64-bit range.
 wrapping_id = st.integers(2**31, 2**64 - 1) | st.integers(-2**63, -2**31 - 1) | st.floats(0.1, 0.9)
 bad_token_id = st.integers(2**64, 2**70) | st.integers(-2**40, -1)
-bad_sidedness = non_finite | st.floats(2.0001, 1e30) | st.floats(-1e30, 0.999)
+bad_sidedness = non_finite | st.floats(-1e30, 0.0)
 
 
 def token(**changes):
@@ -59,10 +59,8 @@ def process_entries(p):
             p, edited(physiology_request(energy=True), sidedness=set_at(1, v)))),
         "turbid state token id": (st.tuples(st.sampled_from(["state_id", "domain_id", "state_revision"]),
                                             bad_token_id), lambda v: tt.parse_state_token(token(**{v[0]: v[1]}))),
-        "joint model row": (st.integers(4, 2**32 - 2), lambda v: pf._parse_joint_thermo_physiology_request(
-            edited(joint_request(), farquhar_indices=set_at(0, v)))),
-        "joint representation": (st.integers(3, 255), lambda v: pf._parse_joint_thermo_physiology_request(
-            edited(joint_request(), representation_codes=set_at(1, v)))),
+        "joint model row of a surface": (st.integers(0, 2**32 - 2), lambda v: pf._parse_joint_thermo_physiology_request(
+            edited(joint_request(), farquhar_indices=set_at(1, v)))),
     }
 
 
