@@ -41,8 +41,8 @@ uint emission_mode() { return kReflectedLight; }
 // The closure of `kind` of material `m` at `hit` in `band`: none without a
 // compiled property; from the direct parameters, or from the property's
 // fields at the hit. Fluorescence comes from the pre-assembled spectra of
-// the hit's primitive in the bands they were published for, else from the
-// process state slots; the constant shaders have none.
+// the hit's primitive where they fit the scene, else from the process
+// state slots; the constant shaders have none.
 BandClosure band_closure(MaterialInfo m, SurfaceHit hit, int band, int kind) {
     BandClosure c;
     c.optical = invalid_closure();
@@ -80,7 +80,7 @@ BandClosure band_closure(MaterialInfo m, SurfaceHit hit, int band, int kind) {
 #ifdef SURFACE_FIELDS
         const int p = global_primitive(hit);
         if (p < 0) return c;
-        if ((pu(188u) & 8u) != 0u && band < sif_band_count()) {
+        if ((pu(188u) & 8u) != 0u) {
             c.fluorescence = preassembled_fluorescence(hit, p, band);
             return c;
         }

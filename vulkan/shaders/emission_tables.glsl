@@ -35,9 +35,6 @@ const uint kSifEmission = 2u;
 
 uint emission_mode() { return pu(160u); }
 uint primitive_count() { return pu(180u); }
-// The band count the pre-assembled fluorescence was published for, which may
-// differ from the scene's.
-int sif_band_count() { return pi(184u); }
 
 // The hit's index in the scene's primitive order, -1 outside it (and for a
 // leaf, which has no triangle).
@@ -59,13 +56,13 @@ ThermalClosure direct_thermal_closure(MaterialInfo m, int band) {
 }
 
 #ifdef SURFACE_FIELDS
-// The pre-assembled fluorescence of the face hit at primitive `p` in `band`
-// (below sif_band_count()), x, and whether there is one, y (bit 3 of word
-// 188: both faces' spectra fit the scene's primitives and the SIF bands).
+// The pre-assembled fluorescence of the face hit at primitive `p` in `band`,
+// x, and whether there is one, y (bit 3 of word 188: both faces' spectra fit
+// the scene's primitives and bands).
 vec2 preassembled_fluorescence(SurfaceHit hit, int p, int band) {
     const uint primitives = primitive_count();
     const uint at = primitives * uint(band) + uint(p);
-    const uint reverse_at = at + uint(sif_band_count()) * primitives;
+    const uint reverse_at = at + uint(band_count()) * primitives;
     if (reverse_at >= uint(primitive_sif.length())) return vec2(0.0);
     const float normal_face = primitive_sif[at], reverse_face = primitive_sif[reverse_at];
     if (!(!isinf(normal_face) && normal_face >= 0.0) || !(!isinf(reverse_face) && reverse_face >= 0.0) || pi(172u) < 0)

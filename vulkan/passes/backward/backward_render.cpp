@@ -182,11 +182,9 @@ backend::ImageResult VulkanSceneManager::simulate_backward(int32_t spp, int32_t 
     in.instance_sif = instance_state.sif;
     in.instance_sif_grids = instance_state.sif_grids;
     in.passive_observation = source_fields.present;
-    // Pre-assembled spectra of both faces that fit the scene's primitives and the
-    // shared SIF band count; the shader takes the bands below that count from
-    // them and the others from the state slots, as the host's closure does.
-    in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr;
-    in.sif_bands = state_.n_sif_bands;
+    // Pre-assembled spectra of both faces that fit the scene's primitives and bands.
+    in.sided_sif = state_.sif_sources_preassembled && state_.current_sif_spectra(primitives) != nullptr &&
+                   state_.n_sif_bands == bands;
     in.preassembled_sif = state_.sif_sources_preassembled;
     in.fluorescence_matrix_set_id = state_.fluorescence_matrix_set_id;
     in.primitive_sif_slots = kind.primitive_sif;

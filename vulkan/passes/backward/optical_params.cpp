@@ -52,7 +52,7 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.i(172, in.fluorescence_matrix_set_id);
     w.u(176, in.primitive_sif_slots ? 1u : 0u);
     w.u(180, in.primitive_count);
-    w.i(184, in.sif_bands);  // the band count again in the original layout, which no shader read
+    w.i(184, in.bands);
     w.u(188, (in.instance_thermal ? 1u : 0u) | (in.instance_sif ? 2u : 0u) | (in.passive_observation ? 4u : 0u) |
                  (in.sided_sif ? 8u : 0u) | (in.primitive_emissivities ? 16u : 0u) |
                  (in.preassembled_sif ? 32u : 0u) | (in.instance_sif_grids ? 64u : 0u));

@@ -39,8 +39,7 @@ struct OpticalParamsInputs {
     bool instance_sif = false;
     bool instance_sif_grids = false;  // the SIF source grids follow the spectra in binding 23
     bool passive_observation = false;
-    bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene's primitives and SIF bands
-    int32_t sif_bands = 0;   // the SIF band count the pre-assembled spectra are read with
+    bool sided_sif = false;  // both faces' pre-assembled spectra fit the scene's primitives and bands
     bool preassembled_sif = false;  // the primitive SIF sources came assembled (no partition or yield needed)
     uint32_t media = 0;
     uint32_t medium_ids = 0;

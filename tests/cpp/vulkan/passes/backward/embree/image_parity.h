@@ -36,19 +36,12 @@ inline BandMean band_mean(const tarn::backend::ImageResult& r, int32_t band) {
     return m;
 }
 
-// Bands from `lit_bands` on must be dark on both.
-inline void expect_same_means(const tarn::backend::ImageResult& cpu, const tarn::backend::ImageResult& gpu,
-                              int32_t lit_bands = INT32_MAX) {
+inline void expect_same_means(const tarn::backend::ImageResult& cpu, const tarn::backend::ImageResult& gpu) {
     ASSERT_EQ(cpu.native_error_flags, 0);
     ASSERT_EQ(gpu.native_error_flags, 0);
     ASSERT_EQ(gpu.radiance.size(), cpu.radiance.size());
     for (int32_t b = 0; b < cpu.channels; ++b) {
         const BandMean c = band_mean(cpu, b), g = band_mean(gpu, b);
-        if (b >= lit_bands) {
-            EXPECT_EQ(c.mean, 0.0) << "band " << b;
-            EXPECT_EQ(g.mean, 0.0) << "band " << b;
-            continue;
-        }
         const double sigma = std::hypot(c.standard_error, g.standard_error);
         EXPECT_GT(c.mean, 0.0);
         EXPECT_NEAR(g.mean, c.mean, 4.0 * sigma + 1e-6 * c.mean) << "band " << b;

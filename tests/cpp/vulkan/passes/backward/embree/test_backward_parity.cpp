@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 #include "../../../lavapipe_device.h"
@@ -184,22 +183,18 @@ TEST_F(BackwardParity, ThermalFieldScenesRenderThroughTheirFields) {
 
 // Published process state selects the state variant, which emits: the
 // canopy's fluorescence in SIF-only light, from spectra published ready-made
-// for both faces (for the scene's two bands, or for one or three: band b of
-// the image reads band b of them where they have it) or from the
-// fluorescence state (read with its absorption partition and yield); and the
-// canopy in thermal light with published primitive temperatures, its
-// closures still the materials' direct parameters (the native profile is
-// "constant").
+// for both faces or from the fluorescence state (read with its absorption
+// partition and yield); and the canopy in thermal light with published
+// primitive temperatures, its closures still the materials' direct
+// parameters (the native profile is "constant").
 TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
     constexpr int32_t kPrimitives = 32, kBands = 2;
-    std::vector<float> temperatures, partition, yield, apar;
-    const auto faces = [](int32_t bands, std::vector<float>& normal_face, std::vector<float>& reverse_face) {
-        for (int32_t b = 0; b < bands; ++b)
-            for (int32_t p = 0; p < kPrimitives; ++p) {
-                normal_face.push_back(0.01f * static_cast<float>(1 + p % 5) * static_cast<float>(b + 1));
-                reverse_face.push_back(0.004f * static_cast<float>(1 + p % 3));
-            }
-    };
+    std::vector<float> normal_face, reverse_face, temperatures, partition, yield, apar;
+    for (int32_t b = 0; b < kBands; ++b)
+        for (int32_t p = 0; p < kPrimitives; ++p) {
+            normal_face.push_back(0.01f * static_cast<float>(1 + p % 5) * static_cast<float>(b + 1));
+            reverse_face.push_back(0.004f * static_cast<float>(1 + p % 3));
+        }
     for (int32_t p = 0; p < kPrimitives; ++p) {
         temperatures.push_back(290.0f + static_cast<float>(p % 7) * 3.0f);
         apar.push_back(100.0f + static_cast<float>(p));
@@ -210,23 +205,17 @@ TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
         const char* name;
         scene_test::CanopyLight light;
         int publication;  // 0 sided spectra, 1 fluorescence state, 2 temperatures
-        int32_t sif_bands = kBands;
     };
     const Case cases[] = {
         {"ready-made SIF spectra", scene_test::CanopyLight::sif_only, 0},
-        {"ready-made SIF spectra of one band", scene_test::CanopyLight::sif_only, 0, 1},
-        {"ready-made SIF spectra of three bands", scene_test::CanopyLight::sif_only, 0, 3},
         {"fluorescence state", scene_test::CanopyLight::sif_only, 1},
         {"primitive temperatures", scene_test::CanopyLight::thermal, 2},
     };
-    const auto publish = [&](auto& s, const Case& c) {
-        std::vector<float> normal_face, reverse_face;
-        faces(c.sif_bands, normal_face, reverse_face);
-        if (c.publication == 0) s.set_primitive_sif_spectra_sided(normal_face, reverse_face, c.sif_bands);
-        if (c.publication == 1)
-            s.set_primitive_fluorescence_state_sided(normal_face, reverse_face, c.sif_bands, apar, 1, partition, yield,
-                                                     0);
-        if (c.publication == 2) s.set_primitive_temperatures(temperatures);
+    const auto publish = [&](auto& s, int publication) {
+        if (publication == 0) s.set_primitive_sif_spectra_sided(normal_face, reverse_face, kBands);
+        if (publication == 1)
+            s.set_primitive_fluorescence_state_sided(normal_face, reverse_face, kBands, apar, 1, partition, yield, 0);
+        if (publication == 2) s.set_primitive_temperatures(temperatures);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,12 +223,12 @@ TEST_F(BackwardParity, PublishedStateEmitsThroughTheStateVariant) {
         vulkan::VulkanSceneManager gpu_scene(context(), vulkan_test::module_trace_shader());
         scene_test::build_canopy(cpu_scene, 0, c.light);
         scene_test::build_canopy(gpu_scene, 0, c.light);
-        publish(cpu_scene, c);
-        publish(gpu_scene, c);
+        publish(cpu_scene, c.publication);
+        publish(gpu_scene, c.publication);
         const backend::ImageResult gpu =
             gpu_scene.simulate_backward(32, 6, requests::ProductRequest{true, false, false, 0});
         EXPECT_EQ(gpu.execution.field_program_profile, "state");
-        expect_same_means(render_cpu(cpu_scene, 32, 6), gpu, std::min(c.sif_bands, kBands));
+        expect_same_means(render_cpu(cpu_scene, 32, 6), gpu);
     }
 }
 
