@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/scene/host_scene.h"
-#include "common/validation/mesh_validation.h"
 
 namespace tarn {
 namespace {
@@ -24,15 +23,57 @@ void check_block(const char* what, int32_t offset, int64_t per_band, int32_t ban
 
 }  // namespace
 
+std::vector<char> HostScene::materials_in_use() const {
+    std::vector<char> used(materials_.size(), 0);
+    const auto mark = [&](int32_t m) {
+        if (m >= 0 && static_cast<std::size_t>(m) < used.size()) used[static_cast<std::size_t>(m)] = 1;
+    };
+    for (const HostInstance& instance : instances_) {
+        if (instance.mesh_id >= 0 && static_cast<std::size_t>(instance.mesh_id) < meshes_.size())
+            mark(meshes_[static_cast<std::size_t>(instance.mesh_id)].material_id);
+    }
+    for (const OpticalTurbidMediumData& medium : media_.media()) mark(medium.material_id);
+    return used;
+}
+
+std::vector<char> HostScene::read_material_descriptors(std::size_t compiled) const {
+    std::vector<char> read(compiled, 0);
+    const auto mark = [&](FieldHandle h) {
+        if (h < 0 || static_cast<std::size_t>(h) >= compiled) return;
+        read[static_cast<std::size_t>(h)] = 1;
+        const FieldHandle fallback = descriptors_[static_cast<std::size_t>(h)].fallback;
+        if (fallback >= 0 && static_cast<std::size_t>(fallback) < compiled) read[static_cast<std::size_t>(fallback)] = 1;
+    };
+    const std::vector<char> used = materials_in_use();
+    for (std::size_t m = 0; m < used.size(); ++m) {
+        const int32_t row = materials_[m].property_index;
+        if (!used[m] || row < 0) continue;
+        if (static_cast<std::size_t>(row) < compiled_optical_.size()) {
+            const CompiledOpticalProperty& o = compiled_optical_[static_cast<std::size_t>(row)];
+            for (FieldHandle h : {o.reflectance, o.back_reflectance, o.transmittance, o.rpv_rho0, o.rpv_k, o.rpv_theta,
+                                  o.rpv_rho_c, o.water_diffuse_reflectance, o.water_slope_variance_upwind,
+                                  o.water_slope_variance_crosswind, o.water_wind_azimuth, o.water_refractive_index,
+                                  o.absorption_partition})
+                mark(h);
+        }
+        if (static_cast<std::size_t>(row) < compiled_thermal_.size()) {
+            const CompiledThermalProperty& t = compiled_thermal_[static_cast<std::size_t>(row)];
+            for (FieldHandle h : {t.temperature, t.temperature_sunlit, t.temperature_shaded, t.emissivity}) mark(h);
+        }
+    }
+    return read;
+}
+
 void HostScene::check_spectral_reads(SpectralReads reads) const {
-    backend::require_mesh_materials(meshes_, materials_.size());
     const std::size_t n = spectral_params_.size();
-    // The material constants as the last compile made them: one value per band
-    // of the band count of that compile, in the table of that compile.
+    // The material constants as the last compile made them, of the materials
+    // something reads: one value per band of the band count of that compile,
+    // in the table of that compile.
     const std::size_t compiled = std::min<std::size_t>(descriptor_base_, descriptors_.size());
+    const std::vector<char> read = read_material_descriptors(compiled);
     for (std::size_t k = 0; k < compiled; ++k) {
         const FieldDescriptor& f = descriptors_[k];
-        if (f.kind != kFieldKindConstant || f.index < 0) continue;
+        if (!read[k] || f.kind != kFieldKindConstant || f.index < 0) continue;
         const int64_t end = static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0);
         if (end > static_cast<int64_t>(n)) {
             throw std::out_of_range("material field reads spectral parameters [" + std::to_string(f.index) + ", " +

@@ -181,16 +181,17 @@ Returns:
 inline constexpr const char* kSetRepetitiveDoc = R"doc(Make the scene a periodic tile: paths leaving its side re-enter on the opposite side.
 
 Args:
-    num_repetitions: how many times a path may cross the tile's side (0 switches tiling off).
-        Named count on _trace_vulkan.
-    scene_x_size: width of the tile along x, metres.
-    scene_y_size: width of the tile along y, metres.
+    num_repetitions: how many times a path may cross the tile's side (0 or less switches
+        tiling off). Named count on _trace_vulkan.
+    scene_x_size: width of the tile along x, metres (0 or less: no tile).
+    scene_y_size: width of the tile along y, metres (0 or less: no tile).
+All three are stored as passed.
 With both sizes > 0 the tile is the footprint of the BRF and the map extent of the flux and
 forward simulations, also with num_repetitions 0 (simulate_forward on _trace_optix takes the
 sensor's orthographic extent first); their photons enter over the tile only when
 num_repetitions > 0, else by the scene's bounding box.
 Raises:
-    ValueError: a negative count, or a size outside [0, 1e9].)doc";
+    ValueError: a size that is not finite or above 1e9.)doc";
 
 inline constexpr const char* kRepetitiveConfigDoc = R"doc(The periodic tile set by set_repetitive.
 

@@ -19,7 +19,6 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     // during the render can leave it.
     scene.check_sif_band_count();
     scene.check_spectral_references();
-    scene.check_material_optics();
     BackwardContext c;
     c.rays = rays;
     c.closures = scene.closure_view();

@@ -91,7 +91,6 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
     }
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     scene.check_sif_band_count();
-    scene.check_material_optics();
 
     const auto created_from = std::chrono::steady_clock::now();
     init();

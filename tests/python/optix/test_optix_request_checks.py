@@ -33,11 +33,8 @@ ROWS = [
      "terrain_instance_id -2 is outside [0, 1)"),
     ("four-component perspective sensor", "sim.simulate_four_component(perspective(), 4, -1)", "ValueError",
      "four-component classification needs an orthographic sensor, but the scene's sensor has type 1"),
-    ("zero free-path direction", "s.sample_combined_free_path([], [0, 0, 0], 0.5, 0.5)", "ValueError",
-     "direction must be a finite non-zero vector"),
-    ("mesh material past the table", "rebuilt_with_material(5)", "IndexError",
-     "mesh 1 material id 5 is outside [0, 1)"),
-    ("negative mesh material", "rebuilt_with_material(-3)", "IndexError", "mesh 1 material id -3 is outside [0, 1)"),
+    ("infinite free-path direction", "s.sample_combined_free_path([], [0, np.inf, 1], 0.5, 0.5)", "ValueError",
+     "direction contains a non-finite value"),
 ] + [(f"{name} after set_num_bands(2)", f"with_two_bands({call!r})", "IndexError", TWO_BANDS) for name, call in [
     # Every reader of the plane's materials, which build() compiled for one band.
     ("image", "sim.simulate(s, spp=1)"),
@@ -71,22 +68,6 @@ def perspective():
     p = plane()
     p.set_sensor(1, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
     return p
-
-def rebuilt_with_material(material):
-    # A built scene given a mesh of that material: the build refuses before it changes anything.
-    global s
-    s = plane()
-    s.add_mesh(np.float32([[0, 0, 1], [1, 0, 1], [0, 1, 1]]), np.zeros((0, 3)), [[0, 1, 2]], material)
-    state = lambda: (s.geometry_build_revision(), s.num_instances(), s.aabb())
-    before = state()
-    try:
-        s.build()
-    except Exception:
-        if state() != before:
-            raise AssertionError("the refused build changed the scene")
-        raise
-    finally:
-        s = plane()
 
 def with_two_bands(call):
     # The band count raised after build(): the scene's tables are refused until it is built again.
