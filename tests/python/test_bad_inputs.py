@@ -225,8 +225,8 @@ print("ok")
 """)
 
 
-def test_a_reuse_build_refuses_meshes_naming_missing_materials():
-    # Mesh 1 still names material 1 after a reuse cycle that adds one material: refused as OptiX refuses it.
+def test_a_reuse_build_takes_meshes_naming_missing_materials_as_black_surfaces():
+    # Mesh 1 still names material 1 after a reuse cycle that adds one material: a box without a material.
     assert_child_ok(MEDIUM_SCENE + r"""
 s.build()
 s.clear_for_reuse()
@@ -236,10 +236,11 @@ s.add_material(14, 0, [], 0, "surface.lambertian")
 s.set_emitter(0, [0, 0, 1], 1)
 set_field_program_requirements(s)
 for build in (s.build_reuse_geometry, s.build):
-    with pytest.raises(IndexError, match=r"^mesh 1 material id 1 is outside \[0, 1\)$"):
-        build()
+    build()
+    dark = te.simulate_cpu(s, spp=4)["payload"]
 s.add_material(14, 0, [], 0, "surface.lambertian")
 s.build_reuse_geometry()
-assert te.simulate_cpu(s, spp=1)["payload"].max() > 0
+lit = te.simulate_cpu(s, spp=4)["payload"]
+assert np.isfinite(dark).all() and lit.sum() > dark.sum()
 print("ok")
 """)
