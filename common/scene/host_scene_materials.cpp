@@ -1,5 +1,5 @@
-// Materials, textures and texture bindings of a scene, and the energy check
-// of their diffuse optics.
+// Materials, textures and texture bindings of a scene, and the check of the
+// optics a run reads of them.
 #include "common/materials/material_list.h"
 #include "common/materials/texture_binding_check.h"
 #include "common/scene/host_scene.h"

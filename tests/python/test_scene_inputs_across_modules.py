@@ -134,9 +134,10 @@ def same(make, reference):
 
 rows = {}
 # Materials are stored as passed and read only where a mesh or medium uses them.
+UNUSED = [(5, 0), (14, 0, [], 7, "surface.lambertian"), LEAF_ABOVE_ONE, (14, 100, [], 0, "surface.lambertian")]
 for name in ("image", "forward", "flux", "lidar", "multiband", "leaf"):
-    rows[f"{name}: unused materials of type 5, policy 7 and optics above 1"] = same(
-        lambda: run(name, extra=[(5, 0), (14, 0, [], 7, "surface.lambertian"), LEAF_ABOVE_ONE]), lambda: run(name))
+    rows[f"{name}: unused materials of type 5, policy 7, optics above 1, past the table"] = same(
+        lambda: run(name, extra=UNUSED), lambda: run(name))
 for name in ("image", "forward", "flux", "lidar"):
     rows[f"{name}: a ground of optics above 1 is black"] = same(
         lambda: run(name, ground=LEAF_ABOVE_ONE), lambda: run(name, ground=BLACK))
@@ -209,7 +210,7 @@ def no_material(material):
 
 # Outcomes every module gives; then where a module follows rules of its own.
 EXPECTED = {
-    **{f"{name}: unused materials of type 5, policy 7 and optics above 1": OK
+    **{f"{name}: unused materials of type 5, policy 7, optics above 1, past the table": OK
        for name in ("image", "forward", "flux", "lidar", "multiband", "leaf")},
     **{f"{name}: a ground of {what}optics above 1 is black": OK
        for name in ("image", "forward", "flux", "lidar") for what in ("", "policy 7 and ")},
@@ -237,9 +238,9 @@ OWN_RULES = {
     # passes refuse any material of the scene that is no registered surface, and its energy balance refuses
     # primitives without a material.
     "vulkan": {
-        "forward: unused materials of type 5, policy 7 and optics above 1": [
+        "forward: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan radiation field requires a registered surface model"],
-        "flux: unused materials of type 5, policy 7 and optics above 1": [
+        "flux: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan flux requires a registered surface model"],
         "image: a ground of type 5": ["RuntimeError", "Vulkan optical transport does not support this surface property"],
         **{f"image: a ground of material {material}": ["IndexError",
