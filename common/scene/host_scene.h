@@ -227,9 +227,9 @@ public:
     // std::out_of_range naming the first read that does not fit ("... reads
     // past the spectral parameter table of <n> values").
     void check_spectral_reads(SpectralReads reads) const;
-    // One flag per material: whether the mesh of a placed instance names it
-    // or it gives a medium its leaves (the medium's material). Nothing reads
-    // the others.
+    // One flag per material: whether the mesh of a placed instance (of any
+    // mesh, while none is placed) names it or it gives a medium its leaves
+    // (the medium's material). Nothing reads the others.
     std::vector<char> materials_in_use() const;
 
     // Scene settings and tables as the renderers and passes read them.
@@ -444,9 +444,6 @@ protected:
 
 private:
     static constexpr int64_t kMaxPrimitives = 2147483647;
-    // One flag per descriptor of the first `compiled`: whether the compiled
-    // rows of a material in use (or their texture fallbacks) name it.
-    std::vector<char> read_material_descriptors(std::size_t compiled) const;
     void check_optics_of(const OpticsReads& reads, const std::vector<MaterialData>& materials,
                          const std::vector<FieldDescriptor>& descriptors,
                          const std::vector<CompiledOpticalProperty>& optical) const;

@@ -32,36 +32,12 @@ std::vector<char> HostScene::materials_in_use() const {
         if (instance.mesh_id >= 0 && static_cast<std::size_t>(instance.mesh_id) < meshes_.size())
             mark(meshes_[static_cast<std::size_t>(instance.mesh_id)].material_id);
     }
+    // A GPU build places each mesh once when nothing was placed.
+    if (instances_.empty()) {
+        for (const backend::MeshGeometry& mesh : meshes_) mark(mesh.material_id);
+    }
     for (const OpticalTurbidMediumData& medium : media_.media()) mark(medium.material_id);
     return used;
-}
-
-std::vector<char> HostScene::read_material_descriptors(std::size_t compiled) const {
-    std::vector<char> read(compiled, 0);
-    const auto mark = [&](FieldHandle h) {
-        if (h < 0 || static_cast<std::size_t>(h) >= compiled) return;
-        read[static_cast<std::size_t>(h)] = 1;
-        const FieldHandle fallback = descriptors_[static_cast<std::size_t>(h)].fallback;
-        if (fallback >= 0 && static_cast<std::size_t>(fallback) < compiled) read[static_cast<std::size_t>(fallback)] = 1;
-    };
-    const std::vector<char> used = materials_in_use();
-    for (std::size_t m = 0; m < used.size(); ++m) {
-        const int32_t row = materials_[m].property_index;
-        if (!used[m] || row < 0) continue;
-        if (static_cast<std::size_t>(row) < compiled_optical_.size()) {
-            const CompiledOpticalProperty& o = compiled_optical_[static_cast<std::size_t>(row)];
-            for (FieldHandle h : {o.reflectance, o.back_reflectance, o.transmittance, o.rpv_rho0, o.rpv_k, o.rpv_theta,
-                                  o.rpv_rho_c, o.water_diffuse_reflectance, o.water_slope_variance_upwind,
-                                  o.water_slope_variance_crosswind, o.water_wind_azimuth, o.water_refractive_index,
-                                  o.absorption_partition})
-                mark(h);
-        }
-        if (static_cast<std::size_t>(row) < compiled_thermal_.size()) {
-            const CompiledThermalProperty& t = compiled_thermal_[static_cast<std::size_t>(row)];
-            for (FieldHandle h : {t.temperature, t.temperature_sunlit, t.temperature_shaded, t.emissivity}) mark(h);
-        }
-    }
-    return read;
 }
 
 void HostScene::check_spectral_reads(SpectralReads reads) const {
@@ -70,7 +46,8 @@ void HostScene::check_spectral_reads(SpectralReads reads) const {
     // something reads: one value per band of the band count of that compile,
     // in the table of that compile.
     const std::size_t compiled = std::min<std::size_t>(descriptor_base_, descriptors_.size());
-    const std::vector<char> read = read_material_descriptors(compiled);
+    const std::vector<char> read = descriptors_of_materials(materials_, descriptors_, compiled_optical_,
+                                                            compiled_thermal_, materials_in_use(), compiled);
     for (std::size_t k = 0; k < compiled; ++k) {
         const FieldDescriptor& f = descriptors_[k];
         if (!read[k] || f.kind != kFieldKindConstant || f.index < 0) continue;
