@@ -73,8 +73,8 @@ SILENT_ACCEPTANCE = [
     ("conditional sunlit fraction", lambda te, tt, pf: te.execute_photosynthesis_process_dynamic_cpu(
         layers_scene(te, layers=1), dynamic_request(2, conditional=True, sunlit_fraction=np.full(2, 1.5, np.float32))),
      ValueError, "conditional photosynthesis input is outside its domain"),
-    ("free-path sample above 1", lambda te, tt, pf: leaf_slab_scene(te, size=2).sample_combined_free_path(
-        [0], [0, 0, 1], 2.0, 0.5), ValueError, "distance_sample must be in [0, 1]"),
+    ("negative free-path sample", lambda te, tt, pf: leaf_slab_scene(te, size=2).sample_combined_free_path(
+        [0], [0, 0, 1], -0.5, 0.5), ValueError, "distance_sample must be finite and >= 0"),
     ("four-component terrain id past the instances", lambda te, tt, pf: te.simulate_four_component_cpu(
         plane_scene(te, size=2), 1, terrain_instance_id=1), IndexError, "terrain_instance_id 1 is outside"),
     ("token state id as a NumPy float", lambda te, tt, pf: tt.parse_state_token(token(state_id=np.float32(21.7))),

@@ -18,7 +18,6 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
     scene.check_spectral_references();
-    scene.check_material_optics();
     BackwardContext c;
     c.rays = rays;
     c.closures = scene.closure_view();

@@ -89,7 +89,6 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
         throw std::invalid_argument("max_output_order must not be negative");
     }
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
 
     const auto created_from = std::chrono::steady_clock::now();
     init();

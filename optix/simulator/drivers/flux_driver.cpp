@@ -32,7 +32,6 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     require_device_photon_scene(data, "flux");

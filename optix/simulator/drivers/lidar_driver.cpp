@@ -69,7 +69,6 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;

@@ -144,8 +144,11 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     // compiled for shortwave: their optics are checked here, and they lie on
     // the device for this launch only.
     const std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(params.request.thermal_mode);
-    if (shortwave) scene.check_material_optics(*shortwave);
-    else scene.check_material_optics();
+    const HostScene::OpticsReads reads =
+        HostScene::leaf_transport_reads(bands, params.request.thermal_mode, params.request.sun_irradiance.data,
+                                        params.request.sun_irradiance.size);
+    if (shortwave) scene.check_material_optics(reads, *shortwave);
+    else scene.check_material_optics(reads);
     SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
     const std::int32_t media = scene_data.optical_turbid_medium_count;
     if (media < 1 && params.require_turbid_media)

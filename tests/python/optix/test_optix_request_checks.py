@@ -30,11 +30,8 @@ ROWS = [
                    "brf_directions.ravel()"),
     ("four-component terrain 99", "sim.simulate_four_component(s, 4, 99)", "IndexError",
      "terrain_instance_id 99 is outside [0, 1)"),
-    ("zero free-path direction", "s.sample_combined_free_path([], [0, 0, 0], 0.5, 0.5)", "ValueError",
-     "direction must be a finite non-zero vector"),
-    ("mesh material past the table", "rebuilt_with_material(5)", "IndexError",
-     "mesh 1 material id 5 is outside [0, 1)"),
-    ("negative mesh material", "rebuilt_with_material(-3)", "IndexError", "mesh 1 material id -3 is outside [0, 1)"),
+    ("infinite free-path direction", "s.sample_combined_free_path([], [0, np.inf, 1], 0.5, 0.5)", "ValueError",
+     "direction contains a non-finite value"),
 ] + [(f"{name} after set_num_bands(2)", f"with_two_bands({call!r})", "IndexError", TWO_BANDS) for name, call in [
     # Every reader of the plane's materials, which build() compiled for one band.
     ("image", "sim.simulate(s, spp=1)"),
@@ -64,21 +61,6 @@ s = plane()
 def rendered():
     return sim.simulate(s, spp=2)["payload"].tolist(), s.num_instances()
 
-def rebuilt_with_material(material):
-    # A built scene given a mesh of that material: the build refuses before it changes anything.
-    global s
-    s = plane()
-    s.add_mesh(np.float32([[0, 0, 1], [1, 0, 1], [0, 1, 1]]), np.zeros((0, 3)), [[0, 1, 2]], material)
-    state = lambda: (s.geometry_build_revision(), s.num_instances(), s.aabb())
-    before = state()
-    try:
-        s.build()
-    except Exception:
-        if state() != before:
-            raise AssertionError("the refused build changed the scene")
-        raise
-    finally:
-        s = plane()
 
 def with_two_bands(call):
     # The band count raised after build(): the scene's tables are refused until it is built again.

@@ -116,7 +116,6 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         if (outside(m.spectral_offset, static_cast<int64_t>(m.compiled_class) * bands, n))
             throw std::out_of_range("Vulkan: material spectrum is outside the spectral parameter buffer");
     }
-    s.check_material_optics();
 }
 
 }  // namespace tarn::vulkan

@@ -123,9 +123,11 @@ std::vector<GpuFloat4> boundary_object_normals(const std::vector<backend::MeshGe
 }
 
 // The closure kind, energy policy and band count a constant closure reads.
+// The policy is stored as passed: any but Rescale refuses optics above 1, so
+// it travels as 1 or 0 (its low byte alone could read 257 as Rescale).
 uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
     const uint32_t kind = row != nullptr ? static_cast<uint32_t>(row->closure_kind) & 0xFFu : 0u;
-    const uint32_t policy = row != nullptr ? static_cast<uint32_t>(row->energy_policy) & 0xFFu : 0u;
+    const uint32_t policy = row != nullptr && row->energy_policy == EnergyPolicy::Rescale ? 1u : 0u;
     return kind | policy << 8 | static_cast<uint32_t>(std::clamp(bands, 0, 0xFFFF)) << 16;
 }
 
