@@ -194,5 +194,10 @@ inline constexpr const char* kLeafRRTValueRaises =
     "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"
     "        arrays of other lengths than above, rays_per_sample * n_bands * n above 2**31 - 1.\n"
     "    IndexError: a medium or instance that the scene does not have.\n";
+// The Vulkan pass reads one physical wavelength per band from the scene, as
+// its LiDAR does.
+inline constexpr const char* kVulkanLeafRRTWavelengthsRaise =
+    "    ValueError: fewer band wavelengths on the scene than n_bands: give it one per band, in nm,\n"
+    "        with set_thermal_mode(False, wavelengths) (the other modules need none).\n";
 
 }  // namespace tarn::bindings::docs
