@@ -28,15 +28,15 @@ std::string optix_error_text(OptixResult result) {
 
 namespace {
 
-thread_local OptixLogCapture* t_log_capture = nullptr;
+thread_local OptiXLogCapture* t_log_capture = nullptr;
 
 }  // namespace
 
-OptixLogCapture::OptixLogCapture() noexcept : outer_(t_log_capture) { t_log_capture = this; }
+OptiXLogCapture::OptiXLogCapture() noexcept : outer_(t_log_capture) { t_log_capture = this; }
 
-OptixLogCapture::~OptixLogCapture() { t_log_capture = outer_; }
+OptiXLogCapture::~OptiXLogCapture() { t_log_capture = outer_; }
 
-void OptixLogCapture::add(const char* message) {
+void OptiXLogCapture::add(const char* message) {
     if (!text_.empty()) text_ += "; ";
     text_ += message;
 }
@@ -64,7 +64,7 @@ void check_optix(int result, const char* step) {
     if (result != 0) throw std::runtime_error(std::string("OptiX: ") + step + " (" + std::to_string(result) + ")");
 }
 
-void check_optix(int result, const char* step, const OptixLogCapture& log) {
+void check_optix(int result, const char* step, const OptiXLogCapture& log) {
     if (result == 0) return;
     if (log.text().empty()) check_optix(result, step);
     throw std::runtime_error(std::string("OptiX: ") + step + " (" + std::to_string(result) + "): " + log.text());

@@ -96,7 +96,7 @@ void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& ta
     // The whole block, every launch: the synchronous copy waits for the
     // previous launch, so one device block serves consecutive launches.
     check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), step);
-    const OptixLogCapture log;
+    const OptiXLogCapture log;
     const OptixResult launched = optixLaunch(pipeline, static_cast<CUstream>(stream),
                                              reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes,
                                              &table, width, height, depth);

@@ -135,6 +135,8 @@ TARN_TEST_EXPORT void tarn_test_optix_register_program(const char* raygen_name, 
     }
 }
 
+TARN_TEST_EXPORT void tarn_test_optix_empty_program(const TarnTestOptixLaunch*, void*) {}
+
 TARN_TEST_EXPORT void tarn_test_optix_shuffle_launches(unsigned long long seed) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

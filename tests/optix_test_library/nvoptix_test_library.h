@@ -109,5 +109,8 @@ typedef void (*TarnTestOptixProgram)(const TarnTestOptixLaunch* launch, void* us
 // names this registration, logged at level 2 to its pipeline's context: it
 // would leave the launch's outputs as they were.
 void tarn_test_optix_register_program(const char* raygen_name, TarnTestOptixProgram program, void* user_data);
+// A program that does nothing, for tests whose launches are to run nothing
+// (their outputs stay as the caller left them).
+void tarn_test_optix_empty_program(const TarnTestOptixLaunch* launch, void* user_data);
 
 }  // extern "C"

@@ -235,7 +235,7 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
                          launch_params.batch_samples = static_cast<std::int32_t>(box.size[2]);
                          check_cuda(cuda::copy_to_device(params.data(), &launch_params, sizeof(launch_params)),
                                     steps.params_up);
-                         const OptixLogCapture log;
+                         const OptiXLogCapture log;
                          const OptixResult launched =
                              optixLaunch(pipeline(variant), static_cast<CUstream>(context().stream),
                                          reinterpret_cast<CUdeviceptr>(params.data()), sizeof(MicrowaveLaunchParams),
