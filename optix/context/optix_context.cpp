@@ -24,10 +24,7 @@ std::string optix_error_text(OptixResult result) {
     return text != nullptr ? text : "";
 }
 
-}  // namespace
-
-namespace {
-
+// The innermost capture of the calling thread, or null.
 thread_local OptiXLogCapture* t_log_capture = nullptr;
 
 }  // namespace
