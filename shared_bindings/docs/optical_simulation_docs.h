@@ -59,6 +59,13 @@ inline constexpr const char* kEmptySensorImage =
 inline constexpr const char* kVulkanEmptySensorRaise =
     "    ValueError: a sensor without pixels (no set_sensor): \"Vulkan: sensor image dimensions must\n"
     "        be positive; call set_sensor ...\".\n";
+// The spectral reads of the scene's light, which its setters take unchecked
+// (the table and the band count may change after them).
+inline constexpr const char* kSpectralReadsRaise =
+    "    IndexError: an offset whose blocks, at the scene's band count, reach past the spectral\n"
+    "        table: of the sun (set_emitter), the selected sky (set_sky, set_directional_sky,\n"
+    "        set_hw_sky), a material or a medium. The setters take it; the simulation refuses it\n"
+    "        before any work, and the message names it.\n";
 inline constexpr const char* kBackwardRaises =
     "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\".\n"
     "    BackendFeatureUnavailableError: (of the host package tarn) the transport aborted on this\n"

@@ -16,7 +16,10 @@ Args (positional only on _trace_optix):
     spectral_offset: index in the spectral table of the sun's irradiance of band 0 (num_bands
         values): the irradiance on a plane normal to the sun, e.g. W m-2 nm-1.
 Raises:
-    ValueError: a zero or non-finite direction, a direction of other than 3 values.)doc";
+    ValueError: a zero or non-finite direction, a direction of other than 3 values.
+    IndexError: not raised here: an offset whose num_bands values reach past the spectral table
+        is taken, and the next image, BRF, forward or flux simulation refuses it, naming the
+        emitter.)doc";
 
 inline constexpr const char* kUpdateEmitterDirectionDoc = R"doc(Move the sun: replace only its direction (towards the sun, z up).
 
@@ -79,7 +82,11 @@ Its irradiance on a horizontal plane is pi times the radiance. Replaces a direct
 Hosek-Wilkie sky.
 Args:
     spectral_offset: index in the spectral table of the radiance of band 0 (num_bands values,
-        e.g. W m-2 sr-1 nm-1); negative for no sky.)doc";
+        e.g. W m-2 sr-1 nm-1); negative for no sky.
+Raises:
+    IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
+        the spectral table is taken, and the next image, BRF, forward or flux simulation
+        refuses it, naming the sky.)doc";
 
 inline constexpr const char* kSetDirectionalSkyDoc = R"doc(Select a tabulated sky: radiance on a grid of zenith and azimuth angles per band.
 
@@ -88,7 +95,11 @@ the horizon), column j at azimuth j * 11.25 degrees, measured from -y towards +x
 table's units (e.g. W m-2 sr-1 nm-1). It wins over a uniform or Hosek-Wilkie sky.
 Args:
     spectral_offset: index in the spectral table of band 0's table; band b starts 512 * b later;
-        negative for none.)doc";
+        negative for none.
+Raises:
+    IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
+        the spectral table is taken, and the next image, BRF, forward or flux simulation
+        refuses it, naming the sky.)doc";
 
 inline constexpr const char* kSetHwSkyDoc = R"doc(Select the analytic Hosek-Wilkie sky, normalised to a zenith radiance per band.
 
@@ -100,7 +111,10 @@ Args:
     sun_x, sun_y, sun_z: the direction towards the sun (z up) that shapes the sky, finite and
         non-zero, stored as its unit vector (the sun itself is set with set_emitter).
 Raises:
-    ValueError: a zero or non-finite sun direction.)doc";
+    ValueError: a zero or non-finite sun direction.
+    IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
+        the spectral table is taken, and the next image, BRF, forward or flux simulation
+        refuses it, naming the sky.)doc";
 
 inline constexpr const char* kNumEmittersDoc = R"doc(The number of sun records on the device: 1 once build() has uploaded the emitter, else 0.
 

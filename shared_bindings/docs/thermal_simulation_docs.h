@@ -217,5 +217,10 @@ inline constexpr const char* kLeafRRTValueRaises =
     "        modules a negative sun and medium optics out of range too), instance arrays of other\n"
     "        lengths than above, rays_per_sample * n_bands * n above 2**31 - 1.\n"
     "    IndexError: a medium that the scene does not have (on the GPU modules an instance too).\n";
+// The Vulkan pass reads one physical wavelength per band from the scene, as
+// its LiDAR does.
+inline constexpr const char* kVulkanLeafRRTWavelengthsRaise =
+    "    ValueError: fewer band wavelengths on the scene than n_bands: give it one per band, in nm,\n"
+    "        with set_thermal_mode(False, wavelengths) (the other modules need none).\n";
 
 }  // namespace tarn::bindings::docs

@@ -146,7 +146,7 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("thermal_mode") = false, py::arg("instance_lw_radiance"), py::arg("instance_emissivity"),
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                doc_text({kLeafRRTSummary, kArgsHeading, kLeafRRTArgs, kReturnsHeading, kLeafRRTReturns, kExecutionKey,
-                         kRaisesHeading, kLeafRRTRuntimeRaise, kLeafRRTValueRaises})
+                         kRaisesHeading, kLeafRRTRuntimeRaise, kLeafRRTValueRaises, kVulkanLeafRRTWavelengthsRaise})
                    .c_str());
 }
 

@@ -22,11 +22,6 @@ void check_backward_request(const requests::BackwardRequest& r) {
     if (r.spp <= 0) throw std::invalid_argument("spp must be positive");
 }
 
-std::string flat_directions_advice(const requests::FloatArray& directions, const char* name) {
-    if (directions.ndim != 2 || directions.shape[1] != 3) return "";
-    return std::string("; pass an (n, 3) array flattened: ") + name + ".ravel()";
-}
-
 void check_brf_request(const requests::BrfRequest& r, const RepetitionSettings& tile,
                        const backend::SensorData& sensor, int32_t bands) {
     const requests::FloatArray& v = r.directions;

@@ -10,6 +10,7 @@
 #include "common/requests/backward_request.h"
 #include "common/requests/brf_request.h"
 #include "common/requests/four_component_request.h"
+#include "common/validation/requests/flat_triples_advice.h"
 
 namespace tarn::validation {
 
@@ -18,11 +19,6 @@ void check_product_request(const requests::ProductRequest& products);
 
 // The products asked for and the pass count; any depth is answered.
 void check_backward_request(const requests::BackwardRequest& request);
-
-// Appended to the refusal of view directions that are not flat: for an
-// (n, 3) array, one direction per row, how to pass it (`name`.ravel());
-// empty for any other shape.
-std::string flat_directions_advice(const requests::FloatArray& directions, const char* name);
 
 // The directions (flat, whole triples, each finite, non-zero and pointing
 // upward), the photon count and depth, the result's size for `bands` bands

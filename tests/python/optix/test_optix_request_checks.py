@@ -28,6 +28,9 @@ ROWS = [
      "num_brf_dirs=1)",
      "ValueError", "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: "
                    "brf_directions.ravel()"),
+    ("LiDAR origins one per row",
+     "sim.simulate_lidar(s, np.float32([[0, 0, 10]]), np.float32([0, 0, -1]), np.float64([0.0]), 1)", "ValueError",
+     "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: pulse_origins.ravel()"),
     ("four-component terrain 99", "sim.simulate_four_component(s, 4, 99)", "IndexError",
      "terrain_instance_id 99 is outside [0, 1)"),
     ("infinite free-path direction", "s.sample_combined_free_path([], [0, np.inf, 1], 0.5, 0.5)", "ValueError",

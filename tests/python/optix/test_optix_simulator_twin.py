@@ -1,6 +1,6 @@
 """The Simulator class on the module's test twin over the project's OptiX test library: construction that reads
 nothing, a retryable init, a context kept alive, and simulate's interplay with Python (progress, Ctrl-C, the
-scene's use guard). Launches run no device program here: the images are the zeroed film."""
+scene's use guard). Launches run the test library's empty program here: the images are the zeroed film."""
 
 import json
 
@@ -8,7 +8,7 @@ import pytest
 import os
 import struct
 
-from optix_environment import CUDA_DRIVER_STAND_IN, TEST_LIBRARY, needs_twin, run_twin
+from optix_environment import CUDA_DRIVER_STAND_IN, EMPTY_PROGRAMS, TEST_LIBRARY, needs_twin, run_twin
 
 pytestmark = needs_twin
 
@@ -21,6 +21,7 @@ emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
 import numpy as np
 from host_compiler import set_field_program_requirements
 context = to.OptiXContext()
+{empty_programs}
 folder = tempfile.mkdtemp()
 
 def write_modules():
@@ -49,7 +50,7 @@ def plane_with_tables():
 
 def launches():
     return optix.tarn_test_optix_calls().decode().count("optixLaunch")
-""".replace("{modules!r}", repr(MODULES))
+""".replace("{modules!r}", repr(MODULES)).replace("{empty_programs}", EMPTY_PROGRAMS)
 
 
 def twin_lines(code):

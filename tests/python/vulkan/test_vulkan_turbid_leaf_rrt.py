@@ -171,7 +171,8 @@ CHECKS = [
     (dict(instance_lw_radiance=f32(1.0)), ValueError, "instance_lw_radiance buffer length mismatch"),
     (dict(instance_emissivity=f32(1.0)), ValueError, "instance_emissivity buffer length mismatch"),
     (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,
-     r"requires one wavelength per band \(n_bands 4, band wavelengths \d\)$"),
+     r"requires one wavelength per band \(n_bands 4, band wavelengths \d\): give the scene n_bands band "
+     r"wavelengths \(nm\) with set_thermal_mode\(False, wavelengths\)$"),
     (dict(rays_per_sample=2**31 - 1, n_bands=3), ValueError,
      r"turbid leaf RRT work count \(rays_per_sample x n_bands x n_leaf_samples\) exceeds native"),
 ]

@@ -129,7 +129,8 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
     const auto band_wavelengths = static_cast<int64_t>(scene.band_wavelengths().size());
     if (band_wavelengths < r.n_bands)
         throw std::invalid_argument(
-            wavelengths + backend::named_counts({{"n_bands", r.n_bands}, {"band wavelengths", band_wavelengths}}));
+            wavelengths + backend::named_counts({{"n_bands", r.n_bands}, {"band wavelengths", band_wavelengths}}) +
+            ": give the scene n_bands band wavelengths (nm) with set_thermal_mode(False, wavelengths)");
     validation::require_leaf_rrt_work_count(r.rays_per_sample, r.n_bands, n);
 }
 
