@@ -1,9 +1,10 @@
 """Host time of the OptiX drivers per call on the module's test twin (launches recorded by the project's OptiX test
-library, no device program run), each over the time to copy its results once into new arrays, which is what
+library, which runs its empty program), each over the time to copy its results once into new arrays, which is what
 packing a result costs at least: backward 1024 x 1024 pixels in 8 bands, forward 10^7 photons, LiDAR 10^4 pulses.
 A ratio near 1 means the driver adds little beyond handing its results over. Needs the twin and the test library
 built; run from the build's Python environment."""
 
+import ctypes
 import os
 import sys
 import tempfile
@@ -49,6 +50,12 @@ def main():
         with open(os.path.join(folder, name + ".ptx"), "w") as f:
             f.write(name)
     context = to.OptiXContext()
+    # Every launch runs the test library's empty program: the drivers' host time alone.
+    optix = ctypes.CDLL("libnvoptix.so.1")
+    optix.tarn_test_optix_register_program.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]
+    for entry in ("__raygen__backward", "__raygen__forward", "__raygen__lidar"):
+        optix.tarn_test_optix_register_program(entry.encode(), ctypes.cast(optix.tarn_test_optix_empty_program,
+                                                                           ctypes.c_void_p), None)
     sim = to.Simulator(context, folder)
     devnull = os.open(os.devnull, os.O_WRONLY)
     stdout = os.dup(1)

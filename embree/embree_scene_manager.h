@@ -88,7 +88,7 @@ public:
     void refit_ias();
     void clear_for_reuse();
     void set_num_bands(int32_t n) {
-        backend::require_band_count(n, backend::kBandCountAtLeastOne);
+        backend::require_band_count(n, 0, backend::kBandCountNotNegative);
         num_bands_ = n;
         sampling_weight_cache_.clear();
     }

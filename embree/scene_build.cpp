@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "common/geometry/constants.h"
-#include "common/validation/mesh_validation.h"
+#include "common/geometry/mesh_geometry.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -109,7 +109,6 @@ SceneBounds EmbreeSceneManager::compute_aabb() const {
 }
 
 void EmbreeSceneManager::build() {
-    backend::require_mesh_materials(meshes_, materials_.size());
     CompiledSceneFields fields = compile_material_fields();
     EmbreeBuild fresh = build_scene();
     const SceneBounds box = compute_aabb();
@@ -130,8 +129,6 @@ void EmbreeSceneManager::build_reuse_gas() {
     // Reuse needs the geometry of an earlier build; marking a never-built scene
     // as built would leave queries without an Embree scene behind them.
     if (!built_ || !scene_) throw std::runtime_error("build_reuse_gas: scene not built. Call build() first.");
-    // The meshes of the earlier build may name materials the new set lacks.
-    backend::require_mesh_materials(meshes_, materials_.size());
     install_compiled_fields(compile_material_fields());
     sampling_weight_cache_.rebuild(closure_view());
 }

@@ -20,9 +20,7 @@ struct SkySelection {
 
     // The uniform sky yields to nothing; a directional table replaces a
     // Hosek-Wilkie sky; a Hosek-Wilkie sky replaces both others. An offset is
-    // -1 (no sky) or a table offset: std::invalid_argument "sky spectral_offset
-    // must be -1 (no sky) or at least 0 (got <offset>)" before anything
-    // changes; the Hosek-Wilkie sky checks its offset first.
+    // stored as passed: a negative one is no sky.
     void select_uniform(int32_t offset);
     void select_directional(int32_t offset);
     // std::invalid_argument "sun direction (sun_x, sun_y, sun_z) must be a
@@ -36,9 +34,10 @@ struct EmitterSettings {
     float3 direction{};  // unit vector from the scene toward the emitter
     int32_t spectral_offset = 0;
 
-    // Each checks before it changes anything: std::invalid_argument "emitter
-    // type must be one of 0 (got <type>)" or "emitter direction must be a
-    // finite non-zero vector". The direction is stored as its unit vector.
+    // The type is stored as passed (every emitter is the directional sun).
+    // The direction is checked before anything changes (std::invalid_argument
+    // "emitter direction must be a finite non-zero vector") and stored as its
+    // unit vector.
     void set(int32_t emitter_type, float3 emitter_direction, int32_t offset);
     void set_direction(float3 emitter_direction);
 };
@@ -48,9 +47,9 @@ struct RepetitionSettings {
     float scene_x_size = 0.0f;
     float scene_y_size = 0.0f;
 
-    // std::invalid_argument "num_repetitions must be at least 0", or
-    // "scene_x_size" / "scene_y_size must be in [0, 1e+09]", before anything
-    // changes.
+    // Stored as passed: a count or a size of 0 or less means no tiling.
+    // std::invalid_argument "scene_x_size" / "scene_y_size must be finite and
+    // at most 1e+09" before anything changes.
     void set(int32_t count, float x_size, float y_size);
 };
 

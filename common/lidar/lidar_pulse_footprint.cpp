@@ -17,10 +17,13 @@ LidarPulseFootprint centre_sample() {
 }  // namespace
 
 LidarPulseFootprint compile(int32_t n, bool direct) {
-    if (n < 1) throw std::invalid_argument("LiDAR beam_samples_per_dim must be at least 1");
+    if (direct || n < 0) return centre_sample();
+    // A grid of no step would place its one point at 0 / 0.
+    if (n == 0)
+        throw std::invalid_argument("LiDAR beam_samples_per_dim must not be 0 (a negative value takes the centre "
+                                    "sample alone)");
     if (n > kMaxLidarBeamSamplesPerDim)
         throw std::overflow_error("LiDAR beam_samples_per_dim exceeds " + std::to_string(kMaxLidarBeamSamplesPerDim));
-    if (direct) return centre_sample();
 
     LidarPulseFootprint f;
     float sum = 0.0f;

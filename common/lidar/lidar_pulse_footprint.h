@@ -20,10 +20,10 @@ struct LidarPulseFootprint {
 
 namespace lidar_pulse {
 
-// n is the grid size per axis. Throws std::invalid_argument for n < 1 and
-// std::overflow_error for n above kMaxLidarBeamSamplesPerDim, direct or not.
-// A grid without a point inside the disk (n = 1) falls back to the single
-// centre sample, as does every direct-mode footprint.
+// n is the grid size per axis. A direct-mode footprint is the single centre
+// sample whatever n, and so is a negative n or a grid without a point inside
+// the disk (n = 1). Otherwise throws std::invalid_argument for n = 0 and
+// std::overflow_error for n above kMaxLidarBeamSamplesPerDim.
 LidarPulseFootprint compile(int32_t n, bool direct);
 
 }  // namespace lidar_pulse

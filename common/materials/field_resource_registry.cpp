@@ -8,7 +8,6 @@
 #include "common/validation/device_indexing.h"
 #include "common/materials/rgb2spec_coefficients.h"
 #include "common/validation/table_growth.h"
-#include "common/validation/value_rules.h"
 #include "common/materials/texture_mip_pyramid.h"
 
 namespace tarn {
@@ -55,10 +54,9 @@ std::int32_t FieldResourceRegistry::add_texture2d(
     const std::vector<float>& wavelengths, FieldMapping mapping, FieldFilter filter, FieldWrap wrap,
     FieldRepresentation representation, float outside_spectral_value, const std::array<float, 6>& world_to_texel,
     std::int32_t mip_level_count, const std::vector<std::uint8_t>& validity) {
-    // Values outside these tables sample as nothing the registry knows.
-    backend::require_one_of("mapping", static_cast<std::int64_t>(mapping), {0, 1});
-    backend::require_one_of("filter", static_cast<std::int64_t>(filter), {0, 1, 2});
-    backend::require_one_of("wrap", static_cast<std::int64_t>(wrap), {0, 1});
+    // Mapping, filter and wrap are stored as passed: a mapping or wrap outside
+    // its enumeration addresses no texel (lookups fall back), any filter but
+    // nearest and trilinear filters bilinearly.
     const std::uint64_t texel_count = checked_packed_texel_count(width, height, mip_level_count);
     if (channels < 1 || !holds_exactly(values.size(), texel_count, static_cast<std::uint64_t>(channels)))
         throw std::invalid_argument("texture values must match all packed MIP levels and channels");

@@ -149,10 +149,12 @@ namespace {
 
 // Constants read their values from the spectral parameter table: a block that
 // runs past the table is refused here rather than read out of bounds later.
-void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors, std::size_t table_size) {
+void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors, const std::vector<char>& read,
+                             std::size_t table_size) {
     const auto size = static_cast<int64_t>(table_size);
-    for (const FieldDescriptor& f : descriptors) {
-        if (f.kind != kFieldKindConstant || f.index < 0) continue;
+    for (std::size_t k = 0; k < descriptors.size(); ++k) {
+        const FieldDescriptor& f = descriptors[k];
+        if (!read[k] || f.kind != kFieldKindConstant || f.index < 0) continue;
         if (static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0) > size) {
             throw std::invalid_argument("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
                                     std::to_string(static_cast<int64_t>(f.index) + f.count) +
@@ -163,11 +165,47 @@ void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors, st
 
 }  // namespace
 
+std::vector<char> descriptors_of_materials(const std::vector<MaterialData>& materials,
+                                           const std::vector<FieldDescriptor>& descriptors,
+                                           const std::vector<CompiledOpticalProperty>& optical,
+                                           const std::vector<CompiledThermalProperty>& thermal,
+                                           const std::vector<char>& used, std::size_t count) {
+    std::vector<char> read(count, 0);
+    const auto mark = [&](FieldHandle h) {
+        if (h < 0 || static_cast<std::size_t>(h) >= count) return;
+        read[static_cast<std::size_t>(h)] = 1;
+        const FieldHandle fallback = descriptors[static_cast<std::size_t>(h)].fallback;
+        if (fallback >= 0 && static_cast<std::size_t>(fallback) < count) read[static_cast<std::size_t>(fallback)] = 1;
+    };
+    for (std::size_t m = 0; m < used.size() && m < materials.size(); ++m) {
+        const int32_t row = materials[m].property_index;
+        if (!used[m] || row < 0) continue;
+        if (static_cast<std::size_t>(row) < optical.size()) {
+            const CompiledOpticalProperty& o = optical[static_cast<std::size_t>(row)];
+            for (FieldHandle h : {o.reflectance, o.back_reflectance, o.transmittance, o.rpv_rho0, o.rpv_k, o.rpv_theta,
+                                  o.rpv_rho_c, o.water_diffuse_reflectance, o.water_slope_variance_upwind,
+                                  o.water_slope_variance_crosswind, o.water_wind_azimuth, o.water_refractive_index,
+                                  o.absorption_partition})
+                mark(h);
+        }
+        if (static_cast<std::size_t>(row) < thermal.size()) {
+            const CompiledThermalProperty& th = thermal[static_cast<std::size_t>(row)];
+            for (FieldHandle h : {th.temperature, th.temperature_sunlit, th.temperature_shaded, th.emissivity}) mark(h);
+        }
+    }
+    return read;
+}
+
 CompiledSceneFields compile_scene_fields(const SceneMaterialInputs& in) {
     CompiledSceneFields out;
     out.tables = compile_materials(in.materials, in.energy_policies, in.num_bands, in.thermal_mode);
     in.field_resources.apply(out.tables.materials, out.tables.descriptors, out.tables.optical, out.tables.thermal);
-    check_descriptor_ranges(out.tables.descriptors, in.spectral_param_count);
+    const CompiledMaterialTables& t = out.tables;
+    check_descriptor_ranges(
+        t.descriptors,
+        descriptors_of_materials(t.materials, t.descriptors, t.optical, t.thermal, in.materials_in_use,
+                                 t.descriptors.size()),
+        in.spectral_param_count);
     out.descriptor_base = out.tables.descriptors.size();
     out.adapter = in.state_fields;
     out.bindings = out.adapter.compile_append(out.tables.descriptors);

@@ -44,12 +44,22 @@ struct SceneMaterialInputs {
     const FieldResourceRegistry& field_resources;
     std::size_t spectral_param_count;  // values in the spectral parameter table
     const ProcessStateFieldAdapter& state_fields;
+    std::vector<char> materials_in_use;  // one flag per material: a placed mesh or a medium reads it
 };
 
 // Materials, then texture bindings, then the published state fields after
-// them. Throws std::invalid_argument when a constant would read past the
-// spectral parameter table (a material that does not fit the scene), and the
-// errors of the texture bindings; nothing of the scene is touched either way.
+// them. Throws std::invalid_argument when a constant of a material in use
+// would read past the spectral parameter table (a material that does not fit
+// the scene; one nothing reads is never read), and the errors of the texture
+// bindings; nothing of the scene is touched either way.
 CompiledSceneFields compile_scene_fields(const SceneMaterialInputs& inputs);
+
+// One flag per descriptor of the first `count`: whether the compiled rows
+// of a material flagged in `used`, or their texture fallbacks, name it.
+std::vector<char> descriptors_of_materials(const std::vector<MaterialData>& materials,
+                                           const std::vector<FieldDescriptor>& descriptors,
+                                           const std::vector<CompiledOpticalProperty>& optical,
+                                           const std::vector<CompiledThermalProperty>& thermal,
+                                           const std::vector<char>& used, std::size_t count);
 
 }  // namespace tarn

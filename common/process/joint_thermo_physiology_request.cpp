@@ -50,17 +50,6 @@ bool finite_positive(float x) { return is_finite(x) && x > 0.0f; }
 
 bool in_unit_interval(float x) { return x >= 0.0f && x <= 1.0f; }
 
-// The request's index arrays against what they index: the three
-// representations, the element rows (a model row is one of them).
-void check_element_indices(const JointElementDescriptor& e, std::size_t element_count) {
-    if (e.representation_code > physiology::kJointTerrain)
-        refuse("representation_codes must hold 0 (mesh primitive), 1 (turbid owner) or 2 (terrain), not " +
-               std::to_string(e.representation_code));
-    if (e.farquhar_index != physiology::kJointNoModelRow && e.farquhar_index >= element_count)
-        refuse("farquhar_indices holds row " + std::to_string(e.farquhar_index) + " of " +
-               std::to_string(element_count) + " element rows");
-}
-
 void check_element_rules(const JointElementDescriptor& e) {
     if (e.mode_code != physiology::kJointFarquharMode) {
         if (e.farquhar_index != physiology::kJointNoModelRow)
@@ -127,77 +116,6 @@ void check_element_values(const Request& r, std::size_t i) {
         refuse("joint Scope input is outside its domain");
 }
 
-// What decides the temperature and emissivity a terrain element gives the
-// terrain primitives, by its mode.
-using F = JointThermoPhysiologyRequestFields;
-using FloatMember = std::vector<float> F::*;
-constexpr FloatMember kTerrainSource[] = {&F::sunlit_fraction, &F::emissivity, &F::initial_temperature_sunlit,
-                                          &F::initial_temperature_shaded};
-constexpr FloatMember kTerrainBalance[] = {&F::sidedness, &F::ground_heat, &F::ground_heat_fraction,
-                                           &F::absorbed_shortwave_sunlit, &F::absorbed_shortwave_shaded};
-constexpr FloatMember kTerrainSurface[] = {&F::sensible_derivative, &F::latent_coefficient};
-constexpr FloatMember kTerrainLeaf[] = {
-    &F::apar_sunlit,  &F::apar_shaded, &F::leaf_width, &F::stomata_sides,    &F::aerodynamic_resistance,
-    &F::vcmax25,      &F::jmax25,      &F::rd25,       &F::ball_berry_slope, &F::ball_berry_intercept,
-    &F::quantum_yield};
-
-const char* key_of(FloatMember member) {
-    for (const JointFloatArray& a : kJointFloatArrays)
-        if (a.member == member) return a.key;
-    return "";
-}
-
-// The first input in which terrain elements t and u differ such that they
-// would give the terrain primitives different sources, or null.
-const char* terrain_difference(const Request& r, std::size_t t, std::size_t u) {
-    const uint8_t mode = r.element_table[t].mode_code;
-    if (r.element_table[u].mode_code != mode) return "mode_codes";
-    const auto differing = [&](const auto& members) -> const char* {
-        for (FloatMember m : members)
-            if ((r.*m)[t] != (r.*m)[u]) return key_of(m);
-        return nullptr;
-    };
-    const char* key = differing(kTerrainSource);
-    if (key != nullptr || mode == physiology::kJointPrescribedMode) return key;
-    if ((key = differing(kTerrainBalance)) != nullptr) return key;
-    if (mode != physiology::kJointFarquharMode) return differing(kTerrainSurface);
-    if ((key = differing(kTerrainLeaf)) != nullptr) return key;
-    return r.formulation[t] != r.formulation[u] ? "formulation" : nullptr;
-}
-
-// A primitive or instance that two elements would give their temperatures
-// can only carry one of them, so such a request could never pass the checks
-// of its result: it is refused before any work.
-void check_assignments(const Request& r) {
-    const std::vector<JointElementDescriptor>& elements = r.element_table;
-    std::unordered_set<uint32_t> primitives;
-    std::unordered_set<int32_t> instances;
-    std::size_t terrain = elements.size();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const JointElementDescriptor& e = elements[i];
-        if (e.representation_code == physiology::kJointMeshPrimitive && !primitives.insert(e.local_index).second)
-            refuse("joint elements assign primitive " + std::to_string(e.local_index) + " twice");
-        if (e.representation_code == physiology::kJointTerrain && terrain == elements.size()) terrain = i;
-    }
-    if (terrain == elements.size() && !r.terrain_primitive_indices.empty())
-        refuse("terrain_primitive_indices must be empty in a request without a terrain element");
-    if (terrain < elements.size() && !r.terrain_primitive_indices.empty()) {
-        for (uint32_t q : r.terrain_primitive_indices)
-            if (primitives.count(q) != 0) refuse("joint elements assign primitive " + std::to_string(q) + " twice");
-        for (std::size_t u = terrain + 1; u < elements.size(); ++u) {
-            if (elements[u].representation_code != physiology::kJointTerrain) continue;
-            if (const char* key = terrain_difference(r, terrain, u))
-                refuse("joint terrain elements " + std::to_string(elements[terrain].stable_id) + " and " +
-                       std::to_string(elements[u].stable_id) + " differ in " + key);
-        }
-    }
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        const int32_t k = r.transport_instance_ids[i];
-        if (elements[i].representation_code == physiology::kJointTurbidOwner && k >= 0 && !instances.insert(k).second)
-            refuse("joint elements assign turbid instance " + std::to_string(k) + " twice");
-    }
-}
-
 }  // namespace
 
 void Request::view_owned_elements() noexcept {
@@ -221,7 +139,6 @@ void Request::validate_controls() const {
         if (!ids.insert(e.stable_id).second) refuse("joint element stable_id must be unique");
         if (!finite_positive(e.area)) refuse("joint element area must be finite and positive");
         check_element_rules(e);
-        check_element_indices(e, element_count);
     }
 }
 
@@ -230,7 +147,6 @@ void Request::validate() const {
     check_lengths(*this);
     check_environment(*this);
     for (std::size_t i = 0; i < element_table.size(); ++i) check_element_values(*this, i);
-    check_assignments(*this);
 }
 
 uint64_t joint_environment_fingerprint(const Request& r) {

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "common/validation/request_validators.h"
 
@@ -24,23 +27,95 @@ void require_finite_buffers(const NamedBuffer* buffers, int count) {
     for (int i = 0; i < count; ++i) require_finite(buffers[i].buffer->data, buffers[i].buffer->count, buffers[i].name);
 }
 
-bool in_unit_interval(float x) { return x >= 0.0f && x <= 1.0f; }
+// The physical domain of one element input: where its values must lie.
+enum class Domain : uint8_t { kPositive, kNonNegative, kUnitInterval, kOpenUnitInterval };
 
-bool static_inputs_physical(const PhysiologyRequestView& v, uint64_t i) {
-    return v.temperature.data[i] > 0.0f && v.co2.data[i] > 0.0f && v.pressure.data[i] > 0.0f &&
-           v.vpd.data[i] >= 0.0f && v.wind.data[i] >= 0.0f && v.vcmax25.data[i] >= 0.0f &&
-           v.jmax25.data[i] >= 0.0f && v.rd25.data[i] >= 0.0f && v.ball_berry_slope.data[i] >= 0.0f &&
-           v.ball_berry_intercept.data[i] >= 0.0f && in_unit_interval(v.relative_humidity.data[i]) &&
-           in_unit_interval(v.quantum_yield.data[i]);
+struct DomainRule {
+    RequestBuffer<float> PhysiologyRequestView::* buffer;
+    const char* name;
+    Domain domain;
+};
+
+// In the order they are checked, the leaf inputs, then the energy-balance
+// inputs. Sidedness multiplies the emission and the sensible heat, so any
+// positive number of sides is taken.
+constexpr DomainRule kStaticRules[] = {
+    {&PhysiologyRequestView::temperature, "temperature", Domain::kPositive},
+    {&PhysiologyRequestView::co2, "co2", Domain::kPositive},
+    {&PhysiologyRequestView::pressure, "pressure", Domain::kPositive},
+    {&PhysiologyRequestView::vpd, "vpd", Domain::kNonNegative},
+    {&PhysiologyRequestView::wind, "wind", Domain::kNonNegative},
+    {&PhysiologyRequestView::vcmax25, "vcmax25", Domain::kNonNegative},
+    {&PhysiologyRequestView::jmax25, "jmax25", Domain::kNonNegative},
+    {&PhysiologyRequestView::rd25, "rd25", Domain::kNonNegative},
+    {&PhysiologyRequestView::ball_berry_slope, "ball_berry_slope", Domain::kNonNegative},
+    {&PhysiologyRequestView::ball_berry_intercept, "ball_berry_intercept", Domain::kNonNegative},
+    {&PhysiologyRequestView::relative_humidity, "relative_humidity", Domain::kUnitInterval},
+    {&PhysiologyRequestView::quantum_yield, "quantum_yield", Domain::kUnitInterval},
+};
+constexpr DomainRule kEnergyRules[] = {
+    {&PhysiologyRequestView::absorbed_shortwave, "absorbed_shortwave", Domain::kNonNegative},
+    {&PhysiologyRequestView::absorbed_longwave, "absorbed_longwave", Domain::kNonNegative},
+    {&PhysiologyRequestView::air_temperature, "air_temperature", Domain::kPositive},
+    {&PhysiologyRequestView::vapor_pressure, "vapor_pressure", Domain::kNonNegative},
+    {&PhysiologyRequestView::emissivity, "emissivity", Domain::kOpenUnitInterval},
+    {&PhysiologyRequestView::sidedness, "sidedness", Domain::kPositive},
+    {&PhysiologyRequestView::leaf_width, "leaf_width", Domain::kPositive},
+    {&PhysiologyRequestView::stomata_sides, "stomata_sides", Domain::kPositive},
+};
+
+inline bool in_domain(Domain domain, float x) {
+    switch (domain) {
+        case Domain::kPositive:
+            return x > 0.0f;
+        case Domain::kNonNegative:
+            return x >= 0.0f;
+        case Domain::kUnitInterval:
+            return x >= 0.0f && x <= 1.0f;
+        case Domain::kOpenUnitInterval:
+            return x > 0.0f && x <= 1.0f;
+    }
+    return false;
 }
 
-bool energy_inputs_physical(const PhysiologyRequestView& v, uint64_t i) {
-    return v.absorbed_shortwave.data[i] >= 0.0f && v.absorbed_longwave.data[i] >= 0.0f &&
-           v.air_temperature.data[i] > 0.0f && v.vapor_pressure.data[i] >= 0.0f && v.emissivity.data[i] > 0.0f &&
-           v.emissivity.data[i] <= 1.0f && v.sidedness.data[i] >= 1.0f && v.sidedness.data[i] <= 2.0f &&
-           v.leaf_width.data[i] > 0.0f &&
-           v.stomata_sides.data[i] > 0.0f;
+const char* domain_text(Domain domain) {
+    switch (domain) {
+        case Domain::kPositive:
+            return "above 0";
+        case Domain::kNonNegative:
+            return "at least 0";
+        case Domain::kUnitInterval:
+            return "in [0, 1]";
+        case Domain::kOpenUnitInterval:
+            return "in (0, 1]";
+    }
+    return "";
 }
+
+template <std::size_t N>
+bool all_in_domain(const PhysiologyRequestView& v, const DomainRule (&rules)[N], uint64_t i) {
+    bool ok = true;
+    for (const DomainRule& r : rules) ok = ok && in_domain(r.domain, (v.*r.buffer).data[i]);
+    return ok;
+}
+
+// The first rule element i breaks, named with its range and the value.
+template <std::size_t N>
+void require_in_domain(const PhysiologyRequestView& v, const DomainRule (&rules)[N], uint64_t i,
+                       const char* message) {
+    for (const DomainRule& r : rules) {
+        const float x = (v.*r.buffer).data[i];
+        if (in_domain(r.domain, x)) continue;
+        char value[32];
+        std::snprintf(value, sizeof value, "%.9g", static_cast<double>(x));
+        throw std::invalid_argument(std::string(message) + ": " + r.name + " must be " + domain_text(r.domain) +
+                                    " (element " + std::to_string(i) + " holds " + value + ")");
+    }
+}
+
+bool static_inputs_physical(const PhysiologyRequestView& v, uint64_t i) { return all_in_domain(v, kStaticRules, i); }
+
+bool energy_inputs_physical(const PhysiologyRequestView& v, uint64_t i) { return all_in_domain(v, kEnergyRules, i); }
 
 // Below this many floats one thread checks them faster than a team.
 constexpr uint64_t kParallelCheckFloats = uint64_t{1} << 16;
@@ -162,10 +237,9 @@ void PhysiologyRequestView::validate_in_order() const {
         if (apar.data[k] < 0.0f) throw std::invalid_argument("apar cannot be negative");
     }
     for (uint64_t i = 0; i < n; ++i) {
-        if (!static_inputs_physical(*this, i))
-            throw std::invalid_argument("physiology input is outside its physical domain");
-        if (dynamic_energy_balance && !energy_inputs_physical(*this, i))
-            throw std::invalid_argument("dynamic physiology input is outside its physical domain");
+        require_in_domain(*this, kStaticRules, i, "physiology input is outside its physical domain");
+        if (dynamic_energy_balance)
+            require_in_domain(*this, kEnergyRules, i, "dynamic physiology input is outside its physical domain");
     }
 }
 

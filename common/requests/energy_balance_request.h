@@ -23,7 +23,7 @@ struct EnergyBalanceRequest {
     float3 sun_direction{0.0f, 0.0f, 1.0f};  // toward the sun
     bool two_sided = true;
     FloatArray sw_albedos;  // one per primitive, or empty
-    FloatArray sw_reflectance, sw_back_reflectance, sw_transmittance;  // checked, not read here
+    FloatArray sw_reflectance, sw_back_reflectance, sw_transmittance;  // accepted, not read
     int32_t num_threads = 0;  // all hardware threads when not positive
 };
 

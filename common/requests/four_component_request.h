@@ -1,6 +1,6 @@
 #pragma once
 // Four-component images (simulate_four_component_cpu and its GPU forms): per
-// pixel of an orthographic sensor the shares of sunlit and shaded soil and
+// pixel of the sensor, taken as orthographic, the shares of sunlit and shaded soil and
 // vegetation.
 
 #include <cstdint>

@@ -59,7 +59,7 @@ backend::Affine3x4 HostScene::transform_from(const float* m) {
 
 SceneMaterialInputs HostScene::material_inputs(bool thermal) const {
     return SceneMaterialInputs{materials_,       energy_policies_,        num_bands_,           thermal,
-                               field_resources_, spectral_params_.size(), process_state_fields_};
+                               field_resources_, spectral_params_.size(), process_state_fields_, materials_in_use()};
 }
 
 void HostScene::install_compiled_fields(CompiledSceneFields&& fields) noexcept {

@@ -86,13 +86,6 @@ public:
                                          int32_t n_sif_bands);
     void set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands);
     void clear_primitive_sif_spectra();
-    // Throws std::invalid_argument "<backend>: primitive SIF band count must
-    // match the simulation bands (n_sif_bands B, simulation bands N)" when
-    // primitive SIF spectra are published for another band count than the
-    // scene's: an image reads band b of them for its band b. Images run it
-    // before they start (on a backend that rebinds at the next compile,
-    // after that compile).
-    void check_sif_band_count() const;
     bool has_process_state_fields() const noexcept { return !process_state_fields_.registry().resources().empty(); }
     // Taken before a process changes primitive temperatures or emissivities,
     // and put back (without any step that can fail) when the process fails.
@@ -163,30 +156,74 @@ public:
         if (thermal_run || !modes_.thermal()) return std::nullopt;
         return compile_scene_fields(material_inputs(false));
     }
-    // Throws std::invalid_argument when a diffuse material's constant
-    // reflectance or transmittance breaks energy conservation in some band:
-    // each in [0, 1] and their sum at most 1 (finite and >= 0 under the
-    // rescaling policy). Values change with the spectral table after a
-    // build, so the simulations that evaluate the closures (images, photon
-    // maps, LiDAR, the multiband energy balance, the leaf transport) run it
-    // before they start, on every backend: a refused band would otherwise
-    // render black without a word.
-    void check_material_optics() const;
+    // What a run reads of the materials' optics, for the runs whose result
+    // would be not-a-number in a band where a closure they read is invalid
+    // (the images, photon maps and LiDAR see a black surface there and
+    // check nothing): the multiband energy balance reads the registered
+    // lambertian and diffuse-transmitter surfaces of placed meshes, the leaf
+    // transport every leaf (shortwave) and every surface of a placed mesh
+    // (shortwave, and in longwave where the sun shines, for its path).
+    // Surfaces are the meshes bounding no medium; a material no placed mesh
+    // or medium reads is never checked.
+    struct OpticsReads {
+        const char* reader = "";  // names the run in a refusal
+        int32_t bands = 0;        // bands 0 to bands - 1
+        bool registered_diffuse_surfaces = false;
+        bool leaves = false;
+        bool surfaces = false;                  // in every band, or
+        const float* sunlit_surfaces = nullptr;  // in the bands of positive irradiance (of these values)
+        int64_t sunlit_values = 0;
+    };
+    static OpticsReads multiband_energy_balance_reads(int32_t bands) {
+        OpticsReads r;
+        r.reader = "the multiband energy balance";
+        r.bands = bands;
+        r.registered_diffuse_surfaces = true;
+        return r;
+    }
+    // In longwave the leaves and surfaces emit by their emissivities; only
+    // the sun's path (in the bands where the `values` of `sun_irradiance` are
+    // positive) reads the surfaces it crosses.
+    static OpticsReads leaf_transport_reads(int32_t bands, bool longwave, const float* sun_irradiance,
+                                            int64_t values) {
+        OpticsReads r;
+        r.reader = "the turbid leaf transport";
+        r.bands = bands;
+        r.leaves = !longwave;
+        r.surfaces = !longwave;
+        if (longwave && sun_irradiance != nullptr) {
+            r.sunlit_surfaces = sun_irradiance;
+            r.sunlit_values = values;
+        }
+        return r;
+    }
+    // Throws std::invalid_argument for the first material read whose
+    // constant optics break the rules of its diffuse closure in a band read
+    // (each in [0, 1] and their sum at most 1; finite and >= 0 under the
+    // rescaling policy, naming that policy), whose compiled row has no
+    // optics, or, where every surface is read, for a placed mesh that names
+    // no material of the scene. Values change with the spectral table after
+    // a build, so the runs check before they start, on every backend.
+    void check_material_optics(const OpticsReads& reads) const;
     // The same rule for materials compiled on the side.
-    void check_material_optics(const CompiledSceneFields& fields) const;
+    void check_material_optics(const OpticsReads& reads, const CompiledSceneFields& fields) const;
     // What a run reads of the spectral table: the materials and media alone,
     // or also the scene's sun and skies.
     enum class SpectralReads { materials_and_media, everything };
     // The rule every simulation and process applies before any work: the
     // scene as built reads its spectral table within the table and band
-    // count it has now (both may change after the build). Every mesh names a
-    // material of the scene (once it has materials), every material constant
-    // the last compile made lies in the table and holds the current band
-    // count, and so do the blocks of the homogeneous media and, for
+    // count it has now (both may change after the build). Every material
+    // constant the last compile made for a material a placed mesh or a medium
+    // reads lies in the table and holds the current band count, and so do
+    // the blocks of the homogeneous media and, for
     // `everything`, of the sun and the selected skies. Throws
     // std::out_of_range naming the first read that does not fit ("... reads
     // past the spectral parameter table of <n> values").
     void check_spectral_reads(SpectralReads reads) const;
+    // One flag per material: whether the mesh of a placed instance (of any
+    // mesh, while none is placed) names it or it gives a medium its leaves
+    // (the medium's material). Nothing reads the others.
+    std::vector<char> materials_in_use() const;
 
     // Scene settings and tables as the renderers and passes read them.
     bool has_meshes() const noexcept { return !meshes_.empty(); }
@@ -400,6 +437,9 @@ protected:
 
 private:
     static constexpr int64_t kMaxPrimitives = 2147483647;
+    void check_optics_of(const OpticsReads& reads, const std::vector<MaterialData>& materials,
+                         const std::vector<FieldDescriptor>& descriptors,
+                         const std::vector<CompiledOpticalProperty>& optical) const;
     [[noreturn]] void throw_primitive_count_overflow() const;
     // Refuses `count` instances of the mesh that would carry the primitive
     // or instance numbering past 32 bits.

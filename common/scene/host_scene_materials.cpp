@@ -1,5 +1,5 @@
-// Materials, textures and texture bindings of a scene, and the energy check
-// of their diffuse optics.
+// Materials, textures and texture bindings of a scene, and the check of the
+// optics a run reads of them.
 #include "common/materials/material_list.h"
 #include "common/materials/texture_binding_check.h"
 #include "common/scene/host_scene.h"
@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/materials/registered_surface_ids.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn {
@@ -35,37 +36,102 @@ bool constant_value(const std::vector<FieldDescriptor>& descriptors, const std::
     return true;
 }
 
-// Diffuse rows whose constant optics break energy conservation in some band.
-void check_diffuse_optics(const std::vector<MaterialData>& materials, const std::vector<FieldDescriptor>& descriptors,
-                          const std::vector<CompiledOpticalProperty>& optical, const std::vector<float>& table,
-                          int32_t bands) {
-    for (std::size_t m = 0; m < materials.size(); ++m) {
-        const int32_t row_index = materials[m].property_index;
-        if (row_index < 0 || static_cast<std::size_t>(row_index) >= optical.size()) continue;
-        const CompiledOpticalProperty& row = optical[static_cast<std::size_t>(row_index)];
-        if (row.closure_kind != kClosureDiffuse) continue;
-        for (int32_t b = 0; b < bands; ++b) {
-            float r = 0.0f, back = 0.0f, t = 0.0f;
-            if (!constant_value(descriptors, table, row.reflectance, b, r) ||
-                !constant_value(descriptors, table, row.back_reflectance, b, back) ||
-                !constant_value(descriptors, table, row.transmittance, b, t))
-                continue;
-            const std::string name = "material " + std::to_string(m) + " band " + std::to_string(b);
-            backend::require_diffuse_optics(name.c_str(), r, back, t, row.energy_policy == EnergyPolicy::Rescale,
-                                            kRescaleAdvice);
-        }
+bool empty_optical_row(const CompiledOpticalProperty& row) {
+    for (FieldHandle h : {row.reflectance, row.back_reflectance, row.transmittance, row.rpv_rho0, row.rpv_k,
+                          row.rpv_theta, row.rpv_rho_c, row.water_diffuse_reflectance, row.water_slope_variance_upwind,
+                          row.water_slope_variance_crosswind, row.water_wind_azimuth, row.water_refractive_index}) {
+        if (h >= 0) return false;
     }
+    return true;
+}
+
+bool registered_diffuse(const MaterialData& m) {
+    return m.type == MaterialType::RegisteredSurface &&
+           (m.surface_model_id == kSurfaceLambertianId || m.surface_model_id == kSurfaceDiffuseTransmitterId);
+}
+
+// What a run reads of each material: 1 its surface optics (in the bands the
+// run reads surfaces in), 2 its leaf optics (in every band).
+constexpr char kReadAsSurface = 1;
+constexpr char kReadAsLeaf = 2;
+
+// The tables a check reads: the scene's own, or materials compiled on the side.
+struct CheckedTables {
+    const std::vector<MaterialData>& materials;
+    const std::vector<FieldDescriptor>& descriptors;
+    const std::vector<CompiledOpticalProperty>& optical;
+    const std::vector<float>& constants;
+};
+
+// The closure of material `m` in band `b`, as far as its constant optics tell.
+void check_material_band(const CheckedTables& t, std::size_t m, int32_t b, const char* reader) {
+    const int32_t row_index = t.materials[m].property_index;
+    if (row_index < 0 || static_cast<std::size_t>(row_index) >= t.optical.size()) return;
+    const CompiledOpticalProperty& row = t.optical[static_cast<std::size_t>(row_index)];
+    if (empty_optical_row(row)) {
+        throw std::invalid_argument("material " + std::to_string(m) + " has no optics in band " + std::to_string(b) +
+                                    " (type " + std::to_string(static_cast<int32_t>(t.materials[m].type)) +
+                                    ", spectral offset " + std::to_string(t.materials[m].spectral_offset) + "), and " +
+                                    reader + " reads them");
+    }
+    if (row.closure_kind != kClosureDiffuse) return;
+    float r = 0.0f, back = 0.0f, transmittance = 0.0f;
+    if (!constant_value(t.descriptors, t.constants, row.reflectance, b, r) ||
+        !constant_value(t.descriptors, t.constants, row.back_reflectance, b, back) ||
+        !constant_value(t.descriptors, t.constants, row.transmittance, b, transmittance))
+        return;
+    const std::string name = "material " + std::to_string(m) + " band " + std::to_string(b);
+    backend::require_diffuse_optics(name.c_str(), r, back, transmittance, row.energy_policy == EnergyPolicy::Rescale,
+                                    kRescaleAdvice);
 }
 
 }  // namespace
 
-void HostScene::check_material_optics() const {
-    check_diffuse_optics(materials_, descriptors_, compiled_optical_, spectral_params_, num_bands_);
+void HostScene::check_material_optics(const OpticsReads& reads) const {
+    check_optics_of(reads, materials_, descriptors_, compiled_optical_);
 }
 
-void HostScene::check_material_optics(const CompiledSceneFields& fields) const {
-    check_diffuse_optics(fields.tables.materials, fields.tables.descriptors, fields.tables.optical, spectral_params_,
-                         num_bands_);
+void HostScene::check_material_optics(const OpticsReads& reads, const CompiledSceneFields& fields) const {
+    check_optics_of(reads, fields.tables.materials, fields.tables.descriptors, fields.tables.optical);
+}
+
+void HostScene::check_optics_of(const OpticsReads& reads, const std::vector<MaterialData>& materials,
+                                const std::vector<FieldDescriptor>& descriptors,
+                                const std::vector<CompiledOpticalProperty>& optical) const {
+    const CheckedTables t{materials, descriptors, optical, spectral_params_};
+    const auto surface_band = [&](int32_t b) {
+        return reads.sunlit_surfaces == nullptr || (b < reads.sunlit_values && reads.sunlit_surfaces[b] > 0.0f);
+    };
+    bool surfaces = false;
+    for (int32_t b = 0; b < reads.bands && (reads.surfaces || reads.sunlit_surfaces != nullptr); ++b)
+        surfaces = surfaces || surface_band(b);
+    std::vector<char> read(materials.size(), 0);
+    for (const HostInstance& instance : instances_) {
+        if (!(surfaces || reads.registered_diffuse_surfaces)) break;
+        const int32_t m = meshes_[static_cast<std::size_t>(instance.mesh_id)].material_id;
+        if (media_.medium_of_material(m) >= 0) continue;  // a medium's boundary, no surface
+        if (m >= 0 && static_cast<std::size_t>(m) < materials.size()) {
+            if (!reads.registered_diffuse_surfaces || registered_diffuse(materials[static_cast<std::size_t>(m)]))
+                read[static_cast<std::size_t>(m)] |= kReadAsSurface;
+        } else if (surfaces) {
+            // No material, no optics: only a run that takes optics from every surface refuses it.
+            throw std::invalid_argument("mesh " + std::to_string(instance.mesh_id) + " names material " +
+                                        std::to_string(m) + ", which the scene lacks (" +
+                                        std::to_string(materials.size()) + " materials), and " + reads.reader +
+                                        " reads the optics of every surface it meets");
+        }
+    }
+    if (reads.leaves) {
+        for (const OpticalTurbidMediumData& medium : media_.media()) {
+            if (medium.material_id >= 0 && static_cast<std::size_t>(medium.material_id) < read.size())
+                read[static_cast<std::size_t>(medium.material_id)] |= kReadAsLeaf;
+        }
+    }
+    for (std::size_t m = 0; m < read.size(); ++m) {
+        for (int32_t b = 0; read[m] != 0 && b < reads.bands; ++b) {
+            if ((read[m] & kReadAsLeaf) != 0 || surface_band(b)) check_material_band(t, m, b, reads.reader);
+        }
+    }
 }
 
 int32_t HostScene::add_material(MaterialType type, int32_t offset, EnergyPolicy energy_policy,

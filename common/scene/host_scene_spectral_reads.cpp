@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/scene/host_scene.h"
-#include "common/validation/mesh_validation.h"
 
 namespace tarn {
 namespace {
@@ -24,15 +23,34 @@ void check_block(const char* what, int32_t offset, int64_t per_band, int32_t ban
 
 }  // namespace
 
+std::vector<char> HostScene::materials_in_use() const {
+    std::vector<char> used(materials_.size(), 0);
+    const auto mark = [&](int32_t m) {
+        if (m >= 0 && static_cast<std::size_t>(m) < used.size()) used[static_cast<std::size_t>(m)] = 1;
+    };
+    for (const HostInstance& instance : instances_) {
+        if (instance.mesh_id >= 0 && static_cast<std::size_t>(instance.mesh_id) < meshes_.size())
+            mark(meshes_[static_cast<std::size_t>(instance.mesh_id)].material_id);
+    }
+    // A GPU build places each mesh once when nothing was placed.
+    if (instances_.empty()) {
+        for (const backend::MeshGeometry& mesh : meshes_) mark(mesh.material_id);
+    }
+    for (const OpticalTurbidMediumData& medium : media_.media()) mark(medium.material_id);
+    return used;
+}
+
 void HostScene::check_spectral_reads(SpectralReads reads) const {
-    backend::require_mesh_materials(meshes_, materials_.size());
     const std::size_t n = spectral_params_.size();
-    // The material constants as the last compile made them: one value per band
-    // of the band count of that compile, in the table of that compile.
+    // The material constants as the last compile made them, of the materials
+    // something reads: one value per band of the band count of that compile,
+    // in the table of that compile.
     const std::size_t compiled = std::min<std::size_t>(descriptor_base_, descriptors_.size());
+    const std::vector<char> read = descriptors_of_materials(materials_, descriptors_, compiled_optical_,
+                                                            compiled_thermal_, materials_in_use(), compiled);
     for (std::size_t k = 0; k < compiled; ++k) {
         const FieldDescriptor& f = descriptors_[k];
-        if (f.kind != kFieldKindConstant || f.index < 0) continue;
+        if (!read[k] || f.kind != kFieldKindConstant || f.index < 0) continue;
         const int64_t end = static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0);
         if (end > static_cast<int64_t>(n)) {
             throw std::out_of_range("material field reads spectral parameters [" + std::to_string(f.index) + ", " +

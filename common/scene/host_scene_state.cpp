@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "common/scene/host_scene.h"
-#include "common/validation/band_count.h"
 #include "common/state_fields/primitive_fluorescence_publication.h"
 #include "common/state_fields/primitive_temperature_publication.h"
 
@@ -84,6 +83,7 @@ void HostScene::set_primitive_sif_spectra_sided(const std::vector<float>& normal
 }
 
 void HostScene::set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
+    check_sif_spectra(spectra, n_sif_bands, n_primitives(), backend_name_);  // named for this call, not the sided one
     set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands);
 }
 
@@ -95,15 +95,6 @@ void HostScene::clear_primitive_sif_spectra() {
         staged.adapter.clear(slot);
     commit_state_fields(staged);
     state_.record_cleared_sif();
-}
-
-void HostScene::check_sif_band_count() const {
-    const int32_t published = process_state_bindings_[static_cast<std::size_t>(ProcessStateFieldSlot::SifNormalFace)];
-    if (published >= 0 && state_.n_sif_bands != num_bands_)
-        throw std::invalid_argument(std::string(backend_name_) +
-                                    ": primitive SIF band count must match the simulation bands" +
-                                    backend::named_counts({{"n_sif_bands", state_.n_sif_bands},
-                                                           {"simulation bands", num_bands_}}));
 }
 
 PrimitiveThermalSnapshot HostScene::snapshot_primitive_thermal_state() const {

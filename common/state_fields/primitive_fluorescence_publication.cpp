@@ -129,12 +129,29 @@ PrimitiveFluorescenceStatePublication fluorescence_state_publication(
     return p;
 }
 
+namespace {
+
+// The values a spectrum of `bands` over every primitive holds; std::invalid_argument
+// for a band count below 1.
+std::uint64_t sif_spectrum_values(std::int32_t bands, std::int32_t primitive_count, const std::string& backend) {
+    if (bands <= 0) throw std::invalid_argument(backend + " SIF band count must be positive");
+    return static_cast<std::uint64_t>(primitive_count) * static_cast<std::uint64_t>(bands);
+}
+
+}  // namespace
+
 void check_sided_sif_spectra(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
                              std::int32_t bands, std::int32_t primitive_count, const std::string& backend) {
-    if (bands <= 0) throw std::invalid_argument(backend + " SIF band count must be positive");
-    const auto expected = static_cast<std::uint64_t>(primitive_count) * static_cast<std::uint64_t>(bands);
+    const std::uint64_t expected = sif_spectrum_values(bands, primitive_count, backend);
     if (normal_face.size() != expected || reverse_face.size() != expected)
         throw std::invalid_argument(backend + " sided primitive SIF spectra must each equal bands * n_primitives()");
+}
+
+void check_sif_spectra(const std::vector<float>& spectra, std::int32_t bands, std::int32_t primitive_count,
+                       const std::string& backend) {
+    if (spectra.size() != sif_spectrum_values(bands, primitive_count, backend))
+        throw std::invalid_argument(backend + " sided primitive SIF spectra must each equal bands * n_primitives()" +
+                                    kOneArrayForBothFaces);
 }
 
 }  // namespace tarn

@@ -36,6 +36,12 @@ PrimitiveFluorescenceStatePublication fluorescence_state_publication(
 // "<backend> sided primitive SIF spectra must each equal bands * n_primitives()".
 void check_sided_sif_spectra(const std::vector<float>& normal_face, const std::vector<float>& reverse_face,
                              std::int32_t bands, std::int32_t primitive_count, const std::string& backend);
+// One spectrum for both faces, bands x primitive_count values: the same,
+// the sided text followed by kOneArrayForBothFaces, which names this call.
+inline constexpr const char* kOneArrayForBothFaces =
+    ": set_primitive_sif_spectra gives its one array to both faces, so it must hold bands * n_primitives() values";
+void check_sif_spectra(const std::vector<float>& spectra, std::int32_t bands, std::int32_t primitive_count,
+                       const std::string& backend);
 
 // Metadata of one host-resident primitive fluorescence field derived from the
 // APAR values (upstream role 1) and the matrix set (role 2). Both upstream

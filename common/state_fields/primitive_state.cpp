@@ -26,8 +26,12 @@ void PrimitiveState::set_instance_thermal(InstanceTurbidThermalState thermal, in
                                   backend::kNoUpperBound);
     backend::require_all_in_range("temperature_shaded", thermal.temperature_shaded.data(), n, 0.0,
                                   backend::kNoUpperBound);
-    backend::require_all_in_range("sunlit_fraction", thermal.sunlit_fraction.data(), n, 0.0, 1.0);
-    backend::require_all_in_range("emissivity", thermal.emissivity.data(), n, 0.0, 1.0);
+    // The emission reads the fraction clamped to [0, 1], and a negative
+    // emissivity as the material's own in each band; above 1 a crown would
+    // emit more than a black body.
+    backend::require_all_in_range("sunlit_fraction", thermal.sunlit_fraction.data(), n, backend::kNoLowerBound,
+                                  backend::kNoUpperBound);
+    backend::require_all_in_range("emissivity", thermal.emissivity.data(), n, backend::kNoLowerBound, 1.0);
     instance_thermal = std::move(thermal);
 }
 

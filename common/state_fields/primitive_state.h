@@ -62,7 +62,9 @@ struct PrimitiveState {
     void set_emissivities(const std::vector<float>& values, int32_t primitives, const std::string& backend);
 
     // One value per instance in each array: temperatures finite and >= 0,
-    // sunlit fraction and emissivity in [0, 1]. std::invalid_argument
+    // sunlit fraction finite (clamped to [0, 1] where it is read), emissivity
+    // finite and at most 1 (negative: the material's emissivity of each
+    // band). std::invalid_argument
     // "<backend> instance turbid thermal state: every array length must equal
     // num_instances()" or the value rule of the array; nothing changes on
     // failure.
@@ -82,15 +84,20 @@ struct PrimitiveState {
                                   const std::string& backend);
     void clear_instance_sif_spectra() noexcept;
 
-    // Arrays usable with the scene's current counts, or null. Instance SIF
-    // arrays are read with the band count stored beside them.
+    // Arrays usable with the scene's current counts, or null. The primitive
+    // SIF spectra are read with the shared SIF band count, so spectra laid
+    // out with another (instance spectra of other bands set since) count as
+    // absent; instance SIF arrays are read with the band count stored beside
+    // them.
     const float* current_temperatures(int32_t primitives) const noexcept {
         return sized(temperatures, primitives);
     }
     const float* current_emissivities(int32_t primitives) const noexcept { return sized(emissivities, primitives); }
     const float* current_sif_spectra(int32_t primitives) const noexcept {
-        return !sif_spectra.empty() && sif_primitive_count == primitives && n_sif_bands > 0 ? sif_spectra.data()
-                                                                                          : nullptr;
+        return !sif_spectra.empty() && sif_primitive_count == primitives && n_sif_bands > 0 &&
+                       sif_spectra.size() == 2 * static_cast<uint64_t>(n_sif_bands) * static_cast<uint64_t>(primitives)
+                   ? sif_spectra.data()
+                   : nullptr;
     }
     const InstanceTurbidThermalState* current_instance_thermal(int32_t instances) const noexcept {
         return sized(instance_thermal.temperature_sunlit, instances) != nullptr ? &instance_thermal : nullptr;

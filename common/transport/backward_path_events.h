@@ -5,7 +5,7 @@
 // weight, and the environment seen by an escaping ray.
 //
 // Context: closures, bands, mode, sun, rr_depth, request, sensor,
-// temperatures, emissivities, primitive_count, sif_bands, wavelength(b),
+// temperatures, emissivities, primitive_count, wavelength(b),
 // solar_irradiance(b), sky_radiance(d, b), sun_blocked(origin, record) (the
 // scene and its periodic copies, counting its queries in the record).
 // Record: throughput[b] (read and written as double), shadow_rays,
@@ -100,9 +100,13 @@ TARN_HOST_DEVICE void add_thermal_emission(const Ctx& c, const backend::RayHit& 
     }
 }
 
+// Each band asks the fluorescence closure, which takes the bands the SIF
+// spectra were published for from them and the others from the state fields,
+// so spectra of fewer or more bands than the scene's still emit where they
+// have a value.
 template <class Ctx, class Rec>
 TARN_HOST_DEVICE void add_fluorescence(const Ctx& c, const backend::RayHit& hit, int32_t order, Rec& rec) {
-    if (c.bands != c.sif_bands || hit.global_primitive_id < 0 || c.bands < 1) return;
+    if (hit.global_primitive_id < 0 || c.bands < 1) return;
     FieldContext context = hit_context(c, hit);
     for (int32_t b = 0; b < c.bands; ++b) {
         set_band(c, context, b);

@@ -110,13 +110,13 @@ public:
                                                        int32_t& depth) {
         if (media != nullptr) flight_.on = false;
         const ClosureSceneView& view = run_.closures;
-        // A hit without a valid material absorbs the photon and tallies nothing.
-        if (hit.material_id < 0 || hit.material_id >= view.material_count) return false;
-        const MaterialData& m = view.materials[hit.material_id];
+        // A hit without a material is a black surface: it absorbs the whole photon.
+        const bool known = hit.material_id >= 0 && hit.material_id < view.material_count;
+        const MaterialData* m = known ? &view.materials[hit.material_id] : nullptr;
         const PhotonSurfaceFrame local = photon_surface_frame(hit.normal, direction);
         const Frame& frame = local.frame;
         const float3& wo = local.wo;
-        surface::RegisteredSurfaceVertex site(view, &m, hit.is_back_face, &hit, nullptr, -1);
+        surface::RegisteredSurfaceVertex site(view, m, hit.is_back_face, &hit, nullptr, -1);
         const bool terrain = run_.terrain_instance_id >= 0 && hit.instance_id == run_.terrain_instance_id;
         const int64_t cell = terrain ? 0 : run_.cell_index(hit.position);
         for (int32_t b = 0; b < run_.bands; ++b) {
@@ -135,6 +135,7 @@ public:
                 if (k >= 0 && k < static_cast<int64_t>(t_.leaf.size)) t_.leaf.add(k, p);
             }
         }
+        if (m == nullptr) return false;
         if (t_.brf.active()) {
             for (int32_t j = 0; j < run_.num_brf_dirs; ++j) {
                 const float3 d = media != nullptr ? run_.brf_units[j]
@@ -154,7 +155,7 @@ public:
                 }
             }
         }
-        return scatter_photon_at_surface(view, m, hit, local, site, rng, &photon.weights[0], run_.bands,
+        return scatter_photon_at_surface(view, *m, hit, local, site, rng, &photon.weights[0], run_.bands,
                                          run_.rr_depth, origin, direction, depth);
     }
 

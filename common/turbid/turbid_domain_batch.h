@@ -15,9 +15,10 @@
 namespace tarn::backend {
 
 // Keys derived from the components (model and geometry identifiers only) of
-// two descriptions would compile them into one domain and lose one's
-// samples: std::invalid_argument before any work.
-void require_distinct_derived_domain_keys(const std::vector<uint64_t>& derived_keys);
+// two descriptions that differ would compile them into one domain and lose
+// the first one's samples: std::invalid_argument before any work. Two
+// identical descriptions name one domain twice, as two explicit keys do.
+void require_distinct_derived_domain_keys(const std::vector<const turbid::TurbidSamplingDebugRequest*>& derived);
 
 // Into `store`: the relations when given (committed first), every request in
 // order (a key named twice compiles twice against the same domain), the
@@ -29,8 +30,9 @@ std::vector<TurbidDomainHandle> compile_turbid_domain_batch(
     TurbidDomainStorage& store, const std::vector<const turbid::TurbidSamplingDebugRequest*>& requests,
     std::optional<TurbidSceneRelations> relations, const TurbidDomainSampler& sampler);
 
-// The domains of the handles, each once where it first occurs: the commit
-// issues one buffer generation per domain.
-std::vector<uint64_t> turbid_batch_domain_ids(const std::vector<TurbidDomainHandle>& handles);
+// The domains of the handles in batch order; with `once` each only where it
+// first occurs (the commit then issues one buffer generation per domain),
+// else as often as the batch names it.
+std::vector<uint64_t> turbid_batch_domain_ids(const std::vector<TurbidDomainHandle>& handles, bool once = true);
 
 }  // namespace tarn::backend

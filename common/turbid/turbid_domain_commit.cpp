@@ -47,9 +47,8 @@ void commit_turbid_domains(TurbidSceneResidency& scene, TurbidDomainStorage&& ne
             }
             // A domain named twice would be issued two generations; one left out
             // would stay resident without a record.
-            if (!residency.emplace(id, record).second) {
-                throw std::invalid_argument("Turbid domain commit must name each resident domain exactly once");
-            }
+            if (!residency.emplace(id, record).second)
+                throw std::invalid_argument("duplicate TurbidDomain in atomic commit");
             if (buffers != nullptr) domain_buffers.emplace(id, std::move(buffers));
         }
         if (residency.size() != next.domain_index.size()) {

@@ -11,7 +11,8 @@
 namespace tarn::backend {
 
 // `domain_ids` names every domain of `next` exactly once, in the order new
-// buffer generations are numbered. Every step that can fail runs first: the
+// buffer generations are numbered (a domain named twice: std::invalid_argument
+// "duplicate TurbidDomain in atomic commit"). Every step that can fail runs first: the
 // pruned copies of the state and field stores (and of the scene's state
 // buffers), the catalog of the kept states, "derived_prune_stage", the
 // residency records (a domain keeps its generation, and its buffers, while

@@ -7,8 +7,8 @@
 
 namespace tarn::backend {
 
-void require_band_count(int32_t num_bands, const char* too_few) {
-    if (num_bands < 1) throw std::invalid_argument(too_few);
+void require_band_count(int32_t num_bands, int32_t least, const char* too_few) {
+    if (num_bands < least) throw std::invalid_argument(too_few);
     if (num_bands > kMaxBandCount) throw_bad_value("num_bands", " must be at most " + std::to_string(kMaxBandCount));
 }
 

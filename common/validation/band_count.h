@@ -13,13 +13,15 @@ namespace tarn::backend {
 
 inline constexpr int32_t kMaxBandCount = static_cast<int32_t>(UINT32_MAX / sizeof(float));  // 1073741823
 
-// The words a module refuses a count below 1 with: each module keeps its own.
-inline constexpr const char* kBandCountAtLeastOne = "num_bands must be at least 1";
+// The words a module refuses a count below its least with: each module keeps
+// its own. The CPU and Vulkan scenes take 0 (no bands: every material
+// compiles to no optics); the OptiX scene needs one band at least.
+inline constexpr const char* kBandCountNotNegative = "num_bands must be at least 0";
 inline constexpr const char* kBandCountPositive = "num_bands must be positive";
 
-// std::invalid_argument `too_few` for a count below 1, or
+// std::invalid_argument `too_few` for a count below `least`, or
 // "num_bands must be at most 1073741823".
-void require_band_count(int32_t num_bands, const char* too_few);
+void require_band_count(int32_t num_bands, int32_t least, const char* too_few);
 
 // A run of n_bands reads every material's blocks at bands 0 to n_bands - 1:
 // bands past the scene's count have no optics of their own, so every module

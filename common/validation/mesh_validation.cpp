@@ -38,14 +38,4 @@ void validate_mesh(const MeshGeometry& mesh) {
         require_finite(&mesh.texcoords.front().x, 2 * mesh.texcoords.size(), "mesh texcoords");
 }
 
-void require_mesh_materials(const std::vector<MeshGeometry>& meshes, std::size_t material_count) {
-    if (material_count == 0) return;
-    for (std::size_t m = 0; m < meshes.size(); ++m) {
-        const int32_t id = meshes[m].material_id;
-        if (id < 0 || static_cast<std::size_t>(id) >= material_count)
-            throw std::out_of_range("mesh " + std::to_string(m) + " material id " + std::to_string(id) +
-                                    " is outside [0, " + std::to_string(material_count) + ")");
-    }
-}
-
 }  // namespace tarn::backend

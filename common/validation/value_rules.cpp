@@ -19,6 +19,8 @@ std::string number(double v) {
 bool finite_within(double v, double bound) { return std::fabs(v) <= bound; }  // false for NaN
 
 std::string range_rule(double lo, double hi) {
+    if (lo == kNoLowerBound && hi == kNoUpperBound) return " must be finite";
+    if (lo == kNoLowerBound) return " must be finite and <= " + number(hi);
     if (hi == kNoUpperBound) return " must be finite and >= " + number(lo);
     return " must be in [" + number(lo) + ", " + number(hi) + "]";
 }

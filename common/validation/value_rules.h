@@ -35,11 +35,13 @@ inline constexpr double kMaxDirectionComponent = 1e18;
 // A value of `name` that the backend cannot honour; message = name + rule.
 [[noreturn]] void throw_bad_value(const std::string& name, const std::string& rule);
 
-// Upper bound of a range that has none: values only need to be finite.
+// Bounds of a range that has none on that side: values only need to be finite.
 inline constexpr double kNoUpperBound = std::numeric_limits<double>::infinity();
+inline constexpr double kNoLowerBound = -std::numeric_limits<double>::infinity();
 
 // Finite and within [lo, hi] (NaN fails): "<name> must be in [lo, hi]", or
-// "<name> must be finite and >= lo" without an upper bound.
+// without one bound "<name> must be finite and >= lo" ("<= hi"), without
+// either "<name> must be finite".
 void require_in_range(const char* name, double value, double lo, double hi);
 // Every value finite and within [lo, hi]; the message names the first bad one.
 void require_all_in_range(const char* name, const float* values, std::size_t count, double lo, double hi);

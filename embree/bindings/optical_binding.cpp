@@ -117,12 +117,13 @@ void bind_embree_optical(py::module_& m) {
                py::arg("max_output_order") = 0,
                doc_text({kBackwardSummary, kArgsHeading, kCpuSceneArg, kBackwardSppArg, kBackwardMaxDepthArg,
                          kPassProgressArg, kBackwardOutputsArg, kBackwardMaxOrderArg, kReturnsHeading, kBackwardReturns,
-                         kEmptySensorImage, kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
+                         kEmptySensorImage, kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise,
+                         kSpectralReadsRaise})
                    .c_str());
     def_strict(m, "simulate_brf_cpu", &simulate_brf_cpu, py::arg("scene"), py::arg("directions"),
                py::arg("num_photons"), py::arg("max_depth") = 16, py::arg("progress") = py::none(),
                doc_text({kBrfSummary, kArgsHeading, kCpuSceneArg, kBrfArgs, kReturnsHeading, kBrfReturns, kExecutionKey,
-                         kRaisesHeading, kBrfRaises, kRequirementsRaise})
+                         kRaisesHeading, kBrfRaises, kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(m, "simulate_forward_cpu", &simulate_forward_cpu, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
                py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
@@ -130,10 +131,10 @@ void bind_embree_optical(py::module_& m) {
                py::arg("num_brf_dirs") = 0, py::arg("prob_sun") = 1.0, py::arg("max_depth") = 16,
                py::arg("terrain_instance_id") = -1, py::arg("progress") = py::none(),
                doc_text({kForwardSummary, kForwardTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kLayerHeightsArg,
-                         kNumPhotonsArg, kCpuNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg,
-                         kTerrainArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
-                         kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
-                         kRequirementsRaise})
+                         kNumPhotonsArg, kForwardNoPhotons, kCpuNumBandsArg, kPerLeafArg, kBrfDirectionsArgs,
+                         kProbSunArg, kPhotonMaxDepthArg, kTerrainArg, kPhotonProgressArg, kReturnsHeading,
+                         kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kCpuForwardKeys, kExecutionKey,
+                         kRaisesHeading, kForwardRaises, kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(m, "simulate_flux_cpu", &simulate_flux_cpu, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0, py::arg("max_bounces") = 0,
@@ -142,7 +143,8 @@ void bind_embree_optical(py::module_& m) {
                doc_text({kFluxSummary, kFluxTileExtent, kArgsHeading, kCpuSceneArg, kGridArgs, kNumPhotonsArg,
                          kCpuNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
                          kPhotonProgressArg, kReturnsHeading, kFluxReturns, kCpuFluxAbsorptionHeading,
-                         kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise})
+                         kFluxAbsorptionKeys, kExecutionKey, kRaisesHeading, kFluxRaises, kRequirementsRaise,
+                         kSpectralReadsRaise})
                    .c_str());
     def_strict(m, "simulate_four_component_cpu", &simulate_four_component_cpu,
                doc_text({kFourComponentSummary, kFourComponentHow, kArgsHeading, kCpuFourComponentSceneArg,

@@ -102,9 +102,10 @@ void bind_embree_thermal(py::module_& m) {
                py::arg("sw_reflectance") = py::none(), py::arg("sw_back_reflectance") = py::none(),
                py::arg("sw_transmittance") = py::none(),
                doc_text({kMultibandSummary, kArgsHeading, kCpuSceneArg, kMultibandBandsArg, kMultibandSamplesArg,
-                         kMultibandMaxDepthArg, kMultibandSunArg, kMultibandSkyArg, kDirectionalSkyArg,
-                         kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kReturnsHeading, kMultibandReturns,
-                         kRaisesHeading, kMultibandRaises, kRequirementsRaise})
+                         kMultibandMaxDepthArg, kCpuMultibandCounts, kMultibandSunArg, kMultibandSkyArg,
+                         kDirectionalSkyArg, kSunDirectionArgs, kTwoSidedArg, kMultibandOpticsArgs, kReturnsHeading,
+                         kMultibandReturns, kRaisesHeading, kCpuMultibandValueLead, kMultibandRaises,
+                         kRequirementsRaise})
                    .c_str());
     def_strict(m, "run_energy_balance_cpu", &run_energy_balance_cpu, py::arg("scene"), py::arg("n_samples") = 64,
                py::arg("max_depth") = 8, py::arg("band_type") = 0, py::arg("sun_irradiance") = py::none(),
@@ -113,10 +114,12 @@ void bind_embree_thermal(py::module_& m) {
                py::arg("two_sided") = true, py::arg("sw_albedos") = py::none(), py::arg("sw_reflectance") = py::none(),
                py::arg("sw_back_reflectance") = py::none(), py::arg("sw_transmittance") = py::none(),
                doc_text({kEnergyBalanceSummary, kArgsHeading, kCpuEnergyBalanceSceneArg, kEnergyBalanceSamplesArg,
-                         kEnergyBalanceMaxDepthArg, kEnergyBalanceBandTypeArg, kEnergyBalanceOtherBandTypes,
+                         kCpuEnergyBalanceNoSamples, kEnergyBalanceMaxDepthArg, kEnergyBalanceBandTypeArg,
+                         kEnergyBalanceOtherBandTypes,
                          kEnergyBalanceSunSkyArgs, kEnergyBalanceFirstValueNote, kEnergyBalanceLongwaveSkyArg,
                          kSunDirectionArgs, kTwoSidedArg, kEnergyBalanceAlbedosArg, kEnergyBalanceSplitOpticsArgs,
-                         kReturnsHeading, kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises,
+                         kReturnsHeading, kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceValueLead,
+                         kEnergyBalanceRaises,
                          kCpuEnergyBalanceUnbuiltRaise})
                    .c_str());
     def_strict(m, "run_turbid_leaf_rrt_cpu", &run_turbid_leaf_rrt_cpu, py::arg("scene"), py::arg("positions"),

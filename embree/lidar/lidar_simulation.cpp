@@ -29,7 +29,6 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
-    scene.check_material_optics();
     // Every size and range is checked before any work.
     validation::check_lidar_request(r);
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(

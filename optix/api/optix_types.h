@@ -2,9 +2,10 @@
 // The OptiX host types as this module uses them, for a build without an
 // OptiX SDK (optix_api.h chooses). Only what the module's calls take, in a
 // layout of our own: such a build talks only to the project's test library,
-// which is built on these same declarations. The pipeline's compile and link
-// options follow the public layout of the interface version the build asks
-// for, which the test library reads field by field.
+// which is built on these same declarations. The module's compile options
+// and the pipeline's compile and link options follow the public layout of the
+// interface version the build asks for (the test library reads the
+// pipeline's field by field).
 
 #include <cstddef>
 
@@ -63,6 +64,10 @@ typedef enum OptixCompileDebugLevel {
 typedef struct OptixModuleCompileBoundValueEntry OptixModuleCompileBoundValueEntry;
 typedef struct OptixPayloadType OptixPayloadType;
 
+// In the public layout of the interface version optix_function_table.h
+// asks for (ABI 118, OptiX 9.1, which added the base module: 48 bytes). The
+// module fills the first three and leaves the rest zero: no bound values,
+// payload types or base module.
 typedef struct OptixModuleCompileOptions {
     int maxRegisterCount;
     OptixCompileOptimizationLevel optLevel;
@@ -71,6 +76,7 @@ typedef struct OptixModuleCompileOptions {
     unsigned int numBoundValues;
     unsigned int numPayloadTypes;
     const OptixPayloadType* payloadTypes;
+    OptixModule baseModule;
 } OptixModuleCompileOptions;
 
 enum { OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY = 0 };

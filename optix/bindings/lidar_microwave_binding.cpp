@@ -15,6 +15,7 @@
 #include "shared_bindings/array_conversion.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/lidar_simulation_docs.h"
+#include "shared_bindings/docs/microwave_unit_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "shared_bindings/strict_integer_parameters.h"
@@ -106,7 +107,8 @@ void bind_optix_lidar_microwave(py::class_<Simulator>& cls) {
         py::arg("mw_veg_mueller_luts") = py::list(), py::arg("mw_trunk_mueller_luts") = py::list(),
         py::arg("_mw_veg_lut_dims") = py::none(),
         doc_text({docs::kPassiveMicrowaveSummary,
-                  docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kPassiveMicrowaveChannelsArg,
+                  docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kMicrowaveFrequencyArg,
+                  docs::kPassiveMicrowaveChannelsArg,
                   docs::kMicrowaveMaterialArgs, "    _mw_veg_lut_dims: accepted and not used.\n",
                   docs::kReturnsHeading, docs::kPassiveMicrowaveReturns, docs::kExecutionKey, docs::kRaisesHeading,
                   docs::kMicrowaveRaises, docs::kPassiveMicrowaveRaises})
@@ -127,7 +129,8 @@ void bind_optix_lidar_microwave(py::class_<Simulator>& cls) {
         py::arg("mw_trunk_params") = no_table, py::arg("material_map") = no_map,
         py::arg("mw_veg_mueller_luts") = py::list(), py::arg("mw_trunk_mueller_luts") = py::list(),
         doc_text({docs::kActiveMicrowaveSummary,
-                  docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kActiveMicrowaveChannelsArg,
+                  docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kMicrowaveFrequencyArg,
+                  docs::kActiveMicrowaveChannelsArg,
                   docs::kMicrowaveMaterialArgs, docs::kReturnsHeading, docs::kActiveMicrowaveReturns,
                   docs::kExecutionKey, docs::kRaisesHeading, docs::kMicrowaveRaises, docs::kActiveMicrowaveRaises})
             .c_str());

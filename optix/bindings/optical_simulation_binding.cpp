@@ -98,7 +98,8 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("progress") = py::none(), py::arg("outputs") = radiance_only, py::arg("max_output_order") = 0,
                doc_text({kBackwardSummary, kArgsHeading, kOptixSceneArg, kBackwardSppArg, kBackwardMaxDepthArg,
                          kPassProgressArg, kBackwardOutputsArg, kBackwardMaxOrderArg, kReturnsHeading, kBackwardReturns,
-                         kEmptySensorImage, kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise})
+                         kEmptySensorImage, kExecutionKey, kRaisesHeading, kBackwardRaises, kRequirementsRaise,
+                         kSpectralReadsRaise})
                    .c_str());
     def_strict(cls, "simulate_forward", &simulate_forward, py::arg("scene"), py::arg("nx") = 1, py::arg("ny") = 1,
                py::arg("layer_heights"), py::arg("num_photons") = 10000000, py::arg("num_bands") = 1,
@@ -107,10 +108,11 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("terrain_instance_id") = -1, py::arg("track_incident") = false, py::arg("decompose") = false,
                py::arg("progress") = py::none(),
                doc_text({kForwardSummary, kOptixForwardExtent, kArgsHeading, kOptixSceneArg, kGridArgs,
-                         kLayerHeightsArg, kNumPhotonsArg, kNumBandsArg, kPerLeafArg, kBrfDirectionsArgs, kProbSunArg,
-                         kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg, kForwardDecomposeArg, kPhotonProgressArg,
-                         kReturnsHeading, kForwardReturns, kForwardBrfKeys, kForwardBudgetKeys, kOptixForwardKeys,
-                         kExecutionKey, kRaisesHeading, kForwardRaises, kRequirementsRaise})
+                         kLayerHeightsArg, kNumPhotonsArg, kForwardNoPhotons, kNumBandsArg, kPerLeafArg,
+                         kBrfDirectionsArgs, kProbSunArg, kPhotonMaxDepthArg, kTerrainArg, kTrackIncidentArg,
+                         kForwardDecomposeArg, kPhotonProgressArg, kReturnsHeading, kForwardReturns, kForwardBrfKeys,
+                         kForwardBudgetKeys, kOptixForwardKeys, kExecutionKey, kRaisesHeading, kForwardRaises,
+                         kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(cls, "simulate_flux", &simulate_flux, py::arg("scene"), py::arg("nx"), py::arg("ny"),
                py::arg("num_photons"), py::arg("num_bands"), py::arg("prob_sun") = 1.0f, py::arg("max_bounces") = 0,
@@ -119,7 +121,7 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                doc_text({kFluxSummary, kOptixFluxExtent, kArgsHeading, kOptixSceneArg, kGridArgs, kNumPhotonsArg,
                          kNumBandsArg, kProbSunArg, kFluxArgs, kPhotonMaxDepthArg, kRrDepthArg, kFluxDecomposeArg,
                          kPhotonProgressArg, kReturnsHeading, kFluxReturns, kExecutionKey, kRaisesHeading, kFluxRaises,
-                         kRequirementsRaise})
+                         kRequirementsRaise, kSpectralReadsRaise})
                    .c_str());
     def_strict(cls, "simulate_four_component", &simulate_four_component, py::arg("scene"),
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,

@@ -77,13 +77,17 @@ inline constexpr const char* kOptixSetPrimitiveEmissivitiesDoc =
 inline constexpr const char* kOptixSetInstanceTurbidThermalStateDoc =
     "Set the thermal state of the leaves inside each turbid-medium instance (a crown as a volume).\n\n"
     "In thermal renders the leaves inside instance i emit with these values in place of their\n"
-    "medium material's own.\n"
+    "medium material's own; where the two temperatures differ the sunlit share is the sun's\n"
+    "visibility at the emitting point.\n"
     "Args:\n"
-    "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K.\n"
-    "    sunlit_fraction: float32, num_instances() values, the sunlit share of the leaves.\n"
-    "    emissivity: float32, num_instances() values.\n"
+    "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K (>= 0).\n"
+    "    sunlit_fraction: float32, num_instances() values, the sunlit share of the leaves: any\n"
+    "        finite value, clamped to [0, 1] when read.\n"
+    "    emissivity: float32, num_instances() values, at most 1; a negative value keeps the\n"
+    "        material's emissivity of each band.\n"
     "Raises:\n"
-    "    RuntimeError: a length other than num_instances().";
+    "    RuntimeError: a length other than num_instances().\n"
+    "    ValueError: a non-finite value, a negative temperature, an emissivity above 1.";
 inline constexpr const char* kOptixSetPrimitiveSifSpectraDoc =
     "Publish the SIF emitted by every primitive, the same on both faces; backward images add it.\n\n"
     TARN_PRIMITIVE_NUMBERING_DOC
@@ -123,6 +127,9 @@ inline constexpr const char* kOptixSetPrimitiveFluorescenceStateSidedDoc =
     "        with.";
 inline constexpr const char* kOptixSetInstanceSifSpectraDoc =
     "Publish one SIF spectrum per turbid-medium instance.\n\n"
+    "The leaves of instance i fluoresce in the bands the spectrum has; the source fields of\n"
+    "set_instance_sif_source_fields, where set, refine its value by cell and leaf orientation (they\n"
+    "need this spectrum: alone they emit nothing).\n"
     "Args:\n"
     "    spectra: float32, n_sif_bands * num_instances() values, all instances of band 0 first: the\n"
     "        SIF radiance of each turbid-medium instance (image radiance units).\n"

@@ -10,14 +10,14 @@ namespace tarn::bindings::docs {
 
 inline constexpr const char* kPassiveMicrowaveSummary =
     "Brightness temperature, in K, of every pixel of the sensor's image as a passive microwave\n"
-    "radiometer sees the scene at one frequency.\n\n"
+    "radiometer sees the scene at one frequency (in hertz).\n\n"
     "The sensor (set_sensor) gives the pixels and their rays; material_map makes the scene's\n"
     "materials microwave soils, vegetation volumes and trunks; a ray that leaves the scene sees the\n"
     "sky through an atmosphere of nadir optical depth atm_tau. n_channels 1 gives the mean of the\n"
     "H and V polarisations, 2 both, 4 the Stokes vector.\n";
 inline constexpr const char* kActiveMicrowaveSummary =
     "Backscatter coefficient sigma0 of every pixel of the sensor's image, as a monostatic radar\n"
-    "sees the scene at one frequency.\n\n"
+    "sees the scene at one frequency (in hertz).\n\n"
     "sigma0 is linear and without unit (10 * log10(sigma0) in dB) and single-bounce (see\n"
     "max_depth). n_channels 1 gives the total power, 4 the powers HH, HV, VH and VV of the\n"
     "scattering matrix (not a Stokes vector). The sensor and material_map act as in\n"
@@ -25,8 +25,7 @@ inline constexpr const char* kActiveMicrowaveSummary =
 inline constexpr const char* kMicrowaveSceneArg =
     "    scene: the SceneManager to observe (made on this simulator's context), built; its sensor\n"
     "        (set_sensor) gives the image and the viewing rays, its materials the surfaces that\n"
-    "        material_map turns into microwave materials.\n"
-    "    frequency: Hz, finite and positive.\n";
+    "        material_map turns into microwave materials.\n";
 inline constexpr const char* kPassiveMicrowaveChannelsArg =
     "    n_channels: 1, 2 or 4, in K: 1 (T_H + T_V) / 2; 2 (T_H, T_V); 4 the Stokes\n"
     "        vector (T_V + T_H, T_V - T_H, 0, 0), the model carrying no third and fourth parameter.\n"
@@ -105,15 +104,15 @@ inline constexpr const char* kOptixEnergyBalanceRaises =
     "    RuntimeError: the scene not built, built without its primitive tables (the message says\n"
     "        what to call) or without primitives; n_samples below 1; sw_albedos not\n"
     "        one-dimensional or not n_primitives values.\n"
-    "    ValueError: a negative radiance, a zero or non-finite sun direction, an albedo outside\n"
-    "        [0, 1].\n";
+    "    ValueError: a negative sky radiance, a sun that is not finite, a zero or non-finite sun\n"
+    "        direction, an albedo above 1 or not finite.\n";
 inline constexpr const char* kOptixMultibandRaises =
     "    RuntimeError: the scene not built, built without its primitive tables (the message says\n"
     "        what to call) or without primitives, or without field-program requirements; n_bands,\n"
     "        n_samples or max_depth below 1, n_bands above the scene's band count; an array of the\n"
     "        wrong length or shape (the message names it); split optics not all three given.\n"
-    "    ValueError: a negative radiance, a zero or non-finite sun direction, optics outside\n"
-    "        [0, 1].\n";
+    "    ValueError: a negative radiance, a zero or non-finite sun direction, optics that are not\n"
+    "        finite.\n";
 
 // --- Turbid leaf radiative transfer ----------------------------------------------
 

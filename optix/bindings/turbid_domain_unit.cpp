@@ -18,6 +18,7 @@ namespace {
 struct OptixTurbidDomain {
     using Scene = optix::SceneManager;
     using Context = OptiXContext;
+    static constexpr bool kCommitsRepeatedDomainOnce = false;
     static TurbidDomainLifecycleIdentity identity() {
         return {"optix", "optix.cuda.turbid_domain", "optix.cuda.device"};
     }

@@ -24,12 +24,31 @@ std::string optix_error_text(OptixResult result) {
     return text != nullptr ? text : "";
 }
 
+// The innermost capture of the calling thread, or null.
+thread_local OptiXLogCapture* t_log_capture = nullptr;
+
 }  // namespace
+
+OptiXLogCapture::OptiXLogCapture() noexcept : outer_(t_log_capture) { t_log_capture = this; }
+
+OptiXLogCapture::~OptiXLogCapture() { t_log_capture = outer_; }
+
+void OptiXLogCapture::add(const char* message) {
+    if (!text_.empty()) text_ += "; ";
+    text_ += message;
+}
 
 void optix_log_callback(unsigned int level, const char* tag, const char* message, void*) {
     if (level != 1 && level != 2) return;
     std::fprintf(stderr, "[OptiX][%s] %s\n", tag != nullptr ? tag : "", message != nullptr ? message : "");
     std::fflush(stderr);
+    // No exception may leave the callback into OptiX.
+    if (t_log_capture != nullptr && message != nullptr) {
+        try {
+            t_log_capture->add(message);
+        } catch (...) {
+        }
+    }
 }
 
 void check_cuda(cuda::Status status, const char* step) {
@@ -40,6 +59,12 @@ void check_cuda(cuda::Status status, const char* step) {
 
 void check_optix(int result, const char* step) {
     if (result != 0) throw std::runtime_error(std::string("OptiX: ") + step + " (" + std::to_string(result) + ")");
+}
+
+void check_optix(int result, const char* step, const OptiXLogCapture& log) {
+    if (result == 0) return;
+    if (log.text().empty()) check_optix(result, step);
+    throw std::runtime_error(std::string("OptiX: ") + step + " (" + std::to_string(result) + "): " + log.text());
 }
 
 OptiXContext::OptiXContext(int32_t device_id, const std::string& cache_location) : device_id_(device_id) {

@@ -53,12 +53,33 @@ private:
 };
 
 // The OptiX log callback: levels 1 (fatal) and 2 (error) go to standard
-// error as "[OptiX][<tag>] <message>", the others are dropped.
+// error as "[OptiX][<tag>] <message>", and to the OptiXLogCapture of the
+// calling thread; the others are dropped.
 void optix_log_callback(unsigned int level, const char* tag, const char* message, void* data);
 
+// While it lives, the messages of levels 1 and 2 that OptiX logs on this
+// thread: the reason a call it refuses gives (captures nest; the innermost
+// takes them).
+class OptiXLogCapture {
+public:
+    OptiXLogCapture() noexcept;
+    ~OptiXLogCapture();
+    OptiXLogCapture(const OptiXLogCapture&) = delete;
+    OptiXLogCapture& operator=(const OptiXLogCapture&) = delete;
+    // The messages logged so far, "; " between them.
+    const std::string& text() const noexcept { return text_; }
+    void add(const char* message);
+
+private:
+    std::string text_;
+    OptiXLogCapture* outer_;
+};
+
 // The two status checks of the OptiX backend: "CUDA: <step> - <text>" and
-// "OptiX: <step> (<result code>)", thrown as std::runtime_error.
+// "OptiX: <step> (<result code>)", thrown as std::runtime_error; with the
+// reason OptiX logged for a refusal, "OptiX: <step> (<result code>): <reason>".
 void check_cuda(cuda::Status status, const char* step);
 void check_optix(int result, const char* step);
+void check_optix(int result, const char* step, const OptiXLogCapture& log);
 
 }  // namespace tarn

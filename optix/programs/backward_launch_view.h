@@ -73,7 +73,6 @@ struct DeviceBackwardContext {
     const float* temperatures = nullptr;
     const float* emissivities = nullptr;
     std::int32_t primitive_count = 0;
-    std::int32_t sif_bands = 0;
     const float* solar = nullptr;
     const float* table = nullptr;
     std::size_t table_size = 0;
@@ -116,7 +115,6 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     c.primitive_count = static_cast<std::int32_t>(s.primitive_count);
     c.temperatures = scene_table<float>(s.primitive_temperatures);
     c.emissivities = scene_table<float>(s.primitive_emissivities);
-    c.sif_bands = static_cast<std::int32_t>(s.sif_band_count);
     c.table = scene_table<float>(s.spectral_params);
     c.table_size = s.spectral_param_count > 0 ? static_cast<std::size_t>(s.spectral_param_count) : 0;
     // The emitter's direction as set, and its irradiance per band (none

@@ -5,6 +5,7 @@
 // by closest-hit probing), the scene record's turbid tables and per-instance
 // state, on top of the surface programs' context.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/geometry/constants.h"
@@ -106,7 +107,7 @@ struct DeviceTurbidContext : DeviceBackwardContext {
     std::int32_t instance_count = 0;
     const float* instance_sif = nullptr;
     std::size_t instance_sif_size = 0;
-    transport::InstanceSifGrids instance_sif_grids;  // unusable: the record holds no grid sizes
+    transport::InstanceSifGrids instance_sif_grids;
 
     DeviceTurbidContext() = default;
     DeviceTurbidContext(const DeviceTurbidContext&) = delete;
@@ -126,6 +127,32 @@ struct DeviceTurbidContext : DeviceBackwardContext {
     // No neighbour rays on the device.
     TARN_HOST_DEVICE void first_hit_footprint(const transport::BackwardDifferentials&, backend::RayHit&) const {}
 };
+
+// The instances' SIF source grids of the record, their sizes from the counts
+// they were set with, over `instances` crowns (unusable when any is missing).
+TARN_HOST_DEVICE inline transport::InstanceSifGrids scene_sif_grids(const SceneData& s, std::int32_t instances) {
+    transport::InstanceSifGrids g;
+    const std::size_t crowns = instances > 0 ? static_cast<std::size_t>(instances) : 0;
+    const std::size_t spectra = std::size_t{s.sif_source_band_count} * crowns, cells = s.sif_spatial_cell_stride,
+                      bins = std::size_t{s.sif_theta_bins} * s.sif_phi_bins;
+    g.spatial = scene_table<float>(s.sif_spatial);
+    g.spatial_size = g.spatial != nullptr ? spectra * cells : 0;
+    g.orientation = scene_table<float>(s.sif_orientation);
+    g.orientation_size = g.orientation != nullptr ? spectra * bins : 0;
+    g.joint = scene_table<float>(s.sif_joint);
+    g.joint_size = g.joint != nullptr ? spectra * cells * bins : 0;
+    g.direct_joint = scene_table<float>(s.sif_direct_joint);
+    g.direct_joint_size = g.direct_joint != nullptr ? spectra * cells * bins : 0;
+    g.bounds_min = scene_table<float>(s.sif_bounds_min);
+    g.bounds_max = scene_table<float>(s.sif_bounds_max);
+    g.grid_dims = scene_table<std::int32_t>(s.sif_grid_dims);
+    g.cell_stride = static_cast<std::int32_t>(s.sif_spatial_cell_stride);
+    g.theta_bins = static_cast<std::int32_t>(s.sif_theta_bins);
+    g.phi_bins = static_cast<std::int32_t>(s.sif_phi_bins);
+    g.usable = g.spatial_size > 0 && g.orientation_size > 0 && g.bounds_min != nullptr && g.bounds_max != nullptr &&
+               g.grid_dims != nullptr && g.cell_stride > 0 && g.theta_bins > 0 && g.phi_bins > 0;
+    return g;
+}
 
 TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, const LaunchParams& p) {
     static_cast<DeviceBackwardContext&>(c) = device_backward_context(p);
@@ -161,9 +188,11 @@ TARN_HOST_DEVICE inline void init_device_turbid_context(DeviceTurbidContext& c, 
                      o.instance_map_length};
     }
     c.instance_sif = scene_table<float>(s.instance_sif_spectra);
-    c.instance_sif_size = c.instance_sif != nullptr
-                              ? static_cast<std::size_t>(s.sif_band_count) * static_cast<std::size_t>(c.instance_count)
-                              : 0;
+    c.instance_sif_size =
+        c.instance_sif != nullptr
+            ? static_cast<std::size_t>(s.instance_sif_band_count) * static_cast<std::size_t>(c.instance_count)
+            : 0;
+    c.instance_sif_grids = scene_sif_grids(s, c.instance_count);
 }
 
 }  // namespace tarn::optix::programs

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/validation/mesh_validation.h"
+#include "common/geometry/mesh_geometry.h"
 #include "optix/scene/device_upload.h"
 #include "optix/scene/scene_manager.h"
 
@@ -149,7 +149,6 @@ void SceneManager::build_ias() {
 
 void SceneManager::build() {
     if (meshes_.empty() && instances_.empty()) throw std::runtime_error("Scene is empty, nothing to build");
-    backend::require_mesh_materials(meshes_, materials().size());
     const cuda::ScopedDevice guard = device_guard();
     // Until it completes, nothing of the old structures may be refitted or reused.
     built_ = false;
@@ -221,7 +220,6 @@ void SceneManager::build_reuse_gas() {
             "OptiX: meshes, instances or transforms changed since the last build; call build or refit_ias "
             "instead of reusing the acceleration structures");
     }
-    backend::require_mesh_materials(meshes_, materials().size());
     const cuda::ScopedDevice guard = device_guard();
     built_ = false;
     upload_scene_tables();

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/state_fields/primitive_fluorescence_publication.h"
 #include "optix/scene/device_upload.h"
 #include "optix/scene/scene_manager.h"
 
@@ -126,6 +127,9 @@ void SceneManager::clear_primitive_emissivities() {
 }
 
 void SceneManager::set_primitive_sif_spectra(const std::vector<float>& spectra, int32_t n_sif_bands) {
+    if (static_cast<int64_t>(spectra.size()) != int64_t{n_sif_bands} * n_primitives())
+        throw std::runtime_error(std::string("set_primitive_sif_spectra_sided: each face must contain n_sif_bands * "
+                                             "n_primitives values") + kOneArrayForBothFaces);
     set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands);
 }
 

@@ -108,8 +108,11 @@ SceneData SceneManager::get_scene_data() {
         d.sif_spatial_cell_stride = static_cast<uint32_t>(f.spatial_cell_stride);
         d.sif_theta_bins = static_cast<uint32_t>(f.orientation_theta_bins);
         d.sif_phi_bins = static_cast<uint32_t>(f.orientation_phi_bins);
+        d.sif_source_band_count = static_cast<uint32_t>(f.band_count);
     }
     d.sif_band_count = static_cast<uint32_t>(std::max(state_.n_sif_bands, 0));
+    if (state_buffers_.instance_sif_spectra.data() != nullptr)
+        d.instance_sif_band_count = static_cast<uint32_t>(std::max(state_.instance_sif_band_count, 0));
     d.sif_only = modes_.sif_only() ? 1 : 0;
     d.instance_mesh_ids = device_address(lookup_instance_mesh_ids_);
     d.instance_transforms = device_address(lookup_instance_transforms_);

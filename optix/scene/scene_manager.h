@@ -149,7 +149,7 @@ public:
 
     // Settings; each checks before it changes anything.
     void set_num_bands(int32_t n) {
-        backend::require_band_count(n, backend::kBandCountPositive);
+        backend::require_band_count(n, 1, backend::kBandCountPositive);
         num_bands_ = n;
         fields_dirty_ = true;
     }

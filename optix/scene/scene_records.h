@@ -116,7 +116,9 @@ struct SceneData {
     float measurement_plane_height = 0.0f;
     uint64_t unused_primitive_arrays[6] = {};
     uint32_t primitive_count = 0;
-    uint32_t pad16 = 0;
+    // Bands of the instance SIF source fields below as they were set (their
+    // arrays hold that many times instances, cells and bins).
+    uint32_t sif_source_band_count = 0;
     uint64_t primitive_temperatures = 0;
     uint64_t instance_primitive_offsets = 0;
     uint64_t primitive_emissivities = 0;
@@ -138,7 +140,10 @@ struct SceneData {
     uint32_t sif_phi_bins = 0;
     uint32_t sif_band_count = 0;
     uint8_t sif_only = 0;
-    uint8_t pad17[7] = {};
+    uint8_t pad17[3] = {};
+    // Bands of the instance SIF spectra as they were set: the shared count
+    // above follows the last SIF setter, which may have been the primitives'.
+    uint32_t instance_sif_band_count = 0;
     uint64_t instance_mesh_ids = 0;
     uint64_t instance_transforms = 0;
     uint64_t mesh_triangle_counts = 0;
@@ -261,6 +266,7 @@ TARN_AT(SceneData, terrain_following, 488);
 TARN_AT(SceneData, measurement_plane_height, 492);
 TARN_AT(SceneData, unused_primitive_arrays, 496);
 TARN_AT(SceneData, primitive_count, 544);
+TARN_AT(SceneData, sif_source_band_count, 548);
 TARN_AT(SceneData, primitive_temperatures, 552);
 TARN_AT(SceneData, instance_primitive_offsets, 560);
 TARN_AT(SceneData, primitive_emissivities, 568);
@@ -282,6 +288,7 @@ TARN_AT(SceneData, sif_theta_bins, 684);
 TARN_AT(SceneData, sif_phi_bins, 688);
 TARN_AT(SceneData, sif_band_count, 692);
 TARN_AT(SceneData, sif_only, 696);
+TARN_AT(SceneData, instance_sif_band_count, 700);
 TARN_AT(SceneData, instance_mesh_ids, 704);
 TARN_AT(SceneData, instance_transforms, 712);
 TARN_AT(SceneData, mesh_triangle_counts, 720);

@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(TARN_OPTIX_SDK)
+#include <optix_types.h>
+#endif
+
 namespace tarn::optix {
 
 constexpr std::size_t kSbtHeaderBytes = 32;
+#if defined(TARN_OPTIX_SDK)
+// The header optixSbtRecordPackHeader writes, as the SDK declares it.
+static_assert(kSbtHeaderBytes == OPTIX_SBT_RECORD_HEADER_SIZE);
+#endif
 constexpr std::size_t kHitGroupDataBytes = 40;
 
 template <class T>

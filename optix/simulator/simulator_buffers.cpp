@@ -96,10 +96,11 @@ void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& ta
     // The whole block, every launch: the synchronous copy waits for the
     // previous launch, so one device block serves consecutive launches.
     check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), step);
-    check_optix(optixLaunch(pipeline, static_cast<CUstream>(stream),
-                            reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes, &table, width, height,
-                            depth),
-                launch_step);
+    const OptiXLogCapture log;
+    const OptixResult launched = optixLaunch(pipeline, static_cast<CUstream>(stream),
+                                             reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes,
+                                             &table, width, height, depth);
+    check_optix(launched, launch_step, log);
 }
 
 std::uint64_t Simulator::launch_batch_items() const {

@@ -8,7 +8,8 @@
 namespace tarn::bindings::docs {
 
 inline constexpr const char* kFourComponentSummary =
-    "Classify what each pixel of an orthographic image sees: sunlit or shaded leaf or soil.\n";
+    "Classify what each pixel of an orthographic image sees: sunlit or shaded leaf or soil.\n"
+    "A perspective sensor is taken as orthographic: its rays run parallel to its viewing axis.\n";
 inline constexpr const char* kFourComponentHow =
     "\nEach sample is one camera ray along the sensor's viewing axis from a random point of the\n"
     "pixel's footprint on the orthographic extent (set_sensor); its hit is sunlit when a ray\n"
@@ -19,14 +20,16 @@ inline constexpr const char* kFourComponentHow =
     "sun's direction is shaded.\n";
 // No field program takes part: the scene needs no requirements.
 inline constexpr const char* kCpuFourComponentSceneArg =
-    "    scene: the EmbreeSceneManager to classify, built, with an orthographic sensor and the sun.\n";
+    "    scene: the EmbreeSceneManager to classify, built, with a sensor (taken as orthographic)\n"
+    "        and the sun.\n";
 inline constexpr const char* kOptixFourComponentSceneArg =
-    "    scene: the SceneManager to classify (made on this simulator's context), built, with an\n"
-    "        orthographic sensor and the sun.\n";
+    "    scene: the SceneManager to classify (made on this simulator's context), built, with a\n"
+    "        sensor (taken as orthographic) and the sun.\n";
 inline constexpr const char* kFourComponentArgs =
     "    num_samples: camera rays per pixel, at least 1.\n"
     "    terrain_instance_id: the instance (index from add_instance) that is soil; every other\n"
-    "        surface is leaf. -1, the default: no soil, every hit is a leaf (labels 2 and 4 only).\n";
+    "        surface is leaf. Negative (the default -1): no soil, every hit is a leaf (labels 2\n"
+    "        and 4 only).\n";
 inline constexpr const char* kFourComponentThreadsArg =
     "    num_threads: worker threads, at most 1024; 0 or less: one per usable processor. The\n"
     "        result does not depend on it.\n";
@@ -39,12 +42,11 @@ inline constexpr const char* kFourComponentReturns =
     "        in the order sunlit soil, sunlit leaf, shaded soil, shaded leaf. They add up to the\n"
     "        share of samples that hit something: rays that meet nothing count nowhere.\n";
 inline constexpr const char* kFourComponentRaises =
-    "    ValueError: a sensor that is not orthographic; num_samples below 1.\n";
+    "    ValueError: num_samples below 1.\n";
 inline constexpr const char* kCpuFourComponentRaises =
-    "    ValueError: a sensor that is not orthographic; num_samples below 1; num_threads above\n"
-    "        1024.\n";
+    "    ValueError: num_samples below 1; num_threads above 1024.\n";
 inline constexpr const char* kFourComponentIndexRaise =
-    "    IndexError: terrain_instance_id neither -1 nor an instance of the scene.\n";
+    "    IndexError: terrain_instance_id neither negative nor an instance of the scene.\n";
 inline constexpr const char* kFourComponentUnbuiltRaise =
     "    RuntimeError: the scene is not built.\n";
 

@@ -19,7 +19,8 @@ inline constexpr const char* kLidarArgs =
     "    num_pulses: number of pulses, positive.\n"
     "    beam_half_angle_rad: half angle of the beam divergence (radians).\n"
     "    beam_samples_per_dim: footprint samples along each axis of the beam's square grid\n"
-    "        (those inside the disk, Gaussian-weighted); direct mode uses the axis only.\n"
+    "        (those inside the disk, Gaussian-weighted); not 0. A negative value, and direct\n"
+    "        mode whatever the value, uses the beam axis only.\n"
     "    pulse_energy: energy of one pulse; waveforms and intensities come in its unit (e.g. J).\n"
     "    sensor_area: receiver aperture area (m2).\n"
     "    range_resolution: width of one range bin (metres).\n"
@@ -29,7 +30,8 @@ inline constexpr const char* kLidarArgs =
     "    pulse_fwhm_ns: full width at half maximum of the pulse (nanoseconds); the receiver\n"
     "        convolves the waveform with it.\n"
     "    peak_threshold: smallest band-summed waveform peak taken as a return.\n"
-    "    max_returns_per_pulse: most returns kept per pulse, nearest first.\n"
+    "    max_returns_per_pulse: most returns kept per pulse, nearest first (0 or less: none, but\n"
+    "        _trace_optix wants at least 1).\n"
     "    direct_mode: no waveform; one ray per pulse and its first hit as the only return.\n";
 inline constexpr const char* kLidarReturns =
     "    dict with:\n"

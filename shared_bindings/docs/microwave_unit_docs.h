@@ -15,7 +15,12 @@ namespace tarn::bindings::docs {
     "        function says so, any other value the semi-empirical model), 10 rms surface height\n"    \
     "        (m), 11 not read.\n"
 
-#define TARN_MICROWAVE_FREQUENCY_ARG_DOC "    frequency: Hz, finite and positive.\n"
+// The frequency argument of every microwave function, the unit's and the
+// OptiX images' alike.
+#define TARN_MICROWAVE_FREQUENCY_ARG_DOC                                                               \
+    "    frequency: in hertz, finite and positive: 1.4 GHz is 1.4e9. 1.4 is taken as 1.4 Hz without\n"  \
+    "        a word (a soil of permittivity model code 0 then reflects almost everything).\n"
+inline constexpr const char* kMicrowaveFrequencyArg = TARN_MICROWAVE_FREQUENCY_ARG_DOC;
 
 #define TARN_MICROWAVE_COSINES_ARG_DOC                                                                 \
     "    cosines: float32, one-dimensional, N incidence cosines (the sign is ignored; values below\n" \
@@ -35,7 +40,8 @@ inline constexpr const char* kEvaluateMicrowaveSoilDoc =
     "surface temperature from moisture 0.3 up).\n"
     "Passive runs use the semi-empirical model for model code 2 as well: only active=True (and\n"
     "_evaluate_microwave_soil_reflectivity with allow_hallikainen) use the Hallikainen model.\n"
-    "Active: the backscatter of a rough surface of rms height value 10 over the same permittivity.\n"
+    "Active: the backscatter of a rough surface whose rms height is parameter 10, over the same\n"
+    "permittivity.\n"
     "Args:\n" TARN_MICROWAVE_FREQUENCY_ARG_DOC "    parameters: " TARN_MICROWAVE_SOIL_ROW_DOC
         TARN_MICROWAVE_COSINES_ARG_DOC
     "    active: False (the default) for emission, True for backscatter.\n"

@@ -27,7 +27,8 @@ inline constexpr const char* kBackwardSppArg =
     "    spp: samples (paths) per pixel; the Monte Carlo error of a pixel falls as 1/sqrt(spp).\n";
 inline constexpr const char* kBackwardMaxDepthArg =
     "    max_depth: most scattering events followed along a path (scattering orders); Russian\n"
-    "        roulette ends paths earlier.\n";
+    "        roulette ends paths earlier. 0 or less: no path scatters, an image of zeros\n"
+    "        (_trace_vulkan refuses it).\n";
 inline constexpr const char* kBackwardOutputsArg =
     "    outputs: iterable of product names: \"radiance\" (always produced), \"standard_error\",\n"
     "        \"event_aov\", \"scattering_order\", e.g. [\"radiance\", \"standard_error\"]. A bare\n"
@@ -58,9 +59,15 @@ inline constexpr const char* kEmptySensorImage =
 inline constexpr const char* kVulkanEmptySensorRaise =
     "    ValueError: a sensor without pixels (no set_sensor): \"Vulkan: sensor image dimensions must\n"
     "        be positive; call set_sensor ...\".\n";
+// The spectral reads of the scene's light, which its setters take unchecked
+// (the table and the band count may change after them).
+inline constexpr const char* kSpectralReadsRaise =
+    "    IndexError: an offset whose blocks, at the scene's band count, reach past the spectral\n"
+    "        table: of the sun (set_emitter), the selected sky (set_sky, set_directional_sky,\n"
+    "        set_hw_sky), a material or a medium. The setters take it; the simulation refuses it\n"
+    "        before any work, and the message names it.\n";
 inline constexpr const char* kBackwardRaises =
-    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\";\n"
-    "        primitive SIF spectra published for another band count than the scene's.\n"
+    "    ValueError: an unknown output name; a negative max_output_order with \"scattering_order\".\n"
     "    BackendFeatureUnavailableError: (of the host package tarn) the transport aborted on this\n"
     "        scene, e.g. more nested media than it holds; the exception carries\n"
     "        native_error_flags and execution, and no image is returned.\n";
@@ -126,10 +133,15 @@ inline constexpr const char* kOptixForwardExtent =
 inline constexpr const char* kGridArgs =
     "    nx, ny: grid cells along x and y over the map extent X x Y (above).\n";
 inline constexpr const char* kLayerHeightsArg =
-    "    layer_heights: float32[layers + 1], increasing heights (z, metres) bounding the layers of\n"
-    "        the grid; at least two values.\n";
+    "    layer_heights: float32[layers + 1], finite heights (z, metres) bounding the layers of the\n"
+    "        grid, at least two, in increasing order: layer l holds the points from\n"
+    "        layer_heights[l] up to layer_heights[l + 1]. A point that no layer holds counts in\n"
+    "        layer 0 when below the first height, else in the last layer (so heights out of\n"
+    "        order are taken by this rule; _trace_vulkan refuses them).\n";
 inline constexpr const char* kNumPhotonsArg =
     "    num_photons: photons traced; the error of a tally falls as 1/sqrt(num_photons).\n";
+// The CPU and OptiX forward runs answer no photon.
+inline constexpr const char* kForwardNoPhotons = "        0 or less: zero tallies.\n";
 inline constexpr const char* kNumBandsArg =
     "    num_bands: bands of the result arrays: the scene's band count.\n";
 // The CPU runs take the scene's first bands.
@@ -141,19 +153,23 @@ inline constexpr const char* kPerLeafArg =
     "        optical turbid medium).\n";
 inline constexpr const char* kBrfDirectionsArgs =
     "    brf_directions: float32[3 * num_brf_dirs], flat (x, y, z) view directions pointing up,\n"
-    "        away from the scene, for the \"brf\" tally.\n"
+    "        away from the scene, for the \"brf\" tally; one at or below the horizon (z <= 0)\n"
+    "        gets nothing.\n"
     "    num_brf_dirs: number of BRF directions; 0 (the default) tallies none.\n";
 inline constexpr const char* kProbSunArg =
     "    prob_sun: probability that a photon starts from the sun rather than from the sky. The\n"
     "        default 1.0 leaves the sky out entirely; give a value below 1 (e.g. 0.5) to include\n"
-    "        the sky's light. The results do not depend on it otherwise, beyond their noise.\n";
+    "        the sky's light. The results do not depend on it otherwise, beyond their noise.\n"
+    "        At or below 0 every photon starts from the sky, at or above 1 from the sun (a scene\n"
+    "        without a sky has sun photons only).\n";
 inline constexpr const char* kPhotonMaxDepthArg =
-    "    max_depth: most scattering events followed per photon.\n";
+    "    max_depth: most scattering events followed per photon; 0 or less: the photons only enter\n"
+    "        the scene (_trace_vulkan refuses it).\n";
 inline constexpr const char* kRrDepthArg =
     "    rr_depth: scattering events after which Russian roulette may end a photon.\n";
 inline constexpr const char* kTerrainArg =
     "    terrain_instance_id: instance (index from add_instance) whose absorption goes to\n"
-    "        \"terrain\" instead of the grid; -1 for none.\n";
+    "        \"terrain\" instead of the grid; negative for none.\n";
 inline constexpr const char* kForwardDecomposeArg =
     "    decompose: also return grid_direct and grid_diffuse, the sun's and the sky's part of grid.\n";
 inline constexpr const char* kVulkanForwardDecomposeArg =
@@ -196,13 +212,14 @@ inline constexpr const char* kOptixForwardKeys =
     "    incident with track_incident or in scenes with optical turbid media, albedo when\n"
     "    num_brf_dirs > 0.\n";
 inline constexpr const char* kForwardRaises =
-    "    ValueError: layer_heights not one-dimensional, counts out of range, a num_bands the\n"
-    "        scene's band count does not allow (above), prob_sun outside [0, 1].\n"
+    "    ValueError: layer_heights not one-dimensional or not finite, counts out of range, a\n"
+    "        num_bands the scene's band count does not allow (above), prob_sun not finite.\n"
     "    RuntimeError: fewer than two layer heights.\n";
 // The Vulkan pass refuses too few layer heights with the other grid refusals.
 inline constexpr const char* kVulkanForwardRaises =
-    "    ValueError: layer_heights not one-dimensional or of fewer than two values, counts out of\n"
-    "        range, num_bands other than the scene's band count, prob_sun outside [0, 1].\n";
+    "    ValueError: layer_heights not one-dimensional, of fewer than two values or not strictly\n"
+    "        increasing, counts out of range, num_bands other than the scene's band count, prob_sun\n"
+    "        not finite.\n";
 
 // --- Irradiance maps ---------------------------------------------------------
 
@@ -261,6 +278,6 @@ inline constexpr const char* kFluxAbsorptionKeys =
     "    grid_direct, grid_diffuse: float32[ny, nx, bands], the sun's and the sky's part of grid.\n";
 inline constexpr const char* kFluxRaises =
     "    ValueError: counts out of range, a num_bands the scene's band count does not allow\n"
-    "        (above), prob_sun outside [0, 1], a map extent X or Y that is not > 0.\n";
+    "        (above), prob_sun not finite, a map extent X or Y that is not > 0.\n";
 
 }  // namespace tarn::bindings::docs

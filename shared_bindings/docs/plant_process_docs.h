@@ -49,7 +49,8 @@ or changed.)doc",
             air_temperature: K.
             vapor_pressure: ambient water vapour pressure, Pa.
             emissivity: thermal emissivity, in (0, 1].
-            sidedness: number of radiating leaf sides (> 0).
+            sidedness: number of radiating leaf sides (> 0); it multiplies the leaf's emitted
+                longwave and its sensible heat.
             leaf_width: characteristic leaf width, m.
             stomata_sides: number of leaf sides with stomata (> 0).
 )doc",
@@ -63,7 +64,9 @@ or changed.)doc",
 )doc",
     R"doc(    ValueError: a wrong shape (apar must be [element, band], the others [element]), a
         length that differs, a non-finite or out-of-domain value (negative apar,
-        relative_humidity outside [0, 1], ...).
+        relative_humidity outside [0, 1], ...); a value outside its domain is named with its key,
+        its range and the first element that holds it ("physiology input is outside its
+        physical domain: quantum_yield must be in [0, 1] (element 1 holds 1.5)").
     RuntimeError: a setting of the wrong type (max_iterations given as 3.0).)doc",
 };
 

@@ -15,7 +15,10 @@ Args:
         used). The Vulkan passes need one normal per vertex.
     indices: int32 (T, 3), vertex indices of each triangle; the vertex order (counter-clockwise
         seen from the front) decides the front face.
-    material_id: index of the material (add_material) of every triangle of the mesh.
+    material_id: index of the material (add_material) of every triangle of the mesh; an index
+        naming no material (negative, say -1, or past the materials) makes a black surface,
+        which the leaf transport refuses on every module, and the image and energy balances on
+        _trace_vulkan.
     texcoords: None, or float32 (V, 2) texture coordinates for textures mapped by mesh UV.
 Returns:
     int, the mesh id (0, 1, ... in the order of the calls).
@@ -96,13 +99,13 @@ inline constexpr const char* kBuildDoc = R"doc(Build the scene: acceleration str
 
 On the GPU modules a mesh without instances gets one with the identity transform; on the CPU
 module it stays out of the scene. Call it after adding geometry, materials or media, or changing
-the band count or thermal mode, and before simulating; geometry_build_revision() grows by 1.
+the band count or thermal mode, and before simulating; geometry_build_revision() grows by 1. A
+mesh naming a material the scene does not have (a negative id, or one past the materials)
+builds as a black surface.
 Raises:
     RuntimeError: an empty scene on the GPU modules, a device failure.
     ValueError: a material, texture binding or medium that does not fit the scene, such as a
-        material whose blocks reach past the spectral table (the message names it).
-    IndexError: a mesh names a material the scene does not have, once it has materials (on
-        _trace_vulkan the simulations that read the mesh refuse it instead).)doc";
+        material whose blocks reach past the spectral table (the message names it).)doc";
 
 inline constexpr const char* kIsBuiltDoc = R"doc(Whether the scene is built (build() or build_reuse_geometry() since the last change).
 
@@ -126,7 +129,7 @@ geometry_build_revision() stay as they are.
 Raises:
     RuntimeError: nothing was built before, or (on the GPU modules) meshes, instances or
         transforms changed since the last build.
-    ValueError, IndexError: the new materials do not fit the scene, as build() refuses them.)doc";
+    ValueError: the new materials do not fit the scene, as build() refuses them.)doc";
 
 inline constexpr const char* kBuildReuseGasDoc = R"doc(The same as build_reuse_geometry(): rebuild the materials over the built geometry.
 
@@ -181,16 +184,17 @@ Returns:
 inline constexpr const char* kSetRepetitiveDoc = R"doc(Make the scene a periodic tile: paths leaving its side re-enter on the opposite side.
 
 Args:
-    num_repetitions: how many times a path may cross the tile's side (0 switches tiling off).
-        Named count on _trace_vulkan.
-    scene_x_size: width of the tile along x, metres.
-    scene_y_size: width of the tile along y, metres.
+    num_repetitions: how many times a path may cross the tile's side (0 or less switches
+        tiling off). Named count on _trace_vulkan.
+    scene_x_size: width of the tile along x, metres (0 or less: no tile).
+    scene_y_size: width of the tile along y, metres (0 or less: no tile).
+All three are stored as passed.
 With both sizes > 0 the tile is the footprint of the BRF and the map extent of the flux and
 forward simulations, also with num_repetitions 0 (simulate_forward on _trace_optix takes the
 sensor's orthographic extent first); their photons enter over the tile only when
 num_repetitions > 0, else by the scene's bounding box.
 Raises:
-    ValueError: a negative count, or a size outside [0, 1e9].)doc";
+    ValueError: a size that is not finite or above 1e9.)doc";
 
 inline constexpr const char* kRepetitiveConfigDoc = R"doc(The periodic tile set by set_repetitive.
 

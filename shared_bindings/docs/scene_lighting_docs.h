@@ -9,14 +9,17 @@ namespace tarn::bindings::docs {
 inline constexpr const char* kSetEmitterDoc = R"doc(Set the sun: a directional source with one irradiance per band from the spectral table.
 
 Args (positional only on _trace_optix):
-    type: 0, the directional sun (the only kind).
+    type: stored as passed; every type is the directional sun (0 by convention).
     direction: 3 float32 values, the direction from the scene towards the sun (z up), finite and
         non-zero, e.g. (sin(zenith), 0, cos(zenith)); only its direction counts: it is stored as
         its unit vector, so (1, 0, 1) is the 45 degree sun.
     spectral_offset: index in the spectral table of the sun's irradiance of band 0 (num_bands
         values): the irradiance on a plane normal to the sun, e.g. W m-2 nm-1.
 Raises:
-    ValueError: another type, a zero or non-finite direction, a direction of other than 3 values.)doc";
+    ValueError: a zero or non-finite direction, a direction of other than 3 values.
+    IndexError: not raised here: an offset whose num_bands values reach past the spectral table
+        is taken, and the next image, BRF, forward or flux simulation refuses it, naming the
+        emitter.)doc";
 
 inline constexpr const char* kUpdateEmitterDirectionDoc = R"doc(Move the sun: replace only its direction (towards the sun, z up).
 
@@ -79,9 +82,11 @@ Its irradiance on a horizontal plane is pi times the radiance. Replaces a direct
 Hosek-Wilkie sky.
 Args:
     spectral_offset: index in the spectral table of the radiance of band 0 (num_bands values,
-        e.g. W m-2 sr-1 nm-1); -1 for no sky.
+        e.g. W m-2 sr-1 nm-1); negative for no sky.
 Raises:
-    ValueError: an offset below -1.)doc";
+    IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
+        the spectral table is taken, and the next image, BRF, forward or flux simulation
+        refuses it, naming the sky.)doc";
 
 inline constexpr const char* kSetDirectionalSkyDoc = R"doc(Select a tabulated sky: radiance on a grid of zenith and azimuth angles per band.
 
@@ -90,9 +95,11 @@ the horizon), column j at azimuth j * 11.25 degrees, measured from -y towards +x
 table's units (e.g. W m-2 sr-1 nm-1). It wins over a uniform or Hosek-Wilkie sky.
 Args:
     spectral_offset: index in the spectral table of band 0's table; band b starts 512 * b later;
-        -1 for none.
+        negative for none.
 Raises:
-    ValueError: an offset below -1.)doc";
+    IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
+        the spectral table is taken, and the next image, BRF, forward or flux simulation
+        refuses it, naming the sky.)doc";
 
 inline constexpr const char* kSetHwSkyDoc = R"doc(Select the analytic Hosek-Wilkie sky, normalised to a zenith radiance per band.
 
@@ -100,11 +107,14 @@ Per band 10 values p0..p9: p0 to p8 shape the sky, p9 is its zenith radiance (e.
 W m-2 sr-1 nm-1; a band with p9 <= 0 is dark). Replaces a uniform or directional sky.
 Args:
     spectral_offset: index in the spectral table of band 0's block; band b starts 10 * b later;
-        -1 for none.
+        negative for none.
     sun_x, sun_y, sun_z: the direction towards the sun (z up) that shapes the sky, finite and
         non-zero, stored as its unit vector (the sun itself is set with set_emitter).
 Raises:
-    ValueError: an offset below -1, a zero or non-finite sun direction.)doc";
+    ValueError: a zero or non-finite sun direction.
+    IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
+        the spectral table is taken, and the next image, BRF, forward or flux simulation
+        refuses it, naming the sky.)doc";
 
 inline constexpr const char* kNumEmittersDoc = R"doc(The number of sun records on the device: 1 once build() has uploaded the emitter, else 0.
 

@@ -10,9 +10,11 @@ Takes effect at the next build() (until then simulations refuse materials compil
 count; _trace_vulkan compiles them again for its next simulation); clear_for_reuse() resets it.
 Positional only on _trace_optix.
 Args:
-    num_bands: bands per block, at least 1 (1 on a new scene).
+    num_bands: bands per block (1 on a new scene), at least 1 on _trace_optix; 0 is taken on
+        _trace_embree and _trace_vulkan (no bands: materials compile to no optics, as after
+        clear_for_reuse()).
 Raises:
-    ValueError: below 1.)doc";
+    ValueError: below 1 on _trace_optix, negative elsewhere.)doc";
 
 inline constexpr const char* kAddMaterialDoc = R"doc(Add a material; return its material id (0, 1, ... in call order).
 
@@ -27,7 +29,8 @@ Types 0 (Lambertian), 13 (diffuse transmitter) and 1 (RPV) compile as the matchi
 only the leaf transport (run_turbid_leaf_rrt) reads them so: the image, BRF, photon and LiDAR
 runs scatter light on type 14 alone, and there a material of another type is a black surface on
 the CPU and OptiX modules and is refused by the Vulkan module. Any other material has no optics
-(a black surface). In thermal mode (set_thermal_mode) a material
+(a black surface): other types are stored as passed and compile to none. In thermal mode
+(set_thermal_mode) a material
 emits where block 0 is read as its emissivity and scalar_params[2] is its temperature in K
 (scalar_params[3] and [4], when both are positive, the sunlit and shaded temperatures in K).
 Under the field-program profile "constant" (no textures) every type-14 surface emits so, a
@@ -35,18 +38,21 @@ Under the field-program profile "constant" (no textures) every type-14 surface e
 otherwise, and of the other types, only Lambertian materials emit. A material without a temperature of its own (scalar_params[2] > 0) emits nothing, even where
 temperatures were published (set_primitive_temperatures replaces the value only where one exists).
 Args:
-    type: material type (14 registered surface; 0, 1, 13 as above).
+    type: material type (14 registered surface; 0, 1, 13 as above; others have no optics).
     offset: index of the material's first value in the spectral table (negative: no optics).
-    scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored).
-    energy_policy: where reflectance plus transmittance exceeds 1: 0 refuses the values (images,
-        photon maps, LiDAR, the multiband energy balance and the leaf transport raise
-        ValueError), 1 divides the three values by the larger sum.
+    scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored); entries 2
+        to 4 (the temperatures) must be finite, the others are stored as passed.
+    energy_policy: where reflectance plus transmittance exceeds 1: 1 divides the three values
+        by the larger sum; any other value (0 by convention) leaves the material without optics
+        in that band: images, photon maps and LiDAR see a black surface there, while the
+        multiband energy balance and the leaf transport, whose results would be NaN, raise
+        ValueError when a mesh or medium of the scene uses the material.
     surface_id: the registered surface of type 14; must be empty for any other type.
 Returns:
     int, the material id, used by add_mesh and bind_material_texture.
 Raises:
     ValueError: an unknown surface_id for type 14 ("unknown built-in Surface identifier: ..."),
-        or a surface_id given with another type.
+        a surface_id given with another type, a non-finite temperature (entries 2 to 4).
     RuntimeError: a scalar parameter that is not a number.)doc";
 
 inline constexpr const char* kAddTexture2dDoc = R"doc(Add a 2-D texture of spectral samples; return its texture id (bind it with bind_material_texture).
@@ -64,6 +70,8 @@ Args:
     mapping: 0 mesh texture coordinates (the mesh needs texcoords), 1 world x, y.
     filter: 0 nearest, 1 bilinear, 2 trilinear (across MIP levels from the ray footprint).
     wrap: 0 clamp, 1 repeat (world x, y mapping accepts only clamp).
+    Other mapping, filter and wrap values are stored as passed: another mapping or wrap gives
+    no value anywhere (the binding's fallback applies), another filter filters bilinearly.
     outside_spectral_value: value in [0, 1] for wavelengths outside the texture's range; negative
         for none (the fallback of the binding applies).
     world_to_texel: None or 6 floats c0..c5: a world point (x, y) in metres maps to level-0 texel

@@ -78,9 +78,14 @@ The extinction of each medium is taken for the direction's z component (leaf are
 G for vegetation, the majorant for a homogeneous medium); the distance follows their sum.
 Args:
     active_medium_ids: int32, one-dimensional, at most 8 medium indices.
-    direction: 3 float32 values (only z, the vertical, is used).
-    distance_sample: uniform number in [0, 1) that draws the distance.
-    selection_sample: uniform number in [0, 1) that picks the medium.
+    direction: 3 finite float32 values; only z, the vertical, is used, as the cosine of the
+        zenith angle taken at most 1 in magnitude (so (0, 0, 0) is horizontal and (0, 0, 5)
+        vertical).
+    distance_sample: uniform number in [0, 1) that draws the distance,
+        -ln(max(1 - distance_sample, 1e-7)) / sigma_total: at 1 or above, the longest,
+        16.12 / sigma_total.
+    selection_sample: uniform number in [0, 1) that picks the medium; values outside are
+        clamped into [0, 1).
 Returns:
     dict:
         distance: float, metres (3.4e38 when the total extinction is 0).
@@ -89,7 +94,7 @@ Returns:
         medium_id: int, that medium's index, -1 for none.
 Raises:
     ValueError: more than 8 media, not one-dimensional, an invalid id, a direction of other
-        than 3 values.)doc";
+        than 3 values, a non-finite value, a negative distance_sample.)doc";
 
 inline constexpr const char* kConditionalHotspotTransmittanceDoc = R"doc(The sun-path transmittance inside a medium, given that the view path through it was free.
 

@@ -150,18 +150,23 @@ inline constexpr const char* kSetInstanceTurbidThermalStateDoc = R"doc(Set the t
 In thermal renders these values replace the medium material's own for instance i; where the two
 temperatures differ the sunlit share is the sun's visibility at the emitting point.
 Args:
-    temperature_sunlit: float32, num_instances() values, K.
-    temperature_shaded: float32, num_instances() values, K.
-    sunlit_fraction: float32, num_instances() values, clamped to [0, 1].
-    emissivity: float32, num_instances() values (a negative value keeps the material's per-band
-        emissivity).
+    temperature_sunlit: float32, num_instances() values, K (>= 0).
+    temperature_shaded: float32, num_instances() values, K (>= 0).
+    sunlit_fraction: float32, num_instances() values, any finite value, clamped to [0, 1] when
+        read.
+    emissivity: float32, num_instances() values, at most 1; a negative value keeps the
+        material's emissivity of each band.
 Raises:
-    ValueError: a length other than num_instances().)doc";
+    ValueError: a length other than num_instances(), a non-finite value, a negative
+        temperature, an emissivity above 1.)doc";
 
 inline constexpr const char* kClearInstanceTurbidThermalStateDoc = R"doc(Withdraw the per-instance turbid thermal state of set_instance_turbid_thermal_state.)doc";
 
 inline constexpr const char* kSetInstanceSifSpectraDoc = R"doc(Publish one SIF spectrum per turbid-medium instance.
 
+The leaves of instance i fluoresce in the bands the spectrum has; the source fields of
+set_instance_sif_source_fields, where set, refine its value by cell and leaf orientation (they
+need this spectrum: alone they emit nothing).
 Args:
     spectra: float32, n_sif_bands * num_instances() values, band-major (all instances of band 0
         first): the SIF radiance of each instance (image radiance units).
@@ -173,17 +178,28 @@ inline constexpr const char* kClearInstanceSifSpectraDoc = R"doc(Withdraw the pe
 
 inline constexpr const char* kSetInstanceSifSourceFieldsDoc = R"doc(Publish SIF sources of turbid-medium instances on a grid of cells and leaf-orientation bins.
 
-With B = n_sif_bands, I = num_instances(), S = spatial_cell_stride, T = orientation_theta_bins
-and F = orientation_phi_bins. A cell of instance i's grid is numbered (iz * gy + iy) * gx + ix,
-an orientation bin (theta bin) * F + (phi bin). Each spectral field comes in one of two forms:
-an array of the shape named below, band first; or flat with as many values, band last, as the
-SIF source assembly (assemble_sif_source_cpu, _vulkan, _optix) returns it: cell c of instance i
-in band b at (i * S + c) * B + b. The assembly's fields therefore go in as they are.
+With B = n_sif_bands, I = num_instances(), S = spatial_cell_stride, T = orientation_theta_bins,
+F = orientation_phi_bins and O = T * F. A cell of instance i's grid is numbered
+(iz * gy + iy) * gx + ix, an orientation bin (theta bin) * F + (phi bin). The spectral fields
+are band first: cell c of instance i in band b at b * (I * S) + i * S + c, given with the axes
+named below or flat in that order.
+
+The fields refine the instance spectra of set_instance_sif_spectra and emit nothing without
+them: a leaf of instance i fluoresces in the bands its spectrum has (value b * I + i), and
+there the fields give the value at the leaf's cell and orientation bin (the joint field's, with
+its direct part on the camera ray). The spectrum stands in where a field has no entry.
+
+The SIF source assembly (assemble_sif_source_cpu, _vulkan, _optix) returns its fields flat and
+band last: move the band axis first, e.g. np.moveaxis(spatial_field.reshape(I, S, B), -1, 0),
+and the same with reshape(I, O, B) and reshape(I, S, O, B) for the orientation and joint
+fields. A band-last array with its axes is refused where its shape tells; where the axis
+lengths are equal (B = I = S, say) the two layouts cannot be told apart and it is read band
+first.
 Args:
     spatial_spectra: float32[B, I, S], or flat with B * I * S values: per cell.
-    orientation_spectra: float32[B, I, T * F], or flat: per orientation bin.
-    joint_spectra: float32[B, I, S, T * F], or flat: per cell and bin.
-    direct_joint_spectra: float32[B, I, S, T * F], or flat: the part excited by direct sun.
+    orientation_spectra: float32[B, I, O], or flat: per orientation bin.
+    joint_spectra: float32[B, I, S, O], or flat: per cell and bin.
+    direct_joint_spectra: float32[B, I, S, O], or flat: the part excited by direct sun.
     bounds_min, bounds_max: float32[I, 3], or flat with 3 * I values, each instance's grid
         corners in metres.
     grid_dims: int32[I, 3], or flat with 3 * I values, the cell counts gx, gy, gz of each grid

@@ -47,9 +47,13 @@ Each instance's samples are binned over a regular grid in its bounding box (spat
 over bins of the sample normal's direction (orientation field; a normal pointing down is folded
 up) and over both (joint fields, also for the direct source); each bin holds the mean spectrum
 of its samples, and empty bins of an instance with samples take its mean spectrum. Samples
-outside their box or with a zero normal are left out and show only in the counts. The four
-fields go into set_instance_sif_source_fields as they are (flat, band last), with the request's
-bounds_min, bounds_max, grid_dims and counts. No scene data is read or changed.)doc",
+outside their box or with a zero normal are left out and show only in the counts.
+The fields come flat and band last, while set_instance_sif_source_fields takes them band first
+(with the request's bounds_min, bounds_max, grid_dims and counts): move the band axis first,
+    np.moveaxis(spatial_field.reshape(I, cell_stride, B), -1, 0)
+and the same with reshape(I, O, B) for orientation_field and reshape(I, cell_stride, O, B) for
+the joint fields (O = theta_bins * phi_bins). Passed flat as they come, their bands and cells
+would be mixed without a word. No scene data is read or changed.)doc",
     R"doc(    request: dict of NumPy arrays (any numeric input is cast to the dtype named) and
         settings; P samples, I instances, B bands:
         positions: float32[P, 3], sample positions, in the frame of the instance bounds.

@@ -33,6 +33,8 @@ inline constexpr const char* kEnergyBalanceSummary =
     "in the shortwave, the direct sun. The top face is the one the primitive's normal points to.\n";
 inline constexpr const char* kEnergyBalanceSamplesArg =
     "    n_samples: rays per face (and direct-sun samples).\n";
+// The CPU function answers a count below 1; the GPU methods refuse it.
+inline constexpr const char* kCpuEnergyBalanceNoSamples = "        Below 1: zeros.\n";
 inline constexpr const char* kEnergyBalanceMaxDepthArg =
     "    max_depth: accepted for symmetry with the multiband run; not used.\n";
 inline constexpr const char* kEnergyBalanceBandTypeArg =
@@ -56,10 +58,11 @@ inline constexpr const char* kEnergyBalanceLongwaveSkyArg =
     "    sky_lw_radiance: the longwave sky's uniform radiance (W m-2 sr-1), band_type 1.\n";
 inline constexpr const char* kEnergyBalanceAlbedosArg =
     "    sw_albedos: float32[n_primitives], the shortwave albedo of each primitive, with which the\n"
-    "        surfaces seen scatter sun and sky once; by default none: they scatter nothing.\n";
+    "        surfaces seen scatter sun and sky once, at most 1 (0 or less: that surface scatters\n"
+    "        nothing); by default none: they scatter nothing.\n";
 inline constexpr const char* kEnergyBalanceSplitOpticsArgs =
-    "    sw_reflectance, sw_back_reflectance, sw_transmittance: float32[n_primitives] each;\n"
-    "        checked, not used by this one-band estimate.\n";
+    "    sw_reflectance, sw_back_reflectance, sw_transmittance: accepted (anything NumPy can read\n"
+    "        as float32) and not used by this one-band estimate.\n";
 inline constexpr const char* kEnergyBalanceReturns =
     "    (top, bottom): float32[n_primitives] each, in global primitive order, the irradiance\n"
     "    arriving at the top and at the bottom face (W m-2); bottom has shape [0] when two_sided\n"
@@ -69,9 +72,13 @@ inline constexpr const char* kCpuEnergyBalanceSceneArg =
     "    scene: the EmbreeSceneManager to simulate, built (no field-program requirements needed).\n";
 inline constexpr const char* kCpuEnergyBalanceUnbuiltRaise =
     "    RuntimeError: the scene is not built.\n";
+// The lead of the ValueError line: the Vulkan method also refuses no sample.
+inline constexpr const char* kEnergyBalanceValueLead = "    ValueError: ";
+inline constexpr const char* kVulkanEnergyBalanceValueLead = "    ValueError: n_samples below 1, ";
 inline constexpr const char* kEnergyBalanceRaises =
-    "    ValueError: n_samples below 1, a negative radiance, a zero or non-finite sun direction,\n"
-    "        an albedo outside [0, 1], an array that is not one value per primitive.\n";
+    "a negative sky radiance, a sun or\n"
+    "        albedo that is not finite, an albedo above 1, a zero or non-finite sun direction, an\n"
+    "        array that is not one value per primitive.\n";
 // The Vulkan shortwave passes read one physical wavelength per band from the
 // scene (set_thermal_mode stores them, whichever the mode).
 inline constexpr const char* kVulkanEnergyBalanceRaises =
@@ -93,6 +100,11 @@ inline constexpr const char* kMultibandSamplesArg =
     "    n_samples: paths (and direct-sun samples) per face.\n";
 inline constexpr const char* kMultibandMaxDepthArg =
     "    max_depth: most surface events of one path.\n";
+// The CPU function answers counts the GPU methods refuse.
+inline constexpr const char* kCpuMultibandCounts =
+    "        Counts the GPU modules refuse are answered here: n_bands 0 gives arrays of no band,\n"
+    "        n_samples below 1 zeros, max_depth 0 ends each path at its first surface (a path\n"
+    "        that meets none sees the sky), a negative one at once (the direct sun alone).\n";
 inline constexpr const char* kMultibandSunArg =
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun per\n"
     "        band (e.g. W m-2 nm-1); empty (or None, where that is the default): no sun.\n";
@@ -112,7 +124,9 @@ inline constexpr const char* kMultibandOpticsArgs =
     "        primitive per band; used when the split optics are not given.\n"
     "    sw_reflectance, sw_back_reflectance, sw_transmittance: float32[n_bands * n_primitives]\n"
     "        each (band-major, flattened), front and back reflectance and transmittance; used\n"
-    "        when all three are given.\n";
+    "        when all three are given.\n"
+    "        The run clamps every reflectance and albedo into [0, 1] and the transmittance into\n"
+    "        [0, 1 - reflectance] of the face's side.\n";
 inline constexpr const char* kMultibandReturns =
     "    dict with payload, a tuple of ten arrays, and _execution:\n"
     "    payload[0] top, [1] bottom: float32[n_bands, n_primitives], the radiation absorbed by the\n"
@@ -126,9 +140,13 @@ inline constexpr const char* kMultibandReturns =
     "        partition of the primitive's material assigns (float32[n_bands, n_primitives];\n"
     "        [0, 0] unless the field-program requirements ask for the absorption partition).\n"
     "    payload[9] partition_valid: uint8[n_primitives], 1 where the partition applies.\n";
+// The lead of the ValueError line: the Vulkan method refuses the counts the
+// CPU function answers.
+inline constexpr const char* kCpuMultibandValueLead = "    ValueError: a negative n_bands, ";
+inline constexpr const char* kVulkanMultibandValueLead = "    ValueError: n_bands, n_samples or max_depth below 1, ";
 inline constexpr const char* kMultibandRaises =
-    "    ValueError: a count below 1, a negative radiance, a zero or non-finite sun direction,\n"
-    "        optics outside [0, 1] or of the wrong length.\n"
+    "a negative radiance, a zero or\n"
+    "        non-finite sun direction, optics that are not finite or of the wrong length.\n"
     "    RuntimeError: n_bands above the scene's band count; sun_irradiance or\n"
     "        sky_diffuse_radiance of more than one dimension; sw_albedos neither flattened nor of\n"
     "        shape [n_bands, n_primitives]; sky_directional_table not of shape [n_bands, 16, 32].\n";
@@ -148,35 +166,39 @@ inline constexpr const char* kLeafRRTArgs =
     "    positions: float32[n, 3], the sample points (world coordinates, metres).\n"
     "    normals: float32[n, 3], the leaf normal of each sample (normalised by the run).\n"
     "    medium_ids: int32[n], the optical turbid medium of each sample (negative: none).\n"
-    "    instance_ids: int32[n], the instance whose medium boundary holds each sample.\n"
+    "    instance_ids: int32[n], the instance whose medium boundary holds each sample; -1 (on\n"
+    "        _trace_embree any id the scene lacks): none, met by no boundary.\n"
     "    active_medium_offsets: int32[n + 1]; sample i owns entries offsets[i] to\n"
     "        offsets[i + 1] - 1 of the two lists below.\n"
     "    active_medium_ids, active_instance_ids: int32, the media that contain each sample and\n"
     "        their instances, concatenated over the samples.\n"
     "    n_bands: number of bands, positive.\n"
     "    rays_per_sample: rays per leaf face, sample and band; rays_per_sample * n_bands * n at\n"
-    "        most 2**31 - 1.\n"
-    "    max_depth: most events of one ray walk.\n"
+    "        most 2**31 - 1. Below 1: zeros on _trace_embree; the GPU modules refuse it.\n"
+    "    max_depth: most events of one ray walk. Below 1 the walks gather nothing, the direct sun\n"
+    "        alone remains, on _trace_embree; the GPU modules refuse it.\n"
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun\n"
-    "        (e.g. W m-2 nm-1).\n"
+    "        (e.g. W m-2 nm-1); 0 or less in a band: no sun there (the GPU modules refuse a\n"
+    "        negative one).\n"
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance (e.g. W m-2 sr-1 nm-1);\n"
     "        empty: the scene's own sky on _trace_embree; _trace_vulkan and _trace_optix refuse an\n"
     "        empty array (zeros: no sky).\n"
     "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction (row i\n"
     "        at zenith 6 * i degrees, column j at azimuth 11.25 * j degrees from -y towards +x).\n"
     "    medium_reflectance, medium_back_reflectance, medium_transmittance: float32 per medium and\n"
-    "        band; checked (values in [0, 1]), while the leaves scatter with the optics of their\n"
-    "        media's materials.\n"
+    "        band. The leaves scatter with the optics of their media's materials: _trace_embree\n"
+    "        does not read these, the GPU modules hold them to leaf optics (each in [0, 1],\n"
+    "        reflectance plus transmittance at most 1 on either side).\n"
     "    thermal_mode: longwave: each face reports the irradiance reaching it (absorptance 1;\n"
     "        apply the leaf's emissivity yourself), and the instances emit.\n"
     "    instance_lw_radiance: float32[n_instances], the longwave radiance each instance's surfaces\n"
     "        emit (W m-2 sr-1) where positive; elsewhere they emit by their primitives'\n"
     "        temperatures (set_primitive_temperatures).\n"
     "    instance_emissivity: float32[n_instances], the emissivity of each instance's surfaces,\n"
-    "        in [0, 1].\n"
+    "        clamped into [0, 1]; an instance without one takes 0.98.\n"
     "        Thermal mode reads both and holds them to one value per instance (the CPU module\n"
-    "        also takes them empty) and to their ranges; outside it neither is read nor checked,\n"
-    "        but that _trace_vulkan still wants each empty or of one value per instance.\n"
+    "        also takes them empty), the radiances to 0 or more; outside it neither is read nor\n"
+    "        checked, but that _trace_vulkan still wants each empty or of one value per instance.\n"
     "    sun_dir_x, sun_dir_y, sun_dir_z: direction towards the sun (normalised by the run).\n";
 inline constexpr const char* kLeafRRTReturns =
     "    dict with payload, a tuple of five arrays, and _execution:\n"
@@ -191,8 +213,14 @@ inline constexpr const char* kLeafRRTRuntimeRaise =
     "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
     "        a scene without field-program requirements or not built.\n";
 inline constexpr const char* kLeafRRTValueRaises =
-    "    ValueError: values out of range (negative radiances, optics outside [0, 1]), instance\n"
-    "        arrays of other lengths than above, rays_per_sample * n_bands * n above 2**31 - 1.\n"
-    "    IndexError: a medium or instance that the scene does not have.\n";
+    "    ValueError: values that are not finite, a negative sky or instance radiance (on the GPU\n"
+    "        modules a negative sun and medium optics out of range too), instance arrays of other\n"
+    "        lengths than above, rays_per_sample * n_bands * n above 2**31 - 1.\n"
+    "    IndexError: a medium that the scene does not have (on the GPU modules an instance too).\n";
+// The Vulkan pass reads one physical wavelength per band from the scene, as
+// its LiDAR does.
+inline constexpr const char* kVulkanLeafRRTWavelengthsRaise =
+    "    ValueError: fewer band wavelengths on the scene than n_bands: give it one per band, in nm,\n"
+    "        with set_thermal_mode(False, wavelengths) (the other modules need none).\n";
 
 }  // namespace tarn::bindings::docs

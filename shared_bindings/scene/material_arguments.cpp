@@ -11,6 +11,11 @@ namespace {
 
 using U8ArrayC = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
 
+// Entries 2 to 4 of a material's parameters are its temperatures (thermal
+// mode reads them); no other entry is read.
+constexpr std::size_t kFirstTemperature = 2;
+constexpr std::size_t kLastTemperature = 4;
+
 }  // namespace
 
 uint32_t surface_model_id_for(int32_t type, const std::string& surface_id) {
@@ -34,13 +39,9 @@ std::array<float, 8> scalar_parameters(const py::list& scalar_params) {
         if (!caster.load(scalar_params[k], true)) throw py::cast_error("add_material: scalar_params must be numbers");
         params[k] = py::detail::cast_op<float>(caster);
     }
-    backend::require_finite(params.data(), count, "scalar_params");
+    for (std::size_t k = kFirstTemperature; k <= kLastTemperature && k < count; ++k)
+        backend::require_finite_scalar("scalar_params", params[k]);
     return params;
-}
-
-void check_energy_policy(int32_t energy_policy) {
-    backend::require_one_of("energy_policy", energy_policy,
-                            {static_cast<int64_t>(EnergyPolicy::Reject), static_cast<int64_t>(EnergyPolicy::Rescale)});
 }
 
 std::vector<uint8_t> validity_mask(const py::object& validity) {

@@ -23,8 +23,9 @@ namespace tarn::bindings {
 uint32_t surface_model_id_for(int32_t type, const std::string& surface_id);
 
 // The first eight elements as floats, the rest 0; before anything is stored,
-// RuntimeError when an element is not a number and ValueError when one is not
-// finite.
+// RuntimeError when an element is not a number and ValueError when one of the
+// entries a material is read by (2 to 4, its temperatures) is not finite. The
+// others are stored as passed.
 std::array<float, 8> scalar_parameters(const py::list& scalar_params);
 
 // None: no mask; else a flat array of bytes (ValueError otherwise).
@@ -33,19 +34,14 @@ std::vector<uint8_t> validity_mask(const py::object& validity);
 // None: (1, 0, 0, 0, 1, 0); else exactly six values in one dimension.
 std::array<float, 6> world_to_texel_coefficients(const py::object& world_to_texel);
 
-// ValueError "energy_policy must be one of 0, 1 (got <policy>)" for a policy
-// outside its table.
-void check_energy_policy(int32_t energy_policy);
-
 // The scene needs add_material(type, offset, policy, model id) and
-// material(id) giving the stored record.
+// material(id) giving the stored record. The type and the energy policy are
+// stored as passed: a type other than 0, 1, 13 and 14 compiles to no optics,
+// and a policy other than 1 refuses optics above 1 as policy 0 does.
 template <class Scene>
 int32_t add_material_from_python(Scene& s, int32_t type, int32_t offset, const py::list& scalar_params,
                                  int32_t energy_policy, const std::string& surface_id) {
-    // An unknown type would be stored and refused only by a render, after the scene changed.
-    backend::require_one_of("type", type, {0, 1, 13, 14});
     const uint32_t model = surface_model_id_for(type, surface_id);
-    check_energy_policy(energy_policy);
     const std::array<float, 8> params = scalar_parameters(scalar_params);
     const int32_t id =
         s.add_material(static_cast<MaterialType>(type), offset, static_cast<EnergyPolicy>(energy_policy), model);

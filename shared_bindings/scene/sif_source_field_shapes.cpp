@@ -30,27 +30,17 @@ std::vector<T> copied(const py::array_t<T, py::array::c_style | py::array::force
 }
 
 // The array's values for the scene's shape `shape`: with that shape, or flat
-// with as many values. A flat spectral field comes band last and is put band
-// first (value k * bands + b goes to b * (size / bands) + k).
+// with as many values in the same order (band first for a spectral field).
 template <class T>
 std::vector<T> field_values(const char* name, const py::array_t<T, py::array::c_style | py::array::forcecast>& a,
-                            const char* axes, const std::vector<int64_t>& shape, int64_t bands) {
+                            const char* axes, const std::vector<int64_t>& shape, bool spectral) {
     const std::vector<int64_t> actual(a.shape(), a.shape() + a.ndim());
     const int64_t size = element_count(shape);
-    if (actual == shape) return copied(a);
-    if (a.ndim() == 1 && actual[0] == size) {
-        if (bands <= 1) return copied(a);
-        std::vector<T> values(static_cast<std::size_t>(size));
-        const int64_t per_band = size / bands;
-        const T* flat = a.data();
-        for (int64_t k = 0; k < per_band; ++k)
-            for (int64_t b = 0; b < bands; ++b)
-                values[static_cast<std::size_t>(b * per_band + k)] = flat[k * bands + b];
-        return values;
-    }
+    if (actual == shape || (a.ndim() == 1 && actual[0] == size)) return copied(a);
     std::string message = std::string(name) + " must have shape [" + axes + "] " + shape_text(shape);
     if (size >= 0) message += " or be flat with " + std::to_string(size) + " values";
-    if (size >= 0 && bands > 0) message += " (band last, as the SIF source assembly returns it)";
+    if (size >= 0 && spectral)
+        message += " in that order (the SIF source assembly's fields are band last: move their band axis first)";
     throw std::invalid_argument(message + ", not " + shape_text(actual));
 }
 
@@ -73,16 +63,16 @@ InstanceSifSourceFields sif_source_fields(const SifSourceFieldArrays& arrays, in
         return f;
     }
     const int64_t b = bands, n = instances, s = cell_stride, o = int64_t{theta_bins} * phi_bins;
-    f.spatial_spectra = field_values("spatial_spectra", arrays.spatial, "band, instance, cell", {b, n, s}, b);
+    f.spatial_spectra = field_values("spatial_spectra", arrays.spatial, "band, instance, cell", {b, n, s}, true);
     f.orientation_spectra =
-        field_values("orientation_spectra", arrays.orientation, "band, instance, orientation bin", {b, n, o}, b);
+        field_values("orientation_spectra", arrays.orientation, "band, instance, orientation bin", {b, n, o}, true);
     f.joint_spectra =
-        field_values("joint_spectra", arrays.joint, "band, instance, cell, orientation bin", {b, n, s, o}, b);
+        field_values("joint_spectra", arrays.joint, "band, instance, cell, orientation bin", {b, n, s, o}, true);
     f.direct_joint_spectra = field_values("direct_joint_spectra", arrays.direct_joint,
-                                          "band, instance, cell, orientation bin", {b, n, s, o}, b);
-    f.bounds_min = field_values("bounds_min", arrays.bounds_min, "instance, 3", {n, 3}, 0);
-    f.bounds_max = field_values("bounds_max", arrays.bounds_max, "instance, 3", {n, 3}, 0);
-    f.grid_dims = field_values("grid_dims", arrays.grid_dims, "instance, 3", {n, 3}, 0);
+                                          "band, instance, cell, orientation bin", {b, n, s, o}, true);
+    f.bounds_min = field_values("bounds_min", arrays.bounds_min, "instance, 3", {n, 3}, false);
+    f.bounds_max = field_values("bounds_max", arrays.bounds_max, "instance, 3", {n, 3}, false);
+    f.grid_dims = field_values("grid_dims", arrays.grid_dims, "instance, 3", {n, 3}, false);
     return f;
 }
 

@@ -3,11 +3,11 @@
 // keeps the spectral fields band first: [band, instance, cell],
 // [band, instance, bin] and [band, instance, cell, bin] (bin = polar bin x
 // azimuth bins + azimuth bin); boxes and grids are [instance, 3]. An array
-// with axes must have that whole shape. A flat array of the field's size is
-// read as the SIF source assembly returns it, band last (instance, cell,
-// bin, band), and put band first, so that the assembly's output feeds the
-// setter as it is. A band-last array with axes is refused rather than
-// guessed at: its size matches and its bands and cells would be mixed.
+// with axes must have that whole shape; a flat array of the field's size is
+// taken in that order, as it is. The SIF source assembly returns its fields
+// band last (instance, cell, bin, band): with their axes, that shape is
+// refused rather than guessed at (its size matches and its bands and cells
+// would be mixed), unless equal axis lengths make it the band-first shape.
 
 #include <cstdint>
 

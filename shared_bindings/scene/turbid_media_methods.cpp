@@ -47,11 +47,13 @@ py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumDat
         if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= media.size())
             throw std::invalid_argument("active medium ids contains an invalid id");
     }
-    // A zero vector is no direction: its extinction would be the horizontal one.
-    backend::require_direction("direction", three_values(direction));
-    // Uniform samples: outside [0, 1] they pick no free path and no medium.
-    backend::require_in_range("distance_sample", distance_sample, 0.0, 1.0);
-    backend::require_in_range("selection_sample", selection_sample, 0.0, 1.0);
+    // Only the direction's z enters, as a cosine taken at most 1 in magnitude:
+    // any finite vector, zero included (the horizontal extinction).
+    backend::require_finite(direction.data(), 3, "direction");
+    // A distance sample above 1 draws the longest free path; one below 0 would
+    // draw a negative distance. The selection sample is clamped to [0, 1).
+    backend::require_in_range("distance_sample", distance_sample, 0.0, backend::kNoUpperBound);
+    backend::require_finite_scalar("selection_sample", selection_sample);
     const CombinedFreePath r = sample_combined_free_path(media.data(), static_cast<int32_t>(media.size()), ids, count,
                                                          three_values(direction), distance_sample, selection_sample);
     py::dict d;

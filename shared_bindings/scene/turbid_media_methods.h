@@ -15,8 +15,8 @@ py::dict optical_turbid_medium_dict(const OpticalTurbidMediumData& m);
 
 // The ids (taken as 32-bit integers without wrapping or truncating, one
 // dimension, at most 8, each in the table), the direction (three finite
-// values) and the two samples (finite) are checked before anything is
-// sampled.
+// values), the distance sample (finite, at least 0) and the selection sample
+// (finite) are checked before anything is sampled.
 py::dict sample_combined_free_path_dict(const std::vector<OpticalTurbidMediumData>& media,
                                         const py::object& active_medium_ids, const F32ArrayC& direction,
                                         float distance_sample, float selection_sample);

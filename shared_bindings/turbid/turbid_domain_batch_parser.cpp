@@ -29,7 +29,7 @@ ParsedTurbidDomainBatch parse_turbid_domain_batch(const py::sequence& descriptio
     ParsedTurbidDomainBatch batch;
     if (!scene_relations.is_none()) take_relations(batch, scene_relations);
     batch.requests.reserve(descriptions.size());
-    std::vector<uint64_t> derived_keys;
+    std::vector<const turbid::TurbidSamplingDebugRequest*> derived;
     // Each element held while it is read: a sequence such as a NumPy array makes
     // its elements as they are asked for, and a bare handle would outlive them.
     for (const py::object element : descriptions) {
@@ -37,9 +37,9 @@ ParsedTurbidDomainBatch parse_turbid_domain_batch(const py::sequence& descriptio
         const py::dict config(element["config"]);
         const py::dict request(element["request"]);
         batch.requests.push_back(parse_turbid_domain_request(request, config));
-        if (batch.requests.back()->derived_domain_key) derived_keys.push_back(batch.requests.back()->request.domain_key);
+        if (batch.requests.back()->derived_domain_key) derived.push_back(&batch.requests.back()->request);
     }
-    backend::require_distinct_derived_domain_keys(derived_keys);
+    backend::require_distinct_derived_domain_keys(derived);
     return batch;
 }
 

@@ -26,7 +26,7 @@ struct ParsedTurbidDomainBatch {
 // relations must be supplied once per batch". Each element's "config", then
 // its "request" (mappings, converted with dict), are parsed as a single
 // build parses them. Two elements without a domain key of their own that
-// derive the same key are refused.
+// derive the same key are refused unless they are identical.
 ParsedTurbidDomainBatch parse_turbid_domain_batch(const pybind11::sequence& descriptions,
                                                   const pybind11::object& scene_relations);
 

@@ -15,6 +15,10 @@
 // own, or, for a device sampler, `sampler(context, artifact)` with its
 // context type as `Context`. The sampling functions of a device module then
 // take the context before the scene and the sampling shader's path after it.
+// `kCommitsRepeatedDomainOnce`: whether a domain that two items of a batch
+// name is committed once (the CPU module) or handed to the commit twice,
+// which refuses it ("duplicate TurbidDomain in atomic commit", the device
+// modules).
 
 #include <pybind11/pybind11.h>
 
@@ -83,7 +87,8 @@ struct TurbidDomainUnit {
             store, batch.request_views(), std::move(batch.relations), sampler);
         pybind11::list result;
         for (const backend::TurbidDomainHandle& h : handles) result.append(pack(h));
-        commit(scene, std::move(store), backend::turbid_batch_domain_ids(handles));
+        commit(scene, std::move(store),
+               backend::turbid_batch_domain_ids(handles, Offer::kCommitsRepeatedDomainOnce));
         return result;
     }
 

@@ -1,7 +1,9 @@
 // Launches: the ray-generation record's header leads to its group, and the
 // program a test registered for the group's entry runs once per launch
 // index on the launching thread, outside the library's lock (a program may
-// call the library).
+// call the library). A launch of an entry without a program is refused: it
+// would leave the launch's outputs as they were, which the caller would read
+// as results.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -17,6 +19,8 @@ namespace {
 
 // The most launch indices one launch may have.
 constexpr uint64_t kLaunchIndexLimit = uint64_t{1} << 30;
+// The log level of errors.
+constexpr int kErrorLevel = 2;
 
 std::string records_text(const char* kind, CUdeviceptr base, unsigned int count, unsigned int stride) {
     return std::string(" ") + kind + "=" + (base != 0 ? std::to_string(count) + "x" + std::to_string(stride) : "none");
@@ -28,6 +32,11 @@ OptixResult launch(OptixPipeline pipeline, CUstream stream, CUdeviceptr params, 
                    const OptixShaderBindingTable* sbt, unsigned int width, unsigned int height, unsigned int depth) {
     const char* name = "optixLaunch";
     Program program;
+    // The refusal of an entry without a program, logged as a driver logs
+    // the reason of a refused call: to the pipeline's context, unlocked.
+    OptixLogCallback log = nullptr;
+    void* log_data = nullptr;
+    std::string unregistered;
     {
         State& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -61,9 +70,25 @@ OptixResult launch(OptixPipeline pipeline, CUstream stream, CUdeviceptr params, 
         const OptixResult result = armed(s, name);
         if (result != OPTIX_SUCCESS) return result;
         const auto registered = s.programs.find(entry);
-        if (registered != s.programs.end()) program = registered->second;
+        if (registered != s.programs.end()) {
+            program = registered->second;
+        } else {
+            unregistered = "optixLaunch: no program is registered for the ray-generation entry " + entry +
+                           " (tarn_test_optix_register_program; the module's twin registers its device programs "
+                           "with tarn_optix_twin_register_programs())";
+            refuse(s, name, "no program registered for " + entry);
+            const Context* c = p->second->context;
+            if (c != nullptr && live_context(s, reinterpret_cast<OptixDeviceContext>(const_cast<Context*>(c))) &&
+                c->log_level >= kErrorLevel) {
+                log = c->log;
+                log_data = c->log_data;
+            }
+        }
     }
-    if (program.function == nullptr) return OPTIX_SUCCESS;
+    if (!unregistered.empty()) {
+        if (log != nullptr) log(static_cast<unsigned int>(kErrorLevel), "LAUNCH", unregistered.c_str(), log_data);
+        return OPTIX_ERROR_INVALID_VALUE;
+    }
     uint64_t seed = 0;
     {
         State& s = state();
@@ -109,6 +134,8 @@ TARN_TEST_EXPORT void tarn_test_optix_register_program(const char* raygen_name, 
         s.programs[raygen_name] = Program{program, user_data};
     }
 }
+
+TARN_TEST_EXPORT void tarn_test_optix_empty_program(const TarnTestOptixLaunch*, void*) {}
 
 TARN_TEST_EXPORT void tarn_test_optix_shuffle_launches(unsigned long long seed) {
     State& s = state();

@@ -109,7 +109,7 @@ OptixResult enter(const char* function, const std::string& argument = {}, bool w
 [[maybe_unused]] OptixResult context_create(CUcontext, const OptixDeviceContextOptions* options, OptixDeviceContext* context) {
     const OptixResult result = enter("optixDeviceContextCreate");
     if (result != OPTIX_SUCCESS) return result;
-    auto* made = new Context{options->logCallbackFunction, options->logCallbackData};
+    auto* made = new Context{options->logCallbackFunction, options->logCallbackData, options->logCallbackLevel};
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.contexts.push_back(made);

@@ -105,7 +105,12 @@ typedef void (*TarnTestOptixProgram)(const TarnTestOptixLaunch* launch, void* us
 // The program a launch runs, on the launching thread, once per launch index
 // (x fastest, then y, then z) when its ray-generation record's group has the
 // entry `raygen_name`; a null program forgets it. A launch of an entry with
-// no program runs nothing.
+// no program is refused (OPTIX_ERROR_INVALID_VALUE), with the reason, which
+// names this registration, logged at level 2 to its pipeline's context: it
+// would leave the launch's outputs as they were.
 void tarn_test_optix_register_program(const char* raygen_name, TarnTestOptixProgram program, void* user_data);
+// A program that does nothing, for tests whose launches are to run nothing
+// (their outputs stay as the caller left them).
+void tarn_test_optix_empty_program(const TarnTestOptixLaunch* launch, void* user_data);
 
 }  // extern "C"

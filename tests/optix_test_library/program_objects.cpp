@@ -176,6 +176,7 @@ OptixResult pipeline_create(OptixDeviceContext context, const OptixPipelineCompi
     write_log(log, log_size, "test library: pipeline " + std::to_string(result));
     if (result != OPTIX_SUCCESS) return result;
     made->serial = ++s.pipeline_serial;
+    made->context = reinterpret_cast<Context*>(context);
     made->params_size = launch_params_size(*s.layout, pipeline_options);
     *pipeline = reinterpret_cast<OptixPipeline>(made.get());
     s.pipelines.emplace(made.get(), std::move(made));

@@ -22,6 +22,7 @@ namespace tarn_test_optix {
 struct Context {
     OptixLogCallback log = nullptr;
     void* log_data = nullptr;
+    int log_level = 0;  // the most verbose level logged
     std::string cache_location = "/var/cache/optix";
     int cache_enabled = 0;
 };
@@ -70,6 +71,7 @@ struct ProgramGroup {
 
 struct Pipeline {
     uint32_t serial = 0;
+    Context* context = nullptr;
     std::vector<ProgramGroup*> groups;
     std::size_t params_size = 0;  // its compile options' launch-parameter size (0: none given)
 };

@@ -29,7 +29,6 @@ huge = st.floats(min_value=1e10, max_value=3e38) | st.floats(min_value=-3e38, ma
 bad_coordinate = non_finite | huge
 non_positive = st.integers(min_value=-2**31, max_value=0)
 huge_count = st.integers(min_value=2**31, max_value=2**70)
-bad_fraction = non_finite | st.floats(min_value=1.0001, max_value=1e30) | st.floats(max_value=-1e-6, min_value=-1e30)
 # Directions: non-finite, beyond normalisation in single precision, or of no length.
 bad_component = non_finite | st.floats(min_value=1e19, max_value=3e38) | st.floats(min_value=-3e38, max_value=-1e19)
 bad_vector = st.tuples(bad_component, st.floats(-1, 1), st.floats(-1, 1)).flatmap(st.permutations) | st.just(
@@ -39,7 +38,7 @@ bad_index = st.integers(min_value=2**31, max_value=2**63) | st.floats(0.1, 0.9) 
 # Ids that an int32 would wrap or a cast would cut; identifiers beyond the unsigned 64-bit range.
 wrapping_id = st.integers(2**31, 2**64 - 1) | st.integers(-2**63, -2**31 - 1) | st.floats(0.1, 0.9)
 bad_token_id = st.integers(2**64, 2**70) | st.integers(-2**40, -1)
-bad_sidedness = non_finite | st.floats(2.0001, 1e30) | st.floats(-1e30, 0.999)
+bad_sidedness = non_finite | st.floats(-1e30, 0.0)
 
 
 def token(**changes):
@@ -60,10 +59,8 @@ def process_entries(p):
             p, edited(physiology_request(energy=True), sidedness=set_at(1, v)))),
         "turbid state token id": (st.tuples(st.sampled_from(["state_id", "domain_id", "state_revision"]),
                                             bad_token_id), lambda v: tt.parse_state_token(token(**{v[0]: v[1]}))),
-        "joint model row": (st.integers(4, 2**32 - 2), lambda v: pf._parse_joint_thermo_physiology_request(
-            edited(joint_request(), farquhar_indices=set_at(0, v)))),
-        "joint representation": (st.integers(3, 255), lambda v: pf._parse_joint_thermo_physiology_request(
-            edited(joint_request(), representation_codes=set_at(1, v)))),
+        "joint model row of a surface": (st.integers(0, 2**32 - 2), lambda v: pf._parse_joint_thermo_physiology_request(
+            edited(joint_request(), farquhar_indices=set_at(1, v)))),
     }
 
 
@@ -90,12 +87,9 @@ def entries(s, t):
                               lambda v: s.set_sensor(0, 4, 4, 10.0, 10.0, np.where(np.arange(16) == v[0], v[1],
                                                                                       CAMERA))),
         "set_emitter direction": (bad_vector, lambda v: s.set_emitter(0, list(v), 1)),
-        "set_emitter type": (st.integers(-2**31, 2**31 - 1).filter(lambda k: k != 0),
-                             lambda v: s.set_emitter(v, [0, 0, 1], 1)),
         "set_hw_sky sun": (bad_vector, lambda v: s.set_hw_sky(0, *v)),
-        "set_num_bands": (non_positive, lambda v: s.set_num_bands(v)),
-        "set_repetitive count": (st.integers(-2**31, -1), lambda v: s.set_repetitive(v, 1.0, 1.0)),
-        "set_repetitive size": (bad_coordinate | st.floats(max_value=-1e-30, min_value=-1e30),
+        "set_num_bands": (st.integers(min_value=-2**31, max_value=-1), lambda v: s.set_num_bands(v)),
+        "set_repetitive size": (non_finite | st.floats(min_value=1e10, max_value=3e38),
                                 lambda v: s.set_repetitive(1, v, 1.0)),
         "set_measurement_plane": (bad_coordinate, lambda v: s.set_measurement_plane(v)),
         "upload_spectral_params": (non_finite, lambda v: s.upload_spectral_params([0.5, v, 0.0])),
@@ -108,43 +102,41 @@ def entries(s, t):
         "add_instance_xform": (st.tuples(st.integers(0, 11), bad_coordinate),
                                lambda v: s.add_instance_xform(0, np.where(np.arange(12) == v[0], v[1],
                                                                           np.eye(3, 4).ravel()))),
-        "simulate_cpu counts": (st.tuples(st.sampled_from(["spp", "max_depth"]), non_positive),
-                                lambda v: te.simulate_cpu(s, **{v[0]: v[1]})),
+        "simulate_cpu spp": (non_positive, lambda v: te.simulate_cpu(s, spp=v)),
         "simulate_cpu orders": (st.integers(2**28, 2**31 - 1),
                                 lambda v: te.simulate_cpu(s, spp=1, outputs=["scattering_order"], max_output_order=v)),
         "simulate_brf_cpu direction": (bad_vector, lambda v: te.simulate_brf_cpu(s, list(v), 1000)),
-        "simulate_forward_cpu counts": (st.tuples(st.sampled_from(["nx", "ny", "num_bands", "num_photons",
-                                                                   "max_depth"]), non_positive),
+        "simulate_forward_cpu counts": (st.tuples(st.sampled_from(["nx", "ny", "num_bands"]), non_positive),
                                         lambda v: te.simulate_forward_cpu(s, layer_heights=flat, num_photons=10,
                                                                           **{v[0]: v[1]})),
         "simulate_forward_cpu grid": (st.tuples(st.integers(2**16, 2**31 - 1), st.integers(2**16, 2**31 - 1)),
                                       lambda v: te.simulate_forward_cpu(s, nx=v[0], ny=v[1], layer_heights=flat,
                                                                         num_photons=10)),
-        "simulate_forward_cpu prob_sun": (bad_fraction, lambda v: te.simulate_forward_cpu(
+        "simulate_forward_cpu prob_sun": (non_finite, lambda v: te.simulate_forward_cpu(
             s, layer_heights=flat, num_photons=10, prob_sun=v)),
         "simulate_forward_cpu layers": (non_finite, lambda v: te.simulate_forward_cpu(s, layer_heights=[-1.0, v],
                                                                                        num_photons=10)),
         "simulate_forward_cpu terrain": (st.integers(1, 2**31 - 1), lambda v: te.simulate_forward_cpu(
             s, layer_heights=flat, num_photons=10, terrain_instance_id=v)),
-        "simulate_flux_cpu counts": (st.tuples(st.sampled_from(["nx", "ny", "num_bands", "num_photons",
-                                                                "max_depth"]), non_positive),
+        "simulate_flux_cpu counts": (st.tuples(st.sampled_from(["nx", "ny", "num_bands", "num_photons"]),
+                                               non_positive),
                                      lambda v: te.simulate_flux_cpu(s, **(dict(nx=1, ny=1, num_photons=10, num_bands=1)
                                                                           | {v[0]: v[1]}))),
-        "simulate_flux_cpu prob_sun": (bad_fraction, lambda v: te.simulate_flux_cpu(s, 1, 1, 10, 1, prob_sun=v)),
+        "simulate_flux_cpu prob_sun": (non_finite, lambda v: te.simulate_flux_cpu(s, 1, 1, 10, 1, prob_sun=v)),
         "simulate_four_component_cpu": (non_positive, lambda v: te.simulate_four_component_cpu(s, v)),
         "simulate_four_component_cpu threads": (st.integers(1025, 2**31 - 1),
                                                 lambda v: te.simulate_four_component_cpu(s, 1, num_threads=v)),
-        "run_energy_balance_cpu samples": (non_positive, lambda v: te.run_energy_balance_cpu(s, n_samples=v)),
-        "run_energy_balance_cpu sun": (bad_fraction.filter(lambda x: not x >= 0),
-                                       lambda v: te.run_energy_balance_cpu(s, sun_irradiance=[v])),
-        "run_energy_balance_multiband_cpu": (non_positive,
-                                             lambda v: te.run_energy_balance_multiband_cpu(s, 1, n_samples=v)),
+        "run_energy_balance_cpu albedo": (non_finite | st.floats(1.0001, 1e30), lambda v: te.run_energy_balance_cpu(
+            s, sw_albedos=np.full(s.n_primitives(), v, np.float32))),
+        "run_energy_balance_cpu sun": (non_finite, lambda v: te.run_energy_balance_cpu(s, sun_irradiance=[v])),
+        "run_energy_balance_multiband_cpu": (st.integers(-2**31, -1),
+                                             lambda v: te.run_energy_balance_multiband_cpu(s, v)),
         "run_turbid_leaf_rrt_cpu position": (bad_coordinate, lambda v: te.run_turbid_leaf_rrt_cpu(
             t, positions=[[v, 0, 1]], **leaf)),
         "run_turbid_leaf_rrt_cpu medium": (st.integers(1, 2**31 - 1), lambda v: te.run_turbid_leaf_rrt_cpu(
             t, positions=[[1, 1, 1]], **(leaf | dict(medium_ids=[v])))),
-        "run_turbid_leaf_rrt_cpu rays": (non_positive, lambda v: te.run_turbid_leaf_rrt_cpu(
-            t, positions=[[1, 1, 1]], **(leaf | dict(rays_per_sample=v)))),
+        "run_turbid_leaf_rrt_cpu sky": (non_finite | st.floats(-1e30, -1e-6), lambda v: te.run_turbid_leaf_rrt_cpu(
+            t, positions=[[1, 1, 1]], **(leaf | dict(sky_diffuse_radiance=[v])))),
         "simulate_lidar_cpu origin": (bad_coordinate, lambda v: te.simulate_lidar_cpu(s, [0, v, 10], [0, 0, -1],
                                                                                      [0.0], 1)),
         "simulate_lidar_cpu beam": (non_finite | st.floats(1.5708, 1e30) | st.floats(-1e30, -1e-30),
@@ -158,10 +150,10 @@ def vulkan_entries(v):
     return {
         "trace_closest origin": (bad_coordinate, lambda x: v.trace_closest([[x, 0, 1]], [[0, 0, -1]])),
         "simulate_backward spp": (non_positive | huge_count, lambda x: v.simulate_backward(spp=x)),
-        "simulate_flux prob_sun": (bad_fraction, lambda x: v.simulate_flux(1, 1, 10, 1, prob_sun=x)),
+        "simulate_flux prob_sun": (non_finite, lambda x: v.simulate_flux(1, 1, 10, 1, prob_sun=x)),
         "simulate_flux photons": (st.integers(2**63, 2**70) | non_positive,
                                   lambda x: v.simulate_flux(1, 1, x, 1)),
-        "simulate_four_component terrain": (st.integers(1, 2**31 - 1) | st.integers(-2**31, -2),
+        "simulate_four_component terrain": (st.integers(1, 2**31 - 1),
                                             lambda x: v.simulate_four_component(1, x)),
         "run_energy_balance_gpu sky": (non_finite | st.floats(-1e30, -1e-6), lambda x: v.run_energy_balance_gpu(
             0, 4, 100.0, x, 0.0, 0.0, 0.0, 1.0, False)),

@@ -1,9 +1,10 @@
 """Bad requests to the turbid leaf transport, one table for every module that offers it: each row is refused with the
 same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
 before; the per-instance longwave arrays, whose rules follow the mode and differ by module, have a table of their
-own. Each module's test runs `child_code` in a child interpreter with a prelude of its own, which defines
-`new_scene()` and `leaf(scene, **arguments)`; `boundary_code` runs a medium over a soil with the plain material
-types and with the registered surfaces on the module and on the CPU module.
+own, and so have the values that the CPU run answers and the GPU passes refuse. Each module's test runs
+`child_code` in a child interpreter with a prelude of its own, which defines `new_scene()` and
+`leaf(scene, **arguments)`; `boundary_code` runs a medium over a soil with the plain material types and with the
+registered surfaces on the module and on the CPU module.
 
 The arrays of absurd declared size come last, under a memory limit: they must be refused by their declared shape,
 before anything is copied (a copy would need 12 to 24 GiB)."""
@@ -31,27 +32,17 @@ ROWS = [
     ("NaN normal", "normals=np.float32([[np.nan, 0, 1], [0, 1, 0]])", "ValueError",
      "normals must be finite and non-zero"),
     ("NaN sun irradiance", "sun_irradiance=np.float32([np.nan, 400])", "ValueError",
-     "sun_irradiance must be finite and >= 0 (entry 0 is nan)"),
-    ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])", "ValueError",
-     "sun_irradiance must be finite and >= 0 (entry 1 is -1)"),
+     "sun_irradiance must be finite (entry 0 is nan)"),
     ("infinite sky", "sky_diffuse_radiance=np.float32([np.inf, 10])", "ValueError",
      "sky_diffuse_radiance must be finite and >= 0 (entry 0 is inf)"),
     ("NaN sky table", "sky_directional_table=np.full((2, 16, 32), np.nan, np.float32)", "ValueError",
      "sky_directional_table must be finite and >= 0 (entry 0 is nan)"),
-    ("NaN leaf optics", "medium_back_reflectance=np.float32([[0.1, np.nan]])", "ValueError",
-     "medium_back_reflectance must be in [0, 1] (entry 1 is nan)"),
-    ("reflectance plus transmittance above 1",
-     "medium_reflectance=np.float32([[0.7, 0.1]]), medium_transmittance=np.float32([[0.4, 0.1]])", "ValueError",
-     "medium optics entry 0: reflectance plus transmittance must be at most 1 on either side"),
-    ("emissivity above 1", "thermal_mode=True, instance_emissivity=np.float32([1.5])", "ValueError",
-     "instance_emissivity must be in [0, 1] (entry 0 is 1.5)"),
+    ("NaN emissivity", "thermal_mode=True, instance_emissivity=np.float32([np.nan])", "ValueError",
+     "instance_emissivity must be finite (entry 0 is nan)"),
     ("negative longwave", "thermal_mode=True, instance_lw_radiance=np.float32([-1])", "ValueError",
      "instance_lw_radiance must be finite and >= 0 (entry 0 is -1)"),
     ("2^31 - 1 rays over two samples", "rays_per_sample=2**31 - 1", "ValueError",
      "turbid leaf RRT work count (rays_per_sample x n_bands x n_leaf_samples) exceeds native device indexing"),
-    ("instance past the scene", "instance_ids=np.int32([0, 5])", "IndexError", "instance_ids 5 is outside [-1, 1)"),
-    ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
-     "active_instance_ids=np.int32([3])", "IndexError", "active_instance_ids 3 is outside [-1, 1)"),
     ("medium past the scene", "medium_ids=np.int32([0, 1])", "IndexError",
      "optical turbid medium id 1 is outside [0, 1)"),
 ]
@@ -64,6 +55,21 @@ EMISSIVITY_LENGTH = ["ValueError", "instance_emissivity buffer length mismatch"]
 # nor their lengths but on the Vulkan module, which holds them to none or one value per instance in every mode.
 # (row, arguments replaced, outcome per module: the exception and message, or None: accepted, with the valid
 # request's result)
+# Rows the CPU run answers by its rules (no sun in a band whose sun is not above 0; per-medium optics not read; an
+# instance the scene lacks met by no boundary) and the GPU passes refuse; "changed": accepted, with another result.
+GPU_REFUSED_ROWS = [
+    ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])",
+     "changed", ["ValueError", "sun_irradiance must be finite and >= 0 (entry 1 is -1)"]),
+    ("NaN leaf optics", "medium_back_reflectance=np.float32([[0.1, np.nan]])",
+     None, ["ValueError", "medium_back_reflectance must be in [0, 1] (entry 1 is nan)"]),
+    ("reflectance plus transmittance above 1",
+     "medium_reflectance=np.float32([[0.7, 0.1]]), medium_transmittance=np.float32([[0.4, 0.1]])",
+     None, ["ValueError", "medium optics entry 0: reflectance plus transmittance must be at most 1 on either side"]),
+    ("instance past the scene", "instance_ids=np.int32([0, 5])",
+     "changed", ["IndexError", "instance_ids 5 is outside [-1, 1)"]),
+    ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
+     "active_instance_ids=np.int32([3])", "changed", ["IndexError", "active_instance_ids 3 is outside [-1, 1)"]),
+]
 INSTANCE_ROWS = [
     ("longwave of two instances", "thermal_mode=True, instance_lw_radiance=np.float32([300, 300])",
      {"cpu": LONGWAVE_LENGTH, "vulkan": LONGWAVE_LENGTH,
@@ -148,7 +154,8 @@ def child_code(prelude):
     """(code, environment) of the child that runs every row on the module of `prelude`."""
     limit, env = memory_limit(4, beyond_current=True)
     rows = "ROWS = " + repr([(name, changes) for name, changes, _, _ in ROWS] +
-                            [(name, changes) for name, changes, _ in INSTANCE_ROWS]) + "\n"
+                            [(name, changes) for name, changes, _ in INSTANCE_ROWS] +
+                            [(name, changes) for name, changes, _, _ in GPU_REFUSED_ROWS]) + "\n"
     rows += "BROADCAST_ROWS = " + repr([(name, changes) for name, changes, _, _ in BROADCAST_ROWS]) + "\n"
     return prelude + rows + BODY.replace("LIMIT", limit), env
 
@@ -165,6 +172,9 @@ def check_outcomes(done, module):
     for name, _, outcomes in INSTANCE_ROWS:
         refusal = outcomes[module]
         assert out.pop(name) == (["accepted", True] if refusal is None else refusal) + [True], name
+    for name, _, cpu, gpu in GPU_REFUSED_ROWS:
+        expected = ["accepted", cpu is None] if module == "cpu" else gpu
+        assert out.pop(name) == expected + [True], name
     assert out == {}
 
 

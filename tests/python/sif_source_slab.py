@@ -41,13 +41,14 @@ def slab_samples():
 
 
 def band_first(payload):
-    """The slab's assembled fields (flat, band last) reshaped and with the band axis moved to the front."""
+    """The slab's assembled fields (flat, band last) reshaped and with the band axis moved to the front: the one
+    step from the assembly to the setter that its help() shows."""
     return {key.replace("_field", "_spectra"): np.moveaxis(payload[key].reshape(shape), -1, 0)
             for key, shape in FIELDS.items()}
 
 
 def as_assembled(payload):
-    """The assembled fields as the payload holds them: flat, band last."""
+    """The assembled fields as the payload holds them: flat, band last (the setter reads flat fields band first)."""
     return {key.replace("_field", "_spectra"): payload[key] for key in FIELDS}
 
 

@@ -78,3 +78,14 @@ def test_texts_and_signatures_speak_python(module_name):
         words = INTERNAL_WORDS.finditer(doc) if not name.startswith("_") else ()
         found += [(name, match.group()) for match in (*words, *CPP_NAME.finditer(doc))]
     assert found == []
+
+
+@pytest.mark.parametrize("module_name", list(api_reference.MODULES))
+def test_every_microwave_callable_gives_the_frequency_in_hertz(module_name):
+    module = imported(module_name)
+    texts = dict(public_callables(module))
+    texts.update((name, obj) for name, obj in vars(module).items() if callable(obj) and not inspect.isclass(obj))
+    microwave = {name: api_reference.docstring(obj) for name, obj in texts.items() if "microwave" in name}
+    assert microwave
+    # 1.4 meant as GHz is taken as 1.4 Hz: the text says how to write 1.4 GHz.
+    assert [name for name, doc in microwave.items() if "hertz" not in doc or "1.4e9" not in doc] == []

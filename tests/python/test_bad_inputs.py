@@ -6,6 +6,9 @@ import pytest
 
 from child_process import assert_child_ok
 
+# The multiband energy balance reads the plane's optics (its result would be NaN where they are invalid).
+MULTIBAND = ("te.run_energy_balance_multiband_cpu(s, n_bands=1, n_samples=1, sun_irradiance=[1.0], "
+             "sky_diffuse_radiance=[0.0])")
 # Calls on `s`, a built plane scene (backward_scenes.plane_scene); `t` is a built turbid scene and
 # `leaf(**overrides)` a valid leaf request on it.
 BAD_CALLS = {
@@ -36,12 +39,12 @@ BAD_CALLS = {
     "zero_instance_scale": ("s.add_instance(0, scale=0.0)", ValueError, "invertible linear part"),
     "nan_leaf_position": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(positions=[[np.nan, 0, 1]]))", ValueError,
                           "positions must be finite"),
-    "zero_free_path_direction": ("t.sample_combined_free_path([0], [0, 0, 0], 0.5, 0.5)", ValueError,
-                                 "direction must be a finite non-zero vector"),
+    "infinite_free_path_direction": ("t.sample_combined_free_path([0], [0, np.inf, 1], 0.5, 0.5)", ValueError,
+                                     "direction contains a non-finite value"),
     "far_leaf_position": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(positions=[[1e30, 0, 1]]))", ValueError,
                           "positions must be finite and within"),
-    "negative_band_count": ("s.set_num_bands(-1)", ValueError, "num_bands must be at least 1"),
-    "negative_repetitions": ("s.set_repetitive(-1, np.nan, 1.0)", ValueError, "num_repetitions must be at least 0"),
+    "negative_band_count": ("s.set_num_bands(-1)", ValueError, "num_bands must be at least 0"),
+    "tile_beyond_the_world": ("s.set_repetitive(3, 2e9, 1.0)", ValueError, "scene_x_size must be finite and at most"),
     "nan_tile_size": ("s.set_repetitive(3, np.nan, 1.0)", ValueError, "scene_x_size"),
     "nan_hw_sky_sun": ("s.set_hw_sky(0, np.nan, 0, 1)", ValueError, "sun direction"),
     # Sizes beyond what can be indexed or held in memory, refused before any allocation.
@@ -55,18 +58,16 @@ BAD_CALLS = {
     "scattering_orders_beyond_memory": ("te.simulate_cpu(s, spp=1, outputs=['scattering_order'], "
                                         "max_output_order=2**31 - 1)", MemoryError, "backward image buffers needs"),
     # Values that gave a silently wrong result.
-    "reflectance_above_one": ("s.upload_spectral_params([1.01, 1000.0, 0.0]); te.simulate_cpu(s, spp=1)",
+    "reflectance_above_one": ("s.upload_spectral_params([1.01, 1000.0, 0.0]); " + MULTIBAND,
                               ValueError, "material 0 band 0 reflectance and transmittance must each be in [0, 1]"),
-    "negative_reflectance": ("s.upload_spectral_params([-0.5, 1000.0, 0.0]); te.simulate_cpu(s, spp=1)",
+    "negative_reflectance": ("s.upload_spectral_params([-0.5, 1000.0, 0.0]); " + MULTIBAND,
                              ValueError, "must each be in [0, 1]"),
     "unknown_sensor_type": ("s.set_sensor(999, 8, 8, 10.0, 10.0, CAMERA)", ValueError,
                             "sensor type must be one of 0, 1, 3, 4, 6 (got 999)"),
     "negative_sensor_type": ("s.set_sensor(-1, 8, 8, 10.0, 10.0, CAMERA)", ValueError, "sensor type"),
     "zero_emitter_direction": ("s.set_emitter(0, [0, 0, 0], 1)", ValueError, "emitter direction"),
-    "unknown_emitter_type": ("s.set_emitter(999, [0, 0, 1], 1)", ValueError, "emitter type must be one of 0"),
-    "zero_max_depth": ("te.simulate_cpu(s, spp=2, max_depth=0)", ValueError, "max_depth must be at least 1"),
-    "negative_photon_count": ("te.simulate_forward_cpu(s, layer_heights=[-1.0, 1.0], num_photons=-1)", ValueError,
-                              "forward photon count must be positive"),
+    "negative_photon_count": ("te.simulate_flux_cpu(s, 1, 1, -1, 1)", ValueError,
+                              "Embree flux photon count must be positive"),
     "int64_index_beyond_int32": ("s.add_mesh(np.eye(3), np.zeros((0, 3)), np.array([[0, 1, 2**32 + 1]]))",
                                  ValueError, "indices holds a value outside the 32-bit integer range"),
     "uint64_index": ("s.add_mesh(np.eye(3), np.zeros((0, 3)), np.array([[0, 1, 2**63]], np.uint64))", ValueError,
@@ -81,9 +82,9 @@ BAD_CALLS = {
     "far_vertices": ("s.add_mesh(np.eye(3) * 1e30, np.zeros((0, 3)), [[0, 1, 2]])", ValueError,
                      "mesh vertices must be finite and within"),
     "far_instance_offset": ("s.add_instance(0, 1e30, 0, 0)", ValueError, "translation must be finite"),
-    "unknown_texture_wrap": ("s.add_texture2d(width=1, height=1, channels=1, values=[0.5], wavelengths=[550.0], "
-                             "mapping=0, filter=0, wrap=999, outside_spectral_value=0.0)", ValueError,
-                             "wrap must be one of 0, 1"),
+    "repeated_world_texture": ("s.add_texture2d(width=1, height=1, channels=1, values=[0.5], wavelengths=[550.0], "
+                               "mapping=1, filter=0, wrap=1, outside_spectral_value=0.0)", ValueError,
+                               "world-XY textures currently require clamp sampling"),
 }
 
 
@@ -223,8 +224,8 @@ print("ok")
 """)
 
 
-def test_a_reuse_build_refuses_meshes_naming_missing_materials():
-    # Mesh 1 still names material 1 after a reuse cycle that adds one material: refused as OptiX refuses it.
+def test_a_reuse_build_takes_meshes_naming_missing_materials_as_black_surfaces():
+    # Mesh 1 still names material 1 after a reuse cycle that adds one material: a box without a material.
     assert_child_ok(MEDIUM_SCENE + r"""
 s.build()
 s.clear_for_reuse()
@@ -234,10 +235,11 @@ s.add_material(14, 0, [], 0, "surface.lambertian")
 s.set_emitter(0, [0, 0, 1], 1)
 set_field_program_requirements(s)
 for build in (s.build_reuse_geometry, s.build):
-    with pytest.raises(IndexError, match=r"^mesh 1 material id 1 is outside \[0, 1\)$"):
-        build()
+    build()
+    dark = te.simulate_cpu(s, spp=4)["payload"]
 s.add_material(14, 0, [], 0, "surface.lambertian")
 s.build_reuse_geometry()
-assert te.simulate_cpu(s, spp=1)["payload"].max() > 0
+lit = te.simulate_cpu(s, spp=4)["payload"]
+assert np.isfinite(dark).all() and lit.sum() > dark.sum()
 print("ok")
 """)

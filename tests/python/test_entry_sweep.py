@@ -49,13 +49,11 @@ CLEARED = ("clear_for_reuse() keeps the CPU scene built over its geometry, while
            "build_reuse_geometry(): what reads no material there (ray queries, four-component classification) or takes "
            "its materials from the request (the energy balance, its processes and the joint process) answers on the "
            "CPU alone")
-REFIT = ("OptiX refits only a built scene; after clear_for_reuse() (and a reuse build it refused) the CPU and Vulkan "
-         "modules refit the acceleration structures they kept")
-MISSING = ("meshes that name materials the scene lacks: the CPU and OptiX builds refuse them, Vulkan builds them (its "
-           "mesh material ids are checked by the passes that read them, which refuse them)")
-MISSING_UNREAD = ("a reuse build refused over meshes naming missing materials leaves the OptiX scene unbuilt; Vulkan "
-                  "built it (its passes check the ids they read) and the CPU scene stays built, and four-component "
-                  "classification reads no material")
+REFIT = ("OptiX refits only a built scene; after clear_for_reuse() the CPU and Vulkan modules refit the acceleration "
+         "structures they kept")
+MISSING = ("a mesh naming a material the scene lacks is a black surface to the CPU and OptiX renderers; Vulkan's image "
+           "pass refuses the mesh (its backward render's scene checks) and its energy-balance pass, which the "
+           "multiband balance and the processes run, refuses the primitives (its energy-balance packing)")
 LATE_BANDS = ("Vulkan compiles the materials again when a pass asks, so a band count raised after build() is read in "
               "full; the CPU and OptiX modules compile at build() and refuse materials compiled for another band "
               "count until the scene is built again (what reads the sky is refused on every module here, by the "
@@ -65,6 +63,10 @@ TRACE_REFLECTANCE = ("Vulkan's closest-hit query returns each hit's reflectance 
                      "material")
 CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled materials for these processes' "
             "field-program contract to check; Vulkan compiles them when the process asks")
+LEAF_OPTICS = ("the CPU leaf transport takes its leaves' optics from the media's materials and does not read the "
+               "per-medium optics arrays; the Vulkan and OptiX passes hold those arrays to leaf optics")
+LAYER_ORDER = ("layer bounds out of order: the CPU and OptiX forward runs count a point by the layer rule (the first "
+               "layer that holds it, else the end it lies beyond); the Vulkan pass wants them strictly increasing")
 
 
 def rows(reason, names, states, refusing=GPU):
@@ -117,13 +119,12 @@ DIFFERENCES = {
     **rows(MESH_ADDED, ["simulate_brf"], ["mesh added"], ("vulkan",)),  # OptiX has no BRF
     **rows(CLEARED, ["simulate_four_component", "run_energy_balance", "execute_energy_balance_process",
                      "execute_photosynthesis_process_dynamic"], ["cleared"]),
-    **rows(REFIT, ["Scene.refit_ias", "Scene.refit_instances"], ["cleared", "reused missing material"], ("optix",)),
-    **rows(MISSING, ["Scene.build", "Scene.build_reuse_gas", "Scene.build_reuse_geometry"],
-           ["reused missing material"], ("cpu", "optix")),
-    **rows(MISSING_UNREAD, ["simulate_four_component"], ["reused missing material"], ("optix",)),
-    # simulate_lidar and run_energy_balance_multiband are refused here on Vulkan too: the second band of material
-    # 1 reads the sun's irradiance as a reflectance above 1.
-    **rows(LATE_BANDS, ["run_energy_balance", "execute_energy_balance_process", "execute_photosynthesis_process_dynamic",
+    **rows(REFIT, ["Scene.refit_ias", "Scene.refit_instances"], ["cleared"], ("optix",)),
+    **rows(MISSING, ["simulate", "simulate_brf", "run_energy_balance", "run_energy_balance_multiband",
+                     "execute_energy_balance_process", "execute_photosynthesis_process_dynamic"],
+           ["reused missing material"], ("vulkan",)),
+    **rows(LATE_BANDS, ["simulate_lidar", "run_energy_balance", "run_energy_balance_multiband", "run_turbid_leaf_rrt",
+                        "execute_energy_balance_process", "execute_photosynthesis_process_dynamic",
                         "execute_photosynthesis_process_static", "extract_absorbed_par", "finalize_sif_process"],
            ["bands raised"], ("cpu", "optix")),
     **rows(CONTRACT, ["execute_photosynthesis_process_static", "extract_absorbed_par", "finalize_sif_process"],
@@ -161,6 +162,9 @@ DIFFERENCES = {
     **rows(RR_DEPTH, ["simulate_flux"], given(["negative"], ["rr_depth"], ["built", "reused"]), ("vulkan",)),
     **rows(LIDAR_PULSES, ["simulate_lidar"], given(["shape"], ["pulse_origins", "pulse_directions"],
                                                    ["built", "reused"]), ("vulkan",)),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"],
+           given(["nan", "inf", "2**63"], ["medium_reflectance", "medium_back_reflectance", "medium_transmittance"])),
+    **rows(LAYER_ORDER, ["simulate_forward"], given(["2**63"], ["layer_heights"]), ("vulkan",)),
 }
 
 # Differences that the changes of other branches settle (the scene setters, materials, mesh material ids, SIF

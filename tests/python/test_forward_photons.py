@@ -97,7 +97,7 @@ def test_fewer_bands_are_the_scenes_first(te):
         te.simulate_flux_cpu(s, 1, 1, 100, 3)
 
 
-def test_forward_arguments_and_batches(te, monkeypatch):
+def test_forward_arguments_and_batches(te):
     scene = ground_scene(te)
     calls = []
     te.simulate_forward_cpu(scene, layer_heights=[-1.0, 1.0], num_photons=1_000_001,
@@ -128,14 +128,8 @@ def test_forward_arguments_and_batches(te, monkeypatch):
     assert list(out) == ["grid", "leaf", "terrain", "_execution"] and out["grid"].sum() == 0.0
     assert out["leaf"].sum() == 0.0 and out["terrain"][0] > 0.0
     assert out["_execution"]["workflow"] == "optical_forward"
-    # Forward and flux runs share their set-up: both time their photons, and both refuse a depth
-    # below 1 before TARN_MAX_DEPTH replaces it.
+    # Forward and flux runs share their set-up: both time their photons.
     assert out["_execution"]["pipeline_create_jit_seconds"] == 0.0 and out["_execution"]["dispatch_seconds"] >= 0.0
-    monkeypatch.setenv("TARN_MAX_DEPTH", "4")
-    for run in (lambda: te.simulate_forward_cpu(scene, layer_heights=[-1.0, 1.0], num_photons=10, max_depth=0),
-                lambda: te.simulate_flux_cpu(scene, 2, 2, 10, 1, max_depth=0)):
-        with pytest.raises(ValueError, match="max_depth must be at least 1"):
-            run()
 
 
 def box(lo, hi):

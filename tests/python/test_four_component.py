@@ -116,6 +116,7 @@ def test_edge_cases_and_refusals(te):
         te.simulate_four_component_cpu(s, num_samples=0)
     with pytest.raises(ValueError, match="^sensor width must be at least 1$"):
         s.set_sensor(0, 0, 2, 12.0, 4.0, camera(6.0, 2.0))
-    with pytest.raises(ValueError, match="^four-component classification needs an orthographic sensor, "
-                                         "but the scene's sensor has type 1$"):
-        te.simulate_four_component_cpu(strip_scene(te, sensor_type=1))
+    # A perspective sensor is taken as orthographic: its rays run along its axis.
+    perspective = te.simulate_four_component_cpu(strip_scene(te, sensor_type=1), 8, 0)
+    orthographic = te.simulate_four_component_cpu(strip_scene(te), 8, 0)
+    np.testing.assert_array_equal(perspective["fractions"], orthographic["fractions"])

@@ -64,29 +64,19 @@ SILENT_ACCEPTANCE = [
     ("joint local index", lambda te, tt, pf: pf._parse_joint_thermo_physiology_request(
         edited(joint_request(), local_indices=lambda a: np.array([0, 1, 2, 2**32], np.int64))),
      OverflowError, "local_indices holds a value outside " + UINT32),
-    ("joint model row past the element rows", lambda te, tt, pf: pf._parse_joint_thermo_physiology_request(
-        edited(joint_request(), farquhar_indices=set_at(0, 7))),
-     ValueError, "farquhar_indices holds row 7 of 4 element rows"),
-    ("joint unknown representation", lambda te, tt, pf: pf._parse_joint_thermo_physiology_request(
-        edited(joint_request(), representation_codes=set_at(1, 9))),
-     ValueError, "representation_codes must hold 0 (mesh primitive), 1 (turbid owner) or 2 (terrain), not 9"),
-    ("joint terrain primitives without terrain", lambda te, tt, pf: pf._parse_joint_thermo_physiology_request(
-        edited(joint_request(), representation_codes=set_at(3, 0), local_indices=set_at(3, 3),
-               terrain_primitive_indices=np.array([10**6], np.uint32))),
-     ValueError, "terrain_primitive_indices must be empty in a request without a terrain element"),
     ("negative sun irradiance in the table", lambda te, tt, pf: te.simulate_cpu(
         plane_scene(te, sun_irradiance=-1000.0, size=2), spp=1),
      ValueError, "sun irradiance in the spectral table must be finite and >= 0"),
     ("physiology sidedness", lambda te, tt, pf: te.solve_physiology_cpu(
-        te.EmbreeSceneManager(), edited(physiology_request(energy=True), sidedness=set_at(0, 1e30))),
-     ValueError, "dynamic physiology input is outside its physical domain"),
+        te.EmbreeSceneManager(), edited(physiology_request(energy=True), sidedness=set_at(0, -1e30))),
+     ValueError, "dynamic physiology input is outside its physical domain: sidedness must be above 0"),
     ("conditional sunlit fraction", lambda te, tt, pf: te.execute_photosynthesis_process_dynamic_cpu(
         layers_scene(te, layers=1), dynamic_request(2, conditional=True, sunlit_fraction=np.full(2, 1.5, np.float32))),
      ValueError, "conditional photosynthesis input is outside its domain"),
-    ("free-path sample above 1", lambda te, tt, pf: leaf_slab_scene(te, size=2).sample_combined_free_path(
-        [0], [0, 0, 1], 2.0, 0.5), ValueError, "distance_sample must be in [0, 1]"),
-    ("four-component terrain id -2", lambda te, tt, pf: te.simulate_four_component_cpu(
-        plane_scene(te, size=2), 1, terrain_instance_id=-2), IndexError, "terrain_instance_id -2 is outside"),
+    ("negative free-path sample", lambda te, tt, pf: leaf_slab_scene(te, size=2).sample_combined_free_path(
+        [0], [0, 0, 1], -0.5, 0.5), ValueError, "distance_sample must be finite and >= 0"),
+    ("four-component terrain id past the instances", lambda te, tt, pf: te.simulate_four_component_cpu(
+        plane_scene(te, size=2), 1, terrain_instance_id=1), IndexError, "terrain_instance_id 1 is outside"),
     ("token state id as a NumPy float", lambda te, tt, pf: tt.parse_state_token(token(state_id=np.float32(21.7))),
      RuntimeError, "to an integer (state_id)"),
     ("token fingerprint as a NumPy float", lambda te, tt, pf: tt.parse_state_token(

@@ -1,5 +1,6 @@
 """The joint thermo-physiology request: how its dictionary is read, the checks that refuse it (in the order they
-fire), its environment fingerprint against the host's reference, and requests that could never be committed."""
+fire), its environment fingerprint against the host's reference, and the element tables it takes whose results
+only the check of the solved result can judge."""
 
 import numpy as np
 import pytest
@@ -51,19 +52,21 @@ CASES = [
     ("SCOPE-type leaf without a Ball-Berry intercept",
      lambda r: signed(edited(r, formulation=set_at(0, 0), jmax25=set_at(0, 0.0), ball_berry_intercept=set_at(0, 0.0))),
      "joint Scope input is outside its domain"),
-    # Requests whose result could never be committed.
-    ("two mesh elements on one primitive", lambda r: edited(r, local_indices=set_at(1, 0)),
-     "joint elements assign primitive 0 twice"),
-    ("a mesh element on a terrain primitive", lambda r: edited(r, local_indices=set_at(1, 3)),
-     "joint elements assign primitive 3 twice"),
+    # Element tables taken as they stand: elements that share a primitive, the terrain or an instance are
+    # solved each on its own, and the check of the solved result refuses their sources when they disagree.
+    ("two mesh elements on one primitive", lambda r: edited(r, local_indices=set_at(1, 0)), None),
+    ("a mesh element on a terrain primitive", lambda r: edited(r, local_indices=set_at(1, 3)), None),
     ("two terrain elements alike", terrain_twin, None),
     ("two terrain elements of different ground heat",
-     lambda r: edited(terrain_twin(r), ground_heat=set_at(2, 4.0)),
-     "joint terrain elements 13 and 14 differ in ground_heat"),
+     lambda r: edited(terrain_twin(r), ground_heat=set_at(2, 4.0)), None),
     ("two turbid owners on one instance",
      lambda r: edited(r, representation_codes=set_at([1, 2], 1), domain_ids=set_at([1, 2], 9),
-                      transport_instance_ids=set_at([1, 2], 3)),
-     "joint elements assign turbid instance 3 twice"),
+                      transport_instance_ids=set_at([1, 2], 3)), None),
+    ("an unknown representation", lambda r: edited(r, representation_codes=set_at(1, 9)), None),
+    ("a model row past the element rows", lambda r: edited(r, farquhar_indices=set_at(0, 7)), None),
+    ("terrain primitives without a terrain element",
+     lambda r: edited(r, representation_codes=set_at(3, 0), local_indices=set_at(3, 3),
+                      terrain_primitive_indices=np.array([10**6], np.uint32)), None),
 ]
 
 

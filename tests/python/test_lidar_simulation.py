@@ -45,8 +45,11 @@ def test_lidar_argument_refusals(te):
     scene = plane_scene(te)
     o = np.zeros(3, np.float32)
     d = np.array([0, 0, -1], np.float32)
-    with pytest.raises(ValueError, match=r"array has incorrect number of dimensions: 2; expected 1"):
-        te.simulate_lidar_cpu(scene, o.reshape(1, 3), d, [0.0], 1)
+    # Pulses one per row: the refusal says how to pass them.
+    for origins, directions, name in ((o.reshape(1, 3), d, "pulse_origins"), (o, d.reshape(1, 3), "pulse_directions")):
+        with pytest.raises(ValueError, match=r"^array has incorrect number of dimensions: 2; expected 1; pass an "
+                                             rf"\(n, 3\) array flattened: {name}\.ravel\(\)$"):
+            te.simulate_lidar_cpu(scene, origins, directions, [0.0], 1)
     with pytest.raises(ValueError, match="pulse_times must have num_pulses values"):
         te.simulate_lidar_cpu(scene, o, d, [0.0, 1.0], 1)
     with pytest.raises(ValueError, match="transient timeline requires a non-empty pulse timeline"):

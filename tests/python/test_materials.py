@@ -91,8 +91,10 @@ def leaf_under_a_vertical_sun(te, energy_policy):
 
 
 def test_leaf_optics_above_one_are_refused_naming_the_policy_that_rescales_them(te):
+    # The multiband energy balance reads them, and its result would be NaN; an image sees a black leaf.
     with pytest.raises(ValueError) as refused:
-        te.simulate_cpu(leaf_under_a_vertical_sun(te, 0), spp=2, max_depth=2)
+        te.run_energy_balance_multiband_cpu(leaf_under_a_vertical_sun(te, 0), n_bands=1, n_samples=1,
+                                            sun_irradiance=[1000.0], sky_diffuse_radiance=[0.0])
     assert str(refused.value) == (
         "material 0 band 0 reflectance plus transmittance must be at most 1; give add_material energy_policy=1 to "
         "divide them by their larger sum, or lower them in the spectral table")

@@ -109,11 +109,12 @@ REFUSALS = [
      "vapor_pressure contains a non-finite value"),
     ("negative apar", with_changes(apar=set_at((2, 1), -1.0)), ValueError, "apar cannot be negative"),
     ("relative humidity above 1", with_changes(relative_humidity=set_at(0, 1.0000001)), ValueError,
-     "physiology input is outside its physical domain"),
+     "physiology input is outside its physical domain: relative_humidity must be in [0, 1] (element 0 holds "
+     "1.00000012)"),
     ("zero temperature", with_changes(temperature=set_at(0, 0.0)), ValueError,
-     "physiology input is outside its physical domain"),
+     "physiology input is outside its physical domain: temperature must be above 0 (element 0 holds 0)"),
     ("emissivity 0", with_changes(emissivity=set_at(0, 0.0)), ValueError,
-     "dynamic physiology input is outside its physical domain"),
+     "dynamic physiology input is outside its physical domain: emissivity must be in (0, 1] (element 0 holds 0)"),
 ]
 
 
@@ -134,9 +135,10 @@ def test_refusals(te, scene, what, request_, error, message):
      with_changes(apar=set_at((2, 0), -1.0), relative_humidity=set_at(0, 2.0)), "apar cannot be negative"),
     ("first offending element decides",
      with_changes(emissivity=set_at(0, 0.0), co2=set_at(1, -1.0)),
-     "dynamic physiology input is outside its physical domain"),
+     "dynamic physiology input is outside its physical domain: emissivity must be in (0, 1] (element 0 holds 0)"),
     ("static before dynamic within an element",
-     with_changes(emissivity=set_at(1, 0.0), co2=set_at(1, -1.0)), "physiology input is outside its physical domain"),
+     with_changes(emissivity=set_at(1, 0.0), co2=set_at(1, -1.0)),
+     "physiology input is outside its physical domain: co2 must be above 0 (element 1 holds -1)"),
 ], ids=lambda v: v if isinstance(v, str) else "")
 def test_first_broken_rule_decides(te, scene, what, request_, message):
     with pytest.raises((KeyError, ValueError)) as raised:
@@ -157,9 +159,9 @@ LARGE = 4096  # elements; with 20 bands the values are checked on the whole team
      {"apar": set_at((LARGE - 1, 0), -1.0), "relative_humidity": set_at(0, 2.0)}, "apar cannot be negative"),
     ("the lowest offending element decides",
      {"emissivity": set_at(LARGE // 2, 0.0), "co2": set_at(LARGE - 1, -1.0)},
-     "dynamic physiology input is outside its physical domain"),
+     "dynamic physiology input is outside its physical domain: emissivity must be in (0, 1] (element 2048 holds 0)"),
     ("a domain fault in the last element only", {"quantum_yield": set_at(LARGE - 1, 1.5)},
-     "physiology input is outside its physical domain"),
+     "physiology input is outside its physical domain: quantum_yield must be in [0, 1] (element 4095 holds 1.5)"),
 ], ids=lambda v: v if isinstance(v, str) else "")
 def test_large_requests_name_the_first_broken_rule(te, scene, what, changes, message):
     request = edited(physiology_request(n=LARGE, bands=20, energy=True), **changes)

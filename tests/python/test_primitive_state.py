@@ -44,7 +44,8 @@ def test_sif_spectra_and_fluorescence_state(scene):
     scene.set_primitive_sif_spectra(np.arange(18).reshape(3, 6), 3)  # flattened in C order
     for args, message in (
         ((np.zeros(18), 0), "Embree SIF band count must be positive"),
-        ((np.zeros(17), 3), "Embree sided primitive SIF spectra must each equal bands * n_primitives()"),
+        ((np.zeros(17), 3), "Embree sided primitive SIF spectra must each equal bands * n_primitives(): set_primitive_sif_spectra gives "
+                            "its one array to both faces, so it must hold bands * n_primitives() values"),
     ):
         with pytest.raises(ValueError) as info:
             scene.set_primitive_sif_spectra(*args)
@@ -83,7 +84,8 @@ def test_instance_state_setters(scene):
         ([3, 2, 2], (2, 8, 2, 4), "Embree instance SIF source fields: invalid instance grid"),
         ([2, 2, 2], (2, 8, 2, 0), "Embree instance SIF source fields: dimensions must be positive"),
         ([2, 2, 2], (2, 9, 2, 4), "spatial_spectra must have shape [band, instance, cell] (2, 1, 9) or be flat with "
-                                  "18 values (band last, as the SIF source assembly returns it), not (2, 1, 8)"),
+                                  "18 values in that order (the SIF source assembly's fields are band last: move "
+                                  "their band axis first), not (2, 1, 8)"),
     ):
         with pytest.raises(ValueError) as info:
             one.set_instance_sif_source_fields(*arrays(grid), *dims)

@@ -1,18 +1,16 @@
 """Scene states that would make a simulation's result wrong are refused alike by every module, at the simulation
-and before any work: leaf optics that create energy under the refusing energy policy, and per-primitive SIF spectra
-published for another band count than the scene's; and scene modes that change what a simulation reads are read
-alike: a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build.
+and before any work: leaf optics that create energy under the refusing energy policy (where the simulation's result
+would be not-a-number; elsewhere the leaf is black); scene modes that change what a simulation reads are read alike:
+a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build; and the
+per-primitive and per-instance state renders by its rules on every module: SIF spectra of another band count than
+the scene's in the bands they have (the Vulkan image refuses primitive spectra of another count), instance SIF
+source fields as refinements of the instance spectra, and an instance thermal state whose negative emissivity stands
+for the material's.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
-import json
-import os
-import sys
-
 import pytest
-from child_process import run_child
-
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
+from module_tables import table_rows
+from optix_environment import registered_programs_prelude  # on the path module_tables gives
 
 # Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own entry points.
 PRELUDES = {
@@ -34,6 +32,7 @@ call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**argument
 """,
     "optix twin": registered_programs_prelude((
         "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
+        "backward_optical_turbid", "backward_optical_turbid_diffuse",
         "forward_optical_constant", "forward_flux_constant", "time_resolved_active_constant",
         "energy_balance_radiation", "energy_balance_radiation_mesh_constant")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
@@ -51,6 +50,10 @@ UP = np.float32([[0, 0, 1]] * 4)
 GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
 SQUARE = [[0, 1, 2], [0, 2, 3]]
 CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+# The closed box [0, 2] x [0, 2] x [1, 2] with outward normals, the boundary of a crown.
+CROWN = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
+CROWN_TRIANGLES = [t for a, b, c, d in [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+                   for t in ((a, b, c), (a, c, d))]
 
 def leaf_scene(energy_policy, turbid=False, thermal=False):
     # A leaf reflecting and transmitting 0.6 on both faces under a vertical sun of 1000; `turbid` adds a
@@ -64,10 +67,7 @@ def leaf_scene(energy_policy, turbid=False, thermal=False):
     if turbid:
         boundary = s.add_material(14, 4, [], 0, "surface.lambertian")
         s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
-        v = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
-        quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
-        box = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
-        s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), box, boundary), 0, 0, 0)
+        s.add_instance(s.add_mesh(CROWN, np.zeros((0, 3), np.float32), CROWN_TRIANGLES, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 3)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
     set_field_program_requirements(s, turbid=turbid)
@@ -75,8 +75,9 @@ def leaf_scene(energy_policy, turbid=False, thermal=False):
     return s
 
 def sif_scene(n_sif_bands, mode_after_build=False):
-    # A lambertian ground in a two-band SIF-only image, its fluorescence published for `n_sif_bands` bands;
-    # `mode_after_build`: built for reflected light without the per-primitive tables, then made SIF-only.
+    # A lambertian ground in a two-band SIF-only image, its fluorescence published for `n_sif_bands` bands, 0.01
+    # in band 0, 0.02 in band 1, 0.04 in band 2; `mode_after_build`: built for reflected light without the
+    # per-primitive tables, then made SIF-only.
     s = new_scene()
     s.set_populate_primitive_soa(not mode_after_build)
     s.set_num_bands(2)
@@ -89,9 +90,35 @@ def sif_scene(n_sif_bands, mode_after_build=False):
     set_field_program_requirements(s)
     s.build()
     s.set_sif_only_mode(True)
-    spectra = np.full(2 * n_sif_bands, 0.01, np.float32)
+    spectra = np.repeat(np.float32([0.01, 0.02, 0.04][:n_sif_bands]), 2)  # band-major over the two primitives
     s.set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands)
     return s
+
+def crown_scene(thermal=False):
+    # A two-band crown (spherical leaves, leaf area density 1) over a black ground under the camera, the crown
+    # instance 1; its leaves a lambertian of reflectance 0.9 and 0.6. SIF-only, or built for emission at 10 and
+    # 12 um, the leaves at 300 K with emissivities 0.9 and 0.6.
+    s = new_scene()
+    s.set_num_bands(2)
+    s.upload_spectral_params([0.0, 0.0, 0.9, 0.6, 1000.0, 1000.0])
+    s.set_thermal_mode(thermal, [10000.0, 12000.0] if thermal else [690.0, 740.0])
+    ground = s.add_material(14, 0, [], 0, "surface.lambertian")
+    leaves = s.add_material(14, 2, [0.0, 0.0, 300.0], 0, "surface.lambertian")
+    s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+    s.add_instance(s.add_mesh(GROUND, UP, SQUARE, ground), 0, 0, 0)
+    s.add_instance(s.add_mesh(CROWN, np.float32([[0, 0, 1]] * 8), CROWN_TRIANGLES, leaves), 0, 0, 0)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 4)
+    s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
+    s.set_sif_only_mode(not thermal)
+    set_field_program_requirements(s, turbid=True)
+    s.build()
+    return s
+
+def crown_sif_fields(s, value):
+    # Uniform fields of `value` over both instances (one cell, one orientation bin), no direct part.
+    full = lambda *shape: np.full(shape, value, np.float32)  # noqa: E731
+    s.set_instance_sif_source_fields(full(2, 2, 1), full(2, 2, 1), full(2, 2, 1, 1), np.zeros((2, 2, 1, 1)),
+                                     [[0, 0, 1]] * 2, [[2, 2, 2]] * 2, [[1, 1, 1]] * 2, 2, 1, 1, 1)
 
 LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
             instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
@@ -120,6 +147,35 @@ def outcome(make):
 def mean_image(scene):
     return round(float(np.mean(call("image", scene, spp=4, max_depth=2)["payload"])), 4)
 
+def image(scene):
+    return call("image", scene, spp=4, max_depth=4)["payload"]
+
+def band_means(scene_or_image):
+    pixels = image(scene_or_image) if not isinstance(scene_or_image, np.ndarray) else scene_or_image
+    return [round(float(m), 4) for m in pixels.reshape(-1, 2).mean(axis=0)]
+
+def crown_thermal_image(*state):
+    # The thermal crown's image with the instances' thermal state set to `state`, or with none.
+    s = crown_scene(thermal=True)
+    if state:
+        s.set_instance_turbid_thermal_state(*state)
+    return image(s)
+
+def instance_sif_image(instance_spectra, primitive_bands=0, fields=None):
+    # The SIF-only crown with instance spectra (band-major), primitive spectra of `primitive_bands` bands on the
+    # ground (0 for none, set after the instance spectra) and uniform source fields of `fields`.
+    s = crown_scene()
+    if instance_spectra is not None:
+        s.set_instance_sif_spectra(np.float32(instance_spectra), len(instance_spectra) // 2)
+    if primitive_bands:
+        s.set_primitive_sif_spectra(np.full(s.n_primitives() * primitive_bands, 0.01, np.float32), primitive_bands)
+    if fields is not None:
+        crown_sif_fields(s, fields)
+    return image(s)
+
+def same_and_lit(a, b):
+    return [bool(np.array_equal(a, b)), bool(np.all(a.reshape(-1, 2).mean(axis=0) > 0))]
+
 rows = {name: outcome(lambda: call(entry, leaf_scene(0), **arguments) and None)
         for name, (entry, arguments) in CALLS.items()}
 def leaf_payload(scene):
@@ -131,51 +187,107 @@ rows["leaf transport built for emission"] = outcome(
 rows["rescaled leaf transport built for emission"] = outcome(
     lambda: leaf_payload(leaf_scene(1, turbid=True, thermal=True)) == leaf_payload(leaf_scene(1, turbid=True)))
 rows["rescaled image"] = outcome(lambda: mean_image(leaf_scene(1)))
-rows["SIF of one band in two"] = outcome(lambda: mean_image(sif_scene(1)))
-rows["SIF of three bands in two"] = outcome(lambda: mean_image(sif_scene(3)))
-rows["SIF of two bands in two"] = outcome(lambda: mean_image(sif_scene(2)))
-rows["SIF-only mode set after the build"] = outcome(lambda: mean_image(sif_scene(2, mode_after_build=True)))
+def sky_past_the_table(entry, arguments):
+    # A sky whose block starts past the 5-value table: the setter takes it, the simulation refuses it.
+    s = leaf_scene(1)
+    return outcome(lambda: s.set_hw_sky(100, 0.0, 0.0, 1.0)) + outcome(lambda: call(entry, s, **arguments) and None)
+
+for name in ("image", "forward photons", "flux map"):
+    rows[f"{name} under a sky past the table"] = sky_past_the_table(*CALLS[name])
+rows["SIF of one band in two"] = outcome(lambda: band_means(sif_scene(1)))
+rows["SIF of three bands in two"] = outcome(lambda: band_means(sif_scene(3)))
+rows["SIF of two bands in two"] = outcome(lambda: band_means(sif_scene(2)))
+rows["SIF-only mode set after the build"] = outcome(lambda: band_means(sif_scene(2, mode_after_build=True)))
+rows["one-sided SIF spectra of a wrong length"] = outcome(lambda: sif_scene(2).set_primitive_sif_spectra(
+    np.zeros(3, np.float32), 2))
+# Instance SIF of one band, read with its own count while primitive spectra of two set the shared one.
+rows["instance SIF of one band under primitive SIF of two"] = outcome(lambda: bool(np.array_equal(
+    instance_sif_image([0.0, 0.03], primitive_bands=2), instance_sif_image([0.0, 0.03, 0.0, 0.0], primitive_bands=2))))
+# Source fields refine the instance spectra: alone they emit nothing; over any spectrum they give their values.
+rows["instance SIF fields alone"] = outcome(lambda: band_means(instance_sif_image(None, fields=0.02)))
+rows["instance SIF fields over a spectrum"] = outcome(lambda: same_and_lit(
+    instance_sif_image([1e-9, 1e-9, 1e-9, 1e-9], fields=0.02), instance_sif_image([0.02, 0.02, 0.02, 0.02])))
+# A negative instance emissivity takes the material's of each band, and the sunlit fraction is clamped to
+# [0, 1]: with equal temperatures the crown renders as with the material's own state.
+THERMAL = ([300.0, 300.0], [300.0, 300.0])
+rows["negative instance emissivity and fractions outside [0, 1]"] = outcome(lambda: same_and_lit(
+    crown_thermal_image(*THERMAL, [2.0, -0.5], [-1.0, -1.0]), crown_thermal_image()))
+rows["instance emissivity above 1"] = outcome(lambda: crown_thermal_image(*THERMAL, [0.5, 0.5], [0.9, 1.5]).shape)
+rows["non-finite sunlit fraction"] = outcome(lambda: crown_thermal_image(*THERMAL, [np.nan, 0.5], [0.9, 0.9]).shape)
 print(json.dumps(rows))
 print("ok")
 """
 
-BACKEND = {"embree": "Embree", "vulkan": "Vulkan", "optix twin": "OptiX"}
-
-
 @pytest.fixture(scope="module", params=list(PRELUDES))
 def module_rows(request):
-    module = request.param
-    if module == "optix twin" and (TWIN is None or TEST_LIBRARY is None):
-        pytest.skip("the OptiX module's test twin and test library are not built")
-    code = PRELUDES[module] + TABLE
-    done = run_twin(code, TEST_LIBRARY) if module == "optix twin" else run_child(code)
-    lines = done.stdout.strip().splitlines()
-    assert done.returncode == 0 and lines[-1:] == ["ok"], (
-        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
-    return module, json.loads(lines[-2])
+    # Lavapipe takes minutes to compile the turbid image's pipeline where its shader cache is cold.
+    return request.param, table_rows(request.param, PRELUDES[request.param] + TABLE, timeout=600)
 
 
 def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(module_rows):
     _, rows = module_rows
     refused = ["ValueError", "material 0 band 0 reflectance plus transmittance must be at most 1; give add_material "
                              "energy_policy=1 to divide them by their larger sum, or lower them in the spectral table"]
-    for name in ("image", "forward photons", "flux map", "LiDAR", "multiband energy balance", "leaf transport",
-                 "leaf transport built for emission"):
+    # Their results would be NaN; the others see a black leaf.
+    for name in ("multiband energy balance", "leaf transport", "leaf transport built for emission"):
         assert rows[name] == refused, name
+    for name in ("image", "forward photons", "flux map", "LiDAR"):
+        assert rows[name] == ["ok", None], name
     # The policy that rescales them renders the leaf with its optics divided by 1.2: 0.5 of the sun, reflected.
     assert rows["rescaled image"] == ["ok", round(0.5 * 1000.0 / 3.141592653589793, 4)]
     # A shortwave leaf transport reads the shortwave optics whatever mode the scene was built in.
     assert rows["rescaled leaf transport built for emission"] == ["ok", True]
 
 
-def test_sif_spectra_of_another_band_count_are_refused_by_every_image(module_rows):
+def test_a_sky_block_past_the_spectral_table_is_taken_and_refused_by_every_simulation_that_reads_it(module_rows):
     module, rows = module_rows
+    refused = "Hosek-Wilkie sky spectral offset 100 with 1 bands reads past the spectral parameter table of 5 values"
+    for name in ("image", "forward photons", "flux map"):
+        if module == "vulkan" and name == "image":  # the image pass checks the sky's blocks itself, first
+            refused_here = "Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer"
+        else:
+            refused_here = refused
+        assert rows[f"{name} under a sky past the table"] == ["ok", None, "IndexError", refused_here], name
 
-    def refused(n_sif_bands):
-        return ["ValueError", f"{BACKEND[module]}: primitive SIF band count must match the simulation bands "
-                              f"(n_sif_bands {n_sif_bands}, simulation bands 2)"]
 
-    assert rows["SIF of one band in two"] == refused(1)
-    assert rows["SIF of three bands in two"] == refused(3)
-    assert rows["SIF of two bands in two"] == ["ok", 0.01]
-    assert rows["SIF-only mode set after the build"] == ["ok", 0.01]
+# The one-sided SIF setter's length refusal keeps the sided setter's words and names itself after them.
+ONE_ARRAY = ": set_primitive_sif_spectra gives its one array to both faces, so it must hold bands * n_primitives() values"
+ONE_SIDED = {
+    "embree": ["ValueError", "Embree sided primitive SIF spectra must each equal bands * n_primitives()" + ONE_ARRAY],
+    "vulkan": ["ValueError", "Vulkan sided primitive SIF spectra must each equal bands * n_primitives()" + ONE_ARRAY],
+    "optix twin": ["RuntimeError",
+                   "set_primitive_sif_spectra_sided: each face must contain n_sif_bands * n_primitives values" + ONE_ARRAY],
+}
+
+
+def test_sif_spectra_of_another_band_count_fluoresce_in_the_bands_they_have(module_rows):
+    module, rows = module_rows
+    # Band b of the image reads band b of the spectra (0.01, 0.02, 0.04 by band): one band lights band 0 alone.
+    # The Vulkan image refuses primitive SIF published for another band count than the scene's.
+    if module == "vulkan":
+        for name, published in (("SIF of one band in two", 1), ("SIF of three bands in two", 3)):
+            assert rows[name] == ["ValueError", "Vulkan: primitive SIF band count must match the simulation bands "
+                                                f"(n_sif_bands {published}, simulation bands 2)"], name
+    else:
+        assert rows["SIF of one band in two"] == ["ok", [0.01, 0.0]]
+        assert rows["SIF of three bands in two"] == ["ok", [0.01, 0.02]]
+    assert rows["SIF of two bands in two"] == ["ok", [0.01, 0.02]]
+    assert rows["SIF-only mode set after the build"] == ["ok", [0.01, 0.02]]
+    # Instance spectra are read with their own band count when primitive spectra of another set the shared one.
+    assert rows["instance SIF of one band under primitive SIF of two"] == ["ok", True]
+    assert rows["one-sided SIF spectra of a wrong length"] == ONE_SIDED[module]
+
+
+def test_instance_sif_source_fields_refine_the_instance_spectra(module_rows):
+    _, rows = module_rows
+    assert rows["instance SIF fields alone"] == ["ok", [0.0, 0.0]]
+    # Over a spectrum of 1e-9 the fields' 0.02 render as a spectrum of 0.02, in both bands.
+    assert rows["instance SIF fields over a spectrum"] == ["ok", [True, True]]
+
+
+def test_instance_thermal_state_takes_negative_emissivities_and_any_finite_fraction(module_rows):
+    _, rows = module_rows
+    assert rows["negative instance emissivity and fractions outside [0, 1]"] == ["ok", [True, True]]
+    # Emission above a black body and values that are no number stay refused.
+    assert rows["instance emissivity above 1"] == ["ValueError", "emissivity must be finite and <= 1 (entry 1 is 1.5)"]
+    assert rows["non-finite sunlit fraction"] == ["ValueError", "sunlit_fraction must be finite (entry 0 is nan)"]

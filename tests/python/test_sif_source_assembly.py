@@ -1,7 +1,7 @@
 """assemble_sif_source_cpu: where a sample falls (grid cells with float edges and a box tolerance, orientation
 bins of the folded normal), the mean spectra of cells, bins and pairs with the filling of empty ones, the
-counts, the refusals of its request, and the fields going into the scene's SIF source setter as they are (flat,
-band last) or with their axes band first."""
+counts, the refusals of its request, and the fields going into the scene's SIF source setter once their band axis
+is moved first (flat band last, as they come, the setter would read them band first)."""
 
 import numpy as np
 import pytest
@@ -119,7 +119,7 @@ def image(te, scene):
     return te.simulate_cpu(scene, spp=4, max_depth=2, outputs=["radiance"])["payload"]
 
 
-def test_assembled_fields_as_they_are_or_band_first_render_as_the_fields_written_by_hand(te):
+def test_assembled_fields_with_their_band_axis_moved_first_render_as_the_fields_written_by_hand(te):
     p = assemble(te, assembly_request(slab_samples(), [2, 2, 1], SLAB_MIN, SLAB_MAX, cell_stride=4, theta_bins=2))
     assembled = band_first(p)
     for key, values in BY_HAND.items():
@@ -129,16 +129,19 @@ def test_assembled_fields_as_they_are_or_band_first_render_as_the_fields_written
     by_hand = image(te, s)
     s.set_instance_sif_source_fields(**assembled, **GRID)
     np.testing.assert_array_equal(image(te, s), by_hand)
-    # The payload's flat fields go in as they are, boxes and grid flat too.
+    # Flat fields are read band first, as the fields with their axes; boxes and grid flat too.
     s.clear_instance_sif_source_fields()
-    s.set_instance_sif_source_fields(**as_assembled(p), **FLAT_GRID)
+    s.set_instance_sif_source_fields(**{k: np.float32(v).ravel() for k, v in BY_HAND.items()}, **FLAT_GRID)
     np.testing.assert_array_equal(image(te, s), by_hand)
+    # The payload's flat fields as they come (band last) mix bands and cells: another image.
+    s.set_instance_sif_source_fields(**as_assembled(p), **FLAT_GRID)
+    assert not np.array_equal(image(te, s), by_hand)
     # The image reads the fields: with the bands swapped it changes.
     s.set_instance_sif_source_fields(**{k: np.float32(v)[::-1] for k, v in BY_HAND.items()}, **GRID)
     assert not np.array_equal(image(te, s), by_hand)
 
 
-FLAT = " values (band last, as the SIF source assembly returns it)"
+FLAT = " values in that order (the SIF source assembly's fields are band last: move their band axis first)"
 BAND_LAST = [  # the assembly's band-last order with axes, or a flat field of another size, and what the setter says
     ("spatial field band last", "spatial_spectra", lambda p: p["spatial_field"].reshape(1, 4, 2),
      "spatial_spectra must have shape [band, instance, cell] (2, 1, 4) or be flat with 8" + FLAT + ", not (1, 4, 2)"),

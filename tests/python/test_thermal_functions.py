@@ -206,9 +206,8 @@ def test_energy_balance_arguments_are_checked_before_any_work(te):
     np.testing.assert_array_equal(te.run_energy_balance_cpu(s, sun_dir_z=0.0, **lw)[0],
                                   te.run_energy_balance_cpu(s, **lw)[0])
     te.run_energy_balance_multiband_cpu(s, 2, sun_dir_z=0.0, sky_diffuse_radiance=[1.0, 2.0])
-    for n_bands in (-1, 0):  # no band would give arrays of nothing
-        with pytest.raises(ValueError, match="^n_bands must be at least 1$"):
-            te.run_energy_balance_multiband_cpu(s, n_bands)
+    with pytest.raises(ValueError, match="^n_bands must be at least 0$"):
+        te.run_energy_balance_multiband_cpu(s, -1)
     with pytest.raises(ValueError, match="^sw_albedos buffer length mismatch$"):
         te.run_energy_balance_cpu(s, sw_albedos=np.zeros(4))
     # An empty array is the same as None.
@@ -329,16 +328,16 @@ def test_leaf_without_a_sky_of_its_own_sees_the_scenes_sky(te):
     np.testing.assert_array_equal(own, given)
 
 
-def test_leaf_walk_ends_in_nan_at_an_unevaluable_surface_and_emits_in_longwave(te):
-    # A material without optics (a negative offset) has no closure.
+def test_leaf_walk_refuses_an_unevaluable_surface_and_emits_in_longwave(te):
+    # A material without optics (a negative offset) has no closure: a shortwave walk meeting it would end in NaN.
     s = te.EmbreeSceneManager()
     s.upload_spectral_params([0.5])
     ground = np.array(QUAD, np.float32) * [2000, 2000, 1]
     s.add_instance(s.add_mesh(ground, np.zeros((0, 3)), QUAD_TRIANGLES, s.add_material(0, -1)), -1000, -1000, -1)
     built(s)
-    out = te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sky_diffuse_radiance=[10.0]))["payload"]
-    assert out[0][0, 0] == pytest.approx(10 * math.pi, rel=1e-5)
-    assert math.isnan(out[1][0, 0])
+    with pytest.raises(ValueError, match=r"^material 0 has no optics in band 0 \(type 0, spectral offset -1\), "
+                                         r"and the turbid leaf transport reads them$"):
+        te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sky_diffuse_radiance=[10.0]))
     # Longwave: the ground emits its instance's radiance and, black, reflects nothing.
     out = te.run_turbid_leaf_rrt_cpu(s, **leaf_request(sky_diffuse_radiance=[10.0], thermal_mode=True,
                                                        instance_lw_radiance=[300.0], instance_emissivity=[1.0]))

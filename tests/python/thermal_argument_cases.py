@@ -25,7 +25,7 @@ ROWS = [
     ("multiband of a band more than the scene", "ebm(s, 3)", "RuntimeError",
      "n_bands must not exceed the scene's band count (n_bands 3, scene bands 2)"),
     ("infinite layer height", "forward(s, [0.0, 1.0, np.inf])", "ValueError",
-     "layer_heights must be finite and strictly increasing"),
+     "layer_heights must be finite"),
 ]
 
 BODY = """

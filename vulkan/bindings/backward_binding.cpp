@@ -73,7 +73,8 @@ void bind_vulkan_backward(VulkanSceneClass& cls) {
                doc_text({docs::kBackwardSummary, docs::kArgsHeading, docs::kBackwardSppArg, docs::kBackwardMaxDepthArg,
                          docs::kBackwardOutputsArg, docs::kBackwardMaxOrderArg, docs::kPassProgressArg,
                          docs::kReturnsHeading, docs::kBackwardReturns, docs::kExecutionKey, docs::kRaisesHeading,
-                         docs::kVulkanEmptySensorRaise, docs::kBackwardRaises, docs::kRequirementsRaise})
+                         docs::kVulkanEmptySensorRaise, docs::kBackwardRaises, docs::kRequirementsRaise,
+                         docs::kSpectralReadsRaise})
                    .c_str());
 }
 
@@ -82,7 +83,7 @@ void bind_vulkan_brf(VulkanSceneClass& cls) {
                py::arg("max_depth") = 16, py::arg("progress") = py::none(),
                doc_text({docs::kBrfSummary, docs::kArgsHeading, docs::kBrfArgs, docs::kReturnsHeading,
                          docs::kBrfReturns, docs::kExecutionKey, docs::kRaisesHeading, docs::kBrfRaises,
-                         docs::kRequirementsRaise})
+                         docs::kRequirementsRaise, docs::kSpectralReadsRaise})
                    .c_str());
 }
 

@@ -103,6 +103,7 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const py::object& positi
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
                                instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args);
     validation::check_leaf_rrt_values(args.request, counts);
+    validation::check_leaf_rrt_device_values(args.request, counts);
     const vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
     vulkan::FieldProgramSelection contract;
     const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });
@@ -120,7 +121,8 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                doc_text({kEnergyBalanceSummary, kArgsHeading, kEnergyBalanceBandTypeArg, kVulkanEnergyBalanceBandTypes,
                          kEnergyBalanceSamplesArg, kEnergyBalanceSunSkyArgs, kEnergyBalanceLongwaveSkyArg,
                          kSunDirectionArgs, kVulkanTwoSidedArg, kEnergyBalanceAlbedosArg, kReturnsHeading,
-                         kEnergyBalanceReturns, kRaisesHeading, kEnergyBalanceRaises, kVulkanEnergyBalanceRaises})
+                         kEnergyBalanceReturns, kRaisesHeading, kVulkanEnergyBalanceValueLead, kEnergyBalanceRaises,
+                         kVulkanEnergyBalanceRaises})
                    .c_str());
     def_strict(cls, "run_energy_balance_multiband_gpu", guarded_run(&run_energy_balance_multiband_gpu),
                py::arg("n_bands"), py::arg("n_samples"), py::arg("sun_irradiance"), py::arg("sky_diffuse_radiance"),
@@ -131,7 +133,8 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                doc_text({kMultibandSummary, kArgsHeading, kMultibandBandsArg, kMultibandSamplesArg,
                          kVulkanMultibandSunSkyArgs, kSunDirectionArgs, kVulkanTwoSidedArg, kMultibandOpticsArgs,
                          kDirectionalSkyArg,
-                         kMultibandMaxDepthArg, kReturnsHeading, kMultibandReturns, kRaisesHeading, kMultibandRaises,
+                         kMultibandMaxDepthArg, kReturnsHeading, kMultibandReturns, kRaisesHeading,
+                         kVulkanMultibandValueLead, kMultibandRaises,
                          kRequirementsRaise, kVulkanMultibandWavelengthsRaise})
                    .c_str());
     def_strict(cls, "run_turbid_leaf_rrt_gpu", guarded_run(&run_turbid_leaf_rrt_gpu), py::arg("positions"),
@@ -143,7 +146,7 @@ void bind_vulkan_energy_balance(VulkanSceneClass& cls) {
                py::arg("thermal_mode") = false, py::arg("instance_lw_radiance"), py::arg("instance_emissivity"),
                py::arg("sun_dir_x") = 0.0f, py::arg("sun_dir_y") = 0.0f, py::arg("sun_dir_z") = 1.0f,
                doc_text({kLeafRRTSummary, kArgsHeading, kLeafRRTArgs, kReturnsHeading, kLeafRRTReturns, kExecutionKey,
-                         kRaisesHeading, kLeafRRTRuntimeRaise, kLeafRRTValueRaises})
+                         kRaisesHeading, kLeafRRTRuntimeRaise, kLeafRRTValueRaises, kVulkanLeafRRTWavelengthsRaise})
                    .c_str());
 }
 

@@ -3,11 +3,14 @@
 // result as the CPU module returns it. The scene is held for a run: the pass
 // compiles its fields and grows its workspace.
 #include <cstdint>
+#include <string>
 
+#include "common/validation/requests/flat_triples_advice.h"
 #include "shared_bindings/docs/doc_text.h"
 #include "shared_bindings/docs/lidar_simulation_docs.h"
 #include "shared_bindings/execution/released_render.h"
 #include "shared_bindings/guarded_scene_methods.h"
+#include "shared_bindings/requests/array_views.h"
 #include "shared_bindings/requests/lidar_arguments.h"
 #include "vulkan/bindings/vulkan_bindings.h"
 #include "shared_bindings/strict_integer_parameters.h"
@@ -27,8 +30,14 @@ py::dict simulate_lidar(VulkanSceneManager& scene, const F32ArrayC& pulse_origin
     // In 64 bits, where it cannot wrap: a negative pulse count never matches.
     const int64_t values = 3 * static_cast<int64_t>(num_pulses);
     if (pulse_origins.ndim() != 1 || pulse_directions.ndim() != 1 || pulse_origins.size() != values ||
-        pulse_directions.size() != values)
-        throw py::value_error("pulse_origins and pulse_directions must be flat arrays with num_pulses * 3 values");
+        pulse_directions.size() != values) {
+        // One pulse per row: how to flatten the first array given so.
+        std::string advice = validation::flat_directions_advice(array_view(pulse_origins), "pulse_origins");
+        if (advice.empty())
+            advice = validation::flat_directions_advice(array_view(pulse_directions), "pulse_directions");
+        throw py::value_error("pulse_origins and pulse_directions must be flat arrays with num_pulses * 3 values" +
+                              advice);
+    }
     if (pulse_times.ndim() != 1 || pulse_times.size() != num_pulses)
         throw py::value_error("pulse_times must have num_pulses values");
     const LidarArguments args = convert_lidar_arguments(

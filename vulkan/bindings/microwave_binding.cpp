@@ -58,7 +58,8 @@ py::array_t<float> run_microwave_wavefront(
 // The layouts of the tables are those of vulkan/passes/microwave/microwave_wavefront.h.
 constexpr const char* kMicrowaveWavefrontDoc =
     "Trace caller-given microwave rays through the built scene and return four values per ray.\n"
-    "The response tables are the microwave surface unit's (_evaluate_microwave_soil and others).\n"
+    "The response tables are the microwave surface unit's (_evaluate_microwave_soil and others),\n"
+    "evaluated at one frequency, which those functions take in hertz (1.4 GHz is 1.4e9).\n"
     "\n"
     "Args:\n"
     "    active_mode: True for radar backscatter, False for passive emission.\n"

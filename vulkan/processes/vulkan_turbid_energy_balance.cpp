@@ -306,9 +306,11 @@ private:
 
 backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
                                                              const requests::LeafRRTRequest& q) {
-    // The rules every backend shares, on a copy that settles the sun.
+    // The rules every backend shares, on a copy that settles the sun, and the device's own.
     requests::LeafRRTRequest checked = q;
-    validation::check_leaf_rrt_request(checked, validation::leaf_rrt_scene_counts(scene));
+    const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
+    validation::check_leaf_rrt_request(checked, counts);
+    validation::check_leaf_rrt_device_values(checked, counts);
     return scene.run_turbid_leaf_rrt_gpu(turbid_leaf_rrt_gpu_request(checked));
 }
 

@@ -147,7 +147,7 @@ public:
     }
 
     void set_num_bands(int32_t n) {
-        backend::require_band_count(n, backend::kBandCountAtLeastOne);
+        backend::require_band_count(n, 0, backend::kBandCountNotNegative);
         num_bands_ = n;
         fields_dirty_ = true;
     }

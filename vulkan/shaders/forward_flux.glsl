@@ -717,7 +717,12 @@ bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, i
     } else {
         cell = forward_cell(h.position);
     }
-    if (!valid) return false;
+    if (!valid) {  // no material: a black surface, the whole photon absorbed
+        [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
+            if (band_alive(k)) tally_absorption(ph, h, cell, photon_weights[k] * ph.power, ph.first_band + k);
+        }
+        return false;
+    }
     const MaterialInfo m = materials[h.material];
     const MaterialAt mat = material_at(m, hit_point(h), h.back, ph);
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {

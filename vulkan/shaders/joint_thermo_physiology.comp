@@ -183,6 +183,7 @@ double surface_absorbed(uint i, uint p) {
 
 float sample_weight(uint k) { return uintBitsToFloat(sample_words[k * kSampleWords + 8u]); }
 
+// An element of another representation takes no part in the radiation: it absorbs nothing.
 float absorbed_longwave(uint i) {
     const JointElement e = elements[i];
     if (e.representation == kMeshPrimitive) return float(surface_absorbed(i, e.local_index));
@@ -194,7 +195,7 @@ float absorbed_longwave(uint i) {
             absorbed += double(primitive_areas[q]) * surface_absorbed(i, q);
             weight += double(primitive_areas[q]);
         }
-    } else {
+    } else if (e.representation == kTurbidOwner) {
         // Leaf-area weighted over the owner's samples; a leaf absorbs on both faces.
         const uint o = e.local_index;
         for (uint k = owner_offset(o); k < owner_offset(o + 1u); ++k) {

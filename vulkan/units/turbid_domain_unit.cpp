@@ -17,6 +17,7 @@ namespace {
 struct VulkanTurbidDomain {
     using Scene = vulkan::VulkanSceneManager;
     using Context = vulkan::VulkanContext;
+    static constexpr bool kCommitsRepeatedDomainOnce = false;
     static TurbidDomainLifecycleIdentity identity() {
         return {"vulkan", "vulkan.slang.turbid_domain", "vulkan.buffer.device_resident"};
     }

@@ -26,7 +26,7 @@ struct TurbidEnergyBalanceCoupling {
     std::vector<uint32_t> owner_of;  // per sample
     // The transport's inputs: each sample in its owner's medium alone.
     std::vector<float> positions, normals;
-    std::vector<int32_t> medium_ids, instance_ids, active_offsets;
+    std::vector<int32_t> medium_ids, instance_ids, active_offsets, active_medium_ids, active_instance_ids;
     std::vector<float> reflectance, back_reflectance, transmittance;  // per scene medium
     std::vector<float> instance_radiance, instance_emissivity;        // per scene instance
     requests::LeafRRTRequest params;

@@ -29,27 +29,39 @@ bool in_range(int32_t index, std::size_t count) { return index >= 0 && static_ca
 
 void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
     const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
+    const std::size_t media = backend.optical_turbid_media();
+    const std::size_t instances = backend.instance_count();
     c.owner_of.resize(c.n);
     c.positions.resize(3 * c.n);
     c.normals.resize(3 * c.n);
     c.medium_ids.resize(c.n);
     c.instance_ids.resize(c.n);
-    c.active_offsets.resize(c.n + 1);
+    c.active_offsets.assign(1, 0);
+    c.active_medium_ids.clear();
+    c.active_instance_ids.clear();
     for (std::size_t i = 0; i < c.r.owners.count; ++i) {
+        // An owner whose medium or instance the scene lacks leaves its leaves
+        // in no medium or under no boundary, which the transport never meets.
+        const Owner& o = c.r.owners[i];
+        const int32_t medium = in_range(o.transport_medium_id, media) ? o.transport_medium_id : -1;
+        const int32_t instance = in_range(o.transport_instance_id, instances) ? o.transport_instance_id : -1;
         for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) {
             c.owner_of[k] = static_cast<uint32_t>(i);
             for (int a = 0; a < 3; ++a) {
                 c.positions[3 * k + a] = set.samples[k].position[a];
                 c.normals[3 * k + a] = set.samples[k].normal[a];
             }
-            c.medium_ids[k] = c.r.owners[i].transport_medium_id;
-            c.instance_ids[k] = c.r.owners[i].transport_instance_id;
+            c.medium_ids[k] = medium;
+            c.instance_ids[k] = instance;
+            if (medium >= 0) {
+                c.active_medium_ids.push_back(medium);
+                c.active_instance_ids.push_back(instance);
+            }
+            c.active_offsets.push_back(static_cast<int32_t>(c.active_medium_ids.size()));
         }
     }
-    for (std::size_t k = 0; k <= c.n; ++k) c.active_offsets[k] = static_cast<int32_t>(k);
 
     // A leaf reflects what it does not emit; the first owner of a medium sets it.
-    const std::size_t media = backend.optical_turbid_media();
     c.reflectance.assign(media, 0.0f);
     c.back_reflectance.assign(media, 0.0f);
     c.transmittance.assign(media, 0.0f);
@@ -61,7 +73,6 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
         c.reflectance[m] = c.back_reflectance[m] = 1.0f - o.emissivity;
     }
 
-    const std::size_t instances = backend.instance_count();
     const double ta = c.r.air_temperature;
     const float ambient = static_cast<float>(0.98 * kTurbidStefanBoltzmann * (ta * ta) * (ta * ta) * kInvPi);
     c.instance_radiance.assign(instances, ambient);
@@ -70,13 +81,14 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
         if (in_range(o.transport_instance_id, instances))
             c.instance_emissivity[static_cast<std::size_t>(o.transport_instance_id)] = o.emissivity;
 
-    // Every sample is active, in its owner's medium.
+    // Every sample in a medium is active in it alone.
     const int32_t rays = leaf_transport_budget(c.r.rays_per_sample, "rays_per_sample");
     const int32_t depth = leaf_transport_budget(c.r.max_depth, "max_depth");
-    c.params = thermal_leaf_transport_request({c.positions, c.normals, c.medium_ids, c.instance_ids, c.active_offsets,
-                                               c.medium_ids, c.instance_ids, c.reflectance, c.back_reflectance,
-                                               c.transmittance, c.instance_radiance, c.instance_emissivity},
-                                              rays, depth, c.r.sky_lw_radiance);
+    c.params = thermal_leaf_transport_request(
+        {c.positions, c.normals, c.medium_ids, c.instance_ids, c.active_offsets, c.active_medium_ids,
+         c.active_instance_ids, c.reflectance, c.back_reflectance, c.transmittance, c.instance_radiance,
+         c.instance_emissivity},
+        rays, depth, c.r.sky_lw_radiance);
 }
 
 // Where the coupling starts: a source temperature that is no temperature

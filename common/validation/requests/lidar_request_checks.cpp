@@ -6,22 +6,24 @@
 
 #include "common/geometry/constants.h"
 #include "common/lidar/lidar_return_timeline.h"
+#include "common/validation/requests/flat_triples_advice.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::validation {
 namespace {
 
-void require_one_dimensional(const requests::FloatArray& a) {
+// An (n, 3) array of one pulse per row is refused with how to flatten it.
+void require_one_dimensional(const requests::FloatArray& a, const char* name) {
     if (a.ndim != 1)
         throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(a.ndim) +
-                                "; expected 1");
+                                "; expected 1" + flat_directions_advice(a, name));
 }
 
 }  // namespace
 
 void check_lidar_arrays(const requests::LidarRequest& r) {
-    require_one_dimensional(r.pulse_origins);
-    require_one_dimensional(r.pulse_directions);
+    require_one_dimensional(r.pulse_origins, "pulse_origins");
+    require_one_dimensional(r.pulse_directions, "pulse_directions");
     if (r.pulse_times.ndim != 1 || r.pulse_times.size != r.num_pulses)
         throw std::invalid_argument("pulse_times must have num_pulses values");
 }
@@ -42,7 +44,7 @@ void check_lidar_request(const requests::LidarRequest& r) {
     backend::require_in_range("pulse_energy", r.pulse_energy, 0.0, backend::kNoUpperBound);
     backend::require_in_range("sensor_area", r.sensor_area, 0.0, backend::kNoUpperBound);
     backend::require_in_range("peak_threshold", r.peak_threshold, 0.0, backend::kNoUpperBound);
-    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
+    // A waveform keeps no return when none may be kept per pulse.
 }
 
 }  // namespace tarn::validation

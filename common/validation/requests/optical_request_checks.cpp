@@ -15,21 +15,11 @@ void check_product_request(const requests::ProductRequest& products) {
         throw std::invalid_argument("max_output_order must be non-negative");
 }
 
-void check_path_depth(int32_t max_depth) {
-    // A path that may not scatter once sees nothing: an image of zeros.
-    backend::require_at_least("max_depth", max_depth, 1);
-}
-
 void check_backward_request(const requests::BackwardRequest& r) {
     check_product_request(r.products);
-    // A non-positive pass count would divide by zero in the finalisation.
+    // A non-positive pass count would divide by zero in the finalisation. A
+    // depth of 0 or below lets no path scatter: an image of zeros.
     if (r.spp <= 0) throw std::invalid_argument("spp must be positive");
-    check_path_depth(r.max_depth);
-}
-
-std::string flat_directions_advice(const requests::FloatArray& directions, const char* name) {
-    if (directions.ndim != 2 || directions.shape[1] != 3) return "";
-    return std::string("; pass an (n, 3) array flattened: ") + name + ".ravel()";
 }
 
 void check_brf_request(const requests::BrfRequest& r, const RepetitionSettings& tile,
@@ -61,16 +51,13 @@ void check_brf_request(const requests::BrfRequest& r, const RepetitionSettings& 
     }
 }
 
-void check_four_component_request(const requests::FourComponentRequest& r, const backend::SensorData& sensor,
-                                  int32_t instance_count) {
-    // Camera rays are parallel to the viewing axis: any other projection would be silently wrong.
-    if (sensor.type != static_cast<int32_t>(backend::SensorType::Orthographic))
-        throw std::invalid_argument("four-component classification needs an orthographic sensor, but the scene's "
-                                    "sensor has type " + std::to_string(sensor.type));
-    // No sample classifies nothing: every pixel would read "nothing seen".
+void check_four_component_request(const requests::FourComponentRequest& r, int32_t instance_count) {
+    // Camera rays run parallel to the viewing axis whatever the sensor's
+    // projection. No sample classifies nothing: every pixel would read
+    // "nothing seen".
     backend::require_at_least("num_samples", r.num_samples, 1);
-    // -1 is "no terrain"; another negative id is no instance either.
-    if (r.terrain_instance_id != -1)
+    // A negative id names no soil; a positive one must name an instance.
+    if (r.terrain_instance_id >= 0)
         backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
 }
 

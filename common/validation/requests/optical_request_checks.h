@@ -10,22 +10,15 @@
 #include "common/requests/backward_request.h"
 #include "common/requests/brf_request.h"
 #include "common/requests/four_component_request.h"
+#include "common/validation/requests/flat_triples_advice.h"
 
 namespace tarn::validation {
 
 // The products asked for: orders need a non-negative maximum order.
 void check_product_request(const requests::ProductRequest& products);
 
-// The depth of a backward path: at least one event.
-void check_path_depth(int32_t max_depth);
-
-// The products asked for, the pass count and the depth.
+// The products asked for and the pass count; any depth is answered.
 void check_backward_request(const requests::BackwardRequest& request);
-
-// Appended to the refusal of view directions that are not flat: for an
-// (n, 3) array, one direction per row, how to pass it (`name`.ravel());
-// empty for any other shape.
-std::string flat_directions_advice(const requests::FloatArray& directions, const char* name);
 
 // The directions (flat, whole triples, each finite, non-zero and pointing
 // upward), the photon count and depth, the result's size for `bands` bands
@@ -34,9 +27,9 @@ std::string flat_directions_advice(const requests::FloatArray& directions, const
 void check_brf_request(const requests::BrfRequest& request, const RepetitionSettings& tile,
                        const backend::SensorData& sensor, int32_t bands);
 
-// An orthographic sensor, at least one sample, the terrain instance among
-// `instance_count`.
-void check_four_component_request(const requests::FourComponentRequest& request, const backend::SensorData& sensor,
-                                  int32_t instance_count);
+// At least one sample, and a terrain instance among `instance_count` or
+// negative (no soil). The sensor is taken as orthographic, whatever its
+// projection.
+void check_four_component_request(const requests::FourComponentRequest& request, int32_t instance_count);
 
 }  // namespace tarn::validation

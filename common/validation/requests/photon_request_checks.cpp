@@ -10,15 +10,9 @@
 namespace tarn::validation {
 namespace {
 
-// What both runs check of their photons, in this order.
-void check_photons(int64_t num_photons, int32_t max_depth, float prob_sun, const char* count_message) {
-    if (num_photons <= 0) throw std::invalid_argument(count_message);
-    check_photon_paths(max_depth, prob_sun);
-}
-
 bool usable_extent(float e) noexcept { return e >= FLT_MIN && e <= FLT_MAX; }  // false for NaN
 
-constexpr const char* kLayerHeightsRule = "layer_heights must be finite and strictly increasing";
+constexpr const char* kLayerHeightsRule = "layer_heights must be finite";
 
 }  // namespace
 
@@ -43,23 +37,25 @@ void check_forward_request(const requests::ForwardRequest& r, int32_t instance_c
         throw std::invalid_argument("forward grid size and band count must be at least 1");
     if (r.num_brf_dirs > 0 && r.brf_directions == nullptr)
         throw std::invalid_argument("BRF directions must hold num_brf_dirs triples");
-    check_photons(r.num_photons, r.max_depth, r.prob_sun, "forward photon count must be positive");
+    // No photon gives zero tallies, and a depth of 0 or below the source's
+    // power alone. Heights in any order count a point by the layer rule: the
+    // first layer that holds it, else the end it lies beyond.
+    check_sun_chance(r.prob_sun);
     require_finite_layer_heights(r.layer_heights, r.layer_height_count);
-    for (int32_t k = 1; k < r.layer_height_count; ++k) {
-        if (!(r.layer_heights[k] > r.layer_heights[k - 1])) throw std::invalid_argument(kLayerHeightsRule);
-    }
+    // A direction at or below the horizon is skipped, the zero vector too.
     for (int32_t j = 0; j < r.num_brf_dirs; ++j) {
         const float* d = r.brf_directions + 3 * static_cast<int64_t>(j);
-        backend::require_direction("each brf_directions triple", {d[0], d[1], d[2]});
+        if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2]))
+            throw std::invalid_argument("each brf_directions triple must be finite");
+        if (d[2] > 0.0f) backend::require_direction("each brf_directions triple", {d[0], d[1], d[2]});
     }
+    // A negative id names no terrain.
     if (r.terrain_instance_id >= 0) backend::require_index("terrain_instance_id", r.terrain_instance_id, instance_count);
 }
 
-void check_sun_chance(float prob_sun) { backend::require_in_range("prob_sun", prob_sun, 0.0, 1.0); }
-
-void check_photon_paths(int32_t max_depth, float prob_sun) {
-    backend::require_at_least("max_depth", max_depth, 1);
-    check_sun_chance(prob_sun);
+void check_sun_chance(float prob_sun) {
+    // Below 0 no photon is a sun photon, above 1 every photon is.
+    backend::require_in_range("prob_sun", prob_sun, backend::kNoLowerBound, backend::kNoUpperBound);
 }
 
 void require_map_index_range(std::initializer_list<int32_t> factors) {
@@ -76,7 +72,9 @@ void check_flux_request(const requests::FluxRequest& r) {
     if (r.nx <= 0 || r.ny <= 0 || r.num_bands <= 0)
         throw std::invalid_argument("irradiance-map grid dimensions and band count must be positive");
     require_map_index_range({r.nx, r.ny, r.num_bands});
-    check_photons(r.num_photons, r.max_depth, r.prob_sun, "Embree flux photon count must be positive");
+    if (r.num_photons <= 0) throw std::invalid_argument("Embree flux photon count must be positive");
+    // A depth of 0 or below traces no photon past its source.
+    check_sun_chance(r.prob_sun);
 }
 
 PhotonMapExtent photon_map_span(const RepetitionSettings& tile, const backend::SensorData& sensor) noexcept {

@@ -18,13 +18,16 @@ namespace tarn::validation {
 // both counts.
 void check_forward_arrays(const requests::ForwardRequest& request);
 
-// Grid, layers, photon count, depth, sun probability, BRF directions and the
-// terrain instance (std::out_of_range outside [0, instance_count)).
+// Grid, layers, sun probability, BRF directions and the terrain instance
+// (std::out_of_range when not negative and outside [0, instance_count)).
+// Any photon count and depth are answered: no photon, or a depth of 0 or
+// below, gives the source's tallies alone.
 void check_forward_request(const requests::ForwardRequest& request, int32_t instance_count);
 
 // The layer bounds of a forward grid hold finite heights, on every module
-// (std::invalid_argument "layer_heights must be finite and strictly
-// increasing"); their order is part of each module's request check.
+// (std::invalid_argument "layer_heights must be finite"); bounds in any
+// order count a point by the layer rule, which a module may require to be
+// increasing.
 void require_finite_layer_heights(const float* heights, int32_t count);
 
 // Every element of a map of the given positive factors (nx, ny, bands and,
@@ -33,15 +36,13 @@ void require_finite_layer_heights(const float* heights, int32_t count);
 // exceeds signed device index range" otherwise.
 void require_map_index_range(std::initializer_list<int32_t> factors);
 
-// The chance of a sun photon: finite and within [0, 1] ("prob_sun must ...").
+// The chance of a sun photon when a sky is configured: any finite number
+// ("prob_sun must be finite"); at or below 0 no photon starts from the sun,
+// at or above 1 every photon does.
 void check_sun_chance(float prob_sun);
 
-// What every photon run checks of its paths, after its photon count: the
-// depth (at least one event) and the chance of a sun photon.
-void check_photon_paths(int32_t max_depth, float prob_sun);
-
 // Grid and band counts (OverflowError when the map cannot be indexed),
-// photon count, depth and sun probability.
+// photon count and sun probability.
 void check_flux_request(const requests::FluxRequest& request);
 
 // The horizontal extent photons are counted over: the periodic tile when

@@ -34,19 +34,12 @@ void settle_sun_direction(bool uses_sun, float3& d) {
     if (!uses_sun) d = {0.0f, 0.0f, 1.0f};
 }
 
-// Per-element optics of the split form: each in [0, 1] and, where all three
-// are given, reflectance plus transmittance at most 1 on either side.
-void require_split_optics(const FloatArray& albedos, const FloatArray& reflectance, const FloatArray& back,
-                          const FloatArray& transmittance) {
-    for (const auto& [a, name] : {std::pair<const FloatArray*, const char*>{&albedos, "sw_albedos"},
-                                  {&reflectance, "sw_reflectance"},
-                                  {&back, "sw_back_reflectance"},
-                                  {&transmittance, "sw_transmittance"}})
-        backend::require_all_in_range(name, a->data, static_cast<std::size_t>(a->size), 0.0, 1.0);
-    if (!reflectance.given() || back.size != reflectance.size || transmittance.size != reflectance.size) return;
-    for (int64_t i = 0; i < reflectance.size; ++i)
-        backend::require_diffuse_optics("sw_reflectance, sw_back_reflectance and sw_transmittance:",
-                                        reflectance.data[i], back.data[i], transmittance.data[i], false);
+// Values a run reads as they come only need to be numbers: the runs take
+// what lies outside their range by a rule of their own (an albedo at or
+// below 0 reflects nothing, optics are clamped to [0, 1]).
+void require_finite(const FloatArray& a, const char* name) {
+    backend::require_all_in_range(name, a.data, static_cast<std::size_t>(a.size), backend::kNoLowerBound,
+                                  backend::kNoUpperBound);
 }
 
 // Boundary keys: an instance of the scene, or -1 for none.
@@ -58,9 +51,9 @@ void require_boundary_keys(const requests::IntArray& keys, int32_t instances, co
     }
 }
 
-// The per-medium leaf optics a request carries must be leaf optics, read
-// or not (the CPU run takes the materials' own). Arrays of different
-// lengths, which only the GPU methods refuse, are held to their range.
+// The per-medium leaf optics a GPU request carries must be leaf optics.
+// Arrays of different lengths, which the GPU methods refuse by their shapes,
+// are held to their range.
 void require_medium_optics(const requests::LeafRRTRequest& r) {
     const FloatArray* arrays[3] = {&r.medium_reflectance, &r.medium_back_reflectance, &r.medium_transmittance};
     const char* names[3] = {"medium_reflectance", "medium_back_reflectance", "medium_transmittance"};
@@ -88,32 +81,37 @@ uint64_t band_major_count(int32_t n_bands, int32_t n, const char* name) {
 }  // namespace
 
 void check_energy_balance_request(requests::EnergyBalanceRequest& r, int32_t primitives) {
-    backend::require_at_least("n_samples", r.n_samples, 1);
+    // No sample gives zeros; the split optics are not read.
     require_sky_lw_radiance(r.sky_lw_radiance);
-    require_radiances(r.sun_irradiance, "sun_irradiance");
+    // A sun at or below 0 gives no sun term.
+    require_finite(r.sun_irradiance, "sun_irradiance");
     require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
-    require_split_optics(r.sw_albedos, r.sw_reflectance, r.sw_back_reflectance, r.sw_transmittance);
+    // An albedo at or below 0 reflects nothing; one above 1 would send back
+    // more light than reaches the surface.
+    backend::require_all_in_range("sw_albedos", r.sw_albedos.data, static_cast<std::size_t>(r.sw_albedos.size),
+                                  backend::kNoLowerBound, 1.0);
     // Only a shortwave band reads the sun, at its first irradiance value.
     settle_sun_direction(r.band_type != requests::kEnergyBalanceLongwave && r.sun_irradiance.given() &&
                              r.sun_irradiance.data[0] > 0.0f,
                          r.sun_direction);
     // The sun and the sky are read at their first value only, which a given array has.
-    const auto n = static_cast<uint64_t>(primitives);
-    require_length_if_given(r.sw_albedos, n, "sw_albedos buffer length");
-    require_length_if_given(r.sw_reflectance, n, "sw_reflectance buffer length");
-    require_length_if_given(r.sw_back_reflectance, n, "sw_back_reflectance buffer length");
-    require_length_if_given(r.sw_transmittance, n, "sw_transmittance buffer length");
+    require_length_if_given(r.sw_albedos, static_cast<uint64_t>(primitives), "sw_albedos buffer length");
 }
 
 void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequest& r, int32_t primitives) {
-    // No band, sample or scattering event gives arrays of zeros.
-    backend::require_at_least("n_bands", r.n_bands, 1);
-    backend::require_at_least("n_samples", r.n_samples, 1);
-    backend::require_at_least("max_depth", r.max_depth, 1);
+    // No band gives empty arrays, no sample zeros, and a path of depth 0 or
+    // below ends at its first surface or at once.
+    backend::require_at_least("n_bands", r.n_bands, 0);
     require_radiances(r.sun_irradiance, "sun_irradiance");
     require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
     require_radiances(r.sky_directional_table, "sky_directional_table");
-    require_split_optics(r.sw_albedos, r.sw_reflectance, r.sw_back_reflectance, r.sw_transmittance);
+    // The run clamps the optics into [0, 1] (the transmittance to 1 minus the
+    // reflectance).
+    for (const auto& [a, name] : {std::pair<const FloatArray*, const char*>{&r.sw_albedos, "sw_albedos"},
+                                  {&r.sw_reflectance, "sw_reflectance"},
+                                  {&r.sw_back_reflectance, "sw_back_reflectance"},
+                                  {&r.sw_transmittance, "sw_transmittance"}})
+        require_finite(*a, name);
     settle_sun_direction(r.sun_irradiance.given(), r.sun_direction);
     const auto bands = static_cast<uint64_t>(r.n_bands);
     require_length_if_given(r.sun_irradiance, bands, "sun_irradiance buffer length");
@@ -170,11 +168,11 @@ void check_leaf_rrt_arrays(const requests::LeafRRTRequest& r, const LeafRRTScene
 }
 
 void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
-    backend::require_at_least("rays_per_sample", r.rays_per_sample, 1);
-    backend::require_at_least("max_depth", r.max_depth, 1);
+    // No ray, or a walk of depth 0 or below, gathers nothing.
     const int64_t n = r.positions.shape[0];
     backend::require_world_coordinates("positions", r.positions.data, static_cast<std::size_t>(r.positions.size));
-    require_radiances(r.sun_irradiance, "sun_irradiance");
+    // A sun at or below 0 in a band gives no sun term there.
+    require_finite(r.sun_irradiance, "sun_irradiance");
     require_radiances(r.sky_diffuse_radiance, "sky_diffuse_radiance");
     if (r.sky_directional_table.present()) require_radiances(r.sky_directional_table, "sky_directional_table");
     const auto entries = static_cast<uint64_t>(r.active_medium_ids.size);
@@ -186,21 +184,19 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
         backend::validate_offsets(offsets.data(), offsets.size(), offsets.size(), entries, "active_medium_offsets");
     }
     // A sample's medium may be negative (a leaf in no medium); every medium
-    // named must be one of the scene's, and every key one of its instances
-    // or -1 (none): another key would be met by no boundary.
+    // named must be one of the scene's, whose leaves give the optics. A key
+    // that names no instance of the scene is met by no boundary and gives its
+    // leaves the default emissivity and no instance radiance.
     for (int64_t s = 0; s < n; ++s) {
         const int32_t medium = r.medium_ids.data[s];
         if (medium >= 0) backend::require_index("optical turbid medium id", medium, scene.media);
     }
     for (int64_t k = 0; k < r.active_medium_ids.size; ++k)
         backend::require_index("optical turbid medium id", r.active_medium_ids.data[k], scene.media);
-    require_boundary_keys(r.instance_ids, scene.instances, "instance_ids");
-    require_boundary_keys(r.active_instance_ids, scene.instances, "active_instance_ids");
-    require_medium_optics(r);
     if (r.thermal_mode) {
         require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
-        backend::require_all_in_range("instance_emissivity", r.instance_emissivity.data,
-                                      static_cast<std::size_t>(r.instance_emissivity.size), 0.0, 1.0);
+        // The walk clamps an emissivity into [0, 1].
+        require_finite(r.instance_emissivity, "instance_emissivity");
     }
     const float* nv = r.normals.data;
     for (int64_t i = 0; i < n; ++i) {
@@ -209,6 +205,13 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
             throw std::invalid_argument("normals must be finite and non-zero");
     }
     settle_sun_direction(r.sun_irradiance.given(), r.sun_direction);
+}
+
+void check_leaf_rrt_device_values(const requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
+    require_radiances(r.sun_irradiance, "sun_irradiance");
+    require_boundary_keys(r.instance_ids, scene.instances, "instance_ids");
+    require_boundary_keys(r.active_instance_ids, scene.instances, "active_instance_ids");
+    require_medium_optics(r);
 }
 
 void check_leaf_rrt_request(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {

@@ -31,10 +31,12 @@ LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
 
 // The leaf transport's checks, in two steps, so that a binding can refuse by
 // the declared shapes before it copies an array: the shapes and sizes (no
-// value is read; the views may hold no data), then the ray budgets and every
-// value, which settles the sun direction. The per-instance longwave arrays
+// value is read; the views may hold no data), then every value the run
+// reads, which settles the sun direction. The per-instance longwave arrays
 // are held to their lengths and values in thermal mode only: no other run
-// reads them.
+// reads them. Ray and depth counts below 1 give zeros (the GPU passes refuse
+// them with their own words), and the per-medium optics, which the runs take
+// from the media's materials, are left to check_leaf_rrt_device_values.
 void check_leaf_rrt_arrays(const requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 // The first rules of the shapes: the sample arrays against the positions'
 // row count (std::runtime_error naming the first array of the wrong shape).
@@ -42,6 +44,11 @@ void check_leaf_rrt_sample_shapes(const requests::LeafRRTRequest& request);
 void check_leaf_rrt_values(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 // Both steps, in that order.
 void check_leaf_rrt_request(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
+// What the GPU modules refuse besides, after the values: a negative sun,
+// boundary keys other than the scene's instances or -1, and per-medium optics
+// that are not leaf optics (each in [0, 1], reflectance plus transmittance at
+// most 1 on either side).
+void check_leaf_rrt_device_values(const requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 
 // One of those rules, which a module may also apply outside thermal mode
 // (the Vulkan pass does, in every mode, also to samples already on its

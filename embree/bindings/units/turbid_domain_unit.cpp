@@ -12,6 +12,7 @@ namespace {
 
 struct CpuTurbidDomain {
     using Scene = embree::EmbreeSceneManager;
+    static constexpr bool kCommitsRepeatedDomainOnce = true;
     static TurbidDomainLifecycleIdentity identity() {
         return {"embree", "embree.cpp.turbid_domain", "embree.cpp.host"};
     }

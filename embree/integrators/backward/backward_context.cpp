@@ -17,9 +17,7 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     const EmbreeSceneManager& scene = rays.scene();
     // Every offset into the spectral table is checked here, once, so no read
     // during the render can leave it.
-    scene.check_sif_band_count();
     scene.check_spectral_references();
-    scene.check_material_optics();
     BackwardContext c;
     c.rays = rays;
     c.closures = scene.closure_view();
@@ -48,7 +46,6 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     c.primitive_count = scene.n_primitives();
     c.temperatures = scene.primitive_state().current_temperatures(c.primitive_count);
     c.emissivities = scene.primitive_state().current_emissivities(c.primitive_count);
-    c.sif_bands = scene.primitive_state().n_sif_bands;
     c.wavelengths.assign(static_cast<std::size_t>(std::max(c.bands, 0)), 0.0f);
     const auto& w = scene.band_wavelengths();
     for (std::size_t b = 0; b < c.wavelengths.size() && b < w.size(); ++b) c.wavelengths[b] = w[b];

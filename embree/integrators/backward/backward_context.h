@@ -54,7 +54,6 @@ struct BackwardContext {
     const float* temperatures = nullptr;  // per primitive, or null
     const float* emissivities = nullptr;
     int32_t primitive_count = 0;
-    int32_t sif_bands = 0;
     std::vector<float> wavelengths;  // per band, 0 beyond the scene's list
     // Scenes with optical turbid media take the turbid path.
     bool turbid = false;

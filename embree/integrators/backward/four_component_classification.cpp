@@ -39,7 +39,7 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
                                             const requests::FourComponentRequest& request) {
     const SceneRays rays = scene.rays("four-component classification");
     const backend::SensorData& sensor = scene.sensor();
-    validation::check_four_component_request(request, sensor, scene.num_instances());
+    validation::check_four_component_request(request, scene.num_instances());
     const int32_t num_samples = request.num_samples, terrain_instance_id = request.terrain_instance_id;
     const int32_t num_threads = request.num_threads;
     require_thread_count(num_threads);

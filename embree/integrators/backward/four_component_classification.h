@@ -1,8 +1,9 @@
 #pragma once
-// Four-component images: for every pixel of an orthographic sensor, the
-// shares of its samples that see sunlit soil, sunlit vegetation, shaded soil
-// and shaded vegetation, and the dominant one as the pixel's label. Purely
-// geometric: one camera ray and one sun ray per sample.
+// Four-component images: for every pixel of the sensor, taken as
+// orthographic whatever its projection, the shares of its samples that see
+// sunlit soil, sunlit vegetation, shaded soil and shaded vegetation, and the
+// dominant one as the pixel's label. Purely geometric: one camera ray and one
+// sun ray per sample.
 
 #include <cstdint>
 
@@ -15,9 +16,9 @@ class EmbreeSceneManager;
 
 // Soil is the instance `terrain_instance_id` (none when negative), every
 // other surface vegetation. Checks the request
-// (common/validation/requests/optical_request_checks.h: an orthographic sensor among
-// others) first. With an empty sensor the arrays are empty. The result does
-// not depend on the thread count (all hardware threads when not positive).
+// (common/validation/requests/optical_request_checks.h) first. With an
+// empty sensor the arrays are empty. The result does not depend on the
+// thread count (all hardware threads when not positive).
 results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request);
 

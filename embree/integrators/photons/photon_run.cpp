@@ -29,7 +29,6 @@ PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonReques
     const validation::PhotonMapExtent extent =
         validation::photon_map_extent(scene.repetition(), scene.sensor(), extent_message);
     scene.check_spectral_references();
-    scene.check_material_optics();
     run.rays = rays;
     run.closures = scene.closure_view();
     run.constant_surfaces = std::make_shared<const surface::ConstantSurfaceOptics>(run.closures);

@@ -51,7 +51,7 @@ EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& sc
     const bool two_sided = request.two_sided;
     const auto start = std::chrono::steady_clock::now();
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
-    scene.check_material_optics();
+    scene.check_material_optics(HostScene::multiband_energy_balance_reads(n_bands));
     const int32_t n = scene.n_primitives();
     const uint64_t extents[2] = {static_cast<uint64_t>(n_bands), static_cast<uint64_t>(std::max(n, 0))};
     const uint64_t cells = backend::checked_element_count(extents, 2, "n_bands x n_primitives");

@@ -51,8 +51,10 @@ TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::Le
     if (n <= 0 || bands <= 0) return r;
 
     const LeafRRTRun run = make_leaf_rrt_run(rays, params);
-    if (run.shortwave != nullptr) scene.check_material_optics(*run.shortwave);
-    else scene.check_material_optics();
+    const HostScene::OpticsReads reads =
+        HostScene::leaf_transport_reads(bands, params.thermal_mode, params.sun_irradiance.data, params.sun_irradiance.size);
+    if (run.shortwave != nullptr) scene.check_material_optics(reads, *run.shortwave);
+    else scene.check_material_optics(reads);
     const uint64_t h = ((params.seed >> 32) ^ params.seed) & 0x7fffffffull;
     const uint64_t sequence = h * 7919ull + 17ull;
     const float weight = kPi / static_cast<float>(params.rays_per_sample);

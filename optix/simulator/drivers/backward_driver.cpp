@@ -11,7 +11,6 @@
 #include "common/materials/texture_resource.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
-#include "common/validation/requests/optical_request_checks.h"
 #include "common/validation/request_validators.h"
 #include "optix/device/device_buffer.h"
 #include "optix/products/image_products.h"
@@ -83,15 +82,13 @@ backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, 
                                          const requests::ProductRequest& request) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
-    // No pass at all is a zero image (no finalisation divides by the count).
+    // No pass at all is a zero image (no finalisation divides by the count);
+    // the device takes any depth, and one of 0 or below scatters no path.
     if (spp < 0) throw std::invalid_argument("spp must not be negative");
-    validation::check_path_depth(max_depth);
     if (request.scattering_order && request.max_output_order < 0) {
         throw std::invalid_argument("max_output_order must not be negative");
     }
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_sif_band_count();
-    scene.check_material_optics();
 
     const auto created_from = std::chrono::steady_clock::now();
     init();

@@ -64,7 +64,7 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
+    scene.check_material_optics(HostScene::multiband_energy_balance_reads(request.n_bands));
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;

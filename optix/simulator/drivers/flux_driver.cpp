@@ -32,7 +32,6 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     require_device_photon_scene(data, "flux");
@@ -57,7 +56,8 @@ results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests
     }
     validation::require_map_index_range({nx, ny, bands});
     if (request.num_bands != bands) throw std::invalid_argument("num_bands must equal the scene band count");
-    validation::check_photon_paths(request.max_depth, request.prob_sun);
+    // The device takes any depth: 0 or below traces no photon past its source.
+    validation::check_sun_chance(request.prob_sun);
     const float extent_x = map_extent(data.scene_size_x, data.sensor.ortho_width);
     const float extent_y = map_extent(data.scene_size_y, data.sensor.ortho_height);
     if (!usable(extent_x) || !usable(extent_y)) throw std::invalid_argument(validation::kFluxExtentMessage);

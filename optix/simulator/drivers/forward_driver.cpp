@@ -52,7 +52,6 @@ results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const re
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     validation::check_forward_arrays(request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     require_device_photon_scene(data, "forward");

@@ -21,10 +21,10 @@ results::FourComponentResult Simulator::simulate_four_component(SceneManager& sc
                                                                 std::uint32_t terrain_instance_id) {
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     if (num_samples < 1) throw std::invalid_argument("num_samples must be > 0");
-    // The rules every backend shares: an orthographic sensor, and a terrain
-    // among the instances (all ones, -1, for none).
+    // The rules every backend shares: a terrain among the instances, or none
+    // (a negative id, all ones among them).
     validation::check_four_component_request({num_samples, static_cast<std::int32_t>(terrain_instance_id), 0},
-                                             scene.sensor(), scene.num_instances());
+                                             scene.num_instances());
     const auto created_from = std::chrono::steady_clock::now();
     init();
     ensure_four_component_pipeline();

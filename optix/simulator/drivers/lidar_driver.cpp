@@ -17,6 +17,7 @@
 #include "common/lidar/lidar_waveform_grid.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
+#include "common/validation/value_rules.h"
 #include "optix/device/device_buffer.h"
 #include "optix/kernels/point_cloud.h"
 #include "optix/kernels/receiver_response.h"
@@ -68,7 +69,6 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     if (!scene.is_built()) throw std::runtime_error("Scene not built.");
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
-    scene.check_material_optics();
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
     const bool constant = !turbid && compiler.profile == backend::FieldProgramProfile::constant;
@@ -83,6 +83,8 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
     validation::check_lidar_request(r);
+    // The device keeps a waveform's returns in slots of at least one per pulse.
+    backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
         r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
     const lidar::LidarWaveformGrid grid =

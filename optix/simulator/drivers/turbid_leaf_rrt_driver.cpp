@@ -144,8 +144,11 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     // compiled for shortwave: their optics are checked here, and they lie on
     // the device for this launch only.
     const std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(params.request.thermal_mode);
-    if (shortwave) scene.check_material_optics(*shortwave);
-    else scene.check_material_optics();
+    const HostScene::OpticsReads reads =
+        HostScene::leaf_transport_reads(bands, params.request.thermal_mode, params.request.sun_irradiance.data,
+                                        params.request.sun_irradiance.size);
+    if (shortwave) scene.check_material_optics(reads, *shortwave);
+    else scene.check_material_optics(reads);
     SceneData scene_data = data != nullptr ? *data : scene.get_scene_data();
     const std::int32_t media = scene_data.optical_turbid_medium_count;
     if (media < 1 && params.require_turbid_media)
@@ -165,8 +168,10 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
             no_instances.assign(static_cast<std::size_t>(n), -1);
             r.instance_ids = requests::vector_view(no_instances.data(), n);
         }
-        // The rules every backend shares, on a copy that settles the sun.
-        validation::check_leaf_rrt_request(r, validation::leaf_rrt_scene_counts(scene));
+        // The rules every backend shares, on a copy that settles the sun, and the device's own.
+        const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
+        validation::check_leaf_rrt_request(r, counts);
+        validation::check_leaf_rrt_device_values(r, counts);
         n_active = r.active_medium_ids.size;
     }
 

@@ -61,16 +61,6 @@ typedef enum OptixCompileDebugLevel {
 typedef struct OptixModuleCompileBoundValueEntry OptixModuleCompileBoundValueEntry;
 typedef struct OptixPayloadType OptixPayloadType;
 
-typedef struct OptixModuleCompileOptions {
-    int maxRegisterCount;
-    OptixCompileOptimizationLevel optLevel;
-    OptixCompileDebugLevel debugLevel;
-    const OptixModuleCompileBoundValueEntry* boundValues;
-    unsigned int numBoundValues;
-    unsigned int numPayloadTypes;
-    const OptixPayloadType* payloadTypes;
-} OptixModuleCompileOptions;
-
 typedef enum OptixModuleCompileState {
     OPTIX_MODULE_COMPILE_STATE_NOT_STARTED = 0x2360,
     OPTIX_MODULE_COMPILE_STATE_STARTED = 0x2361,

@@ -127,6 +127,21 @@ def left_live():
 """
 
 
+# The module's ray-generation entries (optix/simulator/module_file_contents.h).
+RAYGEN_ENTRIES = ("__raygen__active_mw", "__raygen__backward", "__raygen__backward_turbid", "__raygen__eb_rrt",
+                  "__raygen__eb_rrt_multiband", "__raygen__flux", "__raygen__forward", "__raygen__forward_turbid",
+                  "__raygen__four_component", "__raygen__lidar", "__raygen__passive_mw", "__raygen__turbid_leaf_rrt")
+
+# Child code to follow TWIN_PRELUDE and the first OptiXContext(): every launch runs nothing (the test library's empty
+# program for each entry), so the outputs stay as the drivers zeroed them.
+EMPTY_PROGRAMS = f"""
+optix.tarn_test_optix_register_program.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p]
+for entry in {RAYGEN_ENTRIES!r}:
+    optix.tarn_test_optix_register_program(entry.encode(), ctypes.cast(optix.tarn_test_optix_empty_program,
+                                                                       ctypes.c_void_p), None)
+"""
+
+
 def registered_programs_prelude(modules):
     """Child code to follow TWIN_PRELUDE: the twin's device programs registered, `context`, `simulator` over a
     folder of the module files named in `modules`, and `new_scene()`, a scene that makes its primitive tables."""

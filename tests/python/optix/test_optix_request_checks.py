@@ -16,28 +16,25 @@ HUGE = 2**31
 TWO_BANDS = "material fields were compiled for 1 bands and the scene has 2: build the scene again after set_num_bands"
 # (row, call, exception, message)
 ROWS = [
-    ("backward depth -1", "sim.simulate(s, spp=1, max_depth=-1)", "ValueError", "max_depth must be at least 1"),
+    ("backward negative spp", "sim.simulate(s, spp=-1)", "ValueError", "spp must not be negative"),
     ("backward outputs as one string", "sim.simulate(s, spp=1, outputs='radiance')", "ValueError",
      'unknown optical output name: r (outputs is a list of names: pass ["radiance"], not "radiance")'),
     ("flux sun chance NaN", "sim.simulate_flux(s, 2, 2, 100, 1, prob_sun=np.nan)", "ValueError",
-     "prob_sun must be in [0, 1]"),
-    ("flux depth 0", "sim.simulate_flux(s, 2, 2, 100, 1, max_depth=0)", "ValueError", "max_depth must be at least 1"),
+     "prob_sun must be finite"),
+    ("flux without photons", "sim.simulate_flux(s, 2, 2, 0, 1)", "RuntimeError",
+     "simulate_flux: num_photons must be > 0"),
     ("forward BRF directions one per row",
      "sim.simulate_forward(s, layer_heights=[-1.0, 1.0], num_photons=100, brf_directions=np.float32([[0, 0, 1]]), "
      "num_brf_dirs=1)",
      "ValueError", "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: "
                    "brf_directions.ravel()"),
+    ("LiDAR origins one per row",
+     "sim.simulate_lidar(s, np.float32([[0, 0, 10]]), np.float32([0, 0, -1]), np.float64([0.0]), 1)", "ValueError",
+     "array has incorrect number of dimensions: 2; expected 1; pass an (n, 3) array flattened: pulse_origins.ravel()"),
     ("four-component terrain 99", "sim.simulate_four_component(s, 4, 99)", "IndexError",
      "terrain_instance_id 99 is outside [0, 1)"),
-    ("four-component terrain -2", "sim.simulate_four_component(s, 4, -2)", "IndexError",
-     "terrain_instance_id -2 is outside [0, 1)"),
-    ("four-component perspective sensor", "sim.simulate_four_component(perspective(), 4, -1)", "ValueError",
-     "four-component classification needs an orthographic sensor, but the scene's sensor has type 1"),
-    ("zero free-path direction", "s.sample_combined_free_path([], [0, 0, 0], 0.5, 0.5)", "ValueError",
-     "direction must be a finite non-zero vector"),
-    ("mesh material past the table", "rebuilt_with_material(5)", "IndexError",
-     "mesh 1 material id 5 is outside [0, 1)"),
-    ("negative mesh material", "rebuilt_with_material(-3)", "IndexError", "mesh 1 material id -3 is outside [0, 1)"),
+    ("infinite free-path direction", "s.sample_combined_free_path([], [0, np.inf, 1], 0.5, 0.5)", "ValueError",
+     "direction contains a non-finite value"),
 ] + [(f"{name} after set_num_bands(2)", f"with_two_bands({call!r})", "IndexError", TWO_BANDS) for name, call in [
     # Every reader of the plane's materials, which build() compiled for one band.
     ("image", "sim.simulate(s, spp=1)"),
@@ -67,26 +64,6 @@ s = plane()
 def rendered():
     return sim.simulate(s, spp=2)["payload"].tolist(), s.num_instances()
 
-def perspective():
-    p = plane()
-    p.set_sensor(1, 4, 4, 10.0, 10.0, np.float32([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1]))
-    return p
-
-def rebuilt_with_material(material):
-    # A built scene given a mesh of that material: the build refuses before it changes anything.
-    global s
-    s = plane()
-    s.add_mesh(np.float32([[0, 0, 1], [1, 0, 1], [0, 1, 1]]), np.zeros((0, 3)), [[0, 1, 2]], material)
-    state = lambda: (s.geometry_build_revision(), s.num_instances(), s.aabb())
-    before = state()
-    try:
-        s.build()
-    except Exception:
-        if state() != before:
-            raise AssertionError("the refused build changed the scene")
-        raise
-    finally:
-        s = plane()
 
 def with_two_bands(call):
     # The band count raised after build(): the scene's tables are refused until it is built again.

@@ -1,6 +1,6 @@
 """The Simulator class on the module's test twin over the project's OptiX test library: construction that reads
 nothing, a retryable init, a context kept alive, and simulate's interplay with Python (progress, Ctrl-C, the
-scene's use guard). Launches run no device program here: the images are the zeroed film."""
+scene's use guard). Launches run the test library's empty program here: the images are the zeroed film."""
 
 import json
 
@@ -8,7 +8,7 @@ import pytest
 import os
 import struct
 
-from optix_environment import CUDA_DRIVER_STAND_IN, TEST_LIBRARY, needs_twin, run_twin
+from optix_environment import CUDA_DRIVER_STAND_IN, EMPTY_PROGRAMS, TEST_LIBRARY, needs_twin, run_twin
 
 pytestmark = needs_twin
 
@@ -21,6 +21,7 @@ emulation.tarn_cuda_emulation_live_allocations.restype = ctypes.c_ulonglong
 import numpy as np
 from host_compiler import set_field_program_requirements
 context = to.OptiXContext()
+{empty_programs}
 folder = tempfile.mkdtemp()
 
 def write_modules():
@@ -49,7 +50,7 @@ def plane_with_tables():
 
 def launches():
     return optix.tarn_test_optix_calls().decode().count("optixLaunch")
-""".replace("{modules!r}", repr(MODULES))
+""".replace("{modules!r}", repr(MODULES)).replace("{empty_programs}", EMPTY_PROGRAMS)
 
 
 def twin_lines(code):
@@ -171,7 +172,7 @@ layers = np.float32([0, 9, 1, 9, 2])[::2]  # strided: 0, 1, 2
 rows = {}
 cases = {
     "num_bands": lambda: sim.simulate_forward(s, 2, 3, layers, 10, num_bands=2),
-    "flat layers": lambda: sim.simulate_forward(s, 2, 3, np.float32([1, 1]), 10),
+    "infinite layer": lambda: sim.simulate_forward(s, 2, 3, np.float32([1, np.inf]), 10),
     "short BRF": lambda: sim.simulate_forward(s, 2, 3, layers, 10, brf_directions=np.float32([0, 0, 1]),
                                               num_brf_dirs=2),
     "nx 0": lambda: sim.simulate_forward(s, 0, 3, layers, 10),
@@ -189,7 +190,7 @@ rows["flux"] = {k: list(v.shape) for k, v in flux.items() if k != "_execution"}
 print(json.dumps(rows))
 """)
     assert rows["num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]
-    assert rows["flat layers"] == ["ValueError", "layer_heights must be finite and strictly increasing", 0]
+    assert rows["infinite layer"] == ["ValueError", "layer_heights must be finite", 0]
     assert rows["short BRF"][0] == "ValueError" and rows["short BRF"][2] == 0
     assert rows["nx 0"] == ["ValueError", "forward grid size and band count must be at least 1", 0]
     assert rows["flux num_bands"] == ["ValueError", "num_bands must equal the scene band count", 0]

@@ -24,7 +24,8 @@ def built_plane(vk_scene):
 
 @pytest.mark.parametrize("origins, times, message", [
     (np.zeros((1, 3), np.float32), [0.0], "pulse_origins and pulse_directions must be flat arrays with "
-                                          r"num_pulses \* 3 values"),
+                                          r"num_pulses \* 3 values; pass an \(n, 3\) array flattened: "
+                                          r"pulse_origins\.ravel\(\)$"),
     (np.zeros(6, np.float32), [0.0], "pulse_origins and pulse_directions must be flat arrays"),
     (np.zeros(3, np.float32), [0.0, 1.0], "pulse_times must have num_pulses values"),
     (np.zeros(3, np.float32), [math.nan], "transient pulse emission times must be finite"),

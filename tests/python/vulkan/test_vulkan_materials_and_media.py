@@ -124,13 +124,14 @@ def test_free_path_selection_and_distance(vk_scene):
 
 
 def test_builds_refuse_a_material_past_the_spectral_table(vk_scene):
-    # build() compiles the materials, as on every module: a material whose blocks reach past the table is refused
-    # there (ValueError) rather than by a simulation, and so is a reuse build over a table cut after the build.
+    # build() compiles the materials, as on every module: a material a mesh uses whose blocks reach past the table
+    # is refused there (ValueError) rather than by a simulation, and so is a reuse build over a table cut after the
+    # build. Material 0, which no mesh uses, is never read.
     past = "material field reads spectral parameters [2, 4) past the spectral parameter table of 3 values"
     s = vk_scene()
     s.set_num_bands(2)
-    s.add_material(14, 0, [], 0, "surface.lambertian")
-    s.add_mesh(np.float32([[0, 0, 0], [1, 0, 0], [0, 1, 0]]), np.float32([[0, 0, 1]] * 3), [[0, 1, 2]])
+    s.add_material(14, 7, [], 0, "surface.lambertian")
+    s.add_mesh(np.float32([[0, 0, 0], [1, 0, 0], [0, 1, 0]]), np.float32([[0, 0, 1]] * 3), [[0, 1, 2]], 1)
     s.add_material(14, 2, [], 0, "surface.lambertian")
     s.upload_spectral_params([0.5, 0.5, 0.5])
     with pytest.raises(ValueError) as refused:

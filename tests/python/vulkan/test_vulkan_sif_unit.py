@@ -12,7 +12,7 @@ import pytest
 from host_compiler import IDENTITY, set_field_program_requirements
 from sif_requests import (UP, assembly_request, edge_assembly_request, finalization_request, mesh_request,
                           noninteger_assembly_request, random_assembly_request)
-from sif_source_slab import BY_HAND, FLAT_GRID, GRID, SLAB_MAX, SLAB_MIN, as_assembled, fluorescent_slab, slab_samples
+from sif_source_slab import BY_HAND, FLAT_GRID, GRID, SLAB_MAX, SLAB_MIN, band_first, fluorescent_slab, slab_samples
 
 NO_REQUIREMENTS = ("Field program requirement mismatch: native scene has no compiler Field requirements. "
                    "No fallback was performed.")
@@ -184,14 +184,17 @@ def test_mesh_sources_past_65535_workgroups(tv, te, scenes):
         assert np.array_equal(vulkan[key], cpu[key]), key
 
 
-def test_assembled_instance_fields_go_into_the_scene_as_they_are(tv, vk_scene):
-    """The assembly's flat, band-last fields render the slab as the fields written by hand with their axes."""
+def test_assembled_instance_fields_go_into_the_scene_with_their_band_axis_moved_first(tv, vk_scene):
+    """The assembly's fields with their band axis moved first render the slab as the fields written by hand; flat
+    band-first fields as the same fields with their axes."""
     p = tv.assemble_sif_source_vulkan(vk_scene(), assembly_request(slab_samples(), [2, 2, 1], SLAB_MIN, SLAB_MAX,
                                                                    cell_stride=4, theta_bins=2))["payload"]
     s = fluorescent_slab(vk_scene)
     s.set_instance_sif_source_fields(**BY_HAND, **GRID)
     by_hand = s.simulate_backward(spp=4, max_depth=2)["payload"]
-    s.set_instance_sif_source_fields(**as_assembled(p), **FLAT_GRID)
+    s.set_instance_sif_source_fields(**band_first(p), **GRID)
+    np.testing.assert_array_equal(s.simulate_backward(spp=4, max_depth=2)["payload"], by_hand)
+    s.set_instance_sif_source_fields(**{k: np.float32(v).ravel() for k, v in BY_HAND.items()}, **FLAT_GRID)
     np.testing.assert_array_equal(s.simulate_backward(spp=4, max_depth=2)["payload"], by_hand)
     s.set_instance_sif_source_fields(**{k: np.float32(v)[::-1] for k, v in BY_HAND.items()}, **GRID)
     assert not np.array_equal(s.simulate_backward(spp=4, max_depth=2)["payload"], by_hand)

@@ -76,7 +76,8 @@ def test_sif_and_instance_state_take_any_shape(scene):
     scene.set_primitive_sif_spectra_sided(normal_face=np.zeros(12), reverse_face=np.ones(12), n_sif_bands=2)
     with pytest.raises(ValueError) as info:
         scene.set_primitive_sif_spectra(np.zeros(17), 3)
-    assert str(info.value) == "Vulkan sided primitive SIF spectra must each equal bands * n_primitives()"
+    assert str(info.value) == ("Vulkan sided primitive SIF spectra must each equal bands * n_primitives(): set_primitive_sif_spectra "
+                                "gives its one array to both faces, so it must hold bands * n_primitives() values")
     scene.set_primitive_fluorescence_state_sided(np.zeros(6), np.zeros(6), 1, np.ones(6), 1, np.full(6, 0.5),
                                                  np.full(6, 0.01), 2)
     scene.clear_primitive_sif_spectra()

@@ -202,9 +202,8 @@ def test_reflectance_reads_the_hit_face_of_each_band(vk_scene):
         past.trace_closest(*rays["back"])
     assert str(info.value) == "Vulkan LiDAR material spectrum is invalid"
 
-    none = scene(0, 0)
-    with pytest.raises(ValueError, match="num_bands must be at least 1"):
-        none.set_num_bands(0)
-    none.clear_for_reuse()  # leaves no band
-    none.build_reuse_geometry()
-    assert none.trace_closest(*rays["front"])["reflectance"].shape == (1, 0)
+    for no_band in (lambda s: s.set_num_bands(0), lambda s: s.clear_for_reuse()):  # both leave no band
+        none = scene(0, 0)
+        no_band(none)
+        none.build_reuse_geometry()
+        assert none.trace_closest(*rays["front"])["reflectance"].shape == (1, 0)

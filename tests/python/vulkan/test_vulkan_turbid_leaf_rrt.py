@@ -155,8 +155,8 @@ CHECKS = [
      r"sky_directional_table must have shape \[n_bands, 16, 32\]"),
     (dict(active_medium_ids=i32(0)), ValueError, "active_instance_ids buffer length mismatch"),
     (dict(sky_diffuse_radiance=f32(1.0)), ValueError, "sky_diffuse_radiance buffer length mismatch"),
-    (dict(rays_per_sample=0), ValueError, "rays_per_sample must be at least 1"),
-    (dict(max_depth=0), ValueError, "max_depth must be at least 1"),
+    (dict(rays_per_sample=0), ValueError, "Vulkan turbid leaf RRT rays_per_sample must be positive"),
+    (dict(max_depth=0), ValueError, "Vulkan turbid leaf RRT max_depth must be positive"),
     (dict(active_medium_offsets=i32(1, 1), active_medium_ids=i32(0), active_instance_ids=i32(0)), ValueError,
      "active_medium_offsets offsets must span"),
     (dict(medium_ids=i32(1)), IndexError, r"optical turbid medium id 1 is outside \[0, 1\)"),
@@ -171,7 +171,8 @@ CHECKS = [
     (dict(instance_lw_radiance=f32(1.0)), ValueError, "instance_lw_radiance buffer length mismatch"),
     (dict(instance_emissivity=f32(1.0)), ValueError, "instance_emissivity buffer length mismatch"),
     (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,
-     r"requires one wavelength per band \(n_bands 4, band wavelengths \d\)$"),
+     r"requires one wavelength per band \(n_bands 4, band wavelengths \d\): give the scene n_bands band "
+     r"wavelengths \(nm\) with set_thermal_mode\(False, wavelengths\)$"),
     (dict(rays_per_sample=2**31 - 1, n_bands=3), ValueError,
      r"turbid leaf RRT work count \(rays_per_sample x n_bands x n_leaf_samples\) exceeds native"),
 ]

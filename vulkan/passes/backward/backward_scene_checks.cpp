@@ -5,6 +5,7 @@
 
 #include "common/materials/registered_surface_ids.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/band_count.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
@@ -31,6 +32,19 @@ bool is_homogeneous_boundary(const VulkanSceneManager& s, int32_t material_id) {
 // Whether [offset, offset + count) lies outside a table of n values.
 bool outside(int64_t offset, int64_t count, std::size_t n) {
     return offset < 0 || offset + count > static_cast<int64_t>(n);
+}
+
+// The Vulkan image refuses primitive SIF published for another band count
+// than the scene's (the CPU and OptiX images render the bands the spectra
+// have). Run after the compile that rebinds the state slots.
+void check_published_sif_band_count(const VulkanSceneManager& s) {
+    const int32_t published =
+        s.process_state_bindings()[static_cast<std::size_t>(ProcessStateFieldSlot::SifNormalFace)];
+    const int32_t sif_bands = s.primitive_state().n_sif_bands;
+    if (published >= 0 && sif_bands != s.num_bands())
+        throw std::invalid_argument("Vulkan: primitive SIF band count must match the simulation bands" +
+                                    backend::named_counts({{"n_sif_bands", sif_bands},
+                                                           {"simulation bands", s.num_bands()}}));
 }
 
 }  // namespace
@@ -70,7 +84,7 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         throw std::invalid_argument("Vulkan: texture Fields require one physical wavelength per simulation band" +
                                     backend::named_counts({{"bands", bands}, {"band wavelengths", wavelengths}}));
     }
-    s.check_sif_band_count();
+    check_published_sif_band_count(s);
 
     const std::size_t n = s.spectral_params().size();
     const SkySelection& sky = s.sky();
@@ -102,7 +116,6 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         if (outside(m.spectral_offset, static_cast<int64_t>(m.compiled_class) * bands, n))
             throw std::out_of_range("Vulkan: material spectrum is outside the spectral parameter buffer");
     }
-    s.check_material_optics();
 }
 
 }  // namespace tarn::vulkan

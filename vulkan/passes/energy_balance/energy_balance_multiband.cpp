@@ -52,7 +52,7 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const FieldProgramSelection contract = check_field_program_contract(
         *this, shader, 128,
         constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed);
-    check_material_optics();
+    check_material_optics(multiband_energy_balance_reads(n_bands));
     reset_energy_balance_timings();
 
     if (n_bands < 1) throw std::invalid_argument("Vulkan energy balance n_bands must be positive");

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "common/contract/field_program_mismatch.h"
@@ -74,17 +75,26 @@ void check_request(const EnergyBalancePassRequest& r) {
             "Vulkan absorption partition capture requires host-returned shortwave RadiationField transport");
     check_energy_balance_light_counts(r.n_bands, r.sun_irradiance.size(), r.sky_radiance.size(),
                                       r.sky_directional_table.size());
-    // As the CPU runs take them: radiances finite and never negative, optics within [0, 1].
-    for (const auto& [name, values] : {std::pair<const char*, const std::vector<float>*>{"sun_irradiance",
-                                                                                        &r.sun_irradiance},
-                                       {"sky radiance", &r.sky_radiance},
-                                       {"sky_directional_table", &r.sky_directional_table}})
-        backend::require_all_in_range(name, values->data(), values->size(), 0.0, backend::kNoUpperBound);
-    for (const auto& [name, values] : {std::pair<const char*, const std::vector<float>*>{"sw_albedos", &r.sw_albedos},
-                                       {"sw_reflectance", &r.sw_reflectance},
-                                       {"sw_back_reflectance", &r.sw_back_reflectance},
-                                       {"sw_transmittance", &r.sw_transmittance}})
-        backend::require_all_in_range(name, values->data(), values->size(), 0.0, 1.0);
+    // As the CPU runs take them: the sky finite and never negative, and the
+    // sun too but in a single band, where a sun at or below 0 gives no sun
+    // term. The absorbed (multiband) mode clamps the optics into [0, 1]; the
+    // single band reflects nothing off an albedo at or below 0, and one above
+    // 1 would send back more light than reaches the surface.
+    const bool one_band_sun = !r.absorbed && r.n_bands == 1;
+    for (const auto& [name, values, lowest] :
+         {std::tuple<const char*, const std::vector<float>*, double>{
+              "sun_irradiance", &r.sun_irradiance, one_band_sun ? backend::kNoLowerBound : 0.0},
+          {"sky radiance", &r.sky_radiance, 0.0},
+          {"sky_directional_table", &r.sky_directional_table, 0.0}})
+        backend::require_all_in_range(name, values->data(), values->size(), lowest, backend::kNoUpperBound);
+    backend::require_all_in_range("sw_albedos", r.sw_albedos.data(), r.sw_albedos.size(), backend::kNoLowerBound,
+                                  r.absorbed ? backend::kNoUpperBound : 1.0);
+    for (const auto& [name, values] :
+         {std::pair<const char*, const std::vector<float>*>{"sw_reflectance", &r.sw_reflectance},
+          {"sw_back_reflectance", &r.sw_back_reflectance},
+          {"sw_transmittance", &r.sw_transmittance}})
+        backend::require_all_in_range(name, values->data(), values->size(), backend::kNoLowerBound,
+                                      backend::kNoUpperBound);
 }
 
 // A split-optics vector after its default; each must hold `cells` values.
@@ -113,9 +123,11 @@ std::vector<GpuFloat4> boundary_object_normals(const std::vector<backend::MeshGe
 }
 
 // The closure kind, energy policy and band count a constant closure reads.
+// The policy is stored as passed: any but Rescale refuses optics above 1, so
+// it travels as 1 or 0 (its low byte alone could read 257 as Rescale).
 uint32_t closure_word(const CompiledOpticalProperty* row, int32_t bands) {
     const uint32_t kind = row != nullptr ? static_cast<uint32_t>(row->closure_kind) & 0xFFu : 0u;
-    const uint32_t policy = row != nullptr ? static_cast<uint32_t>(row->energy_policy) & 0xFFu : 0u;
+    const uint32_t policy = row != nullptr && row->energy_policy == EnergyPolicy::Rescale ? 1u : 0u;
     return kind | policy << 8 | static_cast<uint32_t>(std::clamp(bands, 0, 0xFFFF)) << 16;
 }
 

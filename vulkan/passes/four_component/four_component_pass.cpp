@@ -50,10 +50,7 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
     if (!built_ || top_level() == VK_NULL_HANDLE)
         throw std::runtime_error("Vulkan: build the scene before FourComponent classification");
     if (num_samples < 1) throw std::invalid_argument("Vulkan FourComponent num_samples must be positive");
-    // Camera rays run parallel to the viewing axis: any other projection would be classified wrongly.
-    if (sensor_.type != static_cast<int32_t>(backend::SensorType::Orthographic))
-        throw std::invalid_argument("Vulkan FourComponent classification requires an orthographic sensor");
-    validation::check_four_component_request({num_samples, terrain_instance_id, 0}, sensor_, num_instances());
+    validation::check_four_component_request({num_samples, terrain_instance_id, 0}, num_instances());
 
     results::FourComponentResult r;
     r.width = sensor_.width;

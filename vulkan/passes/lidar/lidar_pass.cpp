@@ -112,7 +112,6 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
     const FieldProgramSelection contract = check_field_program_contract(
         *this, lidar_shader_file(variant), 128,
         general ? backend::FieldProgramProfile::reconstructed : backend::FieldProgramProfile::constant);
-    check_material_optics();
     if (band_wavelengths_.size() < static_cast<std::size_t>(r.num_wavelengths))
         throw std::invalid_argument(
             "Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "

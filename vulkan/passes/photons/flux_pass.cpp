@@ -39,7 +39,6 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     const int32_t bands = request.num_bands;
     check_photon_spectra(*this, bands, "Vulkan flux");
     check_spectral_reads(SpectralReads::everything);
-    check_material_optics();
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!usable_extent(extent.x) || !usable_extent(extent.y))
         throw std::invalid_argument(validation::kFluxExtentMessage);

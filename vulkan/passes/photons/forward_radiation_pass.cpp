@@ -33,7 +33,6 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     const int32_t bands = request.num_bands, layers = request.layer_height_count - 1;
     check_photon_spectra(*this, bands, "Vulkan radiation-field");
     check_spectral_reads(SpectralReads::everything);
-    check_material_optics();
     const SceneTables tables = photon_scene_tables(*this, "radiation field");
 
     const std::string& pass = flux_pipeline_.layout_description().calls.pass;

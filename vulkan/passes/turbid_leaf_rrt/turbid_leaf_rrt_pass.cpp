@@ -129,7 +129,8 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
     const auto band_wavelengths = static_cast<int64_t>(scene.band_wavelengths().size());
     if (band_wavelengths < r.n_bands)
         throw std::invalid_argument(
-            wavelengths + backend::named_counts({{"n_bands", r.n_bands}, {"band wavelengths", band_wavelengths}}));
+            wavelengths + backend::named_counts({{"n_bands", r.n_bands}, {"band wavelengths", band_wavelengths}}) +
+            ": give the scene n_bands band wavelengths (nm) with set_thermal_mode(False, wavelengths)");
     validation::require_leaf_rrt_work_count(r.rays_per_sample, r.n_bands, n);
 }
 
@@ -370,14 +371,16 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     // The optics the closures read (the scene's, or those a shortwave run
     // reads in a scene built for emission) pass the processor's energy check
     // first.
+    const HostScene::OpticsReads reads = HostScene::leaf_transport_reads(
+        r.n_bands, r.thermal_mode, r.sun_irradiance.data(), static_cast<int64_t>(r.sun_irradiance.size()));
     if (const std::optional<CompiledSceneFields> shortwave = scene.shortwave_fields_for(r.thermal_mode)) {
-        scene.check_material_optics(*shortwave);
+        scene.check_material_optics(reads, *shortwave);
         t.materials = pack_material_infos(shortwave->tables.materials);
         pack_field_tables(shortwave->tables.descriptors, shortwave->tables.optical, t.field_descriptors,
                           t.optical_properties);
         plan.state = pack_state_field_tables(shortwave->adapter, shortwave->bindings);
     } else {
-        scene.check_material_optics();
+        scene.check_material_optics(reads);
     }
     if (t.media.empty()) t.media.push_back(placeholder_medium());
     if (t.material_medium_ids.empty()) t.material_medium_ids = placeholder_material_medium_ids();

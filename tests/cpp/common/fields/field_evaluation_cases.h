@@ -32,7 +32,7 @@ inline std::vector<float> levels_1_2_4() {
 
 struct Handles {
     FieldHandle band4, inline025, scalar_inline, state_em, state_bm, state_bad_count, state_turbid;
-    FieldHandle clamp, repeat, bilinear, masked, all_masked, nan_texel, trilinear, world, world_repeat,
+    FieldHandle clamp, repeat, bilinear, other_filter, other_wrap, other_mapping, masked, all_masked, nan_texel, trilinear, world, world_repeat,
         world_trilinear, spectral3, spectral3_bad_outside, single_wl, band_independent, rgb_zero, rgb, rgb_bilinear;
 };
 
@@ -66,6 +66,15 @@ inline FieldTables build_field_cases(Handles& h) {
     s.wrap = FieldWrap::Clamp;
     s.filter = FieldFilter::Bilinear;
     h.bilinear = t.add_descriptor(texture_field(R, s.add_to(r), 1));
+    // Enumeration values the registry stores as passed: another filter
+    // filters bilinearly, another wrap or mapping addresses no texel.
+    s.filter = static_cast<FieldFilter>(9);
+    h.other_filter = t.add_descriptor(texture_field(R, s.add_to(r), 1));
+    s.wrap = static_cast<FieldWrap>(5);
+    h.other_wrap = t.add_descriptor(texture_field(R, s.add_to(r), 1, h.inline025));
+    s.wrap = FieldWrap::Clamp;
+    s.mapping = static_cast<FieldMapping>(7);
+    h.other_mapping = t.add_descriptor(texture_field(R, s.add_to(r), 1, h.inline025));
 
     TextureSetup m;
     m.width = m.height = 2;
@@ -216,6 +225,9 @@ inline std::vector<Case> field_evaluation_cases() {
         // Bilinear and masks.
         {"bilinear centre", &Handles::bilinear, uv(0.5f, 0.5f), true, (5 + 6 + 9 + 10) / 4.0},
         {"bilinear last column uses it twice", &Handles::bilinear, uv(1.0f, 0.5f), true, (7 + 11) / 2.0},
+        {"another filter is bilinear", &Handles::other_filter, uv(0.5f, 0.5f), true, (5 + 6 + 9 + 10) / 4.0},
+        {"another wrap falls back", &Handles::other_wrap, uv(0.5f, 0.5f), true, 0.25},
+        {"another mapping falls back", &Handles::other_mapping, uv(0.5f, 0.5f), true, 0.25},
         {"masked texel left out", &Handles::masked, uv(0.5f, 0.5f), true, (0.2 + 0.4 + 0.8) / 3.0},
         {"single valid neighbour", &Handles::masked, uv(0.0f, 0.5f), true, 0.2},
         {"all neighbours masked fall back", &Handles::all_masked, uv(0.5f, 0.5f), true, 0.25},

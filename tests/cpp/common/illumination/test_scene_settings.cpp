@@ -49,16 +49,10 @@ TEST(SceneSettings, SettersRefuseUnusableValuesAndKeepTheOldOnes) {
          "sun direction (sun_x, sun_y, sun_z) must be a finite non-zero vector"},
         {[&] { sky.select_hosek_wilkie(0, {nan, 0, 1}); },
          "sun direction (sun_x, sun_y, sun_z) must be a finite non-zero vector"},
-        {[&] { sky.select_uniform(-3); }, "sky spectral_offset must be -1 (no sky) or at least 0 (got -3)"},
-        {[&] { sky.select_directional(-2); }, "sky spectral_offset must be -1 (no sky) or at least 0 (got -2)"},
-        {[&] { sky.select_hosek_wilkie(-2, {0, 0, 1}); },
-         "sky spectral_offset must be -1 (no sky) or at least 0 (got -2)"},
-        {[&] { emitter.set(1, {0, 0, 1}, 0); }, "emitter type must be one of 0 (got 1)"},
         {[&] { emitter.set(0, {0, INFINITY, 1}, 0); }, "emitter direction must be a finite non-zero vector"},
         {[&] { emitter.set_direction({0, 0, 0}); }, "emitter direction must be a finite non-zero vector"},
-        {[&] { tiling.set(-1, 1.0f, 1.0f); }, "num_repetitions must be at least 0"},
-        {[&] { tiling.set(1, nan, 1.0f); }, "scene_x_size must be in [0, 1e+09]"},
-        {[&] { tiling.set(1, 1.0f, -1.0f); }, "scene_y_size must be in [0, 1e+09]"},
+        {[&] { tiling.set(1, nan, 1.0f); }, "scene_x_size must be finite and at most 1e+09"},
+        {[&] { tiling.set(1, 1.0f, 2e9f); }, "scene_y_size must be finite and at most 1e+09"},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) EXPECT_EQ(failure(cases[k].change), cases[k].message) << k;
     EXPECT_EQ(sky.uniform_offset, 4);
@@ -69,6 +63,26 @@ TEST(SceneSettings, SettersRefuseUnusableValuesAndKeepTheOldOnes) {
     EXPECT_EQ(tiling.num_repetitions, 2);
     EXPECT_EQ(tiling.scene_x_size, 10.0f);
     EXPECT_EQ(tiling.scene_y_size, 20.0f);
+}
+
+// What has no meaning to a renderer is kept as passed: a negative sky offset
+// is no sky, a negative count or size no tiling, any emitter type the sun.
+TEST(SceneSettings, ValuesWithoutAMeaningAreStoredAsPassed) {
+    tarn::SkySelection sky;
+    sky.select_uniform(-3);
+    EXPECT_EQ(sky.uniform_offset, -3);
+    sky.select_directional(-2);
+    EXPECT_EQ(sky.directional_offset, -2);
+    sky.select_hosek_wilkie(-7, {0, 0, 1});
+    EXPECT_EQ(sky.hosek_wilkie_offset, -7);
+    tarn::EmitterSettings emitter;
+    emitter.set(5, {0, 0, 2}, 1);
+    EXPECT_EQ(emitter.type, 5);
+    tarn::RepetitionSettings tiling;
+    tiling.set(-1, -2.0f, 3.0f);
+    EXPECT_EQ(tiling.num_repetitions, -1);
+    EXPECT_EQ(tiling.scene_x_size, -2.0f);
+    EXPECT_EQ(tiling.scene_y_size, 3.0f);
 }
 
 // Renderers take the sun's direction as a unit vector: (1, 0, 1) is the 45

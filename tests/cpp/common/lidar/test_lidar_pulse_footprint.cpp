@@ -53,18 +53,21 @@ TEST(LidarPulseFootprint, GaussianWeightsByDistanceFromTheAxis) {
     EXPECT_NEAR(ten.weights[centre], 0.0198, 5e-5);
 }
 
-TEST(LidarPulseFootprint, DirectModeIsTheCentreSampleAndBadGridSizesAreRefused) {
-    for (const int n : {1, 4, 10}) {
-        const LidarPulseFootprint f = lidar_pulse::compile(n, true);
-        EXPECT_EQ(f.offsets, (std::vector<float>{0.0f, 0.0f}));
-        EXPECT_EQ(f.weights, (std::vector<float>{1.0f}));
+TEST(LidarPulseFootprint, DirectModeAndNegativeSizesAreTheCentreSampleAndOtherBadSizesAreRefused) {
+    // Direct mode takes the centre whatever the size, and so does a negative size.
+    const struct {
+        int n;
+        bool direct;
+    } centred[] = {{1, true},  {4, true},  {10, true},
+                   {0, true},  {-3, true}, {tarn::lidar::kMaxLidarBeamSamplesPerDim + 1, true},
+                   {-1, false}, {-3, false}};
+    for (const auto& c : centred) {
+        const LidarPulseFootprint f = lidar_pulse::compile(c.n, c.direct);
+        EXPECT_EQ(f.offsets, (std::vector<float>{0.0f, 0.0f})) << c.n << " " << c.direct;
+        EXPECT_EQ(f.weights, (std::vector<float>{1.0f})) << c.n << " " << c.direct;
     }
-    for (const bool direct : {false, true}) {
-        EXPECT_THROW(lidar_pulse::compile(0, direct), std::invalid_argument);
-        EXPECT_THROW(lidar_pulse::compile(-3, direct), std::invalid_argument);
-        EXPECT_THROW(lidar_pulse::compile(tarn::lidar::kMaxLidarBeamSamplesPerDim + 1, direct),
-                     std::overflow_error);
-    }
+    EXPECT_THROW(lidar_pulse::compile(0, false), std::invalid_argument);
+    EXPECT_THROW(lidar_pulse::compile(tarn::lidar::kMaxLidarBeamSamplesPerDim + 1, false), std::overflow_error);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(TurbidDomainCommit, RefusesBeforeChangingTheScene) {
         std::string message;
     } cases[] = {
         {{3, 9, 12, 7}, "", stale},
-        {{3, 9, 9, 12}, "", once},
+        {{3, 9, 9, 12}, "", "duplicate TurbidDomain in atomic commit"},
         {{3, 12}, "", once},
         {{3, 9, 12}, "derived_prune_stage", "Injected Embree Turbid commit failure: derived_prune_stage"},
         {{3, 9, 12}, "table_stage", "Injected Embree Turbid commit failure: table_stage"},

@@ -9,10 +9,13 @@ namespace {
 
 using namespace tarn;
 
+// A material a placed mesh names (material 1, added after the first build)
+// must fit the table; material 0, which nothing reads, may reach past it.
 TEST(MaterialCompilation, BuildRefusesMaterialBlocksPastTheTableAndKeepsPreviousTables) {
     tarn::embree::EmbreeSceneManager s;
     s.set_num_bands(2);
     s.upload_spectral_params({0.1f, 0.2f, 0.3f, 0.4f});
+    s.add_instance(s.add_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {{0, 1, 2}}, 1, {}), 0.0f, 0.0f, 0.0f, 1.0f);
     s.add_material(MaterialType::Lambertian, 2, EnergyPolicy::Reject, kNoSurfaceModelId);
     s.build();
     EXPECT_EQ(s.field_descriptors().size(), 3u);

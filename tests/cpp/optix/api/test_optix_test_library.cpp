@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -20,6 +21,7 @@
 
 #include "optix/api/optix_api.h"
 #include "optix/api/optix_init.h"
+#include "optix/simulator/sbt_record.h"
 #include "tests/cpp/optix/optix_test_library_controls.h"
 
 namespace {
@@ -62,6 +64,41 @@ OptixPipelineCompileOptions compile_options() {
     return options;
 }
 
+// Counts the launch indices a program saw.
+struct Visits {
+    std::map<std::array<unsigned int, 3>, int> indices;
+    std::array<unsigned int, 3> dimensions{};
+    unsigned long long params = 0;
+    const void* sbt = nullptr;
+};
+
+void visit(const TarnTestOptixLaunch* launch, void* data) {
+    auto* visits = static_cast<Visits*>(data);
+    ++visits->indices[{launch->index[0], launch->index[1], launch->index[2]}];
+    visits->dimensions = {launch->dimensions[0], launch->dimensions[1], launch->dimensions[2]};
+    visits->params = launch->params;
+    visits->sbt = launch->shader_binding_table;
+}
+
+// The build's declarations (the project's own, an SDK's or the stand-in's)
+// have the public layout of the interface version they declare where the
+// module passes a struct, and declare the record header the module writes.
+TEST(OptixDeclarations, HaveThePublicLayoutOfTheirInterfaceVersion) {
+    EXPECT_EQ(offsetof(OptixModuleCompileOptions, payloadTypes), 32u);
+#if OPTIX_ABI_VERSION >= 118
+    EXPECT_EQ(offsetof(OptixModuleCompileOptions, baseModule), 40u);
+    EXPECT_EQ(sizeof(OptixModuleCompileOptions), 48u);
+#else
+    EXPECT_EQ(sizeof(OptixModuleCompileOptions), 40u);
+#endif
+    EXPECT_EQ(OPTIX_SBT_RECORD_HEADER_SIZE, tarn::optix::kSbtHeaderBytes);
+}
+
+// Keeps what the library logs, "<level> <tag> <message>" per line.
+void keep_log(unsigned int level, const char* tag, const char* message, void* data) {
+    static_cast<std::vector<std::string>*>(data)->push_back(std::to_string(level) + " " + tag + " " + message);
+}
+
 class OptixTestLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,6 +106,9 @@ protected:
         library_.reset();
         ASSERT_EQ(tarn::optix::optix_init(), 0);
         OptixDeviceContextOptions options{};
+        options.logCallbackFunction = &keep_log;
+        options.logCallbackData = &logged_;
+        options.logCallbackLevel = 4;
         ASSERT_EQ(optixDeviceContextCreate(nullptr, &options, &context_), OPTIX_SUCCESS);
         library_.reset();  // the record starts after the context
     }
@@ -200,6 +240,7 @@ protected:
     }
 
     tarn::test::OptixTestLibraryControls library_;
+    std::vector<std::string> logged_;
     OptixDeviceContext context_ = nullptr;
     OptixPipelineCompileOptions pipeline_options_ = compile_options();
 };
@@ -406,6 +447,8 @@ TEST_F(OptixTestLibrary, EachCallIsRecordedWithItsParameters) {
     sbt.hitgroupRecordStrideInBytes = 80;
     sbt.hitgroupRecordCount = 6;
     const std::vector<unsigned char> params(1824);
+    Visits visits;
+    library_.register_program("__raygen__backward", &visit, &visits);
     ASSERT_EQ(optixLaunch(linked, nullptr, address(params.data()), params.size(), &sbt, 4, 3, 1), OPTIX_SUCCESS);
 
     EXPECT_EQ(optixPipelineDestroy(linked), OPTIX_SUCCESS);
@@ -463,22 +506,6 @@ TEST_F(OptixTestLibrary, PackedHeadersNameTheirGroup) {
     EXPECT_EQ(optixModuleDestroy(module), OPTIX_SUCCESS);
 }
 
-// Counts the launch indices a program saw.
-struct Visits {
-    std::map<std::array<unsigned int, 3>, int> indices;
-    std::array<unsigned int, 3> dimensions{};
-    unsigned long long params = 0;
-    const void* sbt = nullptr;
-};
-
-void visit(const TarnTestOptixLaunch* launch, void* data) {
-    auto* visits = static_cast<Visits*>(data);
-    ++visits->indices[{launch->index[0], launch->index[1], launch->index[2]}];
-    visits->dimensions = {launch->dimensions[0], launch->dimensions[1], launch->dimensions[2]};
-    visits->params = launch->params;
-    visits->sbt = launch->shader_binding_table;
-}
-
 TEST_F(OptixTestLibrary, ALaunchRunsTheRegisteredProgramOncePerIndex) {
     const OptixModule module = module_without_tasks();
     const OptixProgramGroup lidar = group(OPTIX_PROGRAM_GROUP_KIND_RAYGEN, module, "__raygen__lidar");
@@ -518,10 +545,17 @@ TEST_F(OptixTestLibrary, ALaunchRunsTheRegisteredProgramOncePerIndex) {
         }
     }
 
+    // An entry without a program is refused, the reason logged: it would
+    // leave the outputs as they were.
+    const std::string unregistered =
+        "2 LAUNCH optixLaunch: no program is registered for the ray-generation entry __raygen__flux "
+        "(tarn_test_optix_register_program; the module's twin registers its device programs with "
+        "tarn_optix_twin_register_programs())";
     lidar_visits = Visits{};
     sbt.raygenRecord = address(&records[1]);
-    EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_SUCCESS)
-        << "an entry without a program runs nothing";
+    EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_ERROR_INVALID_VALUE);
+    EXPECT_EQ(logged_, std::vector<std::string>{unregistered});
+    EXPECT_EQ(split_lines(library_.calls()).back(), "optixLaunch(refused: no program registered for __raygen__flux)");
     EXPECT_TRUE(lidar_visits.indices.empty());
     for (const int refused : {2, 3}) {
         sbt.raygenRecord = address(&records[refused]);
@@ -541,8 +575,9 @@ TEST_F(OptixTestLibrary, ALaunchRunsTheRegisteredProgramOncePerIndex) {
 #endif
     EXPECT_TRUE(lidar_visits.indices.empty() && other_visits.indices.empty());
     library_.register_program("__raygen__lidar", nullptr, nullptr);
-    EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_SUCCESS);
-    EXPECT_TRUE(lidar_visits.indices.empty()) << "a forgotten program";
+    EXPECT_EQ(optixLaunch(linked, nullptr, address(params), sizeof(params), &sbt, 2, 2, 1), OPTIX_ERROR_INVALID_VALUE)
+        << "a forgotten program";
+    EXPECT_TRUE(lidar_visits.indices.empty());
 
     EXPECT_EQ(optixPipelineDestroy(linked), OPTIX_SUCCESS);
     for (const OptixProgramGroup g : {lidar, flux, miss, outside}) EXPECT_EQ(optixProgramGroupDestroy(g), OPTIX_SUCCESS);

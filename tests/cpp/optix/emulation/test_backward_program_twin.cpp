@@ -359,6 +359,32 @@ TEST_F(BackwardProgramTwin, TexturedGroundUnderTheSlabGivesTheCpusPixels) {
     EXPECT_GE(close, static_cast<int>(std::ceil(0.99 * static_cast<double>(image.size()))));
 }
 
+// Leaves emitting from their instance's state: thermal light from the
+// instances' temperatures and emissivity, and SIF from the instances'
+// spectra refined by their source grids (with the direct part on the camera
+// ray): the device's pixels are the CPU's.
+TEST_F(BackwardProgramTwin, InstanceStateEmissionPixelsAreTheCpus) {
+    using scene_test::CanopyLight;
+    using scene_test::LeafEmission;
+    struct Case {
+        const char* name;
+        CanopyLight light;
+        LeafEmission emission;
+    };
+    const Case cases[] = {{"thermal state", CanopyLight::thermal, LeafEmission::instance_state},
+                          {"SIF source grids", CanopyLight::sif_only, LeafEmission::source_grids}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene_ = std::make_unique<optix::SceneManager>(*context_);
+        scene_test::build_leaf_slab(*scene_, false, c.light, c.emission);
+        embree::EmbreeSceneManager cpu;
+        scene_test::build_leaf_slab(cpu, false, c.light, c.emission);
+        const backend::ImageResult image = simulator().simulate(*scene_, 16, 4, {}, {});
+        expect_mostly_cpus_pixels(image, cpu_pixels(cpu, 16, 4));
+        EXPECT_GT(mean(image.radiance), 0.0);
+    }
+}
+
 // Leaves emitting from a resident thermal source field rather than their
 // instance's state: the device reads the field where the CPU does, so its
 // pixels are the CPU's. With two owners on the slab (the second's leaves

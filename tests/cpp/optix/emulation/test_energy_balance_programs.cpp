@@ -517,7 +517,7 @@ TEST_F(EnergyBalanceProgramsTwin, FacesOfAMaterialAddedAfterTheMediaAreBalanced)
 TEST_F(EnergyBalanceProgramsTwin, DriverRefusesInOrder) {
     build_both([](auto& s) { describe_black_box(s); });
     std::vector<float> short_albedos(11, 0.5f);
-    const float negative = -1.0f;
+    const float not_a_number = std::nanf("");
     struct Case {
         const char* name;
         void (*edit)(requests::EnergyBalanceRequest&, const std::vector<float>&, const float&);
@@ -535,7 +535,7 @@ TEST_F(EnergyBalanceProgramsTwin, DriverRefusesInOrder) {
              r.sw_albedos = requests::vector_view(a.data(), static_cast<int64_t>(a.size()));
          },
          "run_energy_balance: sw_albedos must have n_primitives values"},
-        {"negative sun",
+        {"NaN sun",
          [](requests::EnergyBalanceRequest& r, const std::vector<float>&, const float& v) {
              r.sun_irradiance = requests::vector_view(&v, 1);
          },
@@ -544,7 +544,7 @@ TEST_F(EnergyBalanceProgramsTwin, DriverRefusesInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         requests::EnergyBalanceRequest r;
-        c.edit(r, short_albedos, negative);
+        c.edit(r, short_albedos, not_a_number);
         std::vector<float> top, bottom;
         try {
             simulator().run_energy_balance(*scene_, r, top, bottom);

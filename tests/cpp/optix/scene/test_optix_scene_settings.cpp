@@ -151,10 +151,8 @@ TEST_F(OptixSceneTest, SensorFovAtByte76AndRefusedSettersKeepTheRecord) {
         {"orthographic width 0", with([](SensorData& s) { s.type = 0, s.ortho_width = 0.0f, s.ortho_height = 1.0f; })},
         {"camera transform NaN", with([](SensorData& s) { s.camera_to_world[3] = NAN; })},
         {"band count 0", [&] { scene_->set_num_bands(0); }},
-        {"emitter type 7", [&] { scene_->set_emitter(7, {0.0f, 0.0f, 1.0f}, 0); }},
         {"emitter direction 0", [&] { scene_->update_emitter_direction({0.0f, 0.0f, 0.0f}); }},
-        {"sky offset -2", [&] { scene_->set_sky(-2); }},
-        {"repetitions -1", [&] { scene_->set_repetitive(-1, 1.0f, 1.0f); }},
+        {"tile width NaN", [&] { scene_->set_repetitive(1, NAN, 1.0f); }},
         {"thermal wavelength -1", [&] { scene_->set_thermal_mode(true, {-1.0f}); }},
         {"spectral update past the end", [&] { scene_->update_spectral_params(3, {1.0f, 2.0f}); }},
     };

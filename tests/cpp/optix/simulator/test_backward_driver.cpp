@@ -203,6 +203,8 @@ TEST_F(BackwardDriver, HomogeneousMediumReportsDeviceTransportFlags) {
 
 TEST_F(BackwardDriver, AFailedProductAllocationLeavesNoPerCallBuffer) {
     build_scene(3, 2);
+    test::LaunchProbe probe;
+    attach("__raygen__backward", probe);
     run(1, {true, false, false, 0});
     const std::size_t kept = cuda::emulation::live_allocations();
     // The AOV accumulator is the next allocation after the two sums.

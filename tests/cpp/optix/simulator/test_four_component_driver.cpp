@@ -52,8 +52,9 @@ TEST_F(FourComponentDriver, EachLaunchCarriesItsOwnScenesHitRecords) {
     build_scene(3, 2);
     optix::SceneManager other(*context_);
     build_scene_on(other, 2, 2, 2);
-    test::LaunchProbe probe;
+    test::LaunchProbe probe, image;
     attach("__raygen__four_component", probe);
+    attach("__raygen__backward", image);
     optix::SceneManager* order[] = {scene_.get(), &other, scene_.get()};
     for (optix::SceneManager* s : order) {
         simulator().simulate(s == scene_.get() ? other : *scene_, 1, 4, {}, {});

@@ -3,7 +3,9 @@
 // any buffer, the depth override and the map extent.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -114,8 +116,9 @@ TEST_F(PhotonDrivers, ForwardEmitsOverTheViewElseTheTileElseThirtyMetres) {
 TEST_F(PhotonDrivers, RequestChecksComeBeforeAnyBuffer) {
     build_scene(2, 2);
     simulator().init();
-    const float up[6] = {0, 0, 1, 0, 0, 0};
-    const float strided_layers[2] = {1.0f, 1.0f};
+    const float inf = std::numeric_limits<float>::infinity();
+    const float up[6] = {0, 0, 1, 0, 0, inf};
+    const float endless_layers[2] = {1.0f, inf};
     struct Row {
         const char* name;
         std::function<void(requests::ForwardRequest&)> change;
@@ -124,14 +127,14 @@ TEST_F(PhotonDrivers, RequestChecksComeBeforeAnyBuffer) {
     const Row rows[] = {
         {"no BRF triple", [&](requests::ForwardRequest& r) { r.num_brf_dirs = 2, r.brf_directions = up, r.brf_direction_values = 3; },
          "brf_directions must hold num_brf_dirs (x, y, z) triples: num_brf_dirs is 2 but brf_directions holds 3 values"},
-        {"zero BRF direction", [&](requests::ForwardRequest& r) { r.num_brf_dirs = 2, r.brf_directions = up, r.brf_direction_values = 6; },
-         "each brf_directions triple"},
+        {"infinite BRF direction", [&](requests::ForwardRequest& r) { r.num_brf_dirs = 2, r.brf_directions = up, r.brf_direction_values = 6; },
+         "each brf_directions triple must be finite"},
         {"one layer height", [](requests::ForwardRequest& r) { r.layer_height_count = 1; },
          "layer_heights must have at least 2 entries"},
-        {"flat layers", [&](requests::ForwardRequest& r) { r.layer_heights = strided_layers, r.layer_height_count = 2; },
-         "layer_heights must be finite and strictly increasing"},
+        {"endless layers", [&](requests::ForwardRequest& r) { r.layer_heights = endless_layers, r.layer_height_count = 2; },
+         "layer_heights must be finite"},
         {"nx 0", [](requests::ForwardRequest& r) { r.nx = 0; }, "forward grid size and band count must be at least 1"},
-        {"no photons", [](requests::ForwardRequest& r) { r.num_photons = 0; }, "forward photon count must be positive"},
+        {"NaN sun chance", [&](requests::ForwardRequest& r) { r.prob_sun = std::nanf(""); }, "prob_sun must be finite"},
         {"other band count", [](requests::ForwardRequest& r) { r.num_bands = 3; },
          "num_bands must equal the scene band count"},
         {"terrain instance", [](requests::ForwardRequest& r) { r.terrain_instance_id = 5; }, "terrain_instance_id"},

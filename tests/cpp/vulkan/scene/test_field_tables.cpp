@@ -139,7 +139,9 @@ TEST_F(FieldCompileTest, CompilesOnlyWhenMaterialsOrPublishedStateChanged) {
     EXPECT_EQ(s.compiled_revision(), 1u);
     EXPECT_EQ(s.compiled_descriptor_count(), 3u);
     EXPECT_GT(s.field_descriptors().size(), 3u);  // the temperature field follows the materials
-    // A constant past the table is refused (a material that does not fit) and leaves the compiled tables.
+    // A constant past the table is refused (a material a placed mesh uses that does not fit) and leaves the
+    // compiled tables.
+    s.add_instance(vulkan_test::add_unit_square(s, 1), 0, 0, 0, 1);
     s.add_material(MaterialType::DiffuseTransmitter, 2, EnergyPolicy::Reject, kNoSurfaceModelId);
     EXPECT_THROW(s.compile_material_fields(), std::invalid_argument);
     EXPECT_TRUE(s.fields_dirty());

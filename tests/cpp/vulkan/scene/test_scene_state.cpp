@@ -102,7 +102,7 @@ TEST_F(SceneStateTest, InstanceStateIsSizedByTheInstanceCount) {
               "Vulkan instance turbid thermal state: every array length must equal num_instances()");
     EXPECT_EQ(thrown_message<std::invalid_argument>(
                   [&] { s.set_instance_turbid_thermal_state({300, 300}, {290, 290}, {0.5f, 0.5f}, {0.9f, 1.5f}); }),
-              "emissivity must be in [0, 1] (entry 1 is 1.5)");
+              "emissivity must be finite and <= 1 (entry 1 is 1.5)");
     EXPECT_TRUE(s.primitive_state().instance_thermal.emissivity.empty());
     EXPECT_EQ(thrown_message<std::invalid_argument>([&] { s.set_instance_sif_spectra({1, 2, 3}, 2); }),
               "Vulkan instance SIF spectrum size must equal bands * num_instances()");

@@ -242,7 +242,8 @@ TEST_F(TurbidRadiationOnDevice, ResidentTransportRefusesBeforeAnyWork) {
              s.sun_irradiance.assign(3, 1.0f);
              s.sky_diffuse_radiance.assign(3, 0.1f);
          },
-         "Vulkan resident turbid leaf RRT requires one wavelength per band (n_bands 3, band wavelengths 2)"},
+         "Vulkan resident turbid leaf RRT requires one wavelength per band (n_bands 3, band wavelengths 2): give "
+         "the scene n_bands band wavelengths (nm) with set_thermal_mode(False, wavelengths)"},
     };
     for (const auto& c : cases) {
         TurbidLeafRRTGpuRequest s = settings(owners);

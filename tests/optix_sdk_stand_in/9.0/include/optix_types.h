@@ -1,9 +1,19 @@
 #ifndef TARN_OPTIX_STAND_IN_OPTIX_TYPES_H
 #define TARN_OPTIX_STAND_IN_OPTIX_TYPES_H
 // Stand-in for the OptiX SDK 9.0 headers (see ../../README.md): the host
-// types, with the pipeline options in 9.0's layout.
+// types, with the module and pipeline options in 9.0's layout.
 
 #include "../../shared/optix_stand_in_types.h"
+
+typedef struct OptixModuleCompileOptions {
+    int maxRegisterCount;
+    OptixCompileOptimizationLevel optLevel;
+    OptixCompileDebugLevel debugLevel;
+    const OptixModuleCompileBoundValueEntry* boundValues;
+    unsigned int numBoundValues;
+    unsigned int numPayloadTypes;
+    const OptixPayloadType* payloadTypes;
+} OptixModuleCompileOptions;
 
 typedef struct OptixPipelineCompileOptions {
     int usesMotionBlur;

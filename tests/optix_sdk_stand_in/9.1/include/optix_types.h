@@ -1,9 +1,21 @@
 #ifndef TARN_OPTIX_STAND_IN_OPTIX_TYPES_H
 #define TARN_OPTIX_STAND_IN_OPTIX_TYPES_H
 // Stand-in for the OptiX SDK 9.1 headers (see ../../README.md): the host
-// types, with the pipeline options in 9.1's layout.
+// types, with the module and pipeline options in 9.1's layout.
 
 #include "../../shared/optix_stand_in_types.h"
+
+// 9.1 added the base module, after the payload types (48 bytes).
+typedef struct OptixModuleCompileOptions {
+    int maxRegisterCount;
+    OptixCompileOptimizationLevel optLevel;
+    OptixCompileDebugLevel debugLevel;
+    const OptixModuleCompileBoundValueEntry* boundValues;
+    unsigned int numBoundValues;
+    unsigned int numPayloadTypes;
+    const OptixPayloadType* payloadTypes;
+    OptixModule baseModule;
+} OptixModuleCompileOptions;
 
 // 9.1 added the launch-parameter size, which a driver checks against the
 // variable the name names.

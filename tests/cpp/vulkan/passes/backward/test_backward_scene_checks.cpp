@@ -136,8 +136,8 @@ TEST_F(BackwardSceneChecks, CompiledSceneInOrder) {
          [](VulkanSceneManager& s) {
              vulkan_test::add_unit_square(s, add_registered(s, kSurfaceWaterId, kTable - 5 * kBands + 1), kUp);
          },
-         // Compilation already refuses a read past the table.
-         "material field reads spectral parameters [1099, 1101) past the spectral parameter table of 1100 values"},
+         // The mesh is not placed, so compilation leaves its material alone; the pass checks every mesh's.
+         "Vulkan: material spectrum is outside the spectral parameter buffer"},
         {"every sky form and model in range",
          [](VulkanSceneManager& s) {
              s.set_sky(kTable - kBands);

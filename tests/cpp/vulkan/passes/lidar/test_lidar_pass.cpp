@@ -197,7 +197,7 @@ TEST_F(LidarPass, ChecksComeInOrderBeforeAnyUpload) {
          [](requests::LidarRequest& r, VulkanSceneManager&) { r.pulse_directions.data = zero_direction.data(); },
          "invalid: LiDAR pulse directions must be finite and non-zero"},
         {"no footprint", [](requests::LidarRequest& r, VulkanSceneManager&) { r.beam_samples_per_dim = 0; },
-         "invalid: LiDAR beam_samples_per_dim must be at least 1"},
+         "invalid: LiDAR beam_samples_per_dim must not be 0 (a negative value takes the centre sample alone)"},
     };
     for (const CheckCase& c : cases) {
         VulkanSceneManager scene(context(), vulkan_test::module_trace_shader());

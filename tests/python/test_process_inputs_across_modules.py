@@ -1,0 +1,242 @@
+"""Process inputs that each module answers as its own rules say: the leaf physiology's number of radiating sides (any
+positive multiplier) and the range its refusals name; the joint thermo-physiology's elements of an unknown
+representation, model rows past the element rows, terrain primitives without a terrain element, and elements
+that share a primitive, an instance or the terrain (taken, and refused by the check of the result when they
+disagree); the CPU turbid energy balance's owners outside the scene's media; batches that name one domain twice
+(committed once on the CPU module, refused by the device modules' commit). Each module runs the table in a child
+process, so that a crash fails the test instead of ending the runner."""
+
+import json
+import os
+import sys
+
+import pytest
+from child_process import run_child
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
+from optix_environment import TEST_LIBRARY, TWIN, run_twin  # noqa: E402
+
+# Each prelude defines `m` and `EXTRA` (the module and arguments the shared scenes take), physiology(request) and
+# batch(items) over the module's own entry points.
+PRELUDES = {
+    "embree": """
+import _trace_embree as m
+EXTRA = {}
+physiology = lambda request: m.solve_physiology_cpu(m.EmbreeSceneManager(), request)["payload"]
+batch = lambda items: m._build_turbid_domains_embree(m.EmbreeSceneManager(), items)
+""",
+    "vulkan": """
+import os, _trace_vulkan as m
+context = m.VulkanContext()
+EXTRA = {"device": context}
+shader = lambda name: os.path.join(os.path.dirname(m.__file__), name)
+new_scene = lambda: m.VulkanSceneManager(context, shader("trace_closest.spv"))
+physiology = lambda request: m.solve_physiology_vulkan(new_scene(), request)["payload"]
+batch = lambda items: m._build_turbid_domains_vulkan(context, new_scene(), shader("turbid_sampling.spv"), items)
+""",
+}
+
+TWIN_FUNCTIONS = """
+EXTRA = {}
+physiology = lambda request: to.solve_physiology_optix(sim, request)["payload"]
+batch = lambda items: m._build_turbid_domains_embree(m.EmbreeSceneManager(), items)
+"""
+
+TABLE = """
+import json
+import numpy as np
+from joint_requests import joint_request, signed
+from joint_run_scenes import PER_ELEMENT, JointCube
+from physiology_requests import physiology_request
+from turbid_domain_fixtures import config
+from turbid_meshes import component, cube, domain
+from turbid_process_scenes import LeafCube
+
+def outcome(make):
+    try:
+        return ["ok", make()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+
+rows = {}
+
+# Leaf physiology: the energy budget's closed forms hold whatever the number of sides.
+SIGMA, RHO_CP = 5.6703744e-8, 1.225 * 1005.0
+
+def closes(payload, r):
+    t = payload["temperature"].astype(np.float64)
+    emitted = r["emissivity"] * r["sidedness"] * SIGMA * t ** 4
+    net = r["absorbed_shortwave"] + r["absorbed_longwave"] - emitted
+    ra = 200.0 * np.sqrt(r["leaf_width"] / np.maximum(r["wind"], 0.1))
+    sensible = r["sidedness"] * RHO_CP / ra * (t - r["air_temperature"])
+    return bool(np.allclose(payload["net_radiation"], net, rtol=1e-4, atol=1e-2) and
+                np.allclose(payload["sensible_heat"], sensible, rtol=1e-4, atol=1e-2) and
+                payload["converged"].all())
+
+def sides(value):
+    r = physiology_request(n=3, energy=True)
+    r["sidedness"] = np.full(3, value, np.float32)
+    return closes(physiology(r), {k: np.asarray(v, np.float64) for k, v in r.items() if k != "apar"})
+
+def edited_physiology(key, value):
+    r = physiology_request(n=3, energy=True)
+    r[key][1] = value
+    return lambda: physiology(r) and None
+
+rows["half a side"] = outcome(lambda: sides(0.5))
+rows["three sides"] = outcome(lambda: sides(3.0))
+rows["no side"] = outcome(edited_physiology("sidedness", 0.0))
+rows["quantum yield 1.5"] = outcome(edited_physiology("quantum_yield", 1.5))
+
+# Joint thermo-physiology on the leaf cube: a leaf on primitive 0, a solved surface on primitive 1 and a solved
+# terrain over primitives 3 and 4.
+joint = JointCube(m, **EXTRA)
+
+def with_row(request, row, **changes):
+    # `request` with a copy of element `row` appended under a new stable id, changed as given.
+    out = dict(request)
+    n = len(request["stable_ids"])
+    for key, value in request.items():
+        if isinstance(value, np.ndarray) and value.shape == (n,):
+            out[key] = np.append(value, value[row]).astype(value.dtype)
+    out["stable_ids"][-1] = out["stable_ids"].max() + 1
+    for key, value in changes.items():
+        out[key][-1] = value
+    return signed(out)
+
+def changed(request, **changes):
+    for key, (index, value) in changes.items():
+        request[key] = request[key].copy()
+        request[key][index] = value
+    return signed(request)
+
+mesh_terrain = lambda: joint.request(turbid=False, terrain=True)
+run = lambda request: joint.run(request)
+temperatures = lambda request: run(request)["temperature"].tolist()
+
+def unknown_representation():
+    result = run(changed(mesh_terrain(), representation_codes=(1, 7)))
+    return [result["converged"], float(result["absorbed_longwave"][1])]
+rows["representation 7"] = outcome(unknown_representation)
+rows["model row past the rows"] = outcome(
+    lambda: temperatures(changed(mesh_terrain(), farquhar_indices=(0, 99))) == temperatures(mesh_terrain()))
+lone = joint.request(turbid=False)
+far = dict(lone, terrain_primitive_indices=np.uint32([10**6]))
+rows["terrain primitives without terrain"] = outcome(lambda: temperatures(far) == temperatures(lone))
+rows["two terrains that differ"] = outcome(lambda: run(with_row(mesh_terrain(), 2, sidedness=2.0)) and None)
+one_pass = dict(with_row(mesh_terrain(), 2, sidedness=2.0), max_iterations=1)
+def unconverged_terrains():
+    result = run(one_pass)
+    one_side, two_sides = result["absorbed_longwave"][2:4]
+    return [result["converged"], bool(two_sides > one_side > 0.0)]
+rows["two terrains that differ, one pass"] = outcome(unconverged_terrains)
+def twins():
+    result = run(with_row(mesh_terrain(), 1))
+    return [result["converged"], bool(result["temperature"][1] == result["temperature"][3])]
+rows["two equal elements on one primitive"] = outcome(twins)
+rows["two elements that differ on one primitive"] = outcome(
+    lambda: run(with_row(mesh_terrain(), 1, emissivity=0.9)) and None)
+rows["terrain over a mesh element's primitive"] = outcome(
+    lambda: run(dict(mesh_terrain(), terrain_primitive_indices=np.uint32([1, 3, 4]))) and None)
+
+# Two owners of one domain on one instance: each solved on its own leaves, one instance state.
+owners = LeafCube(m, owners=2, budget=8, requirements=False, **EXTRA)
+owners.radiation()
+def shared_instance():
+    source = joint_request()
+    request = {k: v[[0, 1, 1]].copy() if isinstance(v, np.ndarray) and v.shape == (PER_ELEMENT,) else v
+               for k, v in source.items()}
+    request.update(stable_ids=np.uint64([1, 2, 3]), representation_codes=np.uint8([0, 1, 1]),
+                   local_indices=np.uint32([0, 0, 1]), domain_ids=np.uint64([0, owners.domain_id, owners.domain_id]),
+                   transport_medium_ids=np.int32([-1, 0, 0]),
+                   transport_instance_ids=np.int32([-1, owners.instance, owners.instance]),
+                   terrain_primitive_indices=np.zeros(0, np.uint32), sky_lw_radiance=100.0)
+    return owners.call("_execute_joint_thermo_physiology", signed(request)) and None
+rows["two owners on one instance"] = outcome(shared_instance)
+
+# The turbid energy balance of owners whose medium or instance the scene lacks: their leaves in no medium, under
+# no boundary, and the scene's media and instances at their defaults.
+leaves = LeafCube(m, budget=8, requirements=False, **EXTRA)
+def balance(**owner):
+    result = leaves.energy_balance(leaves.radiation()["state_token"], **owner)
+    return [[g["converged"], g["fields"]["temperature"]["mean"]] for g in result["groups"]]
+rows["owner in medium -1"] = outcome(lambda: balance(transport_medium_id=-1) == balance(transport_medium_id=5))
+rows["owner on instance 7"] = outcome(lambda: balance(transport_instance_id=7) == balance(transport_instance_id=-1))
+
+# Batches that name one domain twice.
+def named_twice(description):
+    handles = batch([{"request": description, "config": config()}] * 2)
+    return handles[0]["domain_id"] == handles[1]["domain_id"]
+rows["two equal descriptions of a derived key"] = outcome(lambda: named_twice(domain(cube(), component(1))))
+rows["one key named twice"] = outcome(lambda: named_twice(domain(cube(), component(1), domain_key=10)))
+print(json.dumps(rows))
+print("ok")
+"""
+
+
+def twin_prelude():
+    from test_optix_turbid_processes_twin import PROCESS_MODULE
+    return PROCESS_MODULE + TWIN_FUNCTIONS
+
+
+@pytest.fixture(scope="module", params=list(PRELUDES) + ["optix twin"])
+def module_rows(request):
+    module = request.param
+    if module == "optix twin":
+        if TWIN is None or TEST_LIBRARY is None:
+            pytest.skip("the OptiX module's test twin and test library are not built")
+        done = run_twin(twin_prelude() + TABLE, TEST_LIBRARY)
+    else:
+        done = run_child(PRELUDES[module] + TABLE, timeout=600)
+    lines = done.stdout.strip().splitlines()
+    assert done.returncode == 0 and lines[-1:] == ["ok"], (
+        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
+    return module, json.loads(lines[-2])
+
+
+def test_leaf_sides_multiply_the_budget_and_refusals_name_the_range(module_rows):
+    _, rows = module_rows
+    assert rows["half a side"] == rows["three sides"] == ["ok", True]
+    assert rows["no side"] == ["ValueError", "dynamic physiology input is outside its physical domain: sidedness "
+                                             "must be above 0 (element 1 holds 0)"]
+    assert rows["quantum yield 1.5"] == ["ValueError", "physiology input is outside its physical domain: "
+                                                       "quantum_yield must be in [0, 1] (element 1 holds 1.5)"]
+
+
+def test_joint_elements_are_taken_and_disagreeing_sources_fail_the_check_of_the_result(module_rows):
+    _, rows = module_rows
+    # An element of no known representation takes no part in the radiation: it absorbs nothing.
+    assert rows["representation 7"] == ["ok", [True, 0.0]]
+    assert rows["model row past the rows"] == ["ok", True]
+    assert rows["terrain primitives without terrain"] == ["ok", True]
+    # Every terrain element absorbs by its own sides; only the first one's temperature is published.
+    assert rows["two terrains that differ, one pass"] == ["ok", [False, True]]
+    assert rows["two equal elements on one primitive"] == ["ok", [True, True]]
+
+    def refused(detail):
+        return ["RuntimeError", "native joint result failed pre-commit validation: " + detail]
+
+    assert rows["two terrains that differ"] == refused("terrain source temperature")
+    assert rows["two elements that differ on one primitive"] == refused("mesh source temperature")
+    assert rows["terrain over a mesh element's primitive"] == refused("mesh source temperature")
+    assert rows["two owners on one instance"] == refused("turbid instance source")
+
+
+def test_turbid_energy_balance_owners_outside_the_scene(module_rows):
+    module, rows = module_rows
+    if module == "embree":
+        assert rows["owner in medium -1"] == rows["owner on instance 7"] == ["ok", True]
+    elif module == "vulkan":  # its owner tables take only the scene's media and instances
+        assert rows["owner in medium -1"] == [
+            "ValueError", "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent"]
+        assert rows["owner on instance 7"] == ["ValueError", "Vulkan Turbid radiation owner instance is not resident"]
+    else:  # the device transport takes only the scene's media and instances
+        assert rows["owner in medium -1"] == ["IndexError", "optical turbid medium id -1 is outside [0, 1)"]
+        assert rows["owner on instance 7"] == ["RuntimeError",
+                                               "turbid leaf RRT ids or active offsets are outside the scene"]
+
+
+def test_a_batch_naming_one_domain_twice(module_rows):
+    module, rows = module_rows
+    expected = ["ok", True] if module == "embree" else ["ValueError", "duplicate TurbidDomain in atomic commit"]
+    assert rows["two equal descriptions of a derived key"] == rows["one key named twice"] == expected

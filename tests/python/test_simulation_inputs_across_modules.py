@@ -1,0 +1,328 @@
+"""Inputs the simulations answer rather than refuse: zero work gives zeros, values a run clamps or does not read
+are taken, sentinels keep their meaning, and TARN_MAX_DEPTH replaces the depth before it is checked. Each row is one
+input and its result on each module (where a GPU module refuses a count its own pass needs, the row says so). Each
+module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
+
+import pytest
+from module_tables import table_rows
+from optix_environment import registered_programs_prelude  # on the path module_tables gives
+
+# Each prelude defines new_scene(), call(entry, scene, **arguments) of an entry by the CPU module's name without its
+# suffix, and, in the CPU module's words, eb (one band: the sun and sky as numbers, `split` the three split-optics
+# arrays) and ebm (multiband); SKIP names the rows whose argument the module does not take.
+PRELUDES = {
+    "embree": """
+import _trace_embree as m
+new_scene = m.EmbreeSceneManager
+call = lambda entry, s, **arguments: getattr(m, entry + "_cpu")(s, **arguments)
+SKIP = set()
+
+def eb(s, n_samples=8, sun=1000.0, albedos=None, split=(None, None, None)):
+    return m.run_energy_balance_cpu(s, n_samples=n_samples, sun_irradiance=[sun], sky_diffuse_radiance=[10.0],
+                                    sw_albedos=albedos, sw_reflectance=split[0], sw_back_reflectance=split[1],
+                                    sw_transmittance=split[2])
+
+def ebm(s, n_bands=1, **arguments):
+    return m.run_energy_balance_multiband_cpu(s, n_bands, sun_irradiance=np.full(n_bands, 1000.0, np.float32),
+                                              sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32),
+                                              **arguments)["payload"]
+""",
+    "vulkan": """
+import os, _trace_vulkan as m
+context = m.VulkanContext()
+new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
+METHODS = {"simulate": "simulate_backward", "simulate_forward": "simulate_forward_radiation",
+           "run_turbid_leaf_rrt": "run_turbid_leaf_rrt_gpu"}
+call = lambda entry, s, **arguments: getattr(s, METHODS.get(entry, entry))(**arguments)
+SKIP = {"single band, split optics not read", "forward, BRF directions at or below the horizon"}
+
+def eb(s, n_samples=8, sun=1000.0, albedos=None, split=None):
+    albedos = np.zeros(0, np.float32) if albedos is None else albedos
+    return s.run_energy_balance_gpu(0, n_samples, sun, 10.0, 0.0, 0.0, 0.0, 1.0, True, albedos)
+
+def ebm(s, n_bands=1, n_samples=8, sw_albedos=None, **arguments):
+    albedos = np.zeros(0, np.float32) if sw_albedos is None else sw_albedos
+    return s.run_energy_balance_multiband_gpu(n_bands, n_samples, np.full(n_bands, 1000.0, np.float32),
+                                              np.full(n_bands, 10.0, np.float32), 0.0, 0.0, 1.0, True,
+                                              sw_albedos=albedos, **arguments)["payload"]
+""",
+    "optix twin": registered_programs_prelude((
+        "optical_hit", "optical_miss", "backward_optical_diffuse", "forward_optical_constant", "forward_flux_constant",
+        "four_component", "time_resolved_active_constant", "energy_balance_radiation",
+        "energy_balance_radiation_mesh_constant")) + """
+call = lambda entry, s, **arguments: getattr(simulator, entry)(s, **arguments)
+SKIP = {"single band, split optics not read"}
+
+def eb(s, n_samples=8, sun=1000.0, albedos=None, split=None):
+    return simulator.run_energy_balance(s, n_samples=n_samples, sun_irradiance=sun, sky_diffuse_radiance=10.0,
+                                        sw_albedos=albedos)
+
+def ebm(s, n_bands=1, **arguments):
+    return simulator.run_energy_balance_multiband(s, n_bands, sun_irradiance=np.full(n_bands, 1000.0, np.float32),
+                                                  sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32),
+                                                  **arguments)["payload"]
+""",
+}
+
+TABLE = """
+import json, os
+import numpy as np
+from host_compiler import set_field_program_requirements
+from scene_fixtures import NO_NORMALS, SQUARE, box
+
+image = lambda s, **arguments: call("simulate", s, **arguments)["payload"]
+forward = lambda s, **arguments: call("simulate_forward", s, **arguments)
+flux = lambda s, **arguments: call("simulate_flux", s, **arguments)
+four = lambda s, **arguments: call("simulate_four_component", s, **arguments)
+lidar = lambda s, **arguments: call("simulate_lidar", s, **arguments)
+leaf = lambda s, **arguments: call("run_turbid_leaf_rrt", s, **arguments)["payload"]
+
+UP = np.float32([[0, 0, 1]] * 4)
+CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+
+def quad(z, size=2.0):
+    return np.float32([[0, 0, z], [size, 0, z], [size, size, z], [0, size, z]])
+
+def layers(count):
+    # `count` plates of two primitives, 0.25 apart, whose material takes the caller's optics.
+    s = new_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.5])
+    s.set_thermal_mode(False, [550.0])
+    material = s.add_material(0, 0)
+    for k in range(count):
+        s.add_instance(s.add_mesh(quad(0.25 * k), NO_NORMALS, SQUARE, material), 0, 0, 0)
+    set_field_program_requirements(s, "thermal_surface")
+    s.build()
+    return s
+
+def ground(turbid=False, sky=False):
+    # A lambertian ground of reflectance 0.3 under a vertical sun of 1000 (and a sky of 10 with `sky`); `turbid`
+    # adds a crown of foliage above it, whose boundary material, a lambertian one, gives its leaves their optics.
+    s = new_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.3, 1000.0, 10.0])
+    s.set_thermal_mode(False, [550.0])
+    soil = s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_instance(s.add_mesh(quad(0.0), UP, SQUARE, soil), 0, 0, 0)
+    if turbid:
+        boundary = s.add_material(14, 0, [], 0, "surface.lambertian")
+        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+        crown, triangles = box((0, 0, 1), (2, 2, 2))
+        s.add_instance(s.add_mesh(crown, NO_NORMALS, triangles, boundary), 0, 0, 0)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 1)
+    if sky:
+        s.set_sky(2)
+    s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
+    set_field_program_requirements(s, turbid=turbid)
+    s.build()
+    return s
+
+def arrays(result):
+    values = result.values() if isinstance(result, dict) else result
+    return [np.asarray(a) for a in values if isinstance(a, np.ndarray)]
+
+def zeros(result):
+    return "zeros" if all(not a.any() for a in arrays(result)) else "not zeros"
+
+def same(a, b):
+    return all(np.array_equal(x, y) for x, y in zip(arrays(a), arrays(b), strict=True))
+
+def optics(value, count=4):
+    return np.full(count, value, np.float32)
+
+def outcome(make):
+    try:
+        return ["ok", make()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+
+def with_depth_override(make):
+    os.environ["TARN_MAX_DEPTH"] = "4"
+    try:
+        return make()
+    finally:
+        del os.environ["TARN_MAX_DEPTH"]
+
+L, P, G, C, SKY = layers(2), layers(1), ground(), ground(turbid=True), ground(sky=True)
+LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
+            instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
+            active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=8, max_depth=4,
+            sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
+            medium_reflectance=np.float32([[0.1]]), medium_back_reflectance=np.float32([[0.1]]),
+            medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([300, 300]),
+            instance_emissivity=np.float32([0.9, 0.9]))
+def leaf_with(**changes):
+    return leaf(C, **dict(LEAF, **changes))
+THERMAL = dict(thermal_mode=True, instance_lw_radiance=np.float32([0, 0]))
+FORWARD = dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=200, num_bands=1)
+FLUX = dict(nx=2, ny=2, num_photons=200, num_bands=1)
+PULSES = dict(pulse_origins=np.float32([1, 1, 10, 0.5, 0.5, 10]), pulse_directions=np.float32([0, 0, -1, 0, 0, -1]),
+              pulse_times=np.zeros(2), num_pulses=2, beam_half_angle_rad=0.01)
+
+def lidar_points(**arguments):
+    out = lidar(G, **dict(PULSES, **arguments))
+    return out["points"].tolist(), out["waveform"].tolist()
+
+def perspective_four():
+    s = ground()
+    ortho = four(s, num_samples=4)
+    s.set_sensor(1, 2, 2, 2.0, 2.0, CAMERA)
+    return same(four(s, num_samples=4), ortho)
+
+def tops(payload):
+    return [round(float(x), 2) for x in np.asarray(payload[0]).ravel()]
+
+ROWS = {
+    "single band, no samples": lambda: zeros(eb(L, n_samples=0)),
+    "single band, albedos at or below 0": lambda: same(eb(L, albedos=optics(-0.5)), eb(L, albedos=optics(0.0))),
+    "single band, negative sun": lambda: same(eb(L, sun=-5.0), eb(L, sun=0.0)),
+    "single band, split optics not read": lambda: same(eb(L, split=(optics(0.9), optics(1.5), optics(-1.0))), eb(L)),
+    "multiband, no bands": lambda: [list(a.shape) for a in ebm(L, n_bands=0)[:5]],
+    "multiband, no samples": lambda: zeros(ebm(L, n_samples=0)),
+    # One plate under a sky of 10 and a vertical sun of 1000, absorbing 0.8: a path of no surface event sees the
+    # sky (pi 10) on the top face and the bottom face; a path that may not start adds nothing to the direct sun.
+    "multiband, depth 0": lambda: tops(ebm(P, max_depth=0, sw_albedos=optics(0.2, 2))),
+    "multiband, negative depth": lambda: tops(ebm(P, max_depth=-1, sw_albedos=optics(0.2, 2))),
+    "multiband, optics outside [0, 1]": lambda: same(
+        ebm(L, sw_reflectance=optics(1.5), sw_back_reflectance=optics(-1.0), sw_transmittance=optics(0.7)),
+        ebm(L, sw_reflectance=optics(1.0), sw_back_reflectance=optics(0.0), sw_transmittance=optics(0.7))),
+    "multiband, reflectance plus transmittance above 1": lambda: same(
+        ebm(L, sw_reflectance=optics(0.7), sw_back_reflectance=optics(0.7), sw_transmittance=optics(0.7)),
+        ebm(L, sw_reflectance=optics(0.7), sw_back_reflectance=optics(0.7), sw_transmittance=optics(0.3))),
+    "multiband, albedos outside [0, 1]": lambda: [
+        same(ebm(L, sw_albedos=optics(1.5)), ebm(L, sw_albedos=optics(1.0))),
+        same(ebm(L, sw_albedos=optics(-0.5)), ebm(L, sw_albedos=optics(0.0)))],
+    "leaf transport, no rays": lambda: zeros(leaf_with(rays_per_sample=0)),
+    "leaf transport, depth 0": lambda: (lambda p: [bool(p[0].any()), bool(p[1].any())])(leaf_with(max_depth=0)),
+    "leaf transport, emissivity outside [0, 1]": lambda: same(
+        leaf_with(instance_emissivity=np.float32([-1.0, 1.5]), **THERMAL),
+        leaf_with(instance_emissivity=np.float32([0.0, 1.0]), **THERMAL)),
+    "leaf transport, instance outside the scene": lambda: same(
+        leaf_with(instance_ids=np.int32([7]), **THERMAL), leaf_with(instance_ids=np.int32([-1]), **THERMAL)),
+    "leaf transport, negative sun": lambda: same(
+        leaf_with(sun_irradiance=np.float32([-100])), leaf_with(sun_irradiance=np.float32([0]))),
+    "leaf transport, medium optics not read": lambda: same(
+        leaf_with(medium_reflectance=np.float32([[0.9]]), medium_transmittance=np.float32([[1.5]])), leaf_with()),
+    "image, depth 0": lambda: zeros([image(G, spp=2, max_depth=0)]),
+    "image, depth 0 under TARN_MAX_DEPTH=4": lambda: same(
+        [with_depth_override(lambda: image(G, spp=2, max_depth=0))], [image(G, spp=2, max_depth=4)]),
+    "forward, no photons": lambda: zeros(forward(G, **dict(FORWARD, num_photons=0))),
+    "forward, depth 0": lambda: zeros(forward(G, **dict(FORWARD, max_depth=0))),
+    "forward, depth 0 under TARN_MAX_DEPTH=4": lambda: same(
+        with_depth_override(lambda: forward(G, **dict(FORWARD, max_depth=0))),
+        forward(G, **dict(FORWARD, max_depth=4))),
+    "flux, depth 0": lambda: zeros(flux(G, **dict(FLUX, max_depth=0))),
+    "flux, depth 0 under TARN_MAX_DEPTH=4": lambda: same(
+        with_depth_override(lambda: flux(G, **dict(FLUX, max_depth=0))), flux(G, **dict(FLUX, max_depth=4))),
+    "forward, sun chance outside [0, 1]": lambda: [
+        same(forward(SKY, **dict(FORWARD, prob_sun=-0.5)), forward(SKY, **dict(FORWARD, prob_sun=0.0))),
+        same(forward(SKY, **dict(FORWARD, prob_sun=1.5)), forward(SKY, **dict(FORWARD, prob_sun=1.0)))],
+    "flux, sun chance outside [0, 1]": lambda: [
+        same(flux(SKY, **dict(FLUX, prob_sun=-0.5)), flux(SKY, **dict(FLUX, prob_sun=0.0))),
+        same(flux(SKY, **dict(FLUX, prob_sun=1.5)), flux(SKY, **dict(FLUX, prob_sun=1.0)))],
+    # The ground lies below the first bound, so it counts in layer 0 as it does in [-1, 1].
+    "forward, layer heights that do not increase": lambda: same(
+        forward(G, **dict(FORWARD, layer_heights=np.float32([1, -1]))), forward(G, **FORWARD)),
+    "forward, BRF directions at or below the horizon": lambda: [bool(row.any()) for row in forward(
+        G, **dict(FORWARD, brf_directions=np.float32([0, 0, -1, 0, 0, 0, 0, 0, 1]), num_brf_dirs=3))["brf"]],
+    "four-component, terrain -2": lambda: same(four(G, terrain_instance_id=-2), four(G, terrain_instance_id=-1)),
+    "four-component, perspective sensor": perspective_four,
+    "LiDAR, no returns kept": lambda: lidar(G, **dict(PULSES, max_returns_per_pulse=0))["num_returns"],
+    "LiDAR, negative beam samples": lambda: (
+        lidar_points(beam_samples_per_dim=-3) == lidar_points(beam_samples_per_dim=1)),
+    "LiDAR direct mode, beam samples 0": lambda: (
+        lidar_points(direct_mode=True, beam_samples_per_dim=0) == lidar_points(direct_mode=True)),
+}
+print(json.dumps({name: outcome(make) for name, make in ROWS.items() if name not in SKIP}))
+print("ok")
+"""
+
+OK = ["ok", True]
+SKY_PI = round(3.1415927 * 10.0 * 0.8, 2)
+# name -> the result on every module, or {module: result} where the modules' passes differ.
+EXPECTED = {
+    "single band, no samples": {"embree": ["ok", "zeros"],
+                                "vulkan": ["ValueError", "Vulkan energy balance n_samples must be positive"],
+                                "optix twin": ["RuntimeError", "run_energy_balance: n_samples must be > 0"]},
+    "single band, albedos at or below 0": OK,
+    "single band, negative sun": OK,
+    "single band, split optics not read": OK,
+    "multiband, no bands": {"embree": ["ok", [[0, 4], [0, 0], [0, 4], [0, 0], [4]]],
+                            "vulkan": ["ValueError", "Vulkan energy balance n_bands must be positive"],
+                            "optix twin": ["RuntimeError", "run_energy_balance_multiband: n_bands must be > 0"]},
+    "multiband, no samples": {"embree": ["ok", "zeros"],
+                              "vulkan": ["ValueError", "Vulkan energy balance n_samples must be positive"],
+                              "optix twin": ["RuntimeError", "run_energy_balance_multiband: n_samples must be > 0"]},
+    "multiband, depth 0": {"embree": ["ok", [round(1000.0 * 0.8 + SKY_PI, 2)] * 2],
+                           "vulkan": ["ValueError", "Vulkan energy balance max_depth must be positive"],
+                           "optix twin": ["RuntimeError", "run_energy_balance_multiband: max_depth must be > 0"]},
+    "multiband, negative depth": {"embree": ["ok", [800.0, 800.0]],
+                                  "vulkan": ["ValueError", "Vulkan energy balance max_depth must be positive"],
+                                  "optix twin": ["RuntimeError",
+                                                 "run_energy_balance_multiband: max_depth must be > 0"]},
+    "multiband, optics outside [0, 1]": OK,
+    "multiband, reflectance plus transmittance above 1": OK,
+    "multiband, albedos outside [0, 1]": ["ok", [True, True]],
+    "leaf transport, no rays": {
+        "embree": ["ok", "zeros"], "vulkan": ["ValueError", "Vulkan turbid leaf RRT rays_per_sample must be positive"],
+        "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
+    # No walk gathers anything; the direct sun still lights the upper face.
+    "leaf transport, depth 0": {
+        "embree": ["ok", [True, False]], "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive"],
+        "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
+    "leaf transport, emissivity outside [0, 1]": OK,
+    # The GPU passes are given the scene's instances only.
+    "leaf transport, instance outside the scene": {
+        "embree": OK, "vulkan": ["IndexError", "instance_ids 7 is outside [-1, 2)"],
+        "optix twin": ["IndexError", "instance_ids 7 is outside [-1, 2)"]},
+    "leaf transport, negative sun": {
+        "embree": OK, "vulkan": ["ValueError", "sun_irradiance must be finite and >= 0 (entry 0 is -100)"],
+        "optix twin": ["ValueError", "sun_irradiance must be finite and >= 0 (entry 0 is -100)"]},
+    "leaf transport, medium optics not read": {
+        "embree": OK, "vulkan": ["ValueError", "medium_transmittance must be in [0, 1] (entry 0 is 1.5)"],
+        "optix twin": ["ValueError", "medium_transmittance must be in [0, 1] (entry 0 is 1.5)"]},
+    "image, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
+                       "vulkan": ["ValueError", "Vulkan: maximum path depth must be positive"]},
+    # Only the CPU's images take the override; OptiX renders the depth it is given.
+    "image, depth 0 under TARN_MAX_DEPTH=4": {"embree": OK, "optix twin": ["ok", False],
+                                              "vulkan": ["ValueError", "Vulkan: maximum path depth must be positive"]},
+    "forward, no photons": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
+                            "vulkan": ["ValueError", "Vulkan radiation-field photon count must be in [1, 2^32-1]"]},
+    "forward, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
+                         "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
+    "forward, depth 0 under TARN_MAX_DEPTH=4": {
+        "embree": OK, "optix twin": ["ok", False],
+        "vulkan": ["ValueError", "Vulkan radiation-field path depths are invalid"]},
+    "flux, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
+                      "vulkan": ["ValueError", "Vulkan flux path depths are invalid"]},
+    "flux, depth 0 under TARN_MAX_DEPTH=4": {"embree": OK, "optix twin": OK,
+                                             "vulkan": ["ValueError", "Vulkan flux path depths are invalid"]},
+    "forward, sun chance outside [0, 1]": ["ok", [True, True]],
+    "flux, sun chance outside [0, 1]": ["ok", [True, True]],
+    "forward, layer heights that do not increase": {
+        "embree": OK, "optix twin": OK,
+        "vulkan": ["ValueError", "Vulkan radiation-field layer heights must be strictly increasing"]},
+    "forward, BRF directions at or below the horizon": ["ok", [False, False, True]],
+    "four-component, terrain -2": OK,
+    "four-component, perspective sensor": OK,
+    "LiDAR, no returns kept": {"embree": ["ok", 0], "vulkan": ["ok", 0],
+                               "optix twin": ["ValueError", "max_returns_per_pulse must be at least 1"]},
+    "LiDAR, negative beam samples": OK,
+    "LiDAR direct mode, beam samples 0": OK,
+}
+
+
+@pytest.fixture(scope="module", params=list(PRELUDES))
+def module_rows(request):
+    # Cold shader compiles of the Vulkan passes take minutes on a loaded machine.
+    return request.param, table_rows(request.param, PRELUDES[request.param] + TABLE, timeout=600)
+
+
+def test_each_input_gets_its_result_on_every_module(module_rows):
+    module, rows = module_rows
+    for name, expected in EXPECTED.items():
+        if name not in rows:
+            continue  # an argument the module does not take
+        wanted = expected.get(module) if isinstance(expected, dict) else expected
+        assert rows[name] == wanted, (module, name)
