@@ -64,7 +64,9 @@ TRACE_REFLECTANCE = ("Vulkan's closest-hit query returns each hit's reflectance 
 CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled materials for these processes' "
             "field-program contract to check; Vulkan compiles them when the process asks")
 LEAF_OPTICS = ("the CPU leaf transport takes its leaves' optics from the media's materials and does not read the "
-               "per-medium optics arrays; the Vulkan and OptiX passes hold those arrays to leaf optics")
+               "per-medium optics arrays; the Vulkan and OptiX passes read those arrays as leaf optics and refuse one "
+               "that is not n_media x n_bands (None among them), a value outside [0, 1] or reflectance plus "
+               "transmittance above 1, which would end in negative energy or energy made")
 LAYER_ORDER = ("layer bounds out of order: the CPU and OptiX forward runs count a point by the layer rule (the first "
                "layer that holds it, else the end it lies beyond); the Vulkan pass wants them strictly increasing")
 
@@ -96,8 +98,30 @@ THERMAL_INSTANCES = ("in thermal mode OptiX's leaf transport requires one instan
                      "arrays for none")
 INSTANCE_ARRAYS = ("Vulkan's leaf transport takes instance arrays that are empty or hold one value per instance in "
                    "either mode; the CPU and OptiX ones read them only in thermal mode")
-MEDIUM_OPTICS = ("the GPU leaf transports read the medium optics arrays and refuse any that is not n_media x n_bands; "
-                 "the CPU one takes the media's optics from the scene and does not read them")
+MEDIUM_OPTICS = ["medium_reflectance", "medium_back_reflectance", "medium_transmittance"]
+SET_BANDS_ZERO = ("OptiX's scene settings require at least one band and refuse 0; the CPU and Vulkan scenes store the "
+                  "band count as given, unchecked, and the runs read what they find")
+GPU_COUNTS = ("the Vulkan and OptiX energy balances and leaf transports refuse sample, ray and depth counts below 1 by "
+              "their own checks; the CPU's give zeros for zero work (no samples, no rays, a path that ends at its "
+              "first surface)")
+PATH_DEPTH = ("Vulkan's image, flux and forward runs refuse a maximum path depth below 1 by their own checks; the CPU "
+              "renderers end every path at once (a zero image, the forward run's source alone) and the OptiX drivers "
+              "pass the depth to their programs unchanged")
+FORWARD_PHOTONS = ("Vulkan's forward run refuses a photon count outside [1, 2^32-1]; the CPU and OptiX forward runs "
+                   "launch no photon for a count at or below 0 and return zero tallies")
+LIDAR_RETURNS = ("the OptiX LiDAR driver sizes its return slots by the returns kept per pulse and requires at least one "
+                 "of its caller, so its binding refuses fewer; the CPU and Vulkan return extractions keep no point for "
+                 "a count at or below 0")
+LEAF_SUN = ("the CPU leaf transport gives a band whose sun irradiance is at or below 0 no direct term; the Vulkan and "
+            "OptiX passes send the sun's value to their programs as it stands, where a negative one is negative "
+            "energy, which they refuse")
+LEAF_INSTANCES = ("the Vulkan and OptiX leaf transports start each sample's walk at its instance id, a boundary key of "
+                  "the scene's instances or -1 for none, and refuse one past them; the CPU's takes an instance outside "
+                  "the scene as emissivity 0.98 with no instance radiance")
+OWNER_MATERIALS = ("Vulkan's resident leaf transport, which its turbid energy balance runs, checks each owner's mesh "
+                   "material against the scene's material-to-medium map and refuses an owner whose mesh names a "
+                   "material past it; the CPU and OptiX turbid energy balances give each sample its owner's transport "
+                   "medium and instance ids and check no mapping")
 SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
             "CPU renderer, whose finalisation would divide by the zero pass count")
 RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
@@ -137,7 +161,9 @@ DIFFERENCES = {
     **rows(MESH_ADDED, ["_execute_joint_thermo_physiology", "_execute_turbid_radiation_field",
                         "_execute_turbid_static_physiology", "_execute_turbid_energy_balance"], ["mesh added"]),
     **rows(CLEARED, ["_execute_joint_thermo_physiology"], ["cleared"]),
-    **rows(LATE_BANDS, ["_execute_turbid_static_physiology"], ["bands raised"], ("cpu", "optix")),
+    **rows(LATE_BANDS, ["_execute_turbid_static_physiology", "_execute_turbid_radiation_field",
+                        "_execute_turbid_energy_balance", "_execute_joint_thermo_physiology"], ["bands raised"],
+           ("cpu", "optix")),
     **rows(SUN_SKY_NUMBERS, ["run_energy_balance"],
            given(["None", "list"], ["sun_irradiance", "sky_diffuse_radiance"]) +
            given(["shape"], ["sun_irradiance", "sky_diffuse_radiance"], ["built", "reused"])),
@@ -155,16 +181,32 @@ DIFFERENCES = {
     **rows(INSTANCE_ARRAYS, ["run_turbid_leaf_rrt"],
            given(["None"], ["instance_emissivity", "instance_lw_radiance"]) +
            given(["shape"], ["instance_emissivity", "instance_lw_radiance"], ["built", "reused"]), ("vulkan",)),
-    **rows(MEDIUM_OPTICS, ["run_turbid_leaf_rrt"],
-           given(["shape"], ["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
-                 ["built", "reused"])),
     **rows(SPP_ZERO, ["simulate"], given(["zero"], ["spp"], ["built", "reused"]), ("cpu", "vulkan")),
     **rows(RR_DEPTH, ["simulate_flux"], given(["negative"], ["rr_depth"], ["built", "reused"]), ("vulkan",)),
     **rows(LIDAR_PULSES, ["simulate_lidar"], given(["shape"], ["pulse_origins", "pulse_directions"],
                                                    ["built", "reused"]), ("vulkan",)),
-    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"],
-           given(["nan", "inf", "2**63"], ["medium_reflectance", "medium_back_reflectance", "medium_transmittance"])),
-    **rows(LAYER_ORDER, ["simulate_forward"], given(["2**63"], ["layer_heights"]), ("vulkan",)),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], [
+        *given(["None", "nan", "inf", "2**63", "negative", "past bound"], MEDIUM_OPTICS),
+        *given(["shape", "nan", "negative", "past bound"], MEDIUM_OPTICS, ["reused"]),
+        *given(["shape"], MEDIUM_OPTICS)]),
+    **rows(LAYER_ORDER, ["simulate_forward"], given(["2**63"], ["layer_heights"]) +
+           given(["zero", "negative", "shape"], ["layer_heights"], ["built", "reused"]), ("vulkan",)),
+    **rows(SET_BANDS_ZERO, ["Scene.set_num_bands"],
+           given(["zero"], ["num_bands"], ["built"] + entry_sweep.KIND_STATES), ("optix",)),
+    **rows(GPU_COUNTS, ["run_energy_balance"], given(["zero", "negative"], ["n_samples"], ["built", "reused"])),
+    **rows(GPU_COUNTS, ["run_energy_balance_multiband"],
+           given(["zero", "negative"], ["n_samples", "max_depth"], ["built", "reused"])),
+    **rows(GPU_COUNTS, ["run_turbid_leaf_rrt"],
+           given(["zero", "negative"], ["rays_per_sample", "max_depth"], ["built", "reused"])),
+    **rows(PATH_DEPTH, ["simulate", "simulate_flux", "simulate_forward"],
+           given(["zero", "negative"], ["max_depth"], ["built", "reused"]), ("vulkan",)),
+    **rows(FORWARD_PHOTONS, ["simulate_forward"], given(["zero", "negative"], ["num_photons"], ["built", "reused"]),
+           ("vulkan",)),
+    **rows(LIDAR_RETURNS, ["simulate_lidar"], given(["zero", "negative"], ["max_returns_per_pulse"],
+                                                    ["built", "reused"]), ("optix",)),
+    **rows(LEAF_SUN, ["run_turbid_leaf_rrt"], given(["negative"], ["sun_irradiance"], ["built", "reused"])),
+    **rows(LEAF_INSTANCES, ["run_turbid_leaf_rrt"], given(["past bound"], ["instance_ids"], ["built", "reused"])),
+    **rows(OWNER_MATERIALS, ["_execute_turbid_energy_balance"], ["reused missing material"], ("vulkan",)),
 }
 
 # Differences that the changes of other branches settle (the scene setters, materials, mesh material ids, SIF
