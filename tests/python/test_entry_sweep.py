@@ -373,11 +373,13 @@ def run_child(key, cases, folder):
 REPORT_BEGINS = re.compile(r"ERROR: \w+Sanitizer|Fatal Python error|runtime error:|^(Current thread|Thread) 0x|"
                            r"^Stack \(most recent call first\)|terminate called")
 REPORT_ENDS = re.compile(r"^Shadow bytes around|^Extension modules:|^==\d+==ABORTING")
+STACK_LINE, STACK_CHARS = 300, 6000
 
 
 def stack_of(stderr):
     """The reports of the child's last case: the sanitizer's error with its frames (up to its summary) and the
-    fault handler's Python stacks; else the last lines."""
+    fault handler's Python stacks; else the last lines. Long reports keep their head, where the faulting frame is
+    (the frames of the binding library's templates run to kilobytes), and their summary."""
     lines = stderr.splitlines()
     markers = [i for i, line in enumerate(lines) if line.startswith(entry_sweep.CASE_MARKER)]
     lines = lines[markers[-1] + 1:] if markers else lines
@@ -388,10 +390,14 @@ def stack_of(stderr):
         elif REPORT_ENDS.search(line):
             inside = False
         if inside:
-            kept.append(line)
+            kept.append(line[:STACK_LINE])
         if line.startswith("SUMMARY:"):
             inside = False
-    return "\n".join(kept or lines[-40:])[-6000:]
+    text = "\n".join(kept or lines[-40:])
+    if len(text) <= STACK_CHARS:
+        return text
+    summaries = [line for line in kept if line.startswith("SUMMARY:")]
+    return "\n".join([text[:STACK_CHARS], "..."] + summaries[-1:])
 
 
 def pin_undefined_behaviour(stderr, records):
