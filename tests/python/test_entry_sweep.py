@@ -209,11 +209,6 @@ DIFFERENCES = {
     **rows(OWNER_MATERIALS, ["_execute_turbid_energy_balance"], ["reused missing material"], ("vulkan",)),
 }
 
-# Differences that the changes of other branches settle (the scene setters, materials, mesh material ids, SIF
-# band counts, zero work, clamped values and process requests that their Parts answer): listed until those
-# branches are merged, then emptied. Same form as DIFFERENCES; a row here is not required to be found.
-OTHER_BRANCHES = {}
-
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
 SOIL = ("the microwave soil models take any finite soil parameter: a parameter of 2**63 gives NaN (no range rule "
         "exists for them yet)")
@@ -555,7 +550,6 @@ def differences(sweep):
 
 def test_modules_refuse_and_answer_alike(sweep):
     found = differences(sweep)
-    listed = set(DIFFERENCES) | set(OTHER_BRANCHES)
-    new = [f"{key}: {found[key]}" for key in sorted(set(found) - listed)]
+    new = [f"{key}: {found[key]}" for key in sorted(set(found) - set(DIFFERENCES))]
     assert not new, "\n".join(new)
     assert set(DIFFERENCES) - set(found) == set(), ("listed but no longer found", sorted(set(DIFFERENCES) - set(found)))
