@@ -184,7 +184,8 @@ def sampling_config(budget=4):
 
 def radiation_request():
     return {"contract_revision": 4, "workflow_revision": 1, "wavelengths": [550.0], "band_widths": [10.0],
-            "direct_irradiance": [1000.0], "sky_radiance": [30.0], "sun_direction": SUN.tolist(), "rays_per_sample": 2, "max_depth": 2, "seed": 1,
+            "direct_irradiance": [1000.0], "sky_radiance": [30.0], "sun_direction": SUN.tolist(),
+            "rays_per_sample": 2, "max_depth": 2, "seed": 1,
             "owners": [{"instance_id": 1, "model_id": 1, "medium_id": 101, "transport_medium_id": 0,
                         "transport_instance_id": 1, "reflectance": [0.3], "back_reflectance": [0.3],
                         "transmittance": [0.1], "absorption_driver_fraction": [0.9]}]}
@@ -802,7 +803,8 @@ def arguments(mod, entry, objects, sound, replace=None):
 def parameter_values(mod, entry, objects, sound):
     """{parameter: sound value} of the parameters a kind can replace (not the module's objects)."""
     return {name: plausible(mod, entry, name, annotation, default, sound)
-            for name, annotation, default, role, _ in parameters_of(mod, entry) or [] if name != "self" and role is None}
+            for name, annotation, default, role, _ in parameters_of(mod, entry) or []
+            if name != "self" and role is None}
 
 
 def past_bound(name, value):
@@ -934,7 +936,8 @@ def shares_its_scene(entry):
     (but for the two processes that start from a radiation state, which make it stale)."""
     name = short(entry)
     return (name.startswith(("simulate", "run_")) or name == "trace_closest" or
-            name in TURBID_STEPS and name not in ("_execute_turbid_static_physiology", "_execute_turbid_energy_balance"))
+            name in TURBID_STEPS and
+            name not in ("_execute_turbid_static_physiology", "_execute_turbid_energy_balance"))
 
 
 def run_case(mod, case, shared):

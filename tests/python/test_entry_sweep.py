@@ -109,9 +109,9 @@ PATH_DEPTH = ("Vulkan's image, flux and forward runs refuse a maximum path depth
               "pass the depth to their programs unchanged")
 FORWARD_PHOTONS = ("Vulkan's forward run refuses a photon count outside [1, 2^32-1]; the CPU and OptiX forward runs "
                    "launch no photon for a count at or below 0 and return zero tallies")
-LIDAR_RETURNS = ("the OptiX LiDAR driver sizes its return slots by the returns kept per pulse and requires at least one "
-                 "of its caller, so its binding refuses fewer; the CPU and Vulkan return extractions keep no point for "
-                 "a count at or below 0")
+LIDAR_RETURNS = ("the OptiX LiDAR driver sizes its return slots by the returns kept per pulse and requires at least "
+                 "one of its caller, so its binding refuses fewer; the CPU and Vulkan return extractions keep no point "
+                 "for a count at or below 0")
 LEAF_SUN = ("the CPU leaf transport gives a band whose sun irradiance is at or below 0 no direct term; the Vulkan and "
             "OptiX passes send the sun's value to their programs as it stands, where a negative one is negative "
             "energy, which they refuse")
