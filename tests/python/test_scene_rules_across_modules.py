@@ -1,6 +1,7 @@
 """Scene states that would make a simulation's result wrong are refused alike by every module, at the simulation
 and before any work: leaf optics that create energy under the refusing energy policy (where the simulation's result
-would be not-a-number; elsewhere the leaf is black); scene modes that change what a simulation reads are read alike:
+would be not-a-number; elsewhere the leaf is black), and in shortwave a leaf in a medium that no material maps to;
+scene modes that change what a simulation reads are read alike:
 a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build; and the
 per-primitive and per-instance state renders by its rules on every module: SIF spectra of another band count than
 the scene's in the bands they have (the Vulkan image refuses primitive spectra of another count), instance SIF
@@ -55,9 +56,10 @@ CROWN = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8
 CROWN_TRIANGLES = [t for a, b, c, d in [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
                    for t in ((a, b, c), (a, c, d))]
 
-def leaf_scene(energy_policy, turbid=False, thermal=False):
+def leaf_scene(energy_policy, turbid=False, thermal=False, leafless=False):
     # A leaf reflecting and transmitting 0.6 on both faces under a vertical sun of 1000; `turbid` adds a
-    # crown above it whose boundary is a plain lambertian material; `thermal` builds it for emission.
+    # crown above it whose boundary is a plain lambertian material; `thermal` builds it for emission;
+    # `leafless` maps no material to the crown's medium, whose leaves then have no optics.
     s = new_scene()
     s.set_num_bands(1)
     s.upload_spectral_params([0.6, 0.6, 0.6, 1000.0, 0.3])
@@ -66,7 +68,7 @@ def leaf_scene(energy_policy, turbid=False, thermal=False):
     s.add_instance(s.add_mesh(GROUND, UP, SQUARE, leaf), 0, 0, 0)
     if turbid:
         boundary = s.add_material(14, 4, [], 0, "surface.lambertian")
-        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, -1 if leafless else 0])
         s.add_instance(s.add_mesh(CROWN, np.zeros((0, 3), np.float32), CROWN_TRIANGLES, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 3)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
@@ -187,6 +189,12 @@ rows["leaf transport built for emission"] = outcome(
 rows["rescaled leaf transport built for emission"] = outcome(
     lambda: leaf_payload(leaf_scene(1, turbid=True, thermal=True)) == leaf_payload(leaf_scene(1, turbid=True)))
 rows["rescaled image"] = outcome(lambda: mean_image(leaf_scene(1)))
+# A shortwave face takes its absorptance from its medium's leaves; a longwave face takes all that reaches it.
+rows["leaf transport in a medium without a material"] = outcome(
+    lambda: call("leaf", leaf_scene(1, turbid=True, leafless=True), **LEAF) and None)
+rows["longwave leaf transport in a medium without a material"] = outcome(lambda: all(
+    bool(np.all(np.isfinite(a))) for a in call("leaf", leaf_scene(1, turbid=True, leafless=True),
+                                              **dict(LEAF, thermal_mode=True))["payload"]))
 def sky_past_the_table(entry, arguments):
     # A sky whose block starts past the 5-value table: the setter takes it, the simulation refuses it.
     s = leaf_scene(1)
@@ -237,6 +245,11 @@ def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(m
     assert rows["rescaled image"] == ["ok", round(0.5 * 1000.0 / 3.141592653589793, 4)]
     # A shortwave leaf transport reads the shortwave optics whatever mode the scene was built in.
     assert rows["rescaled leaf transport built for emission"] == ["ok", True]
+    # Leaves without optics would give not-a-number absorptances in shortwave.
+    assert rows["leaf transport in a medium without a material"] == [
+        "ValueError", "optical turbid medium 0 of sample 0 has no material, so its leaves have no optics: map a "
+                      "material to it in set_optical_turbid_media's material_medium_ids"]
+    assert rows["longwave leaf transport in a medium without a material"] == ["ok", True]
 
 
 def test_a_sky_block_past_the_spectral_table_is_taken_and_refused_by_every_simulation_that_reads_it(module_rows):
