@@ -10,47 +10,10 @@ for the material's.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import pytest
-from module_tables import table_rows
-from optix_environment import registered_programs_prelude  # on the path module_tables gives
+from module_tables import SCENE_TABLE_HEAD, table_rows
+from module_tables import SIMULATION_PRELUDES as PRELUDES
 
-# Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own entry points.
-PRELUDES = {
-    "embree": """
-import _trace_embree as m
-new_scene = m.EmbreeSceneManager
-ENTRIES = {"image": m.simulate_cpu, "forward": m.simulate_forward_cpu, "flux": m.simulate_flux_cpu,
-           "lidar": m.simulate_lidar_cpu, "multiband": m.run_energy_balance_multiband_cpu,
-           "leaf": m.run_turbid_leaf_rrt_cpu}
-call = lambda name, scene, **arguments: ENTRIES[name](scene, **arguments)
-""",
-    "vulkan": """
-import os, _trace_vulkan as m
-context = m.VulkanContext()
-new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
-ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation", "flux": "simulate_flux",
-           "lidar": "simulate_lidar", "multiband": "run_energy_balance_multiband_gpu", "leaf": "run_turbid_leaf_rrt_gpu"}
-call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
-""",
-    "optix twin": registered_programs_prelude((
-        "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
-        "backward_optical_turbid", "backward_optical_turbid_diffuse",
-        "forward_optical_constant", "forward_flux_constant", "time_resolved_active_constant",
-        "energy_balance_radiation", "energy_balance_radiation_mesh_constant")) + """
-ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
-           "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
-call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
-""",
-}
-
-TABLE = """
-import json
-import numpy as np
-from host_compiler import set_field_program_requirements
-
-UP = np.float32([[0, 0, 1]] * 4)
-GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
-SQUARE = [[0, 1, 2], [0, 2, 3]]
-CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+TABLE = SCENE_TABLE_HEAD + """
 # The closed box [0, 2] x [0, 2] x [1, 2] with outward normals, the boundary of a crown.
 CROWN = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
 CROWN_TRIANGLES = [t for a, b, c, d in [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
