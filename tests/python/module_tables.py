@@ -47,7 +47,8 @@ call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene,
 """,
 }
 
-# The start of a table over those: its imports and a 2 m square ground under a camera 10 m above it.
+# The start of a table over those: its imports, a 2 m square ground under a camera 10 m above it, and the
+# arguments of a leaf transport of one sample at (1, 1, 1.5) in medium 0 of a scene of two instances.
 SCENE_TABLE_HEAD = """
 import json
 import numpy as np
@@ -57,6 +58,13 @@ UP = np.float32([[0, 0, 1]] * 4)
 GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
 SQUARE = [[0, 1, 2], [0, 2, 3]]
 CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
+            instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
+            active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=4, max_depth=4,
+            sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
+            medium_reflectance=np.float32([[0.1]]), medium_back_reflectance=np.float32([[0.1]]),
+            medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([300, 300]),
+            instance_emissivity=np.float32([0.9, 0.9]), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)
 """
 
 

@@ -85,13 +85,6 @@ def crown_sif_fields(s, value):
     s.set_instance_sif_source_fields(full(2, 2, 1), full(2, 2, 1), full(2, 2, 1, 1), np.zeros((2, 2, 1, 1)),
                                      [[0, 0, 1]] * 2, [[2, 2, 2]] * 2, [[1, 1, 1]] * 2, 2, 1, 1, 1)
 
-LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
-            instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
-            active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=4, max_depth=4,
-            sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
-            medium_reflectance=np.float32([[0.1]]), medium_back_reflectance=np.float32([[0.1]]),
-            medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([300, 300]),
-            instance_emissivity=np.float32([0.9, 0.9]), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)
 CALLS = {
     "image": ("image", dict(spp=4, max_depth=2)),
     "forward photons": ("forward", dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=100, num_bands=1)),
