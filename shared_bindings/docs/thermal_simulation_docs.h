@@ -215,7 +215,8 @@ inline constexpr const char* kLeafRRTRuntimeRaise =
 inline constexpr const char* kLeafRRTValueRaises =
     "    ValueError: values that are not finite, a negative sky or instance radiance (on the GPU\n"
     "        modules a negative sun and medium optics out of range too), instance arrays of other\n"
-    "        lengths than above, rays_per_sample * n_bands * n above 2**31 - 1.\n"
+    "        lengths than above, rays_per_sample * n_bands * n above 2**31 - 1; outside thermal\n"
+    "        mode a sample in a medium that no material maps to (its leaves have no optics).\n"
     "    IndexError: a medium that the scene does not have (on the GPU modules an instance too).\n";
 // The Vulkan pass reads one physical wavelength per band from the scene, as
 // its LiDAR does.

@@ -10,9 +10,63 @@ import pytest
 from child_process import run_child
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN, run_twin  # noqa: E402
+from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
 
 TWIN_MODULE = "optix twin"
+
+# Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own scene-wide
+# simulations: image, forward, flux, lidar, four, multiband and leaf.
+SIMULATION_PRELUDES = {
+    "embree": """
+import _trace_embree as m
+new_scene = m.EmbreeSceneManager
+ENTRIES = {"image": m.simulate_cpu, "forward": m.simulate_forward_cpu, "flux": m.simulate_flux_cpu,
+           "lidar": m.simulate_lidar_cpu, "four": m.simulate_four_component_cpu,
+           "multiband": m.run_energy_balance_multiband_cpu, "leaf": m.run_turbid_leaf_rrt_cpu}
+call = lambda name, scene, **arguments: ENTRIES[name](scene, **arguments)
+""",
+    "vulkan": """
+import os, _trace_vulkan as m
+context = m.VulkanContext()
+new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
+ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation", "flux": "simulate_flux",
+           "lidar": "simulate_lidar", "four": "simulate_four_component", "multiband": "run_energy_balance_multiband_gpu",
+           "leaf": "run_turbid_leaf_rrt_gpu"}
+call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
+""",
+    "optix twin": registered_programs_prelude((
+        "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
+        "backward_optical_turbid",
+        "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant", "forward_flux",
+        "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant", "four_component",
+        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant")) + """
+ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
+           "four": "simulate_four_component", "multiband": "run_energy_balance_multiband",
+           "leaf": "run_turbid_leaf_rrt"}
+call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
+""",
+}
+
+# The start of a table over those: its imports, a 2 m square ground under a camera 10 m above it, and the
+# arguments of a leaf transport of one sample at (1, 1, 1.5) in medium 0 of a scene of two instances.
+SCENE_TABLE_HEAD = """
+import json
+import numpy as np
+from host_compiler import set_field_program_requirements
+
+UP = np.float32([[0, 0, 1]] * 4)
+GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
+SQUARE = [[0, 1, 2], [0, 2, 3]]
+CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
+            instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
+            active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=4, max_depth=4,
+            sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
+            medium_reflectance=np.float32([[0.1]]), medium_back_reflectance=np.float32([[0.1]]),
+            medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([300, 300]),
+            instance_emissivity=np.float32([0.9, 0.9]), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)
+"""
+
 
 
 def table_rows(module, code, timeout=120):

@@ -6,57 +6,13 @@ sampler's clamped samples. Where a module's own rules differ (Vulkan refuses ima
 without a material, OptiX a scene of no bands), each module follows its own. Each module runs the table in a child
 process, so that a crash fails the test instead of ending the runner."""
 
-import json
 import math
-import os
-import sys
 
 import pytest
-from child_process import run_child
+from module_tables import SCENE_TABLE_HEAD, table_rows
+from module_tables import SIMULATION_PRELUDES as PRELUDES
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "optix"))
-from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, run_twin  # noqa: E402
-
-# Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own entry points.
-PRELUDES = {
-    "embree": """
-import _trace_embree as m
-new_scene = m.EmbreeSceneManager
-ENTRIES = {"image": m.simulate_cpu, "forward": m.simulate_forward_cpu, "flux": m.simulate_flux_cpu,
-           "lidar": m.simulate_lidar_cpu, "four": m.simulate_four_component_cpu,
-           "multiband": m.run_energy_balance_multiband_cpu, "leaf": m.run_turbid_leaf_rrt_cpu}
-call = lambda name, scene, **arguments: ENTRIES[name](scene, **arguments)
-""",
-    "vulkan": """
-import os, _trace_vulkan as m
-context = m.VulkanContext()
-new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
-ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation", "flux": "simulate_flux",
-           "lidar": "simulate_lidar", "four": "simulate_four_component", "multiband": "run_energy_balance_multiband_gpu",
-           "leaf": "run_turbid_leaf_rrt_gpu"}
-call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
-""",
-    "optix twin": registered_programs_prelude((
-        "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_turbid",
-        "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant", "forward_flux",
-        "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant", "four_component",
-        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant")) + """
-ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
-           "four": "simulate_four_component", "multiband": "run_energy_balance_multiband",
-           "leaf": "run_turbid_leaf_rrt"}
-call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
-""",
-}
-
-TABLE = """
-import json
-import numpy as np
-from host_compiler import set_field_program_requirements
-
-UP = np.float32([[0, 0, 1]] * 4)
-GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
-SQUARE = [[0, 1, 2], [0, 2, 3]]
-CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+TABLE = SCENE_TABLE_HEAD + """
 # Offsets: 0 a reflectance of 0.3, 1 a black one, 2 the sun, 3 to 5 a leaf reflecting and transmitting 0.6 (more
 # than it receives), 6 a sky radiance of 20.
 TABLE = [0.3, 0.0, 1000.0, 0.6, 0.6, 0.6, 20.0]
@@ -89,13 +45,6 @@ def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAM
     s.build()
     return s
 
-LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
-            instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
-            active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=4, max_depth=4,
-            sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
-            medium_reflectance=np.float32([[0.1]]), medium_back_reflectance=np.float32([[0.1]]),
-            medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([300, 300]),
-            instance_emissivity=np.float32([0.9, 0.9]), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)
 CALLS = {
     "image": dict(spp=4, max_depth=2),
     "forward": dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=200, num_bands=1),
@@ -256,15 +205,7 @@ OWN_RULES = {
 
 @pytest.fixture(scope="module", params=list(PRELUDES))
 def module_rows(request):
-    module = request.param
-    if module == "optix twin" and (TWIN is None or TEST_LIBRARY is None):
-        pytest.skip("the OptiX module's test twin and test library are not built")
-    code = PRELUDES[module] + TABLE
-    done = run_twin(code, TEST_LIBRARY) if module == "optix twin" else run_child(code, timeout=600)
-    lines = done.stdout.strip().splitlines()
-    assert done.returncode == 0 and lines[-1:] == ["ok"], (
-        f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")
-    return module, json.loads(lines[-2])
+    return request.param, table_rows(request.param, PRELUDES[request.param] + TABLE, timeout=600)
 
 
 def test_each_input_gives_its_result_on_every_module(module_rows):

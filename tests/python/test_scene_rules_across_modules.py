@@ -1,6 +1,7 @@
 """Scene states that would make a simulation's result wrong are refused alike by every module, at the simulation
 and before any work: leaf optics that create energy under the refusing energy policy (where the simulation's result
-would be not-a-number; elsewhere the leaf is black); scene modes that change what a simulation reads are read alike:
+would be not-a-number; elsewhere the leaf is black), and in shortwave a leaf in a medium that no material maps to;
+scene modes that change what a simulation reads are read alike:
 a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build; and the
 per-primitive and per-instance state renders by its rules on every module: SIF spectra of another band count than
 the scene's in the bands they have (the Vulkan image refuses primitive spectra of another count), instance SIF
@@ -9,55 +10,19 @@ for the material's.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import pytest
-from module_tables import table_rows
-from optix_environment import registered_programs_prelude  # on the path module_tables gives
+from module_tables import SCENE_TABLE_HEAD, table_rows
+from module_tables import SIMULATION_PRELUDES as PRELUDES
 
-# Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own entry points.
-PRELUDES = {
-    "embree": """
-import _trace_embree as m
-new_scene = m.EmbreeSceneManager
-ENTRIES = {"image": m.simulate_cpu, "forward": m.simulate_forward_cpu, "flux": m.simulate_flux_cpu,
-           "lidar": m.simulate_lidar_cpu, "multiband": m.run_energy_balance_multiband_cpu,
-           "leaf": m.run_turbid_leaf_rrt_cpu}
-call = lambda name, scene, **arguments: ENTRIES[name](scene, **arguments)
-""",
-    "vulkan": """
-import os, _trace_vulkan as m
-context = m.VulkanContext()
-new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
-ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation", "flux": "simulate_flux",
-           "lidar": "simulate_lidar", "multiband": "run_energy_balance_multiband_gpu", "leaf": "run_turbid_leaf_rrt_gpu"}
-call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
-""",
-    "optix twin": registered_programs_prelude((
-        "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
-        "backward_optical_turbid", "backward_optical_turbid_diffuse",
-        "forward_optical_constant", "forward_flux_constant", "time_resolved_active_constant",
-        "energy_balance_radiation", "energy_balance_radiation_mesh_constant")) + """
-ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
-           "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
-call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
-""",
-}
-
-TABLE = """
-import json
-import numpy as np
-from host_compiler import set_field_program_requirements
-
-UP = np.float32([[0, 0, 1]] * 4)
-GROUND = np.float32([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]])
-SQUARE = [[0, 1, 2], [0, 2, 3]]
-CAMERA = np.float32([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1])
+TABLE = SCENE_TABLE_HEAD + """
 # The closed box [0, 2] x [0, 2] x [1, 2] with outward normals, the boundary of a crown.
 CROWN = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
 CROWN_TRIANGLES = [t for a, b, c, d in [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
                    for t in ((a, b, c), (a, c, d))]
 
-def leaf_scene(energy_policy, turbid=False, thermal=False):
+def leaf_scene(energy_policy, turbid=False, thermal=False, leafless=False):
     # A leaf reflecting and transmitting 0.6 on both faces under a vertical sun of 1000; `turbid` adds a
-    # crown above it whose boundary is a plain lambertian material; `thermal` builds it for emission.
+    # crown above it whose boundary is a plain lambertian material; `thermal` builds it for emission;
+    # `leafless` maps no material to the crown's medium, whose leaves then have no optics.
     s = new_scene()
     s.set_num_bands(1)
     s.upload_spectral_params([0.6, 0.6, 0.6, 1000.0, 0.3])
@@ -66,7 +31,7 @@ def leaf_scene(energy_policy, turbid=False, thermal=False):
     s.add_instance(s.add_mesh(GROUND, UP, SQUARE, leaf), 0, 0, 0)
     if turbid:
         boundary = s.add_material(14, 4, [], 0, "surface.lambertian")
-        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, -1 if leafless else 0])
         s.add_instance(s.add_mesh(CROWN, np.zeros((0, 3), np.float32), CROWN_TRIANGLES, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 3)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
@@ -120,13 +85,6 @@ def crown_sif_fields(s, value):
     s.set_instance_sif_source_fields(full(2, 2, 1), full(2, 2, 1), full(2, 2, 1, 1), np.zeros((2, 2, 1, 1)),
                                      [[0, 0, 1]] * 2, [[2, 2, 2]] * 2, [[1, 1, 1]] * 2, 2, 1, 1, 1)
 
-LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
-            instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
-            active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=4, max_depth=4,
-            sun_irradiance=np.float32([800]), sky_diffuse_radiance=np.float32([30]),
-            medium_reflectance=np.float32([[0.1]]), medium_back_reflectance=np.float32([[0.1]]),
-            medium_transmittance=np.float32([[0.1]]), instance_lw_radiance=np.float32([300, 300]),
-            instance_emissivity=np.float32([0.9, 0.9]), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)
 CALLS = {
     "image": ("image", dict(spp=4, max_depth=2)),
     "forward photons": ("forward", dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=100, num_bands=1)),
@@ -187,6 +145,12 @@ rows["leaf transport built for emission"] = outcome(
 rows["rescaled leaf transport built for emission"] = outcome(
     lambda: leaf_payload(leaf_scene(1, turbid=True, thermal=True)) == leaf_payload(leaf_scene(1, turbid=True)))
 rows["rescaled image"] = outcome(lambda: mean_image(leaf_scene(1)))
+# A shortwave face takes its absorptance from its medium's leaves; a longwave face takes all that reaches it.
+rows["leaf transport in a medium without a material"] = outcome(
+    lambda: call("leaf", leaf_scene(1, turbid=True, leafless=True), **LEAF) and None)
+rows["longwave leaf transport in a medium without a material"] = outcome(lambda: all(
+    bool(np.all(np.isfinite(a))) for a in call("leaf", leaf_scene(1, turbid=True, leafless=True),
+                                              **dict(LEAF, thermal_mode=True))["payload"]))
 def sky_past_the_table(entry, arguments):
     # A sky whose block starts past the 5-value table: the setter takes it, the simulation refuses it.
     s = leaf_scene(1)
@@ -237,6 +201,11 @@ def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(m
     assert rows["rescaled image"] == ["ok", round(0.5 * 1000.0 / 3.141592653589793, 4)]
     # A shortwave leaf transport reads the shortwave optics whatever mode the scene was built in.
     assert rows["rescaled leaf transport built for emission"] == ["ok", True]
+    # Leaves without optics would give not-a-number absorptances in shortwave.
+    assert rows["leaf transport in a medium without a material"] == [
+        "ValueError", "optical turbid medium 0 of sample 0 has no material, so its leaves have no optics: map a "
+                      "material to it in set_optical_turbid_media's material_medium_ids"]
+    assert rows["longwave leaf transport in a medium without a material"] == ["ok", True]
 
 
 def test_a_sky_block_past_the_spectral_table_is_taken_and_refused_by_every_simulation_that_reads_it(module_rows):

@@ -190,6 +190,15 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
     for (int64_t s = 0; s < n; ++s) {
         const int32_t medium = r.medium_ids.data[s];
         if (medium >= 0) backend::require_index("optical turbid medium id", medium, scene.media);
+        // A shortwave face takes its absorptance from the medium's leaves,
+        // which a medium without a material lacks (a longwave face takes all
+        // that reaches it).
+        if (medium >= 0 && !r.thermal_mode && static_cast<std::size_t>(medium) < scene.medium_has_material.size() &&
+            !scene.medium_has_material[static_cast<std::size_t>(medium)])
+            throw std::invalid_argument("optical turbid medium " + std::to_string(medium) + " of sample " +
+                                        std::to_string(s) +
+                                        " has no material, so its leaves have no optics: map a material to it "
+                                        "in set_optical_turbid_media's material_medium_ids");
     }
     for (int64_t k = 0; k < r.active_medium_ids.size; ++k)
         backend::require_index("optical turbid medium id", r.active_medium_ids.data[k], scene.media);

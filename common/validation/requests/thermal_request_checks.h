@@ -6,6 +6,7 @@
 // without a sun takes any value and is given a harmless vertical one.
 
 #include <cstdint>
+#include <vector>
 
 #include "common/requests/energy_balance_multiband_request.h"
 #include "common/requests/energy_balance_request.h"
@@ -23,10 +24,18 @@ void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequ
 struct LeafRRTSceneCounts {
     int32_t instances = 0;
     int32_t media = 0;
+    // Per medium: whether a material maps to it, whose leaves give a sample
+    // in it its optics (empty: every medium has one).
+    std::vector<bool> medium_has_material;
 };
 template <class Scene>
 LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
-    return {scene.num_instances(), static_cast<int32_t>(scene.optical_turbid_media().size())};
+    const auto& media = scene.optical_turbid_media();
+    const auto materials = static_cast<int64_t>(scene.materials().size());
+    LeafRRTSceneCounts counts{scene.num_instances(), static_cast<int32_t>(media.size()), {}};
+    for (const auto& medium : media)
+        counts.medium_has_material.push_back(medium.material_id >= 0 && medium.material_id < materials);
+    return counts;
 }
 
 // The leaf transport's checks, in two steps, so that a binding can refuse by

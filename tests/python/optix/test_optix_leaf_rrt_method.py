@@ -18,7 +18,8 @@ s = to.SceneManager(context)
 s.set_num_bands(2)
 s.upload_spectral_params([0.5, 0.5, 1000.0, 1000.0, 0.0, 0.0])
 s.add_material(14, 0, [], 0, "surface.lambertian")
-s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1])
+s.add_material(14, 0, [], 0, "surface.lambertian")  # the leaves of the medium the samples lie in
+s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
 s.add_instance(s.add_mesh(np.float32([[-5, -5, 0], [5, -5, 0], [5, 5, 0], [-5, 5, 0]]), np.zeros((0, 3)),
                           [[0, 1, 2], [0, 2, 3]], 0))
 set_field_program_requirements(s, turbid=True)
