@@ -14,11 +14,15 @@ requests::ProductRequest product_request(const py::iterable& outputs, int32_t ma
     // says that a list of names is meant.
     const bool one_string = py::isinstance<py::str>(outputs);
     for (const py::handle item : outputs) {
-        if (!py::isinstance<py::str>(item)) {
-            throw py::type_error("outputs must hold product names (str), not " +
-                                 py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>());
+        // A name is text or its bytes; anything else is refused naming the argument.
+        const bool text = py::isinstance<py::str>(item) || py::isinstance<py::bytes>(item);
+        const bool raw = py::isinstance<py::bytearray>(item);
+        if (!text && !raw) {
+            throw std::runtime_error("outputs must hold product names (str or bytes), not " +
+                                     py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>());
         }
-        const std::string name = item.cast<std::string>();
+        const std::string name =
+            raw ? std::string(py::reinterpret_borrow<py::bytearray>(item)) : item.cast<std::string>();
         if (name == "radiance") continue;
         if (name == "standard_error") r.standard_error = true;
         else if (name == "event_aov") r.event_aov = true;
