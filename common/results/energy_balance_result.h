@@ -23,6 +23,11 @@ struct EnergyBalanceResult {
     std::vector<float> partitioned_direct_bottom;
     std::vector<uint8_t> absorption_partition_valid;  // one per primitive
     std::vector<float> sunlit_fraction;               // one per primitive
+    // Which faces and columns the multiband render computed: a computed
+    // vector is [n_bands, n_primitives] even when one count is 0, and only a
+    // vector it did not compute is left out.
+    bool two_sided = false;
+    bool partitioned = false;
     backend::ExecutionRecord execution;
 };
 

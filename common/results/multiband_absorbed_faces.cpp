@@ -3,6 +3,8 @@
 namespace tarn::backend {
 
 void zero_multiband_absorbed_faces(EnergyBalanceResult& r, std::size_t cells, bool two_sided, bool partition) {
+    r.two_sided = two_sided;
+    r.partitioned = partition;
     r.top.assign(cells, 0.0f);
     r.direct_top.assign(cells, 0.0f);
     if (two_sided) {

@@ -2,7 +2,7 @@
 // The absorbed-energy columns of a multiband energy-balance result, zeroed
 // before the bands are tallied into them: [band, primitive] per face, the
 // bottom faces only for a two-sided render, the partitioned columns only when
-// the absorption partition is captured.
+// the absorption partition is captured; the result notes which it holds.
 
 #include <cstddef>
 

@@ -9,9 +9,10 @@
 namespace tarn::bindings {
 namespace {
 
-// [n_bands, n]; an empty vector that the render may leave unfilled is [0, 0].
-py::array_t<float> band_major(const std::vector<float>& v, int32_t n_bands, int32_t n, bool always_filled = false) {
-    if (v.empty() && !always_filled) return to_numpy(v, {0, 0});
+// [n_bands, n] for a vector the render computed, even of no bands or no
+// primitives; [0, 0] for one it did not compute.
+py::array_t<float> band_major(const std::vector<float>& v, int32_t n_bands, int32_t n, bool computed) {
+    if (!computed) return to_numpy(v, {0, 0});
     return to_numpy(v, {n_bands, n});
 }
 
@@ -23,10 +24,12 @@ py::dict multiband_energy_balance_envelope(const backend::EnergyBalanceResult& r
     std::copy_n(r.absorption_partition_valid.begin(),
                 std::min(r.absorption_partition_valid.size(), static_cast<std::size_t>(n)), valid.mutable_data());
     const py::tuple payload = py::make_tuple(
-        band_major(r.top, n_bands, n, true), band_major(r.bottom, n_bands, n), band_major(r.direct_top, n_bands, n, true),
-        band_major(r.direct_bottom, n_bands, n), to_numpy(r.sunlit_fraction, {n}),
-        band_major(r.partitioned_top, n_bands, n), band_major(r.partitioned_bottom, n_bands, n),
-        band_major(r.partitioned_direct_top, n_bands, n), band_major(r.partitioned_direct_bottom, n_bands, n), valid);
+        band_major(r.top, n_bands, n, true), band_major(r.bottom, n_bands, n, r.two_sided),
+        band_major(r.direct_top, n_bands, n, true), band_major(r.direct_bottom, n_bands, n, r.two_sided),
+        to_numpy(r.sunlit_fraction, {n}), band_major(r.partitioned_top, n_bands, n, r.partitioned),
+        band_major(r.partitioned_bottom, n_bands, n, r.partitioned && r.two_sided),
+        band_major(r.partitioned_direct_top, n_bands, n, r.partitioned),
+        band_major(r.partitioned_direct_bottom, n_bands, n, r.partitioned && r.two_sided), valid);
     return make_execution_envelope(payload, r.execution);
 }
 

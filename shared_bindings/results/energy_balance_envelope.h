@@ -15,7 +15,9 @@ namespace tarn::bindings {
 // [n_bands, n]; the sunlit fraction float32 [n]; the four partitioned
 // vectors as [n_bands, n]; the partition flags uint8 [n], zero-filled, then
 // the result's bytes copied to the front. Top and direct top are always
-// [n_bands, n]; any other vector the render left empty is of shape (0, 0).
+// [n_bands, n], and so are the bottom faces of a two-sided render and the
+// partitioned columns of a partitioned one (the result's flags), whichever
+// count is 0; a vector the render did not compute is of shape (0, 0).
 pybind11::dict multiband_energy_balance_envelope(const backend::EnergyBalanceResult& r, int32_t n_bands, int32_t n);
 
 }  // namespace tarn::bindings

@@ -30,6 +30,7 @@ struct OpticalImageBuffers {
     // has moved them out of the caches since its previous pass. `pixel` is
     // in the image and `bands` its band count.
     void prefetch(std::size_t pixel, std::size_t bands) const noexcept {
+        if (bands == 0) return;  // an image of no bands has no sums
         const double* first = sum.data() + pixel * bands;
         __builtin_prefetch(first, 1);
         __builtin_prefetch(first + bands - 1, 1);

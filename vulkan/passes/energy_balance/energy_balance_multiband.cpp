@@ -70,6 +70,8 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
         throw std::invalid_argument("Vulkan split optics must have bands * n_primitives values");
 
     backend::EnergyBalanceResult result;
+    result.two_sided = two_sided;
+    result.partitioned = capture;
     EnergyBalancePassRequest pass;
     pass.band_type = 0;
     pass.n_samples = n_samples;

@@ -225,7 +225,7 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
                             static_cast<int32_t>(samples),
                             grid.num_bins,
                             r.num_wavelengths,
-                            num_bands_ < 1 ? 1 : num_bands_,
+                            num_bands_,
                             static_cast<int32_t>(materials_.size()),
                             0,
                             r.direct_mode ? 1u : 0u,

@@ -35,7 +35,7 @@ struct LidarPushConstants {
     int32_t footprint_samples;
     int32_t num_bins;
     int32_t num_wavelengths;
-    int32_t num_bands;  // at least 1
+    int32_t num_bands;  // the scene's: a band at or past it echoes nothing, as on the CPU
     int32_t num_materials;
     uint32_t groups_x;  // the dispatch's row width, for the linear item index
     uint32_t direct_mode;
