@@ -96,14 +96,15 @@ def layers(count):
     s.build()
     return s
 
-def ground(turbid=False, sky=False):
+def ground(turbid=False, sky=False, bands=1, thermal=False):
     # A lambertian ground of reflectance 0.3 under a vertical sun of 1000 (and a sky of 10 with `sky`); `turbid`
     # adds a crown of foliage above it, whose boundary material, a lambertian one, gives its leaves their optics.
+    # `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's 300 K.
     s = new_scene()
-    s.set_num_bands(1)
+    s.set_num_bands(bands)
     s.upload_spectral_params([0.3, 1000.0, 10.0])
-    s.set_thermal_mode(False, [550.0])
-    soil = s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.set_thermal_mode(thermal, [10000.0 if thermal else 550.0])
+    soil = s.add_material(14, 0, [0.0, 0.0, 300.0] if thermal else [], 0, "surface.lambertian")
     s.add_instance(s.add_mesh(quad(0.0), UP, SQUARE, soil), 0, 0, 0)
     if turbid:
         boundary = s.add_material(14, 0, [], 0, "surface.lambertian")
@@ -114,13 +115,17 @@ def ground(turbid=False, sky=False):
     if sky:
         s.set_sky(2)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
-    set_field_program_requirements(s, turbid=turbid)
+    set_field_program_requirements(s, "thermal_surface" if thermal else "optical_surface", turbid=turbid)
     s.build()
     return s
 
 def arrays(result):
     values = result.values() if isinstance(result, dict) else result
     return [np.asarray(a) for a in values if isinstance(a, np.ndarray)]
+
+def empty(result):
+    # Each array's shape and whether it holds anything but zeros.
+    return [[list(a.shape), bool(a.any())] for a in arrays(result)]
 
 def zeros(result):
     return "zeros" if all(not a.any() for a in arrays(result)) else "not zeros"
@@ -169,6 +174,25 @@ def perspective_four():
     ortho = four(s, num_samples=4)
     s.set_sensor(1, 2, 2, 2.0, 2.0, CAMERA)
     return same(four(s, num_samples=4), ortho)
+
+# Every simulation of a scene of no bands (set_num_bands(0)), with the band counts of its call at 0.
+def bare(**changes):
+    return ground(bands=0, **changes)
+NO_BANDS = {
+    "image": lambda: empty([image(bare(), spp=2, max_depth=2)]),
+    "thermal image": lambda: empty([image(bare(thermal=True), spp=2, max_depth=2)]),
+    "BRF": lambda: empty(call("simulate_brf", bare(), directions=np.float32([0, 0, 1, 0.6, 0, 0.8]), num_photons=64)),
+    "forward": lambda: empty(forward(bare(), **dict(FORWARD, num_bands=0))),
+    "flux": lambda: empty(flux(bare(), **dict(FLUX, num_bands=0))),
+    "LiDAR": lambda: empty(lidar(bare(), **PULSES)),
+    "four-component": lambda: same(four(bare(), num_samples=4), four(G, num_samples=4)),
+    "single-band energy balance": lambda: same(eb(bare()), eb(G)),
+    "multiband energy balance": lambda: empty(ebm(bare(), n_bands=0)),
+    "leaf transport": lambda: empty(leaf(bare(turbid=True), **dict(
+        LEAF, n_bands=0, sun_irradiance=np.zeros(0, np.float32), sky_diffuse_radiance=np.zeros(0, np.float32),
+        **dict.fromkeys(["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
+                        np.zeros((1, 0), np.float32))))),
+}
 
 def tops(payload):
     return [round(float(x), 2) for x in np.asarray(payload[0]).ravel()]
@@ -233,12 +257,19 @@ ROWS = {
         lidar_points(beam_samples_per_dim=-3) == lidar_points(beam_samples_per_dim=1)),
     "LiDAR direct mode, beam samples 0": lambda: (
         lidar_points(direct_mode=True, beam_samples_per_dim=0) == lidar_points(direct_mode=True)),
+    "no bands": lambda: {name: outcome(make) for name, make in NO_BANDS.items()},
 }
 print(json.dumps({name: outcome(make) for name, make in ROWS.items() if name not in SKIP}))
 print("ok")
 """
 
 OK = ["ok", True]
+# What a scene of no bands gives on the CPU and Vulkan where their rules agree (the "no bands" row).
+NO_BAND_RESULTS = {
+    "image": ["ok", [[[2, 2, 0], False]]], "thermal image": ["ok", [[[2, 2, 0], False]]],
+    "BRF": ["ok", [[[2, 0], False]]], "LiDAR": ["ok", [[[2, 667, 1], False], [[0, 8], False]]],
+    "four-component": OK, "single-band energy balance": OK,
+    "leaf transport": ["RuntimeError", "n_bands must be positive"]}
 SKY_PI = round(3.1415927 * 10.0 * 0.8, 2)
 # name -> the result on every module, or {module: result} where the modules' passes differ.
 EXPECTED = {
@@ -248,7 +279,7 @@ EXPECTED = {
     "single band, albedos at or below 0": OK,
     "single band, negative sun": OK,
     "single band, split optics not read": OK,
-    "multiband, no bands": {"embree": ["ok", [[0, 4], [0, 0], [0, 4], [0, 0], [4]]],
+    "multiband, no bands": {"embree": ["ok", [[0, 4], [0, 4], [0, 4], [0, 4], [4]]],
                             "vulkan": ["ValueError", "Vulkan energy balance n_bands must be positive"],
                             "optix twin": ["RuntimeError", "run_energy_balance_multiband: n_bands must be > 0"]},
     "multiband, no samples": {"embree": ["ok", "zeros"],
@@ -310,6 +341,25 @@ EXPECTED = {
                                "optix twin": ["ValueError", "max_returns_per_pulse must be at least 1"]},
     "LiDAR, negative beam samples": OK,
     "LiDAR direct mode, beam samples 0": OK,
+    # A scene of no bands: images and arrays of no bands, no light; what reads no band answers as with one. The GPU
+    # passes refuse the band counts their own checks need, and an OptiX scene refuses no bands.
+    "no bands": {
+        "embree": ["ok", {**NO_BAND_RESULTS,
+                          "forward": ["ValueError", "forward grid size and band count must be at least 1"],
+                          "flux": ["ValueError", "irradiance-map grid dimensions and band count must be positive"],
+                          "multiband energy balance": ["ok", [[[0, 2], False]] * 4 + [[[2], False]] +
+                                                       [[[0, 0], False]] * 4 + [[[2], False]]]}],
+        "vulkan": ["ok", {**NO_BAND_RESULTS,
+                          **dict.fromkeys(["image", "thermal image", "BRF"],
+                                          ["ValueError", "Vulkan: number of bands must be positive"]),
+                          "forward": ["ValueError", "Vulkan radiation-field band count must match the built scene "
+                                                    "(num_bands 0, scene bands 0)"],
+                          "flux": ["ValueError", "Vulkan flux band count must match the built scene (num_bands 0, "
+                                                 "scene bands 0)"],
+                          "multiband energy balance": ["ValueError",
+                                                       "Vulkan energy balance n_bands must be positive"]}],
+        "optix twin": ["ok", dict.fromkeys([*NO_BAND_RESULTS, "forward", "flux", "multiband energy balance"],
+                                           ["ValueError", "num_bands must be positive"])]},
 }
 
 
