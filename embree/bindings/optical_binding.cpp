@@ -49,7 +49,7 @@ py::dict simulate_cpu(const EmbreeSceneManager& scene, const py::object& spp_arg
     const backend::SceneRead use(scene.use_guard());
     const backend::ImageResult r = run_released([&] { return embree::render_backward(scene, request, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
-    return image_result_dict(r);
+    return image_result_dict(r, request.products);
 }
 
 py::dict simulate_brf_cpu(const EmbreeSceneManager& scene, const F32ArrayC& directions,

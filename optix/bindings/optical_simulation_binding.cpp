@@ -40,7 +40,7 @@ py::dict simulate(Simulator& simulator, SceneManager& scene, const py::object& s
     const backend::ImageResult r =
         run_released([&] { return simulator.simulate(scene, spp, max_depth, callback, products); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
-    return image_result_dict(r);
+    return image_result_dict(r, products);
 }
 
 py::dict simulate_forward(Simulator& simulator, SceneManager& scene, int32_t nx, int32_t ny,

@@ -52,8 +52,9 @@ def test_row_zero_is_the_minimum_y_edge(te):
 
 
 def test_a_scene_without_a_sensor_gives_an_empty_image(te):
-    out = te.simulate_cpu(plane_scene(te, size=None), spp=2, max_depth=1)
-    assert out["payload"].shape == (0, 0, 1)
+    # Products asked for are empty images too.
+    out = te.simulate_cpu(plane_scene(te, size=None), spp=2, max_depth=1, outputs=("radiance", "standard_error"))
+    assert out["payload"].shape == out["standard_error"].shape == (0, 0, 1)
 
 
 def test_lambertian_plane_under_a_uniform_sky(te):

@@ -179,7 +179,8 @@ def perspective_four():
 def bare(**changes):
     return ground(bands=0, **changes)
 NO_BANDS = {
-    "image": lambda: empty([image(bare(), spp=2, max_depth=2)]),
+    "image": lambda: empty(call("simulate", bare(), spp=2, max_depth=2,
+                                outputs=("radiance", "standard_error", "scattering_order"), max_output_order=1)),
     "thermal image": lambda: empty([image(bare(thermal=True), spp=2, max_depth=2)]),
     "BRF": lambda: empty(call("simulate_brf", bare(), directions=np.float32([0, 0, 1, 0.6, 0, 0.8]), num_photons=64)),
     "forward": lambda: empty(forward(bare(), **dict(FORWARD, num_bands=0))),
@@ -266,7 +267,7 @@ print("ok")
 OK = ["ok", True]
 # What a scene of no bands gives on the CPU and Vulkan where their rules agree (the "no bands" row).
 NO_BAND_RESULTS = {
-    "image": ["ok", [[[2, 2, 0], False]]], "thermal image": ["ok", [[[2, 2, 0], False]]],
+    "image": ["ok", [[[2, 2, 0], False]] * 2 + [[[3, 2, 2, 0], False]]], "thermal image": ["ok", [[[2, 2, 0], False]]],
     "BRF": ["ok", [[[2, 0], False]]], "LiDAR": ["ok", [[[2, 667, 1], False], [[0, 8], False]]],
     "four-component": OK, "single-band energy balance": OK,
     "leaf transport": ["RuntimeError", "n_bands must be positive"]}

@@ -40,7 +40,7 @@ py::dict simulate_backward(VulkanSceneManager& scene, const py::object& spp_arg,
     const backend::ImageResult r =
         run_released([&] { return scene.simulate_backward(spp, max_depth, products, callback); });
     if (r.native_error_flags != 0) raise_transport_failure(r.execution, static_cast<uint32_t>(r.native_error_flags));
-    return image_result_dict(r);
+    return image_result_dict(r, products);
 }
 
 py::dict simulate_brf(VulkanSceneManager& scene, const F32Array& directions, const py::object& num_photons_arg,
