@@ -2,9 +2,10 @@
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
 them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
 meshes that name no material (black surfaces), setters whose values mean "none" (a negative sky offset, tile, count)
-or are kept as passed (the emitter type, texture enumerations), and the free-path sampler's clamped samples. Where a module's own rules differ (Vulkan refuses images and energy balances of meshes
-without a material, OptiX a scene of no bands), each module follows its own. Each module runs the table in a child
-process, so that a crash fails the test instead of ending the runner."""
+or are kept as passed (the emitter type, texture enumerations), and the free-path sampler's clamped samples. Where a
+module's own rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of
+no bands), each module follows its own. Each module runs the table in a child process, so that a crash fails the
+test instead of ending the runner."""
 
 import math
 
