@@ -65,7 +65,10 @@ CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled 
             "field-program contract to check; Vulkan compiles them when the process asks")
 LEAF_OPTICS = ("every leaf transport takes its leaves' optics from the media's materials and reads no value of the "
                "per-medium optics arrays; the Vulkan and OptiX passes hold those arrays to n_media x n_bands values "
-               "and refuse another shape (None among them), the CPU's takes any")
+               "and refuse another shape, the CPU's takes any")
+LEAF_OPTICS_NONE = ("OptiX's leaf transport holds the per-medium optics to the two dimensions [n_media, n_bands], and "
+                    "None converts to an array of no dimension, which it refuses; Vulkan's takes the values flat, "
+                    "where None's one NaN, which no run reads, is one medium of one band; the CPU's takes any")
 LAYER_ORDER = ("layer bounds out of order: the CPU and OptiX forward runs count a point by the layer rule (the first "
                "layer that holds it, else the end it lies beyond); the Vulkan pass wants them strictly increasing")
 
@@ -178,8 +181,8 @@ DIFFERENCES = {
     **rows(RR_DEPTH, ["simulate_flux"], given(["negative"], ["rr_depth"], ["built", "reused"]), ("vulkan",)),
     **rows(LIDAR_PULSES, ["simulate_lidar"], given(["shape"], ["pulse_origins", "pulse_directions"],
                                                    ["built", "reused"]), ("vulkan",)),
-    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], [
-        *given(["None", "shape"], MEDIUM_OPTICS), *given(["shape"], MEDIUM_OPTICS, ["reused"])]),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], given(["shape"], MEDIUM_OPTICS, ["built", "reused"])),
+    **rows(LEAF_OPTICS_NONE, ["run_turbid_leaf_rrt"], given(["None"], MEDIUM_OPTICS), ("optix",)),
     **rows(LAYER_ORDER, ["simulate_forward"], given(["2**63"], ["layer_heights"]) +
            given(["zero", "negative", "shape"], ["layer_heights"], ["built", "reused"]), ("vulkan",)),
     **rows(SET_BANDS_ZERO, ["Scene.set_num_bands"],
