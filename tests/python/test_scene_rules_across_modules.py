@@ -180,8 +180,14 @@ rows["instance emissivity above 1"] = outcome(lambda: crown_thermal_image(*THERM
 rows["non-finite sunlit fraction"] = outcome(lambda: crown_thermal_image(*THERMAL, [np.nan, 0.5], [0.9, 0.9]).shape)
 # The crown's leaves emit only where both of its temperatures are finite and above 0: any other is as 0, no emission
 # (the ground, instance 0, is no crown).
+THERMAL_CROWN = []
 def crown_state(sunlit, shaded):
-    return crown_thermal_image([300.0, sunlit], [300.0, shaded], [0.5, 0.5], [0.9, 0.9])
+    # One scene, its state set again for each pair (the Vulkan image's pipelines are made once).
+    if not THERMAL_CROWN:
+        THERMAL_CROWN.append(crown_scene(thermal=True))
+    scene = THERMAL_CROWN[0]
+    scene.set_instance_turbid_thermal_state([300.0, sunlit], [300.0, shaded], [0.5, 0.5], [0.9, 0.9])
+    return image(scene)
 rows["crown temperatures that emit nothing"] = outcome(lambda: [
     bool(np.array_equal(crown_state(*given), crown_state(*control))) for given, control in [
         ((-5.0, -5.0), (0.0, 0.0)), ((300.0, -5.0), (300.0, 0.0)), ((np.nan, np.nan), (0.0, 0.0)),
