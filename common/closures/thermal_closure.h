@@ -1,7 +1,16 @@
 #pragma once
 // The temperatures and emissivity of one material at one shading point and band.
 
+#include <cmath>
+
+#include "common/device/host_device.h"
+
 namespace tarn {
+
+// A temperature emits only when finite and above 0 K: a material's or an
+// instance's temperature is stored as passed, and any other value gives no
+// emission where it is read.
+TARN_HOST_DEVICE inline bool emitting_temperature(float t) { return std::isfinite(t) && t > 0.0f; }
 
 struct ThermalClosure {
     float temperature = 0.0f;         // K, when no sunlit/shaded split applies

@@ -17,13 +17,11 @@ namespace tarn {
 
 namespace thermal_closure_detail {
 
-TARN_HOST_DEVICE inline bool valid_temperature(float t) { return std::isfinite(t) && t > 0.0f; }
-
 TARN_HOST_DEVICE inline bool valid_emissivity(float e) { return e >= 0.0f && e <= 1.0f; }
 
 TARN_HOST_DEVICE inline ThermalClosure make_thermal_closure(float temperature, float sunlit, float shaded,
                                                             float emissivity, bool split) {
-    if (!valid_temperature(temperature) || !valid_temperature(sunlit) || !valid_temperature(shaded) ||
+    if (!emitting_temperature(temperature) || !emitting_temperature(sunlit) || !emitting_temperature(shaded) ||
         !valid_emissivity(emissivity)) {
         return ThermalClosure{};
     }

@@ -22,13 +22,10 @@ void PrimitiveState::set_instance_thermal(InstanceTurbidThermalState thermal, in
         thermal.sunlit_fraction.size() != n || thermal.emissivity.size() != n)
         throw std::invalid_argument(backend +
                                     " instance turbid thermal state: every array length must equal num_instances()");
-    backend::require_all_in_range("temperature_sunlit", thermal.temperature_sunlit.data(), n, 0.0,
-                                  backend::kNoUpperBound);
-    backend::require_all_in_range("temperature_shaded", thermal.temperature_shaded.data(), n, 0.0,
-                                  backend::kNoUpperBound);
-    // The emission reads the fraction clamped to [0, 1], and a negative
-    // emissivity as the material's own in each band; above 1 a crown would
-    // emit more than a black body.
+    // The temperatures are stored as passed: an instance emits only where
+    // both are finite and above 0 K. The emission reads the fraction clamped
+    // to [0, 1], and a negative emissivity as the material's own in each
+    // band; above 1 a crown would emit more than a black body.
     backend::require_all_in_range("sunlit_fraction", thermal.sunlit_fraction.data(), n, backend::kNoLowerBound,
                                   backend::kNoUpperBound);
     backend::require_all_in_range("emissivity", thermal.emissivity.data(), n, backend::kNoLowerBound, 1.0);

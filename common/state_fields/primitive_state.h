@@ -61,10 +61,11 @@ struct PrimitiveState {
     // of "emissivities"; nothing changes on failure.
     void set_emissivities(const std::vector<float>& values, int32_t primitives, const std::string& backend);
 
-    // One value per instance in each array: temperatures finite and >= 0,
-    // sunlit fraction finite (clamped to [0, 1] where it is read), emissivity
-    // finite and at most 1 (negative: the material's emissivity of each
-    // band). std::invalid_argument
+    // One value per instance in each array: temperatures as passed (an
+    // instance emits only where both are finite and above 0), sunlit fraction
+    // finite (clamped to [0, 1] where it is read), emissivity finite and at
+    // most 1 (negative: the material's emissivity of each band).
+    // std::invalid_argument
     // "<backend> instance turbid thermal state: every array length must equal
     // num_instances()" or the value rule of the array; nothing changes on
     // failure.

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
@@ -64,7 +65,7 @@ TARN_HOST_DEVICE inline SingleBandLight single_band_light(int32_t band_type, flo
 }
 
 // Lambertian emission of primitive h (material `material`); a temperature
-// of 0 or below emits nothing.
+// that is not finite or not above 0 emits nothing.
 TARN_HOST_DEVICE inline float emitted_radiance(const SingleBandLight& l, int32_t h, int32_t material) {
     const bool known = h >= 0 && h < l.primitives;
     float temperature = 0.0f;
@@ -74,7 +75,7 @@ TARN_HOST_DEVICE inline float emitted_radiance(const SingleBandLight& l, int32_t
         temperature = l.materials[material].params[2];
     }
     const float e = l.emissivities != nullptr && known ? l.emissivities[h] : kDefaultEmissivity;
-    if (!(temperature > 0.0f)) return 0.0f;
+    if (!emitting_temperature(temperature)) return 0.0f;
     return e * physiology::energy_constants::kStefanBoltzmann * temperature * temperature * temperature *
            temperature * kInvPi;
 }

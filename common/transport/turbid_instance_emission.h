@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "common/closures/material_closures.h"
+#include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/constants.h"
@@ -79,7 +80,7 @@ TARN_HOST_DEVICE uint32_t add_instance_thermal_emission(const Ctx& c, const Back
         if (v.fault != 0) return v.fault;
         fraction = v.blocked ? 0.0f : (observation != nullptr ? v.hotspot : v.plain);
     }
-    if (!(sunlit > 0.0f && shaded > 0.0f)) return 0;
+    if (!emitting_temperature(sunlit) || !emitting_temperature(shaded)) return 0;
     for (int32_t b = 0; b < c.bands; ++b) {
         float e = emissivity;
         if (e < 0.0f) {

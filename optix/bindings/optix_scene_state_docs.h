@@ -80,14 +80,15 @@ inline constexpr const char* kOptixSetInstanceTurbidThermalStateDoc =
     "medium material's own; where the two temperatures differ the sunlit share is the sun's\n"
     "visibility at the emitting point.\n"
     "Args:\n"
-    "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K (>= 0).\n"
+    "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K; the\n"
+    "        leaves of an instance emit only where both are finite and above 0.\n"
     "    sunlit_fraction: float32, num_instances() values, the sunlit share of the leaves: any\n"
     "        finite value, clamped to [0, 1] when read.\n"
     "    emissivity: float32, num_instances() values, at most 1; a negative value keeps the\n"
     "        material's emissivity of each band.\n"
     "Raises:\n"
     "    RuntimeError: a length other than num_instances().\n"
-    "    ValueError: a non-finite value, a negative temperature, an emissivity above 1.";
+    "    ValueError: a non-finite sunlit fraction or emissivity, an emissivity above 1.";
 inline constexpr const char* kOptixSetPrimitiveSifSpectraDoc =
     "Publish the SIF emitted by every primitive, the same on both faces; backward images add it.\n\n"
     TARN_PRIMITIVE_NUMBERING_DOC

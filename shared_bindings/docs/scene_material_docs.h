@@ -40,8 +40,8 @@ temperatures were published (set_primitive_temperatures replaces the value only 
 Args:
     type: material type (14 registered surface; 0, 1, 13 as above; others have no optics).
     offset: index of the material's first value in the spectral table (negative: no optics).
-    scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored); entries 2
-        to 4 (the temperatures) must be finite, the others are stored as passed.
+    scalar_params: list of up to 8 numbers (entries beyond the eighth are ignored), stored as
+        passed; a temperature (entries 2 to 4) that is not finite and above 0 emits nothing.
     energy_policy: where reflectance plus transmittance exceeds 1: 1 divides the three values
         by the larger sum; any other value (0 by convention) leaves the material without optics
         in that band: images, photon maps and LiDAR see a black surface there, while the
@@ -52,7 +52,7 @@ Returns:
     int, the material id, used by add_mesh and bind_material_texture.
 Raises:
     ValueError: an unknown surface_id for type 14 ("unknown built-in Surface identifier: ..."),
-        a surface_id given with another type, a non-finite temperature (entries 2 to 4).
+        a surface_id given with another type.
     RuntimeError: a scalar parameter that is not a number.)doc";
 
 inline constexpr const char* kAddTexture2dDoc = R"doc(Add a 2-D texture of spectral samples; return its texture id (bind it with bind_material_texture).

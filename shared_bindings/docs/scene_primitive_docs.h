@@ -150,15 +150,16 @@ inline constexpr const char* kSetInstanceTurbidThermalStateDoc = R"doc(Set the t
 In thermal renders these values replace the medium material's own for instance i; where the two
 temperatures differ the sunlit share is the sun's visibility at the emitting point.
 Args:
-    temperature_sunlit: float32, num_instances() values, K (>= 0).
-    temperature_shaded: float32, num_instances() values, K (>= 0).
+    temperature_sunlit: float32, num_instances() values, K.
+    temperature_shaded: float32, num_instances() values, K; the leaves of an instance emit
+        only where both of its temperatures are finite and above 0.
     sunlit_fraction: float32, num_instances() values, any finite value, clamped to [0, 1] when
         read.
     emissivity: float32, num_instances() values, at most 1; a negative value keeps the
         material's emissivity of each band.
 Raises:
-    ValueError: a length other than num_instances(), a non-finite value, a negative
-        temperature, an emissivity above 1.)doc";
+    ValueError: a length other than num_instances(), a non-finite sunlit fraction or
+        emissivity, an emissivity above 1.)doc";
 
 inline constexpr const char* kClearInstanceTurbidThermalStateDoc = R"doc(Withdraw the per-instance turbid thermal state of set_instance_turbid_thermal_state.)doc";
 

@@ -166,8 +166,8 @@ inline constexpr const char* kLeafRRTArgs =
     "    positions: float32[n, 3], the sample points (world coordinates, metres).\n"
     "    normals: float32[n, 3], the leaf normal of each sample (normalised by the run).\n"
     "    medium_ids: int32[n], the optical turbid medium of each sample (negative: none).\n"
-    "    instance_ids: int32[n], the instance whose medium boundary holds each sample; -1 (on\n"
-    "        _trace_embree any id the scene lacks): none, met by no boundary.\n"
+    "    instance_ids: int32[n], the instance whose medium boundary holds each sample; -1 or any\n"
+    "        id the scene lacks: none, met by no boundary (emissivity 0.98, no instance radiance).\n"
     "    active_medium_offsets: int32[n + 1]; sample i owns entries offsets[i] to\n"
     "        offsets[i + 1] - 1 of the two lists below.\n"
     "    active_medium_ids, active_instance_ids: int32, the media that contain each sample and\n"
@@ -178,17 +178,15 @@ inline constexpr const char* kLeafRRTArgs =
     "    max_depth: most events of one ray walk. Below 1 the walks gather nothing, the direct sun\n"
     "        alone remains, on _trace_embree; the GPU modules refuse it.\n"
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun\n"
-    "        (e.g. W m-2 nm-1); 0 or less in a band: no sun there (the GPU modules refuse a\n"
-    "        negative one).\n"
+    "        (e.g. W m-2 nm-1); 0 or less in a band: no sun there.\n"
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance (e.g. W m-2 sr-1 nm-1);\n"
     "        empty: the scene's own sky on _trace_embree; _trace_vulkan and _trace_optix refuse an\n"
     "        empty array (zeros: no sky).\n"
     "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction (row i\n"
     "        at zenith 6 * i degrees, column j at azimuth 11.25 * j degrees from -y towards +x).\n"
     "    medium_reflectance, medium_back_reflectance, medium_transmittance: float32 per medium and\n"
-    "        band. The leaves scatter with the optics of their media's materials: _trace_embree\n"
-    "        does not read these, the GPU modules hold them to leaf optics (each in [0, 1],\n"
-    "        reflectance plus transmittance at most 1 on either side).\n"
+    "        band. The leaves scatter with the optics of their media's materials: no module reads\n"
+    "        these values; the GPU modules hold them to n_media * n_bands values.\n"
     "    thermal_mode: longwave: each face reports the irradiance reaching it (absorptance 1;\n"
     "        apply the leaf's emissivity yourself), and the instances emit.\n"
     "    instance_lw_radiance: float32[n_instances], the longwave radiance each instance's surfaces\n"
@@ -213,11 +211,11 @@ inline constexpr const char* kLeafRRTRuntimeRaise =
     "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
     "        a scene without field-program requirements or not built.\n";
 inline constexpr const char* kLeafRRTValueRaises =
-    "    ValueError: values that are not finite, a negative sky or instance radiance (on the GPU\n"
-    "        modules a negative sun and medium optics out of range too), instance arrays of other\n"
-    "        lengths than above, rays_per_sample * n_bands * n above 2**31 - 1; outside thermal\n"
-    "        mode a sample in a medium that no material maps to (its leaves have no optics).\n"
-    "    IndexError: a medium that the scene does not have (on the GPU modules an instance too).\n";
+    "    ValueError: values that are not finite (but the medium optics, which are not read), a\n"
+    "        negative sky or instance radiance, instance arrays of other lengths than above,\n"
+    "        rays_per_sample * n_bands * n above 2**31 - 1; outside thermal mode a sample in a\n"
+    "        medium that no material maps to (its leaves have no optics).\n"
+    "    IndexError: a medium that the scene does not have.\n";
 // The Vulkan pass reads one physical wavelength per band from the scene, as
 // its LiDAR does.
 inline constexpr const char* kVulkanLeafRRTWavelengthsRaise =

@@ -3,18 +3,11 @@
 #include <stdexcept>
 
 #include "common/materials/registered_surface_ids.h"
-#include "common/validation/request_validators.h"
-#include "common/validation/value_rules.h"
 
 namespace tarn::bindings {
 namespace {
 
 using U8ArrayC = py::array_t<uint8_t, py::array::c_style | py::array::forcecast>;
-
-// Entries 2 to 4 of a material's parameters are its temperatures (thermal
-// mode reads them); no other entry is read.
-constexpr std::size_t kFirstTemperature = 2;
-constexpr std::size_t kLastTemperature = 4;
 
 }  // namespace
 
@@ -33,14 +26,14 @@ std::array<float, 8> scalar_parameters(const py::list& scalar_params) {
     std::array<float, 8> params{};
     const std::size_t count = std::min<std::size_t>(scalar_params.size(), 8);
     // The binding library's cast error (RuntimeError), as a converted float
-    // argument would raise; here before the material is added.
+    // argument would raise; here before the material is added. Every number
+    // is stored as passed: a temperature (entries 2 to 4) that is not finite
+    // and positive gives no emission where it is read.
     for (std::size_t k = 0; k < count; ++k) {
         py::detail::make_caster<float> caster;
         if (!caster.load(scalar_params[k], true)) throw py::cast_error("add_material: scalar_params must be numbers");
         params[k] = py::detail::cast_op<float>(caster);
     }
-    for (std::size_t k = kFirstTemperature; k <= kLastTemperature && k < count; ++k)
-        backend::require_finite_scalar("scalar_params", params[k]);
     return params;
 }
 

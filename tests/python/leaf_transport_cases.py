@@ -1,8 +1,8 @@
 """Bad requests to the turbid leaf transport, one table for every module that offers it: each row is refused with the
 same exception and words on the CPU, Vulkan and OptiX modules, and a valid request after it gives the same result as
 before; the per-instance longwave arrays, whose rules follow the mode and differ by module, have a table of their
-own, and so have the values that the CPU run answers and the GPU passes refuse. Each module's test runs
-`child_code` in a child interpreter with a prelude of its own, which defines `new_scene()` and
+own, and so have the values every module answers as a control of its own (no sun, no instance). Each module's test
+runs `child_code` in a child interpreter with a prelude of its own, which defines `new_scene()` and
 `leaf(scene, **arguments)`; `boundary_code` runs a medium over a soil with the plain material types and with the
 registered surfaces on the module and on the CPU module.
 
@@ -55,20 +55,23 @@ EMISSIVITY_LENGTH = ["ValueError", "instance_emissivity buffer length mismatch"]
 # nor their lengths but on the Vulkan module, which holds them to none or one value per instance in every mode.
 # (row, arguments replaced, outcome per module: the exception and message, or None: accepted, with the valid
 # request's result)
-# Rows the CPU run answers by its rules (no sun in a band whose sun is not above 0; per-medium optics not read; an
-# instance the scene lacks met by no boundary) and the GPU passes refuse; "changed": accepted, with another result.
-GPU_REFUSED_ROWS = [
-    ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])",
-     "changed", ["ValueError", "sun_irradiance must be finite and >= 0 (entry 1 is -1)"]),
-    ("NaN leaf optics", "medium_back_reflectance=np.float32([[0.1, np.nan]])",
-     None, ["ValueError", "medium_back_reflectance must be in [0, 1] (entry 1 is nan)"]),
+# Values every module answers by its rules, each as its control: a sun not above 0 in a band is no sun there; the
+# per-medium optics are not read (the leaves take their media's materials'); an instance id the scene lacks is no
+# instance (met by no boundary; in thermal mode the default emissivity and no instance radiance).
+# (row, arguments replaced, the control's arguments replaced)
+CONTROL_ROWS = [
+    ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])", "sun_irradiance=np.float32([800, 0])"),
+    ("NaN leaf optics", "medium_back_reflectance=np.float32([[0.1, np.nan]])", ""),
     ("reflectance plus transmittance above 1",
-     "medium_reflectance=np.float32([[0.7, 0.1]]), medium_transmittance=np.float32([[0.4, 0.1]])",
-     None, ["ValueError", "medium optics entry 0: reflectance plus transmittance must be at most 1 on either side"]),
-    ("instance past the scene", "instance_ids=np.int32([0, 5])",
-     "changed", ["IndexError", "instance_ids 5 is outside [-1, 1)"]),
+     "medium_reflectance=np.float32([[0.7, 0.1]]), medium_transmittance=np.float32([[0.4, 0.1]])", ""),
+    ("instance past the scene", "instance_ids=np.int32([0, 5])", "instance_ids=np.int32([0, -1])"),
+    ("instance below -1", "instance_ids=np.int32([0, -7])", "instance_ids=np.int32([0, -1])"),
     ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
-     "active_instance_ids=np.int32([3])", "changed", ["IndexError", "active_instance_ids 3 is outside [-1, 1)"]),
+     "active_instance_ids=np.int32([3])", "active_medium_offsets=np.int32([0, 1, 1]), "
+     "active_medium_ids=np.int32([0]), active_instance_ids=np.int32([-1])"),
+    # The instance arrays hold one value; the id just past them is no instance either.
+    ("thermal, instance just past the scene", "thermal_mode=True, instance_ids=np.int32([1, 0])",
+     "thermal_mode=True, instance_ids=np.int32([-1, 0])"),
 ]
 INSTANCE_ROWS = [
     ("longwave of two instances", "thermal_mode=True, instance_lw_radiance=np.float32([300, 300])",
@@ -141,6 +144,13 @@ def refuse(rows):
         out[name].append(payload() == reference)
 
 refuse(ROWS)
+for name, changes, control in CONTROL_ROWS:
+    try:
+        got = [a.tolist() for a in leaf(s, **eval(f"dict(VALID, {changes})"))["payload"]]
+        want = [a.tolist() for a in leaf(s, **eval(f"dict(VALID, {control})"))["payload"]]
+        out[name] = ["accepted", got == want, got != reference]
+    except Exception as e:
+        out[name] = [type(e).__name__, str(e)]
 # A sample in no medium: any negative id, absorbing on both faces.
 out["negative media"] = payload(medium_ids=np.int32([-1, -7])) == payload(medium_ids=np.int32([-1, -1]))
 LIMIT
@@ -154,8 +164,8 @@ def child_code(prelude):
     """(code, environment) of the child that runs every row on the module of `prelude`."""
     limit, env = memory_limit(4, beyond_current=True)
     rows = "ROWS = " + repr([(name, changes) for name, changes, _, _ in ROWS] +
-                            [(name, changes) for name, changes, _ in INSTANCE_ROWS] +
-                            [(name, changes) for name, changes, _, _ in GPU_REFUSED_ROWS]) + "\n"
+                            [(name, changes) for name, changes, _ in INSTANCE_ROWS]) + "\n"
+    rows += "CONTROL_ROWS = " + repr(CONTROL_ROWS) + "\n"
     rows += "BROADCAST_ROWS = " + repr([(name, changes) for name, changes, _, _ in BROADCAST_ROWS]) + "\n"
     return prelude + rows + BODY.replace("LIMIT", limit), env
 
@@ -172,9 +182,9 @@ def check_outcomes(done, module):
     for name, _, outcomes in INSTANCE_ROWS:
         refusal = outcomes[module]
         assert out.pop(name) == (["accepted", True] if refusal is None else refusal) + [True], name
-    for name, _, cpu, gpu in GPU_REFUSED_ROWS:
-        expected = ["accepted", cpu is None] if module == "cpu" else gpu
-        assert out.pop(name) == expected + [True], name
+    # Each as its control, which differs from the valid request where the control changes it.
+    for name, _, control in CONTROL_ROWS:
+        assert out.pop(name) == ["accepted", True, control != ""], name
     assert out == {}
 
 

@@ -15,13 +15,13 @@ from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, r
 TWIN_MODULE = "optix twin"
 
 # Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own scene-wide
-# simulations: image, forward, flux, lidar, four, multiband and leaf.
+# simulations: image, forward, flux, lidar, four, balance (one band), multiband and leaf.
 SIMULATION_PRELUDES = {
     "embree": """
 import _trace_embree as m
 new_scene = m.EmbreeSceneManager
 ENTRIES = {"image": m.simulate_cpu, "forward": m.simulate_forward_cpu, "flux": m.simulate_flux_cpu,
-           "lidar": m.simulate_lidar_cpu, "four": m.simulate_four_component_cpu,
+           "lidar": m.simulate_lidar_cpu, "four": m.simulate_four_component_cpu, "balance": m.run_energy_balance_cpu,
            "multiband": m.run_energy_balance_multiband_cpu, "leaf": m.run_turbid_leaf_rrt_cpu}
 call = lambda name, scene, **arguments: ENTRIES[name](scene, **arguments)
 """,
@@ -30,19 +30,20 @@ import os, _trace_vulkan as m
 context = m.VulkanContext()
 new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
 ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation", "flux": "simulate_flux",
-           "lidar": "simulate_lidar", "four": "simulate_four_component", "multiband": "run_energy_balance_multiband_gpu",
-           "leaf": "run_turbid_leaf_rrt_gpu"}
+           "lidar": "simulate_lidar", "four": "simulate_four_component", "balance": "run_energy_balance_gpu",
+           "multiband": "run_energy_balance_multiband_gpu", "leaf": "run_turbid_leaf_rrt_gpu"}
 call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
 """,
     "optix twin": registered_programs_prelude((
         "optical_hit", "optical_miss", "backward_optical", "backward_optical_diffuse", "backward_optical_sif_state",
+        "backward_optical_thermal",
         "backward_optical_turbid",
         "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant", "forward_flux",
         "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant", "four_component",
         "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
-           "four": "simulate_four_component", "multiband": "run_energy_balance_multiband",
-           "leaf": "run_turbid_leaf_rrt"}
+           "four": "simulate_four_component", "balance": "run_energy_balance",
+           "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
 call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
 """,
 }

@@ -63,10 +63,12 @@ TRACE_REFLECTANCE = ("Vulkan's closest-hit query returns each hit's reflectance 
                      "material")
 CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled materials for these processes' "
             "field-program contract to check; Vulkan compiles them when the process asks")
-LEAF_OPTICS = ("the CPU leaf transport takes its leaves' optics from the media's materials and does not read the "
-               "per-medium optics arrays; the Vulkan and OptiX passes read those arrays as leaf optics and refuse one "
-               "that is not n_media x n_bands (None among them), a value outside [0, 1] or reflectance plus "
-               "transmittance above 1, which would end in negative energy or energy made")
+LEAF_OPTICS = ("every leaf transport takes its leaves' optics from the media's materials and reads no value of the "
+               "per-medium optics arrays; the Vulkan and OptiX passes hold those arrays to n_media x n_bands values "
+               "and refuse another shape, the CPU's takes any")
+LEAF_OPTICS_NONE = ("OptiX's leaf transport holds the per-medium optics to the two dimensions [n_media, n_bands], and "
+                    "None converts to an array of no dimension, which it refuses; Vulkan's takes the values flat, "
+                    "where None's one NaN, which no run reads, is one medium of one band; the CPU's takes any")
 LAYER_ORDER = ("layer bounds out of order: the CPU and OptiX forward runs count a point by the layer rule (the first "
                "layer that holds it, else the end it lies beyond); the Vulkan pass wants them strictly increasing")
 
@@ -112,12 +114,6 @@ FORWARD_PHOTONS = ("Vulkan's forward run refuses a photon count outside [1, 2^32
 LIDAR_RETURNS = ("the OptiX LiDAR driver sizes its return slots by the returns kept per pulse and requires at least "
                  "one of its caller, so its binding refuses fewer; the CPU and Vulkan return extractions keep no point "
                  "for a count at or below 0")
-LEAF_SUN = ("the CPU leaf transport gives a band whose sun irradiance is at or below 0 no direct term; the Vulkan and "
-            "OptiX passes send the sun's value to their programs as it stands, where a negative one is negative "
-            "energy, which they refuse")
-LEAF_INSTANCES = ("the Vulkan and OptiX leaf transports start each sample's walk at its instance id, a boundary key of "
-                  "the scene's instances or -1 for none, and refuse one past them; the CPU's takes an instance outside "
-                  "the scene as emissivity 0.98 with no instance radiance")
 OWNER_MATERIALS = ("Vulkan's resident leaf transport, which its turbid energy balance runs, checks each owner's mesh "
                    "material against the scene's material-to-medium map and refuses an owner whose mesh names a "
                    "material past it; the CPU and OptiX turbid energy balances give each sample its owner's transport "
@@ -185,10 +181,8 @@ DIFFERENCES = {
     **rows(RR_DEPTH, ["simulate_flux"], given(["negative"], ["rr_depth"], ["built", "reused"]), ("vulkan",)),
     **rows(LIDAR_PULSES, ["simulate_lidar"], given(["shape"], ["pulse_origins", "pulse_directions"],
                                                    ["built", "reused"]), ("vulkan",)),
-    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], [
-        *given(["None", "nan", "inf", "2**63", "negative", "past bound"], MEDIUM_OPTICS),
-        *given(["shape", "nan", "negative", "past bound"], MEDIUM_OPTICS, ["reused"]),
-        *given(["shape"], MEDIUM_OPTICS)]),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], given(["shape"], MEDIUM_OPTICS, ["built", "reused"])),
+    **rows(LEAF_OPTICS_NONE, ["run_turbid_leaf_rrt"], given(["None"], MEDIUM_OPTICS), ("optix",)),
     **rows(LAYER_ORDER, ["simulate_forward"], given(["2**63"], ["layer_heights"]) +
            given(["zero", "negative", "shape"], ["layer_heights"], ["built", "reused"]), ("vulkan",)),
     **rows(SET_BANDS_ZERO, ["Scene.set_num_bands"],
@@ -204,8 +198,6 @@ DIFFERENCES = {
            ("vulkan",)),
     **rows(LIDAR_RETURNS, ["simulate_lidar"], given(["zero", "negative"], ["max_returns_per_pulse"],
                                                     ["built", "reused"]), ("optix",)),
-    **rows(LEAF_SUN, ["run_turbid_leaf_rrt"], given(["negative"], ["sun_irradiance"], ["built", "reused"])),
-    **rows(LEAF_INSTANCES, ["run_turbid_leaf_rrt"], given(["past bound"], ["instance_ids"], ["built", "reused"])),
     **rows(OWNER_MATERIALS, ["_execute_turbid_energy_balance"], ["reused missing material"], ("vulkan",)),
 }
 

@@ -1,10 +1,11 @@
 """Scene inputs that have a meaning of their own are taken on every module and read for that meaning: materials
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
-them and would give not-a-number, meshes that name no material (black surfaces), setters whose values mean "none"
-(a negative sky offset, tile, count) or are kept as passed (the emitter type, texture enumerations), and the free-path
-sampler's clamped samples. Where a module's own rules differ (Vulkan refuses images and energy balances of meshes
-without a material, OptiX a scene of no bands), each module follows its own. Each module runs the table in a child
-process, so that a crash fails the test instead of ending the runner."""
+them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
+meshes that name no material (black surfaces), setters whose values mean "none" (a negative sky offset, tile, count)
+or are kept as passed (the emitter type, texture enumerations), and the free-path sampler's clamped samples. Where a
+module's own rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of
+no bands), each module follows its own. Each module runs the table in a child process, so that a crash fails the
+test instead of ending the runner."""
 
 import math
 
@@ -20,10 +21,12 @@ LAMBERTIAN = (14, 0, [], 0, "surface.lambertian")
 BLACK = (14, 1, [], 0, "surface.lambertian")
 LEAF_ABOVE_ONE = (14, 3, [], 0, "surface.diffuse_transmitter")
 
-def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None):
+def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None,
+          roof=False):
     # A 2 m ground of material `ground` (material 0; `extra` are materials 1, 2, ...), its mesh naming
     # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera; `turbid` adds a crown above it
-    # (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics.
+    # (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics; `roof` a copy of
+    # the ground 1 m above it, facing it.
     s = new_scene()
     s.set_num_bands(1)
     s.upload_spectral_params(TABLE)
@@ -31,6 +34,8 @@ def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAM
     for material in (ground,) + tuple(extra):
         s.add_material(*material)
     s.add_instance(s.add_mesh(GROUND, UP, SQUARE, mesh_material), 0, 0, 0)
+    if roof:
+        s.add_instance(s.add_mesh(GROUND + np.float32([0, 0, 1]), -UP, [[0, 2, 1], [0, 3, 2]], mesh_material), 0, 0, 0)
     if turbid:
         boundary = s.add_material(*leaves)
         s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1] * boundary + [0])
@@ -54,6 +59,9 @@ CALLS = {
     "four": dict(num_samples=4),
     "multiband": dict(n_bands=1, n_samples=4, sun_irradiance=np.float32([1000]), sky_diffuse_radiance=np.float32([0]),
                       sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0, two_sided=True),
+    # Longwave: what each face absorbs of the others' emission.
+    "balance": dict(band_type=1, n_samples=16, sun_irradiance=0.0, sky_diffuse_radiance=0.0, sky_lw_radiance=0.0,
+                    sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0, two_sided=True),
     "leaf": LEAF,
 }
 
@@ -99,6 +107,23 @@ rows["parameters nothing reads"] = outcome(
     lambda: new_scene().add_material(14, 0, [np.nan, np.inf, 300.0, 0.0, 0.0, np.nan, -np.inf, np.nan], 0,
                                      "surface.lambertian"))
 rows["a non-finite temperature"] = outcome(lambda: new_scene().add_material(0, 0, [0.0, 0.0, np.nan]))
+# Built for emission, a ground emits at its temperature: the image reads scalar_params[2] (or [3] and [4], sunlit and
+# shaded, where both are above 0), the energy balance [2] alone; one that is not finite and above 0 emits nothing.
+# The balance's ground and roof, of the same material, see each other's emission.
+thermal = lambda s: s.set_thermal_mode(True, [10000.0])
+TEMPERATURES = {
+    "image": [("NaN", (np.nan,), (0.0,)), ("infinite", (np.inf,), (0.0,)),
+              ("300 K, NaN sunlit and shaded", (300.0, np.nan, np.nan), (300.0, 0.0, 0.0)),
+              ("300 K, infinite shaded", (300.0, 320.0, np.inf), (0.0,))],
+    "balance": [("NaN", (np.nan,), (0.0,)), ("infinite", (np.inf,), (0.0,)),
+                ("300 K, NaN and infinite sunlit and shaded", (300.0, np.nan, np.inf), (300.0,))],
+}
+for name, cases in TEMPERATURES.items():
+    warm = lambda *t: run(name, ground=(14, 0, [0.0, 0.0, *t], 0, "surface.lambertian"), settings=thermal,
+                          roof=name == "balance")
+    rows[f"{name}: a ground at 300 K emits"] = outcome(lambda: warm(300.0) != warm(0.0))
+    for label, given, control in cases:
+        rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
 
 # A mesh naming no material is a black surface.
 for material in (-1, 5):
@@ -170,7 +195,12 @@ EXPECTED = {
                                                "the turbid leaf transport reads them"],
     "image: a ground of type 5": OK,
     "parameters nothing reads": ["ok", 0],
-    "a non-finite temperature": ["ValueError", "scalar_params contains a non-finite value"],
+    "a non-finite temperature": ["ok", 0],
+    **{f"{name}: a ground at 300 K emits": ["ok", True] for name in ("image", "balance")},
+    **{f"image: a ground of temperature {label}": OK for label in (
+        "NaN", "infinite", "300 K, NaN sunlit and shaded", "300 K, infinite shaded")},
+    **{f"balance: a ground of temperature {label}": OK for label in (
+        "NaN", "infinite", "300 K, NaN and infinite sunlit and shaded")},
     **{f"{name}: a ground of material {material}": OK
        for name in ("image", "forward", "flux", "lidar", "multiband", "four") for material in (-1, 5)},
     "leaf: a ground of material -1": no_material(-1),

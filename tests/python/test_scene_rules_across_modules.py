@@ -6,7 +6,7 @@ a shortwave leaf transport in a scene built for emission, an image of a SIF-only
 per-primitive and per-instance state renders by its rules on every module: SIF spectra of another band count than
 the scene's in the bands they have (the Vulkan image refuses primitive spectra of another count), instance SIF
 source fields as refinements of the instance spectra, and an instance thermal state whose negative emissivity stands
-for the material's.
+for the material's and whose temperatures that are not finite and above 0 emit nothing.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import pytest
@@ -178,6 +178,21 @@ rows["negative instance emissivity and fractions outside [0, 1]"] = outcome(lamb
     crown_thermal_image(*THERMAL, [2.0, -0.5], [-1.0, -1.0]), crown_thermal_image()))
 rows["instance emissivity above 1"] = outcome(lambda: crown_thermal_image(*THERMAL, [0.5, 0.5], [0.9, 1.5]).shape)
 rows["non-finite sunlit fraction"] = outcome(lambda: crown_thermal_image(*THERMAL, [np.nan, 0.5], [0.9, 0.9]).shape)
+# The crown's leaves emit only where both of its temperatures are finite and above 0: any other is as 0, no emission
+# (the ground, instance 0, is no crown).
+THERMAL_CROWN = []
+def crown_state(sunlit, shaded):
+    # One scene, its state set again for each pair (the Vulkan image's pipelines are made once).
+    if not THERMAL_CROWN:
+        THERMAL_CROWN.append(crown_scene(thermal=True))
+    scene = THERMAL_CROWN[0]
+    scene.set_instance_turbid_thermal_state([300.0, sunlit], [300.0, shaded], [0.5, 0.5], [0.9, 0.9])
+    return image(scene)
+rows["crown temperatures that emit nothing"] = outcome(lambda: [
+    bool(np.array_equal(crown_state(*given), crown_state(*control))) for given, control in [
+        ((-5.0, -5.0), (0.0, 0.0)), ((300.0, -5.0), (300.0, 0.0)), ((np.nan, np.nan), (0.0, 0.0)),
+        ((np.inf, np.inf), (0.0, 0.0)), ((320.0, np.inf), (320.0, 0.0))]] + [
+    not np.array_equal(crown_state(300.0, 300.0), crown_state(0.0, 0.0))])
 print(json.dumps(rows))
 print("ok")
 """
@@ -254,9 +269,12 @@ def test_instance_sif_source_fields_refine_the_instance_spectra(module_rows):
     assert rows["instance SIF fields over a spectrum"] == ["ok", [True, True]]
 
 
-def test_instance_thermal_state_takes_negative_emissivities_and_any_finite_fraction(module_rows):
+def test_instance_thermal_state_takes_negative_emissivities_any_finite_fraction_and_any_temperature(module_rows):
     _, rows = module_rows
     assert rows["negative instance emissivity and fractions outside [0, 1]"] == ["ok", [True, True]]
     # Emission above a black body and values that are no number stay refused.
     assert rows["instance emissivity above 1"] == ["ValueError", "emissivity must be finite and <= 1 (entry 1 is 1.5)"]
     assert rows["non-finite sunlit fraction"] == ["ValueError", "sunlit_fraction must be finite (entry 0 is nan)"]
+    # Temperatures are stored as passed; one that is not finite and above 0 emits as one of 0, nothing, while a crown
+    # at 300 K emits.
+    assert rows["crown temperatures that emit nothing"] == ["ok", [True] * 6]

@@ -225,10 +225,15 @@ ROWS = {
         leaf_with(instance_emissivity=np.float32([0.0, 1.0]), **THERMAL)),
     "leaf transport, instance outside the scene": lambda: same(
         leaf_with(instance_ids=np.int32([7]), **THERMAL), leaf_with(instance_ids=np.int32([-1]), **THERMAL)),
+    # The scene has two instances: 2 is the first id past its instance arrays.
+    "leaf transport, instance just past the scene": lambda: same(
+        leaf_with(instance_ids=np.int32([2]), **THERMAL), leaf_with(instance_ids=np.int32([-1]), **THERMAL)),
     "leaf transport, negative sun": lambda: same(
         leaf_with(sun_irradiance=np.float32([-100])), leaf_with(sun_irradiance=np.float32([0]))),
     "leaf transport, medium optics not read": lambda: same(
         leaf_with(medium_reflectance=np.float32([[0.9]]), medium_transmittance=np.float32([[1.5]])), leaf_with()),
+    "leaf transport, NaN medium optics": lambda: same(
+        leaf_with(medium_back_reflectance=np.float32([[np.nan]])), leaf_with()),
     "image, depth 0": lambda: zeros([image(G, spp=2, max_depth=0)]),
     "image, depth 0 under TARN_MAX_DEPTH=4": lambda: same(
         [with_depth_override(lambda: image(G, spp=2, max_depth=0))], [image(G, spp=2, max_depth=4)]),
@@ -304,16 +309,11 @@ EXPECTED = {
         "embree": ["ok", [True, False]], "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive"],
         "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
     "leaf transport, emissivity outside [0, 1]": OK,
-    # The GPU passes are given the scene's instances only.
-    "leaf transport, instance outside the scene": {
-        "embree": OK, "vulkan": ["IndexError", "instance_ids 7 is outside [-1, 2)"],
-        "optix twin": ["IndexError", "instance_ids 7 is outside [-1, 2)"]},
-    "leaf transport, negative sun": {
-        "embree": OK, "vulkan": ["ValueError", "sun_irradiance must be finite and >= 0 (entry 0 is -100)"],
-        "optix twin": ["ValueError", "sun_irradiance must be finite and >= 0 (entry 0 is -100)"]},
-    "leaf transport, medium optics not read": {
-        "embree": OK, "vulkan": ["ValueError", "medium_transmittance must be in [0, 1] (entry 0 is 1.5)"],
-        "optix twin": ["ValueError", "medium_transmittance must be in [0, 1] (entry 0 is 1.5)"]},
+    "leaf transport, instance outside the scene": OK,
+    "leaf transport, instance just past the scene": OK,
+    "leaf transport, negative sun": OK,
+    "leaf transport, medium optics not read": OK,
+    "leaf transport, NaN medium optics": OK,
     "image, depth 0": {"embree": ["ok", "zeros"], "optix twin": ["ok", "zeros"],
                        "vulkan": ["ValueError", "Vulkan: maximum path depth must be positive"]},
     # Only the CPU's images take the override; OptiX renders the depth it is given.

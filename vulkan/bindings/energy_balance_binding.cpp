@@ -103,7 +103,6 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const py::object& positi
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
                                instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args);
     validation::check_leaf_rrt_values(args.request, counts);
-    validation::check_leaf_rrt_device_values(args.request, counts);
     const vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
     vulkan::FieldProgramSelection contract;
     const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });

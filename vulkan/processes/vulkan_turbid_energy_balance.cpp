@@ -306,11 +306,10 @@ private:
 
 backend::TurbidLeafRRTResult trace_turbid_leaf_rrt_on_device(VulkanSceneManager& scene,
                                                              const requests::LeafRRTRequest& q) {
-    // The rules every backend shares, on a copy that settles the sun, and the device's own.
+    // The rules every backend shares, on a copy that settles the sun.
     requests::LeafRRTRequest checked = q;
     const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
     validation::check_leaf_rrt_request(checked, counts);
-    validation::check_leaf_rrt_device_values(checked, counts);
     return scene.run_turbid_leaf_rrt_gpu(turbid_leaf_rrt_gpu_request(checked));
 }
 

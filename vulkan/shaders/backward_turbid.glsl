@@ -612,7 +612,7 @@ void add_leaf_thermal_emission(PathVertex v) {
     float fraction = v.sunlit_fraction;
     if (v.sun_bands > 0) fraction = v.sun_blocked ? 0.0 : (v.sun_observed ? v.sun_hotspot : v.sun_plain);
     const float sunlit = v.sunlit_temperature, shaded = v.shaded_temperature;
-    if (!(sunlit > 0.0 && shaded > 0.0)) return;
+    if (!emitting_temperature(sunlit) || !emitting_temperature(shaded)) return;
     for (int b = 0; b < band_count(); ++b) {
         float e = v.emissivity;
         if (e < 0.0) {

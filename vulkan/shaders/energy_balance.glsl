@@ -174,10 +174,12 @@ struct FaceTally {
 
 #include "multiband_path_sample.glsl"
 
-// Lambertian emission of primitive h; 0 K or below emits nothing.
+// Lambertian emission of primitive h; a temperature that is not finite or
+// not above 0 K emits nothing.
+#include "emitting_temperature.glsl"
 float emitted_radiance(int h) {
     const float t = temperatures[h];
-    if (!(t > 0.0)) return 0.0;
+    if (!emitting_temperature(t)) return 0.0;
     return emissivities[h] * kStefanBoltzmann * t * t * t * t * kInvPi;
 }
 

@@ -10,11 +10,11 @@ struct ThermalClosure {
     float emissivity;  // at the band
 };
 
-bool valid_temperature(float t) { return !isinf(t) && t > 0.0; }
+#include "emitting_temperature.glsl"
 
 ThermalClosure thermal_closure(float temperature, float sunlit, float shaded, float emissivity, bool split) {
-    const bool valid = valid_temperature(temperature) && valid_temperature(sunlit) && valid_temperature(shaded) &&
-                       emissivity >= 0.0 && emissivity <= 1.0;
+    const bool valid = emitting_temperature(temperature) && emitting_temperature(sunlit) &&
+                       emitting_temperature(shaded) && emissivity >= 0.0 && emissivity <= 1.0;
     if (!valid) return ThermalClosure(false, false, 0.0, 0.0, 0.0, 0.0);
     return ThermalClosure(true, split, temperature, sunlit, shaded, emissivity);
 }

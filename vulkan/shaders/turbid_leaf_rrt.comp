@@ -92,6 +92,7 @@ layout(push_constant) uniform Push {
     uint cell_end;
     uint first_ray;
     uint ray_end;
+    uint instance_count;  // the scene's: the instance Buffer may hold more records
 };
 
 const float kStefanBoltzmann = 5.670374e-8;
@@ -218,7 +219,7 @@ SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band) {
     return s;
 }
 
-bool instance_in_range(int instance) { return instance >= 0 && instance < instances.length(); }
+bool instance_in_range(int instance) { return instance >= 0 && instance < int(instance_count); }
 bool has_instance_values() { return (flags & 8u) != 0u; }
 
 float emissivity_of_instance(int instance) {

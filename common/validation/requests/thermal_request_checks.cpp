@@ -42,34 +42,6 @@ void require_finite(const FloatArray& a, const char* name) {
                                   backend::kNoUpperBound);
 }
 
-// Boundary keys: an instance of the scene, or -1 for none.
-void require_boundary_keys(const requests::IntArray& keys, int32_t instances, const char* name) {
-    for (int64_t i = 0; i < keys.size; ++i) {
-        if (keys.data[i] < -1 || keys.data[i] >= instances)
-            throw std::out_of_range(std::string(name) + " " + std::to_string(keys.data[i]) + " is outside [-1, " +
-                                    std::to_string(instances) + ")");
-    }
-}
-
-// The per-medium leaf optics a GPU request carries must be leaf optics.
-// Arrays of different lengths, which the GPU methods refuse by their shapes,
-// are held to their range.
-void require_medium_optics(const requests::LeafRRTRequest& r) {
-    const FloatArray* arrays[3] = {&r.medium_reflectance, &r.medium_back_reflectance, &r.medium_transmittance};
-    const char* names[3] = {"medium_reflectance", "medium_back_reflectance", "medium_transmittance"};
-    for (int k = 0; k < 3; ++k)
-        backend::require_all_in_range(names[k], arrays[k]->data, static_cast<std::size_t>(arrays[k]->size), 0.0,
-                                      backend::kLeafOpticsSumLimit);
-    const int64_t count = r.medium_reflectance.size;
-    if (r.medium_back_reflectance.size != count || r.medium_transmittance.size != count) return;
-    for (int64_t i = 0; i < count; ++i) {
-        if (!backend::conserves_leaf_energy(r.medium_reflectance.data[i], r.medium_back_reflectance.data[i],
-                                            r.medium_transmittance.data[i]))
-            throw std::invalid_argument("medium optics entry " + std::to_string(i) +
-                                        ": reflectance plus transmittance must be at most 1 on either side");
-    }
-}
-
 // n_bands x n, refused beyond native indexing.
 uint64_t band_major_count(int32_t n_bands, int32_t n, const char* name) {
     const uint64_t extents[2] = {static_cast<uint64_t>(n_bands), static_cast<uint64_t>(n)};
@@ -214,13 +186,6 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
             throw std::invalid_argument("normals must be finite and non-zero");
     }
     settle_sun_direction(r.sun_irradiance.given(), r.sun_direction);
-}
-
-void check_leaf_rrt_device_values(const requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {
-    require_radiances(r.sun_irradiance, "sun_irradiance");
-    require_boundary_keys(r.instance_ids, scene.instances, "instance_ids");
-    require_boundary_keys(r.active_instance_ids, scene.instances, "active_instance_ids");
-    require_medium_optics(r);
 }
 
 void check_leaf_rrt_request(requests::LeafRRTRequest& r, const LeafRRTSceneCounts& scene) {

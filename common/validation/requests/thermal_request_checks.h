@@ -19,8 +19,7 @@ void check_energy_balance_request(requests::EnergyBalanceRequest& request, int32
 void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequest& request, int32_t primitives);
 
 // What the leaf transport's checks read of the scene: its instances (the
-// boundary keys and the longwave arrays follow them) and its optical turbid
-// media.
+// longwave arrays follow them) and its optical turbid media.
 struct LeafRRTSceneCounts {
     int32_t instances = 0;
     int32_t media = 0;
@@ -44,8 +43,10 @@ LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
 // reads, which settles the sun direction. The per-instance longwave arrays
 // are held to their lengths and values in thermal mode only: no other run
 // reads them. Ray and depth counts below 1 give zeros (the GPU passes refuse
-// them with their own words), and the per-medium optics, which the runs take
-// from the media's materials, are left to check_leaf_rrt_device_values.
+// them with their own words). No run reads the per-medium optics arrays
+// (the leaves take theirs from the media's materials), nor an instance id
+// beyond the scene's but as no instance: the GPU modules hold the optics to
+// their dimensions only, by their own rules.
 void check_leaf_rrt_arrays(const requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 // The first rules of the shapes: the sample arrays against the positions'
 // row count (std::runtime_error naming the first array of the wrong shape).
@@ -53,12 +54,6 @@ void check_leaf_rrt_sample_shapes(const requests::LeafRRTRequest& request);
 void check_leaf_rrt_values(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
 // Both steps, in that order.
 void check_leaf_rrt_request(requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
-// What the GPU modules refuse besides, after the values: a negative sun,
-// boundary keys other than the scene's instances or -1, and per-medium optics
-// that are not leaf optics (each in [0, 1], reflectance plus transmittance at
-// most 1 on either side).
-void check_leaf_rrt_device_values(const requests::LeafRRTRequest& request, const LeafRRTSceneCounts& scene);
-
 // One of those rules, which a module may also apply outside thermal mode
 // (the Vulkan pass does, in every mode, also to samples already on its
 // device): the per-instance longwave arrays are empty (not given) or hold one

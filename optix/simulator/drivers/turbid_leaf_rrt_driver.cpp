@@ -168,10 +168,9 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
             no_instances.assign(static_cast<std::size_t>(n), -1);
             r.instance_ids = requests::vector_view(no_instances.data(), n);
         }
-        // The rules every backend shares, on a copy that settles the sun, and the device's own.
+        // The rules every backend shares, on a copy that settles the sun.
         const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
         validation::check_leaf_rrt_request(r, counts);
-        validation::check_leaf_rrt_device_values(r, counts);
         n_active = r.active_medium_ids.size;
     }
 

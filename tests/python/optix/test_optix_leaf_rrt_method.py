@@ -1,5 +1,5 @@
-"""Simulator.run_turbid_leaf_rrt on the module's test twin: its shape checks in their order before the driver, the
-shared refusal of ids outside the scene, and the envelope of a run (the twin registers no device program here, so the
+"""Simulator.run_turbid_leaf_rrt on the module's test twin: its shape checks in their order before the driver, an
+instance id outside the scene taken, and the envelope of a run (the twin registers no device program here, so the
 values are the zeroed results; the C++ twin tests compare them with the CPU's)."""
 
 import pytest
@@ -32,7 +32,7 @@ base = dict(positions=np.zeros((n, 3), np.float32), normals=np.float32([[0, 0, 1
             medium_back_reflectance=np.zeros((1, 2)), medium_transmittance=np.zeros((1, 2)))
 rows = {}
 for name, edit in ROWS:
-    rows[name] = outcome(lambda: sim.run_turbid_leaf_rrt(s, **{**base, **edit}))
+    rows[name] = outcome(lambda: sim.run_turbid_leaf_rrt(s, **{**base, **edit}) and "ran")
 rows["nine arguments"] = outcome(lambda: sim.run_turbid_leaf_rrt(s, *[base[k] for k in list(base)[:8]], 2))
 rows["float bands"] = outcome(lambda: sim.run_turbid_leaf_rrt(s, **{**base, "n_bands": 2.0}))[0]
 rows["no scene"] = outcome(lambda: sim.run_turbid_leaf_rrt(None, **base))[0]
@@ -78,8 +78,8 @@ ROWS = [
      "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"),
     ("offsets past the entries", {"active_medium_offsets": "np.int32([0, 0, 0, 1])"},
      ["ValueError", "active_medium_offsets offsets must span the referenced buffer"]),
-    ("instance past the scene", {"instance_ids": "np.int32([-1, 1, -1])"},
-     ["IndexError", "instance_ids 1 is outside [-1, 1)"]),
+    # An id the scene lacks is no instance, as -1.
+    ("instance past the scene", {"instance_ids": "np.int32([-1, 1, -1])"}, ["ok", "ran"]),
 ]
 
 

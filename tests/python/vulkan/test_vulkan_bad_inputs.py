@@ -60,7 +60,6 @@ BAD_CALLS = {
     "sensor_width_beyond_int32": (lambda s: s.set_sensor(0, 2**32, 8, 10.0, 10.0, CAMERA), OverflowError,
                                   "width must be an integer in [-2147483648, 2147483647]"),
     "fractional_mesh_id": (lambda s: s.add_instance(0.5, 0, 0, 0), TypeError, "mesh_id must be an integer, not float"),
-    "nan_temperature": (lambda s: s.add_material(0, 0, [0.5, 0.5, np.nan]), ValueError, "scalar_params"),
     "wrapped_material_medium_id": (lambda s: s.set_optical_turbid_media([1.0], [0], [1], [0.1], np.array([2**32])),
                                    ValueError, "material_medium_ids holds a value outside the 32-bit integer range"),
     "fractional_active_medium": (lambda s: s.sample_combined_free_path([0.5], [0, 0, 1], 0.5, 0.5), ValueError,

@@ -59,6 +59,9 @@ struct TurbidLeafRRTPushConstants {
     uint32_t cell_end;
     uint32_t first_ray;
     uint32_t ray_end;
+    // The scene's instances: the instance table's Buffer may hold more
+    // records than that, and a sample's instance id is taken as passed.
+    uint32_t instance_count;
 };
 static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
 
@@ -415,6 +418,7 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     push.sun[2] = d.z * inv;
     push.thermal_mode = r.thermal_mode ? 1u : 0u;
     push.seed_word = r.seed_word;
+    push.instance_count = static_cast<uint32_t>(std::max(scene.num_instances(), 0));
     push.repetitions = static_cast<uint32_t>(std::max(scene.repetition().num_repetitions, 0));
     push.wavelength_offset = t.wavelength_offset;
     push.tile[0] = scene.repetition().scene_x_size;

@@ -23,8 +23,9 @@ const float kNan = std::nanf("");
 TEST(PrimitiveStateValues, EmissivitiesAndInstanceStateAreCheckedBeforeTheyAreStored) {
     PrimitiveState state;
     // Fractions outside [0, 1] are clamped where they are read, a negative
-    // emissivity stands for the material's: both are stored as passed.
-    const InstanceTurbidThermalState thermal{{300, 310}, {290, 295}, {-0.5f, 1.5f}, {-1.0f, 0.9f}};
+    // emissivity stands for the material's, a temperature that is not finite
+    // and above 0 emits nothing: all are stored as passed.
+    const InstanceTurbidThermalState thermal{{300, -1}, {INFINITY, 295}, {-0.5f, 1.5f}, {-1.0f, 0.9f}};
     const auto with = [&](std::vector<float> InstanceTurbidThermalState::*array, std::size_t i, float v) {
         InstanceTurbidThermalState t = thermal;
         (t.*array)[i] = v;
@@ -40,10 +41,6 @@ TEST(PrimitiveStateValues, EmissivitiesAndInstanceStateAreCheckedBeforeTheyAreSt
         {[&] { state.set_emissivities({kNan, 0.5f}, 2, "B"); }, "emissivities must be in [0, 1] (entry 0 is nan)"},
         {[&] { state.set_instance_thermal(thermal, 3, "B"); },
          "B instance turbid thermal state: every array length must equal num_instances()"},
-        {[&] { state.set_instance_thermal(with(&InstanceTurbidThermalState::temperature_sunlit, 0, -1.0f), 2, "B"); },
-         "temperature_sunlit must be finite and >= 0 (entry 0 is -1)"},
-        {[&] { state.set_instance_thermal(with(&InstanceTurbidThermalState::temperature_shaded, 1, INFINITY), 2, "B"); },
-         "temperature_shaded must be finite and >= 0 (entry 1 is inf)"},
         {[&] { state.set_instance_thermal(with(&InstanceTurbidThermalState::sunlit_fraction, 1, kNan), 2, "B"); },
          "sunlit_fraction must be finite (entry 1 is nan)"},
         {[&] { state.set_instance_thermal(with(&InstanceTurbidThermalState::emissivity, 0, 1.5f), 2, "B"); },
@@ -63,6 +60,8 @@ TEST(PrimitiveStateValues, EmissivitiesAndInstanceStateAreCheckedBeforeTheyAreSt
     state.set_instance_thermal(thermal, 2, "B");
     state.set_instance_sif_spectra({0.0f, 2.0f}, 1, 2, "B");
     EXPECT_EQ(state.emissivities, (std::vector<float>{0.0f, 1.0f}));
+    EXPECT_EQ(state.instance_thermal.temperature_sunlit, thermal.temperature_sunlit);
+    EXPECT_EQ(state.instance_thermal.temperature_shaded, thermal.temperature_shaded);
     EXPECT_EQ(state.instance_thermal.sunlit_fraction, thermal.sunlit_fraction);
     EXPECT_EQ(state.instance_thermal.emissivity, thermal.emissivity);
     EXPECT_EQ(state.instance_sif_spectra, (std::vector<float>{0.0f, 2.0f}));

@@ -138,18 +138,29 @@ TEST_F(TurbidLeafRRTDriver, LeafOnTheSlabsTopFaceGivesTheCpusFaces) {
 }
 
 // Null instance ids are -1 for every sample: the result of explicit -1s,
-// over the arrays the first run grew.
-TEST_F(TurbidLeafRRTDriver, NullInstanceIdsAreMinusOne) {
-    LeafSamples leaves;
-    leaves.keys.assign(leaves.keys.size(), -1);
-    const requests::LeafRRTRequest explicit_ids = leaves.request(false);
-    requests::LeafRRTRequest null_ids = explicit_ids;
-    null_ids.instance_ids = {};
-    const backend::TurbidLeafRRTResult a = simulator().run_turbid_leaf_rrt(*scene_, params_of(explicit_ids));
-    const std::size_t live = cuda::emulation::live_allocations();
-    const backend::TurbidLeafRRTResult b = simulator().run_turbid_leaf_rrt(*scene_, params_of(null_ids));
-    expect_same(b, a, 0.0f);
-    EXPECT_EQ(cuda::emulation::live_allocations(), live);
+// over the arrays the first run grew. So is an id the scene lacks, as a
+// sample's key or in its active list, and in longwave it gives no instance
+// radiance and the default emissivity.
+TEST_F(TurbidLeafRRTDriver, NullAndUnknownInstanceIdsAreMinusOne) {
+    for (const bool thermal : {false, true}) {
+        SCOPED_TRACE(thermal ? "longwave" : "shortwave");
+        LeafSamples leaves;
+        leaves.keys.assign(leaves.keys.size(), -1);
+        leaves.offsets.back() = 1;
+        leaves.active_media = {0};
+        leaves.active_keys = {-1};
+        const requests::LeafRRTRequest explicit_ids = leaves.request(thermal);
+        requests::LeafRRTRequest null_ids = explicit_ids;
+        null_ids.instance_ids = {};
+        const backend::TurbidLeafRRTResult a = simulator().run_turbid_leaf_rrt(*scene_, params_of(explicit_ids));
+        const std::size_t live = cuda::emulation::live_allocations();
+        expect_same(simulator().run_turbid_leaf_rrt(*scene_, params_of(null_ids)), a, 0.0f);
+        EXPECT_EQ(cuda::emulation::live_allocations(), live);
+        LeafSamples unknown = leaves;
+        for (std::size_t k = 0; k < unknown.keys.size(); ++k) unknown.keys[k] = k % 2 == 0 ? 6 : -2;
+        unknown.active_keys = {6};
+        expect_same(simulator().run_turbid_leaf_rrt(*scene_, params_of(unknown.request(thermal))), a, 0.0f);
+    }
 }
 
 // A committed domain's samples, expanded on the device with their owners'
@@ -265,15 +276,6 @@ TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
         {"offsets decreasing", [&](Params&) { leaves.offsets[3] = -1; },
          "active_medium_offsets offsets are non-monotonic or out of range", true},
         {"offsets past the entries", [&](Params&) { leaves.offsets[12] = 1; }, span, true},
-        {"instance past the scene", [&](Params&) { leaves.keys[4] = 6; },
-         "out_of_range: instance_ids 6 is outside [-1, 6)", true},
-        {"instance below -1", [&](Params&) { leaves.keys[4] = -2; },
-         "out_of_range: instance_ids -2 is outside [-1, 6)", true},
-        {"active instance past the scene", [&](Params& p) {
-             leaves.offsets.back() = 1;
-             p.request.active_medium_ids = requests::vector_view(bad.data(), 1);
-             p.request.active_instance_ids = requests::vector_view(bad.data() + 3, 1);
-         }, "out_of_range: active_instance_ids 6 is outside [-1, 6)", true},
         {"medium past the scene", [&](Params&) { leaves.media[2] = 1; },
          "out_of_range: optical turbid medium id 1 is outside [0, 1)", true},
         {"active medium below 0", [&](Params& p) {
