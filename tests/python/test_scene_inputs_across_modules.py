@@ -1,10 +1,12 @@
 """Scene inputs that have a meaning of their own are taken on every module and read for that meaning: materials
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
-them and would give not-a-number, meshes that name no material (black surfaces), setters whose values mean "none"
-(a negative sky offset, tile, count) or are kept as passed (the emitter type, texture enumerations), and the free-path
-sampler's clamped samples. Where a module's own rules differ (Vulkan refuses images and energy balances of meshes
-without a material, OptiX a scene of no bands), each module follows its own. Each module runs the table in a child
-process, so that a crash fails the test instead of ending the runner."""
+them and would give not-a-number, meshes that name no material (black surfaces, but to the multiband energy balance,
+which gives them the albedos of its call), setters whose values mean "none" (a negative sky offset, tile, count) or
+are kept as passed (the emitter type, texture enumerations, which no program then renders), and the free-path
+sampler's clamped samples; a scene not built, or without a sensor, is refused naming the call to make where a run
+does not answer it. Where a module's own rules differ (Vulkan refuses images and energy balances of meshes without a
+material, OptiX a scene of no bands and a sun set after build() until the next build), each module follows its own.
+Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import math
 
@@ -144,6 +146,16 @@ no_tile = lambda: image_with(lambda s: s.set_repetitive(0, 0.0, 0.0))
 rows["a tile crossed -2 times"] = same(lambda: image_with(lambda s: s.set_repetitive(-2, 2.0, 2.0)), no_tile)
 rows["a tile of width -2"] = same(lambda: image_with(lambda s: s.set_repetitive(3, -2.0, 2.0)), no_tile)
 rows["no bands"] = outcome(lambda: new_scene().set_num_bands(0))
+
+# The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
+def sun_seen(after):
+    late, moved, kept = (outcome(lambda: run("image", **arguments)) for arguments in (
+        dict(built=after), dict(settings=lambda s: s.set_emitter(0, [1.0, 0.0, 1.0], 2)), {}))
+    return "the new sun" if late == moved else "the last build's sun" if late == kept else late
+rows["the sun set after build()"] = sun_seen(lambda s: s.set_emitter(0, [1.0, 0.0, 1.0], 2))
+rows["the sun moved after build()"] = sun_seen(lambda s: s.update_emitter_direction([1.0, 0.0, 1.0]))
+rows["the sun set after build(), then built again"] = sun_seen(
+    lambda s: (s.set_emitter(0, [1.0, 0.0, 1.0], 2), s.build_reuse_geometry()))
 TEXTURE = dict(width=2, height=2, channels=1, values=np.full(4, 0.5, np.float32), wavelengths=np.float32([550.0]),
                outside_spectral_value=0.0)
 rows["texture enumerations outside their tables"] = outcome(lambda: [
@@ -229,6 +241,8 @@ EXPECTED = {
     **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
                      "a tile crossed -2 times", "a tile of width -2"], OK),
     "no bands": ["ok", None],
+    **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
+                     "the sun set after build(), then built again"], "the new sun"),
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
     **{f"{name}: a ground textured by mapping 7": COVERAGE
        for name in ("image", "forward", "flux", "lidar", "multiband", "leaf")},
@@ -275,6 +289,7 @@ OWN_RULES = {
                                                         "size. Call scene.set_sensor with a width and height of at "
                                                         "least 1 first."],
         "forward: no sensor and no tile": OK,
+        "the sun set after build()": "the last build's sun",
     },
 }
 # Each module's refusal of a scene not built, which names build().
