@@ -127,7 +127,7 @@ void bind_optix_optical(py::class_<Simulator>& cls) {
                py::arg("num_samples") = 64, py::arg("terrain_instance_id") = -1,
                doc_text({kFourComponentSummary, kFourComponentHow, kArgsHeading, kOptixFourComponentSceneArg,
                          kFourComponentArgs, kReturnsHeading, kFourComponentReturns, kExecutionKey, kRaisesHeading,
-                         kFourComponentRaises, kFourComponentIndexRaise, kFourComponentUnbuiltRaise})
+                         kFourComponentRaises, kFourComponentIndexRaise, kOptixFourComponentUnbuiltRaise})
                    .c_str());
 }
 

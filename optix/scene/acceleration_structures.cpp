@@ -148,7 +148,8 @@ void SceneManager::build_ias() {
 }
 
 void SceneManager::build() {
-    if (meshes_.empty() && instances_.empty()) throw std::runtime_error("Scene is empty, nothing to build");
+    if (meshes_.empty() && instances_.empty())
+        throw std::runtime_error("Scene is empty, nothing to build. Add a mesh with add_mesh first.");
     const cuda::ScopedDevice guard = device_guard();
     // Until it completes, nothing of the old structures may be refitted or reused.
     built_ = false;

@@ -49,5 +49,9 @@ inline constexpr const char* kFourComponentIndexRaise =
     "    IndexError: terrain_instance_id neither negative nor an instance of the scene.\n";
 inline constexpr const char* kFourComponentUnbuiltRaise =
     "    RuntimeError: the scene is not built.\n";
+// Where the CPU and Vulkan modules return empty arrays, OptiX refuses.
+inline constexpr const char* kOptixFourComponentUnbuiltRaise =
+    "    RuntimeError: the scene is not built, or has no sensor image (call set_sensor with a\n"
+    "        width and height of at least 1; the other modules return empty arrays then).\n";
 
 }  // namespace tarn::bindings::docs

@@ -28,7 +28,9 @@ SceneManager(context): context is an OptiXContext (CUDA device and stream); the 
 alive. The simulations are methods of a Simulator(context, ptx_path) that take the scene first,
 e.g. simulator.simulate(scene, spp=16, ...). Materials, the sun, media and the per-primitive
 tables go to the device at build() (or build_reuse_geometry()); per-primitive areas and normals
-are kept only when set_populate_primitive_soa(True) was called before build().)doc";
+are kept only when set_populate_primitive_soa(True) was called before build(). Unlike the other
+modules, a set_emitter after build() waits for the next build (update_emitter_direction works at
+once).)doc";
 
 inline constexpr const char* kSceneLifeCycleDoc = R"doc(The scene holds meshes and their placed instances, materials and textures, one flat spectral
 parameter table (every spectral value: material optics, sun irradiance, sky radiance, media),

@@ -15,10 +15,13 @@ Args:
         used). The Vulkan passes need one normal per vertex.
     indices: int32 (T, 3), vertex indices of each triangle; the vertex order (counter-clockwise
         seen from the front) decides the front face.
-    material_id: index of the material (add_material) of every triangle of the mesh; an index
-        naming no material (negative, say -1, or past the materials) makes a black surface,
-        which the leaf transport refuses on every module, and the image and energy balances on
-        _trace_vulkan.
+    material_id: index of the material (add_material) of every triangle of the mesh. An index
+        naming no material (negative, say -1, or past the materials) makes a surface without
+        optics: black (it reflects, transmits and emits nothing) to images, BRF, photon maps,
+        LiDAR and thermal images, published temperatures or not (set_primitive_temperatures);
+        the multiband energy balance gives it the optics of its call (sw_albedos or the split
+        optics; without them it absorbs everything). The leaf transport refuses it on every
+        module, and the images, BRF and energy balances on _trace_vulkan.
     texcoords: None, or float32 (V, 2) texture coordinates for textures mapped by mesh UV.
 Returns:
     int, the mesh id (0, 1, ... in the order of the calls).
@@ -101,7 +104,7 @@ On the GPU modules a mesh without instances gets one with the identity transform
 module it stays out of the scene. Call it after adding geometry, materials or media, or changing
 the band count or thermal mode, and before simulating; geometry_build_revision() grows by 1. A
 mesh naming a material the scene does not have (a negative id, or one past the materials)
-builds as a black surface.
+builds as a surface without optics (see add_mesh).
 Raises:
     RuntimeError: an empty scene on the GPU modules, a device failure.
     ValueError: a material, texture binding or medium that does not fit the scene, such as a

@@ -8,6 +8,12 @@ namespace tarn::bindings::docs {
 
 inline constexpr const char* kSetEmitterDoc = R"doc(Set the sun: a directional source with one irradiance per band from the spectral table.
 
+The CPU and Vulkan modules read the sun at every simulation. _trace_optix copies it to the
+device at build() and build_reuse_geometry() only: after a build, set_emitter takes effect at
+the next build, and until then every simulation still sees the sun of the last build, without a
+word. To move the sun of a built OptiX scene call update_emitter_direction, which works at
+once; a new irradiance goes into the spectral table (update_spectral_params, read at every
+simulation).
 Args (positional only on _trace_optix):
     type: stored as passed; every type is the directional sun (0 by convention).
     direction: 3 float32 values, the direction from the scene towards the sun (z up), finite and
@@ -23,6 +29,8 @@ Raises:
 
 inline constexpr const char* kUpdateEmitterDirectionDoc = R"doc(Move the sun: replace only its direction (towards the sun, z up).
 
+The next simulation sees the new direction on every module, on a built _trace_optix scene too
+(where set_emitter waits for the next build()).
 Args:
     direction: 3 float32 values, finite and non-zero, from the scene towards the sun, stored
         as its unit vector (positional only on _trace_optix).

@@ -69,9 +69,16 @@ Args:
         or one for a single channel).
     mapping: 0 mesh texture coordinates (the mesh needs texcoords), 1 world x, y.
     filter: 0 nearest, 1 bilinear, 2 trilinear (across MIP levels from the ray footprint).
-    wrap: 0 clamp, 1 repeat (world x, y mapping accepts only clamp).
-    Other mapping, filter and wrap values are stored as passed: another mapping or wrap gives
-    no value anywhere (the binding's fallback applies), another filter filters bilinearly.
+    wrap: 0 clamp, 1 repeat (world x, y mapping accepts only clamp: another wrap is a
+        ValueError here).
+    Other mapping, filter and wrap values are stored as passed, but no program renders them:
+    once such a texture is bound, every run that reads material fields (image, BRF, forward,
+    flux, LiDAR, the multiband energy balance, the leaf transport, and the processes that check
+    the field-program requirements) refuses the scene on every module with RuntimeError "Field
+    program requirement mismatch: selected artifact coverage is missing an exact requirement.
+    No fallback was performed." (or "compiler and native mappings differ", filters, wraps, when
+    the requirements do not list the value). The four-component classification and the
+    single-band energy balance read no material field and run.
     outside_spectral_value: value in [0, 1] for wavelengths outside the texture's range; negative
         for none (the fallback of the binding applies).
     world_to_texel: None or 6 floats c0..c5: a world point (x, y) in metres maps to level-0 texel

@@ -75,8 +75,9 @@ Args:
 inline constexpr const char* kSetPrimitiveTemperaturesDoc = R"doc(Publish one temperature per primitive, in K, replacing the materials' own temperatures.
 
 Thermal renders and processes read them where a material has thermal fields (an emitting
-material with a temperature of its own, see add_material). The energy-balance process publishes
-through this method too.
+material with a temperature of its own, see add_material): a thermal image leaves the other
+primitives, and those of a mesh whose material id names no material, dark. The energy-balance
+process publishes through this method too.
 Args:
     temperatures: float32, one-dimensional, n_primitives() values in K.
 Raises:

@@ -92,8 +92,10 @@ inline constexpr const char* kMultibandSummary =
     "Shortwave radiation absorbed by the top and bottom face of every primitive, per band: the\n"
     "light of n_samples multiband paths over each face's hemisphere (sky, sun and scattering by\n"
     "surfaces and turbid media) plus the direct sun through the media, each times the face's\n"
-    "absorptance. Registered surface models absorb with their own optics; the other materials\n"
-    "with the optics given here. Results are per unit face area, in the unit of sun_irradiance.\n";
+    "absorptance. Registered surface models absorb with their own optics; the other materials,\n"
+    "and meshes whose material id names no material (which _trace_vulkan refuses), with the\n"
+    "optics given here (sw_albedos or the split optics; without them they absorb everything).\n"
+    "Results are per unit face area, in the unit of sun_irradiance.\n";
 inline constexpr const char* kMultibandBandsArg =
     "    n_bands: number of bands of the arrays.\n";
 inline constexpr const char* kMultibandSamplesArg =

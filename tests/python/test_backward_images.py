@@ -251,6 +251,12 @@ def test_brf_refusals_restore_the_sensor(te):
         after = scene.sensor_config()
         assert after["width"] == before["width"]
         np.testing.assert_array_equal(after["camera_to_world"], before["camera_to_world"])
+    # Neither a tile nor an orthographic sensor: no footprint, and the refusal names the calls that give one.
+    with pytest.raises(ValueError) as info:
+        te.simulate_brf_cpu(plane_scene(te, size=None), np.float32([0, 0, 1]), 1000)
+    assert str(info.value) == ("simulate_brf_cpu needs a footprint: the repetition sizes, else the sensor's "
+                               "orthographic extent, must be positive; give the scene a tile (set_repetitive) or the "
+                               "sensor an orthographic extent (set_sensor's ortho_w and ortho_h)")
     # Every direction is checked before the first view renders.
     views = []
     with pytest.raises(ValueError, match="must point upward"):

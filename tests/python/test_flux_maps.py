@@ -271,8 +271,11 @@ def test_flux_argument_errors_in_order(te):
     # Without a tile the map takes the sensor's orthographic extent, here none (a perspective camera).
     unbounded = ground(te, periodic=False)
     unbounded.set_sensor(1, 8, 8, 0.0, 0.0, np.eye(4, dtype=np.float32).ravel())
-    with pytest.raises(ValueError, match="^irradiance-map scene extent must be at least the minimum normalized float$"):
+    with pytest.raises(ValueError) as info:
         te.simulate_flux_cpu(unbounded, 1, 1, 10, 1)
+    assert str(info.value) == ("irradiance-map scene extent must be at least the minimum normalized float; give the "
+                               "scene a tile (set_repetitive) or the sensor an orthographic extent (set_sensor's "
+                               "ortho_w and ortho_h)")
     # The field-program contract comes before any argument.
     bare = te.EmbreeSceneManager()
     bare.upload_spectral_params([0.0])

@@ -1,11 +1,13 @@
 """Scene inputs that have a meaning of their own are taken on every module and read for that meaning: materials
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
 them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
-meshes that name no material (black surfaces), setters whose values mean "none" (a negative sky offset, tile, count)
-or are kept as passed (the emitter type, texture enumerations), and the free-path sampler's clamped samples. Where a
-module's own rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of
-no bands), each module follows its own. Each module runs the table in a child process, so that a crash fails the
-test instead of ending the runner."""
+meshes that name no material (black surfaces, but to the multiband energy balance, which gives them the albedos of
+its call), setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter
+type, texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
+built, or without a sensor, is refused naming the call to make where a run does not answer it. Where a module's own
+rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of no bands and a
+sun set after build() until the next build), each module follows its own. Each module runs the table in a child
+process, so that a crash fails the test instead of ending the runner."""
 
 import math
 
@@ -22,11 +24,12 @@ BLACK = (14, 1, [], 0, "surface.lambertian")
 LEAF_ABOVE_ONE = (14, 3, [], 0, "surface.diffuse_transmitter")
 
 def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None,
-          roof=False):
+          roof=False, requirements={}, sensor=True, build=True, built=lambda s: None):
     # A 2 m ground of material `ground` (material 0; `extra` are materials 1, 2, ...), its mesh naming
-    # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera; `turbid` adds a crown above it
-    # (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics; `roof` a copy of
-    # the ground 1 m above it, facing it.
+    # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera (`sensor`); `turbid` adds a crown
+    # above it (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics; `roof` a
+    # copy of the ground 1 m above it, facing it. `settings` run before the host's requirements (the helper's, with
+    # `requirements` in place), `built` after build().
     s = new_scene()
     s.set_num_bands(1)
     s.upload_spectral_params(TABLE)
@@ -44,10 +47,13 @@ def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAM
         box = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
         s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), box, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 2)
-    s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
+    if sensor:
+        s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
     settings(s)
-    set_field_program_requirements(s, turbid=turbid)
-    s.build()
+    set_field_program_requirements(s, turbid=turbid, **requirements)
+    if build:
+        s.build()
+        built(s)
     return s
 
 CALLS = {
@@ -74,9 +80,9 @@ def digest(result):
         return [digest(v) for v in result]
     return f"{float(np.sum(np.asarray(result, np.float64))):.6g}"
 
-def run(name, **scene_arguments):
+def run(name, arguments={}, **scene_arguments):
     return digest(call(name, scene(turbid=name == "leaf" or scene_arguments.pop("turbid", False),
-                                   **scene_arguments), **CALLS[name]))
+                                   **scene_arguments), **{**CALLS[name], **arguments}))
 
 def outcome(make):
     try:
@@ -125,7 +131,12 @@ for name, cases in TEMPERATURES.items():
     for label, given, control in cases:
         rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
 
-# A mesh naming no material is a black surface.
+# A mesh naming no material is a black surface, but for the passes that read other optics or refuse it: the
+# multiband energy balance takes the albedos given for it, as it does for any surface but a Lambertian or leaf
+# model, and a thermal image has no temperature and emissivity of its material to emit with, published
+# temperatures or not.
+ALBEDOS = dict(sw_albedos=np.full(2, 0.6, np.float32))
+THERMAL = dict(settings=lambda s: s.set_thermal_mode(True, [10000.0]), requirements=dict(workflow="thermal_surface"))
 for material in (-1, 5):
     for name in ("image", "forward", "flux", "lidar", "multiband"):
         rows[f"{name}: a ground of material {material}"] = same(
@@ -133,6 +144,15 @@ for material in (-1, 5):
     rows[f"four: a ground of material {material}"] = same(
         lambda: run("four", mesh_material=material), lambda: run("four"))
     rows[f"leaf: a ground of material {material}"] = outcome(lambda: run("leaf", mesh_material=material))
+    rows[f"multiband: a ground of material {material} with albedos 0.6"] = same(
+        lambda: run("multiband", ALBEDOS, mesh_material=material),
+        lambda: run("multiband", ground=(14, 3, [], 0, "surface.lambertian")))
+    rows[f"thermal image: a ground of material {material} at published 320 K"] = outcome(lambda: run(
+        "image", mesh_material=material, built=lambda s: s.set_primitive_temperatures(np.full(2, 320, np.float32)),
+        **THERMAL))
+# The control: a ground of its own temperature and emissivity emits.
+rows["thermal image: a ground at 300 K"] = outcome(
+    lambda: run("image", ground=(14, 3, [0.0, 0.0, 300.0], 0, "surface.lambertian"), **THERMAL)[0][1] != "0")
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -149,12 +169,48 @@ no_tile = lambda: image_with(lambda s: s.set_repetitive(0, 0.0, 0.0))
 rows["a tile crossed -2 times"] = same(lambda: image_with(lambda s: s.set_repetitive(-2, 2.0, 2.0)), no_tile)
 rows["a tile of width -2"] = same(lambda: image_with(lambda s: s.set_repetitive(3, -2.0, 2.0)), no_tile)
 rows["no bands"] = outcome(lambda: new_scene().set_num_bands(0))
+
+# The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
+def sun_seen(after):
+    late, moved, kept = (outcome(lambda: run("image", **arguments)) for arguments in (
+        dict(built=after), dict(settings=lambda s: s.set_emitter(0, [1.0, 0.0, 1.0], 2)), {}))
+    return "the new sun" if late == moved else "the last build's sun" if late == kept else late
+rows["the sun set after build()"] = sun_seen(lambda s: s.set_emitter(0, [1.0, 0.0, 1.0], 2))
+rows["the sun moved after build()"] = sun_seen(lambda s: s.update_emitter_direction([1.0, 0.0, 1.0]))
+rows["the sun set after build(), then built again"] = sun_seen(
+    lambda s: (s.set_emitter(0, [1.0, 0.0, 1.0], 2), s.build_reuse_geometry()))
 TEXTURE = dict(width=2, height=2, channels=1, values=np.full(4, 0.5, np.float32), wavelengths=np.float32([550.0]),
                outside_spectral_value=0.0)
 rows["texture enumerations outside their tables"] = outcome(lambda: [
     new_scene().add_texture2d(mapping=7, filter=0, wrap=0, **TEXTURE),
     new_scene().add_texture2d(mapping=0, filter=9, wrap=0, **TEXTURE),
     new_scene().add_texture2d(mapping=0, filter=0, wrap=5, **TEXTURE)])
+
+# ... and then refused by every run that reads the ground's reflectance through such a texture, also where the
+# host's requirements list the value (no program covers it); the four-component classification reads no material.
+def textured(mapping=0, filter=0, wrap=0):
+    def bind(s):
+        s.bind_material_texture(0, 1, s.add_texture2d(mapping=mapping, filter=filter, wrap=wrap, **TEXTURE), 1, 0.0)
+    return dict(settings=bind, requirements=dict(profile="sampled", value_types=1 << 1, representations=1 << 0,
+                                                 quantities=1 << 1, mappings=1 << mapping, filters=1 << filter,
+                                                 wraps=1 << wrap))
+for name in ("image", "forward", "flux", "lidar", "multiband", "leaf"):
+    rows[f"{name}: a ground textured by mapping 7"] = outcome(lambda: run(name, **textured(mapping=7)))
+for label, enumeration in (("filter 9", dict(filter=9)), ("wrap 5", dict(wrap=5))):
+    rows[f"image: a ground textured by {label}"] = outcome(lambda: run("image", **textured(**enumeration)))
+rows["four: a ground textured by mapping 7"] = same(lambda: run("four", **textured(mapping=7)), lambda: run("four"))
+rows["a world x, y texture of wrap 5"] = outcome(
+    lambda: new_scene().add_texture2d(mapping=1, filter=0, wrap=5, **TEXTURE))
+
+# A scene not built, and one without a sensor, are refused naming the call to make, but where a run answers them.
+for name in CALLS:
+    rows[f"{name}: a scene not built"] = outcome(lambda: call(name, scene(turbid=name == "leaf", build=False),
+                                                              **CALLS[name]))
+for name in ("four", "flux"):
+    rows[f"{name}: no sensor and no tile"] = outcome(lambda: digest(call(name, scene(sensor=False), **CALLS[name])))
+# OptiX's forward run takes a 30 m square then.
+rows["forward: no sensor and no tile"] = same(lambda: run("forward", sensor=False), lambda: run(
+    "forward", settings=lambda s: s.set_sensor(0, 2, 2, 30.0, 30.0, CAMERA)))
 
 # The free-path sampler: the selection sample clamped into [0, 1), a distance sample above 1 the longest path,
 # only the direction's z read as a cosine of at most 1.
@@ -175,6 +231,11 @@ print("ok")
 """
 
 OK = ["ok", True]
+COVERAGE = ["RuntimeError", "Field program requirement mismatch: selected artifact coverage is missing an exact "
+                            "requirement. No fallback was performed."]
+# What to call when the run maps an area and has none.
+AREA = ("; give the scene a tile (set_repetitive) or the sensor an orthographic extent (set_sensor's ortho_w and "
+        "ortho_h)")
 
 
 def no_material(material):
@@ -208,7 +269,24 @@ EXPECTED = {
     **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
                      "a tile crossed -2 times", "a tile of width -2"], OK),
     "no bands": ["ok", None],
+    **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
+                     "the sun set after build(), then built again"], "the new sun"),
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
+    **{f"{name}: a ground textured by mapping 7": COVERAGE
+       for name in ("image", "forward", "flux", "lidar", "multiband", "leaf")},
+    "image: a ground textured by filter 9": COVERAGE,
+    "image: a ground textured by wrap 5": COVERAGE,
+    "four: a ground textured by mapping 7": OK,
+    "a world x, y texture of wrap 5": ["ValueError", "world-XY textures currently require clamp sampling"],
+    **{f"multiband: a ground of material {material} with albedos 0.6": OK for material in (-1, 5)},
+    **{f"thermal image: a ground of material {material} at published 320 K": ["ok", [["payload", "0"]]]
+       for material in (-1, 5)},
+    "thermal image: a ground at 300 K": OK,
+    "four: no sensor and no tile": ["ok", [["fractions", "0"], ["labels", "0"]]],
+    "flux: no sensor and no tile": ["ValueError", "irradiance-map scene extent must be at least the minimum normalized "
+                                                  "float" + AREA],
+    "forward: no sensor and no tile": ["ValueError", "forward grid extent (the repetition sizes, else the sensor's "
+                                                     "orthographic extent) must be positive" + AREA],
     **{f"free path: {label}": OK for label in ("selection 1.5", "selection -0.5", "distance 2", "direction (0, 0, 0)")},
     "free path: distance -0.1": ["ValueError", "distance_sample must be finite and >= 0"],
 }
@@ -225,11 +303,35 @@ OWN_RULES = {
         **{f"image: a ground of material {material}": ["IndexError",
                                                        "Vulkan: mesh material id is outside the material table"]
            for material in (-1, 5)},
-        **{f"multiband: a ground of material {material}": [
-            "RuntimeError", "Vulkan energy balance primitive references an invalid material"] for material in (-1, 5)},
+        **{f"multiband: a ground of material {material}{albedos}": [
+            "RuntimeError", "Vulkan energy balance primitive references an invalid material"]
+           for material in (-1, 5) for albedos in ("", " with albedos 0.6")},
+        **{f"thermal image: a ground of material {material} at published 320 K": [
+            "IndexError", "Vulkan: mesh material id is outside the material table"] for material in (-1, 5)},
+        "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
     },
-    # An OptiX scene needs a band.
-    "optix twin": {"no bands": ["ValueError", "num_bands must be positive"]},
+    # An OptiX scene needs a band, its four-component classification a sensor.
+    "optix twin": {
+        "no bands": ["ValueError", "num_bands must be positive"],
+        "four: no sensor and no tile": ["RuntimeError", "FourComponentImager requires a sensor with a positive image "
+                                                        "size. Call scene.set_sensor with a width and height of at "
+                                                        "least 1 first."],
+        "forward: no sensor and no tile": OK,
+        "the sun set after build()": "the last build's sun",
+    },
+}
+# Each module's refusal of a scene not built, which names build().
+BUILD_FIRST = {
+    "embree": {name: ["RuntimeError", "Embree: build the scene before " + what] for name, what in (
+        ("image", "simulating an image"), ("forward", "simulating a radiation field"), ("flux", "simulating flux"),
+        ("lidar", "LiDAR simulation"), ("four", "four-component classification"), ("multiband", "the energy balance"),
+        ("leaf", "turbid leaf reverse transport"))},
+    "vulkan": {name: ["RuntimeError", "Vulkan: build the scene before " + what] for name, what in (
+        ("image", "simulating an image"), ("forward", "simulating a radiation field"), ("flux", "simulating flux"),
+        ("lidar", "LiDAR simulation"), ("four", "FourComponent classification"),
+        ("multiband", "energy-balance transport"), ("leaf", "turbid leaf reverse transport"))},
+    "optix twin": {name: ["RuntimeError", "Scene not built. Call scene.build() first."]
+                   for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
 }
 
 
@@ -240,7 +342,8 @@ def module_rows(request):
 
 def test_each_input_gives_its_result_on_every_module(module_rows):
     module, rows = module_rows
-    expected = {**EXPECTED, **OWN_RULES.get(module, {})}
+    expected = {**EXPECTED, **{f"{name}: a scene not built": refusal for name, refusal in BUILD_FIRST[module].items()},
+                **OWN_RULES.get(module, {})}
     assert set(rows) - {"free path: longest distance"} == set(expected)
     wrong = {name: rows[name] for name in expected if rows[name] != expected[name]}
     assert not wrong, wrong

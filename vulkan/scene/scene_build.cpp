@@ -35,7 +35,8 @@ void VulkanSceneManager::build_top_level_structure() {
 }
 
 void VulkanSceneManager::build() {
-    if (meshes_.empty()) throw std::runtime_error("Vulkan: cannot build an empty scene");
+    if (meshes_.empty())
+        throw std::runtime_error("Vulkan: cannot build an empty scene; add a mesh with add_mesh first");
     check_top_level_instance_count(instances_.empty() ? meshes_.size() : instances_.size());
     compile_materials_for_build();
     built_ = false;

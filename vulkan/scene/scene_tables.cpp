@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "common/geometry/affine_transform.h"
 #include "common/materials/registered_surface_ids.h"
@@ -23,10 +24,9 @@ bool accepted_surface_model(const MaterialData& m) {
 // Every refusal before any table is built.
 void refuse_unsupported_scene(const VulkanSceneManager& scene, const SceneTableOptions& o) {
     if (o.normals) {
-        for (const backend::MeshGeometry& mesh : scene.meshes()) {
-            // A mesh holds no normals or one per vertex, so emptiness decides.
-            if (mesh.normals.empty()) throw std::runtime_error("Vulkan " + o.pass + " requires one normal per vertex");
-        }
+        // A mesh holds no normals or one per vertex, so emptiness decides.
+        for (std::size_t k = 0; k < scene.meshes().size(); ++k)
+            if (scene.meshes()[k].normals.empty()) throw std::runtime_error(missing_normals_message(o.pass, k));
     }
     if (o.registered_surfaces_only) {
         for (const MaterialData& m : scene.materials()) {
@@ -85,6 +85,11 @@ void append_instances(const VulkanSceneManager& scene, const SceneTableOptions& 
 }
 
 }  // namespace
+
+std::string missing_normals_message(const std::string& pass, std::size_t mesh) {
+    return "Vulkan " + pass + " requires one normal per vertex: mesh " + std::to_string(mesh) +
+           " has none; give add_mesh a normals array of shape (N, 3), one row per vertex";
+}
 
 std::vector<GpuMaterialInfo> pack_material_infos(const std::vector<MaterialData>& materials) {
     std::vector<GpuMaterialInfo> out;

@@ -99,11 +99,15 @@ struct SceneTables {
 
 // The tables of the scene as it stands (compile its material fields first).
 // Refusals come before anything is built: a mesh without normals where
-// normals are built ("Vulkan <pass> requires one normal per vertex"), a
+// normals are built (missing_normals_message), a
 // material that is not an accepted surface model where only those are
 // ("Vulkan <pass> requires a registered surface model"), a singular instance
 // transform in the normal form, more primitives than a 32-bit index holds.
 SceneTables pack_scene_tables(const VulkanSceneManager& scene, const SceneTableOptions& options);
+
+// The refusal of a mesh without normals by a pass that needs one per vertex,
+// naming the mesh and what to give add_mesh.
+std::string missing_normals_message(const std::string& pass, std::size_t mesh);
 
 // Placeholders for tables a pass binds while the scene has none.
 // One material medium id, -1.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/geometry/sensor_data.h"
+#include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 
 namespace tarn::validation {
@@ -39,7 +40,7 @@ void check_brf_request(const requests::BrfRequest& r, const RepetitionSettings& 
     // The BRF divides by nothing else: a footprint of no area gives zeros.
     if (!(a > 0.0f) || !(c > 0.0f))
         throw std::invalid_argument("simulate_brf_cpu needs a footprint: the repetition sizes, else the sensor's "
-                                    "orthographic extent, must be positive");
+                                    "orthographic extent, must be positive" TARN_MAPPED_AREA_ADVICE);
     for (int64_t i = 0; i < n; ++i) {
         const float3 dir{v.data[3 * i], v.data[3 * i + 1], v.data[3 * i + 2]};
         const float len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;

@@ -58,9 +58,17 @@ PhotonMapExtent photon_map_extent(const RepetitionSettings& tile, const backend:
 // The same extent, unchecked.
 PhotonMapExtent photon_map_span(const RepetitionSettings& tile, const backend::SensorData& sensor) noexcept;
 
+// What to call when a run that maps an area (forward and flux photons, the
+// BRF) finds none, added to each module's refusal. A literal, so that every
+// message built with it is one literal too.
+#define TARN_MAPPED_AREA_ADVICE \
+    "; give the scene a tile (set_repetitive) or the sensor an orthographic extent (set_sensor's ortho_w and " \
+    "ortho_h)"
+
 inline constexpr const char* kForwardExtentMessage =
-    "forward grid extent (the repetition sizes, else the sensor's orthographic extent) must be positive";
+    "forward grid extent (the repetition sizes, else the sensor's orthographic extent) must be "
+    "positive" TARN_MAPPED_AREA_ADVICE;
 inline constexpr const char* kFluxExtentMessage =
-    "irradiance-map scene extent must be at least the minimum normalized float";
+    "irradiance-map scene extent must be at least the minimum normalized float" TARN_MAPPED_AREA_ADVICE;
 
 }  // namespace tarn::validation

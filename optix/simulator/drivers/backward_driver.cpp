@@ -17,6 +17,7 @@
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
 #include "optix/simulator/drivers/backward_variant.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/simulator.h"
 
@@ -80,7 +81,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 backend::ImageResult Simulator::simulate(SceneManager& scene, std::int32_t spp, std::int32_t max_depth,
                                          const backend::ProgressCallback& progress,
                                          const requests::ProductRequest& request) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     // No pass at all is a zero image (no finalisation divides by the count);
     // the device takes any depth, and one of 0 or below scatters no path.

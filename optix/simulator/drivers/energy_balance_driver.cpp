@@ -10,6 +10,7 @@
 
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/scene/scene_manager.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/energy_balance_geometry.h"
 #include "optix/simulator/simulator.h"
 
@@ -38,7 +39,7 @@ void Simulator::free_energy_balance() noexcept {
 Simulator::EnergyBalanceFaces Simulator::run_energy_balance_device(SceneManager& scene,
                                                                    const requests::EnergyBalanceRequest& request,
                                                                    const SceneData* data) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     init();
     init_eb_pipeline();

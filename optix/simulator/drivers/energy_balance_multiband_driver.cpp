@@ -19,6 +19,7 @@
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/energy_balance_geometry.h"
 #include "optix/simulator/launch_grid_batches.h"
@@ -61,7 +62,7 @@ cuda::DeviceBuffer<float> zeroed(std::size_t count, const char* step) {
 
 backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     SceneManager& scene, const requests::EnergyBalanceMultibandRequest& request) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     scene.check_material_optics(HostScene::multiband_energy_balance_reads(request.n_bands));

@@ -12,6 +12,7 @@
 #include "common/validation/requests/photon_request_checks.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
 #include "optix/simulator/simulator.h"
@@ -29,7 +30,7 @@ bool usable(float extent) { return std::isfinite(extent) && extent >= FLT_MIN; }
 
 results::FluxResult Simulator::simulate_flux(SceneManager& scene, const requests::FluxRequest& request,
                                              const backend::ProgressCallback& progress) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();

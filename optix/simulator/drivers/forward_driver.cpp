@@ -14,6 +14,7 @@
 #include "common/transport/turbid_brf_way_out.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
 #include "optix/simulator/launch_batch.h"
@@ -48,7 +49,7 @@ std::pair<std::int32_t, std::int64_t> Simulator::photon_batch(std::int64_t photo
 results::ForwardResult Simulator::simulate_forward(SceneManager& scene, const requests::ForwardRequest& request,
                                                    bool track_incident,
                                                    const backend::ProgressCallback& progress) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::everything);
     validation::check_forward_arrays(request);
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);

@@ -11,6 +11,7 @@
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
 #include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/simulator.h"
@@ -19,7 +20,7 @@ namespace tarn::optix {
 
 results::FourComponentResult Simulator::simulate_four_component(SceneManager& scene, std::int32_t num_samples,
                                                                 std::uint32_t terrain_instance_id) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    require_built_scene(scene);
     if (num_samples < 1) throw std::invalid_argument("num_samples must be > 0");
     // The rules every backend shares: a terrain among the instances, or none
     // (a negative id, all ones among them).
@@ -34,7 +35,9 @@ results::FourComponentResult Simulator::simulate_four_component(SceneManager& sc
     const std::int32_t width = data.sensor.width;
     const std::int32_t height = data.sensor.height;
     if (width < 1 || height < 1) {
-        throw std::runtime_error("FourComponentImager requires a sensor with a positive image size.");
+        throw std::runtime_error(
+            "FourComponentImager requires a sensor with a positive image size. Call scene.set_sensor with a "
+            "width and height of at least 1 first.");
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     allocate_buffers(static_cast<std::int32_t>(pixels), 1);

@@ -24,6 +24,7 @@
 #include "optix/products/lidar_direct_records.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/artifact_contract.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
 #include "optix/simulator/launch_grid_batches.h"
@@ -66,7 +67,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests::LidarRequest& r) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // LiDAR reads no sun or sky
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     const SceneData data = scene.get_scene_data();

@@ -12,6 +12,7 @@
 
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/photon_driver_support.h"
 #include "optix/simulator/launch_grid_batches.h"
 #include "optix/simulator/microwave_params.h"
@@ -120,7 +121,7 @@ void Simulator::free_microwave() noexcept {
 
 std::vector<float> Simulator::run_microwave(SceneManager& scene, const MicrowaveParams& p, bool active) {
     const MicrowaveSteps& steps = active ? kActiveSteps : kPassiveSteps;
-    if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    require_built_scene(scene);
     check_microwave(p, scene.materials().size(), active);
 
     init();

@@ -15,6 +15,7 @@
 #include "optix/kernels/turbid/turbid_state.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/scene/side_field_tables.h"
+#include "optix/simulator/drivers/built_scene_check.h"
 #include "optix/simulator/drivers/driver_identity.h"
 #include "optix/simulator/drivers/turbid_leaf_rrt_download.h"
 #include "optix/simulator/artifact_contract.h"
@@ -126,7 +127,7 @@ void Simulator::free_leaf_rrt() noexcept {
 Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManager& scene,
                                                                       const TurbidLeafRRTParams& params,
                                                                       const SceneData* data) {
-    if (!scene.is_built()) throw std::runtime_error("Scene not built. Call scene.build() first.");
+    require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const ResidentLeafSamples& res = params.resident;
     const bool resident = res.samples != 0;

@@ -155,10 +155,17 @@ def test_a_transport_abort_raises_for_the_image_and_for_brf(vk_scene):
     assert list(after) == list(sensor) and all(np.array_equal(after[k], sensor[k]) for k in sensor)
 
 
-@pytest.mark.parametrize("missing, error, message", [
-    ("sensor", ValueError, "Vulkan: sensor image dimensions must be positive; call set_sensor"),
-    ("build", RuntimeError, "Vulkan: build the scene before simulating an image"),
+IMAGE = lambda s: s.simulate_backward(spp=1, max_depth=1)
+BRF = lambda s: s.simulate_brf(np.float32([0, 0, 1]), 1000, max_depth=1)
+
+
+@pytest.mark.parametrize("missing, render, error, message", [
+    ("sensor", IMAGE, ValueError, "Vulkan: sensor image dimensions must be positive; call set_sensor"),
+    ("build", IMAGE, RuntimeError, "Vulkan: build the scene before simulating an image"),
+    # Neither a tile nor an orthographic extent: no area to take the BRF over.
+    ("sensor", BRF, RuntimeError, r"Vulkan BRF scene extent is unknown; give the scene a tile \(set_repetitive\) or "
+                                  r"the sensor an orthographic extent \(set_sensor's ortho_w and ortho_h\)$"),
 ])
-def test_an_image_of_an_unfinished_scene_is_refused_naming_the_call(vk_scene, missing, error, message):
+def test_a_render_of_an_unfinished_scene_is_refused_naming_the_call(vk_scene, missing, render, error, message):
     with pytest.raises(error, match=message):
-        sunlit_plane(vk_scene, **{missing: False}).simulate_backward(spp=1, max_depth=1)
+        render(sunlit_plane(vk_scene, **{missing: False}))

@@ -73,7 +73,7 @@ def test_instance_refusals_leave_counts_unchanged(vk_scene):
         (lambda: s.update_instance_transform(0, np.zeros(13)), ValueError, "transform must contain 12 floats"),
         (lambda: s.build_reuse_geometry(), RuntimeError, "Vulkan: no acceleration structures to reuse; call build first"),
         (lambda: s.refit_ias(), RuntimeError, "Vulkan: build the scene before updating instance transforms"),
-        (lambda: vk_scene().build(), RuntimeError, "Vulkan: cannot build an empty scene"),
+        (lambda: vk_scene().build(), RuntimeError, "Vulkan: cannot build an empty scene; add a mesh with add_mesh first"),
     ]
     for call, exc, message in cases:
         with pytest.raises(exc) as info:

@@ -7,6 +7,7 @@
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/band_count.h"
+#include "vulkan/scene/scene_tables.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -101,9 +102,7 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
     for (std::size_t k = 0; k < s.meshes().size(); ++k) {
         const backend::MeshGeometry& mesh = s.meshes()[k];
         if (mesh.normals.empty())
-            throw std::runtime_error("Vulkan optical transport requires one normal per vertex: mesh " +
-                                     std::to_string(k) + " has none; give add_mesh a normals array of shape (N, 3), "
-                                     "one row per vertex");
+            throw std::runtime_error(missing_normals_message("optical transport", k));
         if (mesh.material_id < 0 || mesh.material_id >= static_cast<int32_t>(materials.size()))
             throw std::out_of_range("Vulkan: mesh material id is outside the material table");
         const MaterialData& m = materials[static_cast<std::size_t>(mesh.material_id)];

@@ -7,6 +7,7 @@
 
 #include "common/geometry/vector_math.h"
 #include "common/sensors/brf_views.h"
+#include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/value_rules.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
@@ -37,7 +38,8 @@ backend::BrfResult VulkanSceneManager::simulate_brf(const std::vector<float3>& d
     if (max_depth < 1) throw std::invalid_argument("Vulkan BRF maximum path depth must be positive");
     const backend::BrfFrame frame =
         backend::brf_frame(repetition_, sensor_, bounds_.min.z, bounds_.max.z, measurement_plane_height_);
-    if (!(frame.x_size > 0.0f) || !(frame.y_size > 0.0f)) throw std::runtime_error("Vulkan BRF scene extent is unknown");
+    if (!(frame.x_size > 0.0f) || !(frame.y_size > 0.0f))
+        throw std::runtime_error("Vulkan BRF scene extent is unknown" TARN_MAPPED_AREA_ADVICE);
     // Every direction is checked before the first view renders: a bad last
     // direction must not cost the renders of the others.
     std::vector<float3> views;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/validation/requests/photon_request_checks.h"
 #include "vulkan/passes/common/fixed_point_accumulators.h"
 #include "vulkan/passes/photons/flux_host_budget.h"
 #include "vulkan/passes/photons/forward_accumulator_layout.h"
@@ -29,7 +30,7 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     const PhotonPassContract contract = photon_pass_contract(*this);
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!(extent.x > 0.0f) || !(extent.y > 0.0f))
-        throw std::runtime_error("Vulkan radiation-field scene extent is unknown");
+        throw std::runtime_error("Vulkan radiation-field scene extent is unknown" TARN_MAPPED_AREA_ADVICE);
     const int32_t bands = request.num_bands, layers = request.layer_height_count - 1;
     check_photon_spectra(*this, bands, "Vulkan radiation-field");
     check_spectral_reads(SpectralReads::everything);

@@ -104,7 +104,8 @@ TEST_F(OptixSceneTest, RefusedBuildSteps) {
     const std::string reuse_stale =
         "OptiX: meshes, instances or transforms changed since the last build; call build or refit_ias instead of "
         "reusing the acceleration structures";
-    EXPECT_EQ(message_of([&] { scene_->build(); }), "Scene is empty, nothing to build");
+    EXPECT_EQ(message_of([&] { scene_->build(); }),
+              "Scene is empty, nothing to build. Add a mesh with add_mesh first.");
     add_triangle();
     EXPECT_EQ(message_of([&] { scene_->build_reuse_gas(); }), "No GPU meshes to reuse. Call build() first.");
     EXPECT_EQ(message_of([&] { scene_->refit_ias(); }),

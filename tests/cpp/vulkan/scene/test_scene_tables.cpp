@@ -156,7 +156,8 @@ TEST_F(SceneTables, UnsupportedScenesAreRefusedBeforeAnyTable) {
     };
     const Case cases[] = {
         {"mesh without normals", [](VulkanSceneManager& s) { add_strip(s, 2, 0, false); },
-         "Vulkan flux requires one normal per vertex"},
+         "Vulkan flux requires one normal per vertex: mesh 0 has none; give add_mesh a normals array of shape (N, "
+         "3), one row per vertex"},
         {"plain Lambertian material",
          [](VulkanSceneManager& s) {
              s.add_material(MaterialType::Lambertian, 0, EnergyPolicy::Reject, tarn::kNoSurfaceModelId);

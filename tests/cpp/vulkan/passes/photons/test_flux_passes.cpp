@@ -155,7 +155,9 @@ TEST_F(FluxPasses, FluxChecksComeInOrderBeforeAnyBuffer) {
     EXPECT_EQ(context().submissions(), submissions);
     // The largest photon count passes the checks.
     s.set_repetitive(0, 0.0f, 10.0f);
-    EXPECT_EQ(message(flux(4'294'967'295)), "irradiance-map scene extent must be at least the minimum normalized float");
+    EXPECT_EQ(message(flux(4'294'967'295)),
+              "irradiance-map scene extent must be at least the minimum normalized float; give the scene a tile "
+              "(set_repetitive) or the sensor an orthographic extent (set_sensor's ortho_w and ortho_h)");
     EXPECT_NE(message(flux(1, 65535, 32768)), "irradiance-map grid element count exceeds signed device index range");
 }
 
@@ -262,7 +264,8 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
               "irradiance-map grid element count exceeds signed device index range");
     s.set_repetitive(0, 0.0f, 0.0f);
     EXPECT_EQ(thrown_message<std::runtime_error>([&] { s.simulate_forward_radiation(forward(heights, 1)); }),
-              "Vulkan radiation-field scene extent is unknown");
+              "Vulkan radiation-field scene extent is unknown; give the scene a tile (set_repetitive) or the sensor "
+              "an orthographic extent (set_sensor's ortho_w and ortho_h)");
     s.set_repetitive(0, 10.0f, 10.0f);
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 3);
     EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_forward_radiation(forward(heights, 1)); }),
