@@ -65,14 +65,15 @@ endfunction()
 # Gives <target>, an interface library, the declarations of the OptiX SDK at
 # <sdk_dir> (after the check above): the SDK's include folder, the include
 # folder of the CUDA toolkit CMake finds (the SDK's headers include
-# <cuda.h>, which need not lie in a default folder of the compiler) and
-# TARN_OPTIX_SDK, which makes optix/api/optix_api.h take them.
+# <cuda.h>, which need not lie in a default folder of the compiler),
+# TARN_OPTIX_SDK, which makes optix/api/optix_api.h take them, and
+# TARN_OPTIX_DECLARATIONS, without which that header does not compile.
 function(tarn_use_optix_sdk target sdk_dir versions_header)
   tarn_check_optix_sdk("${sdk_dir}" "${versions_header}")
   find_package(CUDAToolkit REQUIRED)
   target_include_directories(${target} INTERFACE "${sdk_dir}/include")
   target_include_directories(${target} SYSTEM INTERFACE ${CUDAToolkit_INCLUDE_DIRS})
-  target_compile_definitions(${target} INTERFACE TARN_OPTIX_SDK)
+  target_compile_definitions(${target} INTERFACE TARN_OPTIX_SDK TARN_OPTIX_DECLARATIONS)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

@@ -6,6 +6,14 @@
 // optix_function_table.h), which hold only what the module calls. Such a
 // build opens only the project's own test library (optix_init refuses any
 // other), since its table layout is ours.
+//
+// Only a target that links the build's declarations (tarn_optix_declarations,
+// or a stand-in SDK's) may include it: any other would compile on our own
+// declarations in a build against an SDK, and read the SDK's table by our
+// layout. Code that needs only the CUDA side includes optix/device/.
+#if !defined(TARN_OPTIX_DECLARATIONS)
+#error "optix/api/optix_api.h: this target does not link the build's OptiX declarations (tarn_optix_declarations)"
+#endif
 
 #if defined(TARN_OPTIX_SDK)
 #include <optix.h>

@@ -51,12 +51,6 @@ void optix_log_callback(unsigned int level, const char* tag, const char* message
     }
 }
 
-void check_cuda(cuda::Status status, const char* step) {
-    if (status != cuda::kSuccess) {
-        throw std::runtime_error(std::string("CUDA: ") + step + " - " + cuda::error_string(status));
-    }
-}
-
 void check_optix(int result, const char* step) {
     if (result != 0) throw std::runtime_error(std::string("OptiX: ") + step + " (" + std::to_string(result) + ")");
 }

@@ -10,6 +10,7 @@
 
 #include "optix/api/optix_api.h"
 #include "optix/device/cuda_device.h"
+#include "optix/device/cuda_status_check.h"
 
 namespace tarn {
 
@@ -75,10 +76,9 @@ private:
     OptiXLogCapture* outer_;
 };
 
-// The two status checks of the OptiX backend: "CUDA: <step> - <text>" and
+// The OptiX status check (beside check_cuda, "CUDA: <step> - <text>"):
 // "OptiX: <step> (<result code>)", thrown as std::runtime_error; with the
 // reason OptiX logged for a refusal, "OptiX: <step> (<result code>): <reason>".
-void check_cuda(cuda::Status status, const char* step);
 void check_optix(int result, const char* step);
 void check_optix(int result, const char* step, const OptiXLogCapture& log);
 

@@ -26,6 +26,7 @@
 #include "optix/context/optix_context.h"
 #include "optix/device/device_buffer.h"
 #include "optix/device/scoped_device.h"
+#include "optix/scene/instance_records.h"
 #include "optix/scene/joint_device_residency.h"
 #include "optix/scene/scene_records.h"
 #include "optix/scene/staged_state_field_publication.h"

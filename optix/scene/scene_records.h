@@ -3,16 +3,16 @@
 // the per-mesh hit-group data of the shader binding table and the scene
 // record of every launch. Their byte layouts are a fixed device format, so
 // every size and offset is pinned below, with those of the shared records
-// they embed (sensor, turbid medium, instance).
+// they embed (sensor, turbid medium). The device programs compile them
+// without the OptiX declarations; the instance records of the acceleration
+// structures, which are OptiX's, are in instance_records.h.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "common/geometry/affine_transform.h"
 #include "common/geometry/sensor_data.h"
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/state_fields/process_state_field_adapter.h"
-#include "optix/api/optix_api.h"
 
 namespace tarn::optix {
 
@@ -198,22 +198,6 @@ TARN_AT(OpticalTurbidMediumData, homogeneous_spectral_offset, 388);
 TARN_AT(OpticalTurbidMediumData, homogeneous_temperature, 392);
 TARN_AT(OpticalTurbidMediumData, extinction_majorant, 396);
 TARN_AT(OpticalTurbidMediumData, maximum_scattering, 400);
-
-static_assert(sizeof(OptixInstance) == 80);
-TARN_AT(OptixInstance, transform, 0);
-TARN_AT(OptixInstance, instanceId, 48);
-TARN_AT(OptixInstance, sbtOffset, 52);
-TARN_AT(OptixInstance, visibilityMask, 56);
-TARN_AT(OptixInstance, flags, 60);
-TARN_AT(OptixInstance, traversableHandle, 64);
-
-// The device decides a hit's face by the winding in object space, the CPU
-// scene by the placed triangle's winding in world space; a mirroring
-// transform turns one against the other, so its instance flips the facing.
-inline unsigned int instance_flags(const float* transform) {
-    return backend::transform_mirrors(transform) ? OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING
-                                                 : OPTIX_INSTANCE_FLAG_NONE;
-}
 
 static_assert(sizeof(TurbidObservationView) == 64);
 static_assert(sizeof(SceneData) == 848);

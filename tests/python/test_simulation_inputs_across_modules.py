@@ -1,7 +1,11 @@
 """Inputs the simulations answer rather than refuse: zero work gives zeros, values a run clamps or does not read
 are taken, sentinels keep their meaning, and TARN_MAX_DEPTH replaces the depth before it is checked. Each row is one
-input and its result on each module (where a GPU module refuses a count its own pass needs, the row says so). Each
+input and its result on each module (where a GPU module refuses a count its own pass needs, the row says so); the
+README's table of what each module answers and refuses, and with which exception, is run row by row too. Each
 module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
+
+import os
+import re
 
 import pytest
 from module_tables import table_rows
@@ -96,27 +100,31 @@ def layers(count):
     s.build()
     return s
 
-def ground(turbid=False, sky=False, bands=1, thermal=False):
-    # A lambertian ground of reflectance 0.3 under a vertical sun of 1000 (and a sky of 10 with `sky`); `turbid`
-    # adds a crown of foliage above it, whose boundary material, a lambertian one, gives its leaves their optics.
-    # `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's 300 K.
+def ground(turbid=False, sky=None, bands=1, thermal=False, normals=True, sensor=True, requirements=True, built=True):
+    # A lambertian ground of reflectance 0.3 under a vertical sun of 1000 (and the sky at offset `sky`: 2 is a sky
+    # of 10); `turbid` adds a crown of foliage above it, whose boundary material, a lambertian one, gives its leaves
+    # their optics. `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's
+    # 300 K. The others leave out the ground's normals, the sensor, the requirements or the build.
     s = new_scene()
     s.set_num_bands(bands)
     s.upload_spectral_params([0.3, 1000.0, 10.0])
     s.set_thermal_mode(thermal, [10000.0 if thermal else 550.0])
     soil = s.add_material(14, 0, [0.0, 0.0, 300.0] if thermal else [], 0, "surface.lambertian")
-    s.add_instance(s.add_mesh(quad(0.0), UP, SQUARE, soil), 0, 0, 0)
+    s.add_instance(s.add_mesh(quad(0.0), UP if normals else NO_NORMALS, SQUARE, soil), 0, 0, 0)
     if turbid:
         boundary = s.add_material(14, 0, [], 0, "surface.lambertian")
         s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
         crown, triangles = box((0, 0, 1), (2, 2, 2))
         s.add_instance(s.add_mesh(crown, NO_NORMALS, triangles, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 1)
-    if sky:
-        s.set_sky(2)
-    s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
-    set_field_program_requirements(s, "thermal_surface" if thermal else "optical_surface", turbid=turbid)
-    s.build()
+    if sky is not None:
+        s.set_sky(sky)
+    if sensor:
+        s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
+    if requirements:
+        set_field_program_requirements(s, "thermal_surface" if thermal else "optical_surface", turbid=turbid)
+    if built:
+        s.build()
     return s
 
 def arrays(result):
@@ -149,7 +157,7 @@ def with_depth_override(make):
     finally:
         del os.environ["TARN_MAX_DEPTH"]
 
-L, P, G, C, SKY = layers(2), layers(1), ground(), ground(turbid=True), ground(sky=True)
+L, P, G, C, SKY = layers(2), layers(1), ground(), ground(turbid=True), ground(sky=2)
 LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]]), medium_ids=np.int32([0]),
             instance_ids=np.int32([1]), active_medium_offsets=np.int32([0, 0]), active_medium_ids=np.zeros(0, np.int32),
             active_instance_ids=np.zeros(0, np.int32), n_bands=1, rays_per_sample=8, max_depth=4,
@@ -265,7 +273,48 @@ ROWS = {
         lidar_points(direct_mode=True, beam_samples_per_dim=0) == lidar_points(direct_mode=True)),
     "no bands": lambda: {name: outcome(make) for name, make in NO_BANDS.items()},
 }
-print(json.dumps({name: outcome(make) for name, make in ROWS.items() if name not in SKIP}))
+
+def answer(make):
+    # What a run gives: refused (its exception), or an answer of arrays that are all empty, all zero, or other.
+    got = outcome(make)
+    if got[0] == "ok":
+        found = arrays(got[1]) if isinstance(got[1], (dict, tuple, list)) else []
+        got[1] = ("empty" if found and all(a.size == 0 for a in found) else
+                  "zeros" if found and not any(a.any() for a in found) else "answered")
+    return got
+
+NO_PULSES = dict(pulse_origins=np.zeros(0, np.float32), pulse_directions=np.zeros(0, np.float32),
+                 pulse_times=np.zeros(0), num_pulses=0)
+IMAGE = dict(spp=2, max_depth=2)
+# The README's rows, by their first cell.
+README_ROWS = {
+    "image `spp` 0": lambda: call("simulate", G, spp=0, max_depth=2),
+    "image `max_depth` 0": lambda: call("simulate", G, spp=2, max_depth=0),
+    "BRF `num_photons` 0": lambda: call("simulate_brf", G, directions=np.float32([0, 0, 1]), num_photons=0),
+    "forward `num_photons` 0": lambda: forward(G, **dict(FORWARD, num_photons=0)),
+    "forward `max_depth` 0": lambda: forward(G, **dict(FORWARD, max_depth=0)),
+    "flux `num_photons` 0": lambda: flux(G, **dict(FLUX, num_photons=0)),
+    "flux `max_depth` 0": lambda: flux(G, **dict(FLUX, max_depth=0)),
+    "four-component `num_samples` 0": lambda: four(G, num_samples=0),
+    "LiDAR `num_pulses` 0": lambda: lidar(G, **dict(PULSES, **NO_PULSES)),
+    "LiDAR `max_returns_per_pulse` 0": lambda: lidar(G, **dict(PULSES, max_returns_per_pulse=0)),
+    "single-band energy balance `n_samples` 0": lambda: eb(L, n_samples=0),
+    "multiband energy balance `n_samples` 0": lambda: ebm(L, n_samples=0),
+    "multiband energy balance `max_depth` 0": lambda: ebm(P, max_depth=0, sw_albedos=optics(0.2, 2)),
+    "leaf transport `rays_per_sample` 0": lambda: leaf_with(rays_per_sample=0),
+    "leaf transport `max_depth` 0": lambda: leaf_with(max_depth=0),
+    "a simulation before `build()`": lambda: call("simulate", ground(built=False), **IMAGE),
+    "a simulation without `set_field_program_requirements`": lambda: call(
+        "simulate", ground(requirements=False), **IMAGE),
+    "image without `set_sensor`": lambda: call("simulate", ground(sensor=False), **IMAGE),
+    "four-component without `set_sensor`": lambda: four(ground(sensor=False), num_samples=4),
+    "a sky block past the spectral table": lambda: call("simulate", ground(sky=100), **IMAGE),
+    "image of a mesh without normals": lambda: call("simulate", ground(normals=False), **IMAGE),
+    "`add_material` with an unknown surface name": lambda: new_scene().add_material(14, 0, [], 0, "lambertian"),
+}
+rows = {name: outcome(make) for name, make in ROWS.items() if name not in SKIP}
+rows.update({"README: " + name: answer(make) for name, make in README_ROWS.items()})
+print(json.dumps(rows))
 print("ok")
 """
 
@@ -377,3 +426,39 @@ def test_each_input_gets_its_result_on_every_module(module_rows):
             continue  # an argument the module does not take
         wanted = expected.get(module) if isinstance(expected, dict) else expected
         assert rows[name] == wanted, (module, name)
+
+
+def readme_table():
+    """The README's table of what each module answers and refuses: {first cell: {module: cell}}."""
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8") as f:
+        section = f.read().split("## What each module answers and refuses\n", 1)[1].split("\n## ", 1)[0]
+    lines = [line for line in section.splitlines() if line.startswith("|")]
+    modules = {"`_trace_embree`": "embree", "`_trace_vulkan`": "vulkan", "`_trace_optix`": "optix twin"}
+    header = [modules.get(cell.strip()) for cell in lines[0].strip("|").split("|")]
+    return {cells[0]: dict(zip(header[1:], cells[1:]))
+            for cells in ([cell.strip() for cell in line.strip("|").split("|")] for line in lines[2:])}
+
+
+def readme_outcome(cell):
+    """What a cell of that table says a module gives: an exception type, or "ok" and what the arrays hold ("empty",
+    "zeros", or None for any other answer); AttributeError where the module has no such call."""
+    refused = re.fullmatch(r"`(\w+Error)`", cell)
+    if refused:
+        return refused.group(1), None
+    if cell.startswith("no backward"):
+        return "AttributeError", None
+    words = re.sub(r"^(a|an) ", "", cell)
+    return "ok", "empty" if words.startswith("empty") else "zeros" if words.startswith("zero") else None
+
+
+def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
+    module, rows = module_rows
+    table = readme_table()
+    assert set(table) == {name.removeprefix("README: ") for name in rows if name.startswith("README: ")}
+    wrong = {}
+    for name, cells in table.items():
+        kind, answer = readme_outcome(cells[module])
+        got = rows["README: " + name]
+        if got[0] != kind or (answer is not None and got[1] != answer):
+            wrong[name] = (cells[module], got)
+    assert not wrong, (module, wrong)

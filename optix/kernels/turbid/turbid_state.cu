@@ -7,7 +7,7 @@
 #include "common/turbid/processes/turbid_radiation_sample_lists.h"
 #include "common/turbid/turbid_state_moments.h"
 #include "common/turbid/turbid_weighted_reduction.h"
-#include "optix/context/optix_context.h"
+#include "optix/device/cuda_status_check.h"
 #include "optix/kernels/kernel_entry.h"
 #include "optix/kernels/turbid/turbid_kernel_steps.h"
 #include "optix/kernels/turbid/turbid_state_layout.h"

@@ -51,7 +51,10 @@ def device_count():
     return count.value
 
 
-needs_device = pytest.mark.skipif(device_count() == 0, reason="needs a CUDA device: the driver reports none here")
+def needs_device(checks):
+    """Skips a test of the module on a GPU where the driver reports no CUDA device, naming what it checks."""
+    return pytest.mark.skipif(device_count() == 0,
+                              reason=f"needs a CUDA device (the driver reports none here) to check {checks}")
 
 
 def build_folder(name):

@@ -120,7 +120,7 @@ def test_wrong_argument_types_are_refused_before_any_device_call(to, call):
 
 
 # On a GPU: device 0's name, memory and compute capability through a temporary context.
-@needs_device
+@needs_device("that device_info reports device 0's name, memory and compute capability")
 def test_device_info_of_a_device(to):
     info = to.device_info()
     assert list(info) == ["name", "total_vram_mb", "free_vram_mb", "compute_capability"]

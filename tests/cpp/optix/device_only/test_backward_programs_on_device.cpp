@@ -21,7 +21,8 @@ namespace {
 
 TEST(BackwardProgramsOnDevice, SunlitLambertianPlaneGivesItsReflectedRadianceInEveryPixel) {
     const char* modules = nullptr;
-    const std::string missing = tarn::test::device_programs_unavailable(modules);
+    const std::string missing = tarn::test::device_programs_unavailable(
+        modules, "that a backward image of a sunlit Lambertian plane gives every pixel its reflected radiance");
     if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<tarn::OptiXContext>(0, "");
     tarn::optix::SceneManager s(*context);

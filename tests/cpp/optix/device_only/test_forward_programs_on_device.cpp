@@ -25,7 +25,8 @@ double total(const std::vector<float>& v) { return std::accumulate(v.begin(), v.
 
 TEST(ForwardProgramsOnDevice, LambertianPlaneAbsorbsAndReflectsHalfTheSunAsTheCpuDoes) {
     const char* modules = nullptr;
-    const std::string missing = tarn::test::device_programs_unavailable(modules);
+    const std::string missing = tarn::test::device_programs_unavailable(
+        modules, "that forward photons over a Lambertian plane absorb and reflect half the sun, as on the CPU");
     if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<tarn::OptiXContext>(0, "");
     tarn::optix::SceneManager s(*context);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "optix/device/cuda_device.h"
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 #include "tests/cpp/optix/kernels/joint/joint_mesh_fixture.h"
 
 namespace {
@@ -17,9 +19,9 @@ using namespace tarn;
 using backend::JointThermoPhysiologyState;
 
 TEST(JointSolveOnDevice, FollowsTheHostStaging) {
-    cuda::DeviceProperties device;
-    const cuda::Status status = cuda::get_device_properties(&device, 0);
-    if (status != cuda::kSuccess) GTEST_SKIP() << "needs a CUDA device: " << cuda::error_string(status);
+    const std::string missing = test::cuda_device_unavailable(
+        "that the joint solve on the device follows the host staging under the same radiation");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     ASSERT_EQ(cuda::set_device(0), cuda::kSuccess);
 
     const backend::OwnedJointThermoPhysiologyRequest r = test::five_element_joint_request();

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 #include "tests/cpp/optix/lidar_gates.h"
 
 namespace {
@@ -22,11 +24,9 @@ int64_t ulps(float a, float b) {
 }
 
 TEST(LidarKernelsOnDevice, SeededWaveformsMatchTheCpuPath) {
-    tarn::cuda::DeviceProperties device;
-    const tarn::cuda::Status status = tarn::cuda::get_device_properties(&device, 0);
-    if (status != tarn::cuda::kSuccess) {
-        GTEST_SKIP() << "needs a CUDA device: " << tarn::cuda::error_string(status);
-    }
+    const std::string missing =
+        cuda_device_unavailable("that the LiDAR kernels give the CPU path's seeded waveforms and points");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     const Gate g = seeded_gate();
     const DeviceRun gpu = run_on_device(g);
     const DeviceRun cpu = run_on_cpu(g);

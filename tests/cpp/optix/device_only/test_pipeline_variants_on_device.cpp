@@ -19,7 +19,8 @@ namespace {
 
 TEST(PipelineVariantsOnDevice, EveryVariantCreatesItsModulesAndLinksItsPipeline) {
     const char* modules = nullptr;
-    const std::string missing = tarn::test::device_programs_unavailable(modules);
+    const std::string missing = tarn::test::device_programs_unavailable(
+        modules, "that every pipeline variant creates its modules and links its pipeline through the driver");
     if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<tarn::OptiXContext>(0, "");
     tarn::optix::Simulator simulator(context, modules);

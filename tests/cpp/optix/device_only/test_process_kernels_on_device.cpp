@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/physiology/physiology_element_solve.h"
@@ -18,6 +19,7 @@
 #include "optix/kernels/processes/processes.h"
 #include "optix/kernels/processes/sif_source_assembly.h"
 #include "tests/cpp/common/process/physiology_request_fixture.h"
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 
 namespace {
 
@@ -37,13 +39,10 @@ double order_tolerance(uint64_t n, double value) {
     return (2.0 * static_cast<double>(n) * 0x1p-53 + 0x1p-23) * std::fabs(value);
 }
 
-bool no_device() {
-    cuda::DeviceProperties device;
-    return cuda::get_device_properties(&device, 0) != cuda::kSuccess;
-}
-
 TEST(ProcessKernelsOnDevice, PhysiologyEqualsTheElementFunction) {
-    if (no_device()) GTEST_SKIP() << "needs a CUDA device";
+    const std::string missing =
+        test::cuda_device_unavailable("that the physiology kernel gives the processor's element results bit for bit");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     for (const bool energy : {false, true}) {
         test::PhysiologyRequest request(300, 3, energy);
         for (std::size_t i = 0; i < request.temperature.size(); ++i) request.temperature[i] = 285.0f + 0.1f * i;
@@ -72,7 +71,9 @@ TEST(ProcessKernelsOnDevice, PhysiologyEqualsTheElementFunction) {
 }
 
 TEST(ProcessKernelsOnDevice, BinnedSourcesEqualTheProcessorsWithinTheSumsOrder) {
-    if (no_device()) GTEST_SKIP() << "needs a CUDA device";
+    const std::string missing = test::cuda_device_unavailable(
+        "that the SIF source assembly kernel bins the processor's sources within the bound of its sums' order");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     const int32_t n = 4096;
     std::vector<float> positions(3 * n), normals(3 * n), source(2 * n), direct(2 * n);
     std::vector<int32_t> ids(n), grid{4, 4, 2, 2, 2, 2};

@@ -49,7 +49,8 @@ void build_square(optix::SceneManager& s) {
 
 TEST(ProgramsOnDevice, BareSoilAtNadirAndPlaneHeadOn) {
     const char* modules = nullptr;
-    const std::string missing = test::device_programs_unavailable(modules);
+    const std::string missing = test::device_programs_unavailable(
+        modules, "the microwave programs over a bare soil and the LiDAR programs over a plane against the CPU");
     if (!missing.empty()) GTEST_SKIP() << missing;
     auto context = std::make_shared<OptiXContext>(0, "");
     optix::Simulator simulator(context, modules);

@@ -3,19 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/water_lidar/bathymetric_lidar_artifact.h"
 #include "optix/device/cuda_device.h"
 #include "optix/water_lidar/homogeneous_water_lidar_device.h"
+#include "tests/cpp/optix/device_only/device_programs_run.h"
 
 namespace {
 
 using namespace tarn;
 
 TEST(WaterLidarKernelOnDevice, GivesTheCpuResultRecord) {
-    cuda::DeviceProperties device;
-    const cuda::Status status = cuda::get_device_properties(&device, 0);
-    if (status != cuda::kSuccess) GTEST_SKIP() << "needs a CUDA device: " << cuda::error_string(status);
+    const std::string missing =
+        test::cuda_device_unavailable("that the water LiDAR kernel file gives the CPU model's result records");
+    if (!missing.empty()) GTEST_SKIP() << missing;
     // The runtime's primary context, current on this thread for the driver calls.
     ASSERT_EQ(cuda::set_device(0), cuda::kSuccess);
     ASSERT_EQ(cuda::synchronize(), cuda::kSuccess);

@@ -14,7 +14,7 @@
 #include "optix/device/device_buffer.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/scene/scene_manager.h"
-#include "optix/scene/scene_records.h"
+#include "optix/scene/instance_records.h"
 #include "tests/cpp/optix/emulation/twin_build_fixture.h"
 
 namespace {
