@@ -324,14 +324,15 @@ OWN_RULES = {
 BUILD_FIRST = {
     "embree": {name: ["RuntimeError", "Embree: build the scene before " + what] for name, what in (
         ("image", "simulating an image"), ("forward", "simulating a radiation field"), ("flux", "simulating flux"),
-        ("lidar", "LiDAR simulation"), ("four", "four-component classification"), ("multiband", "the energy balance"),
-        ("leaf", "turbid leaf reverse transport"))},
+        ("lidar", "LiDAR simulation"), ("four", "four-component classification"), ("balance", "the energy balance"),
+        ("multiband", "the energy balance"), ("leaf", "turbid leaf reverse transport"))},
     "vulkan": {name: ["RuntimeError", "Vulkan: build the scene before " + what] for name, what in (
         ("image", "simulating an image"), ("forward", "simulating a radiation field"), ("flux", "simulating flux"),
         ("lidar", "LiDAR simulation"), ("four", "FourComponent classification"),
-        ("multiband", "energy-balance transport"), ("leaf", "turbid leaf reverse transport"))},
+        ("balance", "energy-balance transport"), ("multiband", "energy-balance transport"),
+        ("leaf", "turbid leaf reverse transport"))},
     "optix twin": {name: ["RuntimeError", "Scene not built. Call scene.build() first."]
-                   for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
+                   for name in ("image", "forward", "flux", "lidar", "four", "balance", "multiband", "leaf")},
 }
 
 
