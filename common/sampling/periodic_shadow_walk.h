@@ -16,7 +16,7 @@ inline constexpr float kSunRayLength = 1e16f;
 // already passed: whether a periodic copy blocks the ray.
 template <class Blocked>
 TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
-    if (r.num_repetitions <= 0 || !(r.scene_x_size > 0.0f) || !(r.scene_y_size > 0.0f)) return false;
+    if (!r.tiled()) return false;
     float budget = kSunRayLength;
     for (int32_t crossing = 0; crossing < r.num_repetitions; ++crossing) {
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);

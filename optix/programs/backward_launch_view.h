@@ -149,7 +149,6 @@ struct DeviceSurfaceView {
     TARN_HOST_DEVICE float scene_min_z() const { return scene_min_z_; }
     TARN_HOST_DEVICE float scene_max_z() const { return scene_max_z_; }
     TARN_HOST_DEVICE bool optical() const { return c.mode == EmissionMode::Optical; }
-    TARN_HOST_DEVICE bool has_repetitions() const { return c.repetition.num_repetitions > 0; }
     TARN_HOST_DEVICE void begin(const transport::BackwardSampleStart&, DevicePathRecord&) const {}
     TARN_HOST_DEVICE void set_first_hit_footprint(const transport::BackwardSampleStart&, backend::RayHit&) const {}
     TARN_HOST_DEVICE transport::SurfaceVertex vertex(const backend::RayHit& hit, const float3& d) const {

@@ -206,7 +206,8 @@ struct Photon {
     bool periodic;
 };
 
-bool periodic_scene() { return repetitions > 0.0 && tile_x > 0.0 && tile_y > 0.0; }
+// The count comes as a float (the parameters' layout): only its sign is read here.
+bool periodic_scene() { return scene_is_tiled(repetitions > 0.0 ? 1 : 0, tile_x, tile_y); }
 
 bool sky_configured() { return sky_offset >= 0 || directional_plus_one > 0 || hw_sky_offset >= 0; }
 

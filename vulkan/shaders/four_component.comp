@@ -69,7 +69,7 @@ const int kSunlitLeaf = 1;
 const int kShadedSoil = 2;
 const int kShadedLeaf = 3;
 
-bool tiled() { return repetitions > 0 && tile_x > 0.0 && tile_y > 0.0; }
+bool tiled() { return scene_is_tiled(repetitions, tile_x, tile_y); }
 
 bool occluded(vec3 origin, vec3 direction, float t_max) {
     rayQueryEXT query;

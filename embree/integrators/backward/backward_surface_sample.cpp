@@ -30,7 +30,6 @@ struct CpuSurfaceView {
     float scene_min_z() const { return c.scene_min_z; }
     float scene_max_z() const { return c.scene_max_z; }
     bool optical() const { return c.mode == EmissionMode::Optical; }
-    bool has_repetitions() const { return c.repetition.num_repetitions > 0; }
     void begin(const BackwardSampleStart& start, product::OpticalSampleRecord& rec) const {
         reset_sample_record(c, start, rec);
         buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
