@@ -20,10 +20,12 @@ LAMBERTIAN = (14, 0, [], 0, "surface.lambertian")
 BLACK = (14, 1, [], 0, "surface.lambertian")
 LEAF_ABOVE_ONE = (14, 3, [], 0, "surface.diffuse_transmitter")
 
-def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None):
+def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None,
+          requirements={}):
     # A 2 m ground of material `ground` (material 0; `extra` are materials 1, 2, ...), its mesh naming
     # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera; `turbid` adds a crown above it
-    # (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics.
+    # (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics. `requirements`
+    # replace those of the field-program helper.
     s = new_scene()
     s.set_num_bands(1)
     s.upload_spectral_params(TABLE)
@@ -41,7 +43,7 @@ def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAM
     s.set_emitter(0, [0.0, 0.0, 1.0], 2)
     s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
     settings(s)
-    set_field_program_requirements(s, turbid=turbid)
+    set_field_program_requirements(s, turbid=turbid, **requirements)
     s.build()
     return s
 
@@ -123,6 +125,26 @@ rows["a Hosek-Wilkie sky at -5"] = same(lambda: image_with(lambda s: s.set_hw_sk
 no_tile = lambda: image_with(lambda s: s.set_repetitive(0, 0.0, 0.0))
 rows["a tile crossed -2 times"] = same(lambda: image_with(lambda s: s.set_repetitive(-2, 2.0, 2.0)), no_tile)
 rows["a tile of width -2"] = same(lambda: image_with(lambda s: s.set_repetitive(3, -2.0, 2.0)), no_tile)
+# A tile of a size of 0 or less tiles nothing, whatever its count: every pass gives the untiled result, and a
+# trilinear texture keeps its ray footprints (level 0 a checker of 0.1 and 0.9, level 1 0.5: a pixel spans two texels).
+NO_SIZE = [(3, -2.0, 2.0), (3, 2.0, -2.0), (3, 0.0, 2.0), (3, -2.0, -2.0)]
+tile = lambda count, x, y: lambda s: s.set_repetitive(count, x, y)
+for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf"):
+    rows[f"{name}: tiles of no size"] = same(lambda: [run(name, settings=tile(*t)) for t in NO_SIZE],
+                                             lambda: [run(name, settings=tile(0, 0.0, 0.0))] * len(NO_SIZE))
+MIPS = np.float32([0.1, 0.9, 0.1, 0.9, 0.9, 0.1, 0.9, 0.1] * 2 + [0.5] * 4 + [0.3])
+TRILINEAR = dict(profile="sampled", value_types=2, representations=1, mappings=2, filters=4, wraps=1, quantities=2,
+                 requires_footprint=True)
+def textured(count, x, y):
+    def settings(s):
+        texture = s.add_texture2d(width=4, height=4, channels=1, values=MIPS, wavelengths=np.float32([]), mapping=1,
+                                  filter=2, wrap=0, outside_spectral_value=-1.0,
+                                  world_to_texel=[2.0, 0.0, 0.0, 0.0, 2.0, 0.0], mip_level_count=3)
+        s.bind_material_texture(0, 1, texture, 0, 0.3)
+        s.set_repetitive(count, x, y)
+    return run("image", settings=settings, requirements=TRILINEAR)
+rows["image: a trilinear texture under tiles of no size"] = same(lambda: [textured(*t) for t in NO_SIZE],
+                                                                 lambda: [textured(0, 0.0, 0.0)] * len(NO_SIZE))
 rows["no bands"] = outcome(lambda: new_scene().set_num_bands(0))
 TEXTURE = dict(width=2, height=2, channels=1, values=np.full(4, 0.5, np.float32), wavelengths=np.float32([550.0]),
                outside_spectral_value=0.0)
@@ -177,6 +199,8 @@ EXPECTED = {
     "leaf: a ground of material 5": no_material(5),
     **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
                      "a tile crossed -2 times", "a tile of width -2"], OK),
+    **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
+    "image: a trilinear texture under tiles of no size": OK,
     "no bands": ["ok", None],
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
     **{f"free path: {label}": OK for label in ("selection 1.5", "selection -0.5", "distance 2", "direction (0, 0, 0)")},
@@ -198,8 +222,11 @@ OWN_RULES = {
         **{f"multiband: a ground of material {material}": [
             "RuntimeError", "Vulkan energy balance primitive references an invalid material"] for material in (-1, 5)},
     },
-    # An OptiX scene needs a band.
-    "optix twin": {"no bands": ["ValueError", "num_bands must be positive"]},
+    # An OptiX scene needs a band; its images trace no ray footprints.
+    "optix twin": {"no bands": ["ValueError", "num_bands must be positive"],
+                   "image: a trilinear texture under tiles of no size": [
+                       "BackendFeatureUnavailableError", "The OptiX backward programs trace no neighbour rays, so they "
+                       "cannot filter trilinear textures by the ray footprint; render this scene with the CPU backend."]},
 }
 
 
