@@ -12,7 +12,8 @@ import pytest
 from module_tables import SCENE_TABLE_HEAD, table_rows
 from module_tables import SIMULATION_PRELUDES as PRELUDES
 
-TABLE = SCENE_TABLE_HEAD + """
+# The scenes and runs the tables share.
+SCENES = SCENE_TABLE_HEAD + """
 # Offsets: 0 a reflectance of 0.3, 1 a black one, 2 the sun, 3 to 5 a leaf reflecting and transmitting 0.6 (more
 # than it receives), 6 a sky radiance of 20.
 TABLE = [0.3, 0.0, 1000.0, 0.6, 0.6, 0.6, 20.0]
@@ -82,7 +83,9 @@ def same(make, reference):
     # ["ok", True] when both runs agree, else what the first one gave.
     got = outcome(make)
     return ["ok", True] if got == outcome(reference) and got[0] == "ok" else got
+"""
 
+TABLE = SCENES + """
 rows = {}
 # Materials are stored as passed and read only where a mesh or medium uses them.
 UNUSED = [(5, 0), (14, 0, [], 7, "surface.lambertian"), LEAF_ABOVE_ONE, (14, 100, [], 0, "surface.lambertian")]
@@ -244,3 +247,20 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
     # The longest free path: -ln(1e-7) over the total extinction.
     assert rows["free path: longest distance"][0] == "ok"
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
+
+
+# A tile crossed 2**31 - 1 times (1.5 m over the 2 m ground, under an oblique sun): rays and photons above the scene
+# heading up leave at once instead of wrapping through every tile the count allows, so each pass gives the result of
+# 1000 crossings well within the child's timeout.
+MANY_CROSSINGS = SCENES + """
+crossed = lambda count: lambda s: (s.set_repetitive(count, 1.5, 1.5), s.set_emitter(0, [0.3, 0.2, 0.9], 2))
+print(json.dumps({name: same(lambda: run(name, settings=crossed(2**31 - 1)), lambda: run(name, settings=crossed(1000)))
+                  for name in ("image", "forward", "flux", "four")}))
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("module", list(PRELUDES))
+def test_a_huge_tile_count_ends_every_walk_that_leaves_the_scene(module):
+    assert table_rows(module, PRELUDES[module] + MANY_CROSSINGS, timeout=90) == dict.fromkeys(
+        ("image", "forward", "flux", "four"), OK)

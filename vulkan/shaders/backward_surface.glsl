@@ -267,7 +267,8 @@ bool sun_blocked(vec3 o, vec3 d) {
     const int n = repetitions();
     const float w = tile_w(), h = tile_h();
     float budget = 1e16;
-    for (int crossing = 0; crossing < n; ++crossing) {
+    // Above the scene's top heading up, no copy lies ahead.
+    for (int crossing = 0; crossing < n && !(o.z > scene_max_z() && d.z >= 0.0); ++crossing) {
         const vec2 e = periodic_tile_exit(o, d, w, h);
         if (e.y < 0.0) return false;
         wrap_periodic_position(o, d, int(e.y), e.x, w, h);

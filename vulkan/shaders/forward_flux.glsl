@@ -764,7 +764,9 @@ void trace_surface_photon(uint index, int first_band) {
             if (!surface_event(ph, h, rng, origin, direction, depth)) return;
             continue;
         }
-        if (ph.periodic && float(wraps) < repetitions) {
+        // Past the scene's heights every further tile is empty: the photon escapes at once.
+        if (ph.periodic && float(wraps) < repetitions &&
+            !leaves_scene_heights(origin, direction, bounds_min.z, bounds_max.z)) {
             float t;
             int axis;
             periodic_tile_exit(origin, direction, tile_x, tile_y, t, axis);

@@ -85,7 +85,8 @@ bool in_shadow(vec3 d, vec3 o) {
     if (occluded(o, d, 1e16)) return true;
     if (!tiled()) return false;
     float budget = 1e16;
-    for (int crossing = 0; crossing < repetitions; ++crossing) {
+    // Above the scene's top heading up, no copy lies ahead.
+    for (int crossing = 0; crossing < repetitions && !(o.z > top && d.z >= 0.0); ++crossing) {
         float t;
         int axis;
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);

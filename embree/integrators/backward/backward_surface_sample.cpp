@@ -99,11 +99,13 @@ struct LoggedQueries {
         }
     };
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk(v.c.repetition, v.c.sun, sun.origin, LoggedShadow{log, v.c, rec});
+        return periodic_shadow_walk(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
+                                    LoggedShadow{log, v.c, rec});
     }
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk_beyond(v.c.repetition, v.c.sun, sun.origin, LoggedShadow{log, v.c, rec});
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
+                                           LoggedShadow{log, v.c, rec});
     }
 };
 
