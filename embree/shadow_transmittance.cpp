@@ -11,10 +11,11 @@ bool EmbreeSceneManager::shadow_transmittance(const float3& d, float3 o, uint64_
 
 bool EmbreeSceneManager::shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced) const {
     uint64_t queries = 0;
-    const bool result = periodic_shadow_walk_beyond(repetition_, d, o, [&](const float3& from, float tfar) {
+    const auto blocked = [&](const float3& from, float tfar) {
         ++queries;
         return trace_shadow(from, d, tfar);
-    });
+    };
+    const bool result = periodic_shadow_walk_beyond(repetition_, bounds().min_z, bounds().max_z, d, o, blocked);
     if (traced != nullptr) *traced += queries;
     return result;
 }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/device/host_device.h"
 #include "common/geometry/sensor_data.h"
 #include "common/geometry/vector_types.h"
+#include "common/sampling/tile_rule.h"
 
 namespace tarn {
 
@@ -51,6 +53,7 @@ struct RepetitionSettings {
     // std::invalid_argument "scene_x_size" / "scene_y_size must be finite and
     // at most 1e+09" before anything changes.
     void set(int32_t count, float x_size, float y_size);
+    TARN_HOST_DEVICE bool tiled() const noexcept { return scene_is_tiled(num_repetitions, scene_x_size, scene_y_size); }
 };
 
 // Thermal and SIF-only flags and the emission mode they imply: SIF-only wins

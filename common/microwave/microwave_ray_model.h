@@ -37,6 +37,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/ray_offset.h"
+#include "common/sampling/tile_rule.h"
 
 namespace tarn::microwave {
 
@@ -87,12 +88,12 @@ struct MicrowaveRaySettings {
     float air_temperature = 0.0f;  // K
     float atmosphere_tau = 0.0f;   // nadir optical depth
     float background = kCosmicBackgroundKelvin;  // K, beyond the atmosphere
-    // Repetition: count > 0 and both sizes > 0.
+    // Repetition, tiled as scene_is_tiled says.
     int32_t repetitions = 0;
     float scene_x_size = 0.0f;
     float scene_y_size = 0.0f;
 
-    TARN_HOST_DEVICE bool tiled() const { return repetitions > 0 && scene_x_size > 0.0f && scene_y_size > 0.0f; }
+    TARN_HOST_DEVICE bool tiled() const { return scene_is_tiled(repetitions, scene_x_size, scene_y_size); }
 };
 
 // (H, V) brightness temperatures and the first surface's (Gamma_H, Gamma_V)

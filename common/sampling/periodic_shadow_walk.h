@@ -1,7 +1,9 @@
 #pragma once
 // A ray toward the sun in a scene and its periodic copies: tested in the
 // scene, then carried through each tile border it leaves by, with what is
-// left of its length, until a copy blocks it or the crossings run out.
+// left of its length, until a copy blocks it, the crossings run out or it
+// leaves the heights the scene spans (`bottom` to `top`), past which no copy
+// lies.
 
 #include "common/device/host_device.h"
 #include "common/illumination/scene_settings.h"
@@ -15,10 +17,11 @@ inline constexpr float kSunRayLength = 1e16f;
 // The walk past the scene itself, whose own test, blocked(o, kSunRayLength), has
 // already passed: whether a periodic copy blocks the ray.
 template <class Blocked>
-TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
-    if (r.num_repetitions <= 0 || !(r.scene_x_size > 0.0f) || !(r.scene_y_size > 0.0f)) return false;
+TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, float bottom, float top, const float3& d,
+                                                 float3 o, Blocked&& blocked) {
+    if (!r.tiled()) return false;
     float budget = kSunRayLength;
-    for (int32_t crossing = 0; crossing < r.num_repetitions; ++crossing) {
+    for (int32_t crossing = 0; crossing < r.num_repetitions && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;
         wrap_periodic_position(o, d, exit.axis, exit.t, r.scene_x_size, r.scene_y_size);
@@ -32,8 +35,9 @@ TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, c
 // blocked(origin, tfar): whether the scene blocks the ray from `origin`
 // along `d` within tfar. Returns whether any copy blocks it.
 template <class Blocked>
-TARN_HOST_DEVICE bool periodic_shadow_walk(const RepetitionSettings& r, const float3& d, float3 o, Blocked&& blocked) {
-    return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, d, o, blocked);
+TARN_HOST_DEVICE bool periodic_shadow_walk(const RepetitionSettings& r, float bottom, float top, const float3& d,
+                                          float3 o, Blocked&& blocked) {
+    return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, bottom, top, d, o, blocked);
 }
 
 }  // namespace tarn

@@ -99,11 +99,16 @@ void HostScene::check_optics_of(const OpticsReads& reads, const std::vector<Mate
                                 const std::vector<FieldDescriptor>& descriptors,
                                 const std::vector<CompiledOpticalProperty>& optical) const {
     const CheckedTables t{materials, descriptors, optical, spectral_params_};
+    // Past the scene's bands no material has a value of its own (a constant
+    // of one value repeats band 0's), so the bands checked stop there, however
+    // many a run asks for; band 0 is checked in any scene, where a material
+    // without optics shows.
+    const int32_t bands = std::min(reads.bands, std::max(num_bands_, 1));
     const auto surface_band = [&](int32_t b) {
         return reads.sunlit_surfaces == nullptr || (b < reads.sunlit_values && reads.sunlit_surfaces[b] > 0.0f);
     };
     bool surfaces = false;
-    for (int32_t b = 0; b < reads.bands && (reads.surfaces || reads.sunlit_surfaces != nullptr); ++b)
+    for (int32_t b = 0; b < bands && (reads.surfaces || reads.sunlit_surfaces != nullptr); ++b)
         surfaces = surfaces || surface_band(b);
     std::vector<char> read(materials.size(), 0);
     for (const HostInstance& instance : instances_) {
@@ -128,7 +133,7 @@ void HostScene::check_optics_of(const OpticsReads& reads, const std::vector<Mate
         }
     }
     for (std::size_t m = 0; m < read.size(); ++m) {
-        for (int32_t b = 0; read[m] != 0 && b < reads.bands; ++b) {
+        for (int32_t b = 0; read[m] != 0 && b < bands; ++b) {
             if ((read[m] & kReadAsLeaf) != 0 || surface_band(b)) check_material_band(t, m, b, reads.reader);
         }
     }

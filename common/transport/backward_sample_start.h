@@ -19,6 +19,7 @@
 #include "common/sampling/cone_sensor_sampling.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
+#include "common/sampling/tile_rule.h"
 #include "common/sensors/acquisition_geometry.h"
 
 namespace tarn::transport {
@@ -73,7 +74,7 @@ TARN_HOST_DEVICE bool begin_backward_path(const View& view, int32_t x, int32_t y
     out.weight = 1.0f;
     if (sensor.type == static_cast<int32_t>(backend::SensorType::Cone))
         out.weight = sample_cone_sensor_direction(sensor, view.sun(), out.rng, ray.d);
-    if (view.periodic_crossings() > 0) {
+    if (scene_is_tiled(view.periodic_crossings(), view.tile_width(), view.tile_height())) {
         out.differentials.valid = false;
         enter_periodic_tile(ray.o, ray.d, view.tile_width(), view.tile_height(), view.scene_max_z());
     }

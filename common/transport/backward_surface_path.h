@@ -7,7 +7,7 @@
 // tallies) and the query (how rays are traced).
 //
 // View: max_depth(), periodic_crossings(), tile_width(), tile_height(),
-// scene_min_z(), scene_max_z(), optical(), has_repetitions(),
+// scene_min_z(), scene_max_z(), optical(),
 // begin(start, record), set_first_hit_footprint(start, hit),
 // vertex(hit, direction), add_emission(hit, vertex, order, record),
 // sun_light(hit, vertex, sun), sun_from_primary(primary, vertex),
@@ -22,6 +22,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/tile_rule.h"
 
 namespace tarn::transport {
 
@@ -44,6 +45,7 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
     auto& ray = start.ray;
     const int32_t crossings = view.periodic_crossings();
     const float tile_w = view.tile_width(), tile_h = view.tile_height();
+    const bool tiled = scene_is_tiled(crossings, tile_w, tile_h);
 
     int32_t depth = 0, hits = 0, crossed = 0;
     while (depth < view.max_depth()) {
@@ -53,7 +55,7 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
-            if (crossed < crossings && tile_w > 0.0f && tile_h > 0.0f &&
+            if (tiled && crossed < crossings &&
                 !leaves_scene_heights(ray.o, ray.d, view.scene_min_z(), view.scene_max_z()) &&
                 wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
                 ++crossed;
@@ -80,7 +82,7 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
                 blocked = query.sun_blocked(view, sun, rec);
             } else {
                 ++rec.shadow_rays;  // the caller's query
-                blocked = known_sun_blocked != 0 || (view.has_repetitions() && query.sun_blocked_beyond(view, sun, rec));
+                blocked = known_sun_blocked != 0 || (tiled && query.sun_blocked_beyond(view, sun, rec));
             }
             if (!blocked) view.add_sun(vertex, sun, hits, rec);
         }

@@ -10,6 +10,7 @@
 
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
+#include "common/sampling/tile_rule.h"
 
 namespace tarn::transport {
 
@@ -28,10 +29,9 @@ struct ForwardSourceView {
     float measurement_height = 0.0f;
     float min_x = 0.0f, min_y = 0.0f, min_z = 0.0f, max_x = 0.0f, max_y = 0.0f, max_z = 0.0f;  // scene bounds
 
-    // Photons start over the periodic tile when the scene repeats and both
-    // tile sizes are positive; every other scene is bounded and photons enter
-    // through the faces of its bounding box.
-    TARN_HOST_DEVICE bool periodic() const noexcept { return repetitions > 0 && tile_x > 0.0f && tile_y > 0.0f; }
+    // Photons start over the periodic tile of a tiled scene; every other
+    // scene is bounded and photons enter through the faces of its bounding box.
+    TARN_HOST_DEVICE bool periodic() const noexcept { return scene_is_tiled(repetitions, tile_x, tile_y); }
     TARN_HOST_DEVICE bool sky_configured() const noexcept {
         return sky_uniform_offset >= 0 || sky_directional_offset >= 0 || sky_hosek_wilkie_offset >= 0;
     }

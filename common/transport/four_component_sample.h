@@ -14,6 +14,7 @@
 #include "common/sampling/pcg32.h"
 #include "common/sampling/periodic_ray_entry.h"
 #include "common/sampling/ray_offset.h"
+#include "common/sampling/tile_rule.h"
 #include "common/sensors/four_component_frame.h"
 
 namespace tarn::transport {
@@ -35,7 +36,7 @@ TARN_HOST_DEVICE inline FourComponentClassifier make_four_component_classifier(c
     k.view = normalized({-m[2], -m[6], -m[10]});
     k.view_valid = dot(k.view, k.view) > 0.5f;  // false for a zero axis
     k.sun = normalized(f.sun);
-    k.tiled = f.repetitions > 0 && f.tile_x > 0.0f && f.tile_y > 0.0f;
+    k.tiled = scene_is_tiled(f.repetitions, f.tile_x, f.tile_y);
     return k;
 }
 

@@ -8,7 +8,7 @@
 //
 // Source: emit(photon_index, rng, photon)   seeds rng, fills the photon; false: none emitted
 //         closest(origin, direction)        the closest hit (surface scenes)
-//         max_depth(), tile_width(), tile_height()
+//         max_depth(), tile_width(), tile_height(), scene_min_z(), scene_max_z()
 // Photon: weights[b], power, periodic, repetitions, fault
 // Incident (power entering the scene per band, where the run keeps it), a
 //         tally buffer (photon_tally_buffer.h): active(), add(band, value)
@@ -104,13 +104,17 @@ TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t pho
     int32_t depth = 0, wraps = 0;
     tally.begin(photon, nullptr);
     const float tile_w = source.tile_width(), tile_h = source.tile_height();
+    const float bottom = source.scene_min_z(), top = source.scene_max_z();
     while (depth < source.max_depth()) {
         const Hit hit = source.closest(origin, direction);
         if (hit.hit) {
             if (!tally.surface(photon, rng, hit, nullptr, origin, direction, depth)) return photon.fault;
             continue;
         }
-        if (photon.periodic && wraps < photon.repetitions && wrap_through_tile(origin, direction, tile_w, tile_h)) {
+        // Past the scene's heights every further tile is empty: the photon
+        // escapes at once, however many wraps the count leaves it.
+        if (photon.periodic && wraps < photon.repetitions && !leaves_scene_heights(origin, direction, bottom, top) &&
+            wrap_through_tile(origin, direction, tile_w, tile_h)) {
             ++wraps;
             continue;
         }

@@ -11,6 +11,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
 #include "common/media/optical_turbid_medium.h"
+#include "common/sampling/tile_rule.h"
 
 namespace tarn::transport {
 
@@ -29,6 +30,7 @@ struct TurbidSceneTables {
     std::size_t spectral_size = 0;
     int32_t bands = 0;
 
+    TARN_HOST_DEVICE bool tiled() const noexcept { return scene_is_tiled(num_repetitions, tile_width, tile_height); }
     // The medium a material bounds, -1 for none or an index outside the list.
     TARN_HOST_DEVICE int32_t medium_of_material(int32_t material) const noexcept {
         return material >= 0 && material < material_count ? material_media[material] : -1;

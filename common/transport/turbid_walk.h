@@ -139,7 +139,7 @@ struct TurbidWalk {
             s.exit = exit;
             return s;
         }
-        const bool tiling = wraps < tables->num_repetitions && exit.axis >= 0;
+        const bool tiling = tables->tiled() && wraps < tables->num_repetitions && exit.axis >= 0;
         return classify_segment(*tables, trace(), exit, tiling, rules.surface_tie);
     }
 
@@ -233,7 +233,7 @@ struct TurbidWalk {
     // moved; `fault` tells a failed look-up.
     TARN_HOST_DEVICE bool move_back_into_tile(ActiveTurbidMedia* observation = nullptr) {
         const float w = tables->tile_width, h = tables->tile_height;
-        if (wraps >= tables->num_repetitions || !(w > 0.0f) || !(h > 0.0f)) return false;
+        if (!tables->tiled() || wraps >= tables->num_repetitions) return false;
         bool moved = true;
         if (origin.x < 0.0f) origin.x += w;
         else if (origin.x > w) origin.x -= w;

@@ -78,6 +78,7 @@ struct DeviceBackwardContext {
     std::size_t table_size = 0;
     SkySelection sky;
     RepetitionSettings repetition;
+    float scene_min_z = 0.0f, scene_max_z = 0.0f;  // the heights the scene spans
     OptixRayQuery query;
 
     // The ray query of the surface context, whatever a derived context names `query`.
@@ -94,9 +95,8 @@ struct DeviceBackwardContext {
     // The sun's way from `origin` through the scene and its periodic copies.
     TARN_HOST_DEVICE bool sun_blocked(const float3& origin, DevicePathRecord& rec) const {
         ++rec.shadow_rays;
-        return periodic_shadow_walk(repetition, sun, origin, [&](const float3& from, float tfar) {
-            return query.blocked(from, sun, kRayTMin, tfar);
-        });
+        const auto blocked = [&](const float3& from, float tfar) { return query.blocked(from, sun, kRayTMin, tfar); };
+        return periodic_shadow_walk(repetition, scene_min_z, scene_max_z, sun, origin, blocked);
     }
 };
 
@@ -131,6 +131,8 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     c.repetition.num_repetitions = s.repetitions;
     c.repetition.scene_x_size = s.scene_size_x;
     c.repetition.scene_y_size = s.scene_size_y;
+    c.scene_min_z = s.scene_min[2];
+    c.scene_max_z = s.scene_max[2];
     c.query.traversable = s.traversable;
     return c;
 }
@@ -149,7 +151,6 @@ struct DeviceSurfaceView {
     TARN_HOST_DEVICE float scene_min_z() const { return scene_min_z_; }
     TARN_HOST_DEVICE float scene_max_z() const { return scene_max_z_; }
     TARN_HOST_DEVICE bool optical() const { return c.mode == EmissionMode::Optical; }
-    TARN_HOST_DEVICE bool has_repetitions() const { return c.repetition.num_repetitions > 0; }
     TARN_HOST_DEVICE void begin(const transport::BackwardSampleStart&, DevicePathRecord&) const {}
     TARN_HOST_DEVICE void set_first_hit_footprint(const transport::BackwardSampleStart&, backend::RayHit&) const {}
     TARN_HOST_DEVICE transport::SurfaceVertex vertex(const backend::RayHit& hit, const float3& d) const {
@@ -194,10 +195,12 @@ struct DeviceSurfaceQueries {
     }
     TARN_HOST_DEVICE bool sun_blocked_beyond(const DeviceSurfaceView& v, const transport::SurfaceSunLight& sun,
                                              DevicePathRecord& rec) const {
-        return periodic_shadow_walk_beyond(v.c.repetition, v.c.sun, sun.origin, [&](const float3& from, float tfar) {
+        const auto blocked = [&](const float3& from, float tfar) {
             ++rec.shadow_rays;
             return v.c.query.blocked(from, v.c.sun, kRayTMin, tfar);
-        });
+        };
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
+                                           blocked);
     }
 };
 

@@ -34,9 +34,10 @@ class DeviceBrf {
 public:
     TARN_HOST_DEVICE DeviceBrf(const DeviceForwardRun& run, const transport::PhotonMediaView*, const float3& origin,
                                const float3& d)
-        : blocked_(periodic_shadow_walk(run.repetition, d, origin, [&](const float3& from, float tfar) {
-              return run.rays.blocked(from, d, kRayTMin, tfar);
-          })) {}
+        : blocked_(periodic_shadow_walk(run.repetition, run.tables.min_z, run.tables.max_z, d, origin,
+                                        [&](const float3& from, float tfar) {
+                                            return run.rays.blocked(from, d, kRayTMin, tfar);
+                                        })) {}
     TARN_HOST_DEVICE bool blocked() const noexcept { return blocked_; }
     TARN_HOST_DEVICE std::uint32_t fault() const noexcept { return 0; }
     TARN_HOST_DEVICE float transmittance(std::int32_t) const noexcept { return blocked_ ? 0.0f : 1.0f; }

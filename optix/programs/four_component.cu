@@ -18,12 +18,13 @@ struct FourComponentQuery {
     OptixRayQuery rays;
     RepetitionSettings tile;
     float3 sun;
+    float bottom, top;  // the scene's heights
 
     TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.closest(o, d, kRayTMin, kRayTMax);
     }
     TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
-        return periodic_shadow_walk(tile, sun, o, [&](const float3& from, float tfar) {
+        return periodic_shadow_walk(tile, bottom, top, sun, o, [&](const float3& from, float tfar) {
             return rays.blocked(from, sun, kRayTMin, tfar);
         });
     }
@@ -51,7 +52,7 @@ TARN_HOST_DEVICE void classify_launch_pixel() {
     const transport::FourComponentClassifier k = transport::make_four_component_classifier(
         backend::four_component_frame(s.sensor, sun, tile, s.scene_max[2], p.four_component_samples,
                                       p.terrain_instance));
-    const FourComponentQuery query{{s.traversable}, tile, k.sun};
+    const FourComponentQuery query{{s.traversable}, tile, k.sun, s.scene_min[2], s.scene_max[2]};
     const unsigned x = grid_index_x(p), y = grid_index_y(p);
     if (x >= static_cast<unsigned>(k.f.width) || y >= static_cast<unsigned>(k.f.height)) return;
     const std::size_t pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.f.width) + x;

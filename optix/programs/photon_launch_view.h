@@ -98,6 +98,8 @@ struct DevicePhotonSource {
     TARN_HOST_DEVICE std::int32_t max_depth() const noexcept { return depth; }
     TARN_HOST_DEVICE float tile_width() const noexcept { return tile_x; }
     TARN_HOST_DEVICE float tile_height() const noexcept { return tile_y; }
+    TARN_HOST_DEVICE float scene_min_z() const noexcept { return record->scene_min[2]; }
+    TARN_HOST_DEVICE float scene_max_z() const noexcept { return record->scene_max[2]; }
 };
 
 // The launch's source. The driver's photon area spans the start rectangle;

@@ -58,7 +58,9 @@ SceneData SceneManager::get_scene_data() {
     d.sensor = sensor_;
     d.band_count = num_bands_;
     d.constant_field_profile = constant_field_profile() ? 1 : 0;
-    if (repetition_.num_repetitions > 0) {
+    // A tiled scene spans its tile; any other, however its count is set,
+    // its bounding box (a tile of no size would lose every photon).
+    if (repetition_.tiled()) {
         const float lo[3] = {0.0f, 0.0f, bounds_.min.z};
         const float hi[3] = {repetition_.scene_x_size, repetition_.scene_y_size, bounds_.max.z};
         std::copy(lo, lo + 3, d.scene_min);

@@ -74,7 +74,7 @@ def table_rows(module, code, timeout=120):
     twin is not built)."""
     if module == TWIN_MODULE and (TWIN is None or TEST_LIBRARY is None):
         pytest.skip("the OptiX module's test twin and test library are not built")
-    done = run_twin(code, TEST_LIBRARY) if module == TWIN_MODULE else run_child(code, timeout)
+    done = run_twin(code, TEST_LIBRARY, timeout=timeout) if module == TWIN_MODULE else run_child(code, timeout)
     lines = done.stdout.strip().splitlines()
     assert done.returncode == 0 and lines[-1:] == ["ok"], (
         f"child exited {done.returncode}\n--- stdout\n{done.stdout[-3000:]}\n--- stderr\n{done.stderr[-3000:]}")

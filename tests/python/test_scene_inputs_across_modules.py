@@ -15,7 +15,8 @@ import pytest
 from module_tables import SCENE_TABLE_HEAD, table_rows
 from module_tables import SIMULATION_PRELUDES as PRELUDES
 
-TABLE = SCENE_TABLE_HEAD + """
+# The scenes and runs the tables share.
+SCENES = SCENE_TABLE_HEAD + """
 # Offsets: 0 a reflectance of 0.3, 1 a black one, 2 the sun, 3 to 5 a leaf reflecting and transmitting 0.6 (more
 # than it receives), 6 a sky radiance of 20.
 TABLE = [0.3, 0.0, 1000.0, 0.6, 0.6, 0.6, 20.0]
@@ -94,7 +95,9 @@ def same(make, reference):
     # ["ok", True] when both runs agree, else what the first one gave.
     got = outcome(make)
     return ["ok", True] if got == outcome(reference) and got[0] == "ok" else got
+"""
 
+TABLE = SCENES + """
 rows = {}
 # Materials are stored as passed and read only where a mesh or medium uses them.
 UNUSED = [(5, 0), (14, 0, [], 7, "surface.lambertian"), LEAF_ABOVE_ONE, (14, 100, [], 0, "surface.lambertian")]
@@ -168,6 +171,26 @@ rows["a Hosek-Wilkie sky at -5"] = same(lambda: image_with(lambda s: s.set_hw_sk
 no_tile = lambda: image_with(lambda s: s.set_repetitive(0, 0.0, 0.0))
 rows["a tile crossed -2 times"] = same(lambda: image_with(lambda s: s.set_repetitive(-2, 2.0, 2.0)), no_tile)
 rows["a tile of width -2"] = same(lambda: image_with(lambda s: s.set_repetitive(3, -2.0, 2.0)), no_tile)
+# A tile of a size of 0 or less tiles nothing, whatever its count: every pass gives the untiled result, and a
+# trilinear texture keeps its ray footprints (level 0 a checker of 0.1 and 0.9, level 1 0.5: a pixel spans two texels).
+NO_SIZE = [(3, -2.0, 2.0), (3, 2.0, -2.0), (3, 0.0, 2.0), (3, -2.0, -2.0)]
+tile = lambda count, x, y: lambda s: s.set_repetitive(count, x, y)
+for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf"):
+    rows[f"{name}: tiles of no size"] = same(lambda: [run(name, settings=tile(*t)) for t in NO_SIZE],
+                                             lambda: [run(name, settings=tile(0, 0.0, 0.0))] * len(NO_SIZE))
+MIPS = np.float32([0.1, 0.9, 0.1, 0.9, 0.9, 0.1, 0.9, 0.1] * 2 + [0.5] * 4 + [0.3])
+TRILINEAR = dict(profile="sampled", value_types=2, representations=1, mappings=2, filters=4, wraps=1, quantities=2,
+                 requires_footprint=True)
+def textured(count, x, y):
+    def settings(s):
+        texture = s.add_texture2d(width=4, height=4, channels=1, values=MIPS, wavelengths=np.float32([]), mapping=1,
+                                  filter=2, wrap=0, outside_spectral_value=-1.0,
+                                  world_to_texel=[2.0, 0.0, 0.0, 0.0, 2.0, 0.0], mip_level_count=3)
+        s.bind_material_texture(0, 1, texture, 0, 0.3)
+        s.set_repetitive(count, x, y)
+    return run("image", settings=settings, requirements=TRILINEAR)
+rows["image: a trilinear texture under tiles of no size"] = same(lambda: [textured(*t) for t in NO_SIZE],
+                                                                 lambda: [textured(0, 0.0, 0.0)] * len(NO_SIZE))
 rows["no bands"] = outcome(lambda: new_scene().set_num_bands(0))
 
 # The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
@@ -268,6 +291,8 @@ EXPECTED = {
     "leaf: a ground of material 5": no_material(5),
     **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
                      "a tile crossed -2 times", "a tile of width -2"], OK),
+    **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
+    "image: a trilinear texture under tiles of no size": OK,
     "no bands": ["ok", None],
     **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
                      "the sun set after build(), then built again"], "the new sun"),
@@ -310,7 +335,7 @@ OWN_RULES = {
             "IndexError", "Vulkan: mesh material id is outside the material table"] for material in (-1, 5)},
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
     },
-    # An OptiX scene needs a band, its four-component classification a sensor.
+    # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
     "optix twin": {
         "no bands": ["ValueError", "num_bands must be positive"],
         "four: no sensor and no tile": ["RuntimeError", "FourComponentImager requires a sensor with a positive image "
@@ -318,6 +343,9 @@ OWN_RULES = {
                                                         "least 1 first."],
         "forward: no sensor and no tile": OK,
         "the sun set after build()": "the last build's sun",
+        "image: a trilinear texture under tiles of no size": [
+            "BackendFeatureUnavailableError", "The OptiX backward programs trace no neighbour rays, so they cannot "
+            "filter trilinear textures by the ray footprint; render this scene with the CPU backend."],
     },
 }
 # Each module's refusal of a scene not built, which names build().
@@ -351,3 +379,20 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
     # The longest free path: -ln(1e-7) over the total extinction.
     assert rows["free path: longest distance"][0] == "ok"
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
+
+
+# A tile crossed 2**31 - 1 times (1.5 m over the 2 m ground, under an oblique sun): rays and photons above the scene
+# heading up leave at once instead of wrapping through every tile the count allows, so each pass gives the result of
+# 1000 crossings well within the child's timeout.
+MANY_CROSSINGS = SCENES + """
+crossed = lambda count: lambda s: (s.set_repetitive(count, 1.5, 1.5), s.set_emitter(0, [0.3, 0.2, 0.9], 2))
+print(json.dumps({name: same(lambda: run(name, settings=crossed(2**31 - 1)), lambda: run(name, settings=crossed(1000)))
+                  for name in ("image", "forward", "flux", "four")}))
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("module", list(PRELUDES))
+def test_a_huge_tile_count_ends_every_walk_that_leaves_the_scene(module):
+    assert table_rows(module, PRELUDES[module] + MANY_CROSSINGS, timeout=90) == dict.fromkeys(
+        ("image", "forward", "flux", "four"), OK)

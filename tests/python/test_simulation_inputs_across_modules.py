@@ -13,7 +13,8 @@ from optix_environment import registered_programs_prelude  # on the path module_
 
 # Each prelude defines new_scene(), call(entry, scene, **arguments) of an entry by the CPU module's name without its
 # suffix, and, in the CPU module's words, eb (one band: the sun and sky as numbers, `split` the three split-optics
-# arrays) and ebm (multiband); SKIP names the rows whose argument the module does not take.
+# arrays), ebm (multiband) and ebm_unlit (multiband without sun and sky arrays, or one value each where the module
+# needs them); SKIP names the rows whose argument the module does not take.
 PRELUDES = {
     "embree": """
 import _trace_embree as m
@@ -30,6 +31,9 @@ def ebm(s, n_bands=1, **arguments):
     return m.run_energy_balance_multiband_cpu(s, n_bands, sun_irradiance=np.full(n_bands, 1000.0, np.float32),
                                               sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32),
                                               **arguments)["payload"]
+
+def ebm_unlit(s, n_bands):
+    return m.run_energy_balance_multiband_cpu(s, n_bands)["payload"]
 """,
     "vulkan": """
 import os, _trace_vulkan as m
@@ -49,6 +53,10 @@ def ebm(s, n_bands=1, n_samples=8, sw_albedos=None, **arguments):
     return s.run_energy_balance_multiband_gpu(n_bands, n_samples, np.full(n_bands, 1000.0, np.float32),
                                               np.full(n_bands, 10.0, np.float32), 0.0, 0.0, 1.0, True,
                                               sw_albedos=albedos, **arguments)["payload"]
+
+def ebm_unlit(s, n_bands):
+    one = np.zeros(1, np.float32)
+    return s.run_energy_balance_multiband_gpu(n_bands, 8, one, one, 0.0, 0.0, 1.0, True)["payload"]
 """,
     "optix twin": registered_programs_prelude((
         "optical_hit", "optical_miss", "backward_optical_diffuse", "forward_optical_constant", "forward_flux_constant",
@@ -65,10 +73,14 @@ def ebm(s, n_bands=1, **arguments):
     return simulator.run_energy_balance_multiband(s, n_bands, sun_irradiance=np.full(n_bands, 1000.0, np.float32),
                                                   sky_diffuse_radiance=np.full(n_bands, 10.0, np.float32),
                                                   **arguments)["payload"]
+
+def ebm_unlit(s, n_bands):
+    return simulator.run_energy_balance_multiband(s, n_bands)["payload"]
 """,
 }
 
-TABLE = """
+# The scenes and calls the tables share.
+HEAD = """
 import json, os
 import numpy as np
 from host_compiler import set_field_program_requirements
@@ -205,7 +217,9 @@ NO_BANDS = {
 
 def tops(payload):
     return [round(float(x), 2) for x in np.asarray(payload[0]).ravel()]
+"""
 
+TABLE = HEAD + """
 ROWS = {
     "single band, no samples": lambda: zeros(eb(L, n_samples=0)),
     "single band, albedos at or below 0": lambda: same(eb(L, albedos=optics(-0.5)), eb(L, albedos=optics(0.0))),
@@ -462,3 +476,40 @@ def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
         if got[0] != kind or (answer is not None and got[1] != answer):
             wrong[name] = (cells[module], got)
     assert not wrong, (module, wrong)
+
+
+# A band count far past the scene's one band: each entry that takes one refuses it by its counts and sizes at once,
+# before any work per requested band (the optics of the ground's lambertian material checked band by band, 2**31 - 1
+# bands take minutes: the child's timeout is far below that). The leaf transport is given no sun or sky.
+HUGE_BANDS = HEAD + """
+HUGE = 2**31 - 1
+rows = {"multiband": outcome(lambda: ebm_unlit(G, HUGE)),
+        "forward": outcome(lambda: forward(G, **dict(FORWARD, num_bands=HUGE))),
+        "flux": outcome(lambda: flux(G, **dict(FLUX, num_bands=HUGE))),
+        "leaf transport": outcome(lambda: leaf_with(n_bands=HUGE, sun_irradiance=None, sky_diffuse_radiance=None))}
+print(json.dumps(rows))
+print("ok")
+"""
+
+PAST_SCENE = "n_bands must not exceed the scene's band count (n_bands 2147483647, scene bands 1)"
+HUGE_EXPECTED = {
+    "embree": {"multiband": ["ValueError", "n_bands x n_primitives exceeds native device indexing"],
+               "forward": ["ValueError", "num_bands (2147483647) must not exceed the scene's band count (1, "
+                                         "set_num_bands)"],
+               "flux": ["OverflowError", "irradiance-map grid element count exceeds signed device index range"]},
+    "vulkan": {"multiband": ["RuntimeError", "Vulkan energy balance " + PAST_SCENE],
+               "forward": ["ValueError", "Vulkan radiation-field band count must match the built scene (num_bands "
+                                         "2147483647, scene bands 1)"],
+               "flux": ["ValueError", "Vulkan flux band count must match the built scene (num_bands 2147483647, "
+                                      "scene bands 1)"]},
+    "optix twin": {"multiband": ["RuntimeError", "run_energy_balance_multiband: " + PAST_SCENE],
+                   "forward": ["ValueError", "num_bands must equal the scene band count"],
+                   "flux": ["ValueError", "num_bands must equal the scene band count"]},
+}
+
+
+@pytest.mark.parametrize("module", list(PRELUDES))
+def test_a_band_count_past_the_scene_is_refused_at_once(module):
+    rows = table_rows(module, PRELUDES[module] + HUGE_BANDS, timeout=90)
+    assert rows == {**HUGE_EXPECTED[module],
+                    "leaf transport": ["RuntimeError", "sun_irradiance must have shape [n_bands]"]}

@@ -116,7 +116,7 @@ const int kInert = 4;
 const int kCollision = 5;
 
 bool active_run() { return pc.active_mode != 0u; }
-bool tiled() { return pc.repetition_count > 0 && pc.scene_x_size > 0.0 && pc.scene_y_size > 0.0; }
+bool tiled() { return scene_is_tiled(pc.repetition_count, pc.scene_x_size, pc.scene_y_size); }
 
 // ---- tables ----
 

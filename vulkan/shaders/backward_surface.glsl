@@ -241,6 +241,7 @@ float tile_w() { return pf(144u); }
 float tile_h() { return pf(148u); }
 float scene_max_z() { return pf(152u); }
 int repetitions() { return int(pf(156u)); }
+bool tiled() { return scene_is_tiled(repetitions(), tile_w(), tile_h()); }
 
 // Where a ray leaves the tile: x (t) and axis (0 x, 1 y, -1 none).
 vec2 periodic_tile_exit(vec3 p, vec3 d, float w, float h) {
@@ -262,11 +263,12 @@ bool wrap_through_tile(inout vec3 o, vec3 d, float w, float h) {
 // Whether the sun is hidden from `o`, in the scene and its periodic copies.
 bool sun_blocked(vec3 o, vec3 d) {
     if (occluded(o, d, 1e16)) return true;
+    if (!tiled()) return false;
     const int n = repetitions();
     const float w = tile_w(), h = tile_h();
-    if (n <= 0 || w <= 0.0 || h <= 0.0) return false;
     float budget = 1e16;
-    for (int crossing = 0; crossing < n; ++crossing) {
+    // Above the scene's top heading up, no copy lies ahead.
+    for (int crossing = 0; crossing < n && !(o.z > scene_max_z() && d.z >= 0.0); ++crossing) {
         const vec2 e = periodic_tile_exit(o, d, w, h);
         if (e.y < 0.0) return false;
         wrap_periodic_position(o, d, int(e.y), e.x, w, h);
@@ -634,7 +636,7 @@ bool start_backward_sample(int x, int y, uint pass, out Pcg32 rng, out vec3 o, o
     float weight = 1.0;
     if (pi(32u) == 6) weight = sample_cone_direction(rng, pf3(112u), d);
     reset_state(weight);
-    if (repetitions() > 0) {
+    if (tiled()) {
         enter_periodic_tile(o, d, tile_w(), tile_h(), scene_max_z());
 #ifdef SURFACE_FIELDS
         differentials.valid = false;
@@ -659,6 +661,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const vec3 sun = pf3(112u);
     const int crossings = repetitions();
     const float w = tile_w(), h = tile_h();
+    const bool tiling = tiled();
     // A ray above the scene's top going up meets no further tile; one below
     // its bottom going down meets none either and escapes after its wraps
     // with the same sky.
@@ -667,7 +670,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
     while (depth < max_depth) {
         SurfaceHit hit = trace_surface(o, d);
         if (!hit.hit) {
-            if (crossed < crossings && w > 0.0 && h > 0.0 && !(o.z > scene_max_z() && d.z >= 0.0) &&
+            if (tiling && crossed < crossings && !(o.z > scene_max_z() && d.z >= 0.0) &&
                 wrap_through_tile(o, d, w, h)) {
                 ++crossed;
                 continue;

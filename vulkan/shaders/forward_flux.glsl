@@ -206,7 +206,8 @@ struct Photon {
     bool periodic;
 };
 
-bool periodic_scene() { return repetitions > 0.0 && tile_x > 0.0 && tile_y > 0.0; }
+// The count comes as a float (the parameters' layout): only its sign is read here.
+bool periodic_scene() { return scene_is_tiled(repetitions > 0.0 ? 1 : 0, tile_x, tile_y); }
 
 bool sky_configured() { return sky_offset >= 0 || directional_plus_one > 0 || hw_sky_offset >= 0; }
 
@@ -763,7 +764,9 @@ void trace_surface_photon(uint index, int first_band) {
             if (!surface_event(ph, h, rng, origin, direction, depth)) return;
             continue;
         }
-        if (ph.periodic && float(wraps) < repetitions) {
+        // Past the scene's heights every further tile is empty: the photon escapes at once.
+        if (ph.periodic && float(wraps) < repetitions &&
+            !leaves_scene_heights(origin, direction, bounds_min.z, bounds_max.z)) {
             float t;
             int axis;
             periodic_tile_exit(origin, direction, tile_x, tile_y, t, axis);

@@ -69,7 +69,7 @@ const int kSunlitLeaf = 1;
 const int kShadedSoil = 2;
 const int kShadedLeaf = 3;
 
-bool tiled() { return repetitions > 0 && tile_x > 0.0 && tile_y > 0.0; }
+bool tiled() { return scene_is_tiled(repetitions, tile_x, tile_y); }
 
 bool occluded(vec3 origin, vec3 direction, float t_max) {
     rayQueryEXT query;
@@ -85,7 +85,8 @@ bool in_shadow(vec3 d, vec3 o) {
     if (occluded(o, d, 1e16)) return true;
     if (!tiled()) return false;
     float budget = 1e16;
-    for (int crossing = 0; crossing < repetitions; ++crossing) {
+    // Above the scene's top heading up, no copy lies ahead.
+    for (int crossing = 0; crossing < repetitions && !(o.z > top && d.z >= 0.0); ++crossing) {
         float t;
         int axis;
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);

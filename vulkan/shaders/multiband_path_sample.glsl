@@ -163,7 +163,7 @@ int walk_to_surface(inout SurfaceWalk w, out int h, out float t, out vec2 baryce
         int axis;
         periodic_tile_exit(w.origin, w.direction, tile_x, tile_y, exit_t, axis);
         if (leaves_scene_heights(w.origin, w.direction, min_z, max_z)) return kSurfaceWalkLeft;
-        const bool tiling = w.wraps < int(repetitions) && axis >= 0;
+        const bool tiling = scene_is_tiled(int(repetitions), tile_x, tile_y) && w.wraps < int(repetitions) && axis >= 0;
         rayQueryEXT query;
         rayQueryInitializeEXT(query, scene, gl_RayFlagsOpaqueEXT, 0xFF, w.origin, kRayTMin, w.direction, kRayTMax);
         while (rayQueryProceedEXT(query)) {

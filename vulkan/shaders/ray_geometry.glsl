@@ -1,6 +1,8 @@
 // The processor's ray helpers: unit vectors, the offset of a new ray's
 // origin off a surface, and the periodic tile's entry, exit and wrap.
 
+#include "tile_rule.glsl"
+
 const float kRayTMin = 1e-4;
 const float kRayTMax = 1e30;
 const float kRayStep = 2e-4;  // a path restarting past what it met steps this far first

@@ -54,6 +54,8 @@ int turbid_instance_material(int instance);
 vec3 turbid_object_normal(int instance, int primitive);
 int caller_primitive(int instance, int device_primitive);
 
+bool tables_tiled(TurbidSceneTables t) { return scene_is_tiled(t.num_repetitions, t.tile_width, t.tile_height); }
+
 // The medium a material bounds, -1 for none or a material outside the table.
 int medium_of_material(int material) {
     return material >= 0 && material < turbid_scene_tables().material_count ? turbid_material_medium(material) : -1;
@@ -315,7 +317,7 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
     const bool leaves = (w.origin.z > t.max_z && w.direction.z >= 0.0) || (w.origin.z < t.min_z && w.direction.z <= 0.0);
     if (w.media.count == 0 && leaves) return open_segment(exit);
-    const bool tiling = w.wraps < t.num_repetitions && exit.axis >= 0;
+    const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
     return classify_segment(walk_trace(w), exit, tiling, w.surface_tie);
 }
 
@@ -403,7 +405,7 @@ void walk_reenter_position(inout TurbidWalk w, TurbidSegment s) {
 bool walk_moved_back_into_tile(inout TurbidWalk w) {
     const TurbidSceneTables t = turbid_scene_tables();
     const float tw = t.tile_width, th = t.tile_height;
-    if (w.wraps >= t.num_repetitions || !(tw > 0.0) || !(th > 0.0)) return false;
+    if (!tables_tiled(t) || w.wraps >= t.num_repetitions) return false;
     bool moved = true;
     if (w.origin.x < 0.0) w.origin.x += tw;
     else if (w.origin.x > tw) w.origin.x -= tw;

@@ -30,7 +30,6 @@ struct CpuSurfaceView {
     float scene_min_z() const { return c.scene_min_z; }
     float scene_max_z() const { return c.scene_max_z; }
     bool optical() const { return c.mode == EmissionMode::Optical; }
-    bool has_repetitions() const { return c.repetition.num_repetitions > 0; }
     void begin(const BackwardSampleStart& start, product::OpticalSampleRecord& rec) const {
         reset_sample_record(c, start, rec);
         buffers.prefetch(static_cast<std::size_t>(start.pixel), static_cast<std::size_t>(c.bands));
@@ -100,11 +99,13 @@ struct LoggedQueries {
         }
     };
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk(v.c.repetition, v.c.sun, sun.origin, LoggedShadow{log, v.c, rec});
+        return periodic_shadow_walk(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
+                                    LoggedShadow{log, v.c, rec});
     }
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
-        return periodic_shadow_walk_beyond(v.c.repetition, v.c.sun, sun.origin, LoggedShadow{log, v.c, rec});
+        return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
+                                           LoggedShadow{log, v.c, rec});
     }
 };
 

@@ -38,6 +38,8 @@ struct EmbreePhotonSource {
     int32_t max_depth() const noexcept { return run.max_depth; }
     float tile_width() const noexcept { return run.tables.tile_width; }
     float tile_height() const noexcept { return run.tables.tile_height; }
+    float scene_min_z() const noexcept { return run.tables.min_z; }
+    float scene_max_z() const noexcept { return run.tables.max_z; }
 };
 
 // The photon's fault word: 0, or why it could not be followed

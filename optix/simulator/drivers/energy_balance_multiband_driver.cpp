@@ -65,6 +65,8 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     require_built_scene(scene);
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
+    // The count first: the optics are checked band by band, over the bands the scene has.
+    backend::require_bands_within_scene(request.n_bands, scene.num_bands(), "run_energy_balance_multiband: ");
     scene.check_material_optics(HostScene::multiband_energy_balance_reads(request.n_bands));
     const SceneData data = scene.get_scene_data();
     const bool turbid = data.optical_turbid_medium_count > 0;
@@ -98,7 +100,6 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     require(q.n_bands >= 1, "run_energy_balance_multiband: n_bands must be > 0");
     require(q.n_samples >= 1, "run_energy_balance_multiband: n_samples must be > 0");
     require(q.max_depth >= 1, "run_energy_balance_multiband: max_depth must be > 0");
-    backend::require_bands_within_scene(q.n_bands, data.band_count, "run_energy_balance_multiband: ");
     const std::int64_t bands = q.n_bands, cells = bands * n;
     require(!q.sky_directional_table.given() || q.sky_directional_table.size == bands * kSkyValuesPerBand,
             "run_energy_balance_multiband: directional sky must have n_bands * 16 * 32 values");

@@ -165,8 +165,8 @@ def new_scene():
 """
 
 
-def run_twin(code, library=None, env=None):
+def run_twin(code, library=None, env=None, timeout=120):
     """Runs `code` after TWIN_PRELUDE in a child on the twin, with `library` (a folder) first on the library
     path and `env` added to its environment; returns the child's result."""
     env = dict(env or {}, **({"LD_LIBRARY_PATH": library} if library is not None else {}))
-    return run_child(TWIN_PRELUDE.replace("{twin!r}", repr(TWIN)) + textwrap.dedent(code), env=env)
+    return run_child(TWIN_PRELUDE.replace("{twin!r}", repr(TWIN)) + textwrap.dedent(code), timeout, env=env)

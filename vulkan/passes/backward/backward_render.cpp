@@ -70,7 +70,7 @@ OpticalSceneKind scene_kind(const VulkanSceneManager& s, const requests::Product
         k.rgb_textures = k.rgb_textures || t.representation == FieldRepresentation::Rgb2Spec;
     k.emission_mode = static_cast<uint32_t>(s.emission_modes().mode());
     k.terrain_following = s.terrain_following();
-    k.repetitive = s.repetition().num_repetitions > 0;
+    k.repetitive = s.repetition().tiled();
     k.products = products.standard_error || products.event_aov || products.scattering_order;
     k.primitive_sif = s.process_state_bindings()[4] >= 0 && s.process_state_bindings()[5] >= 0;
     k.all_diffuse_models = true;

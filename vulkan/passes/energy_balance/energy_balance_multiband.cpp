@@ -52,7 +52,6 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     const FieldProgramSelection contract = check_field_program_contract(
         *this, shader, 128,
         constant ? backend::FieldProgramProfile::constant : backend::FieldProgramProfile::reconstructed);
-    check_material_optics(multiband_energy_balance_reads(n_bands));
     reset_energy_balance_timings();
 
     if (n_bands < 1) throw std::invalid_argument("Vulkan energy balance n_bands must be positive");
@@ -68,6 +67,8 @@ backend::EnergyBalanceResult VulkanSceneManager::run_energy_balance_multiband_gp
     if (split && (sw_reflectance.size() != cells || sw_back_reflectance.size() != cells ||
                   sw_transmittance.size() != cells))
         throw std::invalid_argument("Vulkan split optics must have bands * n_primitives values");
+    // After the counts: the optics are checked band by band, over the bands the scene has.
+    check_material_optics(multiband_energy_balance_reads(n_bands));
 
     backend::EnergyBalanceResult result;
     result.two_sided = two_sided;

@@ -73,6 +73,17 @@ TEST_F(OptixSceneTest, SceneRecordCarriesSettingsAndModes) {
     EXPECT_EQ(d.analytic_sky_spectral_offset, -1);
     EXPECT_EQ((std::vector<float>(d.scene_min, d.scene_min + 3)), (std::vector<float>{0, 0, 0}));
     EXPECT_EQ((std::vector<float>(d.scene_max, d.scene_max + 3)), (std::vector<float>{10, 20, 0}));
+    // A tile of no size tiles nothing, whatever the count: the record spans the scene's own box.
+    const auto span = [&] {
+        const tarn::optix::SceneData s = scene_->get_scene_data();
+        return std::vector<float>{s.scene_min[0], s.scene_min[1], s.scene_max[0], s.scene_max[1]};
+    };
+    scene_->set_repetitive(0, 10.0f, 20.0f);
+    const std::vector<float> untiled = span();
+    for (const auto& [x, y] : {std::pair{0.0f, 20.0f}, {10.0f, -2.0f}, {-2.0f, -2.0f}}) {
+        scene_->set_repetitive(2, x, y);
+        EXPECT_EQ(span(), untiled) << x << " x " << y;
+    }
 
     // Observation mode: SIF-only wins over thermal and survives thermal off.
     struct Step {
