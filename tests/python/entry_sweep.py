@@ -1076,12 +1076,19 @@ def outcome_of(call):
         return record
 
 
+# Processes whose answer publishes per-primitive or per-instance state into the scene, which their next call does
+# not read (it starts from its request): their kinds share a scene of their own.
+PUBLISHING = ("_execute_joint_thermo_physiology", "execute_energy_balance_process",
+              "execute_photosynthesis_process_dynamic")
+
+
 def shares_its_scene(entry):
     """Whether the kinds of a callable's arguments share one scene per state and child: simulations and ray
-    queries read the scene and change nothing of it, and the turbid calls leave the steps they build on valid
-    (but for the two processes that start from a radiation state, which make it stale)."""
+    queries read the scene and change nothing of it, the publishing processes change nothing their next call reads,
+    and the turbid calls leave the steps they build on valid (but for the two processes that start from a radiation
+    state, which make it stale)."""
     name = short(entry)
-    return (name.startswith(("simulate", "run_")) or name == "trace_closest" or
+    return (name.startswith(("simulate", "run_")) or name == "trace_closest" or name in PUBLISHING or
             name in TURBID_STEPS and
             name not in ("_execute_turbid_static_physiology", "_execute_turbid_energy_balance"))
 
@@ -1106,8 +1113,9 @@ def run_case(mod, case, shared):
                     restored(mod, entry, *made)  # as after each case, so that every case starts alike
             objects, sound = shared[until_changed]
         elif kind:
-            # A turbid call's scene holds the steps it builds on; the others share one scene per state.
-            scene_key = (state, entry if short(entry) in TURBID_STEPS else None)
+            # A turbid call's scene holds the steps it builds on, a publishing process's what it published; the
+            # others share one scene per state.
+            scene_key = (state, entry if short(entry) in TURBID_STEPS or short(entry) in PUBLISHING else None)
             if scene_key not in shared:
                 shared[scene_key] = make_state(mod, state, prepare, early=True)
             objects = shared[scene_key][0]

@@ -71,7 +71,7 @@ CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled 
             "field-program contract to check; Vulkan compiles them when the process asks")
 LEAF_OPTICS = ("the CPU leaf transport takes its leaves' optics from the media's materials and does not read the "
                "per-medium optics arrays; the Vulkan and OptiX passes read those arrays as leaf optics and refuse one "
-               "that is not n_media x n_bands (None among them), a value outside [0, 1] or reflectance plus "
+               "that is not n_media x n_bands (None and empty among them), a value outside [0, 1] or reflectance plus "
                "transmittance above 1, which would end in negative energy or energy made")
 LAYER_ORDER = ("layer bounds out of order: the CPU and OptiX forward runs count a point by the layer rule (the first "
                "layer that holds it, else the end it lies beyond); the Vulkan pass wants them strictly increasing")
@@ -128,6 +128,18 @@ OWNER_MATERIALS = ("Vulkan's resident leaf transport, which its turbid energy ba
                    "material against the scene's material-to-medium map and refuses an owner whose mesh names a "
                    "material past it; the CPU and OptiX turbid energy balances give each sample its owner's transport "
                    "medium and instance ids and check no mapping")
+LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none, and Vulkan's an empty sun (no direct term); "
+              "OptiX's requires n_bands values of each (\"sun_irradiance must have shape [n_bands]\", \"sky_diffuse_"
+              "radiance must have shape [n_bands]\") and Vulkan's n_bands sky values (\"sun/sky arrays must match "
+              "n_bands\")")
+# The request fields of the turbid processes.
+OWNER_IDS = ("the CPU turbid radiation and energy balance give an owner whose transport instance or medium lies outside "
+             "the scene the defaults (instance emissivity 0.98, medium optics 0) and check no mapping; Vulkan's "
+             "resident leaf transport refuses an owner instance outside the instance table (\"owner instance is not "
+             "resident\") and an owner whose instance's mesh material does not map to the owner's transport medium "
+             "(\"material-to-medium mapping is stale or inconsistent\"; instance 0 is the ground, whose material maps "
+             "to no medium); OptiX's resident leaf transport refuses an owner medium outside the scene's media, -1 "
+             "among them, and an instance past the instance table, which its device would read out of bounds")
 SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
             "CPU renderer, whose finalisation would divide by the zero pass count")
 RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
@@ -213,6 +225,24 @@ DIFFERENCES = {
     **rows(LEAF_SUN, ["run_turbid_leaf_rrt"], given(["negative"], ["sun_irradiance"], ["built", "reused"])),
     **rows(LEAF_INSTANCES, ["run_turbid_leaf_rrt"], given(["past bound"], ["instance_ids"], ["built", "reused"])),
     **rows(OWNER_MATERIALS, ["_execute_turbid_energy_balance"], ["reused missing material"], ("vulkan",)),
+    # Empty arrays: the rules above where an empty array is refused like a missing one.
+    **rows(MULTIBAND_SUN_SKY, ["run_energy_balance_multiband"],
+           given(["empty"], ["sun_irradiance", "sky_diffuse_radiance"]), ("vulkan",)),
+    **rows(SPLIT_OPTICS, ["run_energy_balance_multiband"],
+           given(["empty"], ["sw_reflectance", "sw_back_reflectance", "sw_transmittance"])),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], given(["empty"], MEDIUM_OPTICS)),
+    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance"]), ("optix",)),
+    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sky_diffuse_radiance"])),
+    # Request fields.
+    **rows(OWNER_IDS, ["_execute_turbid_radiation_field"],
+           given(["past bound"], ["request.owners.0.transport_instance_id"])),
+    **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
+           given(["zero"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
+    **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
+           given(["negative"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
+    **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
+           given(["past bound"], ["request.owners.0.transport_instance_id"]) +
+           given(["negative", "past bound"], ["request.owners.0.transport_medium_id"])),
 }
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
