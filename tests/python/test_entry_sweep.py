@@ -679,11 +679,13 @@ def differences(sweep):
     """{(callable, state or kind, refusing modules): what each module did} of every call that one module refuses
     and another answers, among the modules whose sound call answered in that state; and where a module's sound call
     failed inside (crashed, hung, ...), so that the comparison lacks it, ["callable ... without module"]."""
-    outcome, sound_state = collections.defaultdict(dict), {}
+    outcome, sound_state, own = collections.defaultdict(dict), {}, {}
     for key, rows in sweep.items():
         for case, record in rows:
             name, where = comparable_key(case["entry"]), where_of(case)
             outcome[(name, where)][key] = record
+            if "as" in case:  # the module's own name of the parameter
+                own[(name, where, key)] = f" (as {case['as']})"
             sound_state[where] = case["state"] if case.get("kind") else "built"
             if "again" in record:
                 outcome[(name, where + ", called again")][key] = record["again"]
@@ -699,7 +701,8 @@ def differences(sweep):
         refused = tuple(sorted(k for k, r in compared.items() if r["outcome"] == "refused"))
         if refused and any(r["outcome"] == "answered" for r in compared.values()):
             found[(name, where, refused)] = "; ".join(
-                f"{k} {r['outcome']}" + (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
+                f"{k}{own.get((name, where, k), '')} {r['outcome']}" +
+                (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
                 for k, r in sorted(compared.items()))
     return found, sorted(lacking)
 
