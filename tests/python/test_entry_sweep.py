@@ -5,10 +5,11 @@ the interpreter, hang, allocate without bound, fail with an internal error, trip
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
 state or with the same argument, the difference is listed below with its reason.
 
-The cases run in child processes side by side, a list of cases per child: first every callable in every state,
-then the argument kinds where those answered. A crash or a hang ends the child and is pinned on the case it began
-(a crash is run again alone to tell whether the case itself crashes), with the child's stacks; the rest of the
-list goes on in a new child."""
+The cases run in child processes side by side, a list of cases per child: first every callable's sound call in the
+built state (which fills the shader cache), then every callable in the other states, then the argument kinds where
+those answered. A crash or a hang (judged by what the case runs, not by the time it waits) ends the child and is
+pinned on the case it began (a crash is run again alone to tell whether the case itself crashes), with the child's
+native and Python stacks; the rest of the list goes on in a new child."""
 
 import collections
 import json
