@@ -7,8 +7,11 @@ the test hooks aside. Its arguments come from its pybind11 signature: a paramete
 gets the state's scene, context or simulator; another gets the value SOUND gives its callable, else the value
 PLAUSIBLE gives its name (the small calls of the tests' own scenes), else one of its annotated kind; a parameter
 whose default is None keeps it unless ALWAYS names it, and one neither knows keeps its default. Parameters that
-a binding leaves unnamed (arg0, arg1, ...) go by the names ARG_NAMES gives them, so that an argument is one name
-on every module. An entry added later is swept the same way; give it SOUND values where these are refused."""
+a binding leaves unnamed (arg0, arg1, ...) go by the names ARG_NAMES gives them, and a parameter that a module
+names otherwise by the name SAME_PARAMETER gives it, so that an argument is one name on every module. The fields
+of a request (REQUEST_PARAMETERS) are varied one at a time, and a setter's zero and negative values are followed
+by the simulations that read them (FOLLOW_UPS). An entry added later is swept the same way; give it SOUND values
+where these are refused."""
 
 import faulthandler
 import gc
@@ -35,10 +38,16 @@ STATES = ["fresh", "filled", "filled turbid", "built empty", "built", "table shr
 # A callable that takes no scene, context or simulator has no state: it is swept in these alone.
 STATELESS = ["built", "twice"]
 # Argument kinds, each put in place of one argument's sound value. Those that convert: another container, dtype,
-# memory layout or length; those that keep the kind and change the value: zero, negative, just past its bound
-# (a fraction just above 1, an identifier one past its table), non-finite, past 64 bits, the other truth value.
-KINDS = ["None", "list", "dtype", "non-contiguous", "shape", "zero", "negative", "past bound", "nan", "inf", "2**63",
-         "toggled"]
+# memory layout or length, no items at all; those that keep the kind and change the value: zero, negative, just
+# past its bound (a fraction just above 1, an identifier one past its table), non-finite, past 64 bits, the other
+# truth value.
+KINDS = ["None", "list", "dtype", "non-contiguous", "shape", "empty", "zero", "negative", "past bound", "nan", "inf",
+         "2**63", "toggled"]
+# The parameters whose fields are varied one at a time, each field (and each field of a dictionary inside it, and
+# of the first dictionary of a list) with these kinds in the built state: left out, None, no items, NaN, zero,
+# negative, just past its bound, a value of another type.
+REQUEST_PARAMETERS = ("request",)
+FIELD_KINDS = ["missing", "None", "empty", "nan", "zero", "negative", "past bound", "wrong type"]
 # The kinds swept in other states too, where a callable's sound call answers on some module: those states whose
 # scene differs from the built one in what arguments are checked against (no geometry, the spectral table, the
 # band count, the primitive and instance counts, a reuse build), so that the checks of lengths, identifiers and
@@ -83,14 +92,13 @@ PLAUSIBLE = {
     "sun_dir_z": 0.9, "sun_x": 0.3, "sun_y": 0.1, "sun_z": 0.9, "origins": np.float32([[0, 0, 5]]),
     "direction": np.float32([0, 0, -1]), "mesh_id": 0, "material_id": 0, "medium_id": 0, "instance_id": 0,
     "id": 0, "offset": 0, "spectral_offset": 0, "width": 2, "height": 2, "ortho_w": 10.0, "ortho_h": 10.0,
-    "cam_xform": CAMERA, "camera_transform": CAMERA, "type": 0, "num_repetitions": 1, "count": 1,
+    "cam_xform": CAMERA, "type": 0, "num_repetitions": 1,
     "scene_x_size": 10.0, "scene_y_size": 10.0, "wavelengths": np.float32([550.0]),
     "temperatures": np.float32([300.0] * PRIMITIVES), "emissivities": np.float32([0.95] * PRIMITIVES),
     "parameters": np.float32(TABLE), "values": np.float32(TABLE),
     "vertices": np.float32([[0, 0, 0], [1, 0, 0], [0, 1, 0]]), "normals": np.float32([[0, 0, 1]] * 3),
     "indices": np.int32([[0, 1, 2]]), "xform": np.eye(3, 4, dtype=np.float32).ravel(),
-    "transform": np.eye(3, 4, dtype=np.float32).ravel(), "xforms": np.eye(3, 4, dtype=np.float32).reshape(1, 12),
-    "transforms": np.eye(3, 4, dtype=np.float32).reshape(1, 12), "x": 0.0, "y": 0.0, "z": 0.0, "enabled": False,
+    "xforms": np.eye(3, 4, dtype=np.float32).reshape(1, 12), "x": 0.0, "y": 0.0, "z": 0.0, "enabled": False,
     "n_sif_bands": 1, "mw_soil_params": np.float32([[0.4, 0.3, 0.25, 0.3, 1.0, 2.0, 0.1, 295.0, 290.0, 1.0, 0.01,
                                                      0.05]]),
     "material_map": np.int32([0, 0]), "progress": None, "distance_sample": 0.5, "selection_sample": 0.5,
@@ -131,6 +139,16 @@ ARG_NAMES = {
     "_execute_turbid_static_physiology": ["domain_id", "request"],
     "_execute_turbid_energy_balance": ["domain_id", "request"], "_execute_joint_thermo_physiology": ["request"],
 }
+# One parameter that the modules name differently, by callable (as ARG_NAMES): the name the sweep gives it (that of
+# its cases, values and comparisons) -> each module's own name where it differs. test_entry_sweep.py fails on a
+# parameter of a callable of several modules that is neither shared nor named here.
+SAME_PARAMETER = {
+    "set_repetitive": {"num_repetitions": {"vulkan": "count"}},
+    "set_sensor": {"cam_xform": {"vulkan": "camera_transform"}},
+    "add_instance_xform": {"xform": {"vulkan": "transform"}},
+    "add_instances_xform": {"xforms": {"vulkan": "transforms"}},
+    "update_instance_transform": {"instance_id": {"cpu": "id", "optix": "id"}, "xform": {"vulkan": "transform"}},
+}
 
 
 def stem(name):
@@ -142,6 +160,27 @@ def short(entry):
     """The name SOUND and ARG_NAMES know a callable by: a method's name or a function's stem, without suffix."""
     head, _, method = entry.partition(".")
     return stem(method or head)
+
+
+def comparable_key(entry):
+    """The name a callable goes by on every module: module suffixes dropped, the scene classes' simulations
+    and the OptiX simulator's methods named as the CPU module's functions."""
+    head, _, method = entry.partition(".")
+    aliases = {"simulate_backward": "simulate", "simulate_forward_radiation": "simulate_forward"}
+    if method and (head == "Simulator" or method.startswith(("simulate", "run_"))):
+        return aliases.get(stem(method), stem(method))
+    if method:
+        role = "Context" if head.endswith("Context") else "Scene"
+        return f"{role}.{method}"
+    return stem(head)
+
+
+def common_name(key, entry, name):
+    """The name SAME_PARAMETER gives module `key`'s parameter `name` of `entry`, else `name`."""
+    for common, names in SAME_PARAMETER.get(short(entry), {}).items():
+        if names.get(key) == name:
+            return common
+    return name
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -682,7 +721,7 @@ def object_role(mod, name, annotation):
 
 def parameters_of(mod, entry):
     """[(name, annotation, default, role, the binding's own name)] of a callable, unnamed parameters named from
-    ARG_NAMES; None when its signature cannot be read."""
+    ARG_NAMES and the others by SAME_PARAMETER; None when its signature cannot be read."""
     target, cls, constructor = resolve(mod.module, entry)
     parameters = signature_of(target, constructor)
     if parameters is None:
@@ -693,6 +732,7 @@ def parameters_of(mod, entry):
         if name != "self" and role is None:
             if re.fullmatch(r"arg\d+", name) and j < len(names):
                 name = names[j]
+            name = common_name(mod.key, entry, name)
             j += 1
         found.append((name, annotation, default, role, raw))
     return found
@@ -796,7 +836,7 @@ def arguments(mod, entry, objects, sound, replace=None):
         elif positional or re.fullmatch(r"arg\d+", raw):
             args.append(value)
         else:
-            kwargs[name] = value
+            kwargs[raw] = value
     return target, args, kwargs
 
 
@@ -844,6 +884,8 @@ def wrong(kind, value, name=""):
         if array is None or array.size == 0:
             return None
         return np.repeat(array, 2, axis=-1)[..., ::2]
+    if kind == "empty":  # lists and arrays only
+        return None if isinstance(value, (dict, str)) else emptied(value)
     if kind == "shape":
         if array is not None:
             return np.concatenate([array.ravel(), array.ravel()[:1]]) if array.size else np.zeros((2, 2), array.dtype)
@@ -870,6 +912,110 @@ def wrong(kind, value, name=""):
     if kind == "toggled":
         return (not value) if isinstance(value, bool) else None
     raise ValueError(kind)
+
+
+def emptied(value):
+    """`value` without items: an array of none along its first axis, an empty list, tuple, dictionary or text; None
+    for a value that holds none or holds no items at all."""
+    if isinstance(value, np.ndarray):
+        return np.zeros((0,) + value.shape[1:], value.dtype) if value.size else None
+    if isinstance(value, (list, tuple, dict, str)) and len(value):
+        return type(value)()
+    return None
+
+
+MISSING = object()  # a field left out of its request
+
+
+def numbers(value):
+    return isinstance(value, list) and bool(value) and all(
+        isinstance(v, (int, float)) and not isinstance(v, bool) for v in value)
+
+
+def wrong_field(kind, value, name):
+    """The field of `kind` (FIELD_KINDS) in place of a sound `value` of a request's field `name`: MISSING for one
+    left out, None where the kind does not apply (and for "None"). A list of numbers takes the kinds of an array."""
+    if kind == "missing":
+        return MISSING
+    if kind == "empty":
+        return emptied(value)
+    if kind == "wrong type":
+        return 1 if isinstance(value, str) else "text"
+    if numbers(value):
+        replaced = wrong(kind, np.asarray(value), name)
+        return None if replaced is None else replaced.tolist()
+    return wrong(kind, value, name)
+
+
+def request_fields(value, path):
+    """[(path, value)] of the fields of a request at `path`: its keys, and theirs where a field is a dictionary
+    or a list of them (the first one's), as "request.owners.0.reflectance"."""
+    if isinstance(value, dict):
+        items = [(str(k), v) for k, v in value.items()]
+    elif isinstance(value, list) and value and isinstance(value[0], dict):
+        items = [("0", value[0])]
+    else:
+        return []
+    found = []
+    for key, v in items:
+        here = f"{path}.{key}"
+        if key != "0":
+            found.append((here, v))
+        found += request_fields(v, here)
+    return found
+
+
+def field_of(request, path):
+    for key in path:
+        request = request[int(key)] if isinstance(request, list) else request[key]
+    return request
+
+
+def with_field(request, path, value):
+    """A copy of `request` with the field at `path` (its keys) given `value`, or left out (MISSING)."""
+    import copy
+    edited = copy.deepcopy(request)
+    holder = field_of(edited, path[:-1])
+    if value is MISSING:
+        del holder[path[-1]]
+    else:
+        holder[path[-1]] = value
+    return edited
+
+
+def sign_joint(request):
+    from joint_requests import signed
+    return signed(request)
+
+
+def sign_turbid_static(request):
+    import environment_fingerprints
+    return dict(request, environment_fingerprint=environment_fingerprints.turbid_static_physiology(request["owners"]))
+
+
+# Requests that carry the fingerprint of their environment values, by callable: an edited request is signed again
+# (where what the fingerprint hashes can still be read), so that an edit meets the checks behind the fingerprint's.
+SIGNERS = {"_execute_joint_thermo_physiology": sign_joint, "_execute_turbid_static_physiology": sign_turbid_static}
+
+
+def edited_request(entry, request, path, kind):
+    """`request` with the field at `path` replaced by its `kind`, signed again; None where the kind does not
+    apply."""
+    try:
+        value = field_of(request, path)
+    except (KeyError, IndexError, TypeError):
+        return None
+    replaced = wrong_field(kind, value, path[-1])
+    if replaced is None and kind != "None":
+        return None
+    edited = with_field(request, path, replaced)
+    sign = SIGNERS.get(short(entry))
+    if sign is not None and path[-1] != "environment_fingerprint":
+        try:
+            edited = sign(edited)
+        except Exception:
+            pass  # what the fingerprint hashes is what was edited away: the old one stays
+    return edited
 
 
 # ---------------------------------------------------------------------------------------------------------------
@@ -930,28 +1076,46 @@ def outcome_of(call):
         return record
 
 
+# Processes whose answer publishes per-primitive or per-instance state into the scene, which their next call does
+# not read (it starts from its request): their kinds share a scene of their own.
+PUBLISHING = ("_execute_joint_thermo_physiology", "execute_energy_balance_process",
+              "execute_photosynthesis_process_dynamic")
+
+
 def shares_its_scene(entry):
     """Whether the kinds of a callable's arguments share one scene per state and child: simulations and ray
-    queries read the scene and change nothing of it, and the turbid calls leave the steps they build on valid
-    (but for the two processes that start from a radiation state, which make it stale)."""
+    queries read the scene and change nothing of it, the publishing processes change nothing their next call reads,
+    and the turbid calls leave the steps they build on valid (but for the two processes that start from a radiation
+    state, which make it stale)."""
     name = short(entry)
-    return (name.startswith(("simulate", "run_")) or name == "trace_closest" or
+    return (name.startswith(("simulate", "run_")) or name == "trace_closest" or name in PUBLISHING or
             name in TURBID_STEPS and
             name not in ("_execute_turbid_static_physiology", "_execute_turbid_energy_balance"))
 
 
 def run_case(mod, case, shared):
-    """Runs one case; returns its record (outcome_of; "twice" adds the second call's as "again"). The kinds of
-    some callables' arguments share their scene (`shared`, shares_its_scene): the GPU modules make a scene's
-    pipelines at its first simulation, and the turbid steps run the processes."""
+    """Runs one case; returns its record (outcome_of; "twice" adds the second call's as "again", a setter's zero
+    and negative kinds the follow-ups' as "after"). The kinds of some callables' arguments share their scene
+    (`shared`, shares_its_scene): the GPU modules make a scene's pipelines at its first simulation, and the turbid
+    steps run the processes. The kinds of the others share their state's scene while the calls leave it as it was
+    (a refusal does), and a setter's after it is set back (restored): the next case that needs a scene makes one."""
     state, kind, entry = case["state"], case.get("kind"), case["entry"]
+    until_changed = None
     try:
         prepare = (lambda objects: sound_values(mod, entry, objects))
         if stateless(mod, entry):
             objects, sound = {}, sound_values(mod, entry, {})
-        elif kind and shares_its_scene(entry):
-            # A turbid call's scene holds the steps it builds on; the others share one scene per state.
-            scene_key = (state, entry if short(entry) in TURBID_STEPS else None)
+        elif kind and not shares_its_scene(entry):
+            until_changed = (state, entry, "until changed")
+            if until_changed not in shared:
+                shared[until_changed] = made = make_state(mod, state, prepare, early=short(entry) in TURBID_STEPS)
+                if state == "built" and is_setter(mod, entry):
+                    restored(mod, entry, *made)  # as after each case, so that every case starts alike
+            objects, sound = shared[until_changed]
+        elif kind:
+            # A turbid call's scene holds the steps it builds on, a publishing process's what it published; the
+            # others share one scene per state.
+            scene_key = (state, entry if short(entry) in TURBID_STEPS or short(entry) in PUBLISHING else None)
             if scene_key not in shared:
                 shared[scene_key] = make_state(mod, state, prepare, early=True)
             objects = shared[scene_key][0]
@@ -964,8 +1128,12 @@ def run_case(mod, case, shared):
         replace = None
         if kind:
             parameter, kind_name = kind
+            parameter, *path = parameter.split(".")  # a request's field: its path in the request
             value = parameter_values(mod, entry, objects, sound)[parameter]
-            replaced = wrong(kind_name, None if value is SKIP else value, parameter)
+            if path:
+                replaced = edited_request(entry, value, path, kind_name)
+            else:
+                replaced = wrong(kind_name, None if value is SKIP else value, parameter)
             if replaced is None and kind_name != "None":
                 return {"outcome": "not applicable"}
             replace = (parameter, replaced)
@@ -973,17 +1141,76 @@ def run_case(mod, case, shared):
         if call is None:
             raise LookupError("no pybind11 signature in the docstring")
     except Exception as e:  # the sweep's own setup: a fault of the sweep, reported as such
+        shared.pop(until_changed, None)
         return {"outcome": "setup failed", "error": type(e).__name__, "message": str(e)[:300]}
     target, args, kwargs = call
     record = outcome_of(lambda: target(*args, **kwargs))
     if state == "twice":
         record["again"] = outcome_of(lambda: target(*args, **kwargs))
+    setter = until_changed and state == "built" and is_setter(mod, entry)
+    if setter and kind[1] in ("zero", "negative") and record["outcome"] == "answered":
+        record["after"] = follow_ups(mod, entry, objects)
+    if until_changed and record["outcome"] != "refused" and not (setter and restored(mod, entry, objects, sound)):
+        shared.pop(until_changed)
     return record
 
 
+def restored(mod, entry, objects, sound):
+    """Whether a setter's sound call and build() answered on the scene the setter's case changed, which sets
+    back what the case set (the scene's pipelines stay)."""
+    try:
+        target, args, kwargs = arguments(mod, entry, objects, sound)
+        target(*args, **kwargs)
+        objects["scene"].build()
+        return True
+    except Exception:
+        return False
+
+
+# The simulations that read what a scene setter sets, by setter, besides the image every setter is followed by.
+EVERY_PASS = ["simulate_flux", "simulate_forward", "simulate_lidar", "simulate_four_component", "run_energy_balance",
+              "run_energy_balance_multiband", "run_turbid_leaf_rrt"]
+PHOTONS = ["simulate_flux", "simulate_forward"]
+SKY = PHOTONS + ["run_energy_balance_multiband", "run_turbid_leaf_rrt"]
+FOLLOW_UPS = {
+    "set_num_bands": EVERY_PASS, "upload_spectral_params": EVERY_PASS, "update_spectral_params": EVERY_PASS,
+    "set_optical_turbid_media": EVERY_PASS, "update_instance_transform": EVERY_PASS,
+    "set_repetitive": PHOTONS + ["simulate_lidar", "simulate_four_component"], "set_measurement_plane": PHOTONS,
+    "set_emitter": PHOTONS, "update_emitter_direction": PHOTONS,
+    "set_sky": SKY, "set_hw_sky": SKY, "set_directional_sky": SKY,
+    "set_instance_turbid_thermal_state": ["run_turbid_leaf_rrt", "run_energy_balance_multiband"],
+    "set_primitive_temperatures": ["run_energy_balance"],
+    "set_primitive_emissivities": ["run_energy_balance", "run_energy_balance_multiband"],
+    "set_homogeneous_medium": ["simulate_lidar"],
+}
+
+
+def is_setter(mod, entry):
+    """Whether a callable is a method of the scene that sets something it keeps."""
+    head, _, method = entry.partition(".")
+    return mod.roles().get(head) == "scene" and method.startswith(("set_", "update_", "upload_"))
+
+
+def follow_ups(mod, entry, objects):
+    """{call: record} of the runs after a setter took a value: build() and the sound calls of the image and the
+    simulations FOLLOW_UPS names for it, on the scene as the setter left it."""
+    done = {"build": outcome_of(objects["scene"].build)}
+    found = {comparable_key(e): e for e in entries(mod.module)}
+    for name in ["simulate"] + FOLLOW_UPS.get(short(entry), []):
+        if name not in found:
+            continue
+        try:
+            target, args, kwargs = arguments(mod, found[name], objects, sound_values(mod, found[name], objects))
+        except Exception as e:
+            done[name] = {"outcome": "setup failed", "error": type(e).__name__, "message": str(e)[:300]}
+            continue
+        done[name] = outcome_of(lambda: target(*args, **kwargs))
+    return done
+
+
 def applicable_kinds(key):
-    """{callable: [[parameter, [kinds that apply to its sound value in the built state]]], whether it is stateless]}
-    of module `key`, printed as JSON."""
+    """{callable: [[[parameter or request field, [kinds that apply to its sound value in the built state]]], whether
+    it is stateless, [[parameter, the binding's own name]]]} of module `key`, printed as JSON."""
     mod = Module(key)
     found = {}
     for entry in entries(mod.module):
@@ -994,18 +1221,43 @@ def applicable_kinds(key):
             values = parameter_values(mod, entry, objects, sound)
         except Exception:
             values = {}  # the sweep's cases report what fails
-        found[entry] = [[[name, [kind for kind in KINDS if kind == "None" or wrong(
-            kind, None if value is SKIP else value, name) is not None]] for name, value in values.items()], alone]
+        parameters = [[name, [kind for kind in KINDS if kind == "None" or wrong(
+            kind, None if value is SKIP else value, name) is not None]] for name, value in values.items()]
+        for name, value in values.items():
+            if name in REQUEST_PARAMETERS:
+                parameters += [[path, [kind for kind in FIELD_KINDS if kind == "None" or wrong_field(
+                    kind, field, path.rpartition(".")[2]) is not None]] for path, field in request_fields(value, name)]
+        names = [[name, raw] for name, _, _, role, raw in parameters_of(mod, entry) or [] if name != "self" and not role]
+        found[entry] = [parameters, alone, names]
     print(json.dumps(found))
+
+
+NATIVE_FRAMES = []
+
+
+def native_frames():
+    """Has the test library write the native frames of a crash and of SIGUSR1 before the fault handler's Python
+    frames (not under the sanitizer, whose runtime writes its own)."""
+    if "libasan" in os.environ.get("LD_PRELOAD", ""):
+        return
+    for folder in sys.path:
+        path = os.path.join(folder, "libtarn_native_frames.so")
+        if os.path.exists(path):
+            import ctypes
+            NATIVE_FRAMES.append(ctypes.CDLL(path))
+            NATIVE_FRAMES[0].tarn_native_frames_install()
+            return
 
 
 def child_main():
     """Runs the cases of the JSON file argv[2] on module argv[1], writing one JSON line per case event to the
     file descriptor argv[3]: {"start": id} before, {"id": id, ...record} after, and CASE_MARKER + id to stderr
     before each case. Validation-layer messages written to the file argv[4] during a case are reported with
-    it. A crash writes the Python stacks to stderr, and so does SIGUSR1 (the parent's signal of a hang)."""
+    it. A crash writes the native frames and the Python stacks to stderr, and so does SIGUSR1 (the parent's signal of
+    a hang)."""
     faulthandler.enable(all_threads=True)
     faulthandler.register(signal.SIGUSR1, all_threads=True)
+    native_frames()
     key, cases_file, fd = sys.argv[1], sys.argv[2], int(sys.argv[3])
     log = sys.argv[4] if len(sys.argv) > 4 else ""
     out = os.fdopen(fd, "w", buffering=1)

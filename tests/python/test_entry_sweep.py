@@ -5,10 +5,11 @@ the interpreter, hang, allocate without bound, fail with an internal error, trip
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
 state or with the same argument, the difference is listed below with its reason.
 
-The cases run in child processes side by side, a list of cases per child: first every callable in every state,
-then the argument kinds where those answered. A crash or a hang ends the child and is pinned on the case it began
-(a crash is run again alone to tell whether the case itself crashes), with the child's stacks; the rest of the
-list goes on in a new child."""
+The cases run in child processes side by side, a list of cases per child: first every callable's sound call in the
+built state (which fills the shader cache), then every callable in the other states, then the argument kinds where
+those answered. A crash or a hang (judged by what the case runs, not by the time it waits) ends the child and is
+pinned on the case it began (a crash is run again alone to tell whether the case itself crashes), with the child's
+native and Python stacks; the rest of the list goes on in a new child."""
 
 import collections
 import json
@@ -25,19 +26,25 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from child_process import memory_limit
+from child_process import UNDER_SANITIZER, memory_limit
 
 HERE = os.path.dirname(__file__)
 sys.path.insert(0, os.path.join(HERE, "optix"))
 from optix_environment import TEST_LIBRARY, TWIN  # noqa: E402
 
 import entry_sweep  # noqa: E402
+from entry_sweep import comparable_key  # noqa: E402
 
 WORKERS = len(os.sched_getaffinity(0))
 CASES_PER_CHILD = 300
-# Longer is a hang: the sweep's calls are small, but a child's first Vulkan pass of a kind may compile its shaders
-# cold, which takes a minute or more on a loaded machine.
-CASE_SECONDS = 300
+# A case is a hang when it has used this much processor time (its child's threads together), or sat this long with
+# no thread of its child running or waiting to run: what the case itself runs, so that a busy machine, which only
+# makes a case wait, cannot turn it into one. The sweep's calls are small, but a Vulkan pass whose shaders are not
+# in the shader cache yet compiles them, which takes a minute or two of processor time. A case past the last limit
+# in wall time is a hang however busy the machine.
+CASE_CPU_SECONDS = 300
+CASE_IDLE_SECONDS = 120
+CASE_WALL_SECONDS = 3600
 MEMORY_GIB = 4
 
 GPU = ("optix", "vulkan")
@@ -118,6 +125,18 @@ OWNER_MATERIALS = ("Vulkan's resident leaf transport, which its turbid energy ba
                    "material against the scene's material-to-medium map and refuses an owner whose mesh names a "
                    "material past it; the CPU and OptiX turbid energy balances give each sample its owner's transport "
                    "medium and instance ids and check no mapping")
+LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none, and Vulkan's an empty sun (no direct term); "
+              "OptiX's requires n_bands values of each (\"sun_irradiance must have shape [n_bands]\", \"sky_diffuse_"
+              "radiance must have shape [n_bands]\") and Vulkan's n_bands sky values (\"sun/sky arrays must match "
+              "n_bands\")")
+# The request fields of the turbid processes.
+OWNER_IDS = ("the CPU turbid radiation and energy balance give an owner whose transport instance or medium lies outside "
+             "the scene the defaults (instance emissivity 0.98, medium optics 0) and check no mapping; Vulkan's "
+             "resident leaf transport refuses an owner instance outside the instance table (\"owner instance is not "
+             "resident\") and an owner whose instance's mesh material does not map to the owner's transport medium "
+             "(\"material-to-medium mapping is stale or inconsistent\"; instance 0 is the ground, whose material maps "
+             "to no medium); OptiX's resident leaf transport refuses an owner medium outside the scene's media, -1 "
+             "among them, and an instance past the instance table, which its device would read out of bounds")
 SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
             "CPU renderer, whose finalisation would divide by the zero pass count")
 RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
@@ -199,6 +218,24 @@ DIFFERENCES = {
     **rows(LIDAR_RETURNS, ["simulate_lidar"], given(["zero", "negative"], ["max_returns_per_pulse"],
                                                     ["built", "reused"]), ("optix",)),
     **rows(OWNER_MATERIALS, ["_execute_turbid_energy_balance"], ["reused missing material"], ("vulkan",)),
+    # Empty arrays: the rules above where an empty array is refused like a missing one.
+    **rows(MULTIBAND_SUN_SKY, ["run_energy_balance_multiband"],
+           given(["empty"], ["sun_irradiance", "sky_diffuse_radiance"]), ("vulkan",)),
+    **rows(SPLIT_OPTICS, ["run_energy_balance_multiband"],
+           given(["empty"], ["sw_reflectance", "sw_back_reflectance", "sw_transmittance"])),
+    **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], given(["empty"], MEDIUM_OPTICS)),
+    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance"]), ("optix",)),
+    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sky_diffuse_radiance"])),
+    # Request fields.
+    **rows(OWNER_IDS, ["_execute_turbid_radiation_field"],
+           given(["past bound"], ["request.owners.0.transport_instance_id"])),
+    **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
+           given(["zero"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
+    **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
+           given(["negative"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
+    **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
+           given(["past bound"], ["request.owners.0.transport_instance_id"]) +
+           given(["negative", "past bound"], ["request.owners.0.transport_medium_id"])),
 }
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.
@@ -224,17 +261,89 @@ NON_FINITE = {
 # Running cases in children
 
 
+def processor_seconds(pid):
+    """The processor time a process and its threads have used, or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rpartition(")")[2].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def runnable(pid):
+    """Whether a thread of a process is running or waiting for a processor."""
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                if f.read().rpartition(")")[2].split()[:1] == ["R"]:
+                    return True
+    except OSError:
+        pass
+    return False
+
+
+class CaseClock:
+    """What a child has run since start(): processor time, and the time it sat idle (no thread runnable and no
+    processor time used); hang() says which limit it passed, if any. A child that waits for a processor is not
+    idle, so load only stretches a case's wall time."""
+
+    def __init__(self, pid, cpu_seconds=CASE_CPU_SECONDS, idle_seconds=CASE_IDLE_SECONDS,
+                 wall_seconds=CASE_WALL_SECONDS):
+        self.pid, self.limits = pid, (cpu_seconds, idle_seconds, wall_seconds)
+        self.start()
+
+    def start(self):
+        self.began = self.seen = time.monotonic()
+        self.cpu = self.cpu_seen = processor_seconds(self.pid) or 0.0
+        self.idle = 0.0
+
+    def hang(self):
+        now, cpu = time.monotonic(), processor_seconds(self.pid)
+        if cpu is None:
+            return None  # gone: its end is read from its pipe
+        if cpu - self.cpu_seen < 0.01 * (now - self.seen) and not runnable(self.pid):
+            self.idle += now - self.seen
+        self.seen, self.cpu_seen = now, cpu
+        cpu_limit, idle_limit, wall_limit = self.limits
+        for spent, limit, what in ((cpu - self.cpu, cpu_limit, "processor"), (self.idle, idle_limit, "idle"),
+                                   (now - self.began, wall_limit, "wall")):
+            if spent > limit:
+                return f"{spent:.0f} s of {what} time (limit {limit} s)"
+        return None
+
+
+def watched_run(arguments, env, **clock):
+    """subprocess.run of a child that is ended when its CaseClock passes a limit: (return code or "hang: why",
+    stdout, stderr)."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        child = subprocess.Popen(arguments, env=env, stdout=out, stderr=err, text=True)
+        watch, ended = CaseClock(child.pid, **clock), None
+        while ended is None:
+            try:
+                ended = child.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                why = watch.hang()
+                if why:
+                    child.kill()
+                    child.wait()
+                    ended = f"hang: {why}"
+        out.seek(0)
+        err.seek(0)
+        return ended, out.read(), err.read()
+
+
 def modules_here():
     keys = ["cpu"]
     for key in ("vulkan", "optix"):
         if key == "optix" and (TWIN is None or TEST_LIBRARY is None):
             continue
-        done = subprocess.run([sys.executable, "-c", f"import entry_sweep; entry_sweep.Module({key!r})"],
-                              env=child_env(key), capture_output=True, text=True, timeout=120)
-        if done.returncode == 0:
+        ended, _, stderr = watched_run([sys.executable, "-c", f"import entry_sweep; entry_sweep.Module({key!r})"],
+                                       child_env(key))
+        if ended == 0:
             keys.append(key)
-        elif "ModuleNotFoundError" not in done.stderr:
-            raise AssertionError(f"{key} cannot be opened:\n{done.stderr[-3000:]}")
+        elif "ModuleNotFoundError" not in stderr:
+            raise AssertionError(f"{key} cannot be opened ({ended}):\n{stderr[-3000:]}")
     return keys
 
 
@@ -257,30 +366,37 @@ def child_env(key, log=None):
 
 
 def listed_callables(key):
-    """{callable: [[[parameter, [kinds that apply to it]]], whether it is stateless]} of a module."""
-    done = subprocess.run([sys.executable, "-c", f"import entry_sweep; entry_sweep.applicable_kinds({key!r})"],
-                          env=child_env(key), capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr[-3000:]
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    """{callable: [[[parameter or request field, [kinds that apply to it]]], whether it is stateless,
+    [[parameter, the binding's own name]]]} of a module. The child sets up every callable's sound call, the turbid
+    steps too: a longer processor limit than a case's."""
+    ended, stdout, stderr = watched_run(
+        [sys.executable, "-c", f"import entry_sweep; entry_sweep.applicable_kinds({key!r})"], child_env(key),
+        cpu_seconds=4 * CASE_CPU_SECONDS)
+    assert ended == 0, f"{key}: {ended}\n{stderr[-3000:]}"
+    return json.loads(stdout.strip().splitlines()[-1])
 
 
 def state_cases(key, callables):
-    """Each callable in each state (a stateless one in STATELESS alone)."""
-    return [{"entry": entry, "state": state} for entry, (_, alone) in callables.items()
-            for state in (entry_sweep.STATELESS if alone else entry_sweep.STATES)
-            if state != "context deleted" or key != "cpu"]
+    """Each callable in each state (a stateless one in STATELESS alone), the built state first."""
+    cases = [{"entry": entry, "state": state} for entry, (_, alone, _) in callables.items()
+             for state in (entry_sweep.STATELESS if alone else entry_sweep.STATES)
+             if state != "context deleted" or key != "cpu"]
+    return sorted(cases, key=lambda case: case["state"] != "built")
 
 
 def kind_cases(key, callables, answering):
-    """Each kind of each argument in the built state, and the STATE_KINDS in the KIND_STATES where the callable's
-    sound call answered on some module (`answering`: the (callable, state) pairs where it did)."""
+    """Each kind of each argument and request field in the built state, and the STATE_KINDS of each argument in the
+    KIND_STATES where the callable's sound call answered on some module (`answering`: the (callable, state) pairs
+    where it did)."""
     cases = []
-    for entry, (parameters, alone) in callables.items():
+    for entry, (parameters, alone, names) in callables.items():
+        own = {name: raw for name, raw in names if raw != name and not re.fullmatch(r"arg\d+", raw)}
         for state in ["built"] + ([] if alone else entry_sweep.KIND_STATES):
             if state != "built" and (comparable_key(entry), state) not in answering:
                 continue
-            cases += [{"entry": entry, "state": state, "kind": [name, kind]} for name, kinds in parameters
-                      for kind in kinds if state == "built" or kind in entry_sweep.STATE_KINDS]
+            cases += [{"entry": entry, "state": state, "kind": [name, kind], **({"as": own[name]} if name in own else {})}
+                      for name, kinds in parameters for kind in kinds
+                      if state == "built" or kind in entry_sweep.STATE_KINDS and "." not in name]
     return cases
 
 
@@ -325,21 +441,26 @@ def run_child(key, cases, folder):
                threading.Thread(target=lambda: stderr.append(child.stderr.read()), daemon=True)]
     for reader in readers:
         reader.start()
-    records, current, ended = {}, None, None
+    records, current, ended, why = {}, None, None, None
+    clock = CaseClock(child.pid)  # from the child's start, which opens the module, to its first case
     while ended is None:
         try:
-            event = events.get(timeout=CASE_SECONDS)
+            event = events.get(timeout=1)
         except queue.Empty:
-            # The child's fault handler writes every thread's stack on this signal: where it hangs.
-            child.send_signal(signal.SIGUSR1)
-            time.sleep(2)
-            child.kill()
-            ended = "hang"
+            why = clock.hang()
+            if why:
+                # The child writes every thread's Python stack and its own native frames on this signal: where it
+                # hangs.
+                child.send_signal(signal.SIGUSR1)
+                time.sleep(2)
+                child.kill()
+                ended = "hang"
             continue
         if event is None:
             ended = "crash"
         elif "start" in event:
             current = event["start"]
+            clock.start()
         elif "id" in event:
             records[event["id"]] = event
             current = None
@@ -348,7 +469,8 @@ def run_child(key, cases, folder):
         reader.join()
     said = "".join(stderr)
     if current is not None:
-        records[current] = {"outcome": ended, "returncode": child.returncode, "stack": stack_of(said)}
+        records[current] = {"outcome": ended, "returncode": child.returncode, "stack": stack_of(said),
+                            **({"spent": why} if why else {})}
     if not records:
         raise AssertionError(f"{key} child ran nothing (exit {child.returncode}):\n{said[-3000:]}")
     pin_undefined_behaviour(said, records)
@@ -358,7 +480,7 @@ def run_child(key, cases, folder):
 # Where a report of the sanitizer runtime or the fault handler begins, and where the part worth keeping ends: the
 # sanitizer's shadow-memory legend and the interpreter's list of extension modules follow the frames.
 REPORT_BEGINS = re.compile(r"ERROR: \w+Sanitizer|Fatal Python error|runtime error:|^(Current thread|Thread) 0x|"
-                           r"^Stack \(most recent call first\)|terminate called")
+                           r"^Stack \(most recent call first\)|terminate called|^Native frames")
 REPORT_ENDS = re.compile(r"^Shadow bytes around|^Extension modules:|^==\d+==ABORTING")
 STACK_LINE, STACK_CHARS = 300, 6000
 
@@ -380,11 +502,38 @@ def stack_of(stderr):
             kept.append(line[:STACK_LINE])
         if line.startswith("SUMMARY:"):
             inside = False
-    text = "\n".join(kept or lines[-40:])
+    text = "\n".join(named_frames(kept) or lines[-40:])
     if len(text) <= STACK_CHARS:
         return text
     summaries = [line for line in kept if line.startswith("SUMMARY:")]
     return "\n".join([text[:STACK_CHARS], "..."] + summaries[-1:])
+
+
+# A native frame as the child's test library writes it: the offset in its object file, and the file.
+NATIVE_FRAME = re.compile(r"^  (0x[0-9a-f]+) in (/.+)$")
+
+
+def named_frames(lines):
+    """`lines` with each native frame named by its function (addr2line reads the object's symbol table) as
+    "function (object+offset)"; a frame after the first (where the signal stopped its thread) is a return address,
+    named by the call before it."""
+    frames = [(i, NATIVE_FRAME.match(line)) for i, line in enumerate(lines)]
+    frames = [(i, int(m[1], 16), m[2]) for i, m in frames if m]
+    by_object = collections.defaultdict(list)
+    for n, (i, offset, path) in enumerate(frames):
+        by_object[path].append((i, offset - (n > 0)))
+    named = list(lines)
+    for path, found in by_object.items():
+        try:
+            done = subprocess.run(["addr2line", "-f", "-C", "-e", path] + [hex(o) for _, o in found],
+                                  capture_output=True, text=True, timeout=60)
+            functions = done.stdout.splitlines()[::2] if done.returncode == 0 else []
+        except (OSError, subprocess.TimeoutExpired):
+            functions = []
+        for (i, offset), function in zip(found, functions):
+            if function != "??":
+                named[i] = f"  {function} ({os.path.basename(path)}+{offset:#x})"[:STACK_LINE]
+    return named
 
 
 def pin_undefined_behaviour(stderr, records):
@@ -397,12 +546,14 @@ def pin_undefined_behaviour(stderr, records):
             records[case].setdefault("undefined", line[:500])
 
 
-def run_all(cases, folder):
-    """{module: [(case, record)]} of `cases` ({module: [case]}), each case given an id unique in its module."""
+def run_all(cases, folder, per_child=None):
+    """{module: [(case, record)]} of `cases` ({module: [case]}), each case given an id unique in its module; a child
+    takes up to `per_child` cases (a module's cases spread over every worker when not given)."""
     batches = []
     for key, listed in cases.items():
-        for start in range(0, len(listed), CASES_PER_CHILD):
-            batches.append((key, listed[start:start + CASES_PER_CHILD]))
+        size = per_child or max(1, -(-len(listed) // WORKERS))
+        for start in range(0, len(listed), size):
+            batches.append((key, listed[start:start + size]))
     with ThreadPoolExecutor(WORKERS) as pool:
         done = list(pool.map(lambda batch: (batch[0], batch[1], run_children(*batch, folder)), batches))
     results = collections.defaultdict(list)
@@ -412,39 +563,55 @@ def run_all(cases, folder):
 
 
 @pytest.fixture(scope="module")
-def sweep():
-    """{module: [(case, record)]} over every module built here: first every callable in every state, then the
-    argument kinds where those answered."""
-    keys = modules_here()
-    callables = {key: listed_callables(key) for key in keys}
+def callables():
+    """{module: listed_callables} of every module built here."""
+    return {key: listed_callables(key) for key in modules_here()}
+
+
+@pytest.fixture(scope="module")
+def sweep(callables):
+    """{module: [(case, record)]} over every module built here: first every callable's sound call in the built
+    state, spread over every worker (it compiles the Vulkan shaders into the shader cache the later children read),
+    then every callable in the other states, then the argument kinds where those answered."""
+    keys = list(callables)
     with tempfile.TemporaryDirectory() as folder:
         cases = {key: state_cases(key, callables[key]) for key in keys}
         for key in keys:
             for i, case in enumerate(cases[key]):
                 case["id"] = i
-        results = run_all(cases, folder)
+        results = run_all({key: [c for c in cases[key] if c["state"] == "built"] for key in keys}, folder)
+        for key, rows in run_all({key: [c for c in cases[key] if c["state"] != "built"] for key in keys}, folder,
+                                 CASES_PER_CHILD).items():
+            results[key] += rows
         answering = {(comparable_key(case["entry"]), case["state"]) for rows in results.values()
                      for case, record in rows if record["outcome"] == "answered"}
         kinds = {key: kind_cases(key, callables[key], answering) for key in keys}
         for key in keys:
             for i, case in enumerate(kinds[key], start=len(cases[key])):
                 case["id"] = i
-        for key, rows in run_all(kinds, folder).items():
+        for key, rows in run_all(kinds, folder, CASES_PER_CHILD).items():
             results[key] += rows
     return dict(results)
 
 
 def calls(record):
-    """The records of a case's calls: its own, and the second call's in state "twice"."""
-    return [record] + ([record["again"]] if "again" in record else [])
+    """The records of a case's calls: its own, the second call's in state "twice", and those of the runs after a
+    setter."""
+    return [record] + ([record["again"]] if "again" in record else []) + list(record.get("after", {}).values())
 
 
-def described(key, case, record):
-    """The callable, its state and the argument it was given in place of a sound one, then what happened."""
-    kind = f", given {case['kind'][1]} as {case['kind'][0]}" if case.get("kind") else ""
+def described(key, case, record, worth=lambda r: False):
+    """The callable, its state and the argument it was given in place of a sound one (with the module's own name
+    where it differs), then what happened, and what the runs after it that are `worth` showing did."""
+    kind = ""
+    if case.get("kind"):
+        own = case.get("as")
+        kind = f", given {case['kind'][1]} as {case['kind'][0]}" + (f" ({own} on {key})" if own else "")
     stack = record.get("stack")
-    shown = {k: v for k, v in record.items() if k != "stack"}
-    return (f"{key} {case['entry']} in state {case['state']}{kind}: {json.dumps(shown)[:700]}" +
+    shown = {k: v for k, v in record.items() if k not in ("stack", "after")}
+    after = "".join(f"; then {call}: {json.dumps(r)[:500]}" for call, r in record.get("after", {}).items()
+                    if worth(r))
+    return (f"{key} {case['entry']} in state {case['state']}{kind}: {json.dumps(shown)[:700]}{after}" +
             (f"\n{stack}" if stack else ""))
 
 
@@ -469,7 +636,7 @@ def fault_of(record):
 
 
 def test_no_call_crashes_hangs_allocates_without_bound_or_fails_inside(sweep):
-    faults = [described(key, case, record) for key, rows in sweep.items() for case, record in rows
+    faults = [described(key, case, record, fault_of) for key, rows in sweep.items() for case, record in rows
               if any(fault_of(r) for r in calls(record))]
     assert not faults, "\n".join(faults)
 
@@ -493,55 +660,120 @@ def test_finite_arguments_give_finite_results(sweep):
         for case, record in rows:
             parameter, kind = case.get("kind") or (None, None)
             if kind not in entry_sweep.NON_FINITE_KINDS and any(r.get("non_finite") for r in calls(record)):
-                found.setdefault((key, case["entry"], parameter), described(key, case, record))
+                found.setdefault((key, case["entry"], parameter),
+                                 described(key, case, record, lambda r: r.get("non_finite")))
     new = [found[k] for k in sorted(set(found) - set(NON_FINITE), key=str)]
     assert not new, "\n".join(new)
     assert set(NON_FINITE) - set(found) == set(), ("listed but no longer found",
                                                    sorted(set(NON_FINITE) - set(found), key=str))
 
 
-def comparable_key(entry):
-    """The name a callable goes by on every module: module suffixes dropped, the scene classes' simulations
-    and the OptiX simulator's methods named as the CPU module's functions."""
-    head, _, method = entry.partition(".")
-    aliases = {"simulate_backward": "simulate", "simulate_forward_radiation": "simulate_forward"}
-    if method and (head == "Simulator" or method.startswith(("simulate", "run_"))):
-        return aliases.get(entry_sweep.stem(method), entry_sweep.stem(method))
-    if method:
-        role = "Context" if head.endswith("Context") else "Scene"
-        return f"{role}.{method}"
-    return entry_sweep.stem(head)
-
-
 def differences(sweep):
     """{(callable, state or kind, refusing modules): what each module did} of every call that one module refuses
-    and another answers, among the modules whose sound call answered in that state."""
-    outcome, sound_state = collections.defaultdict(dict), {}
+    and another answers, among the modules whose sound call answered in that state; and where a module's sound call
+    failed inside (crashed, hung, ...), so that the comparison lacks it, ["callable ... without module"]."""
+    outcome, sound_state, own = collections.defaultdict(dict), {}, {}
     for key, rows in sweep.items():
         for case, record in rows:
             name, where = comparable_key(case["entry"]), where_of(case)
             outcome[(name, where)][key] = record
+            if "as" in case:  # the module's own name of the parameter
+                own[(name, where, key)] = f" (as {case['as']})"
             sound_state[where] = case["state"] if case.get("kind") else "built"
             if "again" in record:
                 outcome[(name, where + ", called again")][key] = record["again"]
                 sound_state[where + ", called again"] = "built"
-    found = {}
+    found, lacking = {}, set()
     for (name, where), by_module in outcome.items():
         if where == "built":
             continue
         sound = outcome.get((name, sound_state[where]), {})
+        lacking |= {f"{name} in {sound_state[where]} without {k} ({r['outcome']})" for k, r in sound.items()
+                    if fault_of(r)}
         compared = {k: r for k, r in by_module.items() if sound.get(k, {}).get("outcome") == "answered"}
         refused = tuple(sorted(k for k, r in compared.items() if r["outcome"] == "refused"))
         if refused and any(r["outcome"] == "answered" for r in compared.values()):
             found[(name, where, refused)] = "; ".join(
-                f"{k} {r['outcome']}" + (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
+                f"{k}{own.get((name, where, k), '')} {r['outcome']}" +
+                (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
                 for k, r in sorted(compared.items()))
-    return found
-
+    return found, sorted(lacking)
 
 
 def test_modules_refuse_and_answer_alike(sweep):
-    found = differences(sweep)
+    found, lacking = differences(sweep)
+    # A module whose sound call failed inside is not left out of a comparison unnoticed.
+    assert not lacking, ("not compared", lacking)
     new = [f"{key}: {found[key]}" for key in sorted(set(found) - set(DIFFERENCES))]
     assert not new, "\n".join(new)
     assert set(DIFFERENCES) - set(found) == set(), ("listed but no longer found", sorted(set(DIFFERENCES) - set(found)))
+
+
+# Parameters that one module's form of a callable takes and no other's does: nothing to compare them with.
+OWN_PARAMETERS = {
+    ("run_energy_balance", "cpu"): ["max_depth", "sw_reflectance", "sw_back_reflectance", "sw_transmittance"],
+    ("simulate_forward", "vulkan"): ["rr_depth"],
+    ("simulate_forward", "optix"): ["track_incident"],
+    ("simulate_four_component", "cpu"): ["num_threads"],
+}
+
+
+def test_each_parameter_is_compared_under_one_name(callables):
+    # A parameter that only one module's form of a callable has is either another module's name for a shared one,
+    # which SAME_PARAMETER must give, or that module's own; else its kinds would never be compared.
+    names = collections.defaultdict(dict)  # callable -> module -> {parameter: the binding's own name}
+    for key, listed in callables.items():
+        for entry, (_, _, parameters) in listed.items():
+            names[comparable_key(entry)][key] = dict(parameters)
+    alone = {(name, key, p) for name, by_module in names.items() if len(by_module) > 1
+             for key, parameters in by_module.items() for p in parameters
+             if sum(p in other for other in by_module.values()) == 1}
+    own = {(name, key, p) for (name, key), listed in OWN_PARAMETERS.items() for p in listed if key in callables}
+    assert sorted(alone - own) == [], "a parameter of one module's name: give its common name in SAME_PARAMETER"
+    assert sorted(own - alone) == [], "listed as one module's own but not found so"
+    renamed = {(entry_sweep.short(entry), common, key, names[comparable_key(entry)][key].get(common))
+               for key, listed in callables.items() for entry in listed
+               for common in entry_sweep.SAME_PARAMETER.get(entry_sweep.short(entry), {})}
+    listed = {(name, common, key, raw) for name, commons in entry_sweep.SAME_PARAMETER.items()
+              for common, by_module in commons.items() for key, raw in by_module.items() if key in callables}
+    assert sorted(listed - renamed) == [], "SAME_PARAMETER names a parameter no binding has"
+
+
+@pytest.mark.skipif(UNDER_SANITIZER, reason="the sanitizer's runtime writes and names the native frames itself")
+def test_a_crash_names_its_native_frame():
+    # A crash in a function that the dynamic symbol table leaves out: the report names it from the object file.
+    crash = ("import entry_sweep, faulthandler, ctypes; faulthandler.enable(); entry_sweep.native_frames(); "
+             "entry_sweep.NATIVE_FRAMES[0].tarn_native_frames_write_through(ctypes.c_void_p(16))")
+    ended, _, stderr = watched_run([sys.executable, "-c", crash], child_env("cpu"))
+    assert ended == -signal.SIGSEGV, stderr
+    report = stack_of(stderr)
+    first = report.splitlines()[1:2]
+    assert re.fullmatch(r"  .*write_through\(.*\) \(libtarn_native_frames\.so\+0x[0-9a-f]+\)", *first) and (
+        "Fatal Python error: Segmentation fault" in report), report
+
+
+SPIN = "import os; os.sched_setaffinity(0, {CPU})\nwhile True: pass"  # on one processor the sweep may use
+
+
+@pytest.mark.parametrize("code, ended", [
+    (SPIN, "of processor time (limit 2 s)"),
+    ("import time; time.sleep(60)", "of idle time (limit 2 s)"),
+    # 0.1 s of work at the lowest priority on a processor that a spinning process holds: many seconds of waiting,
+    # in which the child is runnable, not idle.
+    ("import os, time; os.sched_setaffinity(0, {CPU}); os.nice(19); t = time.process_time()\n"
+     "while time.process_time() - t < 0.1: pass", 0),
+])
+def test_a_case_is_a_hang_by_what_it_runs_not_by_how_long_it_waits(code, ended):
+    cpu = f"{{{min(os.sched_getaffinity(0))}}}"
+    busy = subprocess.Popen([sys.executable, "-c", SPIN.replace("{CPU}", cpu)]) if ended == 0 else None
+    try:
+        started = time.monotonic()
+        done, _, stderr = watched_run([sys.executable, "-c", code.replace("{CPU}", cpu)], None,
+                                      cpu_seconds=2, idle_seconds=2, wall_seconds=120)
+        waited = time.monotonic() - started
+    finally:
+        if busy is not None:
+            busy.kill()
+            busy.wait()
+    assert done == ended or str(done).startswith("hang: ") and str(ended) in done, (done, stderr)
+    assert ended != 0 or waited > 2, "the busy processor did not hold the child back: nothing was shown"
