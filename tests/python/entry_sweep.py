@@ -1227,7 +1227,8 @@ def applicable_kinds(key):
             if name in REQUEST_PARAMETERS:
                 parameters += [[path, [kind for kind in FIELD_KINDS if kind == "None" or wrong_field(
                     kind, field, path.rpartition(".")[2]) is not None]] for path, field in request_fields(value, name)]
-        names = [[name, raw] for name, _, _, role, raw in parameters_of(mod, entry) or [] if name != "self" and not role]
+        names = [[name, raw] for name, _, _, role, raw in parameters_of(mod, entry) or []
+                 if name != "self" and not role]
         found[entry] = [parameters, alone, names]
     print(json.dumps(found))
 

@@ -130,8 +130,8 @@ LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none, and Vul
               "radiance must have shape [n_bands]\") and Vulkan's n_bands sky values (\"sun/sky arrays must match "
               "n_bands\")")
 # The request fields of the turbid processes.
-OWNER_IDS = ("the CPU turbid radiation and energy balance give an owner whose transport instance or medium lies outside "
-             "the scene the defaults (instance emissivity 0.98, medium optics 0) and check no mapping; Vulkan's "
+OWNER_IDS = ("the CPU turbid radiation and energy balance give an owner whose transport instance or medium lies outside"
+             " the scene the defaults (instance emissivity 0.98, medium optics 0) and check no mapping; Vulkan's "
              "resident leaf transport refuses an owner instance outside the instance table (\"owner instance is not "
              "resident\") and an owner whose instance's mesh material does not map to the owner's transport medium "
              "(\"material-to-medium mapping is stale or inconsistent\"; instance 0 is the ground, whose material maps "
@@ -394,7 +394,8 @@ def kind_cases(key, callables, answering):
         for state in ["built"] + ([] if alone else entry_sweep.KIND_STATES):
             if state != "built" and (comparable_key(entry), state) not in answering:
                 continue
-            cases += [{"entry": entry, "state": state, "kind": [name, kind], **({"as": own[name]} if name in own else {})}
+            cases += [{"entry": entry, "state": state, "kind": [name, kind],
+                       **({"as": own[name]} if name in own else {})}
                       for name, kinds in parameters for kind in kinds
                       if state == "built" or kind in entry_sweep.STATE_KINDS and "." not in name]
     return cases
