@@ -211,8 +211,9 @@ TEST_F(TurbidLeafRRTDriver, ResidentOwnersOutsideTheSceneAreOwnersOfNone) {
     scene_->commit_turbid_domains(test::OptixTurbidScene::domain_store(2, 4, 64), {test::kFieldDomain});
     const optix::TurbidDomainDeviceView view = scene_->turbid_domain_device_view(test::kFieldDomain);
     const std::vector<int32_t> owner_offsets{0, 1, 2}, expanded{0, 4, 8};
+    const LeafSamples light;  // the request's bands, light and optics
     const auto run = [&](bool thermal, const std::vector<int32_t>& media, const std::vector<int32_t>& keys) {
-        Params p = params_of(LeafSamples().request(thermal));
+        Params p = params_of(light.request(thermal));
         p.request.positions = p.request.normals = {};
         p.request.medium_ids = p.request.instance_ids = p.request.active_medium_offsets = {};
         p.request.active_medium_ids = p.request.active_instance_ids = {};
