@@ -130,13 +130,12 @@ LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none, and Vul
               "radiance must have shape [n_bands]\") and Vulkan's n_bands sky values (\"sun/sky arrays must match "
               "n_bands\")")
 # The request fields of the turbid processes.
-OWNER_IDS = ("the CPU turbid radiation and energy balance give an owner whose transport instance or medium lies outside"
-             " the scene the defaults (instance emissivity 0.98, medium optics 0) and check no mapping; Vulkan's "
-             "resident leaf transport refuses an owner instance outside the instance table (\"owner instance is not "
-             "resident\") and an owner whose instance's mesh material does not map to the owner's transport medium "
-             "(\"material-to-medium mapping is stale or inconsistent\"; instance 0 is the ground, whose material maps "
-             "to no medium); OptiX's resident leaf transport refuses an owner medium outside the scene's media, -1 "
-             "among them, and an instance past the instance table, which its device would read out of bounds")
+OWNER_IDS = ("the CPU and OptiX turbid radiation and energy balance take an owner whose transport instance or medium "
+             "lies outside the scene as none (instance emissivity 0.98, medium optics 0, leaves in no medium and under "
+             "no boundary) and check no mapping; Vulkan's resident leaf transport refuses an owner instance outside the "
+             "instance table (\"owner instance is not resident\") and an owner whose instance's mesh material does not "
+             "map to the owner's transport medium (\"material-to-medium mapping is stale or inconsistent\"; instance 0 "
+             "is the ground, whose material maps to no medium)")
 SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
             "CPU renderer, whose finalisation would divide by the zero pass count")
 RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
@@ -227,15 +226,11 @@ DIFFERENCES = {
     **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance"]), ("optix",)),
     **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sky_diffuse_radiance"])),
     # Request fields.
-    **rows(OWNER_IDS, ["_execute_turbid_radiation_field"],
-           given(["past bound"], ["request.owners.0.transport_instance_id"])),
     **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
-           given(["zero"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
+           given(["zero", "past bound"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
     **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
-           given(["negative"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
-    **rows(OWNER_IDS, ["_execute_turbid_energy_balance"],
-           given(["past bound"], ["request.owners.0.transport_instance_id"]) +
-           given(["negative", "past bound"], ["request.owners.0.transport_medium_id"])),
+           given(["negative"], ["request.owners.0.transport_instance_id"]) +
+           given(["negative", "past bound"], ["request.owners.0.transport_medium_id"]), ("vulkan",)),
 }
 
 # Results that hold NaN or infinity from finite arguments: (module, callable, the wrong argument or None) -> reason.

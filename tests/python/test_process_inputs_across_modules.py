@@ -2,7 +2,7 @@
 positive multiplier) and the range its refusals name; the joint thermo-physiology's elements of an unknown
 representation, model rows past the element rows, terrain primitives without a terrain element, and elements
 that share a primitive, an instance or the terrain (taken, and refused by the check of the result when they
-disagree); the CPU turbid energy balance's owners outside the scene's media; batches that name one domain twice
+disagree); the turbid processes' owners outside the scene's media or instances; batches that name one domain twice
 (committed once on the CPU module, refused by the device modules' commit). Each module runs the table in a child
 process, so that a crash fails the test instead of ending the runner."""
 
@@ -162,6 +162,14 @@ def balance(**owner):
     return [[g["converged"], g["fields"]["temperature"]["mean"]] for g in result["groups"]]
 rows["owner in medium -1"] = outcome(lambda: balance(transport_medium_id=-1) == balance(transport_medium_id=5))
 rows["owner on instance 7"] = outcome(lambda: balance(transport_instance_id=7) == balance(transport_instance_id=-1))
+# The turbid radiation of an owner whose instance the scene lacks (its request refuses -1): under no boundary, as
+# on any other instance the scene lacks.
+def radiation(instance):
+    request = leaves.radiation_request(sky=40.0)
+    request["owners"][0]["transport_instance_id"] = instance
+    result = leaves.call("_execute_turbid_radiation_field", leaves.domain_id, request)
+    return [[g["p_sun"], g["absorbed_sw_direct"], g["absorbed_sw_diffuse"]] for g in result["groups"]]
+rows["radiation owner on instance 7"] = outcome(lambda: radiation(7) == radiation(2**31 - 1))
 
 # Batches that name one domain twice.
 def named_twice(description):
@@ -222,18 +230,16 @@ def test_joint_elements_are_taken_and_disagreeing_sources_fail_the_check_of_the_
     assert rows["two owners on one instance"] == refused("turbid instance source")
 
 
-def test_turbid_energy_balance_owners_outside_the_scene(module_rows):
+def test_turbid_process_owners_outside_the_scene(module_rows):
     module, rows = module_rows
-    if module == "embree":
-        assert rows["owner in medium -1"] == rows["owner on instance 7"] == ["ok", True]
-    elif module == "vulkan":  # its owner tables take only the scene's media and instances
-        assert rows["owner in medium -1"] == [
-            "ValueError", "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent"]
-        assert rows["owner on instance 7"] == ["ValueError", "Vulkan Turbid radiation owner instance is not resident"]
-    else:  # the device transport takes only the scene's media and instances
-        assert rows["owner in medium -1"] == ["IndexError", "optical turbid medium id -1 is outside [0, 1)"]
-        assert rows["owner on instance 7"] == ["RuntimeError",
-                                               "turbid leaf RRT ids or active offsets are outside the scene"]
+    owners_outside = ("owner in medium -1", "owner on instance 7", "radiation owner on instance 7")
+    if module == "vulkan":  # its owner tables take only the scene's media and instances
+        not_resident = ["ValueError", "Vulkan Turbid radiation owner instance is not resident"]
+        assert [rows[k] for k in owners_outside] == [
+            ["ValueError", "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent"],
+            not_resident, not_resident]
+    else:  # the CPU's and OptiX's resident leaf transports alike
+        assert [rows[k] for k in owners_outside] == [["ok", True]] * 3
 
 
 def test_a_batch_naming_one_domain_twice(module_rows):

@@ -58,7 +58,7 @@ void upload(void* device, const void* host, std::size_t bytes, const char* step)
 }
 
 [[noreturn]] void refuse_outside() {
-    throw std::runtime_error("turbid leaf RRT ids or active offsets are outside the scene");
+    throw std::runtime_error("turbid leaf RRT owner offsets do not match the resident samples");
 }
 
 // Compressed-row offsets of `rows` rows into `entries` entries: from 0,
@@ -70,28 +70,16 @@ void require_offsets(const std::int32_t* offsets, std::int64_t rows, std::int64_
     if (offsets[rows] > entries) refuse_outside();
 }
 
-void require_instances(const std::int32_t* ids, std::int64_t count, std::int32_t instances) {
-    for (std::int64_t i = 0; i < count; ++i)
-        if (ids[i] < -1 || ids[i] >= instances) refuse_outside();
-}
-
-// Each medium named must be one of the scene's, as for host samples.
-void require_media(const SceneManager& scene, const std::int32_t* ids, std::int64_t count) {
-    for (std::int64_t i = 0; i < count; ++i) scene.optical_turbid_medium(ids[i]);
-}
-
-// The owner ids and offsets the device unpacks a committed domain's samples
-// by, before anything crosses to it (host samples take the checks every
-// backend shares). Returns the length of the per-sample active lists.
-std::int64_t require_resident_inside_scene(const SceneManager& scene, const Simulator::ResidentLeafSamples& res,
-                                           std::int32_t n, std::int32_t instances) {
+// The owner offsets the device unpacks a committed domain's samples by,
+// before anything crosses to it (host samples take the checks every backend
+// shares). Owner media and instances are not checked: the walk takes an id
+// the scene lacks as none. Returns the length of the per-sample active lists.
+std::int64_t require_resident_offsets(const Simulator::ResidentLeafSamples& res, std::int32_t n) {
     const std::int64_t owners = res.n_owners;
     const std::int64_t owner_entries = res.owner_active_offsets[owners];
     require_offsets(res.owner_active_offsets, owners, owner_entries);
     if (owner_entries > 0 && (res.owner_active_medium_ids == nullptr || res.owner_active_instance_ids == nullptr))
         refuse_outside();
-    require_instances(res.owner_instance_ids, owners, instances);
-    require_instances(res.owner_active_instance_ids, owner_entries, instances);
     // Each owner's samples take its list once per sample: the expanded
     // offsets must say so, or the unpack would write past the lists.
     std::vector<std::uint64_t> sample_offsets(static_cast<std::size_t>(owners) + 1);
@@ -108,9 +96,17 @@ std::int64_t require_resident_inside_scene(const SceneManager& scene, const Simu
         if (res.owner_expanded_offsets[o + 1] - static_cast<std::int64_t>(res.owner_expanded_offsets[o]) != expanded)
             refuse_outside();
     }
-    require_media(scene, res.owner_medium_ids, owners);
-    require_media(scene, res.owner_active_medium_ids, owner_entries);
     return res.owner_expanded_offsets[owners];
+}
+
+// An owner's medium the scene lacks is no medium (-1), as a host sample's -1
+// is: its leaves stand in none and a shortwave face absorbs all that reaches
+// it, so the device never looks a medium up past its table.
+std::vector<std::int32_t> owner_media(const std::int32_t* ids, std::int64_t count, std::int32_t media) {
+    std::vector<std::int32_t> out(ids, ids + count);
+    for (std::int32_t& id : out)
+        if (id < 0 || id >= media) id = -1;
+    return out;
 }
 
 }  // namespace
@@ -162,7 +158,7 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
     std::vector<std::int32_t> no_instances;
     std::int64_t n_active = 0;
     if (resident) {
-        n_active = require_resident_inside_scene(scene, res, n, instances);
+        n_active = require_resident_offsets(res, n);
     } else {
         // Null instance ids stand for -1 at every sample.
         if (!r.instance_ids.given()) {
@@ -203,11 +199,14 @@ Simulator::LeafRRTDeviceResults Simulator::run_turbid_leaf_rrt_device(SceneManag
             return values == nullptr ? std::vector<std::int32_t>{} : std::vector<std::int32_t>(values, values + count);
         };
         const std::int64_t owners = res.n_owners, owner_entries = res.owner_active_offsets[owners];
+        // Instance ids go as given: the device range-checks them, and one
+        // past the instance table is no instance (the default emissivity).
         backend::unpack_turbid_radiation_samples_optix(
             res.samples, res.owner_offsets, static_cast<std::uint32_t>(n), res.n_owners,
-            list(res.owner_medium_ids, owners), list(res.owner_instance_ids, owners),
+            owner_media(res.owner_medium_ids, owners, media), list(res.owner_instance_ids, owners),
             list(res.owner_active_offsets, owners + 1), list(res.owner_expanded_offsets, owners + 1),
-            list(res.owner_active_medium_ids, owner_entries), list(res.owner_active_instance_ids, owner_entries),
+            owner_media(res.owner_active_medium_ids, owner_entries, media),
+            list(res.owner_active_instance_ids, owner_entries),
             {address(tvl_.samples[0]), address(tvl_.samples[1]), address(tvl_.samples[2]), address(tvl_.samples[3]),
              address(tvl_.samples[4]), address(tvl_.samples[5]), address(tvl_.samples[6])});
     } else {

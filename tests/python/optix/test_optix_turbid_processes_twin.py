@@ -124,6 +124,26 @@ def test_the_chain_and_its_source_fields_equal_the_cpu_modules():
     assert host["sif"][1] > 0 and host["thermal"][1] > 0
 
 
+# An owner on an instance the scene lacks, whose leaves no boundary meets: the radiation and the energy balance
+# after it follow the CPU's rays.
+NO_INSTANCE = """
+from turbid_process_scenes import LeafCube
+leaves = LeafCube(m, budget=8)
+request = leaves.radiation_request(sky=40.0)
+request["owners"][0]["transport_instance_id"] = 7
+radiation = leaves.call("_execute_turbid_radiation_field", leaves.domain_id, request)
+energy = leaves.energy_balance(radiation["state_token"], transport_instance_id=7)
+print(json.dumps([radiation["groups"], energy["groups"]]))
+print("ok")
+"""
+
+
+def test_owners_on_an_instance_the_scene_lacks_give_the_cpu_modules_results():
+    host, device = run(CPU_MODULE, NO_INSTANCE), run(PROCESS_MODULE, NO_INSTANCE)
+    assert host[0][0]["absorbed_sw_direct"][0] > 0 and host[1][0]["converged"] == 8
+    assert_close(device, host, 1e-6)
+
+
 def run(module, body):
     """The JSON line `body` prints in a fresh child on `module`."""
     done = run_twin(module + body, TEST_LIBRARY)

@@ -204,6 +204,33 @@ TEST_F(TurbidLeafRRTDriver, ResidentSamplesGiveWhatTheSameHostSamplesGive) {
     EXPECT_GT(*std::max_element(from_host.absorbed_top.begin(), from_host.absorbed_top.end()), 0.0f);
 }
 
+// A committed domain's owners whose media or instances the scene lacks
+// (past its tables, or below -1) are owners of none: the result of -1s,
+// finite, in both modes.
+TEST_F(TurbidLeafRRTDriver, ResidentOwnersOutsideTheSceneAreOwnersOfNone) {
+    scene_->commit_turbid_domains(test::OptixTurbidScene::domain_store(2, 4, 64), {test::kFieldDomain});
+    const optix::TurbidDomainDeviceView view = scene_->turbid_domain_device_view(test::kFieldDomain);
+    const std::vector<int32_t> owner_offsets{0, 1, 2}, expanded{0, 4, 8};
+    const LeafSamples light;  // the request's bands, light and optics
+    const auto run = [&](bool thermal, const std::vector<int32_t>& media, const std::vector<int32_t>& keys) {
+        Params p = params_of(light.request(thermal));
+        p.request.positions = p.request.normals = {};
+        p.request.medium_ids = p.request.instance_ids = p.request.active_medium_offsets = {};
+        p.request.active_medium_ids = p.request.active_instance_ids = {};
+        // Each owner active in itself alone.
+        p.resident = {view.samples,  view.owner_offsets,   8,           2,           media.data(),
+                      keys.data(),   owner_offsets.data(), expanded.data(), media.data(), keys.data()};
+        return simulator().run_turbid_leaf_rrt(*scene_, p);
+    };
+    for (const bool thermal : {false, true}) {
+        SCOPED_TRACE(thermal ? "longwave" : "shortwave");
+        const backend::TurbidLeafRRTResult none = run(thermal, {-1, -1}, {-1, -1});
+        for (const float v : none.absorbed_top) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_GT(*std::max_element(none.absorbed_top.begin(), none.absorbed_top.end()), 0.0f);
+        expect_same(run(thermal, {1, -7}, {6, 1 << 30}), none, 0.0f);
+    }
+}
+
 std::string refusal(const std::function<void()>& call);
 
 // Every allocation of a run failing in turn, after a smaller run grew the
