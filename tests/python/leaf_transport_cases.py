@@ -57,7 +57,8 @@ EMISSIVITY_LENGTH = ["ValueError", "instance_emissivity buffer length mismatch"]
 # request's result)
 # Values every module answers by its rules, each as its control: a sun not above 0 in a band is no sun there; the
 # per-medium optics are not read (the leaves take their media's materials'); an instance id the scene lacks is no
-# instance (met by no boundary; in thermal mode the default emissivity and no instance radiance).
+# instance (met by no boundary; in thermal mode the default emissivity and no instance radiance); an active medium
+# the scene lacks is no medium.
 # (row, arguments replaced, the control's arguments replaced)
 CONTROL_ROWS = [
     ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])", "sun_irradiance=np.float32([800, 0])"),
@@ -69,6 +70,11 @@ CONTROL_ROWS = [
     ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
      "active_instance_ids=np.int32([3])", "active_medium_offsets=np.int32([0, 1, 1]), "
      "active_medium_ids=np.int32([0]), active_instance_ids=np.int32([-1])"),
+    # An active entry naming no medium of the scene adds no extinction: any such id as -1 (the entry draws its
+    # free path like any other, so the comparison with no entry is a statistical one, below).
+    ("active medium past the scene", "active_medium_offsets=np.int32([0, 0, 2]), active_medium_ids=np.int32([0, 3]), "
+     "active_instance_ids=np.int32([0, -1])", "active_medium_offsets=np.int32([0, 0, 2]), "
+     "active_medium_ids=np.int32([0, -1]), active_instance_ids=np.int32([0, -1])"),
     # The instance arrays hold one value; the id just past them is no instance either.
     ("thermal, instance just past the scene", "thermal_mode=True, instance_ids=np.int32([1, 0])",
      "thermal_mode=True, instance_ids=np.int32([-1, 0])"),
@@ -153,6 +159,14 @@ for name, changes, control in CONTROL_ROWS:
         out[name] = [type(e).__name__, str(e)]
 # A sample in no medium: any negative id, absorbing on both faces.
 out["negative media"] = payload(medium_ids=np.int32([-1, -7])) == payload(medium_ids=np.int32([-1, -1]))
+# Beside the sample's own medium, an active entry of no medium gives what its own medium alone gives, within 1% (the
+# irradiances' Monte Carlo error is below 0.25% at 20000 rays).
+own = dict(rays_per_sample=20000, active_medium_offsets=np.int32([0, 0, 1]), active_medium_ids=np.int32([0]),
+           active_instance_ids=np.int32([0]))
+alone = np.array(payload(**own)[:4])
+beside = np.array(payload(**dict(own, active_medium_offsets=np.int32([0, 0, 2]), active_medium_ids=np.int32([0, -1]),
+                                 active_instance_ids=np.int32([0, -1])))[:4])
+out["no medium beside its own"] = float(np.abs(beside - alone).max() / alone.max())
 LIMIT
 refuse(BROADCAST_ROWS)
 print(json.dumps(out))
@@ -177,6 +191,7 @@ def check_outcomes(done, module):
     assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
     out = json.loads(lines[-2])
     assert out.pop("negative media") is True
+    assert out.pop("no medium beside its own") < 0.01
     for name, _, error, message in ROWS + BROADCAST_ROWS:
         assert out.pop(name) == [error, message, True], name
     for name, _, outcomes in INSTANCE_ROWS:

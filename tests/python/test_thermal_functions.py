@@ -393,11 +393,7 @@ def test_leaf_arguments_are_checked_before_any_work(te):
         (dict(sun_dir_x=float("nan")), "sun direction must be a finite non-zero vector"),
     ]
     # A leaf in a medium the scene does not hold (it holds none) has no optics.
-    ids = [
-        (dict(medium_ids=[0]), "optical turbid medium id 0 is outside [0, 0)"),
-        (dict(active_medium_offsets=[0, 1], active_medium_ids=[3], active_instance_ids=[0]),
-         "optical turbid medium id 3 is outside [0, 0)"),
-    ]
+    ids = [(dict(medium_ids=[0]), "optical turbid medium id 0 is outside [0, 0)")]
     for exc, rows in ((RuntimeError, shape), (ValueError, values), (IndexError, ids)):
         for overrides, message in rows:
             with pytest.raises(exc) as info:

@@ -42,6 +42,8 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
     for (std::size_t i = 0; i < c.r.owners.count; ++i) {
         // An owner whose medium or instance the scene lacks leaves its leaves
         // in no medium or under no boundary, which the transport never meets.
+        // Its one active entry stays even then: without it, a walk leaving the
+        // owner's instance would read the crossing as entering that medium.
         const Owner& o = c.r.owners[i];
         const int32_t medium = in_range(o.transport_medium_id, media) ? o.transport_medium_id : -1;
         const int32_t instance = in_range(o.transport_instance_id, instances) ? o.transport_instance_id : -1;
@@ -53,10 +55,8 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
             }
             c.medium_ids[k] = medium;
             c.instance_ids[k] = instance;
-            if (medium >= 0) {
-                c.active_medium_ids.push_back(medium);
-                c.active_instance_ids.push_back(instance);
-            }
+            c.active_medium_ids.push_back(medium);
+            c.active_instance_ids.push_back(instance);
             c.active_offsets.push_back(static_cast<int32_t>(c.active_medium_ids.size()));
         }
     }

@@ -155,8 +155,9 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
             offsets[i] = static_cast<uint64_t>(static_cast<int64_t>(r.active_medium_offsets.data[i]));
         backend::validate_offsets(offsets.data(), offsets.size(), offsets.size(), entries, "active_medium_offsets");
     }
-    // A sample's medium may be negative (a leaf in no medium); every medium
-    // named must be one of the scene's, whose leaves give the optics. A key
+    // A sample's medium may be negative (a leaf in no medium), else it must be
+    // one of the scene's, whose leaves give the optics. An active entry that
+    // names no medium of the scene adds no extinction to the walk. A key
     // that names no instance of the scene is met by no boundary and gives its
     // leaves the default emissivity and no instance radiance.
     for (int64_t s = 0; s < n; ++s) {
@@ -172,8 +173,6 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
                                         " has no material, so its leaves have no optics: map a material to it "
                                         "in set_optical_turbid_media's material_medium_ids");
     }
-    for (int64_t k = 0; k < r.active_medium_ids.size; ++k)
-        backend::require_index("optical turbid medium id", r.active_medium_ids.data[k], scene.media);
     if (r.thermal_mode) {
         require_radiances(r.instance_lw_radiance, "instance_lw_radiance");
         // The walk clamps an emissivity into [0, 1].

@@ -5,6 +5,7 @@ the scene left as it was."""
 import json
 
 import numpy as np
+import pytest
 from optix_environment import TEST_LIBRARY, needs_twin, run_twin
 from test_optix_turbid_units_twin import assert_close, without_own
 
@@ -65,6 +66,7 @@ CPU_MODULE = "import _trace_embree as m\nrender = m.simulate_cpu\n"
 
 CHAIN = """
 import numpy as np
+import pytest
 from turbid_field_models import BIG_BUDGET
 from turbid_process_scenes import LeafCube
 
@@ -124,22 +126,29 @@ def test_the_chain_and_its_source_fields_equal_the_cpu_modules():
     assert host["sif"][1] > 0 and host["thermal"][1] > 0
 
 
-# An owner on an instance the scene lacks, whose leaves no boundary meets: the radiation and the energy balance
-# after it follow the CPU's rays.
-NO_INSTANCE = """
+# Owners on an instance or a medium the scene lacks, whose leaves no boundary meets or which sit in no medium: the
+# radiation and the energy balance after it follow the CPU's rays. The radiation takes the instance; a medium the
+# scene lacks is the energy balance's alone to take.
+NOT_IN_THE_SCENE = """
 from turbid_process_scenes import LeafCube
 leaves = LeafCube(m, budget=8)
 request = leaves.radiation_request(sky=40.0)
-request["owners"][0]["transport_instance_id"] = 7
+request["owners"][0].update(RADIATION_OWNER)
 radiation = leaves.call("_execute_turbid_radiation_field", leaves.domain_id, request)
-energy = leaves.energy_balance(radiation["state_token"], transport_instance_id=7)
+energy = leaves.energy_balance(radiation["state_token"], **ENERGY_OWNER)
 print(json.dumps([radiation["groups"], energy["groups"]]))
 print("ok")
 """
 
 
-def test_owners_on_an_instance_the_scene_lacks_give_the_cpu_modules_results():
-    host, device = run(CPU_MODULE, NO_INSTANCE), run(PROCESS_MODULE, NO_INSTANCE)
+@pytest.mark.parametrize("radiation_owner, energy_owner", [
+    ({"transport_instance_id": 7}, {"transport_instance_id": 7}),
+    ({}, {"transport_medium_id": -1}),
+    ({}, {"transport_medium_id": 5}),
+], ids=["instance past the table", "medium -1", "medium past the table"])
+def test_owners_the_scene_lacks_give_the_cpu_modules_results(radiation_owner, energy_owner):
+    body = f"RADIATION_OWNER = {radiation_owner!r}\nENERGY_OWNER = {energy_owner!r}\n" + NOT_IN_THE_SCENE
+    host, device = run(CPU_MODULE, body), run(PROCESS_MODULE, body)
     assert host[0][0]["absorbed_sw_direct"][0] > 0 and host[1][0]["converged"] == 8
     assert_close(device, host, 1e-6)
 
@@ -156,6 +165,7 @@ def run(module, body):
 # sun through the wrapped leaves of the closed form. The sunlit probability is the first ray's.
 SLAB = """
 import numpy as np
+import pytest
 from turbid_process_scenes import PeriodicSlab
 p_sun, expected = PeriodicSlab(m).sunlit_probability(30.0, rays=2)
 print(json.dumps([len(p_sun), float(np.abs(p_sun - expected).max()), float(p_sun.mean() / expected.mean())]))
@@ -172,6 +182,7 @@ def test_sunlit_probability_in_a_periodic_tile_follows_beer_lambert_up_to_its_wa
 # their thermal source field renders in a nadir image at 10 um.
 IMAGE = """
 import numpy as np
+import pytest
 from host_compiler import set_field_program_requirements
 from turbid_field_models import BIG_BUDGET
 from turbid_process_scenes import LeafCube

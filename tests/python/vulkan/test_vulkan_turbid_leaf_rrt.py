@@ -160,8 +160,6 @@ CHECKS = [
     (dict(active_medium_offsets=i32(1, 1), active_medium_ids=i32(0), active_instance_ids=i32(0)), ValueError,
      "active_medium_offsets offsets must span"),
     (dict(medium_ids=i32(1)), IndexError, r"optical turbid medium id 1 is outside \[0, 1\)"),
-    (dict(active_medium_offsets=i32(0, 1), active_medium_ids=i32(-1), active_instance_ids=i32(0)), IndexError,
-     r"optical turbid medium id -1 is outside \[0, 1\)"),
     (dict(sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=0.0), ValueError, "sun direction must be a finite non-zero vector"),
     (dict(n_bands=129, sun_irradiance=np.ones(129, np.float32), sky_diffuse_radiance=np.ones(129, np.float32)),
      ValueError, r"supports 1 to 128 bands \(n_bands 129\)$"),

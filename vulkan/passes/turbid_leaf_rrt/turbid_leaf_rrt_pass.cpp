@@ -162,8 +162,9 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
     if (r.active_medium_ids.size() != r.active_instance_ids.size())
         refuse("active medium/instance id arrays must match");
     check_settings_tail(scene, r, n, "Vulkan turbid leaf RRT requires one wavelength per band");
-    // The offsets rise from 0 to the list's end; every medium named is in
-    // the scene's table.
+    // The offsets rise from 0 to the list's end. A sample's own medium is in
+    // the scene's table (its leaves give the optics); an active entry naming
+    // none of the table adds no extinction.
     std::vector<uint64_t> offsets(n + 1);
     for (std::size_t i = 0; i <= n; ++i)
         offsets[i] = static_cast<uint64_t>(static_cast<int64_t>(r.active_medium_offsets[i]));
@@ -171,7 +172,6 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
                               "active_medium_offsets");
     for (const int32_t m : r.medium_ids)
         if (m >= 0) scene.optical_turbid_medium(m);
-    for (const int32_t m : r.active_medium_ids) scene.optical_turbid_medium(m);
     // The scene's primitive state is used as it stands or refused, never padded.
     require_primitive_state_lengths(scene.primitive_state(), static_cast<std::size_t>(scene.n_primitives()));
 }

@@ -283,7 +283,6 @@ std::string refusal(const std::function<void()>& call) {
 TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
     LeafSamples leaves;
     const std::vector<float> short_table(2 * 512 - 1, 1.0f), table(2 * 512, 1.0f);
-    const std::vector<int32_t> bad{0, 1, -2, 6};
     const char* span = "active_medium_offsets offsets must span the referenced buffer";
     const char* counts = "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive";
     struct Case {
@@ -305,11 +304,6 @@ TEST_F(TurbidLeafRRTDriver, RefusesInOrder) {
         {"offsets past the entries", [&](Params&) { leaves.offsets[12] = 1; }, span, true},
         {"medium past the scene", [&](Params&) { leaves.media[2] = 1; },
          "out_of_range: optical turbid medium id 1 is outside [0, 1)", true},
-        {"active medium below 0", [&](Params& p) {
-             leaves.offsets.back() = 1;
-             p.request.active_medium_ids = requests::vector_view(bad.data() + 2, 1);
-             p.request.active_instance_ids = requests::vector_view(bad.data(), 1);
-         }, "out_of_range: optical turbid medium id -2 is outside [0, 1)", true},
         {"table one short", [&](Params& p) { p.request.sky_directional_table = requests::vector_view(short_table.data(), 1023); },
          "run_turbid_leaf_rrt: directional sky must have n_bands * 16 * 32 values", false},
         {"table of another shape", [&](Params& p) { p.request.sky_directional_table = requests::matrix_view(table.data(), 32, 32); },
