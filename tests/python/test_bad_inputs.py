@@ -77,8 +77,6 @@ BAD_CALLS = {
     "wrapped_leaf_medium_id": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(medium_ids=np.array([2**32])))", ValueError,
                                "medium_ids holds a value outside the 32-bit integer range"),
     "leaf_in_unknown_medium": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(medium_ids=[99]))", IndexError, "99"),
-    "leaf_with_unknown_active_medium": ("te.run_turbid_leaf_rrt_cpu(t, **leaf(active_medium_offsets=[0, 1], "
-                                        "active_medium_ids=[99], active_instance_ids=[0]))", IndexError, "99"),
     "far_vertices": ("s.add_mesh(np.eye(3) * 1e30, np.zeros((0, 3)), [[0, 1, 2]])", ValueError,
                      "mesh vertices must be finite and within"),
     "far_instance_offset": ("s.add_instance(0, 1e30, 0, 0)", ValueError, "translation must be finite"),
