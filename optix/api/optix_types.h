@@ -9,9 +9,7 @@
 
 #include <cstddef>
 
-extern "C" {
-
-typedef enum OptixResult {
+enum OptixResult {
     OPTIX_SUCCESS = 0,
     OPTIX_ERROR_INVALID_VALUE = 7001,
     OPTIX_ERROR_CUDA_NOT_INITIALIZED = 7052,
@@ -22,53 +20,53 @@ typedef enum OptixResult {
     OPTIX_ERROR_LIBRARY_NOT_FOUND = 7804,
     OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND = 7805,
     OPTIX_ERROR_UNKNOWN = 7999,
-} OptixResult;
+};
 
-typedef struct CUctx_st* CUcontext;
-typedef struct CUstream_st* CUstream;
-typedef unsigned long long CUdeviceptr;
+using CUcontext = struct CUctx_st*;
+using CUstream = struct CUstream_st*;
+using CUdeviceptr = unsigned long long;
 
-typedef struct OptixDeviceContext_t* OptixDeviceContext;
-typedef struct OptixModule_t* OptixModule;
-typedef struct OptixTask_t* OptixTask;
-typedef struct OptixProgramGroup_t* OptixProgramGroup;
-typedef struct OptixPipeline_t* OptixPipeline;
-typedef unsigned long long OptixTraversableHandle;
+using OptixDeviceContext = struct OptixDeviceContext_t*;
+using OptixModule = struct OptixModule_t*;
+using OptixTask = struct OptixTask_t*;
+using OptixProgramGroup = struct OptixProgramGroup_t*;
+using OptixPipeline = struct OptixPipeline_t*;
+using OptixTraversableHandle = unsigned long long;
 
-// Device context.
+// Device context. Its log callback takes the level, the tag, the message and
+// the data pointer the options give.
+using OptixLogCallback = void (*)(unsigned int, const char*, const char*, void*);
 
-typedef void (*OptixLogCallback)(unsigned int level, const char* tag, const char* message, void* cbdata);
-
-typedef enum OptixDeviceContextValidationMode {
+enum OptixDeviceContextValidationMode {
     OPTIX_DEVICE_CONTEXT_VALIDATION_MODE_OFF = 0,
-} OptixDeviceContextValidationMode;
+};
 
-typedef struct OptixDeviceContextOptions {
+struct OptixDeviceContextOptions {
     OptixLogCallback logCallbackFunction;
     void* logCallbackData;
     int logCallbackLevel;
     OptixDeviceContextValidationMode validationMode;
-} OptixDeviceContextOptions;
+};
 
 // Modules. Zero is no valid kind, level or format value below, so a
 // description left unfilled is refused rather than read as a default.
 
-typedef enum OptixCompileOptimizationLevel {
+enum OptixCompileOptimizationLevel {
     OPTIX_COMPILE_OPTIMIZATION_DEFAULT = 1,
-} OptixCompileOptimizationLevel;
+};
 
-typedef enum OptixCompileDebugLevel {
+enum OptixCompileDebugLevel {
     OPTIX_COMPILE_DEBUG_LEVEL_NONE = 1,
-} OptixCompileDebugLevel;
+};
 
-typedef struct OptixModuleCompileBoundValueEntry OptixModuleCompileBoundValueEntry;
-typedef struct OptixPayloadType OptixPayloadType;
+struct OptixModuleCompileBoundValueEntry;
+struct OptixPayloadType;
 
 // In the public layout of the interface version optix_function_table.h
 // asks for (ABI 118, OptiX 9.1, which added the base module: 48 bytes). The
 // module fills the first three and leaves the rest zero: no bound values,
 // payload types or base module.
-typedef struct OptixModuleCompileOptions {
+struct OptixModuleCompileOptions {
     int maxRegisterCount;
     OptixCompileOptimizationLevel optLevel;
     OptixCompileDebugLevel debugLevel;
@@ -77,7 +75,7 @@ typedef struct OptixModuleCompileOptions {
     unsigned int numPayloadTypes;
     const OptixPayloadType* payloadTypes;
     OptixModule baseModule;
-} OptixModuleCompileOptions;
+};
 
 enum { OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY = 0 };
 enum { OPTIX_EXCEPTION_FLAG_NONE = 0 };
@@ -86,7 +84,7 @@ enum { OPTIX_EXCEPTION_FLAG_NONE = 0 };
 // public layout of the interface version optix_function_table.h asks for
 // (ABI 118, OptiX 9.1, which added the launch-parameter size: a driver
 // checks it against the size of the variable the name names).
-typedef struct OptixPipelineCompileOptions {
+struct OptixPipelineCompileOptions {
     int usesMotionBlur;
     unsigned int traversableGraphFlags;
     int numPayloadValues;
@@ -97,41 +95,41 @@ typedef struct OptixPipelineCompileOptions {
     unsigned int usesPrimitiveTypeFlags;
     int allowOpacityMicromaps;
     int allowClusteredGeometry;
-} OptixPipelineCompileOptions;
+};
 
-typedef enum OptixModuleCompileState {
+enum OptixModuleCompileState {
     OPTIX_MODULE_COMPILE_STATE_NOT_STARTED = 1,
     OPTIX_MODULE_COMPILE_STATE_STARTED = 2,
     OPTIX_MODULE_COMPILE_STATE_IMPENDING_FAILURE = 3,
     OPTIX_MODULE_COMPILE_STATE_FAILED = 4,
     OPTIX_MODULE_COMPILE_STATE_COMPLETED = 5,
-} OptixModuleCompileState;
+};
 
 // Program groups and pipelines.
 
-typedef enum OptixProgramGroupKind {
+enum OptixProgramGroupKind {
     OPTIX_PROGRAM_GROUP_KIND_RAYGEN = 1,
     OPTIX_PROGRAM_GROUP_KIND_MISS = 2,
     OPTIX_PROGRAM_GROUP_KIND_HITGROUP = 3,
-} OptixProgramGroupKind;
+};
 
 enum { OPTIX_PROGRAM_GROUP_FLAGS_NONE = 0 };
 
-typedef struct OptixProgramGroupSingleModule {
+struct OptixProgramGroupSingleModule {
     OptixModule module;
     const char* entryFunctionName;
-} OptixProgramGroupSingleModule;
+};
 
-typedef struct OptixProgramGroupHitgroup {
+struct OptixProgramGroupHitgroup {
     OptixModule moduleCH;
     const char* entryFunctionNameCH;
     OptixModule moduleAH;
     const char* entryFunctionNameAH;
     OptixModule moduleIS;
     const char* entryFunctionNameIS;
-} OptixProgramGroupHitgroup;
+};
 
-typedef struct OptixProgramGroupDesc {
+struct OptixProgramGroupDesc {
     OptixProgramGroupKind kind;
     unsigned int flags;
     union {
@@ -139,21 +137,21 @@ typedef struct OptixProgramGroupDesc {
         OptixProgramGroupSingleModule miss;
         OptixProgramGroupHitgroup hitgroup;
     };
-} OptixProgramGroupDesc;
+};
 
-typedef struct OptixProgramGroupOptions {
+struct OptixProgramGroupOptions {
     const OptixPayloadType* payloadType;
-} OptixProgramGroupOptions;
+};
 
 // In the public layout of ABI 118, which gives the call depths and the
 // traversable graph depth at link time as well.
-typedef struct OptixPipelineLinkOptions {
+struct OptixPipelineLinkOptions {
     unsigned int maxTraceDepth;
     unsigned int maxContinuationCallableDepth;
     unsigned int maxDirectCallableDepthFromState;
     unsigned int maxDirectCallableDepthFromTraversal;
     unsigned int maxTraversableGraphDepth;
-} OptixPipelineLinkOptions;
+};
 
 // Shader binding tables: each record starts with the header that
 // optixSbtRecordPackHeader writes for the record's program group.
@@ -161,7 +159,7 @@ typedef struct OptixPipelineLinkOptions {
 #define OPTIX_SBT_RECORD_HEADER_SIZE ((std::size_t)32)
 #define OPTIX_SBT_RECORD_ALIGNMENT 16ull
 
-typedef struct OptixShaderBindingTable {
+struct OptixShaderBindingTable {
     CUdeviceptr raygenRecord;
     CUdeviceptr exceptionRecord;
     CUdeviceptr missRecordBase;
@@ -173,38 +171,38 @@ typedef struct OptixShaderBindingTable {
     CUdeviceptr callablesRecordBase;
     unsigned int callablesRecordStrideInBytes;
     unsigned int callablesRecordCount;
-} OptixShaderBindingTable;
+};
 
 // Acceleration structures.
 
-typedef enum OptixBuildFlags {
+enum OptixBuildFlags {
     OPTIX_BUILD_FLAG_NONE = 0,
     OPTIX_BUILD_FLAG_ALLOW_UPDATE = 1,
     OPTIX_BUILD_FLAG_PREFER_FAST_TRACE = 4,
-} OptixBuildFlags;
+};
 
-typedef enum OptixBuildOperation {
+enum OptixBuildOperation {
     OPTIX_BUILD_OPERATION_BUILD = 1,
     OPTIX_BUILD_OPERATION_UPDATE = 2,
-} OptixBuildOperation;
+};
 
-typedef struct OptixAccelBuildOptions {
+struct OptixAccelBuildOptions {
     unsigned int buildFlags;
     OptixBuildOperation operation;
-} OptixAccelBuildOptions;
+};
 
-typedef enum OptixVertexFormat {
+enum OptixVertexFormat {
     OPTIX_VERTEX_FORMAT_FLOAT3 = 1,
-} OptixVertexFormat;
+};
 
-typedef enum OptixIndicesFormat {
+enum OptixIndicesFormat {
     OPTIX_INDICES_FORMAT_NONE = 0,
     OPTIX_INDICES_FORMAT_UNSIGNED_INT3 = 1,
-} OptixIndicesFormat;
+};
 
 enum { OPTIX_GEOMETRY_FLAG_NONE = 0 };
 
-typedef struct OptixBuildInputTriangleArray {
+struct OptixBuildInputTriangleArray {
     const CUdeviceptr* vertexBuffers;
     unsigned int numVertices;
     OptixVertexFormat vertexFormat;
@@ -220,39 +218,39 @@ typedef struct OptixBuildInputTriangleArray {
     unsigned int sbtIndexOffsetSizeInBytes;
     unsigned int sbtIndexOffsetStrideInBytes;
     unsigned int primitiveIndexOffset;
-} OptixBuildInputTriangleArray;
+};
 
-typedef struct OptixBuildInputInstanceArray {
+struct OptixBuildInputInstanceArray {
     CUdeviceptr instances;
     unsigned int numInstances;
-} OptixBuildInputInstanceArray;
+};
 
-typedef enum OptixBuildInputType {
+enum OptixBuildInputType {
     OPTIX_BUILD_INPUT_TYPE_TRIANGLES = 1,
     OPTIX_BUILD_INPUT_TYPE_INSTANCES = 2,
-} OptixBuildInputType;
+};
 
-typedef struct OptixBuildInput {
+struct OptixBuildInput {
     OptixBuildInputType type;
     union {
         OptixBuildInputTriangleArray triangleArray;
         OptixBuildInputInstanceArray instanceArray;
     };
-} OptixBuildInput;
+};
 
-typedef struct OptixAccelBufferSizes {
+struct OptixAccelBufferSizes {
     std::size_t outputSizeInBytes;
     std::size_t tempSizeInBytes;
     std::size_t tempUpdateSizeInBytes;
-} OptixAccelBufferSizes;
+};
 
 // Properties a build may emit; the module asks for none.
-typedef struct OptixAccelEmitDesc OptixAccelEmitDesc;
+struct OptixAccelEmitDesc;
 
 enum { OPTIX_INSTANCE_FLAG_NONE = 0, OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING = 1u << 1 };
 
 // One instance of an instance build input, 80 bytes in device memory.
-typedef struct OptixInstance {
+struct OptixInstance {
     float transform[12];
     unsigned int instanceId;
     unsigned int sbtOffset;
@@ -260,8 +258,6 @@ typedef struct OptixInstance {
     unsigned int flags;
     OptixTraversableHandle traversableHandle;
     unsigned int pad[2];
-} OptixInstance;
-
-}  // extern "C"
+};
 
 static_assert(sizeof(OptixInstance) == 80);

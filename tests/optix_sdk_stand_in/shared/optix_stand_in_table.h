@@ -1,138 +1,116 @@
 #ifndef TARN_OPTIX_STAND_IN_TABLE_H
 #define TARN_OPTIX_STAND_IN_TABLE_H
-// The OptiX function table in the entry order of the interface version
-// (OPTIX_ABI_VERSION, 105 or 118) the including optix_function_table.h
-// states, and the name of the process-wide table variable. Entries the
-// module calls carry their signatures; the others are untyped slots that
-// keep the public layout (52 entries, 416 bytes, at 105; 60 entries, 480
-// bytes, at 118). See ../README.md.
+// The OptiX function table of the interface version (OPTIX_ABI_VERSION, 105
+// or 118) the including optix_function_table.h states: one pointer per entry,
+// in the public entry order (52 entries at 105, 60 at 118). An entry the
+// module calls has the type of a pointer to its host call (optix_host.h); any
+// other is an untyped slot that only holds its place. See ../README.md.
 
-#ifdef __cplusplus
+#include "optix_stand_in_host.h"
+
+#define TARN_OPTIX_STAND_IN_CALLED(name) decltype(&::name) name;
+#define TARN_OPTIX_STAND_IN_SLOT(name) void* name;
+
 extern "C" {
+
+struct OptixFunctionTable {
+    TARN_OPTIX_STAND_IN_CALLED(optixGetErrorName)
+    TARN_OPTIX_STAND_IN_CALLED(optixGetErrorString)
+
+    // The device context and its compile cache.
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextCreate)
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextDestroy)
+    TARN_OPTIX_STAND_IN_SLOT(optixDeviceContextGetProperty)
+    TARN_OPTIX_STAND_IN_SLOT(optixDeviceContextSetLogCallback)
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextSetCacheEnabled)
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextSetCacheLocation)
+    TARN_OPTIX_STAND_IN_SLOT(optixDeviceContextSetCacheDatabaseSizes)
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextGetCacheEnabled)
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextGetCacheLocation)
+    TARN_OPTIX_STAND_IN_CALLED(optixDeviceContextGetCacheDatabaseSizes)
+
+    // Modules, compiled as trees of tasks.
+    TARN_OPTIX_STAND_IN_SLOT(optixModuleCreate)
+    TARN_OPTIX_STAND_IN_CALLED(optixModuleCreateWithTasks)
+    TARN_OPTIX_STAND_IN_CALLED(optixModuleGetCompilationState)
+#if OPTIX_ABI_VERSION >= 118
+    TARN_OPTIX_STAND_IN_SLOT(optixModuleCancelCreation)
+    TARN_OPTIX_STAND_IN_SLOT(reservedAfterModuleCancelCreation)
+    TARN_OPTIX_STAND_IN_SLOT(optixDeviceContextCancelCreations)
+#endif
+    TARN_OPTIX_STAND_IN_CALLED(optixModuleDestroy)
+    TARN_OPTIX_STAND_IN_SLOT(optixBuiltinISModuleGet)
+    TARN_OPTIX_STAND_IN_CALLED(optixTaskExecute)
+#if OPTIX_ABI_VERSION >= 118
+    TARN_OPTIX_STAND_IN_SLOT(optixTaskGetSerializationKey)
+    TARN_OPTIX_STAND_IN_SLOT(optixTaskSerializeOutput)
+    TARN_OPTIX_STAND_IN_SLOT(optixTaskDeserializeOutput)
 #endif
 
-typedef struct OptixFunctionTable {
-    // Errors.
-    const char* (*optixGetErrorName)(OptixResult result);
-    const char* (*optixGetErrorString)(OptixResult result);
-
-    // Device context and its disk cache.
-    OptixResult (*optixDeviceContextCreate)(CUcontext fromContext, const OptixDeviceContextOptions* options,
-                                            OptixDeviceContext* context);
-    OptixResult (*optixDeviceContextDestroy)(OptixDeviceContext context);
-    void* optixDeviceContextGetProperty;
-    void* optixDeviceContextSetLogCallback;
-    OptixResult (*optixDeviceContextSetCacheEnabled)(OptixDeviceContext context, int enabled);
-    OptixResult (*optixDeviceContextSetCacheLocation)(OptixDeviceContext context, const char* location);
-    void* optixDeviceContextSetCacheDatabaseSizes;
-    OptixResult (*optixDeviceContextGetCacheEnabled)(OptixDeviceContext context, int* enabled);
-    OptixResult (*optixDeviceContextGetCacheLocation)(OptixDeviceContext context, char* location, size_t locationSize);
-    OptixResult (*optixDeviceContextGetCacheDatabaseSizes)(OptixDeviceContext context, size_t* lowWaterMark,
-                                                           size_t* highWaterMark);
-
-    // Modules and their compile tasks.
-    void* optixModuleCreate;
-    OptixResult (*optixModuleCreateWithTasks)(OptixDeviceContext context,
-                                              const OptixModuleCompileOptions* moduleCompileOptions,
-                                              const OptixPipelineCompileOptions* pipelineCompileOptions,
-                                              const char* input, size_t inputSize, char* logString,
-                                              size_t* logStringSize, OptixModule* module, OptixTask* firstTask);
-    OptixResult (*optixModuleGetCompilationState)(OptixModule module, OptixModuleCompileState* state);
+    // Program groups and the pipeline that links them.
+    TARN_OPTIX_STAND_IN_CALLED(optixProgramGroupCreate)
+    TARN_OPTIX_STAND_IN_CALLED(optixProgramGroupDestroy)
+    TARN_OPTIX_STAND_IN_SLOT(optixProgramGroupGetStackSize)
+    TARN_OPTIX_STAND_IN_CALLED(optixPipelineCreate)
+    TARN_OPTIX_STAND_IN_CALLED(optixPipelineDestroy)
 #if OPTIX_ABI_VERSION >= 118
-    void* optixModuleCancelCreation;
-    void* reservedAfterModuleCancelCreation;
-    void* optixDeviceContextCancelCreations;
+    TARN_OPTIX_STAND_IN_SLOT(optixPipelineSetStackSizeFromCallDepths)
 #endif
-    OptixResult (*optixModuleDestroy)(OptixModule module);
-    void* optixBuiltinISModuleGet;
-    OptixResult (*optixTaskExecute)(OptixTask task, OptixTask* additionalTasks, unsigned int maxNumAdditionalTasks,
-                                    unsigned int* numAdditionalTasksCreated);
+    TARN_OPTIX_STAND_IN_CALLED(optixPipelineSetStackSize)
 #if OPTIX_ABI_VERSION >= 118
-    void* optixTaskGetSerializationKey;
-    void* optixTaskSerializeOutput;
-    void* optixTaskDeserializeOutput;
-#endif
-
-    // Program groups and pipelines.
-    OptixResult (*optixProgramGroupCreate)(OptixDeviceContext context, const OptixProgramGroupDesc* programDescriptions,
-                                           unsigned int numProgramGroups, const OptixProgramGroupOptions* options,
-                                           char* logString, size_t* logStringSize, OptixProgramGroup* programGroups);
-    OptixResult (*optixProgramGroupDestroy)(OptixProgramGroup programGroup);
-    void* optixProgramGroupGetStackSize;
-    OptixResult (*optixPipelineCreate)(OptixDeviceContext context,
-                                       const OptixPipelineCompileOptions* pipelineCompileOptions,
-                                       const OptixPipelineLinkOptions* pipelineLinkOptions,
-                                       const OptixProgramGroup* programGroups, unsigned int numProgramGroups,
-                                       char* logString, size_t* logStringSize, OptixPipeline* pipeline);
-    OptixResult (*optixPipelineDestroy)(OptixPipeline pipeline);
-#if OPTIX_ABI_VERSION >= 118
-    void* optixPipelineSetStackSizeFromCallDepths;
-#endif
-    OptixResult (*optixPipelineSetStackSize)(OptixPipeline pipeline, unsigned int directCallableStackSizeFromTraversal,
-                                             unsigned int directCallableStackSizeFromState,
-                                             unsigned int continuationStackSize, unsigned int maxTraversableGraphDepth);
-#if OPTIX_ABI_VERSION >= 118
-    void* optixPipelineSymbolMemcpyAsync;
+    TARN_OPTIX_STAND_IN_SLOT(optixPipelineSymbolMemcpyAsync)
 #endif
 
     // Acceleration structures and micromaps.
-    OptixResult (*optixAccelComputeMemoryUsage)(OptixDeviceContext context, const OptixAccelBuildOptions* accelOptions,
-                                                const OptixBuildInput* buildInputs, unsigned int numBuildInputs,
-                                                OptixAccelBufferSizes* bufferSizes);
-    OptixResult (*optixAccelBuild)(OptixDeviceContext context, CUstream stream,
-                                   const OptixAccelBuildOptions* accelOptions, const OptixBuildInput* buildInputs,
-                                   unsigned int numBuildInputs, CUdeviceptr tempBuffer, size_t tempBufferSizeInBytes,
-                                   CUdeviceptr outputBuffer, size_t outputBufferSizeInBytes,
-                                   OptixTraversableHandle* outputHandle, const OptixAccelEmitDesc* emittedProperties,
-                                   unsigned int numEmittedProperties);
-    void* optixAccelGetRelocationInfo;
-    void* optixCheckRelocationCompatibility;
-    void* optixAccelRelocate;
-    void* optixAccelCompact;
-    void* optixAccelEmitProperty;
-    void* optixConvertPointerToTraversableHandle;
-    void* optixOpacityMicromapArrayComputeMemoryUsage;
-    void* optixOpacityMicromapArrayBuild;
-    void* optixOpacityMicromapArrayGetRelocationInfo;
-    void* optixOpacityMicromapArrayRelocate;
+    TARN_OPTIX_STAND_IN_CALLED(optixAccelComputeMemoryUsage)
+    TARN_OPTIX_STAND_IN_CALLED(optixAccelBuild)
+    TARN_OPTIX_STAND_IN_SLOT(optixAccelGetRelocationInfo)
+    TARN_OPTIX_STAND_IN_SLOT(optixCheckRelocationCompatibility)
+    TARN_OPTIX_STAND_IN_SLOT(optixAccelRelocate)
+    TARN_OPTIX_STAND_IN_SLOT(optixAccelCompact)
+    TARN_OPTIX_STAND_IN_SLOT(optixAccelEmitProperty)
+    TARN_OPTIX_STAND_IN_SLOT(optixConvertPointerToTraversableHandle)
+    TARN_OPTIX_STAND_IN_SLOT(optixOpacityMicromapArrayComputeMemoryUsage)
+    TARN_OPTIX_STAND_IN_SLOT(optixOpacityMicromapArrayBuild)
+    TARN_OPTIX_STAND_IN_SLOT(optixOpacityMicromapArrayGetRelocationInfo)
+    TARN_OPTIX_STAND_IN_SLOT(optixOpacityMicromapArrayRelocate)
 #if OPTIX_ABI_VERSION >= 118
-    // The displacement micromap entries of 105, kept as reserved slots.
-    void* reservedMicromapSlots[2];
+    // 118 keeps the places of 105's two displacement micromap entries.
+    TARN_OPTIX_STAND_IN_SLOT(reservedMicromapSlots[2])
 #else
-    void* optixDisplacementMicromapArrayComputeMemoryUsage;
-    void* optixDisplacementMicromapArrayBuild;
+    TARN_OPTIX_STAND_IN_SLOT(optixDisplacementMicromapArrayComputeMemoryUsage)
+    TARN_OPTIX_STAND_IN_SLOT(optixDisplacementMicromapArrayBuild)
 #endif
-    void* optixClusterAccelComputeMemoryUsage;
-    void* optixClusterAccelBuild;
+    TARN_OPTIX_STAND_IN_SLOT(optixClusterAccelComputeMemoryUsage)
+    TARN_OPTIX_STAND_IN_SLOT(optixClusterAccelBuild)
 
     // Launches.
-    OptixResult (*optixSbtRecordPackHeader)(OptixProgramGroup programGroup, void* sbtRecordHeaderHostPointer);
-    OptixResult (*optixLaunch)(OptixPipeline pipeline, CUstream stream, CUdeviceptr pipelineParams,
-                               size_t pipelineParamsSize, const OptixShaderBindingTable* sbt, unsigned int width,
-                               unsigned int height, unsigned int depth);
+    TARN_OPTIX_STAND_IN_CALLED(optixSbtRecordPackHeader)
+    TARN_OPTIX_STAND_IN_CALLED(optixLaunch)
 
     // Cooperative vectors and the denoiser.
-    void* optixCoopVecMatrixConvert;
-    void* optixCoopVecMatrixComputeSize;
-    void* optixDenoiserCreate;
-    void* optixDenoiserDestroy;
-    void* optixDenoiserComputeMemoryResources;
-    void* optixDenoiserSetup;
-    void* optixDenoiserInvoke;
-    void* optixDenoiserComputeIntensity;
-    void* optixDenoiserComputeAverageColor;
-    void* optixDenoiserCreateWithUserModel;
-} OptixFunctionTable;
+    TARN_OPTIX_STAND_IN_SLOT(optixCoopVecMatrixConvert)
+    TARN_OPTIX_STAND_IN_SLOT(optixCoopVecMatrixComputeSize)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserCreate)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserDestroy)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserComputeMemoryResources)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserSetup)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserInvoke)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserComputeIntensity)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserComputeAverageColor)
+    TARN_OPTIX_STAND_IN_SLOT(optixDenoiserCreateWithUserModel)
+};
 
-#ifdef __cplusplus
-}
-#endif
+}  // extern "C"
+
+#undef TARN_OPTIX_STAND_IN_CALLED
+#undef TARN_OPTIX_STAND_IN_SLOT
 
 // Since 8.1 the table variable is named after the interface version
 // (g_optixFunctionTable_118): declarations of one interface never link
 // against a table of another.
-#define OPTIX_STAND_IN_JOIN(prefix, version) prefix##_##version
-#define OPTIX_STAND_IN_NAME(prefix, version) OPTIX_STAND_IN_JOIN(prefix, version)
-#define OPTIX_FUNCTION_TABLE_SYMBOL OPTIX_STAND_IN_NAME(g_optixFunctionTable, OPTIX_ABI_VERSION)
+#define TARN_OPTIX_STAND_IN_PASTE(head, tail) head##tail
+#define TARN_OPTIX_STAND_IN_VERSIONED(head, version) TARN_OPTIX_STAND_IN_PASTE(head, version)
+#define OPTIX_FUNCTION_TABLE_SYMBOL TARN_OPTIX_STAND_IN_VERSIONED(g_optixFunctionTable_, OPTIX_ABI_VERSION)
 
 #endif

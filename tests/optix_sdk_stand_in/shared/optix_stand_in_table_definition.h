@@ -3,14 +3,8 @@
 // The one definition of the function table, for the translation unit that
 // fills it. See ../README.md.
 
-#ifdef __cplusplus
 extern "C" {
-#endif
-
 OptixFunctionTable OPTIX_FUNCTION_TABLE_SYMBOL;
-
-#ifdef __cplusplus
 }
-#endif
 
 #endif

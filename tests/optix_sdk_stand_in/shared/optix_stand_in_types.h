@@ -1,17 +1,18 @@
 #ifndef TARN_OPTIX_STAND_IN_TYPES_H
 #define TARN_OPTIX_STAND_IN_TYPES_H
 // The OptiX host types the module and its tests use that are the same in the
-// SDK releases the stand-in covers (9.0 and 9.1), with the public names,
-// members in public order and public values. Written for this project from
-// the SDK's public interface; see ../README.md. Types the module only points
-// to are left incomplete, as the module never looks inside them.
+// SDK releases the stand-in covers (9.0 and 9.1): the public names, the
+// public values and the members in public order with their public types,
+// written as C++ declarations of this project (the module is C++). Types the
+// module only points to are left incomplete, as it never looks inside them.
+// See ../README.md.
 
 #include <stddef.h>
 
 // The SDK declares the device address type itself, as <cuda.h> does.
-typedef unsigned long long CUdeviceptr;
+using CUdeviceptr = unsigned long long;
 
-typedef enum OptixResult {
+enum OptixResult {
     OPTIX_SUCCESS = 0,
     OPTIX_ERROR_INVALID_VALUE = 7001,
     OPTIX_ERROR_CUDA_NOT_INITIALIZED = 7052,
@@ -22,96 +23,97 @@ typedef enum OptixResult {
     OPTIX_ERROR_LIBRARY_NOT_FOUND = 7804,
     OPTIX_ERROR_ENTRY_SYMBOL_NOT_FOUND = 7805,
     OPTIX_ERROR_UNKNOWN = 7999
-} OptixResult;
+};
 
 // Opaque handles.
-typedef struct OptixDeviceContext_t* OptixDeviceContext;
-typedef struct OptixModule_t* OptixModule;
-typedef struct OptixProgramGroup_t* OptixProgramGroup;
-typedef struct OptixPipeline_t* OptixPipeline;
-typedef struct OptixTask_t* OptixTask;
-typedef unsigned long long OptixTraversableHandle;
+using OptixDeviceContext = struct OptixDeviceContext_t*;
+using OptixModule = struct OptixModule_t*;
+using OptixProgramGroup = struct OptixProgramGroup_t*;
+using OptixPipeline = struct OptixPipeline_t*;
+using OptixTask = struct OptixTask_t*;
+using OptixTraversableHandle = unsigned long long;
 
-// Device context.
-typedef void (*OptixLogCallback)(unsigned int level, const char* tag, const char* message, void* cbdata);
+// The device context. Its log callback takes the level, the tag, the message
+// and the caller's data pointer.
+using OptixLogCallback = void (*)(unsigned int, const char*, const char*, void*);
 
-typedef enum OptixDeviceContextValidationMode {
+enum OptixDeviceContextValidationMode {
     OPTIX_DEVICE_CONTEXT_VALIDATION_MODE_OFF = 0,
     OPTIX_DEVICE_CONTEXT_VALIDATION_MODE_ALL = 0xFFFFFFFF
-} OptixDeviceContextValidationMode;
+};
 
-typedef struct OptixDeviceContextOptions {
+struct OptixDeviceContextOptions {
     OptixLogCallback logCallbackFunction;
     void* logCallbackData;
     int logCallbackLevel;
     OptixDeviceContextValidationMode validationMode;
-} OptixDeviceContextOptions;
+};
 
 // Modules.
-typedef enum OptixCompileOptimizationLevel {
+enum OptixCompileOptimizationLevel {
     OPTIX_COMPILE_OPTIMIZATION_DEFAULT = 0,
     OPTIX_COMPILE_OPTIMIZATION_LEVEL_0 = 0x2340
-} OptixCompileOptimizationLevel;
+};
 
-typedef enum OptixCompileDebugLevel {
+enum OptixCompileDebugLevel {
     OPTIX_COMPILE_DEBUG_LEVEL_DEFAULT = 0,
     OPTIX_COMPILE_DEBUG_LEVEL_NONE = 0x2350
-} OptixCompileDebugLevel;
+};
 
-typedef struct OptixModuleCompileBoundValueEntry OptixModuleCompileBoundValueEntry;
-typedef struct OptixPayloadType OptixPayloadType;
+struct OptixModuleCompileBoundValueEntry;
+struct OptixPayloadType;
 
-typedef enum OptixModuleCompileState {
+enum OptixModuleCompileState {
     OPTIX_MODULE_COMPILE_STATE_NOT_STARTED = 0x2360,
     OPTIX_MODULE_COMPILE_STATE_STARTED = 0x2361,
     OPTIX_MODULE_COMPILE_STATE_IMPENDING_FAILURE = 0x2362,
     OPTIX_MODULE_COMPILE_STATE_FAILED = 0x2363,
     OPTIX_MODULE_COMPILE_STATE_COMPLETED = 0x2364
-} OptixModuleCompileState;
+};
 
-typedef enum OptixTraversableGraphFlags {
+enum OptixTraversableGraphFlags {
     OPTIX_TRAVERSABLE_GRAPH_FLAG_ALLOW_ANY = 0
-} OptixTraversableGraphFlags;
+};
 
-typedef enum OptixExceptionFlags {
+enum OptixExceptionFlags {
     OPTIX_EXCEPTION_FLAG_NONE = 0
-} OptixExceptionFlags;
+};
 
 // Program groups.
-typedef enum OptixProgramGroupKind {
+enum OptixProgramGroupKind {
     OPTIX_PROGRAM_GROUP_KIND_RAYGEN = 0x2421,
     OPTIX_PROGRAM_GROUP_KIND_MISS = 0x2422,
     OPTIX_PROGRAM_GROUP_KIND_EXCEPTION = 0x2423,
     OPTIX_PROGRAM_GROUP_KIND_HITGROUP = 0x2424,
     OPTIX_PROGRAM_GROUP_KIND_CALLABLES = 0x2425
-} OptixProgramGroupKind;
+};
 
-typedef enum OptixProgramGroupFlags {
+enum OptixProgramGroupFlags {
     OPTIX_PROGRAM_GROUP_FLAGS_NONE = 0
-} OptixProgramGroupFlags;
+};
 
-typedef struct OptixProgramGroupSingleModule {
+struct OptixProgramGroupSingleModule {
     OptixModule module;
     const char* entryFunctionName;
-} OptixProgramGroupSingleModule;
+};
 
-typedef struct OptixProgramGroupHitgroup {
+struct OptixProgramGroupHitgroup {
     OptixModule moduleCH;
     const char* entryFunctionNameCH;
     OptixModule moduleAH;
     const char* entryFunctionNameAH;
     OptixModule moduleIS;
     const char* entryFunctionNameIS;
-} OptixProgramGroupHitgroup;
+};
 
-typedef struct OptixProgramGroupCallables {
+struct OptixProgramGroupCallables {
     OptixModule moduleDC;
     const char* entryFunctionNameDC;
     OptixModule moduleCC;
     const char* entryFunctionNameCC;
-} OptixProgramGroupCallables;
+};
 
-typedef struct OptixProgramGroupDesc {
+struct OptixProgramGroupDesc {
     OptixProgramGroupKind kind;
     unsigned int flags;
     union {
@@ -121,17 +123,17 @@ typedef struct OptixProgramGroupDesc {
         OptixProgramGroupCallables callables;
         OptixProgramGroupHitgroup hitgroup;
     };
-} OptixProgramGroupDesc;
+};
 
-typedef struct OptixProgramGroupOptions {
+struct OptixProgramGroupOptions {
     const OptixPayloadType* payloadType;
-} OptixProgramGroupOptions;
+};
 
 // Shader binding tables.
 #define OPTIX_SBT_RECORD_HEADER_SIZE ((size_t)32)
 #define OPTIX_SBT_RECORD_ALIGNMENT 16ull
 
-typedef struct OptixShaderBindingTable {
+struct OptixShaderBindingTable {
     CUdeviceptr raygenRecord;
     CUdeviceptr exceptionRecord;
     CUdeviceptr missRecordBase;
@@ -143,55 +145,55 @@ typedef struct OptixShaderBindingTable {
     CUdeviceptr callablesRecordBase;
     unsigned int callablesRecordStrideInBytes;
     unsigned int callablesRecordCount;
-} OptixShaderBindingTable;
+};
 
 // Acceleration structures.
-typedef enum OptixBuildFlags {
+enum OptixBuildFlags {
     OPTIX_BUILD_FLAG_NONE = 0,
     OPTIX_BUILD_FLAG_ALLOW_UPDATE = 1u << 0,
     OPTIX_BUILD_FLAG_ALLOW_COMPACTION = 1u << 1,
     OPTIX_BUILD_FLAG_PREFER_FAST_TRACE = 1u << 2,
     OPTIX_BUILD_FLAG_PREFER_FAST_BUILD = 1u << 3
-} OptixBuildFlags;
+};
 
-typedef enum OptixBuildOperation {
+enum OptixBuildOperation {
     OPTIX_BUILD_OPERATION_BUILD = 0x2161,
     OPTIX_BUILD_OPERATION_UPDATE = 0x2162
-} OptixBuildOperation;
+};
 
-typedef struct OptixMotionOptions {
+struct OptixMotionOptions {
     unsigned short numKeys;
     unsigned short flags;
     float timeBegin;
     float timeEnd;
-} OptixMotionOptions;
+};
 
-typedef struct OptixAccelBuildOptions {
+struct OptixAccelBuildOptions {
     unsigned int buildFlags;
     OptixBuildOperation operation;
     OptixMotionOptions motionOptions;
-} OptixAccelBuildOptions;
+};
 
-typedef enum OptixVertexFormat {
+enum OptixVertexFormat {
     OPTIX_VERTEX_FORMAT_NONE = 0,
     OPTIX_VERTEX_FORMAT_FLOAT3 = 0x2121
-} OptixVertexFormat;
+};
 
-typedef enum OptixIndicesFormat {
+enum OptixIndicesFormat {
     OPTIX_INDICES_FORMAT_NONE = 0,
     OPTIX_INDICES_FORMAT_UNSIGNED_SHORT3 = 0x2102,
     OPTIX_INDICES_FORMAT_UNSIGNED_INT3 = 0x2103
-} OptixIndicesFormat;
+};
 
-typedef enum OptixTransformFormat {
+enum OptixTransformFormat {
     OPTIX_TRANSFORM_FORMAT_NONE = 0
-} OptixTransformFormat;
+};
 
-typedef enum OptixGeometryFlags {
+enum OptixGeometryFlags {
     OPTIX_GEOMETRY_FLAG_NONE = 0
-} OptixGeometryFlags;
+};
 
-typedef struct OptixBuildInputTriangleArray {
+struct OptixBuildInputTriangleArray {
     const CUdeviceptr* vertexBuffers;
     unsigned int numVertices;
     OptixVertexFormat vertexFormat;
@@ -208,47 +210,47 @@ typedef struct OptixBuildInputTriangleArray {
     unsigned int sbtIndexOffsetStrideInBytes;
     unsigned int primitiveIndexOffset;
     OptixTransformFormat transformFormat;
-} OptixBuildInputTriangleArray;
+};
 
-typedef struct OptixBuildInputInstanceArray {
+struct OptixBuildInputInstanceArray {
     CUdeviceptr instances;
     unsigned int numInstances;
     unsigned int instanceStride;
-} OptixBuildInputInstanceArray;
+};
 
-typedef enum OptixBuildInputType {
+enum OptixBuildInputType {
     OPTIX_BUILD_INPUT_TYPE_TRIANGLES = 0x2141,
     OPTIX_BUILD_INPUT_TYPE_CUSTOM_PRIMITIVES = 0x2142,
     OPTIX_BUILD_INPUT_TYPE_INSTANCES = 0x2143,
     OPTIX_BUILD_INPUT_TYPE_INSTANCE_POINTERS = 0x2144
-} OptixBuildInputType;
+};
 
 // The input kinds the module does not build take the rest of the union's
 // fixed size.
-typedef struct OptixBuildInput {
+struct OptixBuildInput {
     OptixBuildInputType type;
     union {
         OptixBuildInputTriangleArray triangleArray;
         OptixBuildInputInstanceArray instanceArray;
         char pad[1024];
     };
-} OptixBuildInput;
+};
 
-typedef struct OptixAccelBufferSizes {
+struct OptixAccelBufferSizes {
     size_t outputSizeInBytes;
     size_t tempSizeInBytes;
     size_t tempUpdateSizeInBytes;
-} OptixAccelBufferSizes;
+};
 
-typedef struct OptixAccelEmitDesc OptixAccelEmitDesc;
+struct OptixAccelEmitDesc;
 
-typedef enum OptixInstanceFlags {
+enum OptixInstanceFlags {
     OPTIX_INSTANCE_FLAG_NONE = 0,
     OPTIX_INSTANCE_FLAG_DISABLE_TRIANGLE_FACE_CULLING = 1u << 0,
     OPTIX_INSTANCE_FLAG_FLIP_TRIANGLE_FACING = 1u << 1
-} OptixInstanceFlags;
+};
 
-typedef struct OptixInstance {
+struct OptixInstance {
     float transform[12];
     unsigned int instanceId;
     unsigned int sbtOffset;
@@ -256,6 +258,6 @@ typedef struct OptixInstance {
     unsigned int flags;
     OptixTraversableHandle traversableHandle;
     unsigned int pad[2];
-} OptixInstance;
+};
 
 #endif

@@ -11,8 +11,6 @@
 
 #include "../../shared/optix_stand_in_table.h"
 
-#ifdef __cplusplus
 static_assert(sizeof(OptixFunctionTable) == 52 * sizeof(void*), "the public table of interface version 105");
-#endif
 
 #endif

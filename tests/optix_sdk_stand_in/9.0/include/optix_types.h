@@ -5,7 +5,7 @@
 
 #include "../../shared/optix_stand_in_types.h"
 
-typedef struct OptixModuleCompileOptions {
+struct OptixModuleCompileOptions {
     int maxRegisterCount;
     OptixCompileOptimizationLevel optLevel;
     OptixCompileDebugLevel debugLevel;
@@ -13,9 +13,9 @@ typedef struct OptixModuleCompileOptions {
     unsigned int numBoundValues;
     unsigned int numPayloadTypes;
     const OptixPayloadType* payloadTypes;
-} OptixModuleCompileOptions;
+};
 
-typedef struct OptixPipelineCompileOptions {
+struct OptixPipelineCompileOptions {
     int usesMotionBlur;
     unsigned int traversableGraphFlags;
     int numPayloadValues;
@@ -25,10 +25,10 @@ typedef struct OptixPipelineCompileOptions {
     unsigned int usesPrimitiveTypeFlags;
     int allowOpacityMicromaps;
     int allowClusteredGeometry;
-} OptixPipelineCompileOptions;
+};
 
-typedef struct OptixPipelineLinkOptions {
+struct OptixPipelineLinkOptions {
     unsigned int maxTraceDepth;
-} OptixPipelineLinkOptions;
+};
 
 #endif

@@ -11,8 +11,6 @@
 
 #include "../../shared/optix_stand_in_table.h"
 
-#ifdef __cplusplus
 static_assert(sizeof(OptixFunctionTable) == 60 * sizeof(void*), "the public table of interface version 118");
-#endif
 
 #endif

@@ -6,7 +6,7 @@
 #include "../../shared/optix_stand_in_types.h"
 
 // 9.1 added the base module, after the payload types (48 bytes).
-typedef struct OptixModuleCompileOptions {
+struct OptixModuleCompileOptions {
     int maxRegisterCount;
     OptixCompileOptimizationLevel optLevel;
     OptixCompileDebugLevel debugLevel;
@@ -15,11 +15,11 @@ typedef struct OptixModuleCompileOptions {
     unsigned int numPayloadTypes;
     const OptixPayloadType* payloadTypes;
     OptixModule baseModule;
-} OptixModuleCompileOptions;
+};
 
 // 9.1 added the launch-parameter size, which a driver checks against the
 // variable the name names.
-typedef struct OptixPipelineCompileOptions {
+struct OptixPipelineCompileOptions {
     int usesMotionBlur;
     unsigned int traversableGraphFlags;
     int numPayloadValues;
@@ -30,15 +30,15 @@ typedef struct OptixPipelineCompileOptions {
     unsigned int usesPrimitiveTypeFlags;
     int allowOpacityMicromaps;
     int allowClusteredGeometry;
-} OptixPipelineCompileOptions;
+};
 
 // 9.1 takes the call depths and the traversable graph depth at link time.
-typedef struct OptixPipelineLinkOptions {
+struct OptixPipelineLinkOptions {
     unsigned int maxTraceDepth;
     unsigned int maxContinuationCallableDepth;
     unsigned int maxDirectCallableDepthFromState;
     unsigned int maxDirectCallableDepthFromTraversal;
     unsigned int maxTraversableGraphDepth;
-} OptixPipelineLinkOptions;
+};
 
 #endif
