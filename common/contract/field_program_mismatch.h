@@ -10,4 +10,8 @@ namespace tarn::backend {
 // ". No fallback was performed.".
 [[noreturn]] void throw_field_program_requirement_mismatch(const std::string& detail);
 
+// The same, followed by " " + remedy: what the caller can do about it.
+[[noreturn]] void throw_field_program_requirement_mismatch_with_remedy(const std::string& detail,
+                                                                       const std::string& remedy);
+
 }  // namespace tarn::backend

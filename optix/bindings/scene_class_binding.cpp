@@ -76,7 +76,7 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
         [](SceneManager& s, int32_t mesh_id, const F32Array& xform) {
             return s.add_instance(mesh_id, read_xform(xform).data());
         },
-        py::arg("mesh_id"), py::arg("xform"), docs::kAddInstanceXformDoc);
+        py::arg("mesh_id"), py::arg("xform"), docs::add_instance_xform_doc("xform").c_str());
     def("add_instances_xform", &add_instances_from_array<SceneManager, kXformsArgument>, py::arg("mesh_id"),
         py::arg("xforms"), docs::add_instances_xform_doc(kXformsArgument).c_str());
     def(
@@ -84,7 +84,7 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
         [](SceneManager& s, int32_t id, const F32Array& xform) {
             s.update_instance_transform(id, read_xform(xform).data());
         },
-        py::arg("id"), py::arg("xform"), docs::kUpdateInstanceTransformDoc);
+        py::arg("id"), py::arg("xform"), docs::update_instance_transform_doc("id", "xform", "RuntimeError").c_str());
     def("refit_ias", &SceneManager::refit_ias, docs::kRefitIasDoc);
     def("refit_instances", &SceneManager::refit_ias, docs::kRefitInstancesDoc);
     def("set_num_bands", &SceneManager::set_num_bands, docs::kSetNumBandsDoc);

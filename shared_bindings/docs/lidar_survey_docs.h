@@ -13,7 +13,7 @@ straight down at scan angle 0. Lengths are in the scene's unit (metres), times i
 Needs no scene.
 
 Args:
-    declaration: dict with these keys (a missing key raises KeyError):
+    declaration: dict with these keys, all required (a missing key raises KeyError):
         schema_revision: int, must be 1.
         scene_width, scene_depth: float > 0, scene extent along x and y.
         scanner: dict with pulse_rate (float > 0, pulses per second), scan_freq (float > 0,
@@ -26,12 +26,12 @@ Args:
             height of aircraft and UAV waypoints without z), height (float, sensor height of
             vehicle waypoints and scan positions without z) and speed (float > 0, ground speed
             of mobile platforms, per second).
-        legs: sequence of dicts, each with kind and z (float, or None for the platform's
-            height), either "waypoint" with x, y and active (bool, whether pulses are fired on
-            the stretch that starts here), or "scan_position" with x, y, azimuth_min,
-            azimuth_max, zenith_min, zenith_max (degrees). Without legs a tripod scans once
-            from (0, 0) over azimuth 0 to 360 and zenith 30 to 150, and a mobile platform flies
-            along y at x = scene_width / 2 from 0 to scene_depth.
+        legs: sequence of dicts (required, may be empty), each with kind and z (float, or None
+            for the platform's height), either "waypoint" with x, y and active (bool, whether
+            pulses are fired on the stretch that starts here), or "scan_position" with x, y,
+            azimuth_min, azimuth_max, zenith_min, zenith_max (degrees). With an empty sequence
+            a tripod scans once from (0, 0) over azimuth 0 to 360 and zenith 30 to 150, and a
+            mobile platform flies along y at x = scene_width / 2 from 0 to scene_depth.
 Returns:
     dict:
         pulses: float32[N, 6], origin x, y, z and unit direction x, y, z of each pulse, in

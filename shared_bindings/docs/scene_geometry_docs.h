@@ -41,18 +41,20 @@ Raises:
     IndexError: mesh_id is not a mesh of the scene.
     ValueError: a placement outside the world bound or a non-finite value.)doc";
 
-inline constexpr const char* kAddInstanceXformDoc = R"doc(Place a copy of a mesh with a 3 x 4 affine transform and return the instance index.
-
-Args:
-    mesh_id: the mesh (add_mesh) to place.
-    xform: 12 float32 values, the row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12 ty m20 m21
-        m22 tz (translation in metres); a point p goes to M p + t. Named transform on
-        _trace_vulkan.
-Returns:
-    int, the instance index.
-Raises:
-    ValueError: not 12 values, a singular or non-finite matrix, a placement outside the world.
-    IndexError: mesh_id is not a mesh of the scene.)doc";
+// add_instance_xform, the same on every module but for the argument's name
+// (xform; transform on _trace_vulkan).
+inline std::string add_instance_xform_doc(const std::string& transform) {
+    return "Place a copy of a mesh with a 3 x 4 affine transform and return the instance index.\n\n"
+           "Args:\n"
+           "    mesh_id: the mesh (add_mesh) to place.\n"
+           "    " + transform + ": 12 float32 values, the row-major 3 x 4 matrix m00 m01 m02 tx m10 m11 m12 ty\n"
+           "        m20 m21 m22 tz (translation in metres); a point p goes to M p + t.\n"
+           "Returns:\n"
+           "    int, the instance index.\n"
+           "Raises:\n"
+           "    ValueError: not 12 values, a singular or non-finite matrix, a placement outside the world.\n"
+           "    IndexError: mesh_id is not a mesh of the scene.";
+}
 
 // add_instances_xform, the same on every module but for the array's name
 // (xforms; transforms on _trace_vulkan).
@@ -75,15 +77,20 @@ inline std::string add_instances_xform_doc(const std::string& rows) {
            "Nothing is added when a row is refused.";
 }
 
-inline constexpr const char* kUpdateInstanceTransformDoc = R"doc(Replace the 3 x 4 transform of one instance; call refit_ias() before the next simulation.
-
-Args:
-    id: the instance index (instance_id on _trace_vulkan).
-    xform: 12 float32 values, the row-major 3 x 4 matrix as in add_instance_xform, translation
-        in metres (transform on _trace_vulkan).
-Raises:
-    ValueError: not 12 values, a singular or non-finite matrix.
-    RuntimeError: id is not an instance of the scene (IndexError on _trace_vulkan).)doc";
+// update_instance_transform, the same on every module but for the argument
+// names (id and xform; instance_id and transform on _trace_vulkan) and the
+// error of an unknown instance.
+inline std::string update_instance_transform_doc(const std::string& id, const std::string& transform,
+                                                 const std::string& unknown_instance_error) {
+    return "Replace the 3 x 4 transform of one instance; call refit_ias() before the next simulation.\n\n"
+           "Args:\n"
+           "    " + id + ": the instance index.\n"
+           "    " + transform + ": 12 float32 values, the row-major 3 x 4 matrix as in add_instance_xform,\n"
+           "        translation in metres.\n"
+           "Raises:\n"
+           "    ValueError: not 12 values, a singular or non-finite matrix.\n"
+           "    " + unknown_instance_error + ": " + id + " is not an instance of the scene.";
+}
 
 inline constexpr const char* kRefitIasDoc = R"doc(Refit the top-level acceleration structure to the current instance transforms.
 
@@ -120,10 +127,24 @@ inline constexpr const char* kClearForReuseDoc = R"doc(Drop materials, textures,
 Meshes, instances and their acceleration structures stay, and so do the sensor, repetition and
 measurement plane. Also dropped: the optical turbid media and the field-program requirements;
 the band count becomes 0, the band wavelengths empty, the thermal and SIF-only modes off (and
-is_built() False on the GPU modules). Every simulation refuses until the scene is set up again:
-set_num_bands, upload_spectral_params, add_material (and set_emitter, a sky, set_thermal_mode
-for band wavelengths, media, as the run uses them), then build_reuse_geometry(), then
-set_field_program_requirements(...) for the new materials.)doc";
+is_built() False on the GPU modules). Set the scene up again before simulating: set_num_bands,
+upload_spectral_params, add_material (and set_emitter, a sky, set_thermal_mode for band
+wavelengths, media, as the run uses them), then build_reuse_geometry(), then
+set_field_program_requirements(...) for the new materials.
+What the runs do meanwhile:
+    Not built again: _trace_embree keeps the scene built: its four-component classification
+        runs and its other runs refuse (most for the missing requirements, RuntimeError "Field
+        program requirement mismatch: native scene has no compiler Field requirements. ...");
+        on _trace_vulkan and _trace_optix every run refuses, most as on a scene not built.
+    Built again without requirements: every run that reads materials refuses so, on every
+        module; the four-component classification, which reads none, runs.
+    Built again without set_num_bands (no bands): _trace_embree answers with no bands (an image
+        of height x width x 0, LiDAR without points) and refuses forward, flux and multiband
+        energy balance runs of 1 band or more; _trace_vulkan refuses the image, forward, flux
+        and multiband energy balance, and its LiDAR gives no points; _trace_optix refuses the
+        image, forward, flux and LiDAR (RuntimeError "Field program requirement mismatch:
+        native program key is incomplete. ... call scene.set_num_bands(n) ...") and the
+        multiband energy balance. The four-component classification runs on all three.)doc";
 
 inline constexpr const char* kBuildReuseGeometryDoc = R"doc(Rebuild only the materials and tables over the geometry of the last build.
 

@@ -59,6 +59,28 @@ inline constexpr const char* kAddTexture2dDoc = R"doc(Add a 2-D texture of spect
 
 Values run level by level (MIP level 0 first, each level half the size, rounded up), row by
 row, x fastest, the channel values of a texel together.
+
+Where texels sit: texel (i, j) of level 0 (column i, row j) is centred on texel coordinates
+(tu, tv) = (i, j) and so covers tu in [i - 0.5, i + 0.5). Nearest filtering reads the texel of
+the nearest centre, bilinear blends the four around the point; past the first or last centre the
+edge texels are read (clamp).
+    mapping 1 (world x, y): tu = c0 x + c1 y + c2 and tv = c3 x + c4 y + c5 (world_to_texel; x
+        and y in metres); row j lies where tv = j. W columns of equal width over [x0, x0 + a]
+        take c0 = W / a and c2 = -W x0 / a - 0.5 (the rows likewise with c4 and c5).
+    mapping 0 (the mesh's texture coordinates u, v): tu = (W - 1) u and tv = (H - 1) (1 - v),
+        u and v clamped to [0, 1] under wrap 0. Column 0 is centred on u = 0 and column W - 1
+        on u = 1, so over u in [0, 1] the edge columns are half as wide as the others; row 0
+        lies at v = 1, row H - 1 at v = 0. Coordinates from -0.5 / (W - 1) to 1 + 0.5 / (W - 1)
+        make every column equally wide under wrap 0 (v likewise for the rows).
+    Example: a 4 x 4 checkerboard of 0.1 and 0.5 (0.1 at texel (0, 0)) as the reflectance of the
+        plane [0, 2] x [0, 2] m, nearest filter, wrap 0, sun at the zenith.
+        world_to_texel (2, 0, -0.5, 0, 2, -0.5) centres column i on x = 0.25 + 0.5 i: every
+        texel covers 0.5 x 0.5 m, row 0 along the -y edge, and a nadir image and BRF give the
+        mean 0.3. With (2, 0, 0, 0, 2, 0) column i is centred on x = 0.5 i: column 0 covers
+        x in [0, 0.25], column 3 [1.25, 2], and they give 0.2875. Mapping 0 with (u, v) =
+        (x / 2, y / 2) centres the columns on x = 0, 2/3, 4/3 and 2 (1/3, 2/3, 2/3 and 1/3 m
+        wide) and row 0 on y = 2, the +y edge; (u, v) = (2 x / 3 - 1/6, 2 y / 3 - 1/6), from
+        -1/6 to 7/6 over the plane, makes every texel 0.5 m wide, row 0 over y in [1.5, 2].
 Args:
     width, height: texels of level 0.
     channels: values per texel; each channel is the value at one wavelength, or a single channel
@@ -82,7 +104,8 @@ Args:
     outside_spectral_value: value in [0, 1] for wavelengths outside the texture's range; negative
         for none (the fallback of the binding applies).
     world_to_texel: None or 6 floats c0..c5: a world point (x, y) in metres maps to level-0 texel
-        coordinates u = c0 x + c1 y + c2, v = c3 x + c4 y + c5; None means (1, 0, 0, 0, 1, 0).
+        coordinates tu = c0 x + c1 y + c2, tv = c3 x + c4 y + c5 (mapping 1; see above); None
+        means (1, 0, 0, 0, 1, 0), which centres texel (i, j) on the point (i, j).
     mip_level_count: stored MIP levels, at least 1.
     validity: None, or uint8 flat, one 0/1 per texel of all levels (0: no value there).
     On _trace_optix validity, mip_level_count and world_to_texel come in that order.

@@ -189,7 +189,10 @@ inline constexpr const char* kLeafRRTArgs =
     "        at zenith 6 * i degrees, column j at azimuth 11.25 * j degrees from -y towards +x).\n"
     "    medium_reflectance, medium_back_reflectance, medium_transmittance: float32 per medium and\n"
     "        band. The leaves scatter with the optics of their media's materials: no module reads\n"
-    "        these values; the GPU modules hold them to n_media * n_bands values.\n"
+    "        these values, and only their shapes are checked: _trace_embree takes any;\n"
+    "        _trace_vulkan takes three arrays of one length that is a multiple of n_bands (any\n"
+    "        shape, read flat, empty too; else ValueError); _trace_optix needs each of shape\n"
+    "        [n_media, n_bands], n_media the scene's media, and refuses a flat array (RuntimeError).\n"
     "    thermal_mode: longwave: each face reports the irradiance reaching it (absorptance 1;\n"
     "        apply the leaf's emissivity yourself), and the instances emit.\n"
     "    instance_lw_radiance: float32[n_instances], the longwave radiance each instance's surfaces\n"
@@ -204,10 +207,17 @@ inline constexpr const char* kLeafRRTArgs =
 inline constexpr const char* kLeafRRTReturns =
     "    dict with payload, a tuple of five arrays, and _execution:\n"
     "    payload[0] top, [1] bottom: float32[n_bands, n], the radiation absorbed by the upper face\n"
-    "        (the side the normal points to) and the lower face, sky, scattering and direct sun.\n"
+    "        (the side the normal points to) and the lower face, sky, scattering and direct sun;\n"
+    "        the direct sun also where it passes through transmitting surfaces (times their\n"
+    "        transmittance and the media's).\n"
     "    payload[2] direct_top, [3] direct_bottom: float32[n_bands, n], the direct sun the face\n"
-    "        absorbs when the sample is sunlit (conditional on seeing the sun).\n"
-    "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun.\n";
+    "        absorbs when the sample is sunlit (conditional on seeing the sun): 0 where any\n"
+    "        surface, even a transmitting one, lies between the sample and the sun.\n"
+    "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun;\n"
+    "        0 where a surface lies in the way. Under a roof of transmittance 0.5 the sun's part of\n"
+    "        top is half the open one (sun irradiance x cosine x absorptance x the media's\n"
+    "        transmittance), while direct_top and sunlit_probability are 0 there: their product\n"
+    "        is the sun's part of top only where no surface lies in the way.\n";
 
 // The refusals in two parts, so that a module can add its own between them.
 inline constexpr const char* kLeafRRTRuntimeRaise =

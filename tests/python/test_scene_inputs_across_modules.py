@@ -4,7 +4,8 @@ them and would give not-a-number, temperatures that are not finite and above 0, 
 meshes that name no material (black surfaces, but to the multiband energy balance, which gives them the albedos of
 its call), setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter
 type, texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
-built, or without a sensor, is refused naming the call to make where a run does not answer it. Where a module's own
+built, or without a sensor, is refused naming the call to make where a run does not answer it, and so is one set up
+again after clear_for_reuse() without a band count where a run does not answer it with no bands. Where a module's own
 rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of no bands and a
 sun set after build() until the next build), each module follows its own. Each module runs the table in a child
 process, so that a crash fails the test instead of ending the runner."""
@@ -192,6 +193,16 @@ def textured(count, x, y):
 rows["image: a trilinear texture under tiles of no size"] = same(lambda: [textured(*t) for t in NO_SIZE],
                                                                  lambda: [textured(0, 0.0, 0.0)] * len(NO_SIZE))
 rows["no bands"] = outcome(lambda: new_scene().set_num_bands(0))
+# clear_for_reuse() sets the band count to 0: the scene set up again without set_num_bands has no bands.
+def reused_without_bands(s):
+    s.clear_for_reuse()
+    s.upload_spectral_params(TABLE)
+    s.add_material(*LAMBERTIAN)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 2)
+    set_field_program_requirements(s)
+    s.build_reuse_geometry()
+rows["image: built again after clear_for_reuse() without set_num_bands"] = outcome(
+    lambda: list(call("image", scene(built=reused_without_bands), **CALLS["image"])["payload"].shape))
 
 # The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
 def sun_seen(after):
@@ -294,6 +305,7 @@ EXPECTED = {
     **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
     "image: a trilinear texture under tiles of no size": OK,
     "no bands": ["ok", None],
+    "image: built again after clear_for_reuse() without set_num_bands": ["ok", [2, 2, 0]],
     **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
                      "the sun set after build(), then built again"], "the new sun"),
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
@@ -334,13 +346,19 @@ OWN_RULES = {
         **{f"thermal image: a ground of material {material} at published 320 K": [
             "IndexError", "Vulkan: mesh material id is outside the material table"] for material in (-1, 5)},
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
+        "image: built again after clear_for_reuse() without set_num_bands": [
+            "ValueError", "Vulkan: number of bands must be positive"],
     },
     # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
     "optix twin": {
         "no bands": ["ValueError", "num_bands must be positive"],
-        "four: no sensor and no tile": ["RuntimeError", "FourComponentImager requires a sensor with a positive image "
-                                                        "size. Call scene.set_sensor with a width and height of at "
-                                                        "least 1 first."],
+        "image: built again after clear_for_reuse() without set_num_bands": [
+            "RuntimeError", "Field program requirement mismatch: native program key is incomplete. No fallback was "
+            "performed. The scene has no bands (as after clear_for_reuse()): call scene.set_num_bands(n) with n >= 1, "
+            "then scene.build_reuse_geometry() or scene.build()."],
+        "four: no sensor and no tile": ["RuntimeError", "simulate_four_component requires a sensor with a positive "
+                                                        "image size. Call scene.set_sensor with a width and height of "
+                                                        "at least 1 first."],
         "forward: no sensor and no tile": OK,
         "the sun set after build()": "the last build's sun",
         "image: a trilinear texture under tiles of no size": [

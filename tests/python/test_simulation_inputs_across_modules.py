@@ -112,22 +112,28 @@ def layers(count):
     s.build()
     return s
 
-def ground(turbid=False, sky=None, bands=1, thermal=False, normals=True, sensor=True, requirements=True, built=True):
+def ground(turbid=False, sky=None, bands=1, thermal=False, normals=True, sensor=True, requirements=True, built=True,
+           roof=False):
     # A lambertian ground of reflectance 0.3 under a vertical sun of 1000 (and the sky at offset `sky`: 2 is a sky
     # of 10); `turbid` adds a crown of foliage above it, whose boundary material, a lambertian one, gives its leaves
-    # their optics. `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's
-    # 300 K. The others leave out the ground's normals, the sensor, the requirements or the build.
+    # their optics, and `roof` a plate at 3 m above both that reflects nothing and transmits 0.5 (the last
+    # instance).
+    # `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's 300 K. The others
+    # leave out the ground's normals, the sensor, the requirements or the build.
     s = new_scene()
     s.set_num_bands(bands)
-    s.upload_spectral_params([0.3, 1000.0, 10.0])
+    s.upload_spectral_params([0.3, 1000.0, 10.0, 0.0, 0.0, 0.5])
     s.set_thermal_mode(thermal, [10000.0 if thermal else 550.0])
     soil = s.add_material(14, 0, [0.0, 0.0, 300.0] if thermal else [], 0, "surface.lambertian")
     s.add_instance(s.add_mesh(quad(0.0), UP if normals else NO_NORMALS, SQUARE, soil), 0, 0, 0)
     if turbid:
         boundary = s.add_material(14, 0, [], 0, "surface.lambertian")
-        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0])
+        plate = s.add_material(14, 3, [], 0, "surface.diffuse_transmitter") if roof else None
+        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1, 0] + [-1] * roof)
         crown, triangles = box((0, 0, 1), (2, 2, 2))
         s.add_instance(s.add_mesh(crown, NO_NORMALS, triangles, boundary), 0, 0, 0)
+        if roof:
+            s.add_instance(s.add_mesh(quad(3.0), UP, SQUARE, plate), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 1)
     if sky is not None:
         s.set_sky(sky)
@@ -179,6 +185,10 @@ LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]])
             instance_emissivity=np.float32([0.9, 0.9]))
 def leaf_with(**changes):
     return leaf(C, **dict(LEAF, **changes))
+def roofed_leaf(**changes):
+    # The sample of leaf_with under the roof, whose scene has a third instance.
+    return leaf(ground(turbid=True, roof=True), **dict(LEAF, instance_lw_radiance=np.float32([300] * 3),
+                                                      instance_emissivity=np.float32([0.9] * 3), **changes))
 THERMAL = dict(thermal_mode=True, instance_lw_radiance=np.float32([0, 0]))
 FORWARD = dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=200, num_bands=1)
 FLUX = dict(nx=2, ny=2, num_photons=200, num_bands=1)
@@ -242,6 +252,13 @@ ROWS = {
         same(ebm(L, sw_albedos=optics(-0.5)), ebm(L, sw_albedos=optics(0.0)))],
     "leaf transport, no rays": lambda: zeros(leaf_with(rays_per_sample=0)),
     "leaf transport, depth 0": lambda: (lambda p: [bool(p[0].any()), bool(p[1].any())])(leaf_with(max_depth=0)),
+    # Without sky, walks of one event gather nothing here: the upper face's top is the sun's part alone. In the open
+    # it is direct_top times sunlit_probability; under the roof half the open one, while direct_top and
+    # sunlit_probability are 0 there.
+    "leaf transport, sun through a transmitting roof": lambda: (lambda open_, roofed: [
+        bool(np.isclose(open_[0][0, 0], open_[2][0, 0] * open_[4][0], rtol=1e-6)),
+        round(float(roofed[0][0, 0] / open_[0][0, 0]), 6), bool(roofed[2].any()), bool(roofed[4].any())])(
+        *(make(max_depth=1, sky_diffuse_radiance=np.float32([0])) for make in (leaf_with, roofed_leaf))),
     "leaf transport, emissivity outside [0, 1]": lambda: same(
         leaf_with(instance_emissivity=np.float32([-1.0, 1.5]), **THERMAL),
         leaf_with(instance_emissivity=np.float32([0.0, 1.0]), **THERMAL)),
@@ -288,14 +305,45 @@ ROWS = {
     "no bands": lambda: {name: outcome(make) for name, make in NO_BANDS.items()},
 }
 
-def answer(make):
-    # What a run gives: refused (its exception), or an answer of arrays that are all empty, all zero, or other.
+def answer(make, meaning=None):
+    # What a run gives: refused (its exception), or an answer of arrays that are all empty or all zero; for a row
+    # whose cell says what the values are, `meaning` (its words and their check against a control) gives the words
+    # where the values hold them.
     got = outcome(make)
-    if got[0] == "ok":
+    if got[0] == "ok" and meaning is not None:
+        words, holds = meaning
+        got[1] = words if holds(got[1]) else "other values"
+    elif got[0] == "ok":
         found = arrays(got[1]) if isinstance(got[1], (dict, tuple, list)) else []
         got[1] = ("empty" if found and all(a.size == 0 for a in found) else
                   "zeros" if found and not any(a.any() for a in found) else "answered")
     return got
+
+def direct_sun_alone(payload):
+    # The upper face (normal up, sun at the zenith) keeps the sun's part of top alone: what it absorbs unshadowed
+    # times the media's transmittance, nothing below; under the roof half that, in top alone.
+    top, bottom, direct, _, sunlit = payload
+    roofed = roofed_leaf(max_depth=0)
+    return (np.isclose(top[0, 0], direct[0, 0] * sunlit[0], rtol=1e-6) and direct[0, 0] == np.float32(800 * 0.7)
+            and 0 < sunlit[0] < 1 and not bottom.any() and np.isclose(roofed[0][0, 0], 0.5 * top[0, 0], rtol=1e-6)
+            and not roofed[2].any() and not roofed[4].any())
+
+def sun_and_sky_alone(payload):
+    # The plate absorbs 0.8 of the vertical sun and of the sky of 10 on its top face, and of the sky below.
+    top, bottom, direct, _, sunlit = payload[:5]
+    return (tops(payload) == [round(0.8 * (1000.0 + 3.1415927 * 10.0), 2)] * 2 and
+            np.allclose(bottom, 0.8 * 3.1415927 * 10.0) and np.allclose(direct, 800.0) and np.all(sunlit == 1))
+
+def no_points(out):
+    # No point kept, the waveform as with the points (Vulkan adds a bin's returns in arrival order: within float
+    # rounding).
+    kept = lidar(G, **PULSES)
+    return (out["points"].shape == (0, 8) and len(kept["points"]) > 0 and out["waveform"].any() and
+            np.allclose(out["waveform"], kept["waveform"], rtol=1e-5, atol=0))
+
+def rendered(payload):
+    # The image of the ground whose normals are given.
+    return payload.any() and np.array_equal(payload, image(G, **IMAGE))
 
 NO_PULSES = dict(pulse_origins=np.zeros(0, np.float32), pulse_directions=np.zeros(0, np.float32),
                  pulse_times=np.zeros(0), num_pulses=0)
@@ -326,8 +374,15 @@ README_ROWS = {
     "image of a mesh without normals": lambda: call("simulate", ground(normals=False), **IMAGE),
     "`add_material` with an unknown surface name": lambda: new_scene().add_material(14, 0, [], 0, "lambertian"),
 }
+# The cells that say what the values are, by their first words.
+README_MEANINGS = {
+    "LiDAR `max_returns_per_pulse` 0": ("no points", no_points),
+    "multiband energy balance `max_depth` 0": ("the direct sun and the sky alone", sun_and_sky_alone),
+    "leaf transport `max_depth` 0": ("the direct sun alone", direct_sun_alone),
+    "image of a mesh without normals": ("rendered", lambda out: rendered(out["payload"])),
+}
 rows = {name: outcome(make) for name, make in ROWS.items() if name not in SKIP}
-rows.update({"README: " + name: answer(make) for name, make in README_ROWS.items()})
+rows.update({"README: " + name: answer(make, README_MEANINGS.get(name)) for name, make in README_ROWS.items()})
 print(json.dumps(rows))
 print("ok")
 """
@@ -339,6 +394,7 @@ NO_BAND_RESULTS = {
     "BRF": ["ok", [[[2, 0], False]]], "LiDAR": ["ok", [[[2, 667, 1], False], [[0, 8], False]]],
     "four-component": OK, "single-band energy balance": OK,
     "leaf transport": ["RuntimeError", "n_bands must be positive"]}
+NO_SCENE_BANDS = " (num_bands 0, scene bands 0): call scene.set_num_bands(n) with n >= 1 first"
 SKY_PI = round(3.1415927 * 10.0 * 0.8, 2)
 # name -> the result on every module, or {module: result} where the modules' passes differ.
 EXPECTED = {
@@ -371,6 +427,7 @@ EXPECTED = {
     "leaf transport, depth 0": {
         "embree": ["ok", [True, False]], "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive"],
         "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
+    "leaf transport, sun through a transmitting roof": ["ok", [True, 0.5, False, False]],
     "leaf transport, emissivity outside [0, 1]": OK,
     "leaf transport, instance outside the scene": OK,
     "leaf transport, instance just past the scene": OK,
@@ -416,10 +473,10 @@ EXPECTED = {
         "vulkan": ["ok", {**NO_BAND_RESULTS,
                           **dict.fromkeys(["image", "thermal image", "BRF"],
                                           ["ValueError", "Vulkan: number of bands must be positive"]),
-                          "forward": ["ValueError", "Vulkan radiation-field band count must match the built scene "
-                                                    "(num_bands 0, scene bands 0)"],
-                          "flux": ["ValueError", "Vulkan flux band count must match the built scene (num_bands 0, "
-                                                 "scene bands 0)"],
+                          "forward": ["ValueError", "Vulkan radiation-field needs bands, and the built scene has "
+                                                    "none" + NO_SCENE_BANDS],
+                          "flux": ["ValueError", "Vulkan flux needs bands, and the built scene has none" +
+                                   NO_SCENE_BANDS],
                           "multiband energy balance": ["ValueError",
                                                        "Vulkan energy balance n_bands must be positive"]}],
         "optix twin": ["ok", dict.fromkeys([*NO_BAND_RESULTS, "forward", "flux", "multiband energy balance"],
@@ -453,16 +510,23 @@ def readme_table():
             for cells in ([cell.strip() for cell in line.strip("|").split("|")] for line in lines[2:])}
 
 
+# Cells that say what the values are: the table's run checks them against a control and answers these words.
+VALUE_WORDS = ("rendered", "no points", "the direct sun and the sky alone", "the direct sun alone")
+
+
 def readme_outcome(cell):
     """What a cell of that table says a module gives: an exception type, or "ok" and what the arrays hold ("empty",
-    "zeros", or None for any other answer); AttributeError where the module has no such call."""
+    "zeros", or the cell's first words where it says what the values are); AttributeError where the module has no
+    such call. A cell of other words is its own answer, which no run gives."""
     refused = re.fullmatch(r"`(\w+Error)`", cell)
     if refused:
         return refused.group(1), None
     if cell.startswith("no backward"):
         return "AttributeError", None
     words = re.sub(r"^(a|an) ", "", cell)
-    return "ok", "empty" if words.startswith("empty") else "zeros" if words.startswith("zero") else None
+    if words.startswith("empty") or words.startswith("zero"):
+        return "ok", "empty" if words.startswith("empty") else "zeros"
+    return "ok", max((w for w in VALUE_WORDS if cell.startswith(w)), key=len, default=cell)
 
 
 def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
@@ -473,7 +537,7 @@ def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
     for name, cells in table.items():
         kind, answer = readme_outcome(cells[module])
         got = rows["README: " + name]
-        if got[0] != kind or (answer is not None and got[1] != answer):
+        if got[0] != kind or (kind == "ok" and got[1] != answer):
             wrong[name] = (cells[module], got)
     assert not wrong, (module, wrong)
 

@@ -74,7 +74,7 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
         [](VulkanSceneManager& s, int32_t mesh_id, const F32ArrayC& transform) {
             return s.add_instance(mesh_id, transform_values(transform).data());
         },
-        py::arg("mesh_id"), py::arg("transform"), docs::kAddInstanceXformDoc);
+        py::arg("mesh_id"), py::arg("transform"), docs::add_instance_xform_doc("transform").c_str());
     def("add_instances_xform", &add_instances_from_array<VulkanSceneManager, kTransformsArgument>, py::arg("mesh_id"),
         py::arg("transforms"), docs::add_instances_xform_doc(kTransformsArgument).c_str());
     def(
@@ -82,7 +82,8 @@ void bind_vulkan_scene(VulkanSceneClass& cls) {
         [](VulkanSceneManager& s, int32_t instance_id, const F32ArrayC& transform) {
             s.update_instance_transform(instance_id, transform_values(transform).data());
         },
-        py::arg("instance_id"), py::arg("transform"), docs::kUpdateInstanceTransformDoc);
+        py::arg("instance_id"), py::arg("transform"),
+        docs::update_instance_transform_doc("instance_id", "transform", "IndexError").c_str());
     def("set_num_bands", &VulkanSceneManager::set_num_bands, py::arg("num_bands"), docs::kSetNumBandsDoc);
     def_set_field_program_requirements<VulkanSceneManager>(def);
     def("add_material", &add_material_from_python<VulkanSceneManager>, py::arg("type"), py::arg("offset"),

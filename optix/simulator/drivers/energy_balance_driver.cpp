@@ -92,7 +92,7 @@ Simulator::EnergyBalanceFaces Simulator::run_energy_balance_device(SceneManager&
     params.eb_albedos = r.sw_albedos.given() ? address(eb_.albedos) : 0;
     check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), "params eb");
     if (scene_data.instance_count == 0 || scene_data.max_mesh_triangles == 0)
-        refuse_scene_without_geometry("EB RRT", scene);
+        refuse_scene_without_geometry("run_energy_balance", scene);
     launch_batches(pipeline(PipelineVariant::energy_balance), table(PipelineVariant::energy_balance), params,
                    scene_data.max_mesh_triangles, scene_data.instance_count, static_cast<unsigned>(r.n_samples),
                    context().stream, {"params eb", "launch eb", "sync eb"});

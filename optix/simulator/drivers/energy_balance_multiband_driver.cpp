@@ -118,7 +118,7 @@ backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
         (compiler.quantities &
          backend::field_feature_bit(static_cast<std::int32_t>(FieldQuantity::AbsorptionPartition))) != 0;
     if (data.instance_count == 0 || data.max_mesh_triangles == 0)
-        refuse_scene_without_geometry("EB multiband RRT", scene);
+        refuse_scene_without_geometry("run_energy_balance_multiband", scene);
     const std::size_t n_cells = static_cast<std::size_t>(cells), prims = static_cast<std::size_t>(n);
     // The flags come from the primitives' material map, checked before any
     // launch so a malformed map costs no work.

@@ -36,7 +36,7 @@ results::FourComponentResult Simulator::simulate_four_component(SceneManager& sc
     const std::int32_t height = data.sensor.height;
     if (width < 1 || height < 1) {
         throw std::runtime_error(
-            "FourComponentImager requires a sensor with a positive image size. Call scene.set_sensor with a "
+            "simulate_four_component requires a sensor with a positive image size. Call scene.set_sensor with a "
             "width and height of at least 1 first.");
     }
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);

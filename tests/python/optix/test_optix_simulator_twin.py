@@ -485,9 +485,9 @@ print(json.dumps(rows))
     # The text opens with what the run returns, as on the other modules.
     assert rows.pop("doc").split("\n\n")[1].startswith("Irradiance arriving at the top and bottom face")
     assert rows == {
-        "no lookup tables": ["RuntimeError", "EB RRT: scene has no geometry. Call scene.build() first. The scene "
-                             "is built without its primitive tables: call scene.set_populate_primitive_soa(True) "
-                             "and build it again."],
+        "no lookup tables": ["RuntimeError", "run_energy_balance: the scene was built without its primitive tables, "
+                             "which the energy balance reads: call scene.set_populate_primitive_soa(True) before "
+                             "scene.build(), then build it again."],
         "two-sided": [[2], [2], "float32", "float32"],
         "one-sided": [[2], [0], "float32", "float32"],
         "2D albedos": ["RuntimeError", "sw_albedos must be 1D"],

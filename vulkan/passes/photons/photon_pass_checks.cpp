@@ -8,16 +8,28 @@
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
+namespace {
+
+// The pass's band count must be the scene's. A scene of no bands (as after
+// clear_for_reuse()) is named as such: its count may well equal the call's.
+void check_pass_bands(const VulkanSceneManager& scene, int32_t bands, const char* pass) {
+    const auto counts = backend::named_counts({{"num_bands", bands}, {"scene bands", scene.num_bands()}});
+    if (scene.num_bands() < 1)
+        throw std::invalid_argument(std::string(pass) + " needs bands, and the built scene has none" + counts +
+                                    ": call scene.set_num_bands(n) with n >= 1 first");
+    if (bands != scene.num_bands())
+        throw std::invalid_argument(std::string(pass) + " band count must match the built scene" + counts);
+}
+
+}  // namespace
+
 void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxRequest& r) {
     if (!scene.is_built()) throw std::runtime_error("Vulkan: build the scene before simulating flux");
     if (r.nx < 1 || r.ny < 1) throw std::invalid_argument("Vulkan flux grid dimensions must be positive");
     if (r.num_photons < 1) throw std::invalid_argument("Vulkan flux photon count must be positive");
     if (r.num_photons > kMaxPhotonsPerRun)
         throw std::invalid_argument("Vulkan flux currently supports at most 2^32-1 photons per run");
-    if (r.num_bands < 1 || r.num_bands != scene.num_bands())
-        throw std::invalid_argument("Vulkan flux band count must match the built scene" +
-                                    backend::named_counts({{"num_bands", r.num_bands},
-                                                           {"scene bands", scene.num_bands()}}));
+    check_pass_bands(scene, r.num_bands, "Vulkan flux");
     validation::require_map_index_range({r.nx, r.ny, r.num_bands});
     if (r.max_depth < 1 || r.rr_depth < 0) throw std::invalid_argument("Vulkan flux path depths are invalid");
     validation::check_sun_chance(r.prob_sun);
@@ -36,10 +48,7 @@ void check_forward_arguments(const VulkanSceneManager& scene, const requests::Fo
     }
     if (r.num_photons < 1 || r.num_photons > kMaxPhotonsPerRun)
         throw std::invalid_argument("Vulkan radiation-field photon count must be in [1, 2^32-1]");
-    if (r.num_bands < 1 || r.num_bands != scene.num_bands())
-        throw std::invalid_argument("Vulkan radiation-field band count must match the built scene" +
-                                    backend::named_counts({{"num_bands", r.num_bands},
-                                                           {"scene bands", scene.num_bands()}}));
+    check_pass_bands(scene, r.num_bands, "Vulkan radiation-field");
     // The layered grid is indexed like the flux map, with the layers as one more factor.
     validation::require_map_index_range({r.nx, r.ny, r.num_bands, r.layer_height_count - 1});
     if (r.max_depth < 1 || r.rr_depth < 0)

@@ -71,8 +71,8 @@ TEST_F(EnergyBalanceDriverRows, NoGeometryIsRefusedAfterTheParameterUpload) {
     describe_panel(scene);
     scene.build();
     EXPECT_EQ(refusal([&] { simulator().run_energy_balance_device(scene, single_band()); }),
-              "EB RRT: scene has no geometry. Call scene.build() first. The scene is built without its primitive "
-              "tables: call scene.set_populate_primitive_soa(True) and build it again.");
+              "run_energy_balance: the scene was built without its primitive tables, which the energy balance "
+              "reads: call scene.set_populate_primitive_soa(True) before scene.build(), then build it again.");
     int32_t block[2] = {0, 0};
     cuda::copy_to_host(block, static_cast<const char*>(simulator().buffers().params) + 1368, sizeof(block));
     EXPECT_EQ(block[0], 1);   // band type
@@ -82,8 +82,8 @@ TEST_F(EnergyBalanceDriverRows, NoGeometryIsRefusedAfterTheParameterUpload) {
     r.n_bands = 1;
     r.n_samples = 2;
     EXPECT_EQ(refusal([&] { simulator().run_energy_balance_multiband(scene, r); }),
-              "EB multiband RRT: scene has no geometry. Call scene.build() first. The scene is built without its "
-              "primitive tables: call scene.set_populate_primitive_soa(True) and build it again.");
+              "run_energy_balance_multiband: the scene was built without its primitive tables, which the energy "
+              "balance reads: call scene.set_populate_primitive_soa(True) before scene.build(), then build it again.");
     EXPECT_TRUE(cuda::emulation::launches().empty());
 }
 

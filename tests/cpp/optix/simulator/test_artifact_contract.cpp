@@ -62,6 +62,11 @@ TEST(ArtifactContract, RefusesAtTheFirstUncoveredRequirement) {
              c.requires_footprint = true;
          },
          mismatch("selected artifact coverage is missing an exact requirement")},
+        // A program keyed by the band count of a scene without bands.
+        {"no bands", [](FieldProgramRequirements&, ArtifactRequest& a) { a.key_number = 0; },
+         mismatch("native program key is incomplete") +
+             " The scene has no bands (as after clear_for_reuse()): call scene.set_num_bands(n) with n >= 1, then "
+             "scene.build_reuse_geometry() or scene.build()."},
     };
     for (const Row& row : rows) {
         FieldProgramRequirements c = compiler();
