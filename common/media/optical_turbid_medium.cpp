@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/media/leaf_angle_projection.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -43,7 +44,7 @@ ValidatedTurbidMedia validate_optical_turbid_media(const std::vector<float>& lea
     }
     for (std::size_t i = 0; i < material_medium_ids.size(); ++i) {
         const int32_t k = material_medium_ids[i];
-        if (k < -1 || k >= static_cast<int64_t>(n))
+        if (k != -1 && !table_has_entry(k, n))
             throw std::invalid_argument("material_medium_ids contains an invalid medium index.");
         if (k != -1) out.media[static_cast<std::size_t>(k)].material_id = static_cast<int32_t>(i);
     }
