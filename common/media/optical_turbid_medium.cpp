@@ -29,7 +29,7 @@ ValidatedTurbidMedia validate_optical_turbid_media(const std::vector<float>& lea
             throw std::invalid_argument("Optical turbid-medium leaf area density must be finite and >= 0.");
         if (!std::isfinite(length) || length < 0.0f)
             throw std::invalid_argument("Optical turbid-medium leaf characteristic length must be finite and >= 0.");
-        if (leaf_angle_types[j] < 0 || leaf_angle_types[j] >= kLeafAngleTypeCount)
+        if (!table_has_entry(leaf_angle_types[j], kLeafAngleTypeCount))
             throw std::invalid_argument("Optical turbid-medium leaf angle type must be in [0, 5].");
         if (orientations[j] != -1 && orientations[j] != 1)
             throw std::invalid_argument("Optical turbid-medium orientation must be -1 or 1.");
