@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
+
 
 namespace tarn::embree {
 namespace {
@@ -33,15 +35,14 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
 }
 
 void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xform) {
-    if (id < 0 || static_cast<std::size_t>(id) >= instances_.size())
+    if (!table_has_entry(id, instances_.size()))
         throw std::runtime_error("update_instance_transform: id out of range");
     check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
     HostInstance& inst = instances_[static_cast<std::size_t>(id)];
     inst.transform = transform_from(xform);
     // Instances added since the last build have no geometry id yet.
-    const int32_t geometry_id = static_cast<std::size_t>(id) < instance_geometry_ids_.size()
-                                    ? instance_geometry_ids_[static_cast<std::size_t>(id)]
-                                    : -1;
+    const int32_t geometry_id =
+        table_has_entry(id, instance_geometry_ids_.size()) ? instance_geometry_ids_[static_cast<std::size_t>(id)] : -1;
     if (!built_ || geometry_id < 0 || !scene_) return;  // takes effect at the next build
     RTCGeometry geometry = rtcGetGeometry(scene_.get(), static_cast<unsigned>(geometry_id));
     if (geometry == nullptr) throw std::runtime_error("update_instance_transform: rtcGetGeometry returned null");

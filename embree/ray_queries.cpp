@@ -9,6 +9,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/transport_failure.h"
 #include "common/validation/ray_validation.h"
 #include "embree/embree_scene_manager.h"
@@ -50,7 +51,7 @@ void trace_medium_boundaries_filter(const RTCFilterFunctionNArguments* args) {
     const QueryContext& ctx = context_of(args);
     const unsigned instance = RTCHitN_instID(args->hit, args->N, 0, 0);
     const int32_t medium = ctx.scene->medium_of_instance(instance);
-    if (medium < 0 || static_cast<std::size_t>(medium) >= ctx.scene->optical_turbid_media().size()) return;
+    if (!table_has_entry(medium, ctx.scene->optical_turbid_media().size())) return;
     const float3 ng{RTCHitN_Ng_x(args->hit, args->N, 0), RTCHitN_Ng_y(args->hit, args->N, 0),
                     RTCHitN_Ng_z(args->hit, args->N, 0)};
     const float3 world = backend::transform_normal(ctx.scene->instances()[instance].transform, ng);
@@ -150,7 +151,7 @@ void uv_gradients(const float3 p[3], const float2 uv[3], RayHit& hit) {
 // `mesh`. Returns whether the shading normal was interpolated.
 bool interpolate_attributes(const backend::MeshGeometry& mesh, const backend::Affine3x4& xform, const RTCHit& h,
                             RayHit& hit, float3& shading) {
-    if (static_cast<std::size_t>(hit.primitive_id) >= mesh.indices.size()) return false;
+    if (!table_has_entry(hit.primitive_id, mesh.indices.size())) return false;
     const int3 tri = mesh.indices[static_cast<std::size_t>(hit.primitive_id)];
     const std::size_t idx[3] = {static_cast<std::size_t>(tri.x), static_cast<std::size_t>(tri.y),
                                 static_cast<std::size_t>(tri.z)};
@@ -192,7 +193,7 @@ void intersect_closest(const EmbreeSceneManager& scene, const float3& origin, co
 }  // namespace
 
 int32_t EmbreeSceneManager::medium_of_instance(unsigned instance) const noexcept {
-    if (instance >= instance_info_.size()) return -1;
+    if (!table_has_entry(instance, instance_info_.size())) return -1;
     return medium_of_material(instance_info_[instance].material_id);
 }
 
@@ -207,7 +208,7 @@ HitIdentity EmbreeSceneManager::trace_hit_identity(float3 origin, float3 directi
     hit.hit = true;
     hit.t = std::max(rh.ray.tfar, 0.0f);
     const unsigned instance = rh.hit.instID[0];
-    if (instance < instance_info_.size()) {
+    if (table_has_entry(instance, instance_info_.size())) {
         const InstanceInfo& info = instance_info_[instance];
         hit.instance_id = static_cast<int32_t>(instance);
         hit.material_id = info.material_id;
@@ -281,7 +282,7 @@ RayHit EmbreeSceneManager::hit_record(const float3& moved, const float3& directi
     float3 ng{h.Ng_x, h.Ng_y, h.Ng_z};
     float3 shading;
     bool interpolated = false;  // else the shading normal is the face normal
-    if (instance < instance_info_.size()) {
+    if (table_has_entry(instance, instance_info_.size())) {
         const InstanceInfo& info = instance_info_[instance];
         const backend::Affine3x4& xform = instances_[instance].transform;
         hit.instance_id = static_cast<int32_t>(instance);

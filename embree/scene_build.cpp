@@ -3,6 +3,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/geometry/mesh_geometry.h"
+#include "common/scene/table_entry.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -89,7 +90,7 @@ EmbreeSceneManager::EmbreeBuild EmbreeSceneManager::build_scene() const {
 bool EmbreeSceneManager::needs_argument_filters() const noexcept {
     for (const backend::MeshGeometry& mesh : meshes_) {
         const int32_t k = medium_of_material(mesh.material_id);
-        if (k >= 0 && static_cast<std::size_t>(k) < media_.media().size() &&
+        if (table_has_entry(k, media_.media().size()) &&
             media_.media()[static_cast<std::size_t>(k)].medium_kind == kHomogeneousMediumKind)
             return true;
     }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/value_rules.h"
 #include "embree/embree_scene_manager.h"
 
@@ -21,7 +22,7 @@ void EmbreeSceneManager::set_emitter(int32_t type, float3 direction, int32_t spe
 void EmbreeSceneManager::update_spectral_params(int32_t offset, const std::vector<float>& values) {
     if (values.empty()) return;
     const auto size = static_cast<int64_t>(spectral_params_.size());
-    if (offset < 0 || offset + static_cast<int64_t>(values.size()) > size) {
+    if (!table_has_block(offset, values.size(), size)) {
         throw std::out_of_range("spectral parameter update [" + std::to_string(offset) + ", " +
                                 std::to_string(offset + static_cast<int64_t>(values.size())) +
                                 ") lies outside the table of " + std::to_string(size) + " values");

@@ -10,6 +10,7 @@
 #include "common/fields/field_evaluation.h"
 #include "common/fields/field_value.h"
 #include "common/materials/material_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -25,7 +26,7 @@ TARN_HOST_DEVICE inline FieldValue evaluate_absorption_partition(const ClosureSc
 // Whether material `material` (an index into the material table) has an
 // absorption partition field at all.
 TARN_HOST_DEVICE inline bool has_absorption_partition(const ClosureSceneView& scene, std::int32_t material) {
-    if (scene.materials == nullptr || material < 0 || material >= scene.material_count) return false;
+    if (scene.materials == nullptr || !table_has_entry(material, scene.material_count)) return false;
     const CompiledOpticalProperty* property = optical_property_of(scene, scene.materials[material]);
     return property != nullptr && property->absorption_partition >= 0;
 }

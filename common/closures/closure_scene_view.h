@@ -9,6 +9,7 @@
 #include "common/device/host_device.h"
 #include "common/fields/field_table_view.h"
 #include "common/materials/material_records.h"
+#include "common/scene/table_entry.h"
 #include "common/state_fields/process_state_field_adapter.h"
 
 namespace tarn {
@@ -59,13 +60,13 @@ struct ClosureSceneView {
 TARN_HOST_DEVICE inline const CompiledOpticalProperty* optical_property_of(const ClosureSceneView& scene,
                                                                            const MaterialData& material) {
     const std::int32_t p = material.property_index;
-    return scene.optical != nullptr && p >= 0 && p < scene.optical_count ? &scene.optical[p] : nullptr;
+    return scene.optical != nullptr && table_has_entry(p, scene.optical_count) ? &scene.optical[p] : nullptr;
 }
 
 TARN_HOST_DEVICE inline const CompiledThermalProperty* thermal_property_of(const ClosureSceneView& scene,
                                                                            const MaterialData& material) {
     const std::int32_t p = material.property_index;
-    return scene.thermal != nullptr && p >= 0 && p < scene.thermal_count ? &scene.thermal[p] : nullptr;
+    return scene.thermal != nullptr && table_has_entry(p, scene.thermal_count) ? &scene.thermal[p] : nullptr;
 }
 
 // The descriptor serving a process state slot, or -1.
@@ -75,7 +76,7 @@ TARN_HOST_DEVICE inline FieldHandle process_state_binding(const ClosureSceneView
 
 // The scene's wavelength of `band`, or `otherwise` when it holds none.
 TARN_HOST_DEVICE inline float band_wavelength_or(const ClosureSceneView& scene, std::int32_t band, float otherwise) {
-    return scene.band_wavelengths != nullptr && band >= 0 && band < scene.band_wavelength_count
+    return scene.band_wavelengths != nullptr && table_has_entry(band, scene.band_wavelength_count)
                ? scene.band_wavelengths[band]
                : otherwise;
 }

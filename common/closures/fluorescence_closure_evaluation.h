@@ -11,6 +11,7 @@
 #include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/fields/field_evaluation.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -40,10 +41,10 @@ TARN_HOST_DEVICE inline FluorescenceClosure evaluate_fluorescence_closure(const 
     const std::int64_t bands = scene.sif_band_count;
     const std::int64_t primitives = scene.primitive_count;
     const std::int64_t band = context.band;
-    if (scene.sif_sources_preassembled && bands > 0 && band >= 0 && band < bands) {
+    if (scene.sif_sources_preassembled && table_has_entry(band, bands)) {
         const std::int64_t element =
             context.global_primitive_id >= 0 ? context.global_primitive_id : context.primitive_id;
-        if (element >= 0 && element < primitives && scene.primitive_sif_spectra != nullptr &&
+        if (table_has_entry(element, primitives) && scene.primitive_sif_spectra != nullptr &&
             scene.primitive_sif_value_count == 2 * bands * primitives) {
             const std::int64_t at = primitives * band + element;
             return fluorescence_detail::make_fluorescence_closure(scene, scene.primitive_sif_spectra[at],

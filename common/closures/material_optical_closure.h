@@ -14,6 +14,7 @@
 #include "common/fields/field_context.h"
 #include "common/materials/material_records.h"
 #include "common/materials/registered_surface_ids.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -24,7 +25,7 @@ TARN_HOST_DEVICE inline float direct_material_parameter(const ClosureSceneView& 
                                                         std::int32_t k, std::int32_t band) {
     const std::int64_t at =
         std::int64_t{material.spectral_offset} + std::int64_t{k} * scene.band_count + std::int64_t{band};
-    if (scene.fields.constants == nullptr || at < 0 || at >= scene.fields.constant_count) {
+    if (scene.fields.constants == nullptr || !table_has_entry(at, scene.fields.constant_count)) {
         return std::numeric_limits<float>::quiet_NaN();
     }
     return scene.fields.constants[at];
@@ -42,7 +43,7 @@ TARN_HOST_DEVICE inline OpticalClosure direct_optical_closure(const ClosureScene
                                                               const CompiledOpticalProperty& property,
                                                               const FieldContext& context) {
     const std::int32_t band = context.band;
-    if (band < 0 || band >= scene.band_count || material.spectral_offset < 0 ||
+    if (!table_has_entry(band, scene.band_count) || material.spectral_offset < 0 ||
         material.type != MaterialType::RegisteredSurface) {
         return invalid_optical_closure();
     }

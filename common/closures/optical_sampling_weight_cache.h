@@ -15,6 +15,7 @@
 #include "common/closures/closure_scene_view.h"
 #include "common/closures/optical_sampling_weights.h"
 #include "common/device/host_device.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -38,8 +39,8 @@ public:
     // cached or the cache does not match `scene`.
     TARN_HOST_DEVICE const OpticalSamplingWeights* find(const ClosureSceneView& scene, std::int32_t property_index,
                                                         bool is_back_face) const noexcept {
-        if (scene.band_count != band_count_ || scene.optical_count != row_count_ || property_index < 0 ||
-            property_index >= row_count_) {
+        if (scene.band_count != band_count_ || scene.optical_count != row_count_ ||
+            !table_has_entry(property_index, row_count_)) {
             return nullptr;
         }
         const Row& row = row_data_[property_index];

@@ -12,6 +12,7 @@
 #include "common/fields/field_context.h"
 #include "common/fields/field_evaluation.h"
 #include "common/materials/material_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -36,7 +37,7 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE inline ThermalClosure direct_thermal_closu
                                                               const FieldContext& context) {
     const std::int32_t band = context.band;
     // An emissivity beyond the table reads as NaN, which the closure refuses.
-    if (band < 0 || band >= scene.band_count || material.spectral_offset < 0) return ThermalClosure{};
+    if (!table_has_entry(band, scene.band_count) || material.spectral_offset < 0) return ThermalClosure{};
     const float t = material.params[2];
     const bool split = material.params[3] > 0.0f && material.params[4] > 0.0f;
     const float sunlit = split ? material.params[3] : t;

@@ -2,6 +2,7 @@
 
 #include "common/contract/field_program_mismatch.h"
 #include "common/materials/material_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::backend {
 
@@ -29,7 +30,7 @@ namespace {
 constexpr std::int32_t kHomogeneousMediumKind = 1;
 
 bool names_homogeneous_medium(const NativeFieldProgramFacts& facts, std::int32_t medium_id) {
-    return medium_id >= 0 && static_cast<std::size_t>(medium_id) < facts.medium_kinds.size() &&
+    return table_has_entry(medium_id, facts.medium_kinds.size()) &&
            facts.medium_kinds[static_cast<std::size_t>(medium_id)] == kHomogeneousMediumKind;
 }
 
@@ -49,7 +50,8 @@ std::uint64_t optical_models(const NativeFieldProgramFacts& facts) {
     std::uint64_t models = 0;
     for (std::size_t i = 0; i < facts.closure_kinds.size(); ++i) {
         // A boundary of a homogeneous medium is not a scattering surface.
-        if (i < facts.material_medium_ids.size() && names_homogeneous_medium(facts, facts.material_medium_ids[i])) {
+        if (table_has_entry(i, facts.material_medium_ids.size()) &&
+            names_homogeneous_medium(facts, facts.material_medium_ids[i])) {
             continue;
         }
         const std::int32_t kind = facts.closure_kinds[i];
@@ -75,7 +77,7 @@ FieldProgramRequirements native_field_program_requirements(const NativeFieldProg
     native.domains = facts.medium_kinds.empty() ? kFieldDomainMesh : kFieldDomainMesh | kFieldDomainTurbid;
 
     for (const MaterialTextureBinding& binding : facts.texture_bindings) {
-        if (binding.resource_id < 0 || static_cast<std::size_t>(binding.resource_id) >= facts.textures.size()) {
+        if (!table_has_entry(binding.resource_id, facts.textures.size())) {
             throw_field_program_requirement_mismatch("native texture binding references no resource");
         }
         const Texture2DResource& texture = facts.textures[static_cast<std::size_t>(binding.resource_id)];

@@ -9,20 +9,21 @@
 #include "common/fields/field_table_view.h"
 #include "common/fields/field_value.h"
 #include "common/materials/field_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
 // Component `component` of a constant descriptor.
 TARN_HOST_DEVICE inline FieldValue evaluate_constant_field(const FieldTableView& view,
                                                            const FieldDescriptor& descriptor, std::int32_t component) {
-    if (descriptor.kind != kFieldKindConstant || component < 0 || component >= descriptor.count) {
+    if (descriptor.kind != kFieldKindConstant || !table_has_entry(component, descriptor.count)) {
         return FieldValue::none();
     }
     if (descriptor.index < 0) {
         return descriptor.count == 1 ? FieldValue::of(descriptor.inline_value) : FieldValue::none();
     }
     // The whole block [index, index + count) must lie in the table.
-    if (view.constants == nullptr || std::int64_t{descriptor.index} + descriptor.count > view.constant_count) {
+    if (view.constants == nullptr || !table_has_block(descriptor.index, descriptor.count, view.constant_count)) {
         return FieldValue::none();
     }
     return FieldValue::of(view.constants[descriptor.index + component]);

@@ -11,6 +11,7 @@
 #include "common/fields/state_field_lookup.h"
 #include "common/fields/texture_sampling.h"
 #include "common/materials/field_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -47,7 +48,7 @@ TARN_HOST_DEVICE inline FieldValue evaluate_temperature_field(const FieldTableVi
         case kFieldKindStateField:
             return evaluate_state_field(view, *d, context, FieldValueType::Scalar, FieldQuantity::Temperature);
         case kFieldKindTexture: {
-            if (view.textures == nullptr || d->index < 0 || d->index >= view.texture_count) return FieldValue::none();
+            if (view.textures == nullptr || !table_has_entry(d->index, view.texture_count)) return FieldValue::none();
             const Texture2DResource& texture = view.textures[d->index];
             if (texture.channels != 1) return FieldValue::none();
             const FieldValue v = sample_texture_channel(view, texture, context, 0);

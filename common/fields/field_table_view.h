@@ -8,6 +8,7 @@
 #include "common/device/host_device.h"
 #include "common/materials/field_records.h"
 #include "common/materials/texture_resource.h"
+#include "common/scene/table_entry.h"
 #include "common/state_fields/state_field_registry.h"
 
 namespace tarn {
@@ -38,7 +39,7 @@ struct FieldTableView {
 
 // The descriptor a handle names, or null.
 TARN_HOST_DEVICE inline const FieldDescriptor* field_descriptor(const FieldTableView& view, FieldHandle handle) {
-    if (view.descriptors == nullptr || handle < 0 || handle >= view.descriptor_count) return nullptr;
+    if (view.descriptors == nullptr || !table_has_entry(handle, view.descriptor_count)) return nullptr;
     return &view.descriptors[handle];
 }
 

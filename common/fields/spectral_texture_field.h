@@ -12,6 +12,7 @@
 #include "common/fields/field_value.h"
 #include "common/fields/texture_sampling.h"
 #include "common/materials/field_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -50,7 +51,7 @@ TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTa
         descriptor.quantity != quantity) {
         return FieldValue::none();
     }
-    if (view.textures == nullptr || descriptor.index < 0 || descriptor.index >= view.texture_count) {
+    if (view.textures == nullptr || !table_has_entry(descriptor.index, view.texture_count)) {
         return FieldValue::none();
     }
     const Texture2DResource& texture = view.textures[descriptor.index];
@@ -82,8 +83,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTa
             return v.found ? v : fallback();
         }
         if (texture.wavelength_count != 1) return FieldValue::none();
-        if (view.wavelengths == nullptr || texture.wavelength_offset < 0 ||
-            texture.wavelength_offset >= view.wavelength_count || !(lambda > 0.0f)) {
+        if (view.wavelengths == nullptr || !table_has_entry(texture.wavelength_offset, view.wavelength_count) ||
+            !(lambda > 0.0f)) {
             return FieldValue::none();
         }
         if (lambda != view.wavelengths[texture.wavelength_offset])
@@ -91,8 +92,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_spectral_texture_field(const FieldTa
         const FieldValue v = channel(0);
         return v.found ? v : fallback();
     }
-    if (n < 1 || texture.wavelength_count != n || texture.wavelength_offset < 0 || view.wavelengths == nullptr ||
-        std::int64_t{texture.wavelength_offset} + n > view.wavelength_count || !(lambda > 0.0f)) {
+    if (n < 1 || texture.wavelength_count != n || view.wavelengths == nullptr ||
+        !table_has_block(texture.wavelength_offset, n, view.wavelength_count) || !(lambda > 0.0f)) {
         return FieldValue::none();
     }
     const float* w = view.wavelengths + texture.wavelength_offset;

@@ -9,6 +9,7 @@
 #include "common/fields/field_table_view.h"
 #include "common/fields/field_value.h"
 #include "common/materials/field_records.h"
+#include "common/scene/table_entry.h"
 #include "common/state_fields/state_field_metadata.h"
 #include "common/state_fields/state_field_registry.h"
 
@@ -26,8 +27,8 @@ TARN_HOST_DEVICE inline FieldValue evaluate_state_field(const FieldTableView& vi
         descriptor.quantity != quantity) {
         return FieldValue::none();
     }
-    if (view.state_resources == nullptr || view.state_values == nullptr || descriptor.index < 0 ||
-        descriptor.index >= view.state_resource_count) {
+    if (view.state_resources == nullptr || view.state_values == nullptr ||
+        !table_has_entry(descriptor.index, view.state_resource_count)) {
         return FieldValue::none();
     }
     const StateFieldResource& r = view.state_resources[descriptor.index];
@@ -35,16 +36,14 @@ TARN_HOST_DEVICE inline FieldValue evaluate_state_field(const FieldTableView& vi
         r.domain != static_cast<std::int32_t>(StateFieldDomain::Primitive)) {
         return FieldValue::none();
     }
-    if (r.element_count <= 0 || r.band_count <= 0 || r.value_offset < 0 || descriptor.count != r.band_count) {
-        return FieldValue::none();
-    }
+    if (r.element_count <= 0 || r.band_count <= 0 || descriptor.count != r.band_count) return FieldValue::none();
     const std::int64_t elements = r.element_count;
     const std::int64_t bands = r.band_count;
-    if (r.value_offset + elements * bands > view.state_value_count) return FieldValue::none();
+    if (!table_has_block(r.value_offset, elements * bands, view.state_value_count)) return FieldValue::none();
 
     const std::int64_t element = context.global_primitive_id >= 0 ? context.global_primitive_id : context.primitive_id;
     const std::int64_t component = value_type == FieldValueType::Spectral ? context.band : 0;
-    if (element < 0 || element >= elements || component < 0 || component >= bands) return FieldValue::none();
+    if (!table_has_entry(element, elements) || !table_has_entry(component, bands)) return FieldValue::none();
     const std::int64_t at = r.layout == static_cast<std::int32_t>(StateFieldLayout::ElementMajor)
                                 ? r.value_offset + element * bands + component
                                 : r.value_offset + component * elements + element;

@@ -12,6 +12,7 @@
 #include "common/fields/field_value.h"
 #include "common/materials/texture_mip_pyramid.h"
 #include "common/materials/texture_resource.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -101,8 +102,8 @@ TARN_HOST_DEVICE inline FieldValue sample_texture_channel_level(const FieldTable
                                                                 const Texture2DResource& texture,
                                                                 const FieldContext& context, std::int32_t channel,
                                                                 std::int32_t level) {
-    if (level < 0 || level >= texture.mip_level_count || view.texels == nullptr) return FieldValue::none();
-    if (channel < 0 || channel >= texture.channels) return FieldValue::none();
+    if (!table_has_entry(level, texture.mip_level_count) || view.texels == nullptr) return FieldValue::none();
+    if (!table_has_entry(channel, texture.channels)) return FieldValue::none();
     const texture_detail::TextureLevel l = texture_detail::locate_level(texture, level);
     if (l.width <= 0 || l.height <= 0 || l.texel_offset < 0) return FieldValue::none();
 
@@ -111,9 +112,9 @@ TARN_HOST_DEVICE inline FieldValue sample_texture_channel_level(const FieldTable
     if (!texture_detail::texel_coordinates(texture, context, level, l, x, y)) return FieldValue::none();
 
     const std::int64_t level_texels = l.width * l.height;
-    if (l.texel_offset + level_texels * texture.channels > view.texel_count) return FieldValue::none();
+    if (!table_has_block(l.texel_offset, level_texels * texture.channels, view.texel_count)) return FieldValue::none();
     const bool masked = l.mask_offset >= 0;
-    if (masked && (view.validity == nullptr || l.mask_offset + level_texels > view.validity_count)) {
+    if (masked && (view.validity == nullptr || !table_has_block(l.mask_offset, level_texels, view.validity_count))) {
         return FieldValue::none();
     }
     auto texel = [&](std::int64_t i, std::int64_t j) {
@@ -156,7 +157,7 @@ TARN_HOST_DEVICE inline FieldValue sample_texture_channel_level(const FieldTable
 // log2 of the footprint's length in level-0 texels, blended.
 TARN_HOST_DEVICE inline FieldValue sample_texture_channel(const FieldTableView& view, const Texture2DResource& texture,
                                                           const FieldContext& context, std::int32_t channel) {
-    if (texture.width <= 0 || texture.height <= 0 || channel < 0 || channel >= texture.channels ||
+    if (texture.width <= 0 || texture.height <= 0 || !table_has_entry(channel, texture.channels) ||
         texture.value_offset < 0 || view.texels == nullptr) {
         return FieldValue::none();
     }
@@ -188,7 +189,8 @@ TARN_HOST_DEVICE inline FieldValue sample_texture_channel(const FieldTableView& 
         const float lambda = std::min(static_cast<float>(texture.mip_level_count - 1), std::log2(rho));
         l0 = static_cast<std::int32_t>(std::floor(lambda));
         t = lambda - static_cast<float>(l0);
-        if (l0 + 1 >= texture.mip_level_count) return sample_texture_channel_level(view, texture, context, channel, l0);
+        if (!table_has_entry(l0 + 1, texture.mip_level_count))
+            return sample_texture_channel_level(view, texture, context, channel, l0);
     }
     const FieldValue s0 = sample_texture_channel_level(view, texture, context, channel, l0);
     const FieldValue s1 = sample_texture_channel_level(view, texture, context, channel, l0 + 1);

@@ -9,6 +9,7 @@
 
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/mesh_geometry.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::backend {
 
@@ -30,7 +31,7 @@ PrimitiveGeometry make_primitive_geometry(const MeshGeometry& mesh, const Affine
 // Mesh of each instance, checked against the mesh list (std::out_of_range).
 template <class Instance>
 const MeshGeometry& instance_mesh(const std::vector<MeshGeometry>& meshes, const Instance& inst) {
-    if (inst.mesh_id < 0 || static_cast<std::size_t>(inst.mesh_id) >= meshes.size())
+    if (!table_has_entry(inst.mesh_id, meshes.size()))
         throw std::out_of_range("instance references a mesh outside the mesh list");
     return meshes[static_cast<std::size_t>(inst.mesh_id)];
 }

@@ -20,6 +20,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
 #include "common/geometry/vector_types.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::illumination {
 
@@ -31,9 +32,8 @@ namespace sky_detail {
 TARN_HOST_DEVICE inline const float* band_block(const float* table, std::size_t table_size, int offset, int band,
                                                 int block) {
     if (table == nullptr || offset < 0 || band < 0) return nullptr;
-    const uint64_t start = static_cast<uint64_t>(offset) + static_cast<uint64_t>(block) * static_cast<uint64_t>(band);
-    if (start + static_cast<uint64_t>(block) > static_cast<uint64_t>(table_size)) return nullptr;
-    return table + start;
+    const std::int64_t start = std::int64_t{offset} + std::int64_t{block} * band;
+    return table_has_block(start, block, static_cast<std::int64_t>(table_size)) ? table + start : nullptr;
 }
 
 }  // namespace sky_detail

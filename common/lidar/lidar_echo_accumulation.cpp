@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "common/scene/table_entry.h"
+
 namespace tarn::lidar {
 void accumulate_lidar_medium_segment(const LidarWaveformGrid& grid, float a, float b, const int32_t* active_media,
                                      int32_t active_count, const float* sigma, const float* beta, int32_t media_count,
@@ -13,7 +15,7 @@ void accumulate_lidar_medium_segment(const LidarWaveformGrid& grid, float a, flo
     const std::size_t wl = static_cast<std::size_t>(grid.num_wavelengths);
     for (int32_t i = 0; i < active_count; ++i) {
         const int32_t m = active_media[i];
-        if (m < 0 || m >= media_count) continue;
+        if (!table_has_entry(m, media_count)) continue;
         const float s = sigma[m];
         if (!(s > 0.0f)) continue;
         const float* bm = beta + static_cast<std::size_t>(m) * wl;

@@ -11,13 +11,14 @@
 #include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/materials/registered_surface_ids.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::lidar {
 
 namespace echo_detail {
 
 TARN_HOST_DEVICE inline const MaterialData* material_at(const ClosureSceneView& scene, int32_t id) {
-    if (scene.materials == nullptr || id < 0 || id >= scene.material_count) return nullptr;
+    if (scene.materials == nullptr || !table_has_entry(id, scene.material_count)) return nullptr;
     return &scene.materials[id];
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/device_indexing.h"
 #include "common/materials/rgb2spec_coefficients.h"
 #include "common/validation/table_growth.h"
@@ -201,12 +202,12 @@ void FieldResourceRegistry::apply(const std::vector<MaterialData>& materials, st
                                   std::vector<CompiledOpticalProperty>& optical,
                                   std::vector<CompiledThermalProperty>& thermal) const {
     for (const MaterialTextureBinding& binding : texture_bindings_) {
-        if (binding.material_id < 0 || static_cast<std::size_t>(binding.material_id) >= materials.size())
+        if (!table_has_entry(binding.material_id, materials.size()))
             throw std::invalid_argument("texture binding material is outside the material table");
         const std::int32_t p = materials[static_cast<std::size_t>(binding.material_id)].property_index;
-        if (p < 0 || static_cast<std::size_t>(p) >= optical.size() || static_cast<std::size_t>(p) >= thermal.size())
+        if (!table_has_entry(p, optical.size()) || !table_has_entry(p, thermal.size()))
             throw std::invalid_argument("texture binding property is outside the closure tables");
-        if (binding.resource_id < 0 || static_cast<std::size_t>(binding.resource_id) >= textures_.size())
+        if (!table_has_entry(binding.resource_id, textures_.size()))
             throw std::invalid_argument("texture binding references an invalid material or resource");
 
         CompiledOpticalProperty& o = optical[static_cast<std::size_t>(p)];
@@ -234,7 +235,7 @@ void FieldResourceRegistry::apply(const std::vector<MaterialData>& materials, st
         FieldHandle fallback = kNoField;
         if (binding.fallback_kind == TextureFallbackKind::ComponentDefault) {
             const FieldHandle h = *slot;
-            if (h < 0 || static_cast<std::size_t>(h) >= descriptors.size())
+            if (!table_has_entry(h, descriptors.size()))
                 throw std::invalid_argument(
                     "component-default texture fallback requires an existing constant Property field");
             fallback = h;

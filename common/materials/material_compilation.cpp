@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/materials/registered_surface_ids.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 namespace {
@@ -155,7 +156,7 @@ void check_descriptor_ranges(const std::vector<FieldDescriptor>& descriptors, co
     for (std::size_t k = 0; k < descriptors.size(); ++k) {
         const FieldDescriptor& f = descriptors[k];
         if (!read[k] || f.kind != kFieldKindConstant || f.index < 0) continue;
-        if (static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0) > size) {
+        if (!table_has_block(f.index, std::max<int64_t>(f.count, 0), size)) {
             throw std::invalid_argument("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
                                     std::to_string(static_cast<int64_t>(f.index) + f.count) +
                                     ") past the spectral parameter table of " + std::to_string(size) + " values");
@@ -172,15 +173,15 @@ std::vector<char> descriptors_of_materials(const std::vector<MaterialData>& mate
                                            const std::vector<char>& used, std::size_t count) {
     std::vector<char> read(count, 0);
     const auto mark = [&](FieldHandle h) {
-        if (h < 0 || static_cast<std::size_t>(h) >= count) return;
+        if (!table_has_entry(h, count)) return;
         read[static_cast<std::size_t>(h)] = 1;
         const FieldHandle fallback = descriptors[static_cast<std::size_t>(h)].fallback;
-        if (fallback >= 0 && static_cast<std::size_t>(fallback) < count) read[static_cast<std::size_t>(fallback)] = 1;
+        if (table_has_entry(fallback, count)) read[static_cast<std::size_t>(fallback)] = 1;
     };
     for (std::size_t m = 0; m < used.size() && m < materials.size(); ++m) {
         const int32_t row = materials[m].property_index;
-        if (!used[m] || row < 0) continue;
-        if (static_cast<std::size_t>(row) < optical.size()) {
+        if (!used[m]) continue;
+        if (table_has_entry(row, optical.size())) {
             const CompiledOpticalProperty& o = optical[static_cast<std::size_t>(row)];
             for (FieldHandle h : {o.reflectance, o.back_reflectance, o.transmittance, o.rpv_rho0, o.rpv_k, o.rpv_theta,
                                   o.rpv_rho_c, o.water_diffuse_reflectance, o.water_slope_variance_upwind,
@@ -188,7 +189,7 @@ std::vector<char> descriptors_of_materials(const std::vector<MaterialData>& mate
                                   o.absorption_partition})
                 mark(h);
         }
-        if (static_cast<std::size_t>(row) < thermal.size()) {
+        if (table_has_entry(row, thermal.size())) {
             const CompiledThermalProperty& th = thermal[static_cast<std::size_t>(row)];
             for (FieldHandle h : {th.temperature, th.temperature_sunlit, th.temperature_shaded, th.emissivity}) mark(h);
         }

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
+
 namespace tarn {
 
 int32_t append_material(std::vector<MaterialData>& materials, std::vector<EnergyPolicy>& energy_policies,
@@ -20,7 +22,7 @@ int32_t append_material(std::vector<MaterialData>& materials, std::vector<Energy
 }
 
 MaterialData& material_at(std::vector<MaterialData>& materials, int32_t material_id) {
-    if (material_id < 0 || static_cast<std::size_t>(material_id) >= materials.size())
+    if (!table_has_entry(material_id, materials.size()))
         throw std::out_of_range("material id " + std::to_string(material_id) + " is outside [0, " +
                                 std::to_string(materials.size()) + ")");
     return materials[static_cast<std::size_t>(material_id)];

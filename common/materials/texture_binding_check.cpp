@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
+
 namespace tarn {
 namespace {
 
@@ -31,7 +33,7 @@ void check_explicit_fallback(FieldQuantity q, float value) {
 MaterialTextureBinding checked_texture_binding(int32_t material_id, int32_t quantity, int32_t resource_id,
                                                int32_t fallback_kind, float fallback_value,
                                                std::size_t texture_count) {
-    if (material_id < 0 || resource_id < 0 || static_cast<std::size_t>(resource_id) >= texture_count)
+    if (material_id < 0 || !table_has_entry(resource_id, texture_count))
         throw std::invalid_argument("texture binding references an invalid material or resource");
     if (!is_property_quantity(quantity))
         throw std::invalid_argument("texture binding quantity is not a Property parameter");

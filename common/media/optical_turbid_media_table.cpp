@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
+
 namespace tarn {
 
 void OpticalTurbidMediaTable::set(const std::vector<float>& leaf_area_density,
@@ -25,14 +27,14 @@ void OpticalTurbidMediaTable::set_homogeneous(int32_t medium_id, int32_t spectra
 }
 
 const OpticalTurbidMediumData& OpticalTurbidMediaTable::medium(int32_t medium_id) const {
-    if (medium_id < 0 || static_cast<std::size_t>(medium_id) >= media_.size())
+    if (!table_has_entry(medium_id, media_.size()))
         throw std::out_of_range("optical turbid medium id " + std::to_string(medium_id) + " is outside [0, " +
                                 std::to_string(media_.size()) + ")");
     return media_[static_cast<std::size_t>(medium_id)];
 }
 
 int32_t OpticalTurbidMediaTable::medium_of_material(int32_t material_id) const noexcept {
-    if (material_id < 0 || static_cast<std::size_t>(material_id) >= material_medium_ids_.size()) return -1;
+    if (!table_has_entry(material_id, material_medium_ids_.size())) return -1;
     return material_medium_ids_[static_cast<std::size_t>(material_id)];
 }
 

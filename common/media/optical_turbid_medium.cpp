@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/media/leaf_angle_projection.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -28,7 +29,7 @@ ValidatedTurbidMedia validate_optical_turbid_media(const std::vector<float>& lea
             throw std::invalid_argument("Optical turbid-medium leaf area density must be finite and >= 0.");
         if (!std::isfinite(length) || length < 0.0f)
             throw std::invalid_argument("Optical turbid-medium leaf characteristic length must be finite and >= 0.");
-        if (leaf_angle_types[j] < 0 || leaf_angle_types[j] >= kLeafAngleTypeCount)
+        if (!table_has_entry(leaf_angle_types[j], kLeafAngleTypeCount))
             throw std::invalid_argument("Optical turbid-medium leaf angle type must be in [0, 5].");
         if (orientations[j] != -1 && orientations[j] != 1)
             throw std::invalid_argument("Optical turbid-medium orientation must be -1 or 1.");
@@ -43,7 +44,7 @@ ValidatedTurbidMedia validate_optical_turbid_media(const std::vector<float>& lea
     }
     for (std::size_t i = 0; i < material_medium_ids.size(); ++i) {
         const int32_t k = material_medium_ids[i];
-        if (k < -1 || k >= static_cast<int64_t>(n))
+        if (k != -1 && !table_has_entry(k, n))
             throw std::invalid_argument("material_medium_ids contains an invalid medium index.");
         if (k != -1) out.media[static_cast<std::size_t>(k)].material_id = static_cast<int32_t>(i);
     }

@@ -12,6 +12,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/vector_types.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 
@@ -52,7 +53,7 @@ TARN_HOST_DEVICE inline CombinedFreePath sample_combined_free_path(const Optical
     float total = 0.0f;
     for (int32_t s = 0; s < active_count; ++s) {
         const int32_t id = active_ids[s];
-        if (media != nullptr && id >= 0 && id < media_count) sigma[s] = medium_extinction(media[id], direction.z);
+        if (media != nullptr && table_has_entry(id, media_count)) sigma[s] = medium_extinction(media[id], direction.z);
         total += sigma[s];
     }
     out.sigma_total = total;

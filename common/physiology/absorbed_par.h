@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/physiology/device_math.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::physiology {
 
@@ -37,7 +38,7 @@ struct AbsorbedPar {
 template <class View>
 TARN_HOST_DEVICE int32_t active_material(const View& v, uint64_t i) {
     const int32_t m = v.material_ids.data[i];
-    if (m < 0 || m >= v.n_materials || v.material_active.data[m] == 0) return -1;
+    if (!table_has_entry(m, v.n_materials) || v.material_active.data[m] == 0) return -1;
     return m;
 }
 

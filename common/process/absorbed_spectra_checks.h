@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -128,7 +129,7 @@ template <class View>
 bool element_reference_in_domain(const View& v, uint64_t i) {
     const int32_t m = v.material_ids.data[i];
     const float f = v.sunlit_fraction.data[i];
-    return m >= -1 && m < v.n_materials && f >= 0.0f && f <= 1.0f;
+    return (m == -1 || table_has_entry(m, v.n_materials)) && f >= 0.0f && f <= 1.0f;
 }
 
 }  // namespace tarn::backend

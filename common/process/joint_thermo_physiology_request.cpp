@@ -6,6 +6,7 @@
 
 #include "common/physiology/device_math.h"
 #include "common/physiology/environment_fingerprint.h"
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -156,7 +157,8 @@ uint64_t joint_environment_fingerprint(const Request& r) {
         h.f32(x);
     h.u64(r.formulation.size());
     for (std::size_t i = 0; i < r.formulation.size(); ++i) {
-        const bool leaf = i < r.element_table.size() && r.element_table[i].mode_code == physiology::kJointFarquharMode;
+        const bool leaf =
+            table_has_entry(i, r.element_table.size()) && r.element_table[i].mode_code == physiology::kJointFarquharMode;
         h.byte(leaf ? r.formulation[i] : 255);
         h.byte(leaf ? 1 : 0);
     }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -49,7 +50,8 @@ void MeshSifSourceAssemblyRequestView::validate() const {
 
     for (uint64_t e = 0; e < u64(n_elements); ++e) {
         const int32_t slot = material_slots.data[e];
-        if (slot < -1 || slot >= n_materials) throw std::invalid_argument("material_slots is out of range");
+        if (slot != -1 && !table_has_entry(slot, n_materials))
+            throw std::invalid_argument("material_slots is out of range");
         if (!(phi_f.data[e] >= 0.0f && phi_f.data[e] <= 1.0f)) throw std::invalid_argument("phi_f must be in [0, 1]");
     }
     require_nonnegative_pair(apar_top, apar_bottom, "apar_top cannot be negative", "apar_bottom cannot be negative");

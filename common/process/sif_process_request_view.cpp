@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -71,7 +72,7 @@ void SifProcessRequestView::validate() const {
     }
     for (uint64_t e = 0; e < n; ++e) {
         const int32_t m = material_ids.data[e];
-        if (m < -1 || m >= n_materials) throw std::invalid_argument("material_ids is out of range");
+        if (m != -1 && !table_has_entry(m, n_materials)) throw std::invalid_argument("material_ids is out of range");
         if (element_yield && !in_unit_interval(element_phi_f.data[e]))
             throw std::invalid_argument("element_phi_f must be in [0, 1]");
         if (partition && absorption_partition_valid.data[e] > 1)
@@ -80,7 +81,7 @@ void SifProcessRequestView::validate() const {
     int32_t previous = -1;
     for (uint64_t k = 0; k < selected_band_indices.count; ++k) {
         const int32_t b = selected_band_indices.data[k];
-        if (b <= previous || b >= n_bands)
+        if (b <= previous || !table_has_entry(b, n_bands))
             throw std::invalid_argument("selected_band_indices must be strictly increasing and in range");
         previous = b;
     }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn::backend {
@@ -69,7 +70,7 @@ void SifSourceAssemblyRequestView::validate() const {
     require_finite(bounds_max.data, bounds_max.count, "bounds_max");
 
     for (uint64_t s = 0; s < instance_ids.count; ++s) {
-        if (instance_ids.data[s] < 0 || instance_ids.data[s] >= n_instances)
+        if (!table_has_entry(instance_ids.data[s], n_instances))
             throw std::invalid_argument("instance_ids is out of range");
     }
     for (uint64_t i = 0; i < source; ++i) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/mesh_validation.h"
 #include "common/validation/placement_validation.h"
 
@@ -27,7 +28,7 @@ int32_t HostScene::append_mesh(backend::MeshGeometry&& mesh) {
 }
 
 void HostScene::check_instance_mesh(int32_t mesh_id) const {
-    if (mesh_id < 0 || static_cast<std::size_t>(mesh_id) >= meshes_.size()) {
+    if (!table_has_entry(mesh_id, meshes_.size())) {
         throw std::out_of_range("instance mesh id " + std::to_string(mesh_id) + " is outside [0, " +
                                 std::to_string(meshes_.size()) + ")");
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/materials/registered_surface_ids.h"
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 
 namespace tarn {
@@ -22,7 +23,7 @@ constexpr const char* kRescaleAdvice =
 // value lies in the table; textures and state fields give none.
 bool constant_value(const std::vector<FieldDescriptor>& descriptors, const std::vector<float>& table, FieldHandle h,
                     int32_t band, float& out) {
-    if (h < 0 || static_cast<std::size_t>(h) >= descriptors.size()) return false;
+    if (!table_has_entry(h, descriptors.size())) return false;
     const FieldDescriptor& d = descriptors[static_cast<std::size_t>(h)];
     if (d.kind != kFieldKindConstant || d.count < 1) return false;
     if (d.index < 0) {
@@ -30,8 +31,8 @@ bool constant_value(const std::vector<FieldDescriptor>& descriptors, const std::
         return d.count == 1;
     }
     const int64_t k = static_cast<int64_t>(d.index) + (d.count == 1 ? 0 : band);
-    if (band >= d.count && d.count != 1) return false;
-    if (k < 0 || static_cast<std::size_t>(k) >= table.size()) return false;
+    if (d.count != 1 && !table_has_entry(band, d.count)) return false;
+    if (!table_has_entry(k, table.size())) return false;
     out = table[static_cast<std::size_t>(k)];
     return true;
 }
@@ -66,7 +67,7 @@ struct CheckedTables {
 // The closure of material `m` in band `b`, as far as its constant optics tell.
 void check_material_band(const CheckedTables& t, std::size_t m, int32_t b, const char* reader) {
     const int32_t row_index = t.materials[m].property_index;
-    if (row_index < 0 || static_cast<std::size_t>(row_index) >= t.optical.size()) return;
+    if (!table_has_entry(row_index, t.optical.size())) return;
     const CompiledOpticalProperty& row = t.optical[static_cast<std::size_t>(row_index)];
     if (empty_optical_row(row)) {
         throw std::invalid_argument("material " + std::to_string(m) + " has no optics in band " + std::to_string(b) +
@@ -115,7 +116,7 @@ void HostScene::check_optics_of(const OpticsReads& reads, const std::vector<Mate
         if (!(surfaces || reads.registered_diffuse_surfaces)) break;
         const int32_t m = meshes_[static_cast<std::size_t>(instance.mesh_id)].material_id;
         if (media_.medium_of_material(m) >= 0) continue;  // a medium's boundary, no surface
-        if (m >= 0 && static_cast<std::size_t>(m) < materials.size()) {
+        if (table_has_entry(m, materials.size())) {
             if (!reads.registered_diffuse_surfaces || registered_diffuse(materials[static_cast<std::size_t>(m)]))
                 read[static_cast<std::size_t>(m)] |= kReadAsSurface;
         } else if (surfaces) {
@@ -128,7 +129,7 @@ void HostScene::check_optics_of(const OpticsReads& reads, const std::vector<Mate
     }
     if (reads.leaves) {
         for (const OpticalTurbidMediumData& medium : media_.media()) {
-            if (medium.material_id >= 0 && static_cast<std::size_t>(medium.material_id) < read.size())
+            if (table_has_entry(medium.material_id, read.size()))
                 read[static_cast<std::size_t>(medium.material_id)] |= kReadAsLeaf;
         }
     }
@@ -186,8 +187,7 @@ void HostScene::bind_material_texture(int32_t material_id, int32_t quantity, int
 }
 
 void HostScene::write_spectral_params(int32_t offset, const std::vector<float>& values) {
-    if (offset < 0 ||
-        int64_t{offset} + static_cast<int64_t>(values.size()) > static_cast<int64_t>(spectral_params_.size()))
+    if (!table_has_block(offset, values.size(), spectral_params_.size()))
         throw std::out_of_range(std::string(backend_name_) + " spectral update is outside the buffer");
     backend::require_finite(values.data(), values.size(), "spectral parameters");
     std::copy(values.begin(), values.end(), spectral_params_.begin() + offset);

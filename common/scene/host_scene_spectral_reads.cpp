@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/scene/host_scene.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn {
 namespace {
@@ -13,8 +14,7 @@ namespace {
 // A block of `per_band` floats per band starting at `offset`; negative offsets select nothing.
 void check_block(const char* what, int32_t offset, int64_t per_band, int32_t bands, std::size_t table_size) {
     if (offset < 0) return;
-    const int64_t end = static_cast<int64_t>(offset) + per_band * std::max<int64_t>(bands, 0);
-    if (end > static_cast<int64_t>(table_size)) {
+    if (!table_has_block(offset, per_band * std::max<int64_t>(bands, 0), table_size)) {
         throw std::out_of_range(std::string(what) + " spectral offset " + std::to_string(offset) + " with " +
                                 std::to_string(bands) + " bands reads past the spectral parameter table of " +
                                 std::to_string(table_size) + " values");
@@ -26,10 +26,10 @@ void check_block(const char* what, int32_t offset, int64_t per_band, int32_t ban
 std::vector<char> HostScene::materials_in_use() const {
     std::vector<char> used(materials_.size(), 0);
     const auto mark = [&](int32_t m) {
-        if (m >= 0 && static_cast<std::size_t>(m) < used.size()) used[static_cast<std::size_t>(m)] = 1;
+        if (table_has_entry(m, used.size())) used[static_cast<std::size_t>(m)] = 1;
     };
     for (const HostInstance& instance : instances_) {
-        if (instance.mesh_id >= 0 && static_cast<std::size_t>(instance.mesh_id) < meshes_.size())
+        if (table_has_entry(instance.mesh_id, meshes_.size()))
             mark(meshes_[static_cast<std::size_t>(instance.mesh_id)].material_id);
     }
     // A GPU build places each mesh once when nothing was placed.
@@ -52,7 +52,7 @@ void HostScene::check_spectral_reads(SpectralReads reads) const {
         const FieldDescriptor& f = descriptors_[k];
         if (!read[k] || f.kind != kFieldKindConstant || f.index < 0) continue;
         const int64_t end = static_cast<int64_t>(f.index) + std::max<int64_t>(f.count, 0);
-        if (end > static_cast<int64_t>(n)) {
+        if (!table_has_block(f.index, std::max<int64_t>(f.count, 0), n)) {
             throw std::out_of_range("material field reads spectral parameters [" + std::to_string(f.index) + ", " +
                                     std::to_string(end) + ") past the spectral parameter table of " +
                                     std::to_string(n) + " values");

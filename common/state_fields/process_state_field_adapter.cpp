@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/device_indexing.h"
 #include "common/validation/table_growth.h"
 
@@ -127,7 +128,7 @@ ProcessStateFieldBindings ProcessStateFieldAdapter::compile_append(std::vector<F
         const auto& record = state.slots[i];
         if (!record) continue;
         const std::int32_t r = registry.add_host_state(record->metadata, record->values);
-        if (r < 0 || static_cast<std::size_t>(r) >= registry.resources().size())
+        if (!table_has_entry(r, registry.resources().size()))
             throw std::out_of_range("StateField resource id is invalid");
         if (!fits_device_indexing(descriptors.size(), appended.size() + 1))
             throw std::overflow_error("field descriptor table exceeds native device indexing");

@@ -13,6 +13,7 @@
 #include "common/closures/closure_scene_view.h"
 #include "common/device/host_device.h"
 #include "common/materials/material_records.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::surface {
 
@@ -46,7 +47,7 @@ public:
     TARN_HOST_DEVICE const ConstantSurfaceSide* find(const MaterialData* material, bool back_face) const noexcept {
         if (materials_ == nullptr) return nullptr;
         const std::ptrdiff_t i = material - materials_;
-        if (i < 0 || i >= side_count_ / 2) return nullptr;
+        if (!table_has_entry(i, side_count_ / 2)) return nullptr;
         const ConstantSurfaceSide& side = side_data_[2 * i + (back_face ? 1 : 0)];
         return side.bands != nullptr ? &side : nullptr;
     }

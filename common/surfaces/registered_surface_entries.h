@@ -17,6 +17,7 @@
 #include "common/fields/field_context.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/shading_frame.h"
+#include "common/scene/table_entry.h"
 #include "common/surfaces/constant_surface_optics.h"
 #include "common/surfaces/registered_surface_model.h"
 #include "common/surfaces/registered_surface_parameters.h"
@@ -187,7 +188,7 @@ TARN_HOST_DEVICE inline void RegisteredSurfaceVertex::optical_parameters(int32_t
 
 TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfaceVertex::optical(
     int32_t band) noexcept {
-    if (band < 0 || band >= kCachedBands) {
+    if (!table_has_entry(band, kCachedBands)) {
         optical_parameters(band, *new (&uncached_.p) BandParameters);
         return uncached_.p;
     }
@@ -202,7 +203,7 @@ TARN_HOST_DEVICE inline RegisteredSurfaceVertex::BandParameters& RegisteredSurfa
 TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, const float3& wo, const float3& wi,
                                                                 bool thermal) noexcept {
     if (!usable_) return 0.0f;
-    if (!thermal && constant_ != nullptr && band >= 0 && band < constant_->band_count) {
+    if (!thermal && constant_ != nullptr && table_has_entry(band, constant_->band_count)) {
         const ConstantSurfaceBand& p = constant_->bands[band];
         if (!p.valid) return 0.0f;
         transport::SurfaceEvaluationContext model;
@@ -232,7 +233,7 @@ TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::evaluate(int32_t band, co
 
 TARN_HOST_DEVICE inline float RegisteredSurfaceVertex::albedo(int32_t band) noexcept {
     if (!usable_) return 0.0f;
-    if (constant_ != nullptr && band >= 0 && band < constant_->band_count)
+    if (constant_ != nullptr && table_has_entry(band, constant_->band_count))
         return constant_->bands[band].valid ? constant_->bands[band].albedo : 0.0f;
     const BandParameters& p = optical(band);
     return p.model.valid ? p.albedo : 0.0f;

@@ -16,6 +16,7 @@
 #include "common/illumination/scene_settings.h"
 #include "common/media/turbid_medium_optics.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/backward_path_events.h"
 #include "common/transport/backward_turbid_path.h"
@@ -113,9 +114,9 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE bool backward_leaf_collision(const Ctx& c,
     // The colliding entry, in proportion to its extinction along the ray.
     const CombinedFreePath pick = sample_combined_free_path(c.media, c.media_count, a.medium_ids, a.count,
                                                             path.walk.direction, 0.0f, rng.next_float());
-    if (pick.selected_slot < 0 || pick.medium_id < 0 || pick.medium_id >= c.media_count) return false;
+    if (pick.selected_slot < 0 || !table_has_entry(pick.medium_id, c.media_count)) return false;
     const OpticalTurbidMediumData& medium = c.media[pick.medium_id];
-    if (medium.material_id < 0 || medium.material_id >= c.closures.material_count) return false;
+    if (!table_has_entry(medium.material_id, c.closures.material_count)) return false;
 
     BackwardLeaf leaf;
     leaf.site.position = path.walk.origin + distance * path.walk.direction;

@@ -26,6 +26,7 @@
 #include "common/sampling/frame.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/ray_offset.h"
+#include "common/scene/table_entry.h"
 #include "common/surfaces/direct_light_acceptance.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/backward_sample_start.h"
@@ -81,7 +82,7 @@ TARN_HOST_DEVICE void add_thermal_emission(const Ctx& c, const backend::RayHit& 
     const ThermalClosure base = evaluate_thermal_closure(c.closures, m, context);
     if (!base.valid) return;
     const int32_t p = hit.global_primitive_id;
-    const bool has_state = p >= 0 && p < c.primitive_count;
+    const bool has_state = table_has_entry(p, c.primitive_count);
     float temperature = base.temperature;
     if (has_state && c.temperatures != nullptr) {
         temperature = c.temperatures[p];
@@ -122,7 +123,7 @@ TARN_HOST_DEVICE void add_fluorescence(const Ctx& c, const backend::RayHit& hit,
 template <class Ctx>
 TARN_HOST_DEVICE const MaterialData* hit_material(const Ctx& c, const backend::RayHit& hit) {
     const int32_t m = hit.material_id;
-    return m >= 0 && m < c.closures.material_count ? &c.closures.materials[m] : nullptr;
+    return table_has_entry(m, c.closures.material_count) ? &c.closures.materials[m] : nullptr;
 }
 
 // The vertex keeps a pointer to `hit`, which must outlive it.

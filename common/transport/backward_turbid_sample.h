@@ -14,6 +14,7 @@
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/media/turbid_medium_optics.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/backward_homogeneous_medium.h"
 #include "common/transport/backward_leaf_collision.h"
 #include "common/transport/backward_path_events.h"
@@ -37,7 +38,7 @@ TARN_HOST_DEVICE SegmentMedia classify(const Ctx& c, const ActiveTurbidMedia& a)
     int32_t homogeneous = 0, absorbing = 0;
     for (int32_t k = 0; k < a.count; ++k) {
         const int32_t id = a.medium_ids[k];
-        if (id < 0 || id >= c.media_count || c.media[id].medium_kind != kHomogeneousMediumKind) continue;
+        if (!table_has_entry(id, c.media_count) || c.media[id].medium_kind != kHomogeneousMediumKind) continue;
         ++homogeneous;
         if (c.media[id].maximum_scattering == 0.0f) ++absorbing;
     }

@@ -25,6 +25,7 @@
 #include "common/requests/energy_balance_request.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/primitive_sample_point.h"
 
 namespace tarn::transport {
@@ -67,11 +68,11 @@ TARN_HOST_DEVICE inline SingleBandLight single_band_light(int32_t band_type, flo
 // Lambertian emission of primitive h (material `material`); a temperature
 // that is not finite or not above 0 emits nothing.
 TARN_HOST_DEVICE inline float emitted_radiance(const SingleBandLight& l, int32_t h, int32_t material) {
-    const bool known = h >= 0 && h < l.primitives;
+    const bool known = table_has_entry(h, l.primitives);
     float temperature = 0.0f;
     if (l.temperatures != nullptr && known) {
         temperature = l.temperatures[h];
-    } else if (known && l.materials != nullptr && material >= 0 && material < l.material_count) {
+    } else if (known && l.materials != nullptr && table_has_entry(material, l.material_count)) {
         temperature = l.materials[material].params[2];
     }
     const float e = l.emissivities != nullptr && known ? l.emissivities[h] : kDefaultEmissivity;
@@ -86,7 +87,7 @@ TARN_HOST_DEVICE inline float emitted_radiance(const SingleBandLight& l, int32_t
 template <class View, class Hit>
 TARN_HOST_DEVICE float scattered_radiance(const SingleBandLight& l, const View& view, const Hit& hit) {
     const int32_t h = hit.global_primitive_id;
-    if (h < 0 || l.albedos == nullptr || h >= l.primitives) return 0.0f;
+    if (l.albedos == nullptr || !table_has_entry(h, l.primitives)) return 0.0f;
     const float a = l.albedos[h];
     if (!(a > 0.0f)) return 0.0f;
     float radiance = a * l.sky_shortwave;

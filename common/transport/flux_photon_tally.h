@@ -14,6 +14,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/ray.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/photon_scattering.h"
 #include "common/transport/photon_tally_buffer.h"
@@ -100,15 +101,14 @@ public:
         const ClosureSceneView& view = run_.closures;
         const int32_t cell = run_.cell_of(hit.position);
         path_.record_event(run_, t_, photon, cell);
-        const bool valid = hit.material_id >= 0 && hit.material_id < view.material_count;
+        const bool valid = table_has_entry(hit.material_id, view.material_count);
         const MaterialData* m = valid ? &view.materials[hit.material_id] : nullptr;
         surface::RegisteredSurfaceVertex site(view, m, hit.is_back_face, &hit, nullptr, -1);
         if (run_.turbid) {
             const int64_t bands = run_.bands;
             const bool terrain = hit.instance_id == run_.terrain_instance_id;
             int64_t primitive = -1;
-            if (!terrain && hit.instance_id >= 0 && hit.global_primitive_id >= 0 &&
-                hit.global_primitive_id < run_.primitives)
+            if (!terrain && hit.instance_id >= 0 && table_has_entry(hit.global_primitive_id, run_.primitives))
                 primitive = hit.global_primitive_id;
             for (int32_t b = 0; b < run_.bands; ++b) {
                 const float albedo = site.albedo(b);

@@ -19,6 +19,7 @@
 #include "common/sampling/frame.h"
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/forward_source_entry.h"
 
 namespace tarn::transport {
@@ -100,7 +101,7 @@ TARN_HOST_DEVICE bool sample_sun(const ForwardSourceView& scene, int32_t bands, 
     const int64_t offset = scene.sun_offset;
     for (int32_t k = 0; k < bands; ++k) {
         const int64_t index = offset + k;
-        const float e = offset >= 0 && static_cast<std::size_t>(index) < scene.table_size
+        const float e = offset >= 0 && table_has_entry(index, static_cast<int64_t>(scene.table_size))
                             ? scene.table[static_cast<std::size_t>(index)]
                             : 0.0f;
         photon.weights[k] = static_cast<double>(e) * factor;

@@ -21,6 +21,7 @@
 #include "common/media/optical_turbid_medium_data.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/ray_offset.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/photon_scattering.h"
 #include "common/transport/photon_tally_buffer.h"
@@ -111,7 +112,7 @@ public:
         if (media != nullptr) flight_.on = false;
         const ClosureSceneView& view = run_.closures;
         // A hit without a material is a black surface: it absorbs the whole photon.
-        const bool known = hit.material_id >= 0 && hit.material_id < view.material_count;
+        const bool known = table_has_entry(hit.material_id, view.material_count);
         const MaterialData* m = known ? &view.materials[hit.material_id] : nullptr;
         const PhotonSurfaceFrame local = photon_surface_frame(hit.normal, direction);
         const Frame& frame = local.frame;
@@ -132,7 +133,7 @@ public:
             add_kept(photon.from_sun ? t_.grid_direct : t_.grid_diffuse, g, p);
             if (t_.leaf.active() && hit.global_primitive_id >= 0) {
                 const int64_t k = static_cast<int64_t>(hit.global_primitive_id) * run_.bands + b;
-                if (k >= 0 && k < static_cast<int64_t>(t_.leaf.size)) t_.leaf.add(k, p);
+                if (table_has_entry(k, static_cast<int64_t>(t_.leaf.size))) t_.leaf.add(k, p);
             }
         }
         if (m == nullptr) return false;

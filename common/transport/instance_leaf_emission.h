@@ -13,6 +13,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_math.h"
+#include "common/scene/table_entry.h"
 #include "common/state_fields/primitive_state.h"
 
 namespace tarn::transport {
@@ -74,7 +75,7 @@ TARN_HOST_DEVICE inline int32_t grid_index(float p, float lo, float hi, int32_t 
 }
 
 TARN_HOST_DEVICE inline float entry_or(const float* v, std::size_t size, int64_t index, float otherwise) noexcept {
-    return index >= 0 && static_cast<std::size_t>(index) < size ? v[index] : otherwise;
+    return table_has_entry(index, static_cast<int64_t>(size)) ? v[index] : otherwise;
 }
 
 }  // namespace detail
@@ -116,7 +117,7 @@ TARN_HOST_DEVICE inline float instance_fluorescence(const InstanceSifGrids& g, i
     }
     const int64_t j = ((i * stride + cell.cell) * bins + cell.bin) + b * bins * stride * n;
     float value = detail::entry_or(g.joint, g.joint_size, j, base);
-    if (j >= 0 && static_cast<std::size_t>(j) < g.direct_joint_size)
+    if (table_has_entry(j, static_cast<int64_t>(g.direct_joint_size)))
         value = std::max(direct_weight * g.direct_joint[j] + value, 0.0f);
     return value;
 }

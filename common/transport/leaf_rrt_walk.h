@@ -21,6 +21,7 @@
 #include "common/media/leaf_normal_sampling.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/transport_events.h"
 #include "common/transport/transport_fault.h"
@@ -86,7 +87,7 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_optics_of(const OpticalClosure& c
 // of its matching surface here as on the Vulkan pass.
 TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_surface_optics(const ClosureSceneView& view,
                                                               const backend::RayHit& hit, int32_t band) {
-    if (hit.material_id < 0 || hit.material_id >= view.material_count) return {};
+    if (!table_has_entry(hit.material_id, view.material_count)) return {};
     FieldContext context = field_context_from_hit(hit, HitDifferentials::CopyIfPresent);
     context.band = band;
     context.wavelength_nm = band_wavelength_or(view, band, 0.0f);
@@ -110,7 +111,7 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_leaf_optics(const TurbidSceneTabl
     const OpticalTurbidMediumData* m = tables.medium(medium);
     if (m == nullptr) return {};
     const int32_t material = m->material_id;
-    if (material < 0 || material >= view.material_count) return {};
+    if (!table_has_entry(material, view.material_count)) return {};
     const MaterialData& data = view.materials[material];
     FieldContext context;  // a leaf: normal +z, no texture coordinates, no primitive
     context.position = position;
@@ -133,7 +134,7 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_emitter_optics(float emissivity) 
 }
 
 TARN_HOST_DEVICE inline bool leaf_rrt_instance_in_range(const LeafRRTLongwave& l, int32_t instance) {
-    return instance >= 0 && instance < l.instance_count;
+    return table_has_entry(instance, l.instance_count);
 }
 
 TARN_HOST_DEVICE inline float leaf_rrt_instance_emissivity(const LeafRRTLongwave& l, int32_t instance) {
@@ -161,12 +162,12 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_thermal_surface(const LeafRRTLong
     const int32_t p = hit.global_primitive_id;
     const bool requested = l.request_temperatures != nullptr && l.request_emissivities != nullptr &&
                            l.request_values >= 0;
-    if (requested && p >= 0 && p < l.request_values) {
+    if (requested && table_has_entry(p, l.request_values)) {
         const float e = l.request_emissivities[p];
         radiance += leaf_rrt_emission(e, l.request_temperatures[p]);
         return leaf_rrt_emitter_optics(e);
     }
-    if (!requested && l.scene_temperatures != nullptr && p >= 0 && p < l.primitive_count) {
+    if (!requested && l.scene_temperatures != nullptr && table_has_entry(p, l.primitive_count)) {
         const float e = l.scene_emissivities != nullptr ? l.scene_emissivities[p] : e_instance;
         radiance += leaf_rrt_emission(e, l.scene_temperatures[p]);
         return leaf_rrt_emitter_optics(e);

@@ -10,6 +10,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/transport_failure.h"
 #include "common/transport/transport_fault.h"
@@ -83,7 +84,8 @@ TARN_HOST_DEVICE TARN_DEVICE_NOINLINE uint32_t probe_media_containing(const Turb
         if (visited_count == kMaxBoundaryInstances) return backend::kBoundaryQueryCapacityExceeded;
         if (visited_count < kRemembered) visited[visited_count] = hit.instance_id;
         ++visited_count;
-        if (medium >= tables.media_count) return transport_error_code(TransportError::material_medium_missing);
+        if (!table_has_entry(medium, tables.media_count))
+            return transport_error_code(TransportError::material_medium_missing);
         const int32_t orientation = tables.media[medium].orientation;
         const bool leaves = hit.is_back_face ? orientation == 1 : orientation == -1;
         if (leaves) {

@@ -30,6 +30,7 @@
 #include "common/geometry/world_triangle.h"
 #include "common/sampling/cosine_direction.h"
 #include "common/sampling/pcg32.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/primitive_sample_point.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "common/transport/turbid_transmittance.h"
@@ -102,7 +103,7 @@ TARN_HOST_DEVICE inline SurfaceOptics multiband_surface_optics(const ClosureScen
                                                                const MultibandRadiationInputs& in, int32_t n_primitives,
                                                                int32_t material, int32_t primitive,
                                                                const FieldContext& context) noexcept {
-    if (material >= 0 && material < view.material_count) {
+    if (table_has_entry(material, view.material_count)) {
         const MaterialData& m = view.materials[material];
         // Every built-in registered model scatters diffusely here with its
         // closure's hemispherical reflectance and transmittance, RPV and
@@ -141,7 +142,7 @@ TARN_HOST_DEVICE bool multiband_surface_event(const MultibandWalkRun<Query, Sky,
                                               const MultibandBands& s, RNG& rng, uint32_t& fault) {
     const MultibandRadiationInputs& in = run.in;
     const int32_t p = hit.global_primitive_id;
-    if (p < 0 || p >= run.n_primitives) return false;
+    if (!table_has_entry(p, run.n_primitives)) return false;
     const float3 n = run.faces.normal(hit);
     const bool back = dot(direction, n) > 0.0f;
     const float3 facing = back ? -n : n;  // toward the arriving path

@@ -18,6 +18,7 @@
 #include "common/sampling/hemisphere_sampling.h"
 #include "common/sampling/pcg32.h"
 #include "common/sampling/ray_offset.h"
+#include "common/scene/table_entry.h"
 #include "common/surfaces/registered_surface_entries.h"
 #include "common/transport/leaf_side_sampling.h"
 #include "common/transport/russian_roulette.h"
@@ -105,7 +106,7 @@ struct PhotonLeafMedium {
 TARN_HOST_DEVICE inline PhotonLeafMedium photon_leaf_medium(const TurbidSceneTables& tables,
                                                             const ClosureSceneView& view, int32_t medium) noexcept {
     const OpticalTurbidMediumData* m = tables.medium(medium);
-    if (m == nullptr || m->material_id < 0 || m->material_id >= view.material_count) return {};
+    if (m == nullptr || !table_has_entry(m->material_id, view.material_count)) return {};
     return {m, &view.materials[m->material_id]};
 }
 

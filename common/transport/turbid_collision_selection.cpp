@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
 #include "common/transport/turbid_collision_word.h"
 
@@ -67,8 +68,8 @@ uint32_t owner_fault(const OwnedTurbidField& field, const OwnerIndex& index, con
     if (found == index.end()) return transport_error_code(TransportError::owner_not_resident);
     owner = found->second;
     const std::vector<uint64_t>& offsets = field.owner_cell_offsets;
-    if (owner + 1 >= offsets.size() || owner >= field.owner_bounds.size() || offsets[owner] >= offsets[owner + 1] ||
-        offsets[owner + 1] > field.cells.size())
+    if (!table_has_entry(owner + 1, offsets.size()) || !table_has_entry(owner, field.owner_bounds.size()) ||
+        offsets[owner] >= offsets[owner + 1] || offsets[owner + 1] > field.cells.size())
         return transport_error_code(TransportError::field_cell_missing);
     return 0;
 }
@@ -90,7 +91,7 @@ TurbidCollisionSelection select_turbid_collision_sources(const TurbidFieldStorag
 
     for (const backend::TurbidScenePartRelation& part : relations.parts) {
         const int32_t key = part.backend_instance_id;
-        if (key < 0 || key >= instance_count || seen[static_cast<std::size_t>(key)]) continue;
+        if (!table_has_entry(key, instance_count) || seen[static_cast<std::size_t>(key)]) continue;
         seen[static_cast<std::size_t>(key)] = true;  // the first part of an instance answers for it
 
         TurbidCollisionChoice choice;

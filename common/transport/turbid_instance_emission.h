@@ -19,6 +19,7 @@
 #include "common/geometry/vector_math.h"
 #include "common/illumination/planck_radiance.h"
 #include "common/materials/material_records.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/backward_turbid_path.h"
 #include "common/transport/instance_leaf_emission.h"
 #include "common/transport/optical_event_classes.h"
@@ -66,7 +67,7 @@ TARN_HOST_DEVICE uint32_t add_instance_thermal_emission(const Ctx& c, const Back
     }
     float emissivity = -1.0f;  // negative: per band from the closure
     const int32_t key = site.key;
-    if (c.instance_thermal != nullptr && key >= 0 && key < c.instance_count) {
+    if (c.instance_thermal != nullptr && table_has_entry(key, c.instance_count)) {
         const auto i = static_cast<std::size_t>(key);
         sunlit = c.instance_thermal->temperature_sunlit[i];
         shaded = c.instance_thermal->temperature_shaded[i];
@@ -104,7 +105,7 @@ template <class Ctx, class Query, class Rec>
 TARN_HOST_DEVICE uint32_t add_instance_fluorescence(const Ctx& c, const BackwardTurbidPath<Query>& path,
                                                     const LeafEmissionSite& site, Rec& rec) {
     const int32_t i = site.key;
-    if (c.instance_sif == nullptr || i < 0 || i >= c.instance_count) return 0;
+    if (c.instance_sif == nullptr || !table_has_entry(i, c.instance_count)) return 0;
     const int64_t n = c.instance_count;
     const InstanceSifGrids& grids = c.instance_sif_grids;
     SifSourceCell cell;
@@ -121,7 +122,7 @@ TARN_HOST_DEVICE uint32_t add_instance_fluorescence(const Ctx& c, const Backward
     }
     for (int32_t b = 0; b < c.bands; ++b) {
         const int64_t base_index = static_cast<int64_t>(b) * n + i;
-        if (static_cast<std::size_t>(base_index) >= c.instance_sif_size) break;
+        if (!table_has_entry(base_index, static_cast<int64_t>(c.instance_sif_size))) break;
         const float value = instance_fluorescence(grids, n, i, b, c.instance_sif[base_index], cell, direct_weight);
         rec.accumulate(b, kEventEmission, path.order, c.request, static_cast<double>(value) * rec.throughput[b]);
     }

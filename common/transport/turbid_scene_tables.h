@@ -12,6 +12,7 @@
 #include "common/geometry/vector_types.h"
 #include "common/media/optical_turbid_medium.h"
 #include "common/sampling/tile_rule.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::transport {
 
@@ -19,7 +20,7 @@ struct TurbidSceneTables {
     const OpticalTurbidMediumData* media = nullptr;
     int32_t media_count = 0;
     const int32_t* material_media = nullptr;  // medium per material index, -1 for none
-    int32_t material_count = 0;
+    int32_t material_count = 0;               // the entries of material_media (the map's own length)
     int32_t num_repetitions = 0;  // periodic wraps a straight ray may make
     float tile_width = 0.0f;
     float tile_height = 0.0f;
@@ -33,15 +34,15 @@ struct TurbidSceneTables {
     TARN_HOST_DEVICE bool tiled() const noexcept { return scene_is_tiled(num_repetitions, tile_width, tile_height); }
     // The medium a material bounds, -1 for none or an index outside the list.
     TARN_HOST_DEVICE int32_t medium_of_material(int32_t material) const noexcept {
-        return material >= 0 && material < material_count ? material_media[material] : -1;
+        return table_has_entry(material, material_count) ? material_media[material] : -1;
     }
     // Null for an index outside the table.
     TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(int32_t id) const noexcept {
-        return id >= 0 && id < media_count ? media + id : nullptr;
+        return table_has_entry(id, media_count) ? media + id : nullptr;
     }
     // The spectral parameter at `index`, 0 outside the table.
     TARN_HOST_DEVICE float spectral_value(int64_t index) const noexcept {
-        return index >= 0 && static_cast<std::size_t>(index) < spectral_size ? spectral[index] : 0.0f;
+        return table_has_entry(index, static_cast<int64_t>(spectral_size)) ? spectral[index] : 0.0f;
     }
 };
 

@@ -14,6 +14,7 @@
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
 #include "common/turbid/turbid_field_geometry.h"
 
@@ -52,7 +53,7 @@ TARN_HOST_DEVICE uint32_t turbid_source_row(const Field& f, uint64_t root, uint6
     // A chain longer than the owner's cell count cannot be a tree path and
     // ends at the root too.
     for (uint64_t steps = 0;; ++steps) {
-        if (cell >= f.cell_count()) return transport_error_code(TransportError::field_cell_missing);
+        if (!table_has_entry(cell, f.cell_count())) return transport_error_code(TransportError::field_cell_missing);
         if (f.populated(cell, bin)) break;
         const uint64_t parent = f.parent(cell);
         if (parent != kNoSourceCell && steps <= end - root) {
@@ -72,12 +73,12 @@ TARN_HOST_DEVICE uint32_t turbid_source_row(const Field& f, uint64_t root, uint6
 // row; 0 with `fault` set when out of range or not finite.
 TARN_HOST_DEVICE inline float turbid_source_value(const float* table, uint64_t size, uint64_t row, uint64_t bands,
                                                   uint64_t band, uint32_t& fault) {
-    if (band >= bands) {
+    if (!table_has_entry(band, bands)) {
         fault = transport_error_code(TransportError::no_compatible_source);
         return 0.0f;
     }
     const bool in_range =
-        row <= (std::numeric_limits<uint64_t>::max() - band) / bands && row * bands + band < size;
+        row <= (std::numeric_limits<uint64_t>::max() - band) / bands && table_has_entry(row * bands + band, size);
     const float value = in_range ? table[row * bands + band] : 0.0f;
     if (!in_range || !std::isfinite(value)) {
         fault = transport_error_code(TransportError::source_unavailable);

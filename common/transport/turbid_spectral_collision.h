@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/geometry/vector_types.h"
+#include "common/scene/table_entry.h"
 #include "common/turbid/turbid_domain_storage.h"
 #include "common/turbid/turbid_field_storage.h"
 #include "common/turbid/turbid_field_tree.h"
@@ -50,7 +51,7 @@ public:
     // Null when no field serves collisions in the medium entered through
     // `boundary_key`.
     const TurbidCollisionSource* find(int32_t boundary_key) const noexcept {
-        if (boundary_key < 0 || static_cast<std::size_t>(boundary_key) >= slot_.size()) return nullptr;
+        if (!table_has_entry(boundary_key, slot_.size())) return nullptr;
         const int32_t s = slot_[static_cast<std::size_t>(boundary_key)];
         return s < 0 ? nullptr : &sources_[static_cast<std::size_t>(s)];
     }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/table_growth.h"
 
@@ -194,7 +195,7 @@ uint64_t TurbidStateFieldCatalog::snapshot_hash() const {
         h = hash_combine(h, e.semantic_id);
         h = hash_combine(h, static_cast<uint8_t>(e.branch));
         h = hash_combine(h, static_cast<uint64_t>(static_cast<int64_t>(e.field_code)));
-        if (e.resource < 0 || static_cast<std::size_t>(e.resource) >= metadata.size()) {
+        if (!table_has_entry(e.resource, metadata.size())) {
             throw std::out_of_range("StateField resource id is invalid");
         }
         h = hash_combine(h, metadata[static_cast<std::size_t>(e.resource)].content_hash);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/value_rules.h"
 
@@ -24,7 +25,7 @@ void validate_mesh(const MeshGeometry& mesh) {
     for (std::size_t t = 0; t < mesh.indices.size(); ++t) {
         const int3& tri = mesh.indices[t];
         for (int32_t v : {tri.x, tri.y, tri.z}) {
-            if (v < 0 || v >= vertex_count) {
+            if (!table_has_entry(v, vertex_count)) {
                 throw std::invalid_argument("mesh triangle " + std::to_string(t) +
                                             " references a vertex outside the vertex buffer");
             }

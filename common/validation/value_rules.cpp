@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
+
 namespace tarn::backend {
 namespace {
 
@@ -71,7 +73,7 @@ void require_one_of(const char* name, int64_t value, std::initializer_list<int64
 }
 
 void require_index(const char* name, int64_t id, int64_t count) {
-    if (id < 0 || id >= count) {
+    if (!table_has_entry(id, count)) {
         throw std::out_of_range(std::string(name) + " " + std::to_string(id) + " is outside [0, " +
                                 std::to_string(count) + ")");
     }

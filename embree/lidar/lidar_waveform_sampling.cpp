@@ -12,6 +12,7 @@
 #include "common/lidar/lidar_echo_accumulation.h"
 #include "common/lidar/lidar_medium_walk.h"
 #include "common/lidar/lidar_pulse_sampling.h"
+#include "common/scene/table_entry.h"
 #include "embree/scene_rays.h"
 #include "embree/lidar/lidar_pulse_tracer.h"
 #include "embree/media/media_containing_origin.h"
@@ -34,7 +35,7 @@ struct CpuMediumScene {
     int32_t medium_of(int32_t material) const { return rays.scene().medium_of_material(material); }
     const OpticalTurbidMediumData* medium(int32_t m) const {
         const auto& media = rays.scene().optical_turbid_media();
-        return m >= 0 && static_cast<std::size_t>(m) < media.size() ? &media[static_cast<std::size_t>(m)] : nullptr;
+        return table_has_entry(m, media.size()) ? &media[static_cast<std::size_t>(m)] : nullptr;
     }
     float leaf_reflectance_sum(int32_t m, int32_t band) const {
         return leaf_sums[static_cast<std::size_t>(m) * bands + static_cast<std::size_t>(band)];

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/scene/table_entry.h"
 #include "optix/device/cuda_emulation.h"
 #include "optix/device/kernel_launch.h"
 
@@ -84,7 +85,7 @@ Status copy(void* destination, const void* source, std::size_t bytes, const void
 Status set_device(int32_t device) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (device < 0 || static_cast<std::size_t>(device) >= s.devices.size()) return emulation::kInvalidDevice;
+    if (!table_has_entry(device, s.devices.size())) return emulation::kInvalidDevice;
     current = {s.generation, device};
     return kSuccess;
 }
@@ -99,7 +100,7 @@ Status get_device(int32_t* device) {
 Status get_device_properties(DeviceProperties* properties, int32_t device) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (device < 0 || static_cast<std::size_t>(device) >= s.devices.size()) return emulation::kInvalidDevice;
+    if (!table_has_entry(device, s.devices.size())) return emulation::kInvalidDevice;
     const emulation::Device& d = s.devices[static_cast<std::size_t>(device)];
     *properties = {d.name, d.total_memory, d.major, d.minor};
     return kSuccess;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/emulation/twin_scene.h"
 #include "tests/optix_test_library/nvoptix_test_library.h"
@@ -98,7 +99,7 @@ std::pair<Program, Program> programs_of(const void* record) {
 }
 
 const unsigned char* record_at(CUdeviceptr base, unsigned stride, unsigned count, unsigned index, const char* kind) {
-    if (base == 0 || index >= count) {
+    if (base == 0 || !table_has_entry(index, count)) {
         throw std::out_of_range(std::string("twin optixTrace: ") + kind + " record " + std::to_string(index) +
                                 " beyond the table's " + std::to_string(count));
     }

@@ -13,6 +13,7 @@
 #include "common/illumination/sky_radiance.h"
 #include "common/requests/backward_request.h"
 #include "common/sampling/periodic_shadow_walk.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/backward_path_events.h"
 #include "common/transport/backward_surface_path.h"
 #include "optix/programs/backward_start_view.h"
@@ -84,8 +85,7 @@ struct DeviceBackwardContext {
     // The ray query of the surface context, whatever a derived context names `query`.
     TARN_HOST_DEVICE static const OptixRayQuery& query_of(const DeviceBackwardContext& c) { return c.query; }
     TARN_HOST_DEVICE float wavelength(std::int32_t band) const {
-        return closures.band_wavelengths != nullptr && band >= 0 && band < bands ? closures.band_wavelengths[band]
-                                                                                 : 0.0f;
+        return band_wavelength_or(closures, band, 0.0f);
     }
     TARN_HOST_DEVICE float solar_irradiance(std::int32_t band) const { return solar != nullptr ? solar[band] : 0.0f; }
     TARN_HOST_DEVICE float sky_radiance(const float3& d, std::int32_t band) const {
@@ -122,7 +122,8 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     if (s.emitter != 0 && s.emitter_count > 0) {
         const EmitterData* e = scene_table<EmitterData>(s.emitter);
         c.sun = {e->direction[0], e->direction[1], e->direction[2]};
-        if (e->spectral_offset >= 0) c.solar = c.table + e->spectral_offset;
+        if (table_has_block(e->spectral_offset, c.bands, static_cast<std::int64_t>(c.table_size)))
+            c.solar = c.table + e->spectral_offset;
     }
     c.sky.uniform_offset = s.sky_spectral_offset;
     c.sky.directional_offset = s.directional_sky_spectral_offset;

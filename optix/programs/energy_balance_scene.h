@@ -14,6 +14,7 @@
 #include "common/geometry/ray.h"
 #include "common/geometry/world_triangle.h"
 #include "common/illumination/requested_sky.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/media_probe.h"
 #include "common/transport/turbid_scene_tables.h"
@@ -52,19 +53,17 @@ struct LaunchFace {
 // triangles, outside the tables, or on a turbid medium's boundary (those
 // faces are not balanced).
 TARN_HOST_DEVICE inline bool launch_face(const SceneData& s, std::uint32_t x, std::uint32_t y, LaunchFace& face) {
-    if (s.instance_primitive_offsets == 0 || s.instance_mesh_ids == 0 || y >= s.instance_count) return false;
+    if (s.instance_primitive_offsets == 0 || s.instance_mesh_ids == 0 || !table_has_entry(y, s.instance_count))
+        return false;
     const int32_t mesh = scene_table<int32_t>(s.instance_mesh_ids)[y];
-    if (mesh < 0 || static_cast<std::uint32_t>(mesh) >= s.mesh_count) return false;
-    if (x >= scene_table<std::uint32_t>(s.mesh_triangle_counts)[mesh]) return false;
+    if (!table_has_entry(mesh, s.mesh_count)) return false;
+    if (!table_has_entry(x, scene_table<std::uint32_t>(s.mesh_triangle_counts)[mesh])) return false;
     const int64_t primitive = int64_t{scene_table<int32_t>(s.instance_primitive_offsets)[y]} + x;
-    if (primitive >= s.primitive_count) return false;
+    if (!table_has_entry(primitive, s.primitive_count)) return false;
     face.primitive = static_cast<int32_t>(primitive);
     face.material = scene_table<int32_t>(s.mesh_material_ids)[mesh];
     face.mesh = mesh;
-    if (s.material_medium_ids != 0 && face.material >= 0 &&
-        static_cast<std::uint32_t>(face.material) < s.material_medium_id_count &&
-        scene_table<int32_t>(s.material_medium_ids)[face.material] >= 0)
-        return false;
+    if (scene_medium_of_material(s, face.material) >= 0) return false;
     face.triangle = instance_triangle(s, y, x);
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "common/lidar/lidar_medium_walk.h"
 #include "common/lidar/lidar_pulse_sampling.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/media_probe.h"
 #include "optix/device/device_atomics.h"
 #include "optix/programs/device_api.h"
@@ -39,7 +40,7 @@ TARN_HOST_DEVICE void trace_launch_sample() {
     const LaunchParams& p = device::launch_params();
     const SceneData& s = p.scene;
     const unsigned sample = grid_index_x(p), pulse = grid_index_y(p);
-    if (static_cast<std::int32_t>(pulse) >= p.pulse_count) return;
+    if (!table_has_entry(pulse, p.pulse_count)) return;
     const OptixRayQuery rays{s.traversable};
     const auto closest = [&rays](const float3& o, const float3& d) { return rays.closest(o, d, kRayTMin, kRayTMax); };
     const ClosureSceneView closures = scene_closure_view(s);
@@ -56,7 +57,7 @@ TARN_HOST_DEVICE void trace_launch_sample() {
         lidar::LidarDirectReturn r;
         if (sample != 0 || !lidar::lidar_direct_return(closest, closures, settings, origin, direction, r)) return;
         const std::uint32_t slot = cuda::atomic_add(reinterpret_cast<std::uint32_t*>(p.point_counter), 1u);
-        if (slot >= static_cast<std::uint32_t>(p.direct_pulse_count)) return;
+        if (!table_has_entry(slot, p.direct_pulse_count)) return;
         float* record = reinterpret_cast<float*>(p.point_records) + 6 * static_cast<std::int64_t>(slot);
         record[0] = r.position.x;
         record[1] = r.position.y;
@@ -66,7 +67,7 @@ TARN_HOST_DEVICE void trace_launch_sample() {
         record[5] = r.range;
         return;
     }
-    if (static_cast<std::int32_t>(sample) >= p.beam_sample_count) return;
+    if (!table_has_entry(sample, p.beam_sample_count)) return;
     const float* offsets = reinterpret_cast<const float*>(p.beam_offsets) + 2 * static_cast<std::int64_t>(sample);
     const float weight = reinterpret_cast<const float*>(p.beam_weights)[sample];
     float* waveform = reinterpret_cast<float*>(p.raw_waveform) +

@@ -17,6 +17,7 @@
 #include "common/microwave/soil_response.h"
 #include "common/microwave/trunk_emission.h"
 #include "common/sampling/periodic_ray_entry.h"
+#include "common/scene/table_entry.h"
 #include "common/sensors/acquisition_geometry.h"
 #include "optix/programs/device_api.h"
 #include "optix/simulator/microwave_params.h"
@@ -74,12 +75,13 @@ struct MicrowaveSceneView {
         return reinterpret_cast<const MwMaterialRecord*>(p.materials)[entry];
     }
 
-    // The microwave material of a scene material, -1 for none.
+    // The microwave material of a scene material, -1 for none: a material
+    // past the map has none, as has an entry past the microwave materials.
     TARN_HOST_DEVICE int microwave_material(std::int32_t material) const {
-        if (material < 0) return -1;
+        const auto* map = reinterpret_cast<const std::int32_t*>(p.material_map);
         const std::int32_t k =
-            p.material_map != 0 ? reinterpret_cast<const std::int32_t*>(p.material_map)[material] : material;
-        return k >= 0 && k < p.material_count ? k : -1;
+            map == nullptr ? material : table_has_entry(material, p.material_map_count) ? map[material] : -1;
+        return table_entry_or_none(k, p.material_count);
     }
 
     TARN_HOST_DEVICE microwave::MicrowaveHit closest(const float3& o, const float3& d, float tmax) const {

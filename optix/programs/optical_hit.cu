@@ -2,6 +2,7 @@
 // pipelines.
 #include "common/geometry/constants.h"
 #include "optix/programs/device_api.h"
+#include "optix/programs/scene_views.h"
 #include "optix/programs/triangle_hit.h"
 
 using namespace tarn::optix;
@@ -16,8 +17,5 @@ TARN_OPTIX_PROGRAM(anyhit, medium_boundary) {
     if (device::ray_tmax() >= 2.0f * tarn::kRayTMin) return;
     const SceneData& s = device::launch_params().scene;
     const int32_t material = static_cast<const HitGroupData*>(device::sbt_data())->material_id;
-    const auto* media = reinterpret_cast<const int32_t*>(s.material_medium_ids);
-    if (media != nullptr && material >= 0 && static_cast<uint32_t>(material) < s.material_medium_id_count &&
-        media[material] >= 0)
-        device::ignore_intersection();
+    if (programs::scene_medium_of_material(s, material) >= 0) device::ignore_intersection();
 }

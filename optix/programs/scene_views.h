@@ -9,6 +9,7 @@
 #include "common/closures/closure_scene_view.h"
 #include "common/device/host_device.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/turbid_scene_tables.h"
 #include "optix/scene/scene_records.h"
 
@@ -49,7 +50,7 @@ TARN_HOST_DEVICE inline ClosureSceneView scene_closure_view(const SceneData& s) 
     v.band_count = s.band_count;
     v.constant_profile = s.constant_field_profile != 0;
     v.band_wavelengths = scene_table<float>(s.band_wavelengths);
-    v.band_wavelength_count = s.band_wavelengths != 0 ? s.band_count : 0;
+    v.band_wavelength_count = s.band_wavelengths != 0 ? static_cast<std::int32_t>(s.band_wavelength_count) : 0;
     for (int k = 0; k < 6; ++k) v.process_bindings[static_cast<std::size_t>(k)] = s.process_state_bindings[k];
     v.sif_band_count = static_cast<std::int32_t>(s.sif_band_count);
     v.primitive_count = static_cast<std::int32_t>(s.primitive_count);
@@ -59,6 +60,13 @@ TARN_HOST_DEVICE inline ClosureSceneView scene_closure_view(const SceneData& s) 
     v.sif_sources_preassembled = s.sided_sif_preassembled != 0;
     v.fluorescence_matrix_set_id = s.fluorescence_matrix_set_id;
     return v;
+}
+
+// The medium material `material` bounds, -1 for none; the map is read only
+// inside its own length.
+TARN_HOST_DEVICE inline std::int32_t scene_medium_of_material(const SceneData& s, std::int32_t material) {
+    const auto* map = scene_table<std::int32_t>(s.material_medium_ids);
+    return map != nullptr && table_has_entry(material, s.material_medium_id_count) ? map[material] : -1;
 }
 
 // The turbid walk's tables of the scene record.

@@ -10,6 +10,7 @@
 #include "common/geometry/affine_transform.h"
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_math.h"
+#include "common/scene/table_entry.h"
 #include "optix/programs/device_api.h"
 #include "optix/scene/scene_records.h"
 
@@ -28,7 +29,7 @@ TARN_HOST_DEVICE inline void fill_triangle_hit(const SceneData& scene, const Hit
     hit.primitive_id = static_cast<int32_t>(primitive);
     hit.instance_id = static_cast<int32_t>(instance);
     hit.material_id = mesh.material_id;
-    if (scene.instance_primitive_offsets != 0 && instance < scene.instance_count)
+    if (scene.instance_primitive_offsets != 0 && table_has_entry(instance, scene.instance_count))
         hit.global_primitive_id =
             reinterpret_cast<const int32_t*>(scene.instance_primitive_offsets)[instance] + hit.primitive_id;
     // The winding Embree gives its face normal.

@@ -10,6 +10,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/active_turbid_media.h"
 #include "common/transport/backward_sample_start.h"
 #include "common/transport/instance_leaf_emission.h"
@@ -117,11 +118,10 @@ struct DeviceTurbidContext : DeviceBackwardContext {
 
     static constexpr bool kServesSpectralSources = true;
     TARN_HOST_DEVICE DeviceCollisionSource collision_source(int32_t key) const {
-        if (sources.instance_map == nullptr || key < 0 || static_cast<uint32_t>(key) >= sources.instance_map_length)
-            return {};
+        if (sources.instance_map == nullptr || !table_has_entry(key, sources.instance_map_length)) return {};
         const int32_t owner = sources.instance_map[key];
         if (const uint32_t fault = transport::collision_fault_of(owner); fault != 0) return {&sources, 0, fault};
-        if (owner < 0 || static_cast<uint32_t>(owner) >= sources.owner_count) return {};
+        if (!table_has_entry(owner, sources.owner_count)) return {};
         return {&sources, static_cast<uint32_t>(owner), 0};
     }
     // No neighbour rays on the device.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/geometry/mesh_geometry.h"
+#include "common/scene/table_entry.h"
 #include "optix/scene/device_upload.h"
 #include "optix/scene/scene_manager.h"
 
@@ -36,7 +37,7 @@ int32_t SceneManager::add_mesh(const std::vector<float3>& vertices, const std::v
 }
 
 void SceneManager::update_instance_transform(int32_t instance_id, const float* transform) {
-    if (instance_id < 0 || static_cast<std::size_t>(instance_id) >= instances_.size()) {
+    if (!table_has_entry(instance_id, instances_.size())) {
         throw std::runtime_error("update_instance_transform: id " + std::to_string(instance_id) +
                                  " out of range [0, " + std::to_string(instances_.size()) + ")");
     }
@@ -45,7 +46,7 @@ void SceneManager::update_instance_transform(int32_t instance_id, const float* t
     check_placement(instance.mesh_id, transform, "instance transform");
     // Instances added since the last build have no record on the device yet.
     // The flags follow the transform: a move into or out of a mirror turns the facing.
-    if (static_cast<std::size_t>(instance_id) < device_instances_.size()) {
+    if (table_has_entry(instance_id, device_instances_.size())) {
         const cuda::ScopedDevice guard = device_guard();
         OptixInstance head{};
         std::memcpy(head.transform, transform, sizeof(head.transform));
@@ -113,7 +114,7 @@ void SceneManager::build_ias() {
     for (std::size_t i = 0; i < instances_.size(); ++i) {
         const HostInstance& inst = instances_[i];
         const auto mesh = static_cast<std::size_t>(inst.mesh_id);
-        if (mesh >= gpu_meshes_.size() || gpu_meshes_[mesh].gas_handle == 0)
+        if (!table_has_entry(inst.mesh_id, gpu_meshes_.size()) || gpu_meshes_[mesh].gas_handle == 0)
             throw std::runtime_error("OptiX: an instance's mesh has no acceleration structure; call build first");
         OptixInstance& r = records[i];
         std::memcpy(r.transform, inst.transform.data(), sizeof(r.transform));

@@ -85,6 +85,7 @@ SceneData SceneManager::get_scene_data() {
     d.observation_mode = static_cast<uint8_t>(modes_.mode());
     d.thermal_mode = modes_.thermal() ? 1 : 0;
     d.band_wavelengths = device_address(device_band_wavelengths_);
+    d.band_wavelength_count = static_cast<uint32_t>(device_band_wavelengths_.size());
     d.terrain_following = terrain_following_ ? 1 : 0;
     d.measurement_plane_height = measurement_plane_height_;
     // The current count: offsets of an earlier build may predate added instances.

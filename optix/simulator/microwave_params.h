@@ -70,7 +70,7 @@ struct MicrowaveLaunchParams {
     std::uint64_t traversable = 0;
     std::uint64_t materials = 0;
     std::int32_t material_count = 0;
-    std::uint32_t pad1 = 0;
+    std::int32_t material_map_count = 0;  // entries of material_map
     std::uint64_t material_map = 0;
     float frequency = 0.0f;
     float wavelength = 0.0f;
@@ -99,6 +99,7 @@ struct MicrowaveLaunchParams {
 };
 static_assert(sizeof(MicrowaveLaunchParams) == 280);
 static_assert(offsetof(MicrowaveLaunchParams, traversable) == 24);
+static_assert(offsetof(MicrowaveLaunchParams, material_map_count) == 44);
 static_assert(offsetof(MicrowaveLaunchParams, material_map) == 48);
 static_assert(offsetof(MicrowaveLaunchParams, frequency) == 56);
 static_assert(offsetof(MicrowaveLaunchParams, atm_tau) == 68);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scene/table_entry.h"
 #include "optix/simulator/simulator.h"
 
 namespace tarn::optix {
@@ -45,7 +46,7 @@ std::vector<unsigned char> hit_records(OptixProgramGroup first, OptixProgramGrou
                                        const HitGroupDataList& meshes, std::size_t pairs, const char* step) {
     std::vector<unsigned char> bytes(pairs * 2 * kHitRecordBytes, 0);
     for (std::size_t k = 0; k < pairs; ++k) {
-        const bool real = k < meshes.count;
+        const bool real = table_has_entry(k, meshes.count);
         const void* data = real ? static_cast<const unsigned char*>(meshes.meshes) + k * kHitGroupDataBytes : nullptr;
         pack(bytes.data() + (2 * k) * kHitRecordBytes, first, data, real ? kHitGroupDataBytes : 0, step);
         pack(bytes.data() + (2 * k + 1) * kHitRecordBytes, second, data, real ? kHitGroupDataBytes : 0, step);

@@ -4,7 +4,8 @@ would be not-a-number; elsewhere the leaf is black), and in shortwave a leaf in 
 scene modes that change what a simulation reads are read alike:
 a shortwave leaf transport in a scene built for emission, an image of a SIF-only mode set after the build; and the
 per-primitive and per-instance state renders by its rules on every module: SIF spectra of another band count than
-the scene's in the bands they have (the Vulkan image refuses primitive spectra of another count), instance SIF
+the scene's in the bands they have (the Vulkan image refuses primitive spectra of another count), a thermal band past
+the band wavelengths with no wavelength and so no emission (the Vulkan image refuses the shorter list), instance SIF
 source fields as refinements of the instance spectra, and an instance thermal state whose negative emissivity stands
 for the material's and whose temperatures that are not finite and above 0 emit nothing.
 Each module runs the table in a child process, so that a crash fails the test instead of ending the runner."""
@@ -57,6 +58,20 @@ def sif_scene(n_sif_bands, mode_after_build=False):
     s.set_sif_only_mode(True)
     spectra = np.repeat(np.float32([0.01, 0.02, 0.04][:n_sif_bands]), 2)  # band-major over the two primitives
     s.set_primitive_sif_spectra_sided(spectra, spectra, n_sif_bands)
+    return s
+
+def thermal_ground(wavelengths):
+    # A lambertian ground at 300 K (0.9 in both bands of the table) in a two-band thermal image with these band
+    # wavelengths.
+    s = new_scene()
+    s.set_num_bands(2)
+    s.upload_spectral_params([0.9, 0.9])
+    s.set_thermal_mode(True, wavelengths)
+    s.add_instance(s.add_mesh(GROUND, UP, SQUARE, s.add_material(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian")),
+                   0, 0, 0)
+    s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
+    set_field_program_requirements(s)
+    s.build()
     return s
 
 def crown_scene(thermal=False):
@@ -164,6 +179,8 @@ rows["SIF of two bands in two"] = outcome(lambda: band_means(sif_scene(2)))
 rows["SIF-only mode set after the build"] = outcome(lambda: band_means(sif_scene(2, mode_after_build=True)))
 rows["one-sided SIF spectra of a wrong length"] = outcome(lambda: sif_scene(2).set_primitive_sif_spectra(
     np.zeros(3, np.float32), 2))
+rows["thermal image of one band wavelength in two"] = outcome(lambda: [
+    band_means(thermal_ground([10000.0])), band_means(thermal_ground([10000.0, 12000.0]))])
 # Instance SIF of one band, read with its own count while primitive spectra of two set the shared one.
 rows["instance SIF of one band under primitive SIF of two"] = outcome(lambda: bool(np.array_equal(
     instance_sif_image([0.0, 0.03], primitive_bands=2), instance_sif_image([0.0, 0.03, 0.0, 0.0], primitive_bands=2))))
@@ -260,6 +277,17 @@ def test_sif_spectra_of_another_band_count_fluoresce_in_the_bands_they_have(modu
     # Instance spectra are read with their own band count when primitive spectra of another set the shared one.
     assert rows["instance SIF of one band under primitive SIF of two"] == ["ok", True]
     assert rows["one-sided SIF spectra of a wrong length"] == ONE_SIDED[module]
+
+
+def test_a_thermal_band_past_the_band_wavelengths_has_no_wavelength_and_emits_nothing(module_rows):
+    module, rows = module_rows
+    if module == "vulkan":
+        assert rows["thermal image of one band wavelength in two"] == [
+            "ValueError", "Vulkan: thermal mode requires one wavelength per band (bands 2, band wavelengths 1)"]
+        return
+    status, (one, both) = rows["thermal image of one band wavelength in two"]
+    # Band 0 as with both wavelengths; band 1 as a band without emission.
+    assert status == "ok" and one == [both[0], 0.0] and min(both) > 0, (one, both)
 
 
 def test_instance_sif_source_fields_refine_the_instance_spectra(module_rows):

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/process/joint/joint_element_branch.h"
+#include "common/scene/table_entry.h"
 #include "common/turbid/processes/thermal_leaf_transport_request.h"
 
 namespace tarn::backend {
@@ -30,7 +31,7 @@ float radiative_temperature(const JointThermoPhysiologyState& s, std::size_t i) 
 
 std::size_t checked_instance(const OwnedJointThermoPhysiologyRequest& r, std::size_t i, std::size_t instances) {
     const int32_t k = r.transport_instance_ids[i];
-    if (k < 0 || static_cast<std::size_t>(k) >= instances)
+    if (!table_has_entry(k, instances))
         refuse("joint Turbid transport instance is outside the scene");
     return static_cast<std::size_t>(k);
 }
@@ -49,13 +50,13 @@ void primitive_sources(const JointRadiationStage& c, std::size_t primitives) {
         if (code == kJointTerrain && terrain == r.element_count) terrain = i;
         if (code != kJointMeshPrimitive) continue;
         const uint32_t p = r.elements[i].local_index;
-        if (p >= primitives) refuse("joint Mesh primitive index is outside the scene");
+        if (!table_has_entry(p, primitives)) refuse("joint Mesh primitive index is outside the scene");
         s.primitive_temperature[p] = radiative_temperature(s, i);
         s.primitive_emissivity[p] = r.emissivity[i];
     }
     if (terrain == r.element_count) return;
     for (uint32_t q : r.terrain_primitive_indices) {
-        if (q >= primitives) refuse("joint terrain primitive index is outside the scene");
+        if (!table_has_entry(q, primitives)) refuse("joint terrain primitive index is outside the scene");
         s.primitive_temperature[q] = radiative_temperature(s, terrain);
         s.primitive_emissivity[q] = r.emissivity[terrain];
     }
@@ -100,7 +101,7 @@ MediumTables medium_tables(const OwnedJointThermoPhysiologyRequest& r, std::size
     for (std::size_t i = 0; i < r.element_count; ++i) {
         if (r.elements[i].representation_code != kJointTurbidOwner || !takes(i)) continue;
         const int32_t m = r.transport_medium_ids[i];
-        if (m < 0 || static_cast<std::size_t>(m) >= media) refuse("joint Turbid medium is outside the optical table");
+        if (!table_has_entry(m, media)) refuse("joint Turbid medium is outside the optical table");
         t.reflectance[static_cast<std::size_t>(m)] = 1.0f - r.emissivity[i];
         t.back_reflectance[static_cast<std::size_t>(m)] = 1.0f - r.emissivity[i];
     }
@@ -298,7 +299,8 @@ std::vector<std::size_t> joint_owner_elements(const OwnedJointThermoPhysiologyRe
     for (std::size_t j = 0; j < r.element_count; ++j) {
         if (r.elements[j].representation_code != kJointTurbidOwner || r.domain_ids[j] != domain) continue;
         const uint32_t o = r.elements[j].local_index;
-        if (o >= owners || element_of[o] != kUnmapped) refuse("joint Turbid owner index is invalid or duplicated");
+        if (!table_has_entry(o, owners) || element_of[o] != kUnmapped)
+            refuse("joint Turbid owner index is invalid or duplicated");
         element_of[o] = j;
     }
     for (std::size_t e : element_of)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/physiology/joint_element_descriptor.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::backend {
 namespace {
@@ -139,7 +140,7 @@ bool fraction(float v) { return v >= 0.0f && v <= 1.0f; }
 
 bool temperature_consistent(const OwnedJointThermoPhysiologyRequest& r, const JointThermoPhysiologyState& s,
                             const JointThermalSourcePublication& p, uint64_t primitive, std::size_t i) {
-    if (primitive >= p.primitive_temperature.size()) return false;
+    if (!table_has_entry(primitive, p.primitive_temperature.size())) return false;
     const auto effective = static_cast<float>(
         std::pow(mix(s.sunlit_fraction[i], fourth(s.temperature_sunlit[i]), fourth(s.temperature_shaded[i])), 0.25));
     return near(p.primitive_temperature[primitive], effective, 2e-6, 2e-4) &&
@@ -169,7 +170,7 @@ void check_publication(const JointValidationScene& scene, const OwnedJointThermo
     for (std::size_t i = 0; i < r.element_count; ++i) {
         if (r.elements[i].representation_code != kJointTurbidOwner) continue;
         const int32_t j = r.transport_instance_ids[i];
-        if (j < 0 || static_cast<std::size_t>(j) >= instances) fail("turbid instance index");
+        if (!table_has_entry(j, instances)) fail("turbid instance index");
         const auto k = static_cast<std::size_t>(j);
         if (p.instance_temperature_sunlit[k] != s.temperature_sunlit[i] ||
             p.instance_temperature_shaded[k] != s.temperature_shaded[i] ||
@@ -208,7 +209,7 @@ void check_turbid_record(const JointValidationScene& scene, const OwnedJointTher
     for (std::size_t i = 0; i < r.element_count; ++i) {
         if (r.elements[i].representation_code != kJointTurbidOwner || r.domain_ids[i] != domain) continue;
         const uint32_t o = r.elements[i].local_index;
-        if (o >= owners.size() || owners[o] != 254) fail("turbid owner formulation");
+        if (!table_has_entry(o, owners.size()) || owners[o] != 254) fail("turbid owner formulation");
         owners[o] = expected_formulation(r, i);
     }
     for (uint8_t code : owners)

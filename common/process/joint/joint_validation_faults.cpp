@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/physiology/joint_element_descriptor.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::backend {
 namespace {
@@ -96,8 +97,8 @@ void inject_joint_validation_fault(StagedJointThermoPhysiology& staged, const Ow
             break;
         case 23: {
             const std::size_t e = first_of(r, physiology::kJointTurbidOwner);
-            const int32_t j = e < r.element_count ? r.transport_instance_ids[e] : -1;
-            if (j < 0 || static_cast<std::size_t>(j) >= p.instance_temperature_sunlit.size())
+            const int32_t j = table_has_entry(e, r.element_count) ? r.transport_instance_ids[e] : -1;
+            if (!table_has_entry(j, p.instance_temperature_sunlit.size()))
                 refuse("cannot inject malformed empty instance temperatures");
             p.instance_temperature_sunlit[static_cast<std::size_t>(j)] += 10.0f;
             break;
@@ -110,8 +111,10 @@ void inject_joint_validation_fault(StagedJointThermoPhysiology& staged, const Ow
             const std::size_t e = first_of(r, physiology::kJointMeshPrimitive);
             if (e == r.element_count && r.terrain_primitive_indices.empty())
                 refuse("cannot inject malformed primitive temperatures");
-            const std::size_t q = e < r.element_count ? r.elements[e].local_index : r.terrain_primitive_indices[0];
-            if (q >= p.primitive_temperature.size()) refuse("cannot inject malformed primitive temperatures");
+            const std::size_t q =
+                table_has_entry(e, r.element_count) ? r.elements[e].local_index : r.terrain_primitive_indices[0];
+            if (!table_has_entry(q, p.primitive_temperature.size()))
+                refuse("cannot inject malformed primitive temperatures");
             p.primitive_temperature[q] += 10.0f;
             break;
         }

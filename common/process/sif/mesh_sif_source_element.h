@@ -10,6 +10,7 @@
 
 #include "common/device/host_device.h"
 #include "common/process/mesh_sif_source_assembly_request_view.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::backend {
 
@@ -21,7 +22,7 @@ struct MeshSifSourcePair {
 TARN_HOST_DEVICE inline MeshSifSourcePair mesh_sif_source_pair(const MeshSifSourceAssemblyRequestView& v, uint64_t e,
                                                                uint64_t m) {
     const int32_t slot = v.material_slots.data[e];
-    if (slot < 0 || slot >= v.n_materials) return {0.0f, 0.0f};
+    if (!table_has_entry(slot, v.n_materials)) return {0.0f, 0.0f};
     const auto excitation = static_cast<uint64_t>(v.n_excitation_bands);
     const auto emission = static_cast<uint64_t>(v.n_emission_bands);
     const float* top = v.apar_top.data + e * excitation;

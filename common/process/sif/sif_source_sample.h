@@ -11,6 +11,7 @@
 #include "common/device/host_device.h"
 #include "common/process/sif/sif_source_binning.h"
 #include "common/process/sif_source_assembly_request_view.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::backend {
 
@@ -36,7 +37,7 @@ TARN_HOST_DEVICE inline SifSampleSlot sif_sample_slot(const SifSourceAssemblyReq
     const float* n = v.normals.data + 3 * s;
     const int64_t bin = sif_orientation_bin(n[0], n[1], n[2], v.theta_bins, v.phi_bins);
     const int64_t cells = int64_t{grid[0]} * grid[1] * grid[2];
-    if (bin < 0 || cell >= cells) return {false, 0, 0};
+    if (bin < 0 || !table_has_entry(cell, cells)) return {false, 0, 0};
     return {true, static_cast<uint64_t>(cell), static_cast<uint64_t>(bin)};
 }
 

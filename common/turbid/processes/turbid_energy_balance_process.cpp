@@ -10,6 +10,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/process/pass_maximum.h"
+#include "common/scene/table_entry.h"
 #include "common/turbid/processes/leaf_transport_budget.h"
 #include "common/turbid/processes/thermal_leaf_transport_request.h"
 #include "common/turbid/processes/turbid_energy_balance_coupling.h"
@@ -24,8 +25,6 @@ using Owner = TurbidEnergyBalanceOwnerParameters;
 
 // Scene instances that carry no owner emit as grey bodies at the air temperature.
 constexpr float kInstanceEmissivity = 0.98f;
-
-bool in_range(int32_t index, std::size_t count) { return index >= 0 && static_cast<std::size_t>(index) < count; }
 
 void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
     const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
@@ -45,8 +44,8 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
         // Its one active entry stays even then: without it, a walk leaving the
         // owner's instance would read the crossing as entering that medium.
         const Owner& o = c.r.owners[i];
-        const int32_t medium = in_range(o.transport_medium_id, media) ? o.transport_medium_id : -1;
-        const int32_t instance = in_range(o.transport_instance_id, instances) ? o.transport_instance_id : -1;
+        const int32_t medium = table_entry_or_none(o.transport_medium_id, media);
+        const int32_t instance = table_entry_or_none(o.transport_instance_id, instances);
         for (uint64_t k = set.owner_offsets[i]; k < set.owner_offsets[i + 1]; ++k) {
             c.owner_of[k] = static_cast<uint32_t>(i);
             for (int a = 0; a < 3; ++a) {
@@ -67,7 +66,8 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
     c.transmittance.assign(media, 0.0f);
     std::vector<bool> taken(media, false);
     for (const Owner& o : c.r.owners) {
-        if (!in_range(o.transport_medium_id, media) || taken[static_cast<std::size_t>(o.transport_medium_id)]) continue;
+        if (!table_has_entry(o.transport_medium_id, media) || taken[static_cast<std::size_t>(o.transport_medium_id)])
+            continue;
         const std::size_t m = static_cast<std::size_t>(o.transport_medium_id);
         taken[m] = true;
         c.reflectance[m] = c.back_reflectance[m] = 1.0f - o.emissivity;
@@ -78,7 +78,7 @@ void prepare_transport(Coupling& c, const TurbidProcessBackend& backend) {
     c.instance_radiance.assign(instances, ambient);
     c.instance_emissivity.assign(instances, kInstanceEmissivity);
     for (const Owner& o : c.r.owners)
-        if (in_range(o.transport_instance_id, instances))
+        if (table_has_entry(o.transport_instance_id, instances))
             c.instance_emissivity[static_cast<std::size_t>(o.transport_instance_id)] = o.emissivity;
 
     // Every sample in a medium is active in it alone.
@@ -116,7 +116,7 @@ void emit_owners(Coupling& c) {
     const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
     for (std::size_t i = 0; i < c.r.owners.count; ++i) {
         const Owner& o = c.r.owners[i];
-        if (!in_range(o.transport_instance_id, c.instance_radiance.size())) continue;
+        if (!table_has_entry(o.transport_instance_id, c.instance_radiance.size())) continue;
         struct OwnerSamples {
             const Coupling& c;
             const turbid::TurbidLeafAreaSampleSet& set;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/scene/table_entry.h"
 #include "common/turbid/processes/turbid_radiation_sample_lists.h"
 #include "common/validation/request_validators.h"
 
@@ -53,7 +54,7 @@ void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_
     std::vector<bool> seen(static_cast<std::size_t>(medium_count), false);
     for (std::size_t j = 0; j < view.owners.count; ++j) {
         const int32_t r = view.owners[j].transport_medium_id;
-        if (r < 0 || static_cast<uint64_t>(r) >= medium_count)
+        if (!table_has_entry(r, medium_count))
             refuse("Turbid transport medium ID is not resident in the scene");
         const std::size_t row = static_cast<std::size_t>(r) * bands, from = j * bands;
         for (uint64_t b = 0; b < bands; ++b) {

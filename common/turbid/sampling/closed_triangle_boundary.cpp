@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/scene/table_entry.h"
 #include "common/turbid/sampling/closed_boundary_point_test.h"
 #include "common/turbid/sampling/triangle_broad_phase.h"
 #include "common/turbid/sampling/triangle_intersection.h"
@@ -59,7 +60,8 @@ std::vector<std::array<uint32_t, 3>> check_triangles_and_edges(const Mesh& mesh,
     std::vector<EdgeUse*> edge_of(3 * m);  // node pointers stay valid while the map grows
     for (uint64_t t = 0; t < m; ++t) {
         const uint32_t i0 = mesh.index(t, 0), i1 = mesh.index(t, 1), i2 = mesh.index(t, 2);
-        if (!(i0 < vertex_count && i1 < vertex_count && i0 != i1 && i1 != i2 && i0 != i2 && i2 < vertex_count)) {
+        if (!(table_has_entry(i0, vertex_count) && table_has_entry(i1, vertex_count) &&
+              table_has_entry(i2, vertex_count) && i0 != i1 && i1 != i2 && i0 != i2)) {
             fail("Turbid closed triangle boundary has invalid indices");
         }
         const F3 p0 = mesh.position(i0), p1 = mesh.position(i1), p2 = mesh.position(i2);

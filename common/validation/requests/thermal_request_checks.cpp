@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/illumination/scene_settings.h"
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/thermal_argument_rules.h"
 #include "common/validation/value_rules.h"
@@ -166,7 +167,7 @@ void check_leaf_rrt_values(requests::LeafRRTRequest& r, const LeafRRTSceneCounts
         // A shortwave face takes its absorptance from the medium's leaves,
         // which a medium without a material lacks (a longwave face takes all
         // that reaches it).
-        if (medium >= 0 && !r.thermal_mode && static_cast<std::size_t>(medium) < scene.medium_has_material.size() &&
+        if (!r.thermal_mode && table_has_entry(medium, scene.medium_has_material.size()) &&
             !scene.medium_has_material[static_cast<std::size_t>(medium)])
             throw std::invalid_argument("optical turbid medium " + std::to_string(medium) + " of sample " +
                                         std::to_string(s) +

@@ -11,6 +11,7 @@
 #include "common/requests/energy_balance_multiband_request.h"
 #include "common/requests/energy_balance_request.h"
 #include "common/requests/leaf_rrt_request.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::validation {
 
@@ -33,7 +34,7 @@ LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
     const auto materials = static_cast<int64_t>(scene.materials().size());
     LeafRRTSceneCounts counts{scene.num_instances(), static_cast<int32_t>(media.size()), {}};
     for (const auto& medium : media)
-        counts.medium_has_material.push_back(medium.material_id >= 0 && medium.material_id < materials);
+        counts.medium_has_material.push_back(table_has_entry(medium.material_id, materials));
     return counts;
 }
 

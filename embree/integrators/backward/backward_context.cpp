@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/illumination/sky_radiance.h"
+#include "common/scene/table_entry.h"
 #include "embree/embree_scene_manager.h"
 
 namespace tarn::embree {
@@ -34,7 +35,8 @@ BackwardContext make_backward_context(const SceneRays& rays, int32_t max_depth, 
     c.sun = scene.emitter().direction;
     c.table = scene.spectral_params().data();
     c.table_size = scene.spectral_params().size();
-    c.solar = scene.emitter().spectral_offset >= 0 ? c.table + scene.emitter().spectral_offset : nullptr;
+    const int32_t sun_offset = scene.emitter().spectral_offset;
+    c.solar = table_has_block(sun_offset, c.bands, c.table_size) ? c.table + sun_offset : nullptr;
     c.sky = scene.sky();
     if (c.sky.directional_offset < 0 && c.sky.hosek_wilkie_offset < 0)
         for (int32_t b = 0; b < c.bands; ++b) c.uniform_sky.push_back(c.selected_sky_radiance({0, 0, 1}, b));

@@ -11,6 +11,7 @@
 #include "common/illumination/scene_settings.h"
 #include "common/media/optical_turbid_medium.h"
 #include "common/requests/backward_request.h"
+#include "common/scene/table_entry.h"
 #include "common/state_fields/primitive_state.h"
 #include "common/surfaces/constant_surface_optics.h"
 #include "common/transport/backward_sample_start.h"
@@ -73,13 +74,12 @@ struct BackwardContext {
     TracedRays* traced_rays = nullptr;
 
     float wavelength(int32_t band) const noexcept {
-        return band >= 0 && band < static_cast<int32_t>(wavelengths.size()) ? wavelengths[band] : 0.0f;
+        return table_has_entry(band, wavelengths.size()) ? wavelengths[band] : 0.0f;
     }
     float solar_irradiance(int32_t band) const noexcept { return solar != nullptr ? solar[band] : 0.0f; }
     // Sky radiance of the scene's selected sky for direction d and band b.
     float sky_radiance(const float3& d, int32_t band) const noexcept {
-        return band >= 0 && band < static_cast<int32_t>(uniform_sky.size()) ? uniform_sky[band]
-                                                                            : selected_sky_radiance(d, band);
+        return table_has_entry(band, uniform_sky.size()) ? uniform_sky[band] : selected_sky_radiance(d, band);
     }
     // Per band, the radiance of a sky that does not depend on direction (the
     // uniform sky, or none); empty for the others.

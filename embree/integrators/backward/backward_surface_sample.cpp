@@ -5,6 +5,7 @@
 #include "common/geometry/constants.h"
 #include "common/sampling/periodic_shadow_walk.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/backward_surface_path.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/integrators/backward/backward_path_events.h"
@@ -167,7 +168,7 @@ void begin_backward_surface_packet(const BackwardContext& c, const int32_t* xs, 
 void finish_backward_surface_sample(const BackwardContext& c, const SurfaceSamplePacket& p, int lane,
                                     product::OpticalImageBuffers& buffers, product::OpticalSampleRecord& rec,
                                     RayLog* log) {
-    if (lane < 0 || lane >= p.count || !p.active[lane]) return;
+    if (!table_has_entry(lane, p.count) || !p.active[lane]) return;
     BackwardSampleStart start = p.starts[lane];
     const TracedStart traced{p.traced ? &p.hits[lane] : nullptr, p.sun_blocked[lane], p.cos_sun[lane],
                              p.sun_origins[lane]};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/process/joint/joint_element_branch.h"
+#include "common/scene/table_entry.h"
 #include "common/turbid/turbid_state_fields.h"
 #include "optix/device/device_atomics.h"
 #include "optix/kernels/kernel_entry.h"
@@ -42,18 +43,18 @@ TARN_HOST_DEVICE inline void publish_source(uint32_t i, const PublishArguments& 
     const float sun = column(v, kJointTemperatureSunlit, i);
     const float shade = column(v, kJointTemperatureShaded, i);
     if (e.representation_code == physiology::kJointMeshPrimitive) {
-        if (e.local_index < v.primitive_count)
+        if (table_has_entry(e.local_index, v.primitive_count))
             a.sources.primitive_temperature[e.local_index] = backend::joint_radiative_temperature(f, sun, shade);
     } else if (e.representation_code == physiology::kJointTerrain) {
         if (i != v.terrain_element) return;
         const float t = backend::joint_radiative_temperature(f, sun, shade);
         for (uint32_t j = 0; j < v.terrain_count; ++j) {
             const uint32_t q = v.terrain_primitive_indices[j];
-            if (q < v.primitive_count) a.sources.primitive_temperature[q] = t;
+            if (table_has_entry(q, v.primitive_count)) a.sources.primitive_temperature[q] = t;
         }
     } else if (e.representation_code == physiology::kJointTurbidOwner) {
         const int32_t k = v.transport_instance_ids[i];
-        if (k < 0 || static_cast<uint32_t>(k) >= v.instance_count) return;
+        if (!table_has_entry(k, v.instance_count)) return;
         a.sources.instance_temperature_sunlit[k] = sun;
         a.sources.instance_temperature_shaded[k] = shade;
         a.sources.instance_sunlit_fraction[k] = f;
@@ -66,7 +67,7 @@ TARN_HOST_DEVICE inline float absorbed_longwave(const JointDeviceView& v, const 
                                                 const JointElementDescriptor& e, uint32_t i) {
     if (e.representation_code == physiology::kJointMeshPrimitive) {
         const uint32_t p = e.local_index;
-        if (p >= v.primitive_count) return 0.0f;
+        if (!table_has_entry(p, v.primitive_count)) return 0.0f;
         return static_cast<float>(
             backend::joint_surface_absorbed(v.emissivity[i], v.sidedness[i], in.primitive_top[p], in.primitive_bottom[p]));
     }
@@ -76,7 +77,7 @@ TARN_HOST_DEVICE inline float absorbed_longwave(const JointDeviceView& v, const 
                                                in.primitive_bottom);
     if (e.representation_code == physiology::kJointTurbidOwner) {
         const uint32_t o = e.local_index;
-        if (o >= v.owner_count) return 0.0f;
+        if (!table_has_entry(o, v.owner_count)) return 0.0f;
         const auto* samples = static_cast<const DeviceTurbidSample*>(in.samples);
         const auto weight = [samples](uint64_t k) { return samples[k].weight; };
         const uint64_t begin = in.owner_offsets[o];

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "common/scene/table_entry.h"
 #include "common/turbid/processes/turbid_energy_balance_state.h"
 #include "common/turbid/turbid_state_fields.h"
 #include "optix/device/device_atomics.h"
@@ -136,7 +137,7 @@ void reduce_energy_source_optix(uint64_t state, uint64_t temperature_sunlit, uin
     std::unordered_set<int32_t> taken;
     for (std::size_t o = owners.size(); o-- > 0;) {
         const int32_t k = instance[o];
-        if (k < 0 || static_cast<uint32_t>(k) >= instance_count || !taken.insert(k).second) continue;
+        if (!table_has_entry(k, instance_count) || !taken.insert(k).second) continue;
         slot[o] = k;
     }
     const cuda::DeviceBuffer<Owner> o = kSteps.upload(owners, "energy-source owner upload");

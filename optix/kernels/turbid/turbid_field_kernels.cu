@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "common/turbid/turbid_field_device_descent.h"
 #include "common/turbid/turbid_field_geometry.h"
 #include "common/turbid/turbid_state_packing.h"
@@ -52,7 +53,7 @@ TARN_HOST_DEVICE inline void field_key(uint32_t s, const KeyArgs& a) {
     const int bin = turbid_field_orientation_bin_or_none(sample.normal[0], sample.normal[1], sample.normal[2]);
     // A sample with no cell or no orientation (never in a committed field)
     // sorts past every bin.
-    a.keys[s] = cell < a.n_cells && bin >= 0 ? cell * kBins + static_cast<uint32_t>(bin) : 0xFFFFFFFFu;
+    a.keys[s] = table_has_entry(cell, a.n_cells) && bin >= 0 ? cell * kBins + static_cast<uint32_t>(bin) : 0xFFFFFFFFu;
     a.payloads[s] = s;
 }
 
@@ -114,10 +115,10 @@ TARN_HOST_DEVICE inline void write_bin(uint32_t row, const RollupArgs& a) {
     const uint32_t c = row / kBins, bin = row % kBins;
     const uint32_t level = a.cells[c].level;
     BinSums sum = a.sums[row];
-    if (c + 1 < a.n_cells && a.cells[c + 1].level > level && a.cells[c + 1].parent == c) {
+    if (table_has_entry(c + 1, a.n_cells) && a.cells[c + 1].level > level && a.cells[c + 1].parent == c) {
         sum = BinSums{0, 0, 0, 0, 0, 0};
         for (uint32_t d = c + 1; d < a.n_cells && a.cells[d].level > level; ++d) {
-            const bool leaf = !(d + 1 < a.n_cells && a.cells[d + 1].parent == d);
+            const bool leaf = !(table_has_entry(d + 1, a.n_cells) && a.cells[d + 1].parent == d);
             if (!leaf) continue;
             const BinSums& part = a.sums[d * kBins + bin];
             sum.w += part.w;
@@ -159,12 +160,12 @@ struct LookupArgs {
 TARN_HOST_DEVICE inline void lookup_field(uint32_t, const LookupArgs& a) {
     TurbidFieldDeviceLookup result{0.0f, 0, 0, 0};
     const int bin = turbid_field_orientation_bin_or_none(a.direction[0], a.direction[1], a.direction[2]);
-    const uint32_t matched = a.owner < a.n_owners && bin >= 0
+    const uint32_t matched = table_has_entry(a.owner, a.n_owners) && bin >= 0
                                  ? deepest_cell(a.cells, a.bounds[a.owner], a.n_cells, a.owner, a.position)
                                  : a.n_cells;
-    if (matched < a.n_cells) {
+    if (table_has_entry(matched, a.n_cells)) {
         result.matched_depth = a.cells[matched].level;
-        for (uint32_t c = matched; c != 0xFFFFFFFFu && c < a.n_cells; c = a.cells[c].parent) {
+        for (uint32_t c = matched; table_has_entry(c, a.n_cells); c = a.cells[c].parent) {
             const TurbidFieldDeviceBin& b = a.bins[uint64_t{c} * kBins + static_cast<uint32_t>(bin)];
             if (!(b.weight > 0.0f)) continue;
             result.value = a.kind == 0 ? b.source_mean : (a.kind == 1 ? b.direct_mean : b.diffuse_mean);

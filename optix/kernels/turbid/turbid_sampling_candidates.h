@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/scene/table_entry.h"
 #include "common/turbid/sampling/turbid_candidate_kernel.h"
 
 namespace tarn::optix::kernels {
@@ -31,7 +32,7 @@ struct TurbidSamplingKernelArguments {
 
 // Candidate first_index + i into slot i; threads past the count do nothing.
 TARN_HOST_DEVICE inline void turbid_sampling_candidate_slot(uint32_t i, const TurbidSamplingKernelArguments& a) {
-    if (a.count < 0 || i >= static_cast<uint32_t>(a.count)) return;
+    if (!table_has_entry(i, a.count)) return;
     turbid::sampling_detail::TurbidCandidateOwnerView owner;
     owner.stream_key = a.stream_key;
     owner.bounds_min = {a.min_x, a.min_y, a.min_z};

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "common/scene/table_entry.h"
 #include "common/turbid/processes/turbid_radiation_sample.h"
 #include "common/turbid/processes/turbid_radiation_sample_lists.h"
 #include "common/turbid/turbid_state_moments.h"
@@ -318,9 +319,10 @@ TurbidStateSampleValuesByField download_turbid_state_samples_optix(uint64_t stat
                                                                    const std::vector<uint64_t>& positions,
                                                                    const std::vector<TurbidStateField>& fields) {
     for (const uint64_t i : positions)
-        if (i >= n_samples) throw std::out_of_range("requested Turbid state diagnostic sample position is out of range");
+        if (!table_has_entry(i, n_samples))
+            throw std::out_of_range("requested Turbid state diagnostic sample position is out of range");
     for (const TurbidStateField f : fields)
-        if (static_cast<uint32_t>(f) >= kTurbidFieldCount)
+        if (!table_has_entry(static_cast<uint32_t>(f), kTurbidFieldCount))
             throw std::out_of_range("requested Turbid state diagnostic field is out of range");
     const float* values = device_address<const float>(state);
     const auto read = [&](uint32_t plane, uint64_t i) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/scene/table_entry.h"
 #include "optix/device/device_buffer.h"
 #include "optix/scene/scene_manager.h"
 #include "optix/simulator/drivers/built_scene_check.h"
@@ -86,7 +87,7 @@ void check_microwave(const MicrowaveParams& p, std::size_t scene_materials, bool
             throw std::invalid_argument("material_map must cover every scene material");
         }
         for (const std::int32_t k : p.material_map) {
-            if (k < -1 || k >= static_cast<std::int64_t>(p.materials.size())) {
+            if (k != -1 && !table_has_entry(k, p.materials.size())) {
                 throw std::invalid_argument("material_map entries must be -1 or a microwave material index");
             }
         }
@@ -206,6 +207,7 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
     launch_params.materials = device_address(materials.data());
     launch_params.material_count = static_cast<std::int32_t>(records.size());
     launch_params.material_map = device_address(map.data());
+    launch_params.material_map_count = static_cast<std::int32_t>(p.material_map.size());
     launch_params.frequency = p.frequency;
     launch_params.wavelength = 2.998e8f / p.frequency;
     launch_params.air_temperature = p.air_temperature;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/requests/thermal_request_checks.h"
 #include "optix/kernels/turbid/turbid_state.h"
@@ -104,8 +105,7 @@ std::int64_t require_resident_offsets(const Simulator::ResidentLeafSamples& res,
 // it, so the device never looks a medium up past its table.
 std::vector<std::int32_t> owner_media(const std::int32_t* ids, std::int64_t count, std::int32_t media) {
     std::vector<std::int32_t> out(ids, ids + count);
-    for (std::int32_t& id : out)
-        if (id < 0 || id >= media) id = -1;
+    for (std::int32_t& id : out) id = table_entry_or_none(id, media);
     return out;
 }
 

@@ -98,6 +98,7 @@ TEST_F(MicrowaveDriver, RecordsReachTheDeviceAsTheProgramsReadThem) {
     EXPECT_FLOAT_EQ(l.params.wavelength, 2.998e8f / 1.4e9f);
     EXPECT_EQ(l.params.atm_tau, 0.01f);
     EXPECT_EQ(l.params.traversable, scene_->get_scene_data().traversable);
+    EXPECT_EQ(l.params.material_map_count, 2) << "the programs bound the map by its own length";
     ASSERT_EQ(l.materials.size(), 2u);
     const auto* soil = reinterpret_cast<const unsigned char*>(&l.materials[0]);
     float v9 = 0, v11 = 0, v12 = 0;
