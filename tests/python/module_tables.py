@@ -39,7 +39,8 @@ call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**argument
         "backward_optical_reflected_sampled", "backward_optical_thermal", "backward_optical_turbid",
         "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant", "forward_flux",
         "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant", "four_component",
-        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant")) + """
+        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant",
+        "passive_microwave", "active_microwave", "microwave_hit", "microwave_miss")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
            "four": "simulate_four_component", "balance": "run_energy_balance",
            "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
@@ -79,11 +80,12 @@ BLACK = (14, 1, [], 0, "surface.lambertian")
 LEAF_ABOVE_ONE = (14, 3, [], 0, "surface.diffuse_transmitter")
 
 def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None,
-          roof=False, requirements={}, sensor=True, build=True, built=lambda s: None):
+          roof=False, requirements={}, sensor=True, build=True, built=lambda s: None, crown_normals=False):
     # A 2 m ground of material `ground` (material 0; `extra` are materials 1, 2, ...), its mesh naming
     # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera (`sensor`); `turbid` adds a crown
-    # above it (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics; `roof` a
-    # copy of the ground 1 m above it, facing it. `settings` run before the host's requirements (the helper's, with
+    # above it (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics, its faces
+    # with their outward normals where `crown_normals` (Vulkan's images and photon maps need them); `roof` a copy of
+    # the ground 1 m above it, facing it. `settings` run before the host's requirements (the helper's, with
     # `requirements` in place), `built` after build().
     s = new_scene()
     s.set_num_bands(1)
@@ -100,7 +102,11 @@ def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAM
         v = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
         quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
         box = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
-        s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), box, boundary), 0, 0, 0)
+        normals = np.zeros((0, 3), np.float32)
+        if crown_normals:  # four corners of its own a face, each with the face's normal
+            v, box = v[np.ravel(quads)], [t for f in range(0, 24, 4) for t in ((f, f + 1, f + 2), (f, f + 2, f + 3))]
+            normals = np.repeat(np.cross(v[1::4] - v[0::4], v[2::4] - v[1::4]) / 4.0, 4, axis=0)
+        s.add_instance(s.add_mesh(v, normals, box, boundary), 0, 0, 0)
     s.set_emitter(0, [0.0, 0.0, 1.0], 2)
     if sensor:
         s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
@@ -136,8 +142,8 @@ def digest(result):
     return f"{float(np.sum(np.asarray(result, np.float64))):.6g}"
 
 def run(name, arguments={}, **scene_arguments):
-    return digest(call(name, scene(turbid=name == "leaf" or scene_arguments.pop("turbid", False),
-                                   **scene_arguments), **{**CALLS[name], **arguments}))
+    turbid = scene_arguments.pop("turbid", False) or name == "leaf"
+    return digest(call(name, scene(turbid=turbid, **scene_arguments), **{**CALLS[name], **arguments}))
 
 def outcome(make):
     try:

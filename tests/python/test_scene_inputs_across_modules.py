@@ -1,13 +1,13 @@
 """Scene inputs that have a meaning of their own are taken on every module and read for that meaning: materials
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
 them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
-meshes that name no material (black surfaces, but to the multiband energy balance, which gives them the albedos of
-its call), setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter
-type, texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
-built, or without a sensor, is refused naming the call to make where a run does not answer it. Where a module's own
-rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of no bands and a
-sun set after build() until the next build), each module follows its own. Each module runs the table in a child
-process, so that a crash fails the test instead of ending the runner."""
+setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter type,
+texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
+built, or without a sensor, is refused naming the call to make where a run does not answer it (meshes that name no
+material, and other ids past their tables: test_table_ids_across_modules.py). Where a module's own rules differ
+(Vulkan refuses images of materials it does not render, OptiX a scene of no bands and a sun set after build() until
+the next build), each module follows its own. Each module runs the table in a child process, so that a crash fails the
+test instead of ending the runner."""
 
 import math
 
@@ -52,29 +52,6 @@ for name, cases in TEMPERATURES.items():
     rows[f"{name}: a ground at 300 K emits"] = outcome(lambda: warm(300.0) != warm(0.0))
     for label, given, control in cases:
         rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
-
-# A mesh naming no material is a black surface, but for the passes that read other optics or refuse it: the
-# multiband energy balance takes the albedos given for it, as it does for any surface but a Lambertian or leaf
-# model, and a thermal image has no temperature and emissivity of its material to emit with, published
-# temperatures or not.
-ALBEDOS = dict(sw_albedos=np.full(2, 0.6, np.float32))
-THERMAL = dict(settings=lambda s: s.set_thermal_mode(True, [10000.0]), requirements=dict(workflow="thermal_surface"))
-for material in (-1, 5):
-    for name in ("image", "forward", "flux", "lidar", "multiband"):
-        rows[f"{name}: a ground of material {material}"] = same(
-            lambda: run(name, mesh_material=material), lambda: run(name, ground=BLACK))
-    rows[f"four: a ground of material {material}"] = same(
-        lambda: run("four", mesh_material=material), lambda: run("four"))
-    rows[f"leaf: a ground of material {material}"] = outcome(lambda: run("leaf", mesh_material=material))
-    rows[f"multiband: a ground of material {material} with albedos 0.6"] = same(
-        lambda: run("multiband", ALBEDOS, mesh_material=material),
-        lambda: run("multiband", ground=(14, 3, [], 0, "surface.lambertian")))
-    rows[f"thermal image: a ground of material {material} at published 320 K"] = outcome(lambda: run(
-        "image", mesh_material=material, built=lambda s: s.set_primitive_temperatures(np.full(2, 320, np.float32)),
-        **THERMAL))
-# The control: a ground of its own temperature and emissivity emits.
-rows["thermal image: a ground at 300 K"] = outcome(
-    lambda: run("image", ground=(14, 3, [0.0, 0.0, 300.0], 0, "surface.lambertian"), **THERMAL)[0][1] != "0")
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -180,11 +157,6 @@ AREA = ("; give the scene a tile (set_repetitive) or the sensor an orthographic 
         "ortho_h)")
 
 
-def no_material(material):
-    return ["ValueError", f"mesh 0 names material {material}, which the scene lacks (2 materials), and the turbid "
-                          "leaf transport reads the optics of every surface it meets"]
-
-
 # Outcomes every module gives; then where a module follows rules of its own.
 EXPECTED = {
     **{f"{name}: unused materials of type 5, policy 7, optics above 1, past the table": OK
@@ -204,10 +176,6 @@ EXPECTED = {
         "NaN", "infinite", "300 K, NaN sunlit and shaded", "300 K, infinite shaded")},
     **{f"balance: a ground of temperature {label}": OK for label in (
         "NaN", "infinite", "300 K, NaN and infinite sunlit and shaded")},
-    **{f"{name}: a ground of material {material}": OK
-       for name in ("image", "forward", "flux", "lidar", "multiband", "four") for material in (-1, 5)},
-    "leaf: a ground of material -1": no_material(-1),
-    "leaf: a ground of material 5": no_material(5),
     **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
                      "a tile crossed -2 times", "a tile of width -2"], OK),
     **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
@@ -222,10 +190,6 @@ EXPECTED = {
     "image: a ground textured by wrap 5": COVERAGE,
     "four: a ground textured by mapping 7": OK,
     "a world x, y texture of wrap 5": ["ValueError", "world-XY textures currently require clamp sampling"],
-    **{f"multiband: a ground of material {material} with albedos 0.6": OK for material in (-1, 5)},
-    **{f"thermal image: a ground of material {material} at published 320 K": ["ok", [["payload", "0"]]]
-       for material in (-1, 5)},
-    "thermal image: a ground at 300 K": OK,
     "four: no sensor and no tile": ["ok", [["fractions", "0"], ["labels", "0"]]],
     "flux: no sensor and no tile": ["ValueError", "irradiance-map scene extent must be at least the minimum normalized "
                                                   "float" + AREA],
@@ -235,23 +199,14 @@ EXPECTED = {
     "free path: distance -0.1": ["ValueError", "distance_sample must be finite and >= 0"],
 }
 OWN_RULES = {
-    # Vulkan's image pass renders registered surfaces alone and refuses meshes without a material, its photon
-    # passes refuse any material of the scene that is no registered surface, and its energy balance refuses
-    # primitives without a material.
+    # Vulkan's image pass renders registered surfaces alone and its photon passes refuse any material of the scene
+    # that is no registered surface.
     "vulkan": {
         "forward: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan radiation field requires a registered surface model"],
         "flux: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan flux requires a registered surface model"],
         "image: a ground of type 5": ["RuntimeError", "Vulkan optical transport does not support this surface property"],
-        **{f"image: a ground of material {material}": ["IndexError",
-                                                       "Vulkan: mesh material id is outside the material table"]
-           for material in (-1, 5)},
-        **{f"multiband: a ground of material {material}{albedos}": [
-            "RuntimeError", "Vulkan energy balance primitive references an invalid material"]
-           for material in (-1, 5) for albedos in ("", " with albedos 0.6")},
-        **{f"thermal image: a ground of material {material} at published 320 K": [
-            "IndexError", "Vulkan: mesh material id is outside the material table"] for material in (-1, 5)},
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
     },
     # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.

@@ -339,7 +339,8 @@ OK = ["ok", True]
 NO_BAND_RESULTS = {
     "image": ["ok", [[[2, 2, 0], False]] * 2 + [[[3, 2, 2, 0], False]]], "thermal image": ["ok", [[[2, 2, 0], False]]],
     "BRF": ["ok", [[[2, 0], False]]],
-    "LiDAR": ["ValueError", "num_wavelengths must not exceed the scene's band count (num_wavelengths 1, scene bands 0)"],
+    "LiDAR": ["ValueError",
+              "num_wavelengths must not exceed the scene's band count (num_wavelengths 1, scene bands 0)"],
     "four-component": OK, "single-band energy balance": OK,
     "leaf transport": ["RuntimeError", "n_bands must be positive"]}
 SKY_PI = round(3.1415927 * 10.0 * 0.8, 2)
