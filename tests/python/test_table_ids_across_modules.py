@@ -44,7 +44,6 @@ def microwave(s, material_map, active):
 
 TABLE = SCENE_RUNS + """
 MW_SOIL = np.float32([0.515, 0.134, 0.1, 0.0, 0.0, 0.0, 0.0, 300.0, 290.0, 1.0, 0.01, 0.0])
-""" + "{microwave}" + """
 PASSES = ["image", "forward", "flux", "lidar", "four", "balance", "multiband"]
 CONTROLS = {}
 
@@ -86,7 +85,8 @@ rows["thermal image: a ground at 300 K emits"] = outcome(
     lambda: run("image", ground=(14, 3, [0.0, 0.0, 300.0], 0, "surface.lambertian"), **THERMAL)[0][1] != "0")
 
 # The material-to-medium map: a material added after set_optical_turbid_media, which the map lacks, maps to no
-# medium, as one the map gives -1. A black roof 1 m above the crown, facing it (a third instance).
+# medium, as one the map gives -1, in every pass that enters media (the four-component classes take a crown as
+# solid). A black roof 1 m above the crown, facing it (a third instance).
 ROOF = [GROUND + np.float32([0, 0, 3]), -UP, [[0, 2, 1], [0, 3, 2]]]
 late_roof = lambda s: s.add_instance(s.add_mesh(*ROOF, s.add_material(*BLACK)), 0, 0, 0)
 mapped_roof = lambda s: s.add_instance(s.add_mesh(*ROOF, 1), 0, 0, 0)
@@ -99,11 +99,20 @@ rows["leaf: a roof of a material past the map of a scene without media"] = same(
     lambda: leaf_under_roof(extra=(BLACK,), settings=roof(1)),
     lambda: leaf_under_roof(ground=BLACK, extra=(LAMBERTIAN,), mesh_material=1, settings=roof(0)))
 THREE = {"leaf": dict(instance_lw_radiance=np.float32([300] * 3), instance_emissivity=np.float32([0.9] * 3))}
-for name in PASSES + ["leaf"]:
+for name in ["image", "forward", "flux", "lidar", "balance", "multiband", "leaf"]:
     rows[f"{name}: a material past the material-to-medium map"] = same(
         lambda: run(name, THREE.get(name, {}), turbid=True, crown_normals=True, settings=late_roof),
         lambda: run(name, THREE.get(name, {}), turbid=True, crown_normals=True, extra=(BLACK,),
                     settings=mapped_roof))
+
+# The media: a medium the scene lacks made homogeneous is refused by the setter, as is a negative spectral offset of a
+# homogeneous medium; one whose blocks reach past the spectral table by every run that enters media.
+homogeneous = lambda medium, k: lambda s: s.set_homogeneous_medium(medium, k, 290.0, 0.5, 0.2)
+rows["a homogeneous medium's id"] = [outcome(lambda: scene(turbid=True, settings=homogeneous(k, 0), build=False) and
+                                             None) for k in (-1, 1, 100000)]
+for name in ["image", "forward", "flux", "lidar", "balance", "multiband", "leaf"]:
+    rows[f"{name}: a homogeneous medium's spectral offset"] = [outcome(lambda: run(
+        name, turbid=True, crown_normals=True, settings=homogeneous(0, k))) for k in (-1, len(TABLE), 100000)]
 
 # The microwave material map: a mesh whose material the map lacks, and a map entry past the microwave materials,
 # against the map entry -1 (no microwave material: the ground is inert).
@@ -208,8 +217,14 @@ def expected_rows(module):
         "multiband: a mesh's material, albedos 0.6": True,
         "thermal image: a mesh's material at published 320 K": True,
         "thermal image: a ground at 300 K emits": ["ok", True],
-        **{f"{name}: a material past the material-to-medium map": ["ok", True] for name in passes + ["leaf"]},
+        **{f"{name}: a material past the material-to-medium map": ["ok", True]
+           for name in ("image", "forward", "flux", "lidar", "balance", "multiband", "leaf")},
         "leaf: a roof of a material past the map of a scene without media": ["ok", True],
+        "a homogeneous medium's id": [["IndexError", f"optical turbid medium id {k} is outside [0, 1)"]
+                                      for k in (-1, 1, 100000)],
+        **{f"{name}: a homogeneous medium's spectral offset": [["ValueError", "Invalid homogeneous medium descriptor"]] +
+           past("IndexError", "homogeneous medium" + PAST_THE_TABLE, 7)[1:]
+           for name in ("image", "forward", "flux", "lidar", "balance", "multiband", "leaf")},
         **{f"{name}: the terrain instance": past("IndexError", "terrain_instance_id " + OUTSIDE, 1)
            for name in ("forward", "four")},
         **{f"{name}: the sun's spectral offset": past("IndexError", "emitter" + PAST_THE_TABLE, 7) for name in lit},
@@ -269,7 +284,7 @@ OWN_RULES = {
 @pytest.fixture(scope="module", params=list(PRELUDES))
 def module_rows(request):
     module = request.param
-    return module, table_rows(module, PRELUDES[module] + TABLE.replace("{microwave}", MICROWAVE[module]), timeout=600)
+    return module, table_rows(module, PRELUDES[module] + MICROWAVE[module] + TABLE, timeout=600)
 
 
 def test_an_id_past_its_table_names_nothing_in_every_pass(module_rows):
