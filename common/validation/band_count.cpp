@@ -13,9 +13,16 @@ void require_band_count(int32_t num_bands, int32_t least, const char* too_few) {
 }
 
 void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller) {
-    if (n_bands > scene_bands)
-        throw std::runtime_error(std::string(caller) + "n_bands must not exceed the scene's band count" +
-                                 named_counts({{"n_bands", n_bands}, {"scene bands", scene_bands}}));
+    if (n_bands > scene_bands) throw std::runtime_error(caller + bands_past_scene("n_bands", n_bands, scene_bands));
+}
+
+void require_bands_served_by_scene(int32_t n_bands, int32_t scene_bands) {
+    if (scene_bands != 1) require_bands_within_scene(n_bands, scene_bands);
+}
+
+std::string bands_past_scene(const char* name, int64_t count, int32_t scene_bands) {
+    return std::string(name) + " must not exceed the scene's band count" +
+           named_counts({{name, count}, {"scene bands", scene_bands}});
 }
 
 }  // namespace tarn::backend

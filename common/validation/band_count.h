@@ -30,6 +30,15 @@ void require_band_count(int32_t num_bands, int32_t least, const char* too_few);
 // module's own texts.
 void require_bands_within_scene(int32_t n_bands, int32_t scene_bands, const char* caller = "");
 
+// The same rule for a run whose materials' optics come from their field
+// tables, where a one-band scene's single value serves every band: only a
+// scene of another band count bounds n_bands (the turbid leaf transport).
+void require_bands_served_by_scene(int32_t n_bands, int32_t scene_bands);
+
+// The words of both rules, for an argument `name` of `count` bands:
+// "<name> must not exceed the scene's band count (<name> N, scene bands S)".
+std::string bands_past_scene(const char* name, int64_t count, int32_t scene_bands);
+
 // The counts a band-count refusal names, so that the caller sees which one is
 // off: named_counts({{"num_bands", 3}, {"scene bands", 2}}) is
 // " (num_bands 3, scene bands 2)".

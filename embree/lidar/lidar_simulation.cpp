@@ -30,7 +30,7 @@ lidar::LidarResult simulate_lidar(const EmbreeSceneManager& scene, const request
     validation::check_lidar_timeline(r);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
     // Every size and range is checked before any work.
-    validation::check_lidar_request(r);
+    validation::check_lidar_request(r, scene.num_bands());
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
         r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
     const lidar::LidarWaveformGrid grid =

@@ -26,7 +26,8 @@ inline constexpr const char* kLidarArgs =
     "    range_resolution: width of one range bin (metres).\n"
     "    min_range, max_range: the range window (metres from the pulse origin). Nothing beyond\n"
     "        max_range (default 100 m) is recorded: a pulse from higher up returns nothing.\n"
-    "    num_wavelengths: wavelengths (bands) per range bin.\n"
+    "    num_wavelengths: wavelengths (bands) per range bin; wavelength w is scene band w, so in\n"
+    "        waveform mode at most the scene's band count.\n"
     "    pulse_fwhm_ns: full width at half maximum of the pulse (nanoseconds); the receiver\n"
     "        convolves the waveform with it.\n"
     "    peak_threshold: smallest band-summed waveform peak taken as a return.\n"
@@ -48,7 +49,8 @@ inline constexpr const char* kLidarReturns =
     "    _transient_timeline: internal summary of the pulses' emission and arrival times.\n";
 inline constexpr const char* kLidarRaises =
     "    ValueError: arrays that are not flat or do not hold num_pulses entries, num_pulses not\n"
-    "        positive, a non-finite emission time, out-of-range settings.\n"
+    "        positive, a non-finite emission time, out-of-range settings, a waveform of more\n"
+    "        wavelengths than the scene has bands.\n"
     "    RuntimeError: a scene not built or without field-program requirements.\n";
 // The Vulkan pass reads one physical wavelength per band from the scene.
 inline constexpr const char* kVulkanLidarWavelengthsRaise =

@@ -175,7 +175,9 @@ inline constexpr const char* kLeafRRTArgs =
     "    active_medium_ids, active_instance_ids: int32, the media that contain each sample and\n"
     "        their instances, concatenated over the samples. An entry whose medium the scene lacks\n"
     "        (-1 or past its table) adds no extinction: no leaves are met there.\n"
-    "    n_bands: number of bands, positive.\n"
+    "    n_bands: number of bands, positive, and at most the scene's band count; on a scene of\n"
+    "        one band the leaves and surfaces keep that band's optics in every band (the sun and\n"
+    "        sky arrays still give each band its light).\n"
     "    rays_per_sample: rays per leaf face, sample and band; rays_per_sample * n_bands * n at\n"
     "        most 2**31 - 1. Below 1: zeros on _trace_embree; the GPU modules refuse it.\n"
     "    max_depth: most events of one ray walk. Below 1 the walks gather nothing, the direct sun\n"
@@ -221,8 +223,10 @@ inline constexpr const char* kLeafRRTReturns =
 
 // The refusals in two parts, so that a module can add its own between them.
 inline constexpr const char* kLeafRRTRuntimeRaise =
-    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive;\n"
-    "        a scene without field-program requirements or not built.\n";
+    "    RuntimeError: an array of the wrong shape (the message names it), n_bands not positive,\n"
+    "        n_bands above the band count of a scene of other than one band (\"n_bands must not\n"
+    "        exceed the scene's band count\"); a scene without field-program requirements or not\n"
+    "        built.\n";
 inline constexpr const char* kLeafRRTValueRaises =
     "    ValueError: values that are not finite (but the medium optics, which are not read), a\n"
     "        negative sky or instance radiance, instance arrays of other lengths than above,\n"

@@ -43,8 +43,9 @@ ROWS = [
      "instance_lw_radiance must be finite and >= 0 (entry 0 is -1)"),
     ("2^31 - 1 rays over two samples", "rays_per_sample=2**31 - 1", "ValueError",
      "turbid leaf RRT work count (rays_per_sample x n_bands x n_leaf_samples) exceeds native device indexing"),
-    ("medium past the scene", "medium_ids=np.int32([0, 1])", "IndexError",
-     "optical turbid medium id 1 is outside [0, 1)"),
+    # The slab's one medium: its table's length and far past it.
+    *[(f"medium {k}", f"medium_ids=np.int32([0, {k}])", "IndexError",
+       f"optical turbid medium id {k} is outside [0, 1)") for k in (1, 100000)],
 ]
 
 MODULES = ("cpu", "vulkan", "optix")
@@ -58,26 +59,27 @@ EMISSIVITY_LENGTH = ["ValueError", "instance_emissivity buffer length mismatch"]
 # Values every module answers by its rules, each as its control: a sun not above 0 in a band is no sun there; the
 # per-medium optics are not read (the leaves take their media's materials'); an instance id the scene lacks is no
 # instance (met by no boundary; in thermal mode the default emissivity and no instance radiance); an active medium
-# the scene lacks is no medium.
+# the scene lacks is no medium. Each id the slab lacks at its table's length (one instance, one medium) and far past.
 # (row, arguments replaced, the control's arguments replaced)
+PAST = (1, 100000)
 CONTROL_ROWS = [
     ("negative sun irradiance", "sun_irradiance=np.float32([800, -1])", "sun_irradiance=np.float32([800, 0])"),
     ("NaN leaf optics", "medium_back_reflectance=np.float32([[0.1, np.nan]])", ""),
     ("reflectance plus transmittance above 1",
      "medium_reflectance=np.float32([[0.7, 0.1]]), medium_transmittance=np.float32([[0.4, 0.1]])", ""),
-    ("instance past the scene", "instance_ids=np.int32([0, 5])", "instance_ids=np.int32([0, -1])"),
+    *[(f"instance {k}", f"instance_ids=np.int32([0, {k}])", "instance_ids=np.int32([0, -1])") for k in PAST],
     ("instance below -1", "instance_ids=np.int32([0, -7])", "instance_ids=np.int32([0, -1])"),
-    ("active instance past the scene", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
-     "active_instance_ids=np.int32([3])", "active_medium_offsets=np.int32([0, 1, 1]), "
-     "active_medium_ids=np.int32([0]), active_instance_ids=np.int32([-1])"),
+    *[(f"active instance {k}", "active_medium_offsets=np.int32([0, 1, 1]), active_medium_ids=np.int32([0]), "
+       f"active_instance_ids=np.int32([{k}])", "active_medium_offsets=np.int32([0, 1, 1]), "
+       "active_medium_ids=np.int32([0]), active_instance_ids=np.int32([-1])") for k in PAST],
     # An active entry naming no medium of the scene adds no extinction: any such id as -1 (the entry draws its
     # free path like any other, so the comparison with no entry is a statistical one, below).
-    ("active medium past the scene", "active_medium_offsets=np.int32([0, 0, 2]), active_medium_ids=np.int32([0, 3]), "
-     "active_instance_ids=np.int32([0, -1])", "active_medium_offsets=np.int32([0, 0, 2]), "
-     "active_medium_ids=np.int32([0, -1]), active_instance_ids=np.int32([0, -1])"),
-    # The instance arrays hold one value; the id just past them is no instance either.
-    ("thermal, instance just past the scene", "thermal_mode=True, instance_ids=np.int32([1, 0])",
-     "thermal_mode=True, instance_ids=np.int32([-1, 0])"),
+    *[(f"active medium {k}", f"active_medium_offsets=np.int32([0, 0, 2]), active_medium_ids=np.int32([0, {k}]), "
+       "active_instance_ids=np.int32([0, -1])", "active_medium_offsets=np.int32([0, 0, 2]), "
+       "active_medium_ids=np.int32([0, -1]), active_instance_ids=np.int32([0, -1])") for k in PAST],
+    # The instance arrays hold one value: the ids past them read no instance radiance or emissivity either.
+    *[(f"thermal, instance {k}", f"thermal_mode=True, instance_ids=np.int32([{k}, 0])",
+       "thermal_mode=True, instance_ids=np.int32([-1, 0])") for k in PAST],
 ]
 INSTANCE_ROWS = [
     ("longwave of two instances", "thermal_mode=True, instance_lw_radiance=np.float32([300, 300])",

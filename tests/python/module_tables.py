@@ -39,7 +39,8 @@ call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**argument
         "backward_optical_reflected_sampled", "backward_optical_thermal", "backward_optical_turbid",
         "backward_optical_turbid_diffuse", "forward_optical", "forward_optical_constant", "forward_flux",
         "forward_flux_constant", "time_resolved_active", "time_resolved_active_constant", "four_component",
-        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant")) + """
+        "energy_balance_radiation", "energy_balance_radiation_mesh", "energy_balance_radiation_mesh_constant",
+        "passive_microwave", "active_microwave", "microwave_hit", "microwave_miss")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
            "four": "simulate_four_component", "balance": "run_energy_balance",
            "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
@@ -67,6 +68,94 @@ LEAF = dict(positions=np.float32([[1, 1, 1.5]]), normals=np.float32([[0, 0, 1]])
             instance_emissivity=np.float32([0.9, 0.9]), sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0)
 """
 
+# After SCENE_TABLE_HEAD: scene(), a ground under a camera with the materials, media and settings of its
+# arguments; CALLS, the arguments of each simulation over it; run(), its result summed by digest(); and outcome() and
+# same(), a run's result or refusal and whether it equals its control's.
+SCENE_RUNS = SCENE_TABLE_HEAD + """
+# Offsets: 0 a reflectance of 0.3, 1 a black one, 2 the sun, 3 to 5 a leaf reflecting and transmitting 0.6 (more
+# than it receives), 6 a sky radiance of 20.
+TABLE = [0.3, 0.0, 1000.0, 0.6, 0.6, 0.6, 20.0]
+LAMBERTIAN = (14, 0, [], 0, "surface.lambertian")
+BLACK = (14, 1, [], 0, "surface.lambertian")
+LEAF_ABOVE_ONE = (14, 3, [], 0, "surface.diffuse_transmitter")
+
+def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None,
+          roof=False, requirements={}, sensor=True, build=True, built=lambda s: None, crown_normals=False):
+    # A 2 m ground of material `ground` (material 0; `extra` are materials 1, 2, ...), its mesh naming
+    # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera (`sensor`); `turbid` adds a crown
+    # above it (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics, its faces
+    # with their outward normals where `crown_normals` (Vulkan's images and photon maps need them); `roof` a copy of
+    # the ground 1 m above it, facing it. `settings` run before the host's requirements (the helper's, with
+    # `requirements` in place), `built` after build().
+    s = new_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params(TABLE)
+    s.set_thermal_mode(False, [550.0])
+    for material in (ground,) + tuple(extra):
+        s.add_material(*material)
+    s.add_instance(s.add_mesh(GROUND, UP, SQUARE, mesh_material), 0, 0, 0)
+    if roof:
+        s.add_instance(s.add_mesh(GROUND + np.float32([0, 0, 1]), -UP, [[0, 2, 1], [0, 3, 2]], mesh_material), 0, 0, 0)
+    if turbid:
+        boundary = s.add_material(*leaves)
+        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1] * boundary + [0])
+        v = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
+        quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+        box = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
+        normals = np.zeros((0, 3), np.float32)
+        if crown_normals:  # four corners of its own a face, each with the face's normal
+            v, box = v[np.ravel(quads)], [t for f in range(0, 24, 4) for t in ((f, f + 1, f + 2), (f, f + 2, f + 3))]
+            normals = np.repeat(np.cross(v[1::4] - v[0::4], v[2::4] - v[1::4]) / 4.0, 4, axis=0)
+        s.add_instance(s.add_mesh(v, normals, box, boundary), 0, 0, 0)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 2)
+    if sensor:
+        s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
+    settings(s)
+    set_field_program_requirements(s, turbid=turbid, **requirements)
+    if build:
+        s.build()
+        built(s)
+    return s
+
+CALLS = {
+    "image": dict(spp=4, max_depth=2),
+    "forward": dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=200, num_bands=1),
+    "flux": dict(nx=2, ny=2, num_photons=200, num_bands=1),
+    "lidar": dict(pulse_origins=np.float32([1, 1, 10]), pulse_directions=np.float32([0, 0, -1]),
+                  pulse_times=np.zeros(1), num_pulses=1),
+    "four": dict(num_samples=4),
+    "multiband": dict(n_bands=1, n_samples=4, sun_irradiance=np.float32([1000]), sky_diffuse_radiance=np.float32([0]),
+                      sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0, two_sided=True),
+    # Longwave: what each face absorbs of the others' emission.
+    "balance": dict(band_type=1, n_samples=16, sun_irradiance=0.0, sky_diffuse_radiance=0.0, sky_lw_radiance=0.0,
+                    sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0, two_sided=True),
+    "leaf": LEAF,
+}
+
+def digest(result):
+    # Every array of a result, summed in double, to 6 digits: the runs compared take the same paths, but a module
+    # may choose another program for another set of materials.
+    if isinstance(result, dict):
+        return sorted((k, digest(v)) for k, v in result.items() if k != "_execution")
+    if isinstance(result, (list, tuple)):
+        return [digest(v) for v in result]
+    return f"{float(np.sum(np.asarray(result, np.float64))):.6g}"
+
+def run(name, arguments={}, **scene_arguments):
+    turbid = scene_arguments.pop("turbid", False) or name == "leaf"
+    return digest(call(name, scene(turbid=turbid, **scene_arguments), **{**CALLS[name], **arguments}))
+
+def outcome(make):
+    try:
+        return ["ok", make()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+
+def same(make, reference):
+    # ["ok", True] when both runs agree, else what the first one gave.
+    got = outcome(make)
+    return ["ok", True] if got == outcome(reference) and got[0] == "ok" else got
+"""
 
 
 def table_rows(module, code, timeout=120):

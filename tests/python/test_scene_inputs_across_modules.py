@@ -1,102 +1,21 @@
 """Scene inputs that have a meaning of their own are taken on every module and read for that meaning: materials
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
 them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
-meshes that name no material (black surfaces, but to the multiband energy balance, which gives them the albedos of
-its call), setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter
-type, texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
+setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter type,
+texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
 built, or without a sensor, is refused naming the call to make where a run does not answer it, and so is one set up
-again after clear_for_reuse() without a band count where a run does not answer it with no bands. Where a module's own
-rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of no bands and a
-sun set after build() until the next build), each module follows its own. Each module runs the table in a child
-process, so that a crash fails the test instead of ending the runner."""
+again after clear_for_reuse() without a band count where a run does not answer it with no bands (meshes that name no
+material, and other ids past their tables: test_table_ids_across_modules.py). Where a module's own rules differ
+(Vulkan refuses images of materials it does not render, OptiX a scene of no bands and a sun set after build() until
+the next build), each module follows its own. Each module runs the table in a child process, so that a crash fails the
+test instead of ending the runner."""
 
 import math
 
 import pytest
-from module_tables import SCENE_TABLE_HEAD, table_rows
+from module_tables import SCENE_RUNS as SCENES
+from module_tables import table_rows
 from module_tables import SIMULATION_PRELUDES as PRELUDES
-
-# The scenes and runs the tables share.
-SCENES = SCENE_TABLE_HEAD + """
-# Offsets: 0 a reflectance of 0.3, 1 a black one, 2 the sun, 3 to 5 a leaf reflecting and transmitting 0.6 (more
-# than it receives), 6 a sky radiance of 20.
-TABLE = [0.3, 0.0, 1000.0, 0.6, 0.6, 0.6, 20.0]
-LAMBERTIAN = (14, 0, [], 0, "surface.lambertian")
-BLACK = (14, 1, [], 0, "surface.lambertian")
-LEAF_ABOVE_ONE = (14, 3, [], 0, "surface.diffuse_transmitter")
-
-def scene(ground=LAMBERTIAN, mesh_material=0, extra=(), turbid=False, leaves=LAMBERTIAN, settings=lambda s: None,
-          roof=False, requirements={}, sensor=True, build=True, built=lambda s: None):
-    # A 2 m ground of material `ground` (material 0; `extra` are materials 1, 2, ...), its mesh naming
-    # `mesh_material`, under a vertical sun of 1000 seen by a 2 x 2 nadir camera (`sensor`); `turbid` adds a crown
-    # above it (instance 1) whose boundary material (the last one, `leaves`) gives its leaves their optics; `roof` a
-    # copy of the ground 1 m above it, facing it. `settings` run before the host's requirements (the helper's, with
-    # `requirements` in place), `built` after build().
-    s = new_scene()
-    s.set_num_bands(1)
-    s.upload_spectral_params(TABLE)
-    s.set_thermal_mode(False, [550.0])
-    for material in (ground,) + tuple(extra):
-        s.add_material(*material)
-    s.add_instance(s.add_mesh(GROUND, UP, SQUARE, mesh_material), 0, 0, 0)
-    if roof:
-        s.add_instance(s.add_mesh(GROUND + np.float32([0, 0, 1]), -UP, [[0, 2, 1], [0, 3, 2]], mesh_material), 0, 0, 0)
-    if turbid:
-        boundary = s.add_material(*leaves)
-        s.set_optical_turbid_media([1.0], [0], [1], [0.0], [-1] * boundary + [0])
-        v = np.float32([[2 * (k & 1), 2 * (k >> 1 & 1), 1 + k // 4] for k in range(8)])
-        quads = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
-        box = [t for a, b, c, d in quads for t in ((a, b, c), (a, c, d))]
-        s.add_instance(s.add_mesh(v, np.zeros((0, 3), np.float32), box, boundary), 0, 0, 0)
-    s.set_emitter(0, [0.0, 0.0, 1.0], 2)
-    if sensor:
-        s.set_sensor(0, 2, 2, 2.0, 2.0, CAMERA)
-    settings(s)
-    set_field_program_requirements(s, turbid=turbid, **requirements)
-    if build:
-        s.build()
-        built(s)
-    return s
-
-CALLS = {
-    "image": dict(spp=4, max_depth=2),
-    "forward": dict(nx=2, ny=2, layer_heights=np.float32([-1, 1]), num_photons=200, num_bands=1),
-    "flux": dict(nx=2, ny=2, num_photons=200, num_bands=1),
-    "lidar": dict(pulse_origins=np.float32([1, 1, 10]), pulse_directions=np.float32([0, 0, -1]),
-                  pulse_times=np.zeros(1), num_pulses=1),
-    "four": dict(num_samples=4),
-    "multiband": dict(n_bands=1, n_samples=4, sun_irradiance=np.float32([1000]), sky_diffuse_radiance=np.float32([0]),
-                      sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0, two_sided=True),
-    # Longwave: what each face absorbs of the others' emission.
-    "balance": dict(band_type=1, n_samples=16, sun_irradiance=0.0, sky_diffuse_radiance=0.0, sky_lw_radiance=0.0,
-                    sun_dir_x=0.0, sun_dir_y=0.0, sun_dir_z=1.0, two_sided=True),
-    "leaf": LEAF,
-}
-
-def digest(result):
-    # Every array of a result, summed in double, to 6 digits: the runs compared take the same paths, but a module
-    # may choose another program for another set of materials.
-    if isinstance(result, dict):
-        return sorted((k, digest(v)) for k, v in result.items() if k != "_execution")
-    if isinstance(result, (list, tuple)):
-        return [digest(v) for v in result]
-    return f"{float(np.sum(np.asarray(result, np.float64))):.6g}"
-
-def run(name, arguments={}, **scene_arguments):
-    return digest(call(name, scene(turbid=name == "leaf" or scene_arguments.pop("turbid", False),
-                                   **scene_arguments), **{**CALLS[name], **arguments}))
-
-def outcome(make):
-    try:
-        return ["ok", make()]
-    except Exception as e:
-        return [type(e).__name__, str(e)]
-
-def same(make, reference):
-    # ["ok", True] when both runs agree, else what the first one gave.
-    got = outcome(make)
-    return ["ok", True] if got == outcome(reference) and got[0] == "ok" else got
-"""
 
 TABLE = SCENES + """
 rows = {}
@@ -134,29 +53,6 @@ for name, cases in TEMPERATURES.items():
     rows[f"{name}: a ground at 300 K emits"] = outcome(lambda: warm(300.0) != warm(0.0))
     for label, given, control in cases:
         rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
-
-# A mesh naming no material is a black surface, but for the passes that read other optics or refuse it: the
-# multiband energy balance takes the albedos given for it, as it does for any surface but a Lambertian or leaf
-# model, and a thermal image has no temperature and emissivity of its material to emit with, published
-# temperatures or not.
-ALBEDOS = dict(sw_albedos=np.full(2, 0.6, np.float32))
-THERMAL = dict(settings=lambda s: s.set_thermal_mode(True, [10000.0]), requirements=dict(workflow="thermal_surface"))
-for material in (-1, 5):
-    for name in ("image", "forward", "flux", "lidar", "multiband"):
-        rows[f"{name}: a ground of material {material}"] = same(
-            lambda: run(name, mesh_material=material), lambda: run(name, ground=BLACK))
-    rows[f"four: a ground of material {material}"] = same(
-        lambda: run("four", mesh_material=material), lambda: run("four"))
-    rows[f"leaf: a ground of material {material}"] = outcome(lambda: run("leaf", mesh_material=material))
-    rows[f"multiband: a ground of material {material} with albedos 0.6"] = same(
-        lambda: run("multiband", ALBEDOS, mesh_material=material),
-        lambda: run("multiband", ground=(14, 3, [], 0, "surface.lambertian")))
-    rows[f"thermal image: a ground of material {material} at published 320 K"] = outcome(lambda: run(
-        "image", mesh_material=material, built=lambda s: s.set_primitive_temperatures(np.full(2, 320, np.float32)),
-        **THERMAL))
-# The control: a ground of its own temperature and emissivity emits.
-rows["thermal image: a ground at 300 K"] = outcome(
-    lambda: run("image", ground=(14, 3, [0.0, 0.0, 300.0], 0, "surface.lambertian"), **THERMAL)[0][1] != "0")
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -272,11 +168,6 @@ AREA = ("; give the scene a tile (set_repetitive) or the sensor an orthographic 
         "ortho_h)")
 
 
-def no_material(material):
-    return ["ValueError", f"mesh 0 names material {material}, which the scene lacks (2 materials), and the turbid "
-                          "leaf transport reads the optics of every surface it meets"]
-
-
 # Outcomes every module gives; then where a module follows rules of its own.
 EXPECTED = {
     **{f"{name}: unused materials of type 5, policy 7, optics above 1, past the table": OK
@@ -296,10 +187,6 @@ EXPECTED = {
         "NaN", "infinite", "300 K, NaN sunlit and shaded", "300 K, infinite shaded")},
     **{f"balance: a ground of temperature {label}": OK for label in (
         "NaN", "infinite", "300 K, NaN and infinite sunlit and shaded")},
-    **{f"{name}: a ground of material {material}": OK
-       for name in ("image", "forward", "flux", "lidar", "multiband", "four") for material in (-1, 5)},
-    "leaf: a ground of material -1": no_material(-1),
-    "leaf: a ground of material 5": no_material(5),
     **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
                      "a tile crossed -2 times", "a tile of width -2"], OK),
     **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
@@ -315,10 +202,6 @@ EXPECTED = {
     "image: a ground textured by wrap 5": COVERAGE,
     "four: a ground textured by mapping 7": OK,
     "a world x, y texture of wrap 5": ["ValueError", "world-XY textures currently require clamp sampling"],
-    **{f"multiband: a ground of material {material} with albedos 0.6": OK for material in (-1, 5)},
-    **{f"thermal image: a ground of material {material} at published 320 K": ["ok", [["payload", "0"]]]
-       for material in (-1, 5)},
-    "thermal image: a ground at 300 K": OK,
     "four: no sensor and no tile": ["ok", [["fractions", "0"], ["labels", "0"]]],
     "flux: no sensor and no tile": ["ValueError", "irradiance-map scene extent must be at least the minimum normalized "
                                                   "float" + AREA],
@@ -328,23 +211,14 @@ EXPECTED = {
     "free path: distance -0.1": ["ValueError", "distance_sample must be finite and >= 0"],
 }
 OWN_RULES = {
-    # Vulkan's image pass renders registered surfaces alone and refuses meshes without a material, its photon
-    # passes refuse any material of the scene that is no registered surface, and its energy balance refuses
-    # primitives without a material.
+    # Vulkan's image pass renders registered surfaces alone and its photon passes refuse any material of the scene
+    # that is no registered surface.
     "vulkan": {
         "forward: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan radiation field requires a registered surface model"],
         "flux: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan flux requires a registered surface model"],
         "image: a ground of type 5": ["RuntimeError", "Vulkan optical transport does not support this surface property"],
-        **{f"image: a ground of material {material}": ["IndexError",
-                                                       "Vulkan: mesh material id is outside the material table"]
-           for material in (-1, 5)},
-        **{f"multiband: a ground of material {material}{albedos}": [
-            "RuntimeError", "Vulkan energy balance primitive references an invalid material"]
-           for material in (-1, 5) for albedos in ("", " with albedos 0.6")},
-        **{f"thermal image: a ground of material {material} at published 320 K": [
-            "IndexError", "Vulkan: mesh material id is outside the material table"] for material in (-1, 5)},
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
         "image: built again after clear_for_reuse() without set_num_bands": [
             "ValueError", "Vulkan: number of bands must be positive"],

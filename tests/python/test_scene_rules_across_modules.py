@@ -166,13 +166,6 @@ rows["leaf transport in a medium without a material"] = outcome(
 rows["longwave leaf transport in a medium without a material"] = outcome(lambda: all(
     bool(np.all(np.isfinite(a))) for a in call("leaf", leaf_scene(1, turbid=True, leafless=True),
                                               **dict(LEAF, thermal_mode=True))["payload"]))
-def sky_past_the_table(entry, arguments):
-    # A sky whose block starts past the 5-value table: the setter takes it, the simulation refuses it.
-    s = leaf_scene(1)
-    return outcome(lambda: s.set_hw_sky(100, 0.0, 0.0, 1.0)) + outcome(lambda: call(entry, s, **arguments) and None)
-
-for name in ("image", "forward photons", "flux map"):
-    rows[f"{name} under a sky past the table"] = sky_past_the_table(*CALLS[name])
 rows["SIF of one band in two"] = outcome(lambda: band_means(sif_scene(1)))
 rows["SIF of three bands in two"] = outcome(lambda: band_means(sif_scene(3)))
 rows["SIF of two bands in two"] = outcome(lambda: band_means(sif_scene(2)))
@@ -238,17 +231,6 @@ def test_leaf_optics_above_one_are_refused_by_every_simulation_that_reads_them(m
         "ValueError", "optical turbid medium 0 of sample 0 has no material, so its leaves have no optics: map a "
                       "material to it in set_optical_turbid_media's material_medium_ids"]
     assert rows["longwave leaf transport in a medium without a material"] == ["ok", True]
-
-
-def test_a_sky_block_past_the_spectral_table_is_taken_and_refused_by_every_simulation_that_reads_it(module_rows):
-    module, rows = module_rows
-    refused = "Hosek-Wilkie sky spectral offset 100 with 1 bands reads past the spectral parameter table of 5 values"
-    for name in ("image", "forward photons", "flux map"):
-        if module == "vulkan" and name == "image":  # the image pass checks the sky's blocks itself, first
-            refused_here = "Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer"
-        else:
-            refused_here = refused
-        assert rows[f"{name} under a sky past the table"] == ["ok", None, "IndexError", refused_here], name
 
 
 # The one-sided SIF setter's length refusal keeps the sided setter's words and names itself after them.

@@ -113,17 +113,18 @@ def layers(count):
     return s
 
 def ground(turbid=False, sky=None, bands=1, thermal=False, normals=True, sensor=True, requirements=True, built=True,
-           roof=False):
+           roof=False, wavelengths=None):
     # A lambertian ground of reflectance 0.3 under a vertical sun of 1000 (and the sky at offset `sky`: 2 is a sky
     # of 10); `turbid` adds a crown of foliage above it, whose boundary material, a lambertian one, gives its leaves
     # their optics, and `roof` a plate at 3 m above both that reflects nothing and transmits 0.5 (the last
     # instance).
-    # `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's 300 K. The others
-    # leave out the ground's normals, the sensor, the requirements or the build.
+    # `bands` is the scene's band count; `thermal` its thermal mode, the ground at the material's 300 K,
+    # `wavelengths` its band wavelengths. The others leave out the ground's normals, the sensor, the requirements or
+    # the build.
     s = new_scene()
     s.set_num_bands(bands)
     s.upload_spectral_params([0.3, 1000.0, 10.0, 0.0, 0.0, 0.5])
-    s.set_thermal_mode(thermal, [10000.0 if thermal else 550.0])
+    s.set_thermal_mode(thermal, wavelengths or [10000.0 if thermal else 550.0])
     soil = s.add_material(14, 0, [0.0, 0.0, 300.0] if thermal else [], 0, "surface.lambertian")
     s.add_instance(s.add_mesh(quad(0.0), UP if normals else NO_NORMALS, SQUARE, soil), 0, 0, 0)
     if turbid:
@@ -391,7 +392,9 @@ OK = ["ok", True]
 # What a scene of no bands gives on the CPU and Vulkan where their rules agree (the "no bands" row).
 NO_BAND_RESULTS = {
     "image": ["ok", [[[2, 2, 0], False]] * 2 + [[[3, 2, 2, 0], False]]], "thermal image": ["ok", [[[2, 2, 0], False]]],
-    "BRF": ["ok", [[[2, 0], False]]], "LiDAR": ["ok", [[[2, 667, 1], False], [[0, 8], False]]],
+    "BRF": ["ok", [[[2, 0], False]]],
+    "LiDAR": ["ValueError",
+              "num_wavelengths must not exceed the scene's band count (num_wavelengths 1, scene bands 0)"],
     "four-component": OK, "single-band energy balance": OK,
     "leaf transport": ["RuntimeError", "n_bands must be positive"]}
 NO_SCENE_BANDS = " (num_bands 0, scene bands 0): call scene.set_num_bands(n) with n >= 1 first"
@@ -462,8 +465,9 @@ EXPECTED = {
                                "optix twin": ["ValueError", "max_returns_per_pulse must be at least 1"]},
     "LiDAR, negative beam samples": OK,
     "LiDAR direct mode, beam samples 0": OK,
-    # A scene of no bands: images and arrays of no bands, no light; what reads no band answers as with one. The GPU
-    # passes refuse the band counts their own checks need, and an OptiX scene refuses no bands.
+    # A scene of no bands: images and arrays of no bands, no light; what reads no band answers as with one, but a
+    # LiDAR waveform, whose one wavelength has no band to read. The GPU passes refuse the band counts their own
+    # checks need, and an OptiX scene refuses no bands.
     "no bands": {
         "embree": ["ok", {**NO_BAND_RESULTS,
                           "forward": ["ValueError", "forward grid size and band count must be at least 1"],
@@ -542,38 +546,64 @@ def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
     assert not wrong, (module, wrong)
 
 
-# A band count far past the scene's one band: each entry that takes one refuses it by its counts and sizes at once,
-# before any work per requested band (the optics of the ground's lambertian material checked band by band, 2**31 - 1
-# bands take minutes: the child's timeout is far below that). The leaf transport is given no sun or sky.
+# A band count past the scene's, by one and far past it (2**31 - 1): each entry that takes one refuses both alike, with
+# the same exception and words, at once, before any work per requested band (the optics of the ground's lambertian
+# material checked band by band, 2**31 - 1 bands take minutes: the child's timeout is far below that). The leaf
+# transport runs on a crown of two bands (a scene of one band serves every band with its optics, below) without sun or
+# sky; LiDAR's waveform on the scene of one band, whose wavelengths list a second (Vulkan reads one per wavelength).
 HUGE_BANDS = HEAD + """
 HUGE = 2**31 - 1
-rows = {"multiband": outcome(lambda: ebm_unlit(G, HUGE)),
-        "forward": outcome(lambda: forward(G, **dict(FORWARD, num_bands=HUGE))),
-        "flux": outcome(lambda: flux(G, **dict(FLUX, num_bands=HUGE))),
-        "leaf transport": outcome(lambda: leaf_with(n_bands=HUGE, sun_irradiance=None, sky_diffuse_radiance=None))}
+TWO, WIDE = ground(turbid=True, bands=2), ground(wavelengths=[550.0, 650.0])
+past = lambda make, count: [outcome(lambda: make(n)) for n in (count, HUGE)]
+rows = {"multiband": past(lambda n: ebm_unlit(G, n), 2),
+        "forward": past(lambda n: forward(G, **dict(FORWARD, num_bands=n)), 2),
+        "flux": past(lambda n: flux(G, **dict(FLUX, num_bands=n)), 2),
+        "leaf transport": past(lambda n: leaf(TWO, **dict(LEAF, n_bands=n, sun_irradiance=None,
+                                                            sky_diffuse_radiance=None)), 3),
+        "LiDAR": past(lambda n: lidar(WIDE, **dict(PULSES, num_wavelengths=n)), 2)}
+# Two bands on a crown of one band (and two wavelengths, which Vulkan reads): each band's direct sun is band 0's, the
+# other results finite.
+two = dict(n_bands=2, sun_irradiance=optics(800, 2), sky_diffuse_radiance=optics(30, 2),
+           **dict.fromkeys(["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
+                           np.full((1, 2), 0.1, np.float32)))
+rows["leaf transport, two bands on a scene of one"] = outcome(lambda: (lambda p: [
+    bool(np.array_equal(p[2][0], p[2][1])), all(bool(np.all(np.isfinite(a))) for a in p)])(
+    leaf(ground(turbid=True, wavelengths=[550.0, 650.0]), **dict(LEAF, **two))))
 print(json.dumps(rows))
 print("ok")
 """
 
-PAST_SCENE = "n_bands must not exceed the scene's band count (n_bands 2147483647, scene bands 1)"
+
+def band_refusals(kind, words, counts):
+    return [[kind, words.format(n)] for n in counts]
+
+
+COUNTS = (2, 2**31 - 1)
+PAST_SCENE = "n_bands must not exceed the scene's band count (n_bands {}, scene bands 1)"
+WAVELENGTHS_PAST_SCENE = "num_wavelengths must not exceed the scene's band count (num_wavelengths {}, scene bands 1)"
 HUGE_EXPECTED = {
-    "embree": {"multiband": ["ValueError", "n_bands x n_primitives exceeds native device indexing"],
-               "forward": ["ValueError", "num_bands (2147483647) must not exceed the scene's band count (1, "
-                                         "set_num_bands)"],
-               "flux": ["OverflowError", "irradiance-map grid element count exceeds signed device index range"]},
-    "vulkan": {"multiband": ["RuntimeError", "Vulkan energy balance " + PAST_SCENE],
-               "forward": ["ValueError", "Vulkan radiation-field band count must match the built scene (num_bands "
-                                         "2147483647, scene bands 1)"],
-               "flux": ["ValueError", "Vulkan flux band count must match the built scene (num_bands 2147483647, "
-                                      "scene bands 1)"]},
-    "optix twin": {"multiband": ["RuntimeError", "run_energy_balance_multiband: " + PAST_SCENE],
-                   "forward": ["ValueError", "num_bands must equal the scene band count"],
-                   "flux": ["ValueError", "num_bands must equal the scene band count"]},
+    "embree": {"multiband": band_refusals("RuntimeError", PAST_SCENE, COUNTS),
+               **{name: band_refusals("ValueError", "num_bands ({}) must not exceed the scene's band count (1, "
+                                                    "set_num_bands)", COUNTS) for name in ("forward", "flux")}},
+    "vulkan": {"multiband": band_refusals("RuntimeError", "Vulkan energy balance " + PAST_SCENE, COUNTS),
+               "forward": band_refusals("ValueError", "Vulkan radiation-field band count must match the built scene "
+                                                      "(num_bands {}, scene bands 1)", COUNTS),
+               "flux": band_refusals("ValueError", "Vulkan flux band count must match the built scene (num_bands {}, "
+                                                   "scene bands 1)", COUNTS),
+               # Its pass checks the scene's wavelengths first, which then run out.
+               "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS[:1]) + [
+                   ["ValueError", "Vulkan LiDAR requires one physical wavelength per band: give the scene "
+                                  "num_wavelengths band wavelengths (nm) with set_thermal_mode(False, wavelengths)"]]},
+    "optix twin": {"multiband": band_refusals("RuntimeError", "run_energy_balance_multiband: " + PAST_SCENE, COUNTS),
+                   **{name: band_refusals("ValueError", "num_bands must equal the scene band count", COUNTS)
+                      for name in ("forward", "flux")}},
 }
 
 
 @pytest.mark.parametrize("module", list(PRELUDES))
 def test_a_band_count_past_the_scene_is_refused_at_once(module):
     rows = table_rows(module, PRELUDES[module] + HUGE_BANDS, timeout=90)
-    assert rows == {**HUGE_EXPECTED[module],
-                    "leaf transport": ["RuntimeError", "sun_irradiance must have shape [n_bands]"]}
+    assert rows == {"leaf transport": band_refusals("RuntimeError", "n_bands must not exceed the scene's band count "
+                                                                    "(n_bands {}, scene bands 2)", (3, 2**31 - 1)),
+                    "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS),
+                    "leaf transport, two bands on a scene of one": ["ok", [True, True]], **HUGE_EXPECTED[module]}

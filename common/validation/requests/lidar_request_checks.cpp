@@ -6,6 +6,7 @@
 
 #include "common/geometry/constants.h"
 #include "common/lidar/lidar_return_timeline.h"
+#include "common/validation/band_count.h"
 #include "common/validation/requests/flat_triples_advice.h"
 #include "common/validation/value_rules.h"
 
@@ -33,7 +34,9 @@ void check_lidar_timeline(const requests::LidarRequest& r) {
     lidar::check_lidar_pulse_timeline(r.pulse_times.data, r.num_pulses);
 }
 
-void check_lidar_request(const requests::LidarRequest& r) {
+void check_lidar_request(const requests::LidarRequest& r, int32_t scene_bands) {
+    if (!r.direct_mode && r.num_wavelengths > scene_bands)
+        throw std::invalid_argument(backend::bands_past_scene("num_wavelengths", r.num_wavelengths, scene_bands));
     const auto values = 3 * static_cast<std::size_t>(r.num_pulses);
     if (static_cast<std::size_t>(r.pulse_origins.size) < values)
         throw std::invalid_argument("pulse_origins must hold three values per pulse");

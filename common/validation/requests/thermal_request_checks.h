@@ -20,19 +20,21 @@ void check_energy_balance_request(requests::EnergyBalanceRequest& request, int32
 void check_energy_balance_multiband_request(requests::EnergyBalanceMultibandRequest& request, int32_t primitives);
 
 // What the leaf transport's checks read of the scene: its instances (the
-// longwave arrays follow them) and its optical turbid media.
+// longwave arrays follow them), its optical turbid media and its bands
+// (the module functions hold their n_bands to them).
 struct LeafRRTSceneCounts {
     int32_t instances = 0;
     int32_t media = 0;
     // Per medium: whether a material maps to it, whose leaves give a sample
     // in it its optics (empty: every medium has one).
     std::vector<bool> medium_has_material;
+    int32_t bands = 0;
 };
 template <class Scene>
 LeafRRTSceneCounts leaf_rrt_scene_counts(const Scene& scene) {
     const auto& media = scene.optical_turbid_media();
     const auto materials = static_cast<int64_t>(scene.materials().size());
-    LeafRRTSceneCounts counts{scene.num_instances(), static_cast<int32_t>(media.size()), {}};
+    LeafRRTSceneCounts counts{scene.num_instances(), static_cast<int32_t>(media.size()), {}, scene.num_bands()};
     for (const auto& medium : media)
         counts.medium_has_material.push_back(table_has_entry(medium.material_id, materials));
     return counts;

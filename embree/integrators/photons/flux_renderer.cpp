@@ -16,6 +16,7 @@ results::FluxResult render_flux(const EmbreeSceneManager& scene, const requests:
                        const ProgressCallback& progress) {
     const SceneRays rays = scene.rays("simulating flux");
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
+    require_photon_bands(scene, request.num_bands);
     validation::check_flux_request(request);
     const int32_t nx = request.nx, ny = request.ny, num_bands = request.num_bands;
 

@@ -21,6 +21,7 @@ results::ForwardResult render_forward(const EmbreeSceneManager& scene, const req
     const SceneRays rays = scene.rays("simulating a radiation field");
     validation::check_forward_arrays(request);
     const FieldProgramSelection contract = check_field_program_contract(scene, /*raise_constant_to_state=*/false);
+    require_photon_bands(scene, request.num_bands);
     validation::check_forward_request(request, scene.num_instances());
     const int32_t nx = request.nx, ny = request.ny, num_bands = request.num_bands;
     const int32_t num_brf_dirs = request.num_brf_dirs > 0 ? request.num_brf_dirs : 0;

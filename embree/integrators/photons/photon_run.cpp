@@ -13,17 +13,17 @@
 
 namespace tarn::embree {
 
+void require_photon_bands(const EmbreeSceneManager& scene, int32_t num_bands) {
+    if (num_bands > scene.num_bands())
+        throw std::invalid_argument("num_bands (" + std::to_string(num_bands) +
+                                    ") must not exceed the scene's band count (" + std::to_string(scene.num_bands()) +
+                                    ", set_num_bands)");
+}
+
 PhotonRun prepare_photon_run(const SceneRays& rays, const requests::PhotonRequest& s,
                              int32_t terrain_instance_id, const char* depth_tag, const char* extent_message,
                              float& cell_x, float& cell_y) {
     const EmbreeSceneManager& scene = rays.scene();
-    // Band b of a light or material is entry offset + b of the spectral
-    // table: bands the scene was not given would read the next block. Fewer
-    // bands are the scene's first ones.
-    if (s.num_bands > scene.num_bands())
-        throw std::invalid_argument("num_bands (" + std::to_string(s.num_bands) +
-                                    ") must not exceed the scene's band count (" + std::to_string(scene.num_bands()) +
-                                    ", set_num_bands)");
     PhotonRun run;
     run.max_depth = backend::apply_max_depth_override(s.max_depth, depth_tag);
     const validation::PhotonMapExtent extent =

@@ -43,8 +43,15 @@ struct PhotonRun {
     std::chrono::system_clock::time_point start;  // when the photons started, for progress and timing
 };
 
-// After the request's own checks: refuses a band count other than the
-// scene's (std::invalid_argument naming num_bands), applies TARN_MAX_DEPTH
+// Band b of a light or material is entry offset + b of the spectral table:
+// bands the scene was not given would read the next block, so a request of
+// more bands than the scene's is refused (std::invalid_argument naming
+// num_bands), before the request's own checks, whose grid-size refusal
+// would otherwise answer a huge count with another exception. Fewer bands
+// are the scene's first ones.
+void require_photon_bands(const EmbreeSceneManager& scene, int32_t num_bands);
+
+// After the request's own checks: applies TARN_MAX_DEPTH
 // (the line names the renderer by `depth_tag`), takes the extent
 // (`extent_message` refuses one without area), checks the scene's spectral
 // references and material optics, and fills the run. Sets cell_x and cell_y to the extent over nx and

@@ -83,7 +83,7 @@ lidar::LidarResult Simulator::simulate_lidar(SceneManager& scene, const requests
     if (r.num_pulses < 1) throw std::runtime_error("No pulses to simulate.");
     validation::check_lidar_arrays(r);
     validation::check_lidar_timeline(r);
-    validation::check_lidar_request(r);
+    validation::check_lidar_request(r, scene.num_bands());
     // The device keeps a waveform's returns in slots of at least one per pulse.
     backend::require_at_least("max_returns_per_pulse", r.max_returns_per_pulse, 1);
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(

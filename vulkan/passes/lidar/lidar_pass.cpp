@@ -118,7 +118,7 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
             "wavelengths (nm) with set_thermal_mode(False, wavelengths)");
 
     // The shared request checks, then every size, before any upload.
-    validation::check_lidar_request(r);
+    validation::check_lidar_request(r, num_bands());
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
         r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
     const lidar::LidarWaveformGrid grid =
