@@ -107,6 +107,7 @@ layout(push_constant) uniform JointThermoPhysiologyPushConstants {
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 #include "double_math.glsl"
 #include "leaf_physiology.glsl"
 #include "surface_energy.glsl"
@@ -161,7 +162,7 @@ void publish_sources(uint i) {
             primitive_temperature[terrain_primitives[q]] = t;
             primitive_emissivity[terrain_primitives[q]] = emissivity[i];
         }
-    } else if (e.representation == kTurbidOwner) {
+    } else if (e.representation == kTurbidOwner && table_has_entry(transport_instance[i], n_instances)) {
         const uint k = uint(transport_instance[i]);
         instance_sunlit_temperature[k] = column(kTemperatureSunlit, i);
         instance_shaded_temperature[k] = column(kTemperatureShaded, i);
