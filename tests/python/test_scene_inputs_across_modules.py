@@ -157,6 +157,27 @@ for material in (-1, 5):
 rows["thermal image: a ground at 300 K"] = outcome(
     lambda: run("image", ground=(14, 3, [0.0, 0.0, 300.0], 0, "surface.lambertian"), **THERMAL)[0][1] != "0")
 
+# The leaf transport reads the material-to-medium map by the map's own length: a surface whose material the map lacks
+# (a scene without media, or a material added after the map was set) bounds no medium, and a black one blocks the light
+# as a black material the map names does.
+NO_MEDIA = dict(LEAF, positions=np.float32([[1, 1, 0.5]]), medium_ids=np.int32([-1]), instance_ids=np.int32([-1]),
+                **dict.fromkeys(["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
+                                np.zeros((0, 1), np.float32)))
+under_roof = lambda **arguments: digest(call("leaf", scene(roof=True, **arguments), **NO_MEDIA))
+rows["leaf without media: a ground and roof of black material 1"] = same(
+    lambda: under_roof(extra=[BLACK], mesh_material=1), lambda: under_roof(ground=BLACK))
+# (Material 8, past what the maps of the rows before it reach.)
+rows["leaf: a ground of a black material added after the media"] = same(
+    lambda: run("leaf", mesh_material=8, settings=lambda s: [s.add_material(*BLACK) for _ in range(7)]),
+    lambda: run("leaf", ground=BLACK))
+
+# A negative sun offset is no sun: a run gives what a sun of no irradiance gives, under a sky (prob_sun 0.5 lets the
+# photon runs start from it).
+sky_and_sun = lambda offset: lambda s: (s.set_sky(6), s.set_emitter(0, [0.0, 0.0, 1.0], offset))
+for name, arguments in (("image", {}), ("forward", dict(prob_sun=0.5)), ("flux", dict(prob_sun=0.5))):
+    rows[f"{name}: a sun at -1"] = same(lambda: run(name, arguments, settings=sky_and_sun(-1)),
+                                        lambda: run(name, arguments, settings=sky_and_sun(1)))
+
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
     return run("image", settings=settings)
@@ -266,6 +287,10 @@ def no_material(material):
                           "leaf transport reads the optics of every surface it meets"]
 
 
+def mesh_material_outside(material):
+    return f"Vulkan: mesh material id is outside the material table (mesh 0, material id {material}, materials 1)"
+
+
 # Outcomes every module gives; then where a module follows rules of its own.
 EXPECTED = {
     **{f"{name}: unused materials of type 5, policy 7, optics above 1, past the table": OK
@@ -307,6 +332,9 @@ EXPECTED = {
     **{f"thermal image: a ground of material {material} at published 320 K": ["ok", [["payload", "0"]]]
        for material in (-1, 5)},
     "thermal image: a ground at 300 K": OK,
+    "leaf without media: a ground and roof of black material 1": OK,
+    "leaf: a ground of a black material added after the media": OK,
+    **{f"{name}: a sun at -1": OK for name in ("image", "forward", "flux")},
     "four: no sensor and no tile": ["ok", [["fractions", "0"], ["labels", "0"]]],
     "flux: no sensor and no tile": ["ValueError", "irradiance-map scene extent must be at least the minimum normalized "
                                                   "float" + AREA],
@@ -325,18 +353,24 @@ OWN_RULES = {
         "flux: unused materials of type 5, policy 7, optics above 1, past the table": [
             "RuntimeError", "Vulkan flux requires a registered surface model"],
         "image: a ground of type 5": ["RuntimeError", "Vulkan optical transport does not support this surface property"],
-        **{f"image: a ground of material {material}": ["IndexError",
-                                                       "Vulkan: mesh material id is outside the material table"]
+        **{f"image: a ground of material {material}": ["IndexError", mesh_material_outside(material)]
            for material in (-1, 5)},
         **{f"multiband: a ground of material {material}{albedos}": [
             "RuntimeError", "Vulkan energy balance primitive references an invalid material"]
            for material in (-1, 5) for albedos in ("", " with albedos 0.6")},
         **{f"thermal image: a ground of material {material} at published 320 K": [
-            "IndexError", "Vulkan: mesh material id is outside the material table"] for material in (-1, 5)},
+            "IndexError", mesh_material_outside(material)] for material in (-1, 5)},
+        # Vulkan's image and flux map refuse a sun that names no block of the spectral table.
+        "image: a sun at -1": ["IndexError", "Vulkan: sun spectrum is outside the spectral parameter buffer"],
+        "flux: a sun at -1": ["IndexError", "Vulkan flux sun spectrum is invalid (spectral offset -1, bands 1, "
+                                            "spectral parameters 7)"],
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
     },
-    # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
+    # An OptiX scene needs a band, its four-component classification a sensor, its leaf transport a medium; its
+    # images trace no ray footprints.
     "optix twin": {
+        "leaf without media: a ground and roof of black material 1": [
+            "RuntimeError", "run_turbid_leaf_rrt: scene has no optical turbid media"],
         "no bands": ["ValueError", "num_bands must be positive"],
         "four: no sensor and no tile": ["RuntimeError", "FourComponentImager requires a sensor with a positive image "
                                                         "size. Call scene.set_sensor with a width and height of at "
