@@ -383,7 +383,9 @@ void sweep_element(uint i, bool solve) {
 
 // A walk that could not be followed leaves its fault word, negated, in the
 // face's absorbed top: primitives first, then the domain's samples.
-float absorbed_top_of_face(uint k) { return k < n_primitives ? surface_top[k] : leaf_top[k - n_primitives]; }
+float absorbed_top_of_face(uint k) {
+    return table_has_entry(k, n_primitives) ? surface_top[k] : leaf_top[k - n_primitives];
+}
 
 void find_fault(uint k) {
     if (k < n_primitives + n_samples && absorbed_top_of_face(k) < 0.0) atomicMin(status_words[kFaultWord], k);
