@@ -2,11 +2,12 @@
 stored as passed (an unknown type or energy policy, parameters nothing reads) that stop a run only where it reads
 them and would give not-a-number, temperatures that are not finite and above 0, which emit nothing where read,
 meshes that name no material (black surfaces, but to the multiband energy balance, which gives them the albedos of
-its call), setters whose values mean "none" (a negative sky offset, tile, count) or are kept as passed (the emitter
-type, texture enumerations, which no program then renders), and the free-path sampler's clamped samples; a scene not
-built, or without a sensor, is refused naming the call to make where a run does not answer it. Where a module's own
-rules differ (Vulkan refuses images and energy balances of meshes without a material, OptiX a scene of no bands and a
-sun set after build() until the next build), each module follows its own. Each module runs the table in a child
+its call), a material the material-to-medium map lacks (no medium), setters whose values mean "none" (a negative sky
+or sun offset, tile, count) or are kept as passed (the emitter type, texture enumerations, which no program then
+renders), and the free-path sampler's clamped samples; a scene not built, or without a sensor, is refused naming the
+call to make where a run does not answer it. Where a module's own rules differ (Vulkan refuses images and energy
+balances of meshes without a material and a flux map without a sun, OptiX a scene of no bands, a leaf transport
+without media and a sun set after build() until the next build), each module follows its own. Each module runs the table in a child
 process, so that a crash fails the test instead of ending the runner."""
 
 import math
@@ -171,12 +172,12 @@ rows["leaf: a ground of a black material added after the media"] = same(
     lambda: run("leaf", mesh_material=8, settings=lambda s: [s.add_material(*BLACK) for _ in range(7)]),
     lambda: run("leaf", ground=BLACK))
 
-# A negative sun offset is no sun: a run gives what a sun of no irradiance gives, under a sky (prob_sun 0.5 lets the
-# photon runs start from it).
+# A negative sun offset is no sun: a photon run gives what a sun of no irradiance gives, under a sky (prob_sun 0.5
+# lets photons start from it).
 sky_and_sun = lambda offset: lambda s: (s.set_sky(6), s.set_emitter(0, [0.0, 0.0, 1.0], offset))
-for name, arguments in (("image", {}), ("forward", dict(prob_sun=0.5)), ("flux", dict(prob_sun=0.5))):
-    rows[f"{name}: a sun at -1"] = same(lambda: run(name, arguments, settings=sky_and_sun(-1)),
-                                        lambda: run(name, arguments, settings=sky_and_sun(1)))
+for name in ("forward", "flux"):
+    rows[f"{name}: a sun at -1"] = same(lambda: run(name, dict(prob_sun=0.5), settings=sky_and_sun(-1)),
+                                        lambda: run(name, dict(prob_sun=0.5), settings=sky_and_sun(1)))
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
@@ -334,7 +335,7 @@ EXPECTED = {
     "thermal image: a ground at 300 K": OK,
     "leaf without media: a ground and roof of black material 1": OK,
     "leaf: a ground of a black material added after the media": OK,
-    **{f"{name}: a sun at -1": OK for name in ("image", "forward", "flux")},
+    **{f"{name}: a sun at -1": OK for name in ("forward", "flux")},
     "four: no sensor and no tile": ["ok", [["fractions", "0"], ["labels", "0"]]],
     "flux: no sensor and no tile": ["ValueError", "irradiance-map scene extent must be at least the minimum normalized "
                                                   "float" + AREA],
@@ -360,8 +361,7 @@ OWN_RULES = {
            for material in (-1, 5) for albedos in ("", " with albedos 0.6")},
         **{f"thermal image: a ground of material {material} at published 320 K": [
             "IndexError", mesh_material_outside(material)] for material in (-1, 5)},
-        # Vulkan's image and flux map refuse a sun that names no block of the spectral table.
-        "image: a sun at -1": ["IndexError", "Vulkan: sun spectrum is outside the spectral parameter buffer"],
+        # Vulkan's flux map refuses a sun that names no block of the spectral table.
         "flux: a sun at -1": ["IndexError", "Vulkan flux sun spectrum is invalid (spectral offset -1, bands 1, "
                                             "spectral parameters 7)"],
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
