@@ -7,8 +7,8 @@ or sun offset, tile, count) or are kept as passed (the emitter type, texture enu
 renders), and the free-path sampler's clamped samples; a scene not built, or without a sensor, is refused naming the
 call to make where a run does not answer it. Where a module's own rules differ (Vulkan refuses images and energy
 balances of meshes without a material and a flux map without a sun, OptiX a scene of no bands, a leaf transport
-without media and a sun set after build() until the next build), each module follows its own. Each module runs the table in a child
-process, so that a crash fails the test instead of ending the runner."""
+without media and a sun set after build() until the next build), each module follows its own. Each module runs the
+table in a child process, so that a crash fails the test instead of ending the runner."""
 
 import math
 
