@@ -150,7 +150,8 @@ TurbidEnergyBalanceAssemblePushConstants coupling_push(const backend::TurbidEner
             static_cast<uint32_t>(c.r.newton_max_iterations),
             c.r.newton_tolerance,
             c.r.damping,
-            c.r.convergence_tolerance};
+            c.r.convergence_tolerance,
+            static_cast<uint32_t>(c.instance_radiance.size())};
 }
 
 // The coupling's passes with its samples kept on the device: the owners'

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/geometry/constants.h"
+#include "common/scene/table_entry.h"
 #include "vulkan/passes/sif/sif_passes.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -78,7 +79,7 @@ int32_t VulkanSceneManager::add_mesh(const std::vector<float3>& vertices, const 
 }
 
 void VulkanSceneManager::update_instance_transform(int32_t instance_id, const float* transform) {
-    if (instance_id < 0 || static_cast<std::size_t>(instance_id) >= instances_.size())
+    if (!table_has_entry(instance_id, static_cast<int64_t>(instances_.size())))
         throw std::out_of_range("Vulkan instance id is outside the scene");
     if (transform == nullptr) throw std::invalid_argument("instance transform must not be null");
     SceneInstance& instance = instances_[static_cast<std::size_t>(instance_id)];

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
 
 namespace tarn::vulkan {
@@ -20,8 +21,8 @@ uint64_t VulkanSceneManager::compile_material_fields() {
 }
 
 float VulkanSceneManager::lidar_reflectance(int32_t material_id, int32_t band, bool back_face) const {
-    if (material_id < 0 || static_cast<std::size_t>(material_id) >= materials_.size()) return 0.0f;
-    if (band < 0 || band >= num_bands_) throw std::out_of_range("Vulkan LiDAR band is invalid");
+    if (!table_has_entry(material_id, static_cast<int64_t>(materials_.size()))) return 0.0f;
+    if (!table_has_entry(band, num_bands_)) throw std::out_of_range("Vulkan LiDAR band is invalid");
     const FieldQuantity face = back_face ? FieldQuantity::BackReflectance : FieldQuantity::Reflectance;
     for (const MaterialTextureBinding& b : field_resources_.texture_bindings()) {
         if (b.material_id == material_id && b.quantity == face) {
@@ -33,7 +34,7 @@ float VulkanSceneManager::lidar_reflectance(int32_t material_id, int32_t band, b
     const MaterialData& m = materials_[static_cast<std::size_t>(material_id)];
     int64_t index = int64_t{band} + m.spectral_offset;
     if (m.type == MaterialType::DiffuseTransmitter && back_face) index += num_bands_;
-    if (index < 0 || index >= static_cast<int64_t>(spectral_params_.size()))
+    if (!table_has_entry(index, static_cast<int64_t>(spectral_params_.size())))
         throw std::out_of_range("Vulkan LiDAR material spectrum is invalid");
     return spectral_params_[static_cast<std::size_t>(index)];
 }

@@ -20,6 +20,7 @@ layout(local_size_x = 64) in;
 #include "linear_index.glsl"
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
+#include "table_entry.glsl"
 
 struct Primitive {
     vec4 normal;
@@ -248,16 +249,17 @@ Surface next_surface(inout vec3 o, vec3 d) {
             s.position = o + t * d;
             s.normal = p.normal.xyz;
             s.distance += t;
-            if (m >= 0 && m < pc.soil_count) {
+            // The map's entries number the soil, then the vegetation, then the trunk records.
+            const int vegetation = m - pc.soil_count, trunk = vegetation - pc.vegetation_count;
+            if (table_has_entry(m, pc.soil_count)) {
                 s.kind = kSoil;
                 s.entry = m;
-            } else if (m >= pc.soil_count && m < pc.soil_count + pc.vegetation_count) {
+            } else if (table_has_entry(vegetation, pc.vegetation_count)) {
                 s.kind = kVegetation;
-                s.entry = m - pc.soil_count;
-            } else if (m >= pc.soil_count + pc.vegetation_count &&
-                       m < pc.soil_count + pc.vegetation_count + pc.trunk_count) {
+                s.entry = vegetation;
+            } else if (table_has_entry(trunk, pc.trunk_count)) {
                 s.kind = kTrunk;
-                s.entry = m - pc.soil_count - pc.vegetation_count;
+                s.entry = trunk;
             } else {
                 s.kind = kInert;
             }

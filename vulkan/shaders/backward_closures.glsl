@@ -60,7 +60,7 @@ BandClosure band_closure(MaterialInfo m, SurfaceHit hit, int band, int kind) {
             return c;
         }
 #ifdef SURFACE_FIELDS
-        if (m.property_index >= optical_properties.length()) return c;
+        if (!table_has_entry(m.property_index, optical_properties.length())) return c;
         reads = optical_field_reads(optical_properties[m.property_index]);
         if (reads.count == 0) return c;
 #endif
@@ -73,7 +73,7 @@ BandClosure band_closure(MaterialInfo m, SurfaceHit hit, int band, int kind) {
         }
 #endif
 #ifdef SURFACE_FIELDS
-        if (m.property_index >= thermal_properties.length()) return c;
+        if (!table_has_entry(m.property_index, thermal_properties.length())) return c;
         reads = thermal_field_reads(thermal_properties[m.property_index].handles);
 #endif
     } else {

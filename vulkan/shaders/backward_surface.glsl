@@ -16,6 +16,7 @@
 
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
+#include "table_entry.glsl"
 
 struct MeshInfo {
     uint first_vertex;
@@ -81,13 +82,14 @@ layout(std430, set = 0, binding = 10) readonly buffer PrimitiveOffsets { uint in
 // The spectral parameter table ends where the band wavelengths begin.
 int spectral_table_size() { return int(pu(164u)); }
 float spectral_value(int index) {
-    return index >= 0 && index < spectral_table_size() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
+    return table_has_entry(index, spectral_table_size()) ? spectral[index] : uintBitsToFloat(0x7FC00000u);
 }
 
-// The scene's wavelength of `band`, 0 beyond its list.
+// The scene's wavelength of `band`, 0 beyond its list, which fills the
+// binding after the table.
 float band_wavelength(int band) {
-    const int at = spectral_table_size() + band;
-    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+    return table_has_entry(band, spectral.length() - spectral_table_size()) ? spectral[spectral_table_size() + band]
+                                                                             : 0.0;
 }
 
 #include "registered_surfaces.glsl"
@@ -281,21 +283,22 @@ bool sun_blocked(vec3 o, vec3 d) {
 
 // ---- spectra and sky ----
 
-float spectral_at(int offset, int block, int band) {
-    if (offset < 0 || band < 0) return 0.0;
-    const int start = offset + block * band;
-    return start + block <= spectral.length() ? spectral[start] : 0.0;
-}
-
-float solar_irradiance(int band) { return pi(192u) >= 0 ? spectral[pi(192u) + band] : 0.0; }
-
 int table_size() { return spectral_table_size(); }
 #include "sky_radiance.glsl"
+
+// The value of `band` in the block of one value per band at `offset`, 0
+// where the table holds none.
+float band_value(int offset, int band) {
+    const int at = band_block(offset, band, 1);
+    return at >= 0 ? spectral[at] : 0.0;
+}
+
+float solar_irradiance(int band) { return band_value(pi(192u), band); }
 
 float sky_radiance(vec3 d, int band) {
     if (pi(44u) >= 0) return directional_sky_radiance(pi(44u), d, band);
     if (pi(204u) >= 0) return hosek_wilkie_radiance(pi(204u), pf3(128u), d, band);
-    if (pi(196u) >= 0) return spectral_at(pi(196u), 1, band);
+    if (pi(196u) >= 0) return band_value(pi(196u), band);
     return 0.0;
 }
 
@@ -431,7 +434,7 @@ bool accepts_direct_light(MaterialInfo m, float cosine) {
 }
 
 bool registered(int material) {
-    return material >= 0 && material < materials.length() && materials[material].type == kRegisteredSurface &&
+    return table_has_entry(material, materials.length()) && materials[material].type == kRegisteredSurface &&
            (materials[material].surface_model_id == kSurfaceLambertian ||
             materials[material].surface_model_id == kSurfaceDiffuseTransmitter ||
             materials[material].surface_model_id == kSurfaceRpv || materials[material].surface_model_id == kSurfaceWater);
@@ -682,7 +685,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
         if (hits == 0) set_first_hit_footprint(differentials, hit.position, hit.geometric_normal, hit.fields);
 #endif
         ++hits;
-        const bool known = hit.material >= 0 && hit.material < materials.length();
+        const bool known = table_has_entry(hit.material, materials.length());
         const MaterialInfo m = materials[known ? hit.material : 0];
         add_surface_emission(hit, m, known, hits);
         vec3 sun_origin;

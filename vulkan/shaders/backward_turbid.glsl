@@ -71,7 +71,7 @@ TurbidSceneTables turbid_scene_tables() { return backward_turbid_tables; }
 
 int turbid_material_medium(int material) { return material_media[material]; }
 
-float turbid_spectral_value(int index) { return index >= 0 && index < spectral_table_size() ? spectral[index] : 0.0; }
+float turbid_spectral_value(int index) { return table_has_entry(index, spectral_table_size()) ? spectral[index] : 0.0; }
 
 #include "instance_mesh_lookup.glsl"
 
@@ -316,7 +316,7 @@ void add_leaf_fluorescence(PathVertex v) {
     if ((pu(188u) & kInstanceSifSpectra) == 0u) return;
     const int i = v.hit.instance;
     const int n = instances.length();
-    if (i < 0 || i >= n) return;
+    if (!table_has_entry(i, n)) return;
     ivec2 cell = ivec2(0);
     float direct_weight = 0.0;
     if (sif_grids_usable()) {
@@ -326,7 +326,7 @@ void add_leaf_fluorescence(PathVertex v) {
     const int spectra = sif_spectra_size();
     for (int b = 0; b < band_count(); ++b) {
         const int at = b * n + i;
-        if (at >= spectra) break;
+        if (!table_has_entry(at, spectra)) break;
         tally(b, kEventEmission, path.order, instance_fluorescence(n, i, b, instance_sif[at], cell, direct_weight) *
                                                  throughput(b));
     }
@@ -339,7 +339,8 @@ void add_leaf_fluorescence(PathVertex v) {
 const int kNoCollisionSource = -1;
 uint collision_fault_of(int word) { return word < kNoCollisionSource ? uint(-1 - word) << 16 : 0u; }
 int source_field_owner_of(int key) {
-    if ((pu(188u) & kSourceField) == 0u || key < 0 || key >= source_field_owner.length()) return kNoCollisionSource;
+    if ((pu(188u) & kSourceField) == 0u || !table_has_entry(key, source_field_owner.length()))
+        return kNoCollisionSource;
     return source_field_owner[key];
 }
 
@@ -402,7 +403,7 @@ void prepare_surface(TurbidSegment s, inout PathVertex v) {
     turbid_differentials.valid = false;
 #endif
     ++path.order;
-    v.known = v.hit.material >= 0 && v.hit.material < materials.length();
+    v.known = table_has_entry(v.hit.material, materials.length());
     v.m = materials[v.known ? v.hit.material : 0];
     add_surface_emission(v.hit, v.m, v.known, path.order);
     vec3 origin;
@@ -439,7 +440,7 @@ void prepare_leaf_temperatures(inout PathVertex v) {
         v.sunlit_temperature = v.shaded_temperature = base.temperature;
     }
     const int key = v.hit.instance;
-    if ((pu(188u) & kInstanceThermalState) != 0u && key >= 0 && key < instance_sunlit_temperature.length()) {
+    if ((pu(188u) & kInstanceThermalState) != 0u && table_has_entry(key, instance_sunlit_temperature.length())) {
         v.sunlit_temperature = instance_sunlit_temperature[key];
         v.shaded_temperature = instance_shaded_temperature[key];
         v.emissivity = instance_emissivity[key];
@@ -459,7 +460,7 @@ bool prepare_leaf(float distance, inout Pcg32 rng, inout PathVertex v) {
         sample_combined_free_path(backward_turbid_tables.media_count, a, path.walk.direction, 0.0, pcg_next_float(rng));
     if (pick.selected_slot < 0 || !medium_in_table(pick.medium_id)) return false;
     const int material = medium_material(pick.medium_id);
-    if (material < 0 || material >= materials.length()) return false;
+    if (!table_has_entry(material, materials.length())) return false;
     v.kind = kVertexLeaf;
     v.known = true;
     v.m = materials[material];

@@ -39,16 +39,15 @@ uint primitive_count() { return pu(180u); }
 // The hit's index in the scene's primitive order, -1 outside it (and for a
 // leaf, which has no triangle).
 int global_primitive(SurfaceHit hit) {
-    if (hit.primitive < 0 || hit.instance < 0 || hit.instance >= instance_primitive_offsets.length()) return -1;
-    const uint p = instance_primitive_offsets[hit.instance] + uint(hit.primitive);
-    return p < primitive_count() ? int(p) : -1;
+    if (hit.primitive < 0 || !table_has_entry(hit.instance, instance_primitive_offsets.length())) return -1;
+    return table_entry_or_none(int(instance_primitive_offsets[hit.instance]) + hit.primitive, primitive_count());
 }
 
 // The thermal closure of a registered material's direct parameters in
 // `band`: temperatures from params 2 (and 3 and 4, sunlit and shaded, when
 // both are positive), the emissivity from its first spectrum.
 ThermalClosure direct_thermal_closure(MaterialInfo m, int band) {
-    if (band < 0 || band >= band_count() || m.spectral_offset < 0) return no_thermal_closure();
+    if (!table_has_entry(band, band_count()) || m.spectral_offset < 0) return no_thermal_closure();
     const bool split = m.params[3] > 0.0 && m.params[4] > 0.0;
     const float t = m.params[2];
     return thermal_closure(t, split ? m.params[3] : t, split ? m.params[4] : t,
@@ -63,7 +62,7 @@ vec2 preassembled_fluorescence(SurfaceHit hit, int p, int band) {
     const uint primitives = primitive_count();
     const uint at = primitives * uint(band) + uint(p);
     const uint reverse_at = at + uint(band_count()) * primitives;
-    if (reverse_at >= uint(primitive_sif.length())) return vec2(0.0);
+    if (!table_has_entry(reverse_at, uint(primitive_sif.length()))) return vec2(0.0);
     const float normal_face = primitive_sif[at], reverse_face = primitive_sif[reverse_at];
     if (!(!isinf(normal_face) && normal_face >= 0.0) || !(!isinf(reverse_face) && reverse_face >= 0.0) || pi(172u) < 0)
         return vec2(0.0);

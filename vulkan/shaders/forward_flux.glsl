@@ -121,12 +121,13 @@ layout(std430, set = 0, binding = 25) readonly buffer OpticalProperties { GpuOpt
 
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
+#include "table_entry.glsl"
 
 // The spectral table proper ends where the band wavelengths begin.
 int table_size() { return int(wavelength_offset); }
 
 float spectral_value(int index) {
-    return index >= 0 && index < table_size() ? spectral[index] : uintBitsToFloat(0x7FC00000u);
+    return table_has_entry(index, table_size()) ? spectral[index] : uintBitsToFloat(0x7FC00000u);
 }
 
 #include "registered_surfaces.glsl"
@@ -153,8 +154,7 @@ int spectral_table_size() { return table_size(); }
 // for each call with exactly the table and the wavelengths, so its length
 // ends the list.
 float band_wavelength(int band) {
-    const int at = table_size() + band;
-    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+    return table_has_entry(band, spectral.length() - table_size()) ? spectral[table_size() + band] : 0.0;
 }
 
 #define FIELD_DESCRIPTOR_BINDING 24
@@ -276,10 +276,10 @@ bool sample_sun(inout Pcg32 rng, inout Photon ph) {
         }
         if (!start_outside_face(p, ph.direction, axis, outside, ph.position)) return false;
     }
+    // A sun offset that names no block of the table is no sun.
     [[dont_unroll]] for (int k = 0; k < ph.band_count; ++k) {
-        const int index = emitter_offset + ph.first_band + k;
-        const float e = emitter_offset >= 0 && index < table_size() ? spectral[index] : 0.0;
-        photon_weights[k] = e * factor;
+        const int at = band_block(emitter_offset, ph.first_band + k, 1);
+        photon_weights[k] = (at >= 0 ? spectral[at] : 0.0) * factor;
     }
     return true;
 }
@@ -524,7 +524,7 @@ bool registered_material(MaterialInfo m) { return m.type == 14; }  // MaterialTy
 // evaluated there, or in the constant form its parameters in the spectral table.
 Closure material_closure(MaterialInfo m, ShadingPoint s, int band, bool back) {
     const int p = m.property_index;
-    if (p < 0 || p >= optical.length()) return invalid_closure();
+    if (!table_has_entry(p, optical.length())) return invalid_closure();
 #ifdef FLUX_FIELDS
     FieldContext c = field_context_at(s.position, band, band_wavelength(band));
     c.uv = s.uv;
@@ -692,7 +692,7 @@ void tally_vegetation(Photon ph, int cell, int slot, float absorbed, int band) {
     ADD_FIXED(grid, g, absorbed);
     if (ph.from_sun) ADD_FIXED(grid_direct, g, absorbed)
     else ADD_FIXED(grid_diffuse, g, absorbed)
-    if ((forward == 0u || per_leaf != 0u) && slot >= 0 && uint(slot) < primitives + media)
+    if ((forward == 0u || per_leaf != 0u) && table_has_entry(slot, primitives + media))
         ADD_FIXED(leaf, slot * bands + band, absorbed);
 }
 
@@ -705,12 +705,12 @@ void tally_absorption(Photon ph, Hit h, int cell, float absorbed, int band) {
         return;
     }
     if (cell < 0) return;
-    tally_vegetation(ph, cell, uint(h.global_primitive) < primitives ? h.global_primitive : -1, absorbed, band);
+    tally_vegetation(ph, cell, table_entry_or_none(h.global_primitive, primitives), absorbed, band);
 }
 
 bool surface_event(inout Photon ph, Hit h, inout Pcg32 rng, inout vec3 origin, inout vec3 direction,
                    inout int depth) {
-    const bool valid = h.material >= 0 && h.material < materials.length();
+    const bool valid = table_has_entry(h.material, materials.length());
     int cell;
     if (forward == 0u) {
         cell = flux_cell(h.position);

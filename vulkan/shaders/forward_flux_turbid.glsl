@@ -24,7 +24,7 @@ TurbidSceneTables turbid_scene_tables() { return flux_turbid_tables; }
 
 int turbid_material_medium(int material) { return material_media[material]; }
 
-float turbid_spectral_value(int index) { return index >= 0 && index < table_size() ? spectral[index] : 0.0; }
+float turbid_spectral_value(int index) { return table_has_entry(index, table_size()) ? spectral[index] : 0.0; }
 
 #include "instance_mesh_lookup.glsl"
 
@@ -70,7 +70,7 @@ bool leaf_event(inout Photon ph, TransportEvent e, inout Pcg32 rng, inout vec3 o
                 inout int depth) {
     if (!medium_in_table(e.medium)) return false;
     const int material = medium_material(e.medium);
-    if (material < 0 || material >= materials.length()) return false;
+    if (!table_has_entry(material, materials.length())) return false;
     const MaterialInfo m = materials[material];
     const vec3 p = e.position;
     int cell;

@@ -58,6 +58,7 @@ layout(std430, binding = 1) writeonly buffer ResultRecord { Result result; };
 
 #include "exact_float.glsl"
 #include "double_math.glsl"
+#include "table_entry.glsl"
 
 const double kSpeedOfLight = 299792458.0lf;
 
@@ -173,7 +174,7 @@ int waveform_bin(double time_seconds, float minimum_range_m, float range_resolut
     // Range-checked as float first so that no unrepresentable value is converted.
     if (isnan(bin) || bin < 0.0 || bin >= 2147483648.0) return -1;
     const int index = int(bin);
-    return index < num_bins ? index : -1;
+    return table_entry_or_none(index, num_bins);
 }
 
 void main() {

@@ -5,9 +5,10 @@
 // Needs, from the including shader, the buffers `instances` (records with
 // mesh_id and mirrored), `meshes` (first_vertex, first_triangle, material_id),
 // `triangles` (uvec4 corners) and `positions` (vec4 corners).
+#include "table_entry.glsl"
 
 int turbid_instance_material(int instance) {
-    if (instance < 0 || instance >= instances.length()) return -1;
+    if (!table_has_entry(instance, instances.length())) return -1;
     return int(meshes[instances[instance].mesh_id].material_id);
 }
 

@@ -31,7 +31,7 @@ int sif_spectra_size() { return sif_grids_usable() ? sif_size(kSifSpectra) : ins
 
 // Entry `index` of array `a`, or `otherwise` outside it.
 float sif_entry(int a, int index, float otherwise) {
-    return index >= 0 && index < sif_size(a) ? instance_sif[sif_header(2 * a) + index] : otherwise;
+    return table_has_entry(index, sif_size(a)) ? instance_sif[sif_header(2 * a) + index] : otherwise;
 }
 
 int sif_grid_index(float p, float lo, float hi, int cells) {
@@ -75,6 +75,7 @@ float instance_fluorescence(int n, int i, int b, float base, ivec2 cell, float d
     }
     const int j = ((i * stride + cell.x) * bins + cell.y) + b * bins * stride * n;
     float value = sif_entry(kSifJoint, j, base);
-    if (j >= 0 && j < sif_size(kSifDirectJoint)) value = max(direct_weight * sif_entry(kSifDirectJoint, j, 0.0) + value, 0.0);
+    if (table_has_entry(j, sif_size(kSifDirectJoint)))
+        value = max(direct_weight * sif_entry(kSifDirectJoint, j, 0.0) + value, 0.0);
     return value;
 }

@@ -107,6 +107,7 @@ layout(push_constant) uniform JointThermoPhysiologyPushConstants {
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 #include "double_math.glsl"
 #include "leaf_physiology.glsl"
 #include "surface_energy.glsl"
@@ -161,7 +162,7 @@ void publish_sources(uint i) {
             primitive_temperature[terrain_primitives[q]] = t;
             primitive_emissivity[terrain_primitives[q]] = emissivity[i];
         }
-    } else if (e.representation == kTurbidOwner) {
+    } else if (e.representation == kTurbidOwner && table_has_entry(transport_instance[i], n_instances)) {
         const uint k = uint(transport_instance[i]);
         instance_sunlit_temperature[k] = column(kTemperatureSunlit, i);
         instance_shaded_temperature[k] = column(kTemperatureShaded, i);
@@ -382,7 +383,9 @@ void sweep_element(uint i, bool solve) {
 
 // A walk that could not be followed leaves its fault word, negated, in the
 // face's absorbed top: primitives first, then the domain's samples.
-float absorbed_top_of_face(uint k) { return k < n_primitives ? surface_top[k] : leaf_top[k - n_primitives]; }
+float absorbed_top_of_face(uint k) {
+    return table_has_entry(k, n_primitives) ? surface_top[k] : leaf_top[k - n_primitives];
+}
 
 void find_fault(uint k) {
     if (k < n_primitives + n_samples && absorbed_top_of_face(k) < 0.0) atomicMin(status_words[kFaultWord], k);

@@ -22,6 +22,7 @@
 layout(local_size_x = 64) in;
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 
 struct MeshInfo {
     uint first_vertex;
@@ -98,12 +99,13 @@ layout(push_constant) uniform Push {
     int spectral_length;  // the band wavelengths follow the spectral table
     uint first_item;      // long runs are submitted in batches of items: [first_item, item_end)
     uint item_end;
+    int num_material_media;  // entries of the material-to-medium map, 0 without one
 } pc;
 
 int spectral_table_size() { return pc.spectral_length; }
 // NaN outside the table, which no closure accepts.
 float spectral_value(int index) {
-    return index >= 0 && index < pc.spectral_length ? spectral[index] : uintBitsToFloat(0x7FC00000u);
+    return table_has_entry(index, pc.spectral_length) ? spectral[index] : uintBitsToFloat(0x7FC00000u);
 }
 
 #include "ray_geometry.glsl"
@@ -196,8 +198,7 @@ bool registered_model(uint model) { return closure_kind(model) >= 0; }
 // exactly the table and the wavelengths (its section of the grown table
 // Buffer), so its length ends the list.
 float band_wavelength(int band) {
-    const int at = pc.spectral_length + band;
-    return band >= 0 && at < spectral.length() ? spectral[at] : 0.0;
+    return table_has_entry(band, spectral.length() - pc.spectral_length) ? spectral[pc.spectral_length + band] : 0.0;
 }
 
 // The closure of a registered-surface material at a shading point: the
@@ -205,7 +206,7 @@ float band_wavelength(int band) {
 // direct parameters in the band.
 #if LIDAR_GENERAL
 Closure material_closure(MaterialInfo m, FieldContext c) {
-    if (m.type != kRegisteredSurface || m.word3 < 0 || m.word3 >= optical_properties.length())
+    if (m.type != kRegisteredSurface || !table_has_entry(m.word3, optical_properties.length()))
         return invalid_closure();
     return field_optical_closure(optical_properties[m.word3], c);
 }
@@ -256,7 +257,7 @@ ShadingPoint hit_context(SurfaceHit h, int band) { return ShadingPoint(band, h.b
 // diffuse transmitter that of the side hit, RPV its amplitude rho0; 0 for any
 // other model or an invalid closure.
 float echo_reflectance(SurfaceHit h, int band) {
-    if (h.material < 0 || h.material >= pc.num_materials) return 0.0;
+    if (!table_has_entry(h.material, pc.num_materials)) return 0.0;
     const MaterialInfo m = materials[h.material];
     const uint model = m.surface_model_id;
     if (model != kLambertianId && model != kDiffuseTransmitterId && model != kRpvId) return 0.0;
@@ -312,7 +313,7 @@ void trace_direct(uint pulse) {
     const float cosine = dot(-direction, h.normal);
     const float intensity = cosine > 0.0 ? rho * kInvPi * cosine * pc.pulse_energy * pc.sensor_area / (r * r) : 0.0;
     const int slot = atomicAdd(direct_counter, 1);
-    if (slot < pc.num_pulses)
+    if (table_has_entry(slot, pc.num_pulses))
         direct_hits[slot] = DirectHit(position.x, position.y, position.z, intensity, float(pulse), r);
 }
 
@@ -350,7 +351,7 @@ uint turbid_medium_word(int medium, int word) { return media_words[medium * kMed
 TurbidSceneTables turbid_scene_tables() {
     TurbidSceneTables t;
     t.media_count = pc.num_media;
-    t.material_count = material_media.length();
+    t.material_count = pc.num_material_media;
     t.num_repetitions = 0;
     t.tile_width = 0.0;
     t.tile_height = 0.0;
@@ -363,7 +364,7 @@ TurbidSceneTables turbid_scene_tables() {
 
 int turbid_material_medium(int material) { return material_media[material]; }
 
-float turbid_spectral_value(int index) { return index >= 0 && index < pc.spectral_length ? spectral[index] : 0.0; }
+float turbid_spectral_value(int index) { return table_has_entry(index, pc.spectral_length) ? spectral[index] : 0.0; }
 
 #include "instance_mesh_lookup.glsl"
 
@@ -380,7 +381,7 @@ float leaf_backscatter_ratio(int leaf_angle_type, float mu) {
 
 // Front plus back reflectance of the leaves bounded by a material.
 float leaf_reflectance_sum(int material, int band) {
-    if (material < 0 || material >= pc.num_materials) return 0.0;
+    if (!table_has_entry(material, pc.num_materials)) return 0.0;
     const MaterialInfo m = materials[material];
     if (m.type != kRegisteredSurface || !registered_model(m.surface_model_id)) return 0.0;
     const Closure front = material_closure(m, leaf_context(band, false));

@@ -27,6 +27,7 @@ layout(push_constant) uniform Push {
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 
 void main() {
     const uint item = linear_invocation_index();
@@ -35,7 +36,7 @@ void main() {
     const uint e = item / emission;
     const uint m = item % emission;
     const int slot = material_slots[e];
-    if (slot < 0) return;
+    if (!table_has_entry(slot, n_materials)) return;
     const uint excitation = uint(n_excitation_bands);
     const uint row = (uint(slot) * emission + m) * excitation;
     const uint first = e * excitation;

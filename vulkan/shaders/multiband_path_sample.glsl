@@ -18,17 +18,19 @@
 // `sky_along`, FaceTally and the push constants; ray_geometry.glsl and
 // primitive_sampling.glsl.
 
+#include "table_entry.glsl"
+
 float nan_value() { return uintBitsToFloat(0x7FC00000u); }
 
 // The spectral parameter table proper ends where the band wavelengths begin.
-float spectral_value(int index) {
-    return index >= 0 && index < int(wavelength_offset) ? spectral[index] : nan_value();
-}
+float spectral_value(int index) { return table_has_entry(index, wavelength_offset) ? spectral[index] : nan_value(); }
 
 int spectral_table_size() { return int(wavelength_offset); }
 
 // The scene's wavelength of band `band` (after the table in binding 17), 0 where it has none.
-float band_wavelength(uint band) { return band < n_wavelengths ? spectral[wavelength_offset + band] : 0.0; }
+float band_wavelength(uint band) {
+    return table_has_entry(band, n_wavelengths) ? spectral[wavelength_offset + band] : 0.0;
+}
 
 #include "registered_surfaces.glsl"
 
@@ -45,7 +47,7 @@ uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 
 TurbidSceneTables turbid_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(n_media);
-    t.material_count = int(n_primitives);
+    t.material_count = int(n_primitives);  // medium_index holds one entry per primitive
     t.num_repetitions = int(repetitions);
     t.tile_width = tile_x;
     t.tile_height = tile_y;
@@ -56,9 +58,7 @@ TurbidSceneTables turbid_scene_tables() {
     return t;
 }
 int turbid_material_medium(int material) { return medium_index[material]; }
-float turbid_spectral_value(int index) {
-    return index >= 0 && index < int(wavelength_offset) ? spectral[index] : 0.0;
-}
+float turbid_spectral_value(int index) { return table_has_entry(index, wavelength_offset) ? spectral[index] : 0.0; }
 int turbid_instance_material(int instance) { return instance_first_primitive[instance]; }
 // Per primitive, the object-space normal, turned over where the instance
 // mirrors, so that boundary sides follow the world winding.
@@ -100,7 +100,7 @@ FieldContext field_context_on(uint h, SurfacePoint s, uint band, bool back) {
     return c;
 }
 
-bool has_optical_property(int p) { return p >= 0 && p < optical.length(); }
+bool has_optical_property(int p) { return table_has_entry(p, optical.length()); }
 #endif
 
 const float kPathStep = 0.0002;  // a new origin off a surface, along its direction
@@ -213,7 +213,7 @@ struct PathBands {
 // failed).
 bool surface_event(int h, SurfacePoint hit, inout vec3 origin, inout vec3 direction, vec3 sun, inout PathBands p,
                    inout Pcg32 rng, inout uint fault) {
-    if (h < 0 || uint(h) >= n_primitives) return false;
+    if (!table_has_entry(h, n_primitives)) return false;
     const vec3 n = primitives[h].normal.xyz;
     const bool back = dot3(direction, n) > 0.0;
     const vec3 facing = back ? -n : n;  // toward the arriving path

@@ -65,6 +65,7 @@ layout(push_constant) uniform Push {
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 #include "double_math.glsl"
 #include "leaf_physiology.glsl"
 
@@ -88,7 +89,7 @@ void main() {
     sunlit_fraction_out[i] = f;
 
     const int m = material_ids[i];
-    if (m < 0 || uint(m) >= uint(material_active.length()) || material_active[m] == 0u) return;
+    if (!table_has_entry(m, material_active.length()) || material_active[m] == 0u) return;
 
     const uint bands = uint(n_bands);
     const bool partitioned = absorption_partition_valid[i] != 0u;

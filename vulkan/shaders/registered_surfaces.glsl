@@ -6,6 +6,7 @@
 #define REGISTERED_SURFACES_GLSL 1
 
 #include "math_constants.glsl"
+#include "table_entry.glsl"
 
 // The models' 32-bit identifiers (FNV-1a of their names, as the host registers them).
 const uint kSurfaceLambertian = 0x3AD8A4A5u;
@@ -114,7 +115,7 @@ float direct_parameter(int offset, int k, int bands, int band) { return spectral
 // The closure of a registered-surface material whose property has closure
 // kind `kind` and energy policy `policy`, in band `band` of `bands`.
 Closure constant_closure(uint model, int kind, int policy, int offset, int bands, int band, bool back) {
-    if (band < 0 || band >= bands || offset < 0) return invalid_closure();
+    if (!table_has_entry(band, bands) || offset < 0) return invalid_closure();
     float p[5];
     for (int k = 0; k < 5; ++k) p[k] = direct_parameter(offset, k, bands, band);
     if (kind == kClosureDiffuse) {

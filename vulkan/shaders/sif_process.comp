@@ -32,12 +32,13 @@ layout(push_constant) uniform Push {
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 #include "exact_float.glsl"
 
 float element_yield(uint e) {
     if (has_element_phi_f != 0) return element_phi_f[e];
     const int m = material_ids[e];
-    return m < 0 ? 0.0 : material_phi_f[m];
+    return table_has_entry(m, material_phi_f.length()) ? material_phi_f[m] : 0.0;
 }
 
 void main() {

@@ -53,6 +53,7 @@ layout(push_constant) uniform Push {
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 #include "exact_float.glsl"
 #include "double_math.glsl"
 
@@ -130,7 +131,7 @@ void place_sample(uint s) {
     int key = -1;
     if (cell_x >= 0 && cell_y >= 0 && cell_z >= 0 && o >= 0) {
         const int c = cell_x + grid_dims[3 * i] * (cell_y + grid_dims[3 * i + 1] * cell_z);
-        if (c < cells) {
+        if (table_has_entry(c, cells)) {
             const uint slot = i * uint(cell_stride) + uint(c);
             atomicAdd(spatial_counts[slot], 1u);
             atomicAdd(orientation_counts[i * bins() + uint(o)], 1u);

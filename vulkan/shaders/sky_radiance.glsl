@@ -2,12 +2,14 @@
 // Hosek-Wilkie model and the directional sky table, every block
 // bounds-checked against the table. Needs `spectral` and `int table_size()`
 // (the table without what a pass stores after it).
+#include "table_entry.glsl"
 
 // Start of band `band`'s block of `block` values, or -1 when it does not lie wholly in the table.
+// The blocks that lie wholly in the table from `offset` on are a table of
+// their own, which `band` indexes; no sum can wrap.
 int band_block(int offset, int band, int block) {
-    if (offset < 0 || band < 0) return -1;
-    const int start = offset + block * band;
-    return start + block > table_size() ? -1 : start;
+    if (!table_has_block(offset, 0, table_size())) return -1;
+    return table_has_entry(band, (table_size() - offset) / block) ? offset + block * band : -1;
 }
 
 float hosek_wilkie_radiance(int offset, vec3 sun, vec3 direction, int band) {

@@ -45,6 +45,7 @@ struct GpuTexture2DResource {
 };
 
 #include "optical_property.glsl"
+#include "table_entry.glsl"
 
 struct GpuStateFieldEntry {
     int value_type, quantity, domain, value_layout;
@@ -125,16 +126,16 @@ FieldValue field_none() { return FieldValue(0.0, false); }
 // Found only when finite: reading a NaN or an infinity counts as no value.
 FieldValue field_of(float v) { return (isnan(v) || isinf(v)) ? field_none() : FieldValue(v, true); }
 
-bool field_handle_valid(int handle) { return handle >= 0 && handle < field_descriptors.length(); }
+bool field_handle_valid(int handle) { return table_has_entry(handle, field_descriptors.length()); }
 
 // ---- constants ----
 
 FieldValue evaluate_constant_field(GpuFieldDescriptor d, int component) {
     const int count = int(d.count);
-    if (d.kind != kFieldConstant || component < 0 || component >= count) return field_none();
+    if (d.kind != kFieldConstant || !table_has_entry(component, count)) return field_none();
     if (d.index < 0) return count == 1 ? field_of(d.inline_value) : field_none();
     // The whole block [index, index + count) must lie in the table.
-    if (d.index + count > spectral_table_size()) return field_none();
+    if (!table_has_block(d.index, count, spectral_table_size())) return field_none();
     return field_of(spectral_value(d.index + component));
 }
 
@@ -154,17 +155,21 @@ FieldValue lookup_constant_field_value(int handle, FieldContext c, int value_typ
 
 FieldValue evaluate_state_field(GpuFieldDescriptor d, FieldContext c, int value_type, int quantity) {
     if (d.kind != kFieldState || d.spectral != value_type || d.quantity != quantity) return field_none();
-    if (d.index < 0 || d.index >= state_entries.length()) return field_none();
+    if (!table_has_entry(d.index, state_entries.length())) return field_none();
     const GpuStateFieldEntry r = state_entries[d.index];
     if (r.value_type != value_type || r.quantity != quantity || r.domain != 0) return field_none();
     if (r.element_count <= 0 || r.band_count <= 0 || r.value_offset < 0 || int(d.count) != r.band_count)
         return field_none();
-    // off + E x B <= L, asked without forming the product.
+    // off + E x B <= L, asked without forming the product: the offset lies
+    // in the table, and the E elements among the whole rows of B values
+    // after it.
     const int size = state_values.length();
-    if (r.value_offset > size || r.element_count > (size - r.value_offset) / r.band_count) return field_none();
+    if (!table_has_block(r.value_offset, 0, size) ||
+        !table_has_block(0, r.element_count, (size - r.value_offset) / r.band_count))
+        return field_none();
     const int element = c.global_primitive_id >= 0 ? c.global_primitive_id : c.primitive_id;
     const int component = value_type == kFieldSpectral ? c.band : 0;
-    if (element < 0 || element >= r.element_count || component < 0 || component >= r.band_count) return field_none();
+    if (!table_has_entry(element, r.element_count) || !table_has_entry(component, r.band_count)) return field_none();
     const int at = r.value_layout == 0 ? r.value_offset + element * r.band_count + component
                                  : r.value_offset + component * r.element_count + element;
     return field_of(state_values[at]);
@@ -172,7 +177,7 @@ FieldValue evaluate_state_field(GpuFieldDescriptor d, FieldContext c, int value_
 
 // The descriptor handle of adapter slot `slot` (0 temperature, 1 APAR, 2
 // absorption partition, 3 fluorescence yield, 4 and 5 the SIF faces), -1 none.
-int process_state_handle(int slot) { return slot >= 0 && slot < 6 ? state_slots[slot] : -1; }
+int process_state_handle(int slot) { return table_has_entry(slot, 6) ? state_slots[slot] : -1; }
 
 // ---- textures ----
 
@@ -240,12 +245,12 @@ bool texel_coordinates(GpuTexture2DResource t, FieldContext c, int level, int w,
 }
 
 FieldValue sample_texture_channel_level(GpuTexture2DResource t, FieldContext c, int channel, int level) {
-    if (level < 0 || level >= t.mip_level_count || channel < 0 || channel >= t.channels) return field_none();
+    if (!table_has_entry(level, t.mip_level_count) || !table_has_entry(channel, t.channels)) return field_none();
     int w, h, offset;
     if (!locate_texture_level(t, level, w, h, offset)) return field_none();
     float x, y;
     if (!texel_coordinates(t, c, level, w, h, x, y)) return field_none();
-    if (w * h * t.channels > field_texels.length() - offset) return field_none();
+    if (!table_has_block(offset, w * h * t.channels, field_texels.length())) return field_none();
     const int base = offset;
     if (t.filter_mode == kFilterNearest) {
         const int i = min(int(x + 0.5), w - 1), j = min(int(y + 0.5), h - 1);
@@ -282,7 +287,7 @@ FieldValue sample_texture_channel_level(GpuTexture2DResource t, FieldContext c, 
 // levels around log2 of the footprint's length in level-0 texels, blended.
 // (One call site per sampler below keeps the inlined shader small.)
 FieldValue sample_texture_channel(GpuTexture2DResource t, FieldContext c, int channel) {
-    if (t.width <= 0 || t.height <= 0 || channel < 0 || channel >= t.channels || t.value_offset < 0)
+    if (t.width <= 0 || t.height <= 0 || !table_has_entry(channel, t.channels) || t.value_offset < 0)
         return field_none();
     int l0 = 0, levels = 1;
     float f = 0.0;
@@ -345,7 +350,7 @@ FieldValue texture_outside_value(GpuTexture2DResource t) {
 // coefficients), for a scalar one its single channel, sampled in one loop;
 // any of them missing gives the descriptor's constant fallback.
 FieldValue evaluate_texture_field(GpuFieldDescriptor d, FieldContext c, int value_type, int quantity) {
-    if (d.kind != kFieldTexture || d.index < 0 || d.index >= field_textures.length()) return field_none();
+    if (d.kind != kFieldTexture || !table_has_entry(d.index, field_textures.length())) return field_none();
     const GpuTexture2DResource t = field_textures[d.index];
     if (t.channels != int(d.count)) return field_none();
     const float lambda = c.wavelength_nm;
@@ -364,7 +369,7 @@ FieldValue evaluate_texture_field(GpuFieldDescriptor d, FieldContext c, int valu
         return field_none();
     } else if (t.channels == 1) {
         if (t.wavelength_count == 1) {
-            if (t.wavelength_offset < 0 || t.wavelength_offset >= field_wavelengths.length() || !(lambda > 0.0))
+            if (!table_has_entry(t.wavelength_offset, field_wavelengths.length()) || !(lambda > 0.0))
                 return field_none();
             if (lambda != field_wavelengths[t.wavelength_offset]) return texture_outside_value(t);
         } else if (t.wavelength_count != 0) {  // none: band-independent
@@ -372,8 +377,8 @@ FieldValue evaluate_texture_field(GpuFieldDescriptor d, FieldContext c, int valu
         }
     } else {
         const int n = t.channels;
-        if (n < 1 || t.wavelength_count != n || t.wavelength_offset < 0 ||
-            n > field_wavelengths.length() - t.wavelength_offset || !(lambda > 0.0))
+        if (n < 1 || t.wavelength_count != n || !table_has_block(t.wavelength_offset, n, field_wavelengths.length()) ||
+            !(lambda > 0.0))
             return field_none();
         const int w0 = t.wavelength_offset;
         if (lambda < field_wavelengths[w0] || lambda > field_wavelengths[w0 + n - 1]) return texture_outside_value(t);

@@ -57,9 +57,11 @@ layout(push_constant) uniform TurbidEnergyBalanceAssemblePushConstants {
     float newton_tolerance;
     float damping;
     float convergence_tolerance;
+    uint n_instances;  // the scene's: the instance radiance Buffer may hold more values
 };
 
 #include "linear_index.glsl"
+#include "table_entry.glsl"
 #include "double_math.glsl"
 #include "leaf_physiology.glsl"
 #include "surface_energy.glsl"
@@ -108,7 +110,7 @@ const double kInvPiF = 0.31830987334251404lf;
 // their order, summed in double; the last owner naming an instance wins.
 void emit_owner(uint j) {
     const int instance = int(owner_words[j * kOwnerWords + 1u]);
-    if (instance < 0 || uint(instance) >= uint(instance_radiance.length())) return;
+    if (!table_has_entry(instance, n_instances)) return;  // an instance the scene lacks has no radiance
     for (uint later = j + 1u; later < n_owners; ++later)
         if (int(owner_words[later * kOwnerWords + 1u]) == instance) return;
     const double e = double(owner_float(j, 3u));

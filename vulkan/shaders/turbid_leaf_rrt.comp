@@ -14,6 +14,7 @@ layout(local_size_x = 64) in;
 
 #include "pcg32.glsl"
 #include "ray_geometry.glsl"
+#include "table_entry.glsl"
 #include "primitive_sampling.glsl"
 
 struct MeshInfo {
@@ -93,6 +94,7 @@ layout(push_constant) uniform Push {
     uint first_ray;
     uint ray_end;
     uint instance_count;  // the scene's: the instance Buffer may hold more records
+    uint n_material_media;  // entries of the material-to-medium map, 0 without one (binding 9 a placeholder)
 };
 
 const float kStefanBoltzmann = 5.670374e-8;
@@ -101,12 +103,10 @@ const float kStep = 0.0002;
 
 float nan_value() { return uintBitsToFloat(0x7FC00000u); }
 
-float spectral_value(int index) {
-    return index >= 0 && index < int(wavelength_offset) ? spectral[index] : nan_value();
-}
+float spectral_value(int index) { return table_has_entry(index, wavelength_offset) ? spectral[index] : nan_value(); }
 int spectral_table_size() { return int(wavelength_offset); }
 float band_wavelength(int band) {
-    return band >= 0 && band < int(n_bands) ? spectral[wavelength_offset + uint(band)] : 0.0;
+    return table_has_entry(band, n_bands) ? spectral[wavelength_offset + uint(band)] : 0.0;
 }
 
 #include "registered_surfaces.glsl"
@@ -134,7 +134,7 @@ uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 
 TurbidSceneTables leaf_tables;
 TurbidSceneTables turbid_scene_tables() { return leaf_tables; }
 int turbid_material_medium(int material) { return material_media[material]; }
-float turbid_spectral_value(int index) { return index >= 0 && index < int(wavelength_offset) ? spectral[index] : 0.0; }
+float turbid_spectral_value(int index) { return table_has_entry(index, wavelength_offset) ? spectral[index] : 0.0; }
 
 #include "instance_mesh_lookup.glsl"
 
@@ -158,9 +158,9 @@ Optics optics_of(Closure c) {
 }
 
 Optics material_optics(int material, FieldContext c) {
-    if (material < 0 || material >= int(n_materials)) return invalid_optics();
+    if (!table_has_entry(material, n_materials)) return invalid_optics();
     const int p = materials[material].property_index;
-    if (p < 0 || p >= optical.length()) return invalid_optics();
+    if (!table_has_entry(p, optical.length())) return invalid_optics();
     return optics_of(field_optical_closure(optical[p], c));
 }
 
@@ -168,7 +168,7 @@ Optics emitter_optics(float emissivity) { return Optics(1.0 - emissivity, 0.0, e
 
 // A leaf of `medium` at `position` (normal +z, no texture coordinates, no primitive).
 Optics leaf_optics(int medium, vec3 position, int band, bool back) {
-    if (medium < 0 || medium >= int(n_media)) return invalid_optics();
+    if (!table_has_entry(medium, n_media)) return invalid_optics();
     FieldContext c = field_context_at(position, band, band_wavelength(band));
     c.is_back_face = back;
     return material_optics(medium_material(medium), c);
@@ -219,7 +219,7 @@ SurfacePoint surface_point(TurbidHit hit, vec3 direction, int band) {
     return s;
 }
 
-bool instance_in_range(int instance) { return instance >= 0 && instance < int(instance_count); }
+bool instance_in_range(int instance) { return table_has_entry(instance, instance_count); }
 bool has_instance_values() { return (flags & 8u) != 0u; }
 
 float emissivity_of_instance(int instance) {
@@ -242,7 +242,7 @@ Optics thermal_surface(int instance, int primitive, inout float radiance) {
         radiance += lw;
         return emitter_optics(e_instance);
     }
-    if ((flags & 2u) != 0u && primitive >= 0 && primitive < primitive_temperatures.length()) {
+    if ((flags & 2u) != 0u && table_has_entry(primitive, primitive_temperatures.length())) {
         const float e = (flags & 4u) != 0u ? primitive_emissivities[primitive] : e_instance;
         radiance += emission(e, primitive_temperatures[primitive]);
         return emitter_optics(e);
@@ -529,7 +529,7 @@ float face_absorptance(int medium, vec3 p, int band, bool back) {
 // (below 2^24) in the cell's absorbed top, and later batches skip the cell.
 void main() {
     leaf_tables.media_count = int(n_media);
-    leaf_tables.material_count = int(n_materials);
+    leaf_tables.material_count = int(n_material_media);
     leaf_tables.num_repetitions = int(repetitions);
     leaf_tables.tile_width = tile_x;
     leaf_tables.tile_height = tile_y;

@@ -7,6 +7,8 @@
 // Needs, from the including shader:
 //   uint turbid_medium_word(int medium, int word)   word `word` of the 101-word record of a medium of the table
 
+#include "table_entry.glsl"
+
 uint turbid_medium_word(int medium, int word);
 
 const int kMaxActiveTurbidMedia = 8;
@@ -135,7 +137,7 @@ CombinedFreePath sample_combined_free_path(int media_count, TurbidMedia a, vec3 
     float total = 0.0;
     for (int s = 0; s < a.count; ++s) {
         const int id = a.medium_ids[s];
-        sigma[s] = id >= 0 && id < media_count ? medium_extinction(id, direction.z) : 0.0;
+        sigma[s] = table_has_entry(id, media_count) ? medium_extinction(id, direction.z) : 0.0;
         total += sigma[s];
     }
     path.sigma_total = total;

@@ -10,7 +10,7 @@
 // Include after ray_geometry.glsl and turbid_media.glsl. Needs, from the
 // including shader:
 //   TurbidSceneTables turbid_scene_tables()
-//   int turbid_material_medium(int material)    the medium a material bounds, -1 for none (material in the table)
+//   int turbid_material_medium(int material)    the medium a material bounds, -1 for none (material in the map)
 //   float turbid_spectral_value(int index)      0 outside the table
 //   int turbid_instance_material(int instance)  the material of an instance (the custom index of a hit)
 //   vec3 turbid_object_normal(int instance, int primitive)  cross(p1 - p0, p2 - p0) of the triangle, object space
@@ -37,7 +37,7 @@ const uint kMaterialMediumMissing = 2u << 16;
 
 struct TurbidSceneTables {
     int media_count;
-    int material_count;
+    int material_count;  // entries of the material-to-medium map (not the materials), 0 without one
     int num_repetitions;  // periodic wraps a straight ray may make
     float tile_width;
     float tile_height;
@@ -56,12 +56,12 @@ int caller_primitive(int instance, int device_primitive);
 
 bool tables_tiled(TurbidSceneTables t) { return scene_is_tiled(t.num_repetitions, t.tile_width, t.tile_height); }
 
-// The medium a material bounds, -1 for none or a material outside the table.
+// The medium a material bounds, -1 for none or a material the map lacks.
 int medium_of_material(int material) {
-    return material >= 0 && material < turbid_scene_tables().material_count ? turbid_material_medium(material) : -1;
+    return table_has_entry(material, turbid_scene_tables().material_count) ? turbid_material_medium(material) : -1;
 }
 
-bool medium_in_table(int medium) { return medium >= 0 && medium < turbid_scene_tables().media_count; }
+bool medium_in_table(int medium) { return table_has_entry(medium, turbid_scene_tables().media_count); }
 
 // ---- ray queries ----
 

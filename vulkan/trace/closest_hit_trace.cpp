@@ -8,6 +8,7 @@
 
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/vector_math.h"
+#include "common/scene/table_entry.h"
 
 namespace tarn::vulkan {
 namespace {
@@ -86,13 +87,13 @@ backend::RayHit finish_hit(const GpuTraceHit& h, const backend::Ray& ray, const 
     out.is_back_face = h.front_face == 0;
     if (!out.hit) return out;
     out.position = ray.origin + h.t * ray.direction;
-    if (h.instance < 0 || static_cast<std::size_t>(h.instance) >= scene.instances->size()) return out;
+    if (!table_has_entry(h.instance, static_cast<int64_t>(scene.instances->size()))) return out;
     const auto i = static_cast<std::size_t>(h.instance);
     const SceneInstance& inst = (*scene.instances)[i];
     const backend::MeshGeometry& mesh = (*scene.meshes)[static_cast<std::size_t>(inst.mesh_id)];
     out.global_primitive_id = scene.primitive_offsets[i] + h.primitive;
     out.material_id = mesh.material_id;
-    if (h.primitive < 0 || static_cast<std::size_t>(h.primitive) >= mesh.indices.size()) return out;
+    if (!table_has_entry(h.primitive, static_cast<int64_t>(mesh.indices.size()))) return out;
     if (!scene.normal_rows[i])
         throw std::invalid_argument("Vulkan: instance transform has a singular linear component");
     const int3 tri = mesh.indices[static_cast<std::size_t>(h.primitive)];

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/validation/ray_validation.h"
+#include "common/scene/table_entry.h"
 #include "vulkan/passes/common/pass_barriers.h"
 #include "vulkan/device/vulkan_context.h"
 #include "vulkan/scene/primitive_order.h"
@@ -97,7 +98,7 @@ std::vector<GpuTraceHit> VulkanSceneManager::trace_on_device(const std::vector<G
     // The device numbers a mesh's triangles in its bottom level's order; the
     // answers name the caller's.
     for (GpuTraceHit& h : hits) {
-        if (h.instance < 0 || static_cast<std::size_t>(h.instance) >= instances_.size() || h.primitive < 0) continue;
+        if (!table_has_entry(h.instance, static_cast<int64_t>(instances_.size())) || h.primitive < 0) continue;
         const auto mesh = static_cast<std::size_t>(instances_[static_cast<std::size_t>(h.instance)].mesh_id);
         h.primitive = static_cast<int32_t>(caller_triangle(*this, mesh, static_cast<std::size_t>(h.primitive)));
     }

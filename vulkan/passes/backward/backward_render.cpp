@@ -12,6 +12,7 @@
 #include "common/contract/field_program_mismatch.h"
 #include "common/materials/registered_surface_ids.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
 #include "vulkan/passes/backward/backward_scene_checks.h"
 #include "vulkan/passes/backward/backward_source_fields.h"
@@ -92,7 +93,7 @@ std::vector<GpuMaterialInfo> surface_material_records(const VulkanSceneManager& 
     for (std::size_t m = 0; m < out.size(); ++m) {
         const MaterialData& material = s.materials()[m];
         const int32_t p = material.property_index;
-        const bool known = p >= 0 && p < static_cast<int32_t>(properties.size());
+        const bool known = table_has_entry(p, static_cast<int64_t>(properties.size()));
         const CompiledOpticalProperty* property = known ? &properties[static_cast<std::size_t>(p)] : nullptr;
         out[m].property_index = property != nullptr ? static_cast<int32_t>(property->energy_policy) : 0;
         out[m].reserved[0] = property != nullptr ? static_cast<uint32_t>(property->closure_kind) : 0xFFFFFFFFu;

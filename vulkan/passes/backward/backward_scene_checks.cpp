@@ -5,6 +5,7 @@
 
 #include "common/materials/registered_surface_ids.h"
 #include "common/media/optical_turbid_medium_data.h"
+#include "common/scene/table_entry.h"
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/validation/band_count.h"
 #include "vulkan/scene/scene_tables.h"
@@ -23,16 +24,16 @@ bool renders_surface_model(uint32_t id) {
 
 bool is_homogeneous_boundary(const VulkanSceneManager& s, int32_t material_id) {
     const std::vector<int32_t>& ids = s.material_medium_ids();
-    if (material_id >= static_cast<int32_t>(ids.size())) return false;
+    if (!table_has_entry(material_id, static_cast<int64_t>(ids.size()))) return false;
     const int32_t medium = ids[static_cast<std::size_t>(material_id)];
     const auto& media = s.optical_turbid_media();
-    return medium >= 0 && medium < static_cast<int32_t>(media.size()) &&
+    return table_has_entry(medium, static_cast<int64_t>(media.size())) &&
            media[static_cast<std::size_t>(medium)].medium_kind == kHomogeneousMediumKind;
 }
 
-// Whether [offset, offset + count) lies outside a table of n values.
+// Whether [offset, offset + count) does not lie wholly in a table of n values.
 bool outside(int64_t offset, int64_t count, std::size_t n) {
-    return offset < 0 || offset + count > static_cast<int64_t>(n);
+    return !table_has_block(offset, count, static_cast<int64_t>(n));
 }
 
 // The Vulkan image refuses primitive SIF published for another band count
@@ -103,8 +104,11 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
         const backend::MeshGeometry& mesh = s.meshes()[k];
         if (mesh.normals.empty())
             throw std::runtime_error(missing_normals_message("optical transport", k));
-        if (mesh.material_id < 0 || mesh.material_id >= static_cast<int32_t>(materials.size()))
-            throw std::out_of_range("Vulkan: mesh material id is outside the material table");
+        if (!table_has_entry(mesh.material_id, static_cast<int64_t>(materials.size())))
+            throw std::out_of_range("Vulkan: mesh material id is outside the material table" +
+                                    backend::named_counts({{"mesh", static_cast<int64_t>(k)},
+                                                           {"material id", mesh.material_id},
+                                                           {"materials", static_cast<int64_t>(materials.size())}}));
         const MaterialData& m = materials[static_cast<std::size_t>(mesh.material_id)];
         const auto type = static_cast<int32_t>(m.type);
         const bool supported =

@@ -17,6 +17,7 @@
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/vector_math.h"
 #include "common/results/absorption_partition_flags.h"
+#include "common/scene/table_entry.h"
 #include "common/transport/feature_unavailable.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/requests/thermal_argument_rules.h"
@@ -225,7 +226,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     std::vector<int32_t> medium_index(n, -1);
     for (std::size_t i = 0; i < n; ++i) {
         const backend::PrimitiveGeometry& g = geometry[i];
-        if (g.material_id < 0 || static_cast<std::size_t>(g.material_id) >= materials_.size())
+        if (!table_has_entry(g.material_id, static_cast<int64_t>(materials_.size())))
             throw std::runtime_error("Vulkan energy balance primitive references an invalid material");
         const MaterialData& m = materials_[static_cast<std::size_t>(g.material_id)];
         GpuEnergyBalancePrimitive& p = records[i];
@@ -247,7 +248,7 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         p.surface_model = word_of(m, 1);
         p.scene_min_z = bounds_.min.z;
         p.scene_max_z = bounds_.max.z;
-        const bool has_row = m.property_index >= 0 && static_cast<std::size_t>(m.property_index) < compiled_optical_.size();
+        const bool has_row = table_has_entry(m.property_index, static_cast<int64_t>(compiled_optical_.size()));
         p.closure_word = closure_word(has_row ? &compiled_optical_[static_cast<std::size_t>(m.property_index)] : nullptr,
                                       num_bands_);
         medium_index[i] = media_.medium_of_material(g.material_id);

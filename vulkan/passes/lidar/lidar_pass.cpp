@@ -238,7 +238,8 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
                             static_cast<int32_t>(tables.media.size()),
                             static_cast<int32_t>(tables.wavelength_offset),
                             0,
-                            0};
+                            0,
+                            static_cast<int32_t>(tables.material_medium_ids.size())};
     const Buffer& waveform = slots[kLidarWaveform];
     const Buffer& readback = slots[kLidarReadback];
     const auto dispatch_start = std::chrono::steady_clock::now();

@@ -49,8 +49,9 @@ struct LidarPushConstants {
     int32_t wavelength_offset;  // first band wavelength in the spectral section: the spectral table's length
     uint32_t first_item;        // this submission's batch: items [first_item, item_end)
     uint32_t item_end;
+    int32_t num_material_media;  // entries of the material-to-medium map: 0 where its binding holds a placeholder
 };
-static_assert(sizeof(LidarPushConstants) == 72);
+static_assert(sizeof(LidarPushConstants) == 76);
 static_assert(offsetof(LidarPushConstants, groups_x) == 24 && offsetof(LidarPushConstants, num_media) == 56);
 
 class LidarPipelines {

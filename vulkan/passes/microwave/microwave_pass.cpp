@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/value_rules.h"
 #include "vulkan/device/dispatch_grid.h"
@@ -124,7 +125,7 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
     const uint64_t rays = r.origins.size() / 4;
     std::vector<GpuMicrowavePrimitive> primitives;
     for (const backend::PrimitiveGeometry& p : primitive_geometry()) {
-        if (p.material_id < 0 || static_cast<std::size_t>(p.material_id) >= r.material_map.size())
+        if (!table_has_entry(p.material_id, static_cast<int64_t>(r.material_map.size())))
             refuse("Vulkan microwave material map does not cover scene materials");
         primitives.push_back({{p.normal[0], p.normal[1], p.normal[2]}, 0.0f, p.material_id, 0u, {0, 0}});
     }

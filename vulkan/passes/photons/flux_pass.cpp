@@ -37,7 +37,7 @@ results::FluxResult VulkanSceneManager::simulate_flux(const requests::FluxReques
     compile_material_fields();
     const PhotonPassContract contract = photon_pass_contract(*this);
     const int32_t bands = request.num_bands;
-    check_photon_spectra(*this, bands, "Vulkan flux");
+    check_photon_spectra(*this, bands, "Vulkan flux", SunOffset::required);
     check_spectral_reads(SpectralReads::everything);
     const validation::PhotonMapExtent extent = photon_pass_extent(*this);
     if (!usable_extent(extent.x) || !usable_extent(extent.y))

@@ -32,7 +32,8 @@ results::ForwardResult VulkanSceneManager::simulate_forward_radiation(const requ
     if (!(extent.x > 0.0f) || !(extent.y > 0.0f))
         throw std::runtime_error("Vulkan radiation-field scene extent is unknown" TARN_MAPPED_AREA_ADVICE);
     const int32_t bands = request.num_bands, layers = request.layer_height_count - 1;
-    check_photon_spectra(*this, bands, "Vulkan radiation-field");
+    // The forward run has no sun check of its own: a negative sun offset is no sun.
+    check_photon_spectra(*this, bands, "Vulkan radiation-field", SunOffset::negative_is_none);
     check_spectral_reads(SpectralReads::everything);
     const SceneTables tables = photon_scene_tables(*this, "radiation field");
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "common/validation/requests/photon_request_checks.h"
 #include "common/validation/band_count.h"
 #include "vulkan/scene/vulkan_scene_manager.h"
@@ -54,16 +55,24 @@ void check_forward_arguments(const VulkanSceneManager& scene, const requests::Fo
     if (r.max_depth < 1 || r.rr_depth < 0)
         throw std::invalid_argument("Vulkan radiation-field path depths are invalid");
     validation::check_sun_chance(r.prob_sun);
-    if (r.terrain_instance_id >= scene.num_instances()) throw std::out_of_range("Vulkan terrain instance id is invalid");
+    // A negative terrain instance is none; any other must name an instance.
+    if (r.terrain_instance_id >= 0 && !table_has_entry(r.terrain_instance_id, scene.num_instances()))
+        throw std::out_of_range("Vulkan terrain instance id is invalid");
 }
 
-void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass) {
+void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass, SunOffset sun) {
     const auto table = static_cast<int64_t>(scene.spectral_params().size());
-    const auto fits = [&](int64_t offset) { return offset >= 0 && offset + bands <= table; };
-    if (!fits(scene.emitter().spectral_offset))
-        throw std::out_of_range(std::string(pass) + " sun spectrum is invalid");
+    const auto check = [&](const char* what, int32_t offset) {
+        if (!table_has_block(offset, bands, table))
+            throw std::out_of_range(std::string(pass) + " " + what + " is invalid" +
+                                    backend::named_counts({{"spectral offset", offset},
+                                                           {"bands", bands},
+                                                           {"spectral parameters", table}}));
+    };
+    const int32_t sun_offset = scene.emitter().spectral_offset;
+    if (sun == SunOffset::required || sun_offset >= 0) check("sun spectrum", sun_offset);
     const int32_t sky = scene.sky().uniform_offset;
-    if (sky >= 0 && !fits(sky)) throw std::out_of_range(std::string(pass) + " sky spectrum is invalid");
+    if (sky >= 0) check("sky spectrum", sky);
 }
 
 validation::PhotonMapExtent photon_pass_extent(const VulkanSceneManager& scene) {

@@ -22,11 +22,14 @@ void check_flux_arguments(const VulkanSceneManager& scene, const requests::FluxR
 // (with the layers as a factor), depths, terrain instance.
 void check_forward_arguments(const VulkanSceneManager& scene, const requests::ForwardRequest& request);
 
-// The sun spectrum (emitter offset, `bands` values) and a uniform sky's must
-// lie in the spectral table: std::out_of_range "<pass> sun spectrum is
-// invalid" / "<pass> sky spectrum is invalid", the shader and the host
-// budget read them unchecked.
-void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass);
+// Whether a negative sun offset is no sun (the forward run) or refused (the flux map).
+enum class SunOffset { required, negative_is_none };
+
+// The sun spectrum (emitter offset, `bands` values) and a uniform sky's
+// (a negative offset is no sky) lie in the spectral table, else
+// std::out_of_range "<pass> sun spectrum is invalid" / "<pass> sky spectrum
+// is invalid" naming the offset, the bands and the table's size.
+void check_photon_spectra(const VulkanSceneManager& scene, int32_t bands, const char* pass, SunOffset sun);
 
 // The extent photons are counted over, the processor's: the repetitive
 // sizes when both are positive, else the sensor's orthographic extent.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/scene/table_entry.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/thermal_request_checks.h"
@@ -62,6 +63,10 @@ struct TurbidLeafRRTPushConstants {
     // The scene's instances: the instance table's Buffer may hold more
     // records than that, and a sample's instance id is taken as passed.
     uint32_t instance_count;
+    // Entries of the material-to-medium map: 0 without one (binding 9 then
+    // holds its placeholder), fewer than the materials when some were added
+    // after the map was set.
+    uint32_t n_material_media;
 };
 static_assert(sizeof(TurbidLeafRRTPushConstants) == kTurbidLeafRRTPushBytes);
 
@@ -196,11 +201,11 @@ void check_resident_turbid_leaf_rrt(const VulkanSceneManager& scene, const Turbi
     const std::vector<int32_t>& media = scene.material_medium_ids();
     for (uint32_t j = 0; j < samples.n_owners; ++j) {
         const int32_t instance = t.owner_instance_ids.at(j), medium = t.owner_medium_ids.at(j);
-        if (instance < 0 || instance >= scene.num_instances())
+        if (!table_has_entry(instance, scene.num_instances()))
             throw std::invalid_argument("Vulkan Turbid radiation owner instance is not resident");
         const auto mesh = static_cast<std::size_t>(scene.instances()[static_cast<std::size_t>(instance)].mesh_id);
         const int32_t material = scene.meshes()[mesh].material_id;
-        if (material < 0 || static_cast<std::size_t>(material) >= media.size() ||
+        if (!table_has_entry(material, static_cast<int64_t>(media.size())) ||
             media[static_cast<std::size_t>(material)] != medium)
             throw std::invalid_argument(
                 "Vulkan Turbid radiation owner material-to-medium mapping is stale or inconsistent");
@@ -409,6 +414,7 @@ TurbidLeafRRTPass::Plan TurbidLeafRRTPass::plan(VulkanSceneManager& scene, const
     push.max_depth = static_cast<uint32_t>(r.max_depth);
     push.n_media = static_cast<uint32_t>(scene.optical_turbid_media().size());
     push.n_materials = static_cast<uint32_t>(scene.materials().size());
+    push.n_material_media = static_cast<uint32_t>(scene.material_medium_ids().size());
     push.sky_table_size = static_cast<uint32_t>(r.sky_directional_table.size());
     push.flags = (r.sky_directional_table.empty() ? 0u : 1u) | (temperatures.empty() ? 0u : 2u) |
                  (emissivities.empty() ? 0u : 4u) | (r.instance_lw_radiance.empty() ? 0u : 8u) |

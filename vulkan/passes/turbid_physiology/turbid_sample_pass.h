@@ -44,8 +44,9 @@ struct TurbidEnergyBalanceAssemblePushConstants {
     float newton_tolerance;
     float damping;
     float convergence_tolerance;
+    uint32_t n_instances;  // the scene's: the instance radiance Buffer may hold more values
 };
-static_assert(sizeof(TurbidEnergyBalanceAssemblePushConstants) == 36);
+static_assert(sizeof(TurbidEnergyBalanceAssemblePushConstants) == 40);
 
 // One energy-balance owner's record: the request's, `active` a word.
 struct GpuTurbidEnergyBalanceOwner {

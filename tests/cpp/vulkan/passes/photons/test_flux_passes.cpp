@@ -136,14 +136,18 @@ TEST_F(FluxPasses, FluxChecksComeInOrderBeforeAnyBuffer) {
                                "irradiance-map grid element count exceeds signed device index range"},
                           Case{bad_depth, "Vulkan flux path depths are invalid"}})
         EXPECT_EQ(message(c.request), c.text);
-    // A sun spectrum with fewer values than bands would be read past the table's end.
+    // A sun spectrum with fewer values than bands would be read past the table's end; the flux map has no sun
+    // without one.
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 3);
-    EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }), "Vulkan flux sun spectrum is invalid");
+    EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }),
+              "Vulkan flux sun spectrum is invalid (spectral offset 3, bands 1, spectral parameters 3)");
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, -1);
-    EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }), "Vulkan flux sun spectrum is invalid");
+    EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }),
+              "Vulkan flux sun spectrum is invalid (spectral offset -1, bands 1, spectral parameters 3)");
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 1);
     s.set_sky(3);
-    EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }), "Vulkan flux sky spectrum is invalid");
+    EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_flux(flux(1)); }),
+              "Vulkan flux sky spectrum is invalid (spectral offset 3, bands 1, spectral parameters 3)");
     s.set_sky(2);
     // A map whose accumulator passes the device's storage range (at most 2^32 - 1 bytes), though
     // its elements (at most 2^29 + 1) fit a signed index.
@@ -269,7 +273,7 @@ TEST_F(FluxPasses, ForwardRegionsAndRefusals) {
     s.set_repetitive(0, 10.0f, 10.0f);
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 3);
     EXPECT_EQ(thrown_message<std::out_of_range>([&] { s.simulate_forward_radiation(forward(heights, 1)); }),
-              "Vulkan radiation-field sun spectrum is invalid");
+              "Vulkan radiation-field sun spectrum is invalid (spectral offset 3, bands 1, spectral parameters 3)");
     s.set_emitter(0, {0.0f, 0.0f, 1.0f}, 1);
 
     // With a directional sky the shader's budget stands: every region reads its own marker.
