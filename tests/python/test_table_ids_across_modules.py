@@ -189,6 +189,11 @@ def refused(kind, words):
     return [[kind, words]] * 3
 
 
+def refused_naming(kind, words, length):
+    """All three refused, each with `words` naming its id as {}."""
+    return [[kind, words.format(k)] for k in (-1, length, 100000)]
+
+
 OUTSIDE = "{} is outside [0, 1)"
 MATERIAL_BLOCK = "material field reads spectral parameters [{}, {}) past the spectral parameter table of 7 values"
 PAST_THE_TABLE = " spectral offset {} with 1 bands reads past the spectral parameter table of 7 values"
@@ -244,6 +249,7 @@ def expected_rows(module):
 
 
 TWIN = "optix twin"
+SPECTRUM_NAMED = " (spectral offset {}, bands 1, spectral parameters 7)"
 VULKAN_SPECTRA = {"sun": "Vulkan: sun spectrum is outside the spectral parameter buffer",
                   "uniform": "Vulkan: sky spectrum is outside the spectral parameter buffer",
                   "directional": "Vulkan: directional sky table is outside the spectral parameter buffer",
@@ -253,8 +259,9 @@ OWN_RULES = {
     # energy balances primitives without a material, its flux a sun block outside the table, its microwave run a
     # mesh material its map lacks; its photon maps name the sun and the uniform sky in their own words.
     "vulkan": {
-        **dict.fromkeys(["image: a mesh's material", "thermal image: a mesh's material at published 320 K"], refused(
-            "IndexError", "Vulkan: mesh material id is outside the material table")),
+        **dict.fromkeys(["image: a mesh's material", "thermal image: a mesh's material at published 320 K"],
+                        refused_naming("IndexError", "Vulkan: mesh material id is outside the material table (mesh 0, "
+                                                     "material id {}, materials 1)", 1)),
         **dict.fromkeys(["balance: a mesh's material", "multiband: a mesh's material",
                          "multiband: a mesh's material, albedos 0.6"], refused(
             "RuntimeError", "Vulkan energy balance primitive references an invalid material")),
@@ -263,11 +270,14 @@ OWN_RULES = {
         past("ValueError", MATERIAL_BLOCK, 7)[1:],
         "image: the sun's spectral offset": refused("IndexError", VULKAN_SPECTRA["sun"]),
         **{f"image: the {sky} sky's spectral offset": past("IndexError", VULKAN_SPECTRA[sky], 7) for sky in SKIES},
-        "forward: the sun's spectral offset": past("IndexError", "Vulkan radiation-field sun spectrum is invalid", 7),
+        "forward: the sun's spectral offset": past(
+            "IndexError", "Vulkan radiation-field sun spectrum is invalid" + SPECTRUM_NAMED, 7),
         "forward: the uniform sky's spectral offset": past(
-            "IndexError", "Vulkan radiation-field sky spectrum is invalid", 7),
-        "flux: the sun's spectral offset": refused("IndexError", "Vulkan flux sun spectrum is invalid"),
-        "flux: the uniform sky's spectral offset": past("IndexError", "Vulkan flux sky spectrum is invalid", 7),
+            "IndexError", "Vulkan radiation-field sky spectrum is invalid" + SPECTRUM_NAMED, 7),
+        "flux: the sun's spectral offset": refused_naming(
+            "IndexError", "Vulkan flux sun spectrum is invalid" + SPECTRUM_NAMED, 7),
+        "flux: the uniform sky's spectral offset": past(
+            "IndexError", "Vulkan flux sky spectrum is invalid" + SPECTRUM_NAMED, 7),
         "forward: the terrain instance": past("IndexError", "Vulkan terrain instance id is invalid", 1),
         **{f"{label}: a mesh's material past the map": refused(
             "ValueError", "Vulkan microwave material map does not cover scene materials")
