@@ -474,7 +474,7 @@ def runs(sun):
         "flux": dict(nx=2, ny=2, num_photons=400, num_bands=1, prob_sun=0.5),
         "lidar": dict(pulse_origins=np.float32([0.7, 0.7, 10, 0.7, 0.7, -5]),
                       pulse_directions=np.float32([0, 0, -1, 0, 0, 1]),
-                      pulse_times=np.zeros(2), num_pulses=2),
+                      pulse_times=np.zeros(2), num_pulses=2, beam_samples_per_dim=1),  # waveforms in one order
         "four": dict(num_samples=4),
         "balance": dict(band_type=0, **BALANCE, **towards),
         "multiband": dict(**MULTIBAND, **towards),

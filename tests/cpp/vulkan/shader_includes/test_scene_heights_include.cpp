@@ -5,23 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "common/sampling/periodic_tiling.h"
+#include "../float_words.h"
 #include "../lavapipe_device.h"
 #include "../probe_dispatch.h"
 
 namespace {
 
-class SceneHeightsShader : public vulkan_test::LavapipeTest {};
+using vulkan_test::float_word;
 
-uint32_t bits(float v) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    return w;
-}
+class SceneHeightsShader : public vulkan_test::LavapipeTest {};
 
 struct Case {
     float z, dz, bottom, top;
@@ -40,7 +36,8 @@ TEST_F(SceneHeightsShader, AgreesWithTheProcessor) {
         {nan, 0.8f, 0.0f, 3.0f, false},    {inf, 0.8f, 0.0f, 3.0f, true},    {-inf, -0.8f, 0.0f, 3.0f, true},
     };
     std::vector<uint32_t> inputs;
-    for (const Case& c : cases) inputs.insert(inputs.end(), {bits(c.z), bits(c.dz), bits(c.bottom), bits(c.top)});
+    for (const Case& c : cases)
+        inputs.insert(inputs.end(), {float_word(c.z), float_word(c.dz), float_word(c.bottom), float_word(c.top)});
     const vulkan_test::Probe probe(context(), "scene_heights_probe.spv", 2);
     const std::vector<uint32_t> device = probe.run({inputs, std::vector<uint32_t>(cases.size(), 7u)}, 1)[1];
     for (std::size_t i = 0; i < cases.size(); ++i) {
