@@ -21,6 +21,7 @@
 #include "common/state_fields/process_state_field_adapter.h"
 #include "common/geometry/primitive_geometry.h"
 #include "common/geometry/ray.h"
+#include "common/sampling/walk_stop.h"
 #include "common/execution/scene_use_guard.h"
 #include "common/geometry/sensor_data.h"
 #include "common/validation/request_validators.h"
@@ -197,13 +198,14 @@ private:
     HitIdentity trace_hit_identity(float3 origin, float3 direction, float tnear, float tfar) const;
     MediumBoundaryHits trace_medium_boundaries(float3 origin, float3 direction, float tnear) const;
     // True when the light in direction `d` is blocked from `o`, in the scene or
-    // in its periodic copies.
+    // in its periodic copies; `stop` may end the walk through them.
     // `traced` (benchmarks), when given, grows by the occlusion queries made.
-    bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const;
+    bool shadow_transmittance(const float3& d, float3 o, const WalkStop& stop, uint64_t* traced = nullptr) const;
     // The same past the scene itself, once the query in the scene from `o`
     // (trace_shadow to kSunRayLength) has found nothing: whether a periodic
     // copy blocks it.
-    bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const;
+    bool shadow_transmittance_beyond(const float3& d, float3 o, const WalkStop& stop,
+                                     uint64_t* traced = nullptr) const;
 
     struct EmbreeBuild;  // a complete set of Embree scenes, made before it replaces the current one
     EmbreeBuild build_scene() const;

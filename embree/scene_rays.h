@@ -10,6 +10,7 @@
 
 #include "common/geometry/ray.h"
 #include "common/geometry/vector_types.h"
+#include "common/sampling/walk_stop.h"
 #include "embree/embree_scene_manager.h"
 #include "embree/medium_boundary_hits.h"
 
@@ -45,17 +46,23 @@ public:
         return scene_->trace_medium_boundaries(origin, direction, tnear);
     }
     bool shadow_transmittance(const float3& d, float3 o, uint64_t* traced = nullptr) const {
-        return scene_->shadow_transmittance(d, o, traced);
+        return scene_->shadow_transmittance(d, o, walk_stop_, traced);
     }
     bool shadow_transmittance_beyond(const float3& d, float3 o, uint64_t* traced = nullptr) const {
-        return scene_->shadow_transmittance_beyond(d, o, traced);
+        return scene_->shadow_transmittance_beyond(d, o, walk_stop_, traced);
     }
+
+    // What ends the walks of these rays through the tiles of a periodic scene
+    // early (none unless set): the stop word of the call's workers.
+    const WalkStop& walk_stop() const noexcept { return walk_stop_; }
+    void set_walk_stop(const WalkStop& stop) noexcept { walk_stop_ = stop; }
 
 private:
     friend class EmbreeSceneManager;
     explicit SceneRays(const EmbreeSceneManager& scene) noexcept : scene_(&scene) {}
 
     const EmbreeSceneManager* scene_ = nullptr;
+    WalkStop walk_stop_;
 };
 
 }  // namespace tarn::embree

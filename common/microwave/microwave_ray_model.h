@@ -92,6 +92,9 @@ struct MicrowaveRaySettings {
     int32_t repetitions = 0;
     float scene_x_size = 0.0f;
     float scene_y_size = 0.0f;
+    // The heights the scene spans: past them a ray heading away meets no tile.
+    float scene_bottom = 0.0f;
+    float scene_top = 0.0f;
 
     TARN_HOST_DEVICE bool tiled() const { return scene_is_tiled(repetitions, scene_x_size, scene_y_size); }
 };
@@ -176,7 +179,8 @@ TARN_HOST_DEVICE inline float3 scatter_direction(const MuellerTables& t, const f
 }
 
 // The closest surface along d from o, re-entering the periodic tile at most
-// `repetitions` times (kMaxMicrowaveWraps at most); `o` moves with the wraps.
+// `repetitions` times (kMaxMicrowaveWraps at most) while it may still meet a
+// copy of the scene; `o` moves with the wraps.
 template <class Scene>
 TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySettings& s, float3& o, const float3& d) {
     Surface out;
@@ -197,7 +201,7 @@ TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySett
             return out;
         }
         const int most = s.repetitions < kMaxMicrowaveWraps ? s.repetitions : kMaxMicrowaveWraps;
-        if (exit.axis < 0 || wraps >= most) return out;
+        if (exit.axis < 0 || wraps >= most || leaves_scene_heights(o, d, s.scene_bottom, s.scene_top)) return out;
         out.distance += exit.t;
         wrap_periodic_position(o, d, exit.axis, exit.t, s.scene_x_size, s.scene_y_size);
     }

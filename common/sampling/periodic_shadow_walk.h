@@ -3,11 +3,12 @@
 // scene, then carried through each tile border it leaves by, with what is
 // left of its length, until a copy blocks it, the crossings run out or it
 // leaves the heights the scene spans (`bottom` to `top`), past which no copy
-// lies.
+// lies, or `stop` ends it (walk_stop.h).
 
 #include "common/device/host_device.h"
 #include "common/illumination/scene_settings.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/walk_stop.h"
 
 namespace tarn {
 
@@ -18,10 +19,11 @@ inline constexpr float kSunRayLength = 1e16f;
 // already passed: whether a periodic copy blocks the ray.
 template <class Blocked>
 TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, float bottom, float top, const float3& d,
-                                                 float3 o, Blocked&& blocked) {
+                                                 float3 o, Blocked&& blocked, const WalkStop& stop = {}) {
     if (!r.tiled()) return false;
     float budget = kSunRayLength;
     for (int32_t crossing = 0; crossing < r.num_repetitions && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
+        if (stop.ends_walk(crossing + 1)) break;
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;
         wrap_periodic_position(o, d, exit.axis, exit.t, r.scene_x_size, r.scene_y_size);
@@ -36,8 +38,8 @@ TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, f
 // along `d` within tfar. Returns whether any copy blocks it.
 template <class Blocked>
 TARN_HOST_DEVICE bool periodic_shadow_walk(const RepetitionSettings& r, float bottom, float top, const float3& d,
-                                          float3 o, Blocked&& blocked) {
-    return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, bottom, top, d, o, blocked);
+                                          float3 o, Blocked&& blocked, const WalkStop& stop = {}) {
+    return blocked(o, kSunRayLength) || periodic_shadow_walk_beyond(r, bottom, top, d, o, blocked, stop);
 }
 
 }  // namespace tarn

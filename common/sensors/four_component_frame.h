@@ -27,12 +27,15 @@ struct FourComponentFrame {
     int32_t repetitions = 0;
     float tile_x = 0.0f;
     float tile_y = 0.0f;
-    float top = 0.0f;  // the scene bounds' maximum z
+    float top = 0.0f;     // the scene bounds' maximum z
+    float bottom = 0.0f;  // and minimum z
 };
 
-// `top` is the scene bounds' maximum z.
-TARN_HOST_DEVICE inline FourComponentFrame four_component_frame(const SensorData& sensor, float3 sun, const RepetitionSettings& tile,
-                                        float top, int32_t num_samples, int32_t terrain_instance_id) noexcept {
+// `bottom` and `top` are the scene bounds' minimum and maximum z.
+TARN_HOST_DEVICE inline FourComponentFrame four_component_frame(const SensorData& sensor, float3 sun,
+                                                                const RepetitionSettings& tile, float bottom, float top,
+                                                                int32_t num_samples,
+                                                                int32_t terrain_instance_id) noexcept {
     FourComponentFrame f;
     for (int i = 0; i < 12; ++i) f.camera[i] = sensor.camera_to_world[i];
     f.sun = sun;
@@ -46,6 +49,7 @@ TARN_HOST_DEVICE inline FourComponentFrame four_component_frame(const SensorData
     f.tile_x = tile.scene_x_size;
     f.tile_y = tile.scene_y_size;
     f.top = top;
+    f.bottom = bottom;
     return f;
 }
 

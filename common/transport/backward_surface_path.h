@@ -7,7 +7,7 @@
 // tallies) and the query (how rays are traced).
 //
 // View: max_depth(), periodic_crossings(), tile_width(), tile_height(),
-// scene_min_z(), scene_max_z(), optical(),
+// scene_min_z(), scene_max_z(), walk_stop(), optical(),
 // begin(start, record), set_first_hit_footprint(start, hit),
 // vertex(hit, direction), add_emission(hit, vertex, order, record),
 // sun_light(hit, vertex, sun), sun_from_primary(primary, vertex),
@@ -23,6 +23,7 @@
 #include "common/geometry/vector_types.h"
 #include "common/sampling/periodic_tiling.h"
 #include "common/sampling/tile_rule.h"
+#include "common/sampling/walk_stop.h"
 
 namespace tarn::transport {
 
@@ -58,7 +59,7 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
             if (tiled && crossed < crossings &&
                 !leaves_scene_heights(ray.o, ray.d, view.scene_min_z(), view.scene_max_z()) &&
                 wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
-                ++crossed;
+                if (view.walk_stop().ends_walk(++crossed)) break;
                 continue;
             }
             view.add_environment(ray.d, depth == 0, hits, rec);

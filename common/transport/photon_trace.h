@@ -8,7 +8,8 @@
 //
 // Source: emit(photon_index, rng, photon)   seeds rng, fills the photon; false: none emitted
 //         closest(origin, direction)        the closest hit (surface scenes)
-//         max_depth(), tile_width(), tile_height(), scene_min_z(), scene_max_z()
+//         max_depth(), tile_width(), tile_height(), scene_min_z(), scene_max_z(),
+//         walk_stop() (walk_stop.h)
 // Photon: weights[b], power, periodic, repetitions, fault
 // Incident (power entering the scene per band, where the run keeps it), a
 //         tally buffer (photon_tally_buffer.h): active(), add(band, value)
@@ -33,6 +34,7 @@
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
 #include "common/sampling/periodic_tiling.h"
+#include "common/sampling/walk_stop.h"
 #include "common/transport/transport_events.h"
 #include "common/transport/transport_failure.h"
 
@@ -115,7 +117,7 @@ TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t pho
         // escapes at once, however many wraps the count leaves it.
         if (photon.periodic && wraps < photon.repetitions && !leaves_scene_heights(origin, direction, bottom, top) &&
             wrap_through_tile(origin, direction, tile_w, tile_h)) {
-            ++wraps;
+            if (source.walk_stop().ends_walk(++wraps)) return 0;
             continue;
         }
         tally.escape(photon, direction, depth);

@@ -57,7 +57,7 @@ public:
     // may have millions of beam samples: once `stop` is set, it returns within
     // kStopStride of them with the waveform unfinished.
     void trace_waveform(const float3& origin, const float3& direction, Scratch& scratch, float* waveform,
-                        const std::atomic<bool>* stop = nullptr) const;
+                        const std::atomic<uint32_t>* stop = nullptr) const;
 
     static constexpr std::size_t kStopStride = 4096;
 

@@ -58,7 +58,7 @@ void LidarPulseTracer::walk_sample(const float3& origin, const float3& sample, f
 }
 
 void LidarPulseTracer::trace_waveform(const float3& origin, const float3& direction, Scratch& scratch,
-                                      float* waveform, const std::atomic<bool>* stop) const {
+                                      float* waveform, const std::atomic<uint32_t>* stop) const {
     const std::size_t wl = static_cast<std::size_t>(settings_.grid.num_wavelengths);
     std::memset(waveform, 0, static_cast<std::size_t>(settings_.grid.num_bins) * wl * sizeof(float));
     const std::size_t samples = footprint_.weights.size();

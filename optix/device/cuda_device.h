@@ -56,6 +56,13 @@ Status fill_zero(void* device, std::size_t bytes);
 
 // Waits for all work of the current device.
 Status synchronize();
+// Whether the work queued on `stream` has ended, without waiting.
+Status stream_done(Stream stream, bool* done);
+
+// Host memory the device reads while its work runs (mapped): `host` for the
+// host, `device` the address the device reads it at.
+Status allocate_mapped(void** host, void** device, std::size_t bytes);
+Status release_mapped(void* host);
 // The error of the last launch (cleared by the call).
 Status last_error();
 // The runtime's text for a status.

@@ -199,6 +199,24 @@ Status synchronize() {
     return s.synchronize.fires() ? s.synchronize.status : kSuccess;
 }
 
+// The emulation runs a launch on the calling thread: it has ended by the
+// time anyone asks.
+Status stream_done(Stream, bool* done) {
+    *done = true;
+    return kSuccess;
+}
+
+// The emulated device reads host memory as it is.
+Status allocate_mapped(void** host, void** device, std::size_t bytes) {
+    *host = *device = std::calloc(bytes > 0 ? bytes : 1, 1);
+    return *host != nullptr ? kSuccess : emulation::kMemoryAllocation;
+}
+
+Status release_mapped(void* host) {
+    std::free(host);
+    return kSuccess;
+}
+
 Status last_error() {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

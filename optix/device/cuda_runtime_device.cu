@@ -60,6 +60,25 @@ Status fill_zero(void* device, std::size_t bytes) { return cudaMemset(device, 0,
 
 Status synchronize() { return cudaDeviceSynchronize(); }
 
+Status stream_done(Stream stream, bool* done) {
+    const cudaError_t status = cudaStreamQuery(static_cast<cudaStream_t>(stream));
+    *done = status != cudaErrorNotReady;
+    return status == cudaErrorNotReady ? cudaSuccess : status;
+}
+
+Status allocate_mapped(void** host, void** device, std::size_t bytes) {
+    cudaError_t status = cudaHostAlloc(host, bytes, cudaHostAllocMapped);
+    if (status != cudaSuccess) return status;
+    status = cudaHostGetDevicePointer(device, *host, 0);
+    if (status != cudaSuccess) {
+        cudaFreeHost(*host);
+        *host = nullptr;
+    }
+    return status;
+}
+
+Status release_mapped(void* host) { return cudaFreeHost(host); }
+
 Status last_error() { return cudaGetLastError(); }
 
 const char* error_string(Status status) { return cudaGetErrorString(static_cast<cudaError_t>(status)); }

@@ -16,6 +16,7 @@
 #include "common/scene/table_entry.h"
 #include "optix/emulation/twin_device_api.h"
 #include "optix/emulation/twin_scene.h"
+#include "optix/simulator/launch_stop.h"
 #include "tests/optix_test_library/nvoptix_test_library.h"
 
 namespace tarn::optix::twin {
@@ -195,6 +196,9 @@ void optixTrace(OptixTraversableHandle handle, Float3 origin, Float3 direction, 
                 unsigned miss_index, unsigned& payload0, unsigned& payload1) {
     const OptixShaderBindingTable* sbt = t_launch.sbt;
     if (sbt == nullptr) throw std::logic_error("twin: optixTrace outside a launch");
+    // The launch runs on the host's thread: the host's look for Ctrl-C,
+    // which it makes beside a device's launch, is made from here.
+    look_during_launch();
     const std::shared_ptr<const TwinScene> scene = twin_scene(handle);
     if (!scene) throw std::invalid_argument("twin optixTrace: the handle names no acceleration build");
 

@@ -80,6 +80,7 @@ struct DeviceBackwardContext {
     SkySelection sky;
     RepetitionSettings repetition;
     float scene_min_z = 0.0f, scene_max_z = 0.0f;  // the heights the scene spans
+    WalkStop walk_stop;
     OptixRayQuery query;
 
     // The ray query of the surface context, whatever a derived context names `query`.
@@ -96,7 +97,7 @@ struct DeviceBackwardContext {
     TARN_HOST_DEVICE bool sun_blocked(const float3& origin, DevicePathRecord& rec) const {
         ++rec.shadow_rays;
         const auto blocked = [&](const float3& from, float tfar) { return query.blocked(from, sun, kRayTMin, tfar); };
-        return periodic_shadow_walk(repetition, scene_min_z, scene_max_z, sun, origin, blocked);
+        return periodic_shadow_walk(repetition, scene_min_z, scene_max_z, sun, origin, blocked, walk_stop);
     }
 };
 
@@ -134,6 +135,7 @@ TARN_HOST_DEVICE inline DeviceBackwardContext device_backward_context(const Laun
     c.repetition.scene_y_size = s.scene_size_y;
     c.scene_min_z = s.scene_min[2];
     c.scene_max_z = s.scene_max[2];
+    c.walk_stop = launch_walk_stop(p);
     c.query.traversable = s.traversable;
     return c;
 }
@@ -151,6 +153,7 @@ struct DeviceSurfaceView {
     TARN_HOST_DEVICE float tile_height() const { return c.repetition.scene_y_size; }
     TARN_HOST_DEVICE float scene_min_z() const { return scene_min_z_; }
     TARN_HOST_DEVICE float scene_max_z() const { return scene_max_z_; }
+    TARN_HOST_DEVICE const WalkStop& walk_stop() const { return c.walk_stop; }
     TARN_HOST_DEVICE bool optical() const { return c.mode == EmissionMode::Optical; }
     TARN_HOST_DEVICE void begin(const transport::BackwardSampleStart&, DevicePathRecord&) const {}
     TARN_HOST_DEVICE void set_first_hit_footprint(const transport::BackwardSampleStart&, backend::RayHit&) const {}
@@ -201,7 +204,7 @@ struct DeviceSurfaceQueries {
             return v.c.query.blocked(from, v.c.sun, kRayTMin, tfar);
         };
         return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
-                                           blocked);
+                                           blocked, v.c.walk_stop);
     }
 };
 

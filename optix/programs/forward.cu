@@ -26,6 +26,7 @@ struct DeviceForwardRun : transport::ForwardGrid {
     OptixRayQuery rays;
     DeviceTransportQuery query;  // turbid runs: the way out through the media
     RepetitionSettings repetition;
+    WalkStop walk_stop;
 };
 
 // The way out toward a BRF direction of a surface scene: an occlusion test
@@ -37,7 +38,8 @@ public:
         : blocked_(periodic_shadow_walk(run.repetition, run.tables.min_z, run.tables.max_z, d, origin,
                                         [&](const float3& from, float tfar) {
                                             return run.rays.blocked(from, d, kRayTMin, tfar);
-                                        })) {}
+                                        },
+                                        run.walk_stop)) {}
     TARN_HOST_DEVICE bool blocked() const noexcept { return blocked_; }
     TARN_HOST_DEVICE std::uint32_t fault() const noexcept { return 0; }
     TARN_HOST_DEVICE float transmittance(std::int32_t) const noexcept { return blocked_ ? 0.0f : 1.0f; }
@@ -85,6 +87,7 @@ TARN_HOST_DEVICE TARN_DEVICE_INLINE void set_up_forward_run(const LaunchParams& 
     run.repetition.num_repetitions = s.repetitions;
     run.repetition.scene_x_size = s.scene_size_x;
     run.repetition.scene_y_size = s.scene_size_y;
+    run.walk_stop = launch_walk_stop(p);
 
     const auto bands = static_cast<std::size_t>(run.bands);
     const std::size_t cells = static_cast<std::size_t>(run.nx) * run.ny * run.layers * bands;

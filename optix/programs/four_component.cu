@@ -19,6 +19,7 @@ struct FourComponentQuery {
     RepetitionSettings tile;
     float3 sun;
     float bottom, top;  // the scene's heights
+    WalkStop walk_stop;
 
     TARN_HOST_DEVICE backend::RayHit closest(const float3& o, const float3& d) const {
         return rays.closest(o, d, kRayTMin, kRayTMax);
@@ -26,7 +27,7 @@ struct FourComponentQuery {
     TARN_HOST_DEVICE bool sun_blocked(const float3& o) const {
         return periodic_shadow_walk(tile, bottom, top, sun, o, [&](const float3& from, float tfar) {
             return rays.blocked(from, sun, kRayTMin, tfar);
-        });
+        }, walk_stop);
     }
 };
 
@@ -50,9 +51,9 @@ TARN_HOST_DEVICE void classify_launch_pixel() {
         sun = {e->direction[0], e->direction[1], e->direction[2]};
     }
     const transport::FourComponentClassifier k = transport::make_four_component_classifier(
-        backend::four_component_frame(s.sensor, sun, tile, s.scene_max[2], p.four_component_samples,
+        backend::four_component_frame(s.sensor, sun, tile, s.scene_min[2], s.scene_max[2], p.four_component_samples,
                                       p.terrain_instance));
-    const FourComponentQuery query{{s.traversable}, tile, k.sun, s.scene_min[2], s.scene_max[2]};
+    const FourComponentQuery query{{s.traversable}, tile, k.sun, k.f.bottom, k.f.top, launch_walk_stop(p)};
     const unsigned x = grid_index_x(p), y = grid_index_y(p);
     if (x >= static_cast<unsigned>(k.f.width) || y >= static_cast<unsigned>(k.f.height)) return;
     const std::size_t pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(k.f.width) + x;

@@ -85,6 +85,7 @@ struct DevicePhotonSource {
     // the traversable, and the total): a hit's leaf index whether or not the
     // scene carries its primitive tables.
     const std::int32_t* leaf_offsets = nullptr;
+    WalkStop stop;
 
     TARN_HOST_DEVICE bool emit(std::int64_t photon_index, RNG& rng, DevicePhoton& photon) const {
         return transport::sample_forward_photon_source(scene_forward_source_view(*record), photon_index, bands, rng,
@@ -100,6 +101,7 @@ struct DevicePhotonSource {
     TARN_HOST_DEVICE float tile_height() const noexcept { return tile_y; }
     TARN_HOST_DEVICE float scene_min_z() const noexcept { return record->scene_min[2]; }
     TARN_HOST_DEVICE float scene_max_z() const noexcept { return record->scene_max[2]; }
+    TARN_HOST_DEVICE const WalkStop& walk_stop() const noexcept { return stop; }
 };
 
 // The launch's source. The driver's photon area spans the start rectangle;
@@ -121,6 +123,7 @@ TARN_HOST_DEVICE inline DevicePhotonSource launch_photon_source(const LaunchPara
                                  ? p.photon_area
                                  : p.photon_area * transport::forward_source_area(scene, extent_x, extent_y) / start_area;
     source.prob_sun = p.sun_probability;
+    source.stop = launch_walk_stop(p);
     return source;
 }
 

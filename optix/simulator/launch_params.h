@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/device/host_device.h"
+#include "common/sampling/walk_stop.h"
 #include "optix/scene/scene_records.h"
 
 namespace tarn::optix {
@@ -170,9 +171,12 @@ struct LaunchParams {
     DevicePointer four_component_results[2];
     std::int32_t four_component_samples;
     std::int32_t pad13;
+    // The host's stop word (host memory the device reads): the walks through
+    // the tiles of a periodic scene end early once it is raised.
+    DevicePointer stop_word;
 };
 
-constexpr std::size_t kLaunchParamsBytes = 1824;
+constexpr std::size_t kLaunchParamsBytes = 1832;
 
 static_assert(sizeof(SceneData) == 848);
 static_assert(sizeof(LaunchParams) == kLaunchParamsBytes);
@@ -297,6 +301,7 @@ TARN_LAUNCH_AT(tvl_longwave_radiance, 1784);
 TARN_LAUNCH_AT(tvl_emissivity, 1792);
 TARN_LAUNCH_AT(four_component_results, 1800);
 TARN_LAUNCH_AT(four_component_samples, 1816);
+TARN_LAUNCH_AT(stop_word, 1824);
 TARN_LAUNCH_AT(stream_index_high, 1028);
 #undef TARN_LAUNCH_AT
 
@@ -310,6 +315,11 @@ TARN_HOST_DEVICE inline void set_photon_batch_offset(LaunchParams& p, std::int64
 TARN_HOST_DEVICE inline std::int64_t photon_batch_offset(const LaunchParams& p) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.stream_index_high)) << 32) |
                                      static_cast<std::uint32_t>(p.stream_index));
+}
+
+// What ends the launch's walks through the tiles early: its stop word.
+TARN_HOST_DEVICE inline WalkStop launch_walk_stop(const LaunchParams& p) {
+    return WalkStop(reinterpret_cast<const void*>(p.stop_word));
 }
 
 }  // namespace tarn::optix

@@ -95,7 +95,7 @@ struct MicrowaveLaunchParams {
     float scene_size_y = 0.0f;
     float scene_top = 0.0f;
     std::int32_t repetitions = 0;
-    std::uint32_t pad4 = 0;
+    float scene_bottom = 0.0f;
 };
 static_assert(sizeof(MicrowaveLaunchParams) == 280);
 static_assert(offsetof(MicrowaveLaunchParams, traversable) == 24);
@@ -113,6 +113,7 @@ static_assert(offsetof(MicrowaveLaunchParams, pixels) == 240);
 static_assert(offsetof(MicrowaveLaunchParams, scene_size_x) == 260);
 static_assert(offsetof(MicrowaveLaunchParams, scene_top) == 268);
 static_assert(offsetof(MicrowaveLaunchParams, repetitions) == 272);
+static_assert(offsetof(MicrowaveLaunchParams, scene_bottom) == 276);
 
 // The bytes of a pixel's hit slot (the drivers' per-pixel scratch), where a
 // pixel whose rays are cut into batches keeps its sums and its stream

@@ -34,6 +34,7 @@
 #include "optix/context/optix_context.h"
 #include "optix/scene/scene_records.h"
 #include "optix/simulator/launch_params.h"
+#include "optix/simulator/launch_stop.h"
 #include "optix/simulator/microwave_params.h"
 #include "optix/simulator/pipeline_variants.h"
 #include "optix/simulator/sbt_record.h"
@@ -126,7 +127,9 @@ public:
     // A launch block over the scene record and the path buffers allocated
     // for `paths` paths of `bands` bands; the driver adds its own fields.
     LaunchParams path_launch_params(const SceneData& data, std::int32_t paths, std::int32_t bands) const;
-    // Copies the whole host block to the device block, then launches.
+    // Copies the whole host block, with the stop word, to the device block,
+    // launches and waits for the launch, looking for Ctrl-C meanwhile
+    // (launch_stop.h).
     void launch(OptixPipeline pipeline, const OptixShaderBindingTable& table, const LaunchParams& params,
                 unsigned width, unsigned height, cuda::Stream stream, const char* step = "params",
                 const char* launch_step = "optixLaunch", unsigned depth = 1);
@@ -318,6 +321,7 @@ private:
     std::array<BindingTable, kPipelineVariantCount> tables_{};
 
     LaunchBuffers buffers_;
+    LaunchStop launch_stop_;
     std::int64_t path_budget_override_ = 0;
     // The microwave film, hit and random-number buffers and the (pixels,
     // channels) they were made for.

@@ -93,14 +93,18 @@ void Simulator::launch(OptixPipeline pipeline, const OptixShaderBindingTable& ta
                        const char* launch_step, unsigned depth) {
     if (pipeline == nullptr) throw std::runtime_error("OptiX: launch of a pipeline that was not created");
     if (buffers_.params == nullptr) allocate(buffers_.params, kLaunchParamsBytes, "params");
+    LaunchParams sent = params;
+    sent.stop_word = launch_stop_.lowered_word();
     // The whole block, every launch: the synchronous copy waits for the
     // previous launch, so one device block serves consecutive launches.
-    check_cuda(cuda::copy_to_device(buffers_.params, &params, kLaunchParamsBytes), step);
+    check_cuda(cuda::copy_to_device(buffers_.params, &sent, kLaunchParamsBytes), step);
     const OptiXLogCapture log;
-    const OptixResult launched = optixLaunch(pipeline, static_cast<CUstream>(stream),
-                                             reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes,
-                                             &table, width, height, depth);
-    check_optix(launched, launch_step, log);
+    launch_stop_.run(stream, launch_step, [&] {
+        const OptixResult launched = optixLaunch(pipeline, static_cast<CUstream>(stream),
+                                                 reinterpret_cast<CUdeviceptr>(buffers_.params), kLaunchParamsBytes,
+                                                 &table, width, height, depth);
+        check_optix(launched, launch_step, log);
+    });
 }
 
 std::uint64_t Simulator::launch_batch_items() const {

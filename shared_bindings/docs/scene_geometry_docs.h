@@ -217,6 +217,14 @@ With both sizes > 0 the tile is the footprint of the BRF and the map extent of t
 forward simulations, also with num_repetitions 0 (simulate_forward on _trace_optix takes the
 sensor's orthographic extent first); their photons enter over the tile only when
 num_repetitions > 0, else by the scene's bounding box.
+A large count costs time only where rays run along the tiles. A walk through them ends once it
+is above the scene heading up or below it heading down, but a level or grazing ray (a level
+camera or sun, a path scattered sideways) crosses tile after tile up to the count: the time of
+a run grows with the count, minutes per such ray at 2**31 - 1. Give the count the tiles the
+farthest light that matters needs. Ctrl-C stops such a run within about a second on
+_trace_embree and _trace_optix, whose walks look for it every 4096 tiles; _trace_vulkan looks
+for it only between its device batches, so a batch whose rays run along the tiles runs to its
+end, as long as those rays take.
 Raises:
     ValueError: a size that is not finite or above 1e9.)doc";
 

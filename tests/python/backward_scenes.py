@@ -32,6 +32,26 @@ def plane_scene(te, reflectance=0.5, sun_irradiance=1000.0, sun_zenith_deg=30.0,
     return s
 
 
+def level_tiles_scene(te):
+    """plane_scene's plane with a 2 m post in its corner, as a tile crossed up to 2**31 - 1 times, under a level 2 x 2
+    orthographic camera 1 m up that misses the post: each of its rays runs along the tiles, crossing every one."""
+    s = te.EmbreeSceneManager()
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.5, 1000.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    v = np.array([[-50, -50, 0], [50, -50, 0], [50, 50, 0], [-50, 50, 0]], np.float32)
+    s.add_instance(s.add_mesh(v, np.zeros((0, 3)), [[0, 1, 2], [0, 2, 3]], 0))
+    post, triangles = _box((40, 40, 0), (41, 41, 2))
+    s.add_instance(s.add_mesh(post, np.zeros((0, 3)), triangles, 0))
+    s.set_emitter(0, [0.5, 0.0, math.sqrt(0.75)], 1)
+    s.set_repetitive(2**31 - 1, 100.0, 100.0)
+    # At (0, 0, 1) looking along +x.
+    s.set_sensor(0, 2, 2, 1.0, 1.0, np.array([0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1], np.float32))
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+
 def _box(lo, hi):
     """A closed axis-aligned box of 12 outward-facing triangles."""
     v = np.array([[hi[0] if k & 1 else lo[0], hi[1] if k & 2 else lo[1], hi[2] if k & 4 else lo[2]]

@@ -15,14 +15,16 @@ from optix_environment import TEST_LIBRARY, TWIN, registered_programs_prelude, r
 TWIN_MODULE = "optix twin"
 
 # Each prelude defines new_scene() and call(name, scene, **arguments) over the module's own scene-wide
-# simulations: image, forward, flux, lidar, four, balance (one band), multiband and leaf.
+# simulations: image, forward, flux, lidar, four, balance (one band), multiband and leaf, and those of its own
+# (ENTRIES): brf on the CPU and Vulkan, the microwave runs on Vulkan and OptiX.
 SIMULATION_PRELUDES = {
     "embree": """
 import _trace_embree as m
 new_scene = m.EmbreeSceneManager
 ENTRIES = {"image": m.simulate_cpu, "forward": m.simulate_forward_cpu, "flux": m.simulate_flux_cpu,
            "lidar": m.simulate_lidar_cpu, "four": m.simulate_four_component_cpu, "balance": m.run_energy_balance_cpu,
-           "multiband": m.run_energy_balance_multiband_cpu, "leaf": m.run_turbid_leaf_rrt_cpu}
+           "multiband": m.run_energy_balance_multiband_cpu, "leaf": m.run_turbid_leaf_rrt_cpu,
+           "brf": m.simulate_brf_cpu}
 call = lambda name, scene, **arguments: ENTRIES[name](scene, **arguments)
 """,
     "vulkan": """
@@ -31,7 +33,8 @@ context = m.VulkanContext()
 new_scene = lambda: m.VulkanSceneManager(context, os.path.join(os.path.dirname(m.__file__), "trace_closest.spv"))
 ENTRIES = {"image": "simulate_backward", "forward": "simulate_forward_radiation", "flux": "simulate_flux",
            "lidar": "simulate_lidar", "four": "simulate_four_component", "balance": "run_energy_balance_gpu",
-           "multiband": "run_energy_balance_multiband_gpu", "leaf": "run_turbid_leaf_rrt_gpu"}
+           "multiband": "run_energy_balance_multiband_gpu", "leaf": "run_turbid_leaf_rrt_gpu", "brf": "simulate_brf",
+           "microwave rays": "run_microwave_wavefront"}
 call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**arguments)
 """,
     "optix twin": registered_programs_prelude((
@@ -43,7 +46,8 @@ call = lambda name, scene, **arguments: getattr(scene, ENTRIES[name])(**argument
         "passive_microwave", "active_microwave", "microwave_hit", "microwave_miss")) + """
 ENTRIES = {"image": "simulate", "forward": "simulate_forward", "flux": "simulate_flux", "lidar": "simulate_lidar",
            "four": "simulate_four_component", "balance": "run_energy_balance",
-           "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt"}
+           "multiband": "run_energy_balance_multiband", "leaf": "run_turbid_leaf_rrt",
+           "microwave": "simulate_microwave", "active microwave": "simulate_active_microwave"}
 call = lambda name, scene, **arguments: getattr(simulator, ENTRIES[name])(scene, **arguments)
 """,
 }

@@ -273,18 +273,150 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
 
 
-# A tile crossed 2**31 - 1 times (1.5 m over the 2 m ground, under an oblique sun): rays and photons above the scene
-# heading up leave at once instead of wrapping through every tile the count allows, so each pass gives the result of
-# 1000 crossings well within the child's timeout.
+# A tile crossed up to 2**31 - 1 times: a walk through the tiles ends once it is above the scene heading up or below
+# it heading down, so every tracing pass of every module gives at that count what it gives at 1000, and each run
+# answers within seconds. The scenes: a 4 m tile holding a leaf that transmits, 1.5 m up, beside a 3 m tower, with
+# no ground, so that rays leave it downward as well as upward; lit by a sun above or below the horizon; and a 2 m
+# tile whose ground covers half of it, under a sun above. Cameras look down on them obliquely from 10 m and up from
+# 5 m below (walks that start above and below the scene); the leaf transport's crown fills a 2 m tile.
 MANY_CROSSINGS = SCENES + """
-crossed = lambda count: lambda s: (s.set_repetitive(count, 1.5, 1.5), s.set_emitter(0, [0.3, 0.2, 0.9], 2))
-print(json.dumps({name: same(lambda: run(name, settings=crossed(2**31 - 1)), lambda: run(name, settings=crossed(1000)))
-                  for name in ("image", "forward", "flux", "four")}))
+import time
+TOWER_TABLE = [0.3, 0.0, 1000.0, 0.45, 0.3, 0.35, 20.0]  # 3 to 5: the leaf's reflectances and transmittance
+UP_SUN, LOW_SUN = [0.3, 0.2, 0.9], [0.3, 0.2, -0.9]
+
+def quad(x0, x1, y0, y1, z, normal=(0, 0, 1)):
+    return np.float32([[x0, y0, z], [x1, y0, z], [x1, y1, z], [x0, y1, z]]), np.float32([normal] * 4)
+
+def tower(lo, hi):
+    # Six outward faces of four vertices each.
+    (x0, y0, z0), (x1, y1, z1) = lo, hi
+    faces = [([[x0, y0, z0], [x0, y1, z0], [x1, y1, z0], [x1, y0, z0]], [0, 0, -1]),
+             ([[x0, y0, z1], [x1, y0, z1], [x1, y1, z1], [x0, y1, z1]], [0, 0, 1]),
+             ([[x0, y0, z0], [x1, y0, z0], [x1, y0, z1], [x0, y0, z1]], [0, -1, 0]),
+             ([[x0, y1, z0], [x0, y1, z1], [x1, y1, z1], [x1, y1, z0]], [0, 1, 0]),
+             ([[x0, y0, z0], [x0, y0, z1], [x0, y1, z1], [x0, y1, z0]], [-1, 0, 0]),
+             ([[x1, y0, z0], [x1, y1, z0], [x1, y1, z1], [x1, y0, z1]], [1, 0, 0])]
+    return (np.float32([p for points, _ in faces for p in points]),
+            np.float32([n for _, n in faces for _ in range(4)]),
+            [[4 * k + a, 4 * k + b, 4 * k + c] for k in range(6) for a, b, c in ((0, 1, 2), (0, 2, 3))])
+
+def camera(position, view):
+    # Orthographic, at `position`, looking along `view`.
+    back = -np.float64(view) / np.linalg.norm(view)
+    right = np.cross([0.0, 1.0, 0.0], back)
+    right /= np.linalg.norm(right)
+    m = np.eye(4)
+    m[:3, 0], m[:3, 1], m[:3, 2], m[:3, 3] = right, np.cross(back, right), back, position
+    return np.float32(m.ravel())
+
+def tiled(layout, count, sun, height=10.0):
+    s = new_scene()
+    s.set_num_bands(1)
+    s.upload_spectral_params(TOWER_TABLE)
+    s.set_thermal_mode(False, [550.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    s.add_material(14, 3, [], 0, "surface.diffuse_transmitter")
+    if layout == "leaf and tower":
+        tile = 4.0
+        s.set_measurement_plane(3.5)  # the photons start above it
+        s.add_instance(s.add_mesh(*quad(1, 3, 1, 3, 1.5), SQUARE, 1), 0, 0, 0)
+        s.add_instance(s.add_mesh(*tower((0.5, 0.5, 0.0), (1.0, 1.0, 3.0)), 0), 0, 0, 0)
+    else:
+        tile = 2.0
+        s.add_instance(s.add_mesh(*quad(0, 1, 0, 2, 0), SQUARE, 0), 0, 0, 0)
+    s.set_emitter(0, sun, 2)
+    s.set_sky(6)
+    view = (0.3, 0.2, -1.0) if height > 0 else (0.3, 0.2, 1.0)
+    s.set_sensor(0, 4, 4, tile, tile, camera((tile / 2, tile / 2, height), view))
+    s.set_repetitive(count, tile, tile)
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+# The microwave rays of Vulkan's wavefront run: onto the leaf from above and from below the scene, and from within
+# it out of its top and its bottom.
+NODES = np.linspace(0.0, 1.0, 3).astype(np.float32)
+MW_SOIL = np.float32([0.515, 0.134, 0.1, 0.0, 0.0, 0.0, 0.0, 300.0, 290.0, 1.0, 0.01, 0.0])
+def microwave_rays(active):
+    tables = {mode: m._evaluate_microwave_soil(1.4e9, MW_SOIL, NODES, active=mode).ravel() for mode in (False, True)}
+    o = np.float32([[-0.55, 0.3, 10, 0], [0.05, 0.7, -5, 0], [2, 2, 2, 0], [2, 2, 1, 0]])
+    d = np.float32([[0.3, 0.2, -1, 0], [0.3, 0.2, 1, 0], [0.6, 0.1, 0.2, 0], [0.6, 0.1, -0.2, 0]])
+    return dict(active_mode=active, max_depth=2, air_temperature=290.0, atmosphere_tau=0.0, soil_count=2,
+                vegetation_count=0, trunk_count=0, response_table_size=3, origins=o, directions=d,
+                material_map=np.int32([0, 1]), passive_soil_table=np.tile(tables[False], 2),
+                active_soil_table=np.tile(tables[True], 2), smooth_soil_table=np.zeros(12, np.float32),
+                vegetation_parameters=np.zeros(0, np.float32), trunk_parameters=np.zeros(0, np.float32),
+                trunk_response_table=np.zeros(0, np.float32), trunk_dihedral_scattering=np.zeros(0, np.float32),
+                dihedral_ground_table=np.zeros(12, np.float32), lut_info=np.zeros(0, np.uint32),
+                mueller_lut=np.zeros(0, np.float32), cosine_cdf=np.zeros(0, np.float32),
+                azimuth_cdf=np.zeros(0, np.float32))
+
+MW_SOILS = np.float32([MW_SOIL, MW_SOIL])
+BALANCE = dict(n_samples=8, sun_irradiance=1000.0, sky_diffuse_radiance=20.0, sky_lw_radiance=0.0, two_sided=True)
+MULTIBAND = dict(n_bands=1, n_samples=4, sun_irradiance=np.float32([1000]), sky_diffuse_radiance=np.float32([20]),
+                 two_sided=True)
+def runs(sun):
+    towards = dict(zip(("sun_dir_x", "sun_dir_y", "sun_dir_z"), sun))
+    return {
+        "image": dict(spp=2, max_depth=4),
+        "brf": dict(directions=np.float32([0.3, 0.2, 0.9]), num_photons=16 * 1024, max_depth=2),
+        "forward": dict(nx=2, ny=2, layer_heights=np.float32([-1, 4]), num_photons=400, num_bands=1, prob_sun=0.5,
+                        **({} if ENTRIES["forward"] == "simulate_forward_radiation" else
+                           dict(brf_directions=np.float32([0.3, 0.2, 0.9]), num_brf_dirs=1))),
+        "flux": dict(nx=2, ny=2, num_photons=400, num_bands=1, prob_sun=0.5),
+        "lidar": dict(pulse_origins=np.float32([0.7, 0.7, 10, 0.7, 0.7, -5]),
+                      pulse_directions=np.float32([0, 0, -1, 0, 0, 1]),
+                      pulse_times=np.zeros(2), num_pulses=2, beam_samples_per_dim=1),  # waveforms in one order
+        "four": dict(num_samples=4),
+        "balance": dict(band_type=0, **BALANCE, **towards),
+        "multiband": dict(**MULTIBAND, **towards),
+        "leaf": dict(LEAF, **towards),
+        "microwave": dict(spp=2, mw_soil_params=MW_SOILS, material_map=np.int32([0, 1])),
+        "active microwave": dict(spp=2, mw_soil_params=MW_SOILS, material_map=np.int32([0, 1])),
+        "microwave rays": microwave_rays(sun[2] > 0) if "microwave rays" in ENTRIES else None,
+    }
+
+BUILT = {}  # the passes share the scenes
+def built(layout, count, sun, height):
+    key = (layout, count, tuple(sun), height)
+    if key not in BUILT:
+        BUILT[key] = (scene(turbid=True, settings=lambda s: (s.set_repetitive(count, 2.0, 2.0),
+                                                             s.set_emitter(0, sun, 2)))
+                      if layout == "crown" else tiled(layout, count, sun, height))
+    return BUILT[key]
+
+def crossed(name, layout, sun, height):
+    def run(count):
+        s = built(layout, count, sun, height)
+        if name in ("microwave", "active microwave"):  # OptiX's streams go on from call to call
+            globals()["simulator"] = to.Simulator(context, folder)
+        started = time.monotonic()
+        return digest(call(name, s, **runs(sun)[name])), time.monotonic() - started
+    reference = outcome(lambda: run(1000))
+    got = outcome(lambda: run(2**31 - 1))
+    if got[0] != "ok" or reference[0] != "ok":
+        return got if got[0] != "ok" else reference
+    return ["ok", got[1][0] == reference[1][0], got[1][1] < 20.0]
+
+rows = {}
+for name in ENTRIES:
+    lit = "microwave" not in name
+    if name == "leaf":
+        rows["leaf: a crown, sun above"] = crossed(name, "crown", UP_SUN, 10.0)
+        rows["leaf: a crown, sun below the horizon"] = crossed(name, "crown", LOW_SUN, 10.0)
+        continue
+    rows[f"{name}: a leaf and a tower"] = crossed(name, "leaf and tower", UP_SUN, 10.0)
+    if lit:
+        rows[f"{name}: a leaf and a tower, sun below the horizon"] = crossed(name, "leaf and tower", LOW_SUN, 10.0)
+    rows[f"{name}: a partial ground"] = crossed(name, "partial ground", UP_SUN, 10.0)
+    if name in ("image", "four", "microwave", "active microwave"):
+        rows[f"{name}: a leaf and a tower seen from below"] = crossed(name, "leaf and tower", UP_SUN, -5.0)
+print(json.dumps(rows))
 print("ok")
 """
 
 
 @pytest.mark.parametrize("module", list(PRELUDES))
 def test_a_huge_tile_count_ends_every_walk_that_leaves_the_scene(module):
-    assert table_rows(module, PRELUDES[module] + MANY_CROSSINGS, timeout=90) == dict.fromkeys(
-        ("image", "forward", "flux", "four"), OK)
+    rows = table_rows(module, PRELUDES[module] + MANY_CROSSINGS, timeout=300)
+    assert rows and all(row == ["ok", True, True] for row in rows.values()), rows

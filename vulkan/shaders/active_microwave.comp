@@ -99,6 +99,8 @@ layout(push_constant) uniform Push {
     float scene_y_size;
     uint first_ray;  // long runs are submitted in batches of rays: [first_ray, ray_end)
     uint ray_end;
+    float scene_bottom;  // the heights the scene spans
+    float scene_top;
 } pc;
 
 const float kCosmicBackground = 2.725;
@@ -224,7 +226,8 @@ struct Surface {
 };
 
 // The closest surface along d from o, re-entering the periodic tile at most
-// `repetition_count` times (4096 at most); `o` moves with the wraps.
+// `repetition_count` times (4096 at most) while it may still meet a copy of
+// the scene; `o` moves with the wraps.
 Surface next_surface(inout vec3 o, vec3 d) {
     Surface s;
     s.kind = kSky;
@@ -265,7 +268,9 @@ Surface next_surface(inout vec3 o, vec3 d) {
             }
             return s;
         }
-        if (axis < 0 || wraps >= min(pc.repetition_count, kMaxWraps)) return s;
+        if (axis < 0 || wraps >= min(pc.repetition_count, kMaxWraps) ||
+            leaves_scene_heights(o, d, pc.scene_bottom, pc.scene_top))
+            return s;
         s.distance += limit;
         wrap_periodic_position(o, d, axis, limit, pc.scene_x_size, pc.scene_y_size);
     }

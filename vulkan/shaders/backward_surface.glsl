@@ -242,7 +242,8 @@ bool occluded(vec3 origin, vec3 direction, float t_far) {
 float tile_w() { return pf(144u); }
 float tile_h() { return pf(148u); }
 float scene_max_z() { return pf(152u); }
-int repetitions() { return int(pf(156u)); }
+float scene_min_z() { return pf(236u); }
+int repetitions() { return pi(156u); }
 bool tiled() { return scene_is_tiled(repetitions(), tile_w(), tile_h()); }
 
 // Where a ray leaves the tile: x (t) and axis (0 x, 1 y, -1 none).
@@ -268,9 +269,9 @@ bool sun_blocked(vec3 o, vec3 d) {
     if (!tiled()) return false;
     const int n = repetitions();
     const float w = tile_w(), h = tile_h();
+    const float bottom = scene_min_z(), top = scene_max_z();
     float budget = 1e16;
-    // Above the scene's top heading up, no copy lies ahead.
-    for (int crossing = 0; crossing < n && !(o.z > scene_max_z() && d.z >= 0.0); ++crossing) {
+    for (int crossing = 0; crossing < n && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
         const vec2 e = periodic_tile_exit(o, d, w, h);
         if (e.y < 0.0) return false;
         wrap_periodic_position(o, d, int(e.y), e.x, w, h);
@@ -665,15 +666,14 @@ bool trace_backward_sample(int x, int y, uint pass) {
     const int crossings = repetitions();
     const float w = tile_w(), h = tile_h();
     const bool tiling = tiled();
-    // A ray above the scene's top going up meets no further tile; one below
-    // its bottom going down meets none either and escapes after its wraps
-    // with the same sky.
+    const float bottom = scene_min_z(), top = scene_max_z();
+    // Past the scene's heights every further tile is empty: the ray escapes at once.
     int depth = 0, hits = 0, crossed = 0;
     const int max_depth = pi(200u);
     while (depth < max_depth) {
         SurfaceHit hit = trace_surface(o, d);
         if (!hit.hit) {
-            if (tiling && crossed < crossings && !(o.z > scene_max_z() && d.z >= 0.0) &&
+            if (tiling && crossed < crossings && !leaves_scene_heights(o, d, bottom, top) &&
                 wrap_through_tile(o, d, w, h)) {
                 ++crossed;
                 continue;

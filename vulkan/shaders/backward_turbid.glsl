@@ -75,7 +75,6 @@ float turbid_spectral_value(int index) { return table_has_entry(index, spectral_
 
 #include "instance_mesh_lookup.glsl"
 
-// Word 236 carries the bottom of the scene's bounds beside its top (152).
 TurbidSceneTables backward_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(pu(228u));
@@ -83,7 +82,7 @@ TurbidSceneTables backward_scene_tables() {
     t.num_repetitions = repetitions();
     t.tile_width = tile_w();
     t.tile_height = tile_h();
-    t.min_z = pf(236u);
+    t.min_z = scene_min_z();
     t.max_z = scene_max_z();
     t.has_homogeneous = false;
     for (int m = 0; m < t.media_count; ++m) t.has_homogeneous = t.has_homogeneous || medium_is_homogeneous(m);

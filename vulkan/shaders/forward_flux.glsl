@@ -77,7 +77,7 @@ layout(std430, set = 0, binding = 11) buffer Params {
     float tile_x;
     float tile_y;
     float top;
-    float repetitions;
+    int repetitions;
     int emitter_offset;
     int sky_offset;
     int hw_sky_offset;
@@ -206,8 +206,7 @@ struct Photon {
     bool periodic;
 };
 
-// The count comes as a float (the parameters' layout): only its sign is read here.
-bool periodic_scene() { return scene_is_tiled(repetitions > 0.0 ? 1 : 0, tile_x, tile_y); }
+bool periodic_scene() { return scene_is_tiled(repetitions, tile_x, tile_y); }
 
 bool sky_configured() { return sky_offset >= 0 || directional_plus_one > 0 || hw_sky_offset >= 0; }
 
@@ -765,7 +764,7 @@ void trace_surface_photon(uint index, int first_band) {
             continue;
         }
         // Past the scene's heights every further tile is empty: the photon escapes at once.
-        if (ph.periodic && float(wraps) < repetitions &&
+        if (ph.periodic && wraps < repetitions &&
             !leaves_scene_heights(origin, direction, bounds_min.z, bounds_max.z)) {
             float t;
             int axis;

@@ -32,7 +32,7 @@ TurbidSceneTables flux_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(media);
     t.material_count = int(medium_id_count);
-    t.num_repetitions = int(repetitions);
+    t.num_repetitions = repetitions;
     t.tile_width = tile_x;
     t.tile_height = tile_y;
     t.min_z = bounds_min.z;

@@ -53,6 +53,7 @@ layout(push_constant) uniform Push {
     float tile_x;
     float tile_y;
     float top;
+    float bottom;
     // The submission's batch: rows [first_row, row_end), samples
     // [first_sample, sample_end) of each pixel.
     int first_row;
@@ -85,8 +86,7 @@ bool in_shadow(vec3 d, vec3 o) {
     if (occluded(o, d, 1e16)) return true;
     if (!tiled()) return false;
     float budget = 1e16;
-    // Above the scene's top heading up, no copy lies ahead.
-    for (int crossing = 0; crossing < repetitions && !(o.z > top && d.z >= 0.0); ++crossing) {
+    for (int crossing = 0; crossing < repetitions && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
         float t;
         int axis;
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);

@@ -315,8 +315,7 @@ TurbidSegment walk_next(inout TurbidWalk w) {
     const TurbidSceneTables t = turbid_scene_tables();
     TileExit exit;
     periodic_tile_exit(w.origin, w.direction, t.tile_width, t.tile_height, exit.t, exit.axis);
-    const bool leaves = (w.origin.z > t.max_z && w.direction.z >= 0.0) || (w.origin.z < t.min_z && w.direction.z <= 0.0);
-    if (w.media.count == 0 && leaves) return open_segment(exit);
+    if (w.media.count == 0 && leaves_scene_heights(w.origin, w.direction, t.min_z, t.max_z)) return open_segment(exit);
     const bool tiling = tables_tiled(t) && w.wraps < t.num_repetitions && exit.axis >= 0;
     return classify_segment(walk_trace(w), exit, tiling, w.surface_tie);
 }

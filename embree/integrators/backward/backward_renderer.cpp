@@ -107,6 +107,7 @@ ImageResult render_backward(const SceneRays& rays, const requests::BackwardReque
     std::atomic<uint32_t> flags{0};
 
     WorkerTeam team;
+    ctx.rays.set_walk_stop(WalkStop(&team.stop));  // a ray along the tiles may cross 2**31 - 1 of them
     const auto worker = [&](int) {
         product::OpticalSampleRecord rec;
         SurfaceSamplePacket packet;  // filled anew for every block

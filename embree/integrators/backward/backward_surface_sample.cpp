@@ -30,6 +30,7 @@ struct CpuSurfaceView {
     float tile_height() const { return c.repetition.scene_y_size; }
     float scene_min_z() const { return c.scene_min_z; }
     float scene_max_z() const { return c.scene_max_z; }
+    const WalkStop& walk_stop() const { return c.rays.walk_stop(); }
     bool optical() const { return c.mode == EmissionMode::Optical; }
     void begin(const BackwardSampleStart& start, product::OpticalSampleRecord& rec) const {
         reset_sample_record(c, start, rec);
@@ -101,12 +102,12 @@ struct LoggedQueries {
     };
     bool sun_blocked(const CpuSurfaceView& v, const SurfaceSunLight& sun, product::OpticalSampleRecord& rec) const {
         return periodic_shadow_walk(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
-                                    LoggedShadow{log, v.c, rec});
+                                    LoggedShadow{log, v.c, rec}, v.walk_stop());
     }
     bool sun_blocked_beyond(const CpuSurfaceView& v, const SurfaceSunLight& sun,
                             product::OpticalSampleRecord& rec) const {
         return periodic_shadow_walk_beyond(v.c.repetition, v.c.scene_min_z, v.c.scene_max_z, v.c.sun, sun.origin,
-                                           LoggedShadow{log, v.c, rec});
+                                           LoggedShadow{log, v.c, rec}, v.walk_stop());
     }
 };
 

@@ -37,7 +37,7 @@ struct SceneQuery {
 
 results::FourComponentResult simulate_four_component(const EmbreeSceneManager& scene,
                                             const requests::FourComponentRequest& request) {
-    const SceneRays rays = scene.rays("four-component classification");
+    SceneRays rays = scene.rays("four-component classification");
     const backend::SensorData& sensor = scene.sensor();
     validation::check_four_component_request(request, scene.num_instances());
     const int32_t num_samples = request.num_samples, terrain_instance_id = request.terrain_instance_id;
@@ -59,8 +59,8 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
     r.fractions.assign(pixels * 4, 0.0f);
 
     const transport::FourComponentClassifier k = transport::make_four_component_classifier(
-        backend::four_component_frame(sensor, scene.emitter().direction, scene.repetition(), scene.bounds().max_z,
-                                      num_samples, terrain_instance_id));
+        backend::four_component_frame(sensor, scene.emitter().direction, scene.repetition(), scene.bounds().min_z,
+                                      scene.bounds().max_z, num_samples, terrain_instance_id));
     const SceneQuery query{rays, k.sun};
 
     // Tiles are handed out through one counter; each pixel's stream makes the
@@ -69,6 +69,7 @@ results::FourComponentResult simulate_four_component(const EmbreeSceneManager& s
     const ImageTiles tiles(r.width, r.height, threads);
     std::atomic<int32_t> next_tile{0};
     WorkerTeam team;
+    rays.set_walk_stop(WalkStop(&team.stop));  // a sun along the tiles may cross 2**31 - 1 of them
     team.run(std::min(threads, tiles.count), [&](int) {
         for (int32_t tile = next_tile.fetch_add(1); tile < tiles.count && !team.stop.load(std::memory_order_relaxed);
              tile = next_tile.fetch_add(1)) {

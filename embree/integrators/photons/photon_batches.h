@@ -14,6 +14,7 @@
 #include "embree/integrators/photons/forward_photon_source.h"
 #include "embree/integrators/shared/progress_callback.h"
 #include "embree/integrators/shared/worker_team.h"
+#include "embree/scene_rays.h"
 
 namespace tarn::embree {
 
@@ -37,14 +38,16 @@ inline float milliseconds_between(std::chrono::system_clock::time_point start,
 // failure in a worker stops its batch, joins the batch's workers and is
 // rethrown here; `progress` runs between batches, on this thread, so its
 // failure ends the run with no worker left. Elapsed times are measured from
-// `start`.
+// `start`. The walks of `rays` through the tiles of a periodic scene end
+// early on such a stop too.
 template <class Trace>
 void run_photon_batches(int64_t num_photons, int threads, const ProgressCallback& progress,
-                        std::chrono::system_clock::time_point start, Trace&& trace) {
+                        std::chrono::system_clock::time_point start, SceneRays& rays, Trace&& trace) {
     for (int64_t first = 0; first < num_photons; first += kPhotonBatch) {
         const int64_t count = std::min(kPhotonBatch, num_photons - first);
         std::atomic<int32_t> next{0};
         WorkerTeam team;
+        rays.set_walk_stop(WalkStop(&team.stop));
         team.run(threads, [&](int t) {
             for (int32_t c = next.fetch_add(kPhotonRun); c < count; c = next.fetch_add(kPhotonRun)) {
                 const int64_t end = std::min<int64_t>(c + kPhotonRun, count);
@@ -54,6 +57,7 @@ void run_photon_batches(int64_t num_photons, int threads, const ProgressCallback
                 }
             }
         });
+        rays.set_walk_stop(WalkStop());
         if (progress)
             progress(first + count, num_photons, milliseconds_between(start, std::chrono::system_clock::now()));
     }

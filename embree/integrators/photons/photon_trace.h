@@ -40,6 +40,7 @@ struct EmbreePhotonSource {
     float tile_height() const noexcept { return run.tables.tile_height; }
     float scene_min_z() const noexcept { return run.tables.min_z; }
     float scene_max_z() const noexcept { return run.tables.max_z; }
+    const WalkStop& walk_stop() const noexcept { return run.rays.walk_stop(); }
 };
 
 // The photon's fault word: 0, or why it could not be followed
@@ -63,7 +64,7 @@ std::vector<Tallies> trace_photons(Run& run, int64_t num_photons, const Progress
     run.start = std::chrono::system_clock::now();
     std::vector<Tallies> tallies(static_cast<std::size_t>(run.threads), Tallies::for_run(run));
     std::vector<WorkerPhoton> photons(static_cast<std::size_t>(run.threads));
-    run_photon_batches(num_photons, run.threads, progress, run.start, [&](int t, int64_t index) {
+    run_photon_batches(num_photons, run.threads, progress, run.start, run.rays, [&](int t, int64_t index) {
         const auto w = static_cast<std::size_t>(t);
         Tally tally(run, tallies[w]);
         if (const uint32_t fault = trace_photon(run, index, photons[w].photon, tally))

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -39,8 +40,10 @@ inline void require_thread_count(int requested) {
 
 class WorkerTeam {
 public:
-    // Set when a worker or the monitor failed; workers poll it between items.
-    std::atomic<bool> stop{false};
+    // Raised (1) when a worker or the monitor failed; workers poll it between
+    // items, and walks through the tiles of a periodic scene within one
+    // (common/sampling/walk_stop.h).
+    std::atomic<uint32_t> stop{0};
     // For monitors: workers notify `progress` (under `mutex`) as they advance;
     // `finished` counts workers that have returned.
     std::mutex mutex;
@@ -105,7 +108,7 @@ private:
             std::lock_guard<std::mutex> lock(failure_mutex_);
             if (!failure_) failure_ = std::move(e);
         }
-        stop.store(true, std::memory_order_relaxed);
+        stop.store(1, std::memory_order_relaxed);
         std::lock_guard<std::mutex> lock(mutex);
         progress.notify_all();
     }

@@ -222,6 +222,7 @@ std::vector<float> Simulator::run_microwave(SceneManager& scene, const Microwave
     launch_params.scene_size_x = data.scene_size_x;
     launch_params.scene_size_y = data.scene_size_y;
     launch_params.scene_top = data.scene_max[2];
+    launch_params.scene_bottom = data.scene_min[2];
     launch_params.repetitions = data.repetitions;
     const cuda::DeviceBuffer<MicrowaveLaunchParams> params =
         upload(&launch_params, 1, steps.params, steps.params_up);

@@ -1,6 +1,7 @@
 """Ctrl-C stops every long OptiX simulation and process on the module's test twin (the device programs and kernels
 run on the host): the call's launches come in batches of a bounded number of items, so a KeyboardInterrupt is
-raised once the batch under way ends (the uninterrupted calls would take hours), and the scene, its turbid and
+raised once the batch under way ends (the uninterrupted calls would take hours), or sooner where the batch's walks
+along the tiles of a periodic scene end on the stop, and the scene, its turbid and
 joint stores and the simulator then give what they gave before (the microwave streams, which continue from call to
 call, continue from the last call that completed).
 
@@ -17,6 +18,10 @@ pytestmark = needs_twin
 # name: (scene, long call, short call whose result must not change)
 CALLS = {
     "simulate": ("plane", "sim.simulate(s, 2**31 - 1, 4)", "sim.simulate(s, 2, 4)['payload']"),
+    # One sample per pixel, each walking along up to 2**31 - 1 tiles within one launch, which the walks end; the
+    # camera's rays alone do not walk in the classification.
+    "simulate along the tiles": ("level_tiles", "sim.simulate(s, 1, 1)",
+                                 "sim.simulate_four_component(s, 4, 0)['labels']"),
     "simulate_forward": ("plane", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12)",
                          "sim.simulate_forward(s, 2, 2, LAYERS, 500)['grid']"),
     "simulate_forward BRF": ("plane", "sim.simulate_forward(s, 2, 2, LAYERS, 10**12, brf_directions=UP, num_brf_dirs=1)",

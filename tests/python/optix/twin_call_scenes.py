@@ -7,7 +7,7 @@ from types import SimpleNamespace as World
 
 import numpy as np
 
-from backward_scenes import plane_scene
+from backward_scenes import level_tiles_scene, plane_scene
 from host_compiler import set_field_program_requirements
 from joint_run_scenes import JointCube
 from turbid_process_scenes import LeafCube
@@ -26,6 +26,10 @@ def pulses(n):
 
 def plane(te):
     return World(scene=plane_scene(te, size=4))
+
+
+def level_tiles(te):
+    return World(scene=level_tiles_scene(te))
 
 
 def soils(te):

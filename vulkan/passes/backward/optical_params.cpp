@@ -45,7 +45,7 @@ GpuOpticalParams pack_optical_params(const OpticalParamsInputs& in) {
     w.f(144, in.repetition.scene_x_size);
     w.f(148, in.repetition.scene_y_size);
     w.f(152, in.scene_max_z);
-    w.f(156, static_cast<float>(in.repetition.num_repetitions));
+    w.i(156, in.repetition.num_repetitions);
     w.u(160, in.emission_mode);
     w.u(164, in.wavelength_index);
     w.u(168, in.primitive_temperatures ? 1u : 0u);

@@ -27,7 +27,7 @@ struct OpticalParamsInputs {
     SkySelection sky;
     RepetitionSettings repetition;
     float scene_max_z = 0.0f;
-    float scene_min_z = 0.0f;  // bottom of the scene's bounds, for the turbid walk
+    float scene_min_z = 0.0f;  // bottom of the scene's bounds
     uint32_t emission_mode = 0;
     uint32_t wavelength_index = 0;  // first band wavelength in the spectral table
     bool primitive_temperatures = false;

@@ -99,7 +99,8 @@ results::FourComponentResult VulkanSceneManager::simulate_four_component(int32_t
                                top_level());
 
     FourComponentPushConstants push{};
-    push.frame = backend::four_component_frame(sensor_, emitter_.direction, repetition_, bounds_.max.z, num_samples,
+    push.frame = backend::four_component_frame(sensor_, emitter_.direction, repetition_, bounds_.min.z, bounds_.max.z,
+                                               num_samples,
                                                terrain_instance_id);
 
     const auto height = static_cast<uint64_t>(r.height);

@@ -22,13 +22,14 @@ struct FourComponentPushConstants {
     int32_t first_sample;
     int32_t sample_end;
 };
-static_assert(sizeof(FourComponentPushConstants) == 120);
+static_assert(sizeof(FourComponentPushConstants) == 124);
 static_assert(offsetof(backend::FourComponentFrame, sun) == 48 && offsetof(backend::FourComponentFrame, width) == 64 &&
               offsetof(backend::FourComponentFrame, num_samples) == 72 &&
               offsetof(backend::FourComponentFrame, ortho_width) == 80 &&
               offsetof(backend::FourComponentFrame, repetitions) == 88 &&
               offsetof(backend::FourComponentFrame, top) == 100 &&
-              offsetof(FourComponentPushConstants, first_row) == 104);
+              offsetof(backend::FourComponentFrame, bottom) == 104 &&
+              offsetof(FourComponentPushConstants, first_row) == 108);
 
 // Set 0: the top level, then positions, triangles, mesh records, instance
 // records (transform rows), labels, fractions and the pixels' progress

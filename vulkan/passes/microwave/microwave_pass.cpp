@@ -198,7 +198,9 @@ std::vector<float> VulkanSceneManager::run_microwave_wavefront(const MicrowaveWa
                                 repetition_.scene_x_size,
                                 repetition_.scene_y_size,
                                 0,
-                                0};
+                                0,
+                                bounds_.min.z,
+                                bounds_.max.z};
     backend::for_each_work_batch(rays, microwave_batch_rays_, [&](const backend::WorkBatch& batch) {
         const DispatchGrid grid = linear_dispatch_grid(batch.count, kGroupSize);
         push.groups_x = grid.x;

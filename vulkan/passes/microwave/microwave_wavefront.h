@@ -143,8 +143,10 @@ struct MicrowavePushConstants {
     float scene_y_size;
     uint32_t first_ray;  // this submission's batch: rays [first_ray, ray_end)
     uint32_t ray_end;
+    float scene_bottom;  // the heights the scene spans
+    float scene_top;
 };
-static_assert(sizeof(MicrowavePushConstants) == 72);
+static_assert(sizeof(MicrowavePushConstants) == 80);
 
 // Rays per submission (its three stages): a bounded device time between two
 // looks for Ctrl-C.

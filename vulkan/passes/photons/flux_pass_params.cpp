@@ -56,7 +56,7 @@ FluxPassParams flux_pass_params(const VulkanSceneManager& scene, const FluxPassS
     p.hw_sky_sun[2] = sky.sun_direction.z;
     const SceneBounds& b = scene.bounds();
     p.top = b.max.z;
-    p.repetitions = static_cast<float>(scene.repetition().num_repetitions);
+    p.repetitions = scene.repetition().num_repetitions;
     p.emitter_offset = emitter.spectral_offset;
     p.sky_offset = sky.uniform_offset;
     p.hw_sky_offset = sky.hosek_wilkie_offset;

@@ -35,7 +35,7 @@ struct FluxPassParams {
     float tile_x;             // set_repetitive sizes: the extent when both are positive
     float tile_y;
     float top;                // scene bounds maximum z
-    float repetitions;
+    int32_t repetitions;      // set_repetitive count
     int32_t emitter_offset;
     int32_t sky_offset;       // set_sky, -1 when none
     int32_t hw_sky_offset;    // set_hw_sky, -1 when none

@@ -3,6 +3,8 @@
 // launch helper that hands the whole parameter block to every launch.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -163,8 +165,15 @@ TEST_F(SimulatorBuffers, EveryLaunchReceivesTheWholeBlockAsItWasThen) {
     simulator().launch(pipeline, table, second, 2, 2, context_->stream);
     ASSERT_EQ(received.size(), 2u);
     ASSERT_EQ(received[0].size(), sizeof(LaunchParams));
-    EXPECT_EQ(std::memcmp(received[0].data(), &first, sizeof(first)), 0);
-    EXPECT_EQ(std::memcmp(received[1].data(), &second, sizeof(second)), 0);
+    // As given, but for the host's stop word, which every launch receives
+    // lowered.
+    for (std::size_t k = 0; k < 2; ++k) {
+        LaunchParams sent = k == 0 ? first : second;
+        std::memcpy(&sent.stop_word, received[k].data() + offsetof(LaunchParams, stop_word), sizeof(sent.stop_word));
+        ASSERT_NE(sent.stop_word, 0u);
+        EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(sent.stop_word), 0u);
+        EXPECT_EQ(std::memcmp(received[k].data(), &sent, sizeof(sent)), 0);
+    }
     library_.register_program("__raygen__backward", nullptr, nullptr);
 }
 

@@ -36,7 +36,7 @@ OpticalParamsInputs inputs() {
     in.emitter.direction = {0.0f, 0.6f, 0.8f};
     in.emitter.spectral_offset = 12;
     in.sky.select_directional(30);
-    in.repetition.num_repetitions = 2;
+    in.repetition.num_repetitions = 2147483647;  // past a float's exact integers
     in.scene_max_z = 4.5f;
     in.scene_min_z = -1.25f;
     in.fluorescence_matrix_set_id = 3;
@@ -62,7 +62,7 @@ TEST(OpticalParams, SceneAndRequestWords) {
     EXPECT_EQ(as_float(optical_param_word(p, 116)), 0.6f);
     EXPECT_EQ(optical_param_word(p, 124), 0u);
     EXPECT_EQ(as_float(optical_param_word(p, 152)), 4.5f);
-    EXPECT_EQ(as_float(optical_param_word(p, 156)), 2.0f);
+    EXPECT_EQ(as_int(optical_param_word(p, 156)), 2147483647);
     EXPECT_EQ(as_int(optical_param_word(p, 172)), 3);
     EXPECT_EQ(optical_param_word(p, 180), 1234u);
     // 16: emissivities follow in binding 11; 32: the SIF sources came

@@ -1,0 +1,65 @@
+#pragma once
+// Ctrl-C during a launch. The walks through the tiles of a periodic scene
+// read the launch's stop word (common/sampling/walk_stop.h), a word of host
+// memory the device reads. While a launch runs the host looks for Ctrl-C
+// (the caller check, common/execution/caller_check.h); on a stop it raises
+// the word, so those walks end at their next look and the launch soon
+// after, waits for the launch and then lets the stop go on. The module's
+// test twin runs a launch on the host's own thread: its traces make the
+// host's looks through look_during_launch().
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+#include "optix/device/cuda_device.h"
+#include "optix/simulator/launch_params.h"
+
+namespace tarn::optix {
+
+class LaunchStop {
+public:
+    LaunchStop() = default;
+    ~LaunchStop();
+    LaunchStop(const LaunchStop&) = delete;
+    LaunchStop& operator=(const LaunchStop&) = delete;
+
+    // The word's device address (allocated on first use), lowered.
+    DevicePointer lowered_word();
+
+    // Runs launch(), which queues work on `stream`, and waits for that work,
+    // looking for Ctrl-C meanwhile; a stop is raised once the work ended.
+    template <class Launch>
+    void run(cuda::Stream stream, const char* step, Launch&& launch) {
+        const Running running(*this);
+        launch();
+        wait(stream, step);
+    }
+
+private:
+    friend void look_during_launch() noexcept;
+    // This thread's launch in progress, for the twin's looks.
+    class Running {
+    public:
+        explicit Running(LaunchStop& stop) noexcept;
+        ~Running();
+
+    private:
+        LaunchStop* outer_;
+    };
+
+    void wait(cuda::Stream stream, const char* step);
+    // The caller check when due; a stop is kept and raises the word.
+    void look() noexcept;
+
+    std::atomic<std::uint32_t>* word_ = nullptr;
+    void* device_word_ = nullptr;
+    std::exception_ptr stopped_;
+};
+
+// The look for Ctrl-C the host makes beside a running launch, for the test
+// twin, which runs the launch on the host's thread and calls this from its
+// traces; nothing outside a launch.
+void look_during_launch() noexcept;
+
+}  // namespace tarn::optix
