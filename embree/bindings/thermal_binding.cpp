@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/validation/band_count.h"
 #include "common/validation/requests/thermal_request_checks.h"
 #include "embree/bindings/embree_bindings.h"
 #include "shared_bindings/execution/released_render.h"
@@ -78,13 +79,15 @@ py::dict run_turbid_leaf_rrt_cpu(const EmbreeSceneManager& scene, const py::obje
                                  const py::object& instance_lw_radiance, const py::object& instance_emissivity,
                                  float sun_dir_x, float sun_dir_y, float sun_dir_z) {
     const backend::SceneRead use(scene.use_guard());
+    const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
+    // Bands past the scene's would read optics its materials lack.
+    backend::require_bands_served_by_scene(n_bands, counts.bands);
     LeafRRTArguments args;
     convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
                                active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,
                                sky_diffuse_radiance, sky_directional_table, medium_reflectance,
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
-                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z},
-                               validation::leaf_rrt_scene_counts(scene), args);
+                               instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args);
     const embree::TurbidLeafRRTResult r =
         run_released([&] { return embree::run_turbid_leaf_rrt_cpu(scene, args.request); });
     return leaf_rrt_envelope(r, n_bands);

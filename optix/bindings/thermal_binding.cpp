@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/validation/band_count.h"
 #include "common/validation/requests/leaf_rrt_shape_checks.h"
 #include "common/validation/requests/thermal_argument_rules.h"
 #include "optix/bindings/optix_bindings.h"
@@ -119,6 +120,8 @@ py::dict run_turbid_leaf_rrt(Simulator& simulator, SceneManager& scene, const py
                              const py::object& instance_emissivity, float sun_dir_x, float sun_dir_y, float sun_dir_z) {
     const OptixCallUse<> use(simulator, &scene);
     const validation::LeafRRTSceneCounts counts = validation::leaf_rrt_scene_counts(scene);
+    // Bands past the scene's would read optics its materials lack.
+    backend::require_bands_served_by_scene(n_bands, counts.bands);
     LeafRRTArguments args;
     convert_leaf_rrt_arguments(positions, normals, medium_ids, instance_ids, active_medium_offsets, active_medium_ids,
                                active_instance_ids, n_bands, rays_per_sample, max_depth, sun_irradiance,

@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/validation/band_count.h"
 #include "common/validation/requests/sky_table_shape.h"
 #include "common/validation/requests/thermal_argument_rules.h"
 #include "shared_bindings/requests/array_views.h"
@@ -189,8 +188,6 @@ void convert_leaf_rrt_arguments(const py::object& positions, const py::object& n
     r.max_depth = max_depth;
     r.thermal_mode = thermal_mode;
     r.sun_direction = sun_direction;
-    // Bands past the scene's would read optics its materials lack.
-    backend::require_bands_served_by_scene(n_bands, scene.bands);
     if (module_shapes) module_shapes(r);
     validation::check_leaf_rrt_arrays(r, scene);
 

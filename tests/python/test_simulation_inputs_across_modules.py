@@ -549,17 +549,24 @@ def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
 # A band count past the scene's, by one and far past it (2**31 - 1): each entry that takes one refuses both alike, with
 # the same exception and words, at once, before any work per requested band (the optics of the ground's lambertian
 # material checked band by band, 2**31 - 1 bands take minutes: the child's timeout is far below that). The leaf
-# transport runs on a crown of two bands (a scene of one band serves every band with its optics, below) without sun or
-# sky; LiDAR's waveform on the scene of one band, whose wavelengths list a second (Vulkan reads one per wavelength).
+# transport runs on a crown of two bands and three wavelengths (a scene of one band serves every band with its optics,
+# below), with lights and optics of as many bands as asked but at 2**31 - 1; LiDAR's waveform on the scene of one band,
+# whose wavelengths list a second (Vulkan reads one per wavelength).
 HUGE_BANDS = HEAD + """
 HUGE = 2**31 - 1
-TWO, WIDE = ground(turbid=True, bands=2), ground(wavelengths=[550.0, 650.0])
+TWO, WIDE = ground(turbid=True, bands=2, wavelengths=[550.0, 650.0, 750.0]), ground(wavelengths=[550.0, 650.0])
 past = lambda make, count: [outcome(lambda: make(n)) for n in (count, HUGE)]
+def lit_leaf(n):
+    # Lights and optics of n bands where they fit in memory; none past that.
+    few = n < 100
+    return leaf(TWO, **dict(LEAF, n_bands=n, sun_irradiance=optics(800, n) if few else None,
+                            sky_diffuse_radiance=optics(30, n) if few else None,
+                            **dict.fromkeys(["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
+                                            np.full((1, n), 0.1, np.float32) if few else LEAF["medium_reflectance"])))
 rows = {"multiband": past(lambda n: ebm_unlit(G, n), 2),
         "forward": past(lambda n: forward(G, **dict(FORWARD, num_bands=n)), 2),
         "flux": past(lambda n: flux(G, **dict(FLUX, num_bands=n)), 2),
-        "leaf transport": past(lambda n: leaf(TWO, **dict(LEAF, n_bands=n, sun_irradiance=None,
-                                                            sky_diffuse_radiance=None)), 3),
+        "leaf transport": past(lit_leaf, 3),
         "LiDAR": past(lambda n: lidar(WIDE, **dict(PULSES, num_wavelengths=n)), 2)}
 # Two bands on a crown of one band (and two wavelengths, which Vulkan reads): each band's direct sun is band 0's, the
 # other results finite.
@@ -590,6 +597,10 @@ HUGE_EXPECTED = {
                                                       "(num_bands {}, scene bands 1)", COUNTS),
                "flux": band_refusals("ValueError", "Vulkan flux band count must match the built scene (num_bands {}, "
                                                    "scene bands 1)", COUNTS),
+               # Its pass checks the shapes of the lights and the scene's wavelengths before the scene's bands.
+               "leaf transport": band_refusals("RuntimeError", "n_bands must not exceed the scene's band count "
+                                                               "(n_bands {}, scene bands 2)", (3,)) + [
+                   ["RuntimeError", "sun_irradiance must have shape [n_bands]"]],
                # Its pass checks the scene's wavelengths first, which then run out.
                "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS[:1]) + [
                    ["ValueError", "Vulkan LiDAR requires one physical wavelength per band: give the scene "

@@ -167,6 +167,9 @@ void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const Turbid
     if (r.active_medium_ids.size() != r.active_instance_ids.size())
         refuse("active medium/instance id arrays must match");
     check_settings_tail(scene, r, n, "Vulkan turbid leaf RRT requires one wavelength per band");
+    // After the pass's own band refusals: bands past the scene's would read
+    // optics its materials lack.
+    backend::require_bands_served_by_scene(r.n_bands, scene.num_bands());
     // The offsets rise from 0 to the list's end. A sample's own medium is in
     // the scene's table (its leaves give the optics); an active entry naming
     // none of the table adds no extinction.
