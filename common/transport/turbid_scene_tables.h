@@ -20,7 +20,7 @@ struct TurbidSceneTables {
     const OpticalTurbidMediumData* media = nullptr;
     int32_t media_count = 0;
     const int32_t* material_media = nullptr;  // medium per material index, -1 for none
-    int32_t material_count = 0;               // the entries of material_media (the map's own length)
+    int32_t material_media_count = 0;         // the map's own length
     int32_t num_repetitions = 0;  // periodic wraps a straight ray may make
     float tile_width = 0.0f;
     float tile_height = 0.0f;
@@ -34,7 +34,7 @@ struct TurbidSceneTables {
     TARN_HOST_DEVICE bool tiled() const noexcept { return scene_is_tiled(num_repetitions, tile_width, tile_height); }
     // The medium a material bounds, -1 for none or an index outside the list.
     TARN_HOST_DEVICE int32_t medium_of_material(int32_t material) const noexcept {
-        return table_has_entry(material, material_count) ? material_media[material] : -1;
+        return table_has_entry(material, material_media_count) ? material_media[material] : -1;
     }
     // Null for an index outside the table.
     TARN_HOST_DEVICE const OpticalTurbidMediumData* medium(int32_t id) const noexcept {

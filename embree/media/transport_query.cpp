@@ -14,7 +14,7 @@ transport::TurbidSceneTables turbid_scene_tables(const EmbreeSceneManager& scene
     t.media_count = static_cast<int32_t>(media.size());
     const auto& map = scene.material_medium_ids();
     t.material_media = map.data();
-    t.material_count = static_cast<int32_t>(map.size());
+    t.material_media_count = static_cast<int32_t>(map.size());
     const RepetitionSettings& tile = scene.repetition();
     t.num_repetitions = tile.num_repetitions;
     t.tile_width = tile.scene_x_size;

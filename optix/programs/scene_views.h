@@ -75,7 +75,7 @@ TARN_HOST_DEVICE inline transport::TurbidSceneTables scene_turbid_tables(const S
     t.media = scene_table<OpticalTurbidMediumData>(s.optical_turbid_media);
     t.media_count = static_cast<std::int32_t>(s.optical_turbid_medium_count);
     t.material_media = scene_table<std::int32_t>(s.material_medium_ids);
-    t.material_count = t.material_media != nullptr ? static_cast<std::int32_t>(s.material_medium_id_count) : 0;
+    t.material_media_count = t.material_media != nullptr ? static_cast<std::int32_t>(s.material_medium_id_count) : 0;
     t.num_repetitions = s.repetitions;
     t.tile_width = s.scene_size_x;
     t.tile_height = s.scene_size_y;

@@ -78,7 +78,7 @@ float turbid_spectral_value(int index) { return table_has_entry(index, spectral_
 TurbidSceneTables backward_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(pu(228u));
-    t.material_count = int(pu(232u));
+    t.material_media_count = int(pu(232u));
     t.num_repetitions = repetitions();
     t.tile_width = tile_w();
     t.tile_height = tile_h();

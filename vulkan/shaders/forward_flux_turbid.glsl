@@ -31,7 +31,7 @@ float turbid_spectral_value(int index) { return table_has_entry(index, table_siz
 TurbidSceneTables flux_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(media);
-    t.material_count = int(medium_id_count);
+    t.material_media_count = int(medium_id_count);
     t.num_repetitions = repetitions;
     t.tile_width = tile_x;
     t.tile_height = tile_y;

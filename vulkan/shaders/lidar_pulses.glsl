@@ -351,7 +351,7 @@ uint turbid_medium_word(int medium, int word) { return media_words[medium * kMed
 TurbidSceneTables turbid_scene_tables() {
     TurbidSceneTables t;
     t.media_count = pc.num_media;
-    t.material_count = pc.num_material_media;
+    t.material_media_count = pc.num_material_media;
     t.num_repetitions = 0;
     t.tile_width = 0.0;
     t.tile_height = 0.0;

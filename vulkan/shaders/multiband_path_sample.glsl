@@ -47,7 +47,7 @@ uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 
 TurbidSceneTables turbid_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(n_media);
-    t.material_count = int(n_primitives);  // medium_index holds one entry per primitive
+    t.material_media_count = int(n_primitives);  // medium_index holds one entry per primitive
     t.num_repetitions = int(repetitions);
     t.tile_width = tile_x;
     t.tile_height = tile_y;

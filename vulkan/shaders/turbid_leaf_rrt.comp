@@ -529,7 +529,7 @@ float face_absorptance(int medium, vec3 p, int band, bool back) {
 // (below 2^24) in the cell's absorbed top, and later batches skip the cell.
 void main() {
     leaf_tables.media_count = int(n_media);
-    leaf_tables.material_count = int(n_material_media);
+    leaf_tables.material_media_count = int(n_material_media);
     leaf_tables.num_repetitions = int(repetitions);
     leaf_tables.tile_width = tile_x;
     leaf_tables.tile_height = tile_y;

@@ -37,7 +37,7 @@ const uint kMaterialMediumMissing = 2u << 16;
 
 struct TurbidSceneTables {
     int media_count;
-    int material_count;  // entries of the material-to-medium map (not the materials), 0 without one
+    int material_media_count;  // entries of the material-to-medium map, 0 without one
     int num_repetitions;  // periodic wraps a straight ray may make
     float tile_width;
     float tile_height;
@@ -58,7 +58,7 @@ bool tables_tiled(TurbidSceneTables t) { return scene_is_tiled(t.num_repetitions
 
 // The medium a material bounds, -1 for none or a material the map lacks.
 int medium_of_material(int material) {
-    return table_has_entry(material, turbid_scene_tables().material_count) ? turbid_material_medium(material) : -1;
+    return table_has_entry(material, turbid_scene_tables().material_media_count) ? turbid_material_medium(material) : -1;
 }
 
 bool medium_in_table(int medium) { return table_has_entry(medium, turbid_scene_tables().media_count); }

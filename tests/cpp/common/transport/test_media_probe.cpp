@@ -30,7 +30,7 @@ struct ProbeScene {
         tables.media = &medium;
         tables.media_count = 1;
         tables.material_media = material_media.data();
-        tables.material_count = 2;
+        tables.material_media_count = 2;
     }
     // A box of instance `id` wholly ahead, from z to z + 0.5.
     void box_ahead(float z, int32_t id) {

@@ -78,7 +78,7 @@ struct FakeScene {
         tables.media = &medium;
         tables.media_count = 1;
         tables.material_media = materials;
-        tables.material_count = 2;
+        tables.material_media_count = 2;
         tables.num_repetitions = repetitions;
         tables.tile_width = tables.tile_height = 10.0f;
         tables.max_z = 5.0f;

@@ -46,7 +46,7 @@ uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 
 TurbidSceneTables turbid_scene_tables() {
     TurbidSceneTables t;
     t.media_count = int(words[0]);
-    t.material_count = int(words[1]);
+    t.material_media_count = int(words[1]);
     t.num_repetitions = int(words[2]);
     t.tile_width = uintBitsToFloat(words[3]);
     t.tile_height = uintBitsToFloat(words[4]);

@@ -45,7 +45,7 @@ std::vector<uint32_t> run_probe(vulkan::VulkanContext& context, vulkan::VulkanSc
     using namespace vulkan;
     const std::string pass = "transport event probe";
     const SceneTables tables = pack_scene_tables(scene, SceneTableOptions{pass, InstanceRows::normal, false, false, false});
-    const std::vector<uint32_t> params = {static_cast<uint32_t>(t.media_count), static_cast<uint32_t>(t.material_count),
+    const std::vector<uint32_t> params = {static_cast<uint32_t>(t.media_count), static_cast<uint32_t>(t.material_media_count),
                                           static_cast<uint32_t>(t.num_repetitions), float_word(t.tile_width),
                                           float_word(t.tile_height), float_word(t.min_z), float_word(t.max_z),
                                           static_cast<uint32_t>(rays.size())};

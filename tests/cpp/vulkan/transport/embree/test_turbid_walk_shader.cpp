@@ -54,7 +54,7 @@ std::vector<uint32_t> run_probe(vulkan::VulkanContext& context, vulkan::VulkanSc
     const std::string pass = "turbid walk probe";
     SceneTables tables = pack_scene_tables(scene, SceneTableOptions{pass, InstanceRows::normal, false, false, false});
     const std::vector<uint32_t> params = {static_cast<uint32_t>(t.media_count),
-                                          static_cast<uint32_t>(t.material_count),
+                                          static_cast<uint32_t>(t.material_media_count),
                                           static_cast<uint32_t>(t.num_repetitions),
                                           float_word(t.tile_width),
                                           float_word(t.tile_height),
