@@ -7,10 +7,17 @@
 
 namespace tarn {
 
-// A temperature emits only when finite and above 0 K: a material's or an
-// instance's temperature is stored as passed, and any other value gives no
-// emission where it is read.
-TARN_HOST_DEVICE inline bool emitting_temperature(float t) { return std::isfinite(t) && t > 0.0f; }
+// The hottest temperature that emits, in K: far above any surface, and low
+// enough that every pass's emission (the fourth power of the Stefan-Boltzmann
+// law, Planck's radiance at its peak) stays within float range.
+inline constexpr float kHottestEmittingTemperature = 1.0e9f;
+
+// A temperature emits only when finite, above 0 K and at most the hottest
+// that emits: a material's, an instance's or a primitive's temperature is
+// stored as passed, and any other value gives no emission where it is read.
+TARN_HOST_DEVICE inline bool emitting_temperature(float t) {
+    return std::isfinite(t) && t > 0.0f && t <= kHottestEmittingTemperature;
+}
 
 struct ThermalClosure {
     float temperature = 0.0f;         // K, when no sunlit/shaded split applies

@@ -23,7 +23,7 @@ void PrimitiveState::set_instance_thermal(InstanceTurbidThermalState thermal, in
         throw std::invalid_argument(backend +
                                     " instance turbid thermal state: every array length must equal num_instances()");
     // The temperatures are stored as passed: an instance emits only where
-    // both are finite and above 0 K. The emission reads the fraction clamped
+    // both emit (emitting_temperature). The emission reads the fraction clamped
     // to [0, 1], and a negative emissivity as the material's own in each
     // band; above 1 a crown would emit more than a black body.
     backend::require_all_in_range("sunlit_fraction", thermal.sunlit_fraction.data(), n, backend::kNoLowerBound,

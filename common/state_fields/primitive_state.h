@@ -62,7 +62,7 @@ struct PrimitiveState {
     void set_emissivities(const std::vector<float>& values, int32_t primitives, const std::string& backend);
 
     // One value per instance in each array: temperatures as passed (an
-    // instance emits only where both are finite and above 0), sunlit fraction
+    // instance emits only where both emit: emitting_temperature), sunlit fraction
     // finite (clamped to [0, 1] where it is read), emissivity finite and at
     // most 1 (negative: the material's emissivity of each band).
     // std::invalid_argument

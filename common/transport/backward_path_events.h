@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/closures/material_closures.h"
+#include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/ray.h"
@@ -90,7 +91,7 @@ TARN_HOST_DEVICE void add_thermal_emission(const Ctx& c, const backend::RayHit& 
         const float3 o = offset_ray_origin(hit.position, hit.geometric_normal, c.sun);
         temperature = c.sun_blocked(o, rec) ? base.temperature_shaded : base.temperature_sunlit;
     }
-    if (!(temperature > 0.0f)) return;
+    if (!emitting_temperature(temperature)) return;
     for (int32_t b = 0; b < c.bands; ++b) {
         set_band(c, context, b);
         const ThermalClosure t = b == 0 ? base : evaluate_thermal_closure(c.closures, m, context);

@@ -66,7 +66,7 @@ TARN_HOST_DEVICE inline SingleBandLight single_band_light(int32_t band_type, flo
 }
 
 // Lambertian emission of primitive h (material `material`); a temperature
-// that is not finite or not above 0 emits nothing.
+// that does not emit (emitting_temperature) gives none.
 TARN_HOST_DEVICE inline float emitted_radiance(const SingleBandLight& l, int32_t h, int32_t material) {
     const bool known = table_has_entry(h, l.primitives);
     float temperature = 0.0f;

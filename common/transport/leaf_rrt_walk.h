@@ -14,6 +14,7 @@
 
 #include "common/closures/closure_scene_view.h"
 #include "common/closures/material_closures.h"
+#include "common/closures/thermal_closure.h"
 #include "common/device/host_device.h"
 #include "common/fields/field_context.h"
 #include "common/geometry/constants.h"
@@ -143,7 +144,9 @@ TARN_HOST_DEVICE inline float leaf_rrt_instance_emissivity(const LeafRRTLongwave
                : kLeafRRTDefaultEmissivity;
 }
 
+// A temperature that does not emit (emitting_temperature) gives none.
 TARN_HOST_DEVICE inline float leaf_rrt_emission(float emissivity, float temperature) {
+    if (!emitting_temperature(temperature)) return 0.0f;
     return kLeafRRTStefanBoltzmann * emissivity * temperature * temperature * temperature * temperature / kPi;
 }
 

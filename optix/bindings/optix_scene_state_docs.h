@@ -81,7 +81,7 @@ inline constexpr const char* kOptixSetInstanceTurbidThermalStateDoc =
     "visibility at the emitting point.\n"
     "Args:\n"
     "    temperature_sunlit, temperature_shaded: float32, num_instances() values each, K; the\n"
-    "        leaves of an instance emit only where both are finite and above 0.\n"
+    "        leaves of an instance emit only where both are finite, above 0 and at most 1e9 K.\n"
     "    sunlit_fraction: float32, num_instances() values, the sunlit share of the leaves: any\n"
     "        finite value, clamped to [0, 1] when read.\n"
     "    emissivity: float32, num_instances() values, at most 1; a negative value keeps the\n"

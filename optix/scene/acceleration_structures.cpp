@@ -152,6 +152,8 @@ void SceneManager::build() {
     if (meshes_.empty() && instances_.empty())
         throw std::runtime_error("Scene is empty, nothing to build. Add a mesh with add_mesh first.");
     const cuda::ScopedDevice guard = device_guard();
+    // A build the materials refuse leaves the scene as it was.
+    compile_materials();
     // Until it completes, nothing of the old structures may be refitted or reused.
     built_ = false;
     geometry_changed_ = true;
@@ -223,6 +225,7 @@ void SceneManager::build_reuse_gas() {
             "instead of reusing the acceleration structures");
     }
     const cuda::ScopedDevice guard = device_guard();
+    compile_materials();
     built_ = false;
     upload_scene_tables();
     built_ = true;

@@ -300,6 +300,10 @@ private:
     // Tables both builds upload: materials and fields, emitter, media,
     // per-primitive tables, lookup tables and state.
     void upload_scene_tables();
+    // The materials compiled again where they changed; a refusal (a block
+    // past the spectral table, ...) changes nothing, so both builds compile
+    // before they take anything down.
+    void compile_materials();
     void upload_materials();
     void upload_field_tables();
     void upload_emitter();

@@ -18,12 +18,15 @@ void SceneManager::upload_scene_tables() {
     upload_state_buffers();
 }
 
+void SceneManager::compile_materials() {
+    if (!fields_dirty_) return;
+    CompiledSceneFields compiled = compile_scene_fields(material_inputs(modes_.thermal()));
+    install_compiled_fields(std::move(compiled));  // cannot fail
+    fields_dirty_ = false;
+}
+
 void SceneManager::upload_materials() {
-    if (fields_dirty_) {
-        CompiledSceneFields compiled = compile_scene_fields(material_inputs(modes_.thermal()));
-        install_compiled_fields(std::move(compiled));  // cannot fail
-        fields_dirty_ = false;
-    }
+    compile_materials();
     upload_field_tables();
 }
 

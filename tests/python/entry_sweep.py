@@ -9,8 +9,8 @@ PLAUSIBLE gives its name (the small calls of the tests' own scenes), else one of
 whose default is None keeps it unless ALWAYS names it, and one neither knows keeps its default. Parameters that
 a binding leaves unnamed (arg0, arg1, ...) go by the names ARG_NAMES gives them, and a parameter that a module
 names otherwise by the name SAME_PARAMETER gives it, so that an argument is one name on every module. The fields
-of a request (REQUEST_PARAMETERS) are varied one at a time, and a setter's zero and negative values are followed
-by the simulations that read them (FOLLOW_UPS). An entry added later is swept the same way; give it SOUND values
+of a request (REQUEST_PARAMETERS) are varied one at a time, and every value a setter stores is followed by the
+simulations that read it (FOLLOW_UPS). An entry added later is swept the same way; give it SOUND values
 where these are refused."""
 
 import faulthandler
@@ -44,10 +44,10 @@ STATELESS = ["built", "twice"]
 KINDS = ["None", "list", "dtype", "non-contiguous", "shape", "empty", "zero", "negative", "past bound", "nan", "inf",
          "2**63", "toggled"]
 # The parameters whose fields are varied one at a time, each field (and each field of a dictionary inside it, and
-# of the first dictionary of a list) with these kinds in the built state: left out, None, no items, NaN, zero,
-# negative, just past its bound, a value of another type.
+# of the first dictionary of a list) with these kinds in the built state: left out, None, an array as a Python list,
+# no items, NaN, zero, negative (an unsigned array's too), just past its bound, a value of another type.
 REQUEST_PARAMETERS = ("request",)
-FIELD_KINDS = ["missing", "None", "empty", "nan", "zero", "negative", "past bound", "wrong type"]
+FIELD_KINDS = ["missing", "None", "list", "empty", "nan", "zero", "negative", "past bound", "wrong type"]
 # The kinds swept in other states too, where a callable's sound call answers on some module: those states whose
 # scene differs from the built one in what arguments are checked against (no geometry, the spectral table, the
 # band count, the primitive and instance counts, a reuse build), so that the checks of lengths, identifiers and
@@ -897,6 +897,9 @@ def wrong(kind, value, name=""):
     if kind == "negative":
         if array is not None and array.size and array.dtype.kind in "if":
             return np.where(array == 0, -1, -np.abs(array)).astype(array.dtype)
+        if array is not None and array.size and array.dtype.kind == "u":
+            # An unsigned array's values negated, in the signed integers that hold them.
+            return np.where(array == 0, -1, -array.astype(np.int64))
         return (-abs(value) if value else type(value)(-1)) if number else None
     if kind == "past bound":
         return past_bound(name, value)
@@ -937,6 +940,8 @@ def wrong_field(kind, value, name):
     left out, None where the kind does not apply (and for "None"). A list of numbers takes the kinds of an array."""
     if kind == "missing":
         return MISSING
+    if kind == "list":
+        return value.tolist() if isinstance(value, np.ndarray) else None
     if kind == "empty":
         return emptied(value)
     if kind == "wrong type":
@@ -1148,7 +1153,7 @@ def run_case(mod, case, shared):
     if state == "twice":
         record["again"] = outcome_of(lambda: target(*args, **kwargs))
     setter = until_changed and state == "built" and is_setter(mod, entry)
-    if setter and kind[1] in ("zero", "negative") and record["outcome"] == "answered":
+    if setter and kind[1] in STORED_KINDS and record["outcome"] == "answered":
         record["after"] = follow_ups(mod, entry, objects)
     if until_changed and record["outcome"] != "refused" and not (setter and restored(mod, entry, objects, sound)):
         shared.pop(until_changed)
@@ -1167,7 +1172,16 @@ def restored(mod, entry, objects, sound):
         return False
 
 
-# The simulations that read what a scene setter sets, by setter, besides the image every setter is followed by.
+# The kinds a setter stores as another value than its sound one, which the runs after it then read: every kind but
+# those that convert the same values.
+STORED_KINDS = [kind for kind in KINDS if kind not in ("list", "dtype", "non-contiguous")]
+# The simulations that read what a scene setter sets, by setter, besides the image every setter is followed by: a
+# name, or (name, what the run is, the arguments it takes in place of its sound ones). A temperature or an emissivity
+# is read by the single-band balance in longwave and by the leaf transport in thermal mode, whose surfaces, given no
+# instance radiance, emit by their primitives' temperatures.
+LONGWAVE = ("run_energy_balance", "longwave", {"band_type": 1})
+THERMAL_LEAF = ("run_turbid_leaf_rrt", "thermal", {"thermal_mode": True, "instance_lw_radiance": np.float32([0, 0]),
+                                                   "instance_emissivity": np.float32([0.9, 0.9])})
 EVERY_PASS = ["simulate_flux", "simulate_forward", "simulate_lidar", "simulate_four_component", "run_energy_balance",
               "run_energy_balance_multiband", "run_turbid_leaf_rrt"]
 PHOTONS = ["simulate_flux", "simulate_forward"]
@@ -1178,11 +1192,16 @@ FOLLOW_UPS = {
     "set_repetitive": PHOTONS + ["simulate_lidar", "simulate_four_component"], "set_measurement_plane": PHOTONS,
     "set_emitter": PHOTONS, "update_emitter_direction": PHOTONS,
     "set_sky": SKY, "set_hw_sky": SKY, "set_directional_sky": SKY,
-    "set_instance_turbid_thermal_state": ["run_turbid_leaf_rrt", "run_energy_balance_multiband"],
-    "set_primitive_temperatures": ["run_energy_balance"],
-    "set_primitive_emissivities": ["run_energy_balance", "run_energy_balance_multiband"],
+    "set_instance_turbid_thermal_state": ["run_turbid_leaf_rrt", THERMAL_LEAF, "run_energy_balance_multiband"],
+    "set_primitive_temperatures": [LONGWAVE, THERMAL_LEAF],
+    "set_primitive_emissivities": [LONGWAVE, THERMAL_LEAF, "run_energy_balance_multiband"],
     "set_homogeneous_medium": ["simulate_lidar"],
 }
+
+
+def follow_up_name(run):
+    """The name of a run after a setter in its record: the callable's, and what the run is where FOLLOW_UPS says."""
+    return run if isinstance(run, str) else f"{run[0]} ({run[1]})"
 
 
 def is_setter(mod, entry):
@@ -1192,19 +1211,22 @@ def is_setter(mod, entry):
 
 
 def follow_ups(mod, entry, objects):
-    """{call: record} of the runs after a setter took a value: build() and the sound calls of the image and the
-    simulations FOLLOW_UPS names for it, on the scene as the setter left it."""
+    """{run: record} of the runs after a setter took a value: build() and the sound calls of the image and the
+    simulations FOLLOW_UPS names for it (with the arguments it gives them), on the scene as the setter left it."""
     done = {"build": outcome_of(objects["scene"].build)}
     found = {comparable_key(e): e for e in entries(mod.module)}
-    for name in ["simulate"] + FOLLOW_UPS.get(short(entry), []):
+    for run in ["simulate"] + FOLLOW_UPS.get(short(entry), []):
+        name, _, given = (run, None, {}) if isinstance(run, str) else run
         if name not in found:
             continue
         try:
-            target, args, kwargs = arguments(mod, found[name], objects, sound_values(mod, found[name], objects))
+            target, args, kwargs = arguments(mod, found[name], objects,
+                                             {**sound_values(mod, found[name], objects), **given})
         except Exception as e:
-            done[name] = {"outcome": "setup failed", "error": type(e).__name__, "message": str(e)[:300]}
+            done[follow_up_name(run)] = {"outcome": "setup failed", "error": type(e).__name__,
+                                         "message": str(e)[:300]}
             continue
-        done[name] = outcome_of(lambda: target(*args, **kwargs))
+        done[follow_up_name(run)] = outcome_of(lambda: target(*args, **kwargs))
     return done
 
 

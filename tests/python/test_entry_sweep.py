@@ -3,13 +3,15 @@ found by introspection, called in every scene state and with argument kinds in p
 (entry_sweep.py says how): every callable must answer its sound call in the built state, and no call may crash
 the interpreter, hang, allocate without bound, fail with an internal error, trip the Vulkan validation layer, or
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
-state or with the same argument, the difference is listed below with its reason.
+state or with the same argument, or a run after a setter that stored the same value, the difference is listed below
+with its reason. Every module the build makes is swept: one that fails to open fails the sweep.
 
-The cases run in child processes side by side, a list of cases per child: first every callable's sound call in the
-built state (which fills the shader cache), then every callable in the other states, then the argument kinds where
-those answered. A crash or a hang (judged by what the case runs, not by the time it waits) ends the child and is
-pinned on the case it began (a crash is run again alone to tell whether the case itself crashes), with the child's
-native and Python stacks; the rest of the list goes on in a new child."""
+The cases run in child processes side by side, a list of cases per child, dealt to the workers heaviest first:
+first every callable's sound call in the built state (which fills the shader cache), then every callable in the
+other states and the argument kinds in the built state, then the argument kinds in the other states where those
+answered. A crash or a hang (judged by what the case runs, not by the time it waits) ends the child and is pinned on
+the case it began (a crash is run again alone to tell whether the case itself crashes), with the child's native and
+Python stacks; the rest of the list goes on in a new child."""
 
 import collections
 import json
@@ -71,8 +73,9 @@ TRACE_REFLECTANCE = ("Vulkan's closest-hit query returns each hit's reflectance 
 CONTRACT = ("before the first build() the CPU and OptiX scenes hold no compiled materials for these processes' "
             "field-program contract to check; Vulkan compiles them when the process asks")
 LEAF_OPTICS = ("every leaf transport takes its leaves' optics from the media's materials and reads no value of the "
-               "per-medium optics arrays; the Vulkan and OptiX passes hold those arrays to n_media x n_bands values "
-               "and refuse another shape, the CPU's takes any")
+               "per-medium optics arrays; OptiX's holds those arrays to the shape [n_media, n_bands] and Vulkan's to "
+               "three flat arrays of one length, a multiple of n_bands (0, 2, 3 or 5 values are as many media of one "
+               "band), so either refuses one array of another length than the others; the CPU's takes any")
 LEAF_OPTICS_NONE = ("OptiX's leaf transport holds the per-medium optics to the two dimensions [n_media, n_bands], and "
                     "None converts to an array of no dimension, which it refuses; Vulkan's takes the values flat, "
                     "where None's one NaN, which no run reads, is one medium of one band; the CPU's takes any")
@@ -125,23 +128,36 @@ OWNER_MATERIALS = ("Vulkan's resident leaf transport, which its turbid energy ba
                    "material against the scene's material-to-medium map and refuses an owner whose mesh names a "
                    "material past it; the CPU and OptiX turbid energy balances give each sample its owner's transport "
                    "medium and instance ids and check no mapping")
-LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none, and Vulkan's an empty sun (no direct term); "
-              "OptiX's requires n_bands values of each (\"sun_irradiance must have shape [n_bands]\", \"sky_diffuse_"
-              "radiance must have shape [n_bands]\") and Vulkan's n_bands sky values (\"sun/sky arrays must match "
-              "n_bands\")")
+LEAF_LIGHT = ("the CPU leaf transport takes an empty sun or sky as none; the OptiX and Vulkan ones require n_bands "
+              "values of each (OptiX \"sun_irradiance must have shape [n_bands]\", \"sky_diffuse_radiance must have "
+              "shape [n_bands]\"; Vulkan \"sun/sky arrays must match n_bands\")")
 # The request fields of the turbid processes.
-OWNER_IDS = ("the CPU and OptiX turbid radiation and energy balance take an owner whose transport instance or medium "
-             "lies outside the scene as none (instance emissivity 0.98, medium optics 0, leaves in no medium and under "
-             "no boundary) and check no mapping; Vulkan's resident leaf transport refuses an owner instance outside the "
-             "instance table (\"owner instance is not resident\") and an owner whose instance's mesh material does not "
-             "map to the owner's transport medium (\"material-to-medium mapping is stale or inconsistent\"; instance 0 "
-             "is the ground, whose material maps to no medium)")
+OWNER_IDS = ("the CPU and OptiX turbid energy balances take an owner whose transport instance or medium lies outside "
+             "the scene as none (instance emissivity 0.98, medium optics 0, leaves in no medium and under no boundary) "
+             "and their turbid radiation takes such an instance so, refusing only a transport medium outside the scene "
+             "(\"Turbid transport medium ID is not resident in the scene\", as every module's does); neither checks a "
+             "mapping. Vulkan's resident leaf transport, which both of its processes run, refuses an owner instance "
+             "outside the instance table (\"owner instance is not resident\") and an owner whose instance's mesh "
+             "material does not map to the owner's transport medium (\"material-to-medium mapping is stale or "
+             "inconsistent\"; instance 0 is the ground, whose material maps to no medium)")
 SPP_ZERO = ("OptiX renders no pass for spp 0 and returns a zero image; Vulkan refuses spp below 1, and so does the "
             "CPU renderer, whose finalisation would divide by the zero pass count")
 RR_DEPTH = ("Vulkan's flux refuses a negative Russian-roulette depth; the CPU and OptiX flux renderers pass any depth "
             "on (roulette from the first event)")
 LIDAR_PULSES = ("the CPU and OptiX LiDAR read three values per pulse of each pulse array, refusing only fewer; "
                 "Vulkan's requires exactly num_pulses x 3")
+
+# The runs after a setter.
+NEGATIVE_LIGHT = ("the CPU image, flux and forward runs refuse a sun or a uniform sky of negative values in the "
+                  "spectral table, whose light would be negative; the Vulkan and OptiX passes read the table as it is")
+NO_BANDS_IMAGE = ("Vulkan's image refuses a band count below 1 by its own check (\"number of bands must be positive\"); "
+                  "the CPU image of no bands has the shape (height, width, 0); OptiX's scene refuses set_num_bands(0)")
+
+
+def then(where, runs):
+    """The places of the runs after a setter in the comparison: `where` (given), then each run."""
+    return [f"{where}, then {run}" for run in runs]
+
 
 SIMULATIONS = ["simulate", "simulate_flux", "simulate_forward", "simulate_lidar", "simulate_four_component",
                "run_energy_balance", "run_energy_balance_multiband", "run_turbid_leaf_rrt"]
@@ -223,8 +239,11 @@ DIFFERENCES = {
     **rows(SPLIT_OPTICS, ["run_energy_balance_multiband"],
            given(["empty"], ["sw_reflectance", "sw_back_reflectance", "sw_transmittance"])),
     **rows(LEAF_OPTICS, ["run_turbid_leaf_rrt"], given(["empty"], MEDIUM_OPTICS)),
-    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance"]), ("optix",)),
-    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sky_diffuse_radiance"])),
+    **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance", "sky_diffuse_radiance"])),
+    # The runs after a setter.
+    **rows(NEGATIVE_LIGHT, ["Scene.upload_spectral_params"],
+           then(*given(["negative"], ["parameters"]), ["simulate", "simulate_flux", "simulate_forward"]), ("cpu",)),
+    **rows(NO_BANDS_IMAGE, ["Scene.set_num_bands"], then(*given(["zero"], ["num_bands"]), ["simulate"]), ("vulkan",)),
     # Request fields.
     **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
            given(["zero", "past bound"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
@@ -329,17 +348,48 @@ def watched_run(arguments, env, **clock):
 
 
 def modules_here():
-    keys = ["cpu"]
-    for key in ("vulkan", "optix"):
-        if key == "optix" and (TWIN is None or TEST_LIBRARY is None):
+    """(the modules the sweep runs, {module: why it is left out}): every module the build is configured to make,
+    opened in a child; one that fails to open fails the sweep, naming why. A module is left out only where the build's
+    configuration makes none (the OptiX module is swept on its test twin)."""
+    swept, left_out = [], {}
+    for key in entry_sweep.MODULES:
+        why = not_built(key)
+        if why:
+            left_out[key] = why
             continue
         ended, _, stderr = watched_run([sys.executable, "-c", f"import entry_sweep; entry_sweep.Module({key!r})"],
                                        child_env(key))
-        if ended == 0:
-            keys.append(key)
-        elif "ModuleNotFoundError" not in stderr:
+        if ended != 0:
             raise AssertionError(f"{key} cannot be opened ({ended}):\n{stderr[-3000:]}")
-    return keys
+        swept.append(key)
+    return swept, left_out
+
+
+# The build option of each module, and the build's cache of options, beside the folder the modules are imported from.
+BUILD_OPTIONS = {"cpu": "TARN_BUILD_EMBREE", "vulkan": "TARN_BUILD_VULKAN"}
+
+
+def build_options():
+    """The build's options ({name: value}) of the folder the modules are imported from, or None."""
+    for entry in sys.path:
+        path = os.path.join(entry, "..", "CMakeCache.txt")
+        if entry and os.path.isfile(path):
+            with open(path, errors="replace") as f:
+                return dict(re.findall(r"^(\w+):\w+=(.*)$", f.read(), re.M))
+    return None
+
+
+def not_built(key):
+    """Why the build makes no module `key`, or None where it makes one (which must then open)."""
+    if key == "optix":
+        return None if TWIN and TEST_LIBRARY else "the OptiX module's test twin and test library are not built"
+    options = build_options()
+    if options is None:  # no build beside the modules: a module is there or not
+        import importlib.util
+        found = importlib.util.find_spec(entry_sweep.MODULES[key]) is not None
+        return None if found else f"{entry_sweep.MODULES[key]} is not on the import path"
+    value = options.get(BUILD_OPTIONS[key], "OFF")
+    return None if value.upper() in ("ON", "TRUE", "1", "YES") else f"the build sets {BUILD_OPTIONS[key]}={value}"
 
 
 def child_env(key, log=None):
@@ -379,15 +429,15 @@ def state_cases(key, callables):
     return sorted(cases, key=lambda case: case["state"] != "built")
 
 
-def kind_cases(key, callables, answering):
+def kind_cases(key, callables, states, answering=()):
     """Each kind of each argument and request field in the built state, and the STATE_KINDS of each argument in the
-    KIND_STATES where the callable's sound call answered on some module (`answering`: the (callable, state) pairs
+    other `states` where the callable's sound call answered on some module (`answering`: the (callable, state) pairs
     where it did)."""
     cases = []
     for entry, (parameters, alone, names) in callables.items():
         own = {name: raw for name, raw in names if raw != name and not re.fullmatch(r"arg\d+", raw)}
-        for state in ["built"] + ([] if alone else entry_sweep.KIND_STATES):
-            if state != "built" and (comparable_key(entry), state) not in answering:
+        for state in states:
+            if alone and state != "built" or state != "built" and (comparable_key(entry), state) not in answering:
                 continue
             cases += [{"entry": entry, "state": state, "kind": [name, kind],
                        **({"as": own[name]} if name in own else {})}
@@ -542,50 +592,149 @@ def pin_undefined_behaviour(stderr, records):
             records[case].setdefault("undefined", line[:500])
 
 
-def run_all(cases, folder, per_child=None):
-    """{module: [(case, record)]} of `cases` ({module: [case]}), each case given an id unique in its module; a child
-    takes up to `per_child` cases (a module's cases spread over every worker when not given)."""
-    batches = []
-    for key, listed in cases.items():
-        size = per_child or max(1, -(-len(listed) // WORKERS))
-        for start in range(0, len(listed), size):
-            batches.append((key, listed[start:start + size]))
+def run_all(cases, folder, weight):
+    """{module: [(case, record)]} of `cases` ({module: [case]}, each case with an id unique in its module), dealt to
+    the workers in batches (batches_of) of a child each, the heaviest first, each to the next free worker."""
+    batches = batches_of(cases, weight)
     with ThreadPoolExecutor(WORKERS) as pool:
         done = list(pool.map(lambda batch: (batch[0], batch[1], run_children(*batch, folder)), batches))
     results = collections.defaultdict(list)
     for key, batch, records in done:
         results[key] += [(case, records[case["id"]]) for case in batch]
+    for rows in results.values():
+        rows.sort(key=lambda row: row[0]["id"])
     return results
 
 
+def batches_of(cases, weight):
+    """[(module, [case])] of `cases` ({module: [case]}), heaviest first. The cases of a callable in one state stay in
+    one batch (where their kinds share the state's scene, a Vulkan scene makes its pipelines once), and so do those
+    of the callables that SAME_PIPELINES joins; `weight(module, [case])` is what a group of cases costs. A batch
+    holds at most CASES_PER_CHILD cases and an eighth of a worker's share of the work, unless one group alone is
+    heavier: so the passes that cost the most spread over the workers, each to the next one free."""
+    groups = []
+    for key, listed in cases.items():
+        together = collections.defaultdict(list)
+        for case in listed:
+            together[(pipelines_of(case["entry"]), case["state"])].append(case)
+        groups += [(weight(key, group), key, group) for group in together.values()]
+    groups.sort(key=lambda g: -g[0])
+    cap = sum(g[0] for g in groups) / (8 * WORKERS)
+    batches = []  # [weight, module, cases]
+    for w, key, group in groups:
+        batch = next((b for b in batches if b[1] == key and b[0] + w <= cap and
+                      len(b[2]) + len(group) <= CASES_PER_CHILD), None)
+        if batch is None:
+            batches.append([w, key, list(group)])
+        else:
+            batch[0] += w
+            batch[2] += group
+    batches.sort(key=lambda b: -b[0])
+    return [(key, sorted(group, key=lambda case: case["id"])) for _, key, group in batches]
+
+
+# Callables whose sound calls make the same Vulkan pipelines: their cases run in one child, one after the other, so
+# that the later ones read what the first put into the shader cache instead of compiling it again at the same time.
+SAME_PIPELINES = [("simulate", "simulate_brf"), ("simulate_flux", "simulate_forward")]
+
+
+def pipelines_of(entry):
+    """The name of the pipelines a callable's sound call makes: its own, or the first of its SAME_PIPELINES."""
+    name = comparable_key(entry)
+    return next((same[0] for same in SAME_PIPELINES if name in same), name)
+
+
+def makes_passes(entry):
+    """Whether a callable's sound call runs a pass of its own (on Vulkan a pipeline to make): the simulations, ray
+    queries and processes."""
+    name = entry_sweep.short(entry)
+    return entry_sweep.shares_its_scene(entry) or name.startswith(("execute_", "extract_", "finalize_", "assemble_"))
+
+
+def first_weight(key, group):
+    """The cost of a group of sound calls before any is timed: a Vulkan call that runs a pass of its own compiles its
+    shaders (the other modules compile none)."""
+    return sum(1.0 if key == "vulkan" and makes_passes(case["entry"]) else 0.01 for case in group)
+
+
+def timed_weight(results):
+    """The cost of a group of cases, by the time its callable's sound call took in the built state (and, for a
+    setter, those of the runs after it): each case of no kind makes its own scene, the kinds of a callable share
+    one."""
+    seconds = collections.defaultdict(dict)  # module -> comparable name -> seconds of its sound call
+    for key, rows in results.items():
+        for case, record in rows:
+            if case["state"] == "built" and not case.get("kind"):
+                seconds[key][comparable_key(case["entry"])] = record.get("seconds", 0.0)
+
+    def weight(key, group):
+        entry, kinds = group[0]["entry"], bool(group[0].get("kind"))
+        own = seconds[key].get(comparable_key(entry), 0.0)
+        after = 0.0
+        if kinds and "." in entry and entry_sweep.short(entry).startswith(("set_", "update_", "upload_")):
+            runs = ["simulate"] + [entry_sweep.follow_up_name(run).partition(" (")[0]
+                                   for run in entry_sweep.FOLLOW_UPS.get(entry_sweep.short(entry), [])]
+            after = sum(seconds[key].get(run, 0.0) for run in runs)
+        return (1 if kinds else len(group)) * own + after + 0.005 * len(group)
+    return weight
+
+
 @pytest.fixture(scope="module")
-def callables():
+def modules():
+    """(the modules swept here, {module: why the build leaves it out})."""
+    return modules_here()
+
+
+@pytest.fixture(scope="module")
+def callables(modules):
     """{module: listed_callables} of every module built here."""
-    return {key: listed_callables(key) for key in modules_here()}
+    return {key: listed_callables(key) for key in modules[0]}
+
+
+@pytest.mark.parametrize("key", list(entry_sweep.MODULES))
+def test_every_module_the_build_makes_is_swept(modules, key):
+    swept, left_out = modules
+    if key in left_out:
+        pytest.skip(f"{key} is not swept: {left_out[key]}")
+    assert key in swept
+
+
+def test_a_module_that_fails_to_open_fails_the_sweep(tmp_path, monkeypatch):
+    # A CPU module that the build makes but that cannot be imported (here one that raises as a missing shared
+    # library would): the sweep stops, naming the error, instead of sweeping the other modules alone.
+    if not_built("cpu"):
+        pytest.skip(f"the CPU module is not built: {not_built('cpu')}")
+    (tmp_path / "_trace_embree.py").write_text('raise ImportError("libembree4.so.4: cannot open shared object")\n')
+    monkeypatch.syspath_prepend(str(tmp_path))
+    with pytest.raises(AssertionError, match="(?s)cpu cannot be opened.*libembree4.so.4: cannot open shared object"):
+        modules_here()
 
 
 @pytest.fixture(scope="module")
 def sweep(callables):
     """{module: [(case, record)]} over every module built here: first every callable's sound call in the built
     state, spread over every worker (it compiles the Vulkan shaders into the shader cache the later children read),
-    then every callable in the other states, then the argument kinds where those answered."""
+    then every callable in the other states with the argument kinds in the built state, then the argument kinds in
+    the other states where those answered. The later steps deal their cases by the times of the first."""
     keys = list(callables)
     with tempfile.TemporaryDirectory() as folder:
-        cases = {key: state_cases(key, callables[key]) for key in keys}
+        cases = {key: state_cases(key, callables[key]) + kind_cases(key, callables[key], ["built"]) for key in keys}
         for key in keys:
             for i, case in enumerate(cases[key]):
                 case["id"] = i
-        results = run_all({key: [c for c in cases[key] if c["state"] == "built"] for key in keys}, folder)
-        for key, rows in run_all({key: [c for c in cases[key] if c["state"] != "built"] for key in keys}, folder,
-                                 CASES_PER_CHILD).items():
+        sound = {key: [c for c in cases[key] if c["state"] == "built" and not c.get("kind")] for key in keys}
+        results = run_all(sound, folder, first_weight)
+        weight = timed_weight(results)
+        rest = {key: [c for c in cases[key] if c["state"] != "built" or c.get("kind")] for key in keys}
+        for key, rows in run_all(rest, folder, weight).items():
             results[key] += rows
         answering = {(comparable_key(case["entry"]), case["state"]) for rows in results.values()
                      for case, record in rows if record["outcome"] == "answered"}
-        kinds = {key: kind_cases(key, callables[key], answering) for key in keys}
+        kinds = {key: kind_cases(key, callables[key], entry_sweep.KIND_STATES, answering) for key in keys}
         for key in keys:
             for i, case in enumerate(kinds[key], start=len(cases[key])):
                 case["id"] = i
-        for key, rows in run_all(kinds, folder, CASES_PER_CHILD).items():
+        for key, rows in run_all(kinds, folder, weight).items():
             results[key] += rows
     return dict(results)
 
@@ -666,25 +815,32 @@ def test_finite_arguments_give_finite_results(sweep):
 
 def differences(sweep):
     """{(callable, state or kind, refusing modules): what each module did} of every call that one module refuses
-    and another answers, among the modules whose sound call answered in that state; and where a module's sound call
-    failed inside (crashed, hung, ...), so that the comparison lacks it, ["callable ... without module"]."""
-    outcome, sound_state, own = collections.defaultdict(dict), {}, {}
+    and another answers, among the modules whose sound call answered in that state: the calls of the cases, their
+    second calls and the runs after a setter (each compared where its own sound call answered in the built state);
+    and where a module's sound call failed inside (crashed, hung, ...), so that the comparison lacks it,
+    ["callable ... without module"]."""
+    outcome, sound_of, own = collections.defaultdict(dict), {}, {}
     for key, rows in sweep.items():
         for case, record in rows:
             name, where = comparable_key(case["entry"]), where_of(case)
             outcome[(name, where)][key] = record
             if "as" in case:  # the module's own name of the parameter
                 own[(name, where, key)] = f" (as {case['as']})"
-            sound_state[where] = case["state"] if case.get("kind") else "built"
+            sound_of[(name, where)] = (name, case["state"] if case.get("kind") else "built")
             if "again" in record:
                 outcome[(name, where + ", called again")][key] = record["again"]
-                sound_state[where + ", called again"] = "built"
+                sound_of[(name, where + ", called again")] = (name, "built")
+            for run, after in record.get("after", {}).items():
+                then = f"{where}, then {run}"
+                outcome[(name, then)][key] = after
+                sound_of[(name, then)] = (follow_up_key(run), "built")
     found, lacking = {}, set()
     for (name, where), by_module in outcome.items():
         if where == "built":
             continue
-        sound = outcome.get((name, sound_state[where]), {})
-        lacking |= {f"{name} in {sound_state[where]} without {k} ({r['outcome']})" for k, r in sound.items()
+        sound_name, sound_state = sound_of[(name, where)]
+        sound = outcome.get((sound_name, sound_state), {})
+        lacking |= {f"{sound_name} in {sound_state} without {k} ({r['outcome']})" for k, r in sound.items()
                     if fault_of(r)}
         compared = {k: r for k, r in by_module.items() if sound.get(k, {}).get("outcome") == "answered"}
         refused = tuple(sorted(k for k, r in compared.items() if r["outcome"] == "refused"))
@@ -694,6 +850,12 @@ def differences(sweep):
                 (f" ({r['error']}: {r['message'][:160]})" if r["outcome"] == "refused" else "")
                 for k, r in sorted(compared.items()))
     return found, sorted(lacking)
+
+
+def follow_up_key(run):
+    """The comparable name of a run after a setter ("build", or a simulation, with what the run is)."""
+    name = run.partition(" (")[0]
+    return "Scene.build" if name == "build" else name
 
 
 def test_modules_refuse_and_answer_alike(sweep):

@@ -18,6 +18,7 @@ from module_tables import table_rows
 from module_tables import SIMULATION_PRELUDES as PRELUDES
 
 TABLE = SCENES + """
+import functools
 rows = {}
 # Materials are stored as passed and read only where a mesh or medium uses them.
 UNUSED = [(5, 0), (14, 0, [], 7, "surface.lambertian"), LEAF_ABOVE_ONE, (14, 100, [], 0, "surface.lambertian")]
@@ -40,31 +41,72 @@ rows["a non-finite temperature"] = outcome(lambda: new_scene().add_material(0, 0
 # shaded, where both are above 0), the energy balance [2] alone; one that is not finite and above 0 emits nothing.
 # The balance's ground and roof, of the same material, see each other's emission.
 thermal = lambda s: s.set_thermal_mode(True, [10000.0])
+# A temperature past the hottest that emits (1e9 K) is as an infinite one: its emission would leave float range.
+NONE_EMITTING = [("NaN", (np.nan,), (0.0,)), ("infinite", (np.inf,), (0.0,)), ("-300 K", (-300.0,), (0.0,)),
+                 ("2**63 K", (2.0**63,), (0.0,))]
 TEMPERATURES = {
-    "image": [("NaN", (np.nan,), (0.0,)), ("infinite", (np.inf,), (0.0,)),
-              ("300 K, NaN sunlit and shaded", (300.0, np.nan, np.nan), (300.0, 0.0, 0.0)),
-              ("300 K, infinite shaded", (300.0, 320.0, np.inf), (0.0,))],
-    "balance": [("NaN", (np.nan,), (0.0,)), ("infinite", (np.inf,), (0.0,)),
-                ("300 K, NaN and infinite sunlit and shaded", (300.0, np.nan, np.inf), (300.0,))],
+    "image": NONE_EMITTING + [("300 K, NaN sunlit and shaded", (300.0, np.nan, np.nan), (300.0, 0.0, 0.0)),
+                              ("300 K, infinite shaded", (300.0, 320.0, np.inf), (0.0,))],
+    "balance": NONE_EMITTING + [("300 K, NaN and infinite sunlit and shaded", (300.0, np.nan, np.inf), (300.0,))],
 }
 for name, cases in TEMPERATURES.items():
-    warm = lambda *t: run(name, ground=(14, 0, [0.0, 0.0, *t], 0, "surface.lambertian"), settings=thermal,
-                          roof=name == "balance")
+    warm = functools.lru_cache(lambda *t: run(name, ground=(14, 0, [0.0, 0.0, *t], 0, "surface.lambertian"),
+                                              settings=thermal, roof=name == "balance"))
     rows[f"{name}: a ground at 300 K emits"] = outcome(lambda: warm(300.0) != warm(0.0))
     for label, given, control in cases:
         rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
+# Temperatures published per primitive (set_primitive_temperatures stores any finite one not below 0) follow the same
+# rule in every pass that reads them: the thermal image, the longwave balance and the leaf transport in thermal mode,
+# whose surfaces, given no instance radiance, emit by them. One scene per pass, its temperatures published again for
+# each value (the Vulkan pipelines are made once).
+PUBLISHED = {"image": dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=thermal,
+                       requirements=dict(workflow="thermal_surface")),
+             "balance": dict(roof=True), "leaf": dict(turbid=True)}
+LEAF_LONGWAVE = dict(thermal_mode=True, instance_lw_radiance=np.float32([0, 0]))
+published_scenes = {}
+def published(name, t):
+    if name not in published_scenes:
+        published_scenes[name] = scene(**PUBLISHED[name])
+    s = published_scenes[name]
+    s.set_primitive_temperatures(np.full(s.n_primitives(), t, np.float32))
+    return digest(call(name, s, **{**CALLS[name], **(LEAF_LONGWAVE if name == "leaf" else {})}))
+for name in PUBLISHED:
+    rows[f"{name}: published temperatures of 300 K emit"] = outcome(lambda: published(name, 300.0) != published(
+        name, 0.0))
+    rows[f"{name}: published temperatures of 2**63 K"] = same(lambda: published(name, 2.0**63),
+                                                              lambda: published(name, 0.0))
 
 # Setters whose values mean "none" or are kept as passed.
 def image_with(settings):
     return run("image", settings=settings)
 
-no_sky = lambda: image_with(lambda s: s.set_sky(-1))
 rows["emitter type 7"] = same(lambda: image_with(lambda s: s.set_emitter(7, [0.0, 0.0, 1.0], 2)),
                               lambda: image_with(lambda s: None))
-rows["a uniform sky at -5"] = same(lambda: image_with(lambda s: (s.set_sky(6), s.set_sky(-5))), no_sky)
-rows["a directional sky at -5"] = same(lambda: image_with(lambda s: (s.set_sky(-1), s.set_directional_sky(-5))),
-                                       no_sky)
-rows["a Hosek-Wilkie sky at -5"] = same(lambda: image_with(lambda s: s.set_hw_sky(-5, 0.0, 0.0, 1.0)), no_sky)
+# A sky at a negative offset is no sky: every pass that reads the scene's sky gives under a sky at -5 the result of no
+# sky reached through a positive offset, which a -5 read as any offset could not give: the image under a sky of zero
+# radiance, the photon passes (half their photons from the sky) under a sky of 20 that sends none (prob_sun 1). A sky
+# of 20 changes the result where the pass draws from it. The table adds a directional sky of 0, one of 20 and a
+# parametric sky of each.
+SKY_TABLE = TABLE + [0.0] * 512 + [20.0] * 512 + [0.0] * 10 + [0.0] * 9 + [20.0]
+SKIES = {"uniform": (lambda s, k: s.set_sky(k), 1, 6),
+         "directional": (lambda s, k: (s.set_sky(-1), s.set_directional_sky(k)), 7, 519),
+         "Hosek-Wilkie": (lambda s, k: s.set_hw_sky(k, 0.0, 0.0, 1.0), 1031, 1041)}
+def under_skies(name, select, dark, lit):
+    # One scene, its sky set again for each offset and built again: [the -5 run equals the no-sky one, the sky is
+    # seen].
+    s = scene(settings=lambda s: s.upload_spectral_params(SKY_TABLE))
+    def under(offset, **arguments):
+        select(s, offset)
+        s.build()
+        return digest(call(name, s, **CALLS[name], **arguments))
+    if name == "image":
+        none = under(dark)
+        return [under(-5) == none, under(lit) != none]
+    none = under(lit, prob_sun=1.0)
+    return [under(-5, prob_sun=0.5) == none, under(lit, prob_sun=0.5) != none]
+for name in ("image", "forward", "flux"):
+    for label, (select, dark, lit) in SKIES.items():
+        rows[f"{name}: a {label} sky at -5"] = outcome(lambda: under_skies(name, select, dark, lit))
 no_tile = lambda: image_with(lambda s: s.set_repetitive(0, 0.0, 0.0))
 rows["a tile crossed -2 times"] = same(lambda: image_with(lambda s: s.set_repetitive(-2, 2.0, 2.0)), no_tile)
 rows["a tile of width -2"] = same(lambda: image_with(lambda s: s.set_repetitive(3, -2.0, 2.0)), no_tile)
@@ -184,11 +226,14 @@ EXPECTED = {
     "a non-finite temperature": ["ok", 0],
     **{f"{name}: a ground at 300 K emits": ["ok", True] for name in ("image", "balance")},
     **{f"image: a ground of temperature {label}": OK for label in (
-        "NaN", "infinite", "300 K, NaN sunlit and shaded", "300 K, infinite shaded")},
+        "NaN", "infinite", "-300 K", "2**63 K", "300 K, NaN sunlit and shaded", "300 K, infinite shaded")},
     **{f"balance: a ground of temperature {label}": OK for label in (
-        "NaN", "infinite", "300 K, NaN and infinite sunlit and shaded")},
-    **dict.fromkeys(["emitter type 7", "a uniform sky at -5", "a directional sky at -5", "a Hosek-Wilkie sky at -5",
-                     "a tile crossed -2 times", "a tile of width -2"], OK),
+        "NaN", "infinite", "-300 K", "2**63 K", "300 K, NaN and infinite sunlit and shaded")},
+    **{f"{name}: published temperatures of 300 K emit": ["ok", True] for name in ("image", "balance", "leaf")},
+    **{f"{name}: published temperatures of 2**63 K": OK for name in ("image", "balance", "leaf")},
+    **dict.fromkeys(["emitter type 7", "a tile crossed -2 times", "a tile of width -2"], OK),
+    **{f"{name}: a {sky} sky at -5": ["ok", [True, True]]
+       for name in ("image", "forward", "flux") for sky in ("uniform", "directional", "Hosek-Wilkie")},
     **{f"{name}: tiles of no size": OK for name in ("image", "forward", "flux", "lidar", "four", "multiband", "leaf")},
     "image: a trilinear texture under tiles of no size": OK,
     "no bands": ["ok", None],

@@ -174,8 +174,8 @@ struct FaceTally {
 
 #include "multiband_path_sample.glsl"
 
-// Lambertian emission of primitive h; a temperature that is not finite or
-// not above 0 K emits nothing.
+// Lambertian emission of primitive h; a temperature that does not emit
+// (emitting_temperature) gives none.
 #include "emitting_temperature.glsl"
 float emitted_radiance(int h) {
     const float t = temperatures[h];

@@ -44,7 +44,7 @@ void add_surface_emission(SurfaceHit hit, MaterialInfo m, bool known, int order)
                 temperature = sun_blocked(offset_ray_origin(hit.position, hit.geometric_normal, sun), sun) ? t.shaded
                                                                                                           : t.sunlit;
             }
-            if (!(temperature > 0.0)) return;
+            if (!emitting_temperature(temperature)) return;
         }
         if (!t.valid) continue;
         const float e = p >= 0 && emissivities ? primitive_thermal[emissivity_base + uint(p)] : t.emissivity;

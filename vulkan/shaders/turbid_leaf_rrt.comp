@@ -128,6 +128,7 @@ layout(std430, binding = 34) readonly buffer OpticalProperties { GpuOpticalPrope
 #include "turbid_walk.glsl"
 #include "transport_events.glsl"
 #include "leaf_normal_sampling.glsl"
+#include "emitting_temperature.glsl"
 
 uint turbid_medium_word(int medium, int word) { return media_words[medium * 101 + word]; }
 
@@ -228,7 +229,9 @@ float emissivity_of_instance(int instance) {
                : kDefaultEmissivity;
 }
 
+// A temperature that does not emit (emitting_temperature) gives none.
 float emission(float emissivity, float temperature) {
+    if (!emitting_temperature(temperature)) return 0.0;
     return kStefanBoltzmann * emissivity * temperature * temperature * temperature * temperature / kPi;
 }
 

@@ -92,6 +92,15 @@ std::vector<T> or_one(std::vector<T> v, T value) {
 
 }  // namespace
 
+void require_turbid_leaf_rrt_lights(int32_t n_bands, std::size_t sun_values, std::size_t sky_values) {
+    const auto bands = static_cast<std::size_t>(n_bands);
+    if (sun_values != bands || sky_values != bands)
+        refuse("sun/sky arrays must match n_bands" +
+               backend::named_counts({{"n_bands", n_bands},
+                             {"sun values", static_cast<int64_t>(sun_values)},
+                             {"sky values", static_cast<int64_t>(sky_values)}}));
+}
+
 namespace {
 
 void check_settings_head(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
@@ -116,11 +125,7 @@ void check_settings_tail(const VulkanSceneManager& scene, const TurbidLeafRRTGpu
                              {"reflectance values", static_cast<int64_t>(r.medium_reflectance.size())},
                              {"back reflectance values", static_cast<int64_t>(r.medium_back_reflectance.size())},
                              {"transmittance values", static_cast<int64_t>(r.medium_transmittance.size())}}));
-    if (r.sun_irradiance.size() != bands || r.sky_diffuse_radiance.size() != bands)
-        refuse("sun/sky arrays must match n_bands" +
-               backend::named_counts({{"n_bands", r.n_bands},
-                             {"sun values", static_cast<int64_t>(r.sun_irradiance.size())},
-                             {"sky values", static_cast<int64_t>(r.sky_diffuse_radiance.size())}}));
+    require_turbid_leaf_rrt_lights(r.n_bands, r.sun_irradiance.size(), r.sky_diffuse_radiance.size());
     validation::require_leaf_rrt_instance_lengths(r.instance_lw_radiance.size(), r.instance_emissivity.size(),
                                                   scene.num_instances());
     const auto primitives = static_cast<std::size_t>(scene.n_primitives());

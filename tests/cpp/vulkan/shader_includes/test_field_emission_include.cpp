@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,6 +109,9 @@ FieldTables emission_tables() {
     t.add_descriptor(state_field(FieldQuantity::FluorescenceSpectrum, 3, 2));       // 9
     t.add_descriptor(state_field(FieldQuantity::FluorescenceSpectrum, 4, 2));       // 10
     t.add_descriptor(band_constant(FieldQuantity::Reflectance, 0, 2));              // 11: not a temperature
+    t.add_descriptor(inline_constant(T, kHottestEmittingTemperature, scalar));      // 12
+    t.add_descriptor(inline_constant(T, std::nextafter(kHottestEmittingTemperature, 2.0e9f), scalar));  // 13
+    t.add_descriptor(inline_constant(T, 9.223372e18f, scalar));                     // 14
     auto resource = [&](FieldValueType type, FieldQuantity q, int32_t bands, std::vector<float> values) {
         const auto offset = static_cast<int32_t>(t.state_values.size());
         t.state_resources.push_back(
@@ -154,6 +158,9 @@ TEST_F(FieldEmissionInclude, ThermalClosuresMatchTheProcessor) {
         {"negative temperature", {6, 6, 6, 3, 0}},
         {"no emissivity", {0, 0, 0, -1, 0}},
         {"not a temperature", {11, 0, 0, 3, 0}},
+        {"the hottest that emits", {12, 12, 12, 3, 0}},
+        {"just past the hottest that emits", {13, 13, 13, 3, 0}},
+        {"a sunlit side far past it", {0, 14, 2, 3, 1}},
     };
     const ProcessStateFieldBindings none{-1, -1, -1, -1, -1, -1};
     const ProcessStateFieldBindings published{5, -1, -1, -1, -1, -1};
