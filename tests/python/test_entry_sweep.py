@@ -153,6 +153,10 @@ NEGATIVE_LIGHT = ("the CPU image, flux and forward runs refuse a sun or a unifor
 NO_BANDS_IMAGE = ("Vulkan's image refuses a band count below 1 by its own check (\"number of bands must be positive\"); "
                   "the CPU image of no bands has the shape (height, width, 0); OptiX's scene refuses set_num_bands(0)")
 
+NO_SUN_OFFSET = ("Vulkan's image refuses a sun offset of -1 (\"sun spectrum is outside the spectral parameter buffer\") "
+                 "and its flux any sun offset below 0 (\"flux sun spectrum is invalid\"), by their own checks; the "
+                 "CPU and OptiX runs, and Vulkan's forward run, take a sun offset that names no block as no sun")
+
 
 def then(where, runs):
     """The places of the runs after a setter in the comparison: `where` (given), then each run."""
@@ -244,6 +248,8 @@ DIFFERENCES = {
     **rows(NEGATIVE_LIGHT, ["Scene.upload_spectral_params"],
            then(*given(["negative"], ["parameters"]), ["simulate", "simulate_flux", "simulate_forward"]), ("cpu",)),
     **rows(NO_BANDS_IMAGE, ["Scene.set_num_bands"], then(*given(["zero"], ["num_bands"]), ["simulate"]), ("vulkan",)),
+    **rows(NO_SUN_OFFSET, ["Scene.set_emitter"],
+           then(*given(["negative"], ["spectral_offset"]), ["simulate", "simulate_flux"]), ("vulkan",)),
     # Request fields.
     **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
            given(["zero", "past bound"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
