@@ -139,9 +139,10 @@ What the runs do meanwhile:
     Built again without requirements: every run that reads materials refuses so, on every
         module; the four-component classification, which reads none, runs.
     Built again without set_num_bands (no bands): _trace_embree answers with no bands (an image
-        of height x width x 0, LiDAR without points) and refuses forward, flux and multiband
-        energy balance runs of 1 band or more; _trace_vulkan refuses the image, forward, flux
-        and multiband energy balance, and its LiDAR gives no points; _trace_optix refuses the
+        of height x width x 0, direct-mode LiDAR) and refuses forward, flux, waveform LiDAR and
+        multiband energy balance runs of 1 band or more; _trace_vulkan refuses the image,
+        forward, flux, LiDAR (without set_thermal_mode the scene has no band wavelengths) and
+        multiband energy balance; _trace_optix refuses the
         image, forward, flux and LiDAR (RuntimeError "Field program requirement mismatch:
         native program key is incomplete. ... call scene.set_num_bands(n) ...") and the
         multiband energy balance. The four-component classification runs on all three.)doc";

@@ -141,6 +141,10 @@ def reused_without_bands(s):
     s.build_reuse_geometry()
 rows["image: built again after clear_for_reuse() without set_num_bands"] = outcome(
     lambda: list(call("image", scene(built=reused_without_bands), **CALLS["image"])["payload"].shape))
+# Its LiDAR, waveform and direct: what each module answers or refuses (the kind of each outcome).
+reused = scene(built=reused_without_bands)
+rows["LiDAR: built again after clear_for_reuse() without set_num_bands"] = [
+    outcome(lambda: call("lidar", reused, **dict(CALLS["lidar"], direct_mode=direct)))[0] for direct in (False, True)]
 
 # The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
 def sun_seen(after):
@@ -238,6 +242,7 @@ EXPECTED = {
     "image: a trilinear texture under tiles of no size": OK,
     "no bands": ["ok", None],
     "image: built again after clear_for_reuse() without set_num_bands": ["ok", [2, 2, 0]],
+    "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ok"],
     **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
                      "the sun set after build(), then built again"], "the new sun"),
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
@@ -267,6 +272,7 @@ OWN_RULES = {
         "forward: no sensor and no tile": ["RuntimeError", "Vulkan radiation-field scene extent is unknown" + AREA],
         "image: built again after clear_for_reuse() without set_num_bands": [
             "ValueError", "Vulkan: number of bands must be positive"],
+        "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ValueError"],
     },
     # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
     "optix twin": {
@@ -275,6 +281,7 @@ OWN_RULES = {
             "RuntimeError", "Field program requirement mismatch: native program key is incomplete. No fallback was "
             "performed. The scene has no bands (as after clear_for_reuse()): call scene.set_num_bands(n) with n >= 1, "
             "then scene.build_reuse_geometry() or scene.build()."],
+        "LiDAR: built again after clear_for_reuse() without set_num_bands": ["RuntimeError", "RuntimeError"],
         "four: no sensor and no tile": ["RuntimeError", "simulate_four_component requires a sensor with a positive "
                                                         "image size. Call scene.set_sensor with a width and height of "
                                                         "at least 1 first."],
