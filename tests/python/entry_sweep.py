@@ -1152,10 +1152,11 @@ def run_case(mod, case, shared):
     record = outcome_of(lambda: target(*args, **kwargs))
     if state == "twice":
         record["again"] = outcome_of(lambda: target(*args, **kwargs))
-    setter = until_changed and state == "built" and is_setter(mod, entry)
+    setter = until_changed and state in FOLLOWED_STATES and is_setter(mod, entry)
     if setter and kind[1] in STORED_KINDS and record["outcome"] == "answered":
         record["after"] = follow_ups(mod, entry, objects)
-    if until_changed and record["outcome"] != "refused" and not (setter and restored(mod, entry, objects, sound)):
+    keeps_state = setter and short(entry) not in FOLLOWED_STATES[state]
+    if until_changed and record["outcome"] != "refused" and not (keeps_state and restored(mod, entry, objects, sound)):
         shared.pop(until_changed)
     return record
 
@@ -1172,6 +1173,11 @@ def restored(mod, entry, objects, sound):
         return False
 
 
+# The states a setter's stored value is followed by the runs that read it in: the built scene, and those whose
+# scene is built over another table than the one the runs' sound arguments assume (a spectral table of one row, a
+# band count raised past it). A restore and build() keep those states, but for the setters that make them (listed).
+FOLLOWED_STATES = {"built": (), "table shrunk": ("upload_spectral_params", "update_spectral_params"),
+                   "bands raised": ("set_num_bands",)}
 # The kinds a setter stores as another value than its sound one, which the runs after it then read: every kind but
 # those that convert the same values.
 STORED_KINDS = [kind for kind in KINDS if kind not in ("list", "dtype", "non-contiguous")]

@@ -4,7 +4,8 @@ found by introspection, called in every scene state and with argument kinds in p
 the interpreter, hang, allocate without bound, fail with an internal error, trip the Vulkan validation layer, or
 return non-finite numbers from finite arguments; where one module refuses a call that another answers in the same
 state or with the same argument, or a run after a setter that stored the same value, the difference is listed below
-with its reason. Every module the build makes is swept: one that fails to open fails the sweep.
+with its reason. The runs after a setter follow it in the built state and in the states built over another
+spectral table or band count than their sound arguments assume. Every module the build makes is swept: one that fails to open fails the sweep.
 
 The cases run in child processes side by side, a list of cases per child, dealt to the workers heaviest first:
 first every callable's sound call in the built state (which fills the shader cache), then every callable in the
@@ -156,11 +157,15 @@ NO_BANDS_IMAGE = ("Vulkan's image refuses a band count below 1 by its own check 
 NO_SUN_OFFSET = ("Vulkan's image refuses a sun offset of -1 (\"sun spectrum is outside the spectral parameter buffer\") "
                  "and its flux any sun offset below 0 (\"flux sun spectrum is invalid\"), by their own checks; the "
                  "CPU and OptiX runs, and Vulkan's forward run, take a sun offset that names no block as no sun")
+FEWER_BANDS = ("the CPU flux and forward runs trace the num_bands bands asked for, here fewer than a raised band "
+               "count; Vulkan's refuse a num_bands other than the scene's by their own checks, and OptiX's, whose "
+               "maps follow the scene's band count, likewise. The sound runs in this state are refused on every "
+               "module (the CPU's for the uniform sky's block past the table), so a run without that sky shows it")
 
 
-def then(where, runs):
-    """The places of the runs after a setter in the comparison: `where` (given), then each run."""
-    return [f"{where}, then {run}" for run in runs]
+def then(wheres, runs):
+    """The places of the runs after a setter in the comparison: each of `wheres` (given), then each run."""
+    return [f"{where}, then {run}" for where in wheres for run in runs]
 
 
 SIMULATIONS = ["simulate", "simulate_flux", "simulate_forward", "simulate_lidar", "simulate_four_component",
@@ -246,10 +251,16 @@ DIFFERENCES = {
     **rows(LEAF_LIGHT, ["run_turbid_leaf_rrt"], given(["empty"], ["sun_irradiance", "sky_diffuse_radiance"])),
     # The runs after a setter.
     **rows(NEGATIVE_LIGHT, ["Scene.upload_spectral_params"],
-           then(*given(["negative"], ["parameters"]), ["simulate", "simulate_flux", "simulate_forward"]), ("cpu",)),
-    **rows(NO_BANDS_IMAGE, ["Scene.set_num_bands"], then(*given(["zero"], ["num_bands"]), ["simulate"]), ("vulkan",)),
+           then(given(["negative"], ["parameters"], ["built", "table shrunk"]),
+                ["simulate", "simulate_flux", "simulate_forward"]), ("cpu",)),
+    **rows(NO_BANDS_IMAGE, ["Scene.set_num_bands"],
+           then(given(["zero"], ["num_bands"], ["built", "bands raised"]), ["simulate"]), ("vulkan",)),
     **rows(NO_SUN_OFFSET, ["Scene.set_emitter"],
-           then(*given(["negative"], ["spectral_offset"]), ["simulate", "simulate_flux"]), ("vulkan",)),
+           then(given(["negative"], ["spectral_offset"]), ["simulate", "simulate_flux"]), ("vulkan",)),
+    **rows(FEWER_BANDS, ["Scene.set_sky", "Scene.set_hw_sky"],
+           then(given(["negative"], ["spectral_offset"], ["bands raised"]), ["simulate_flux", "simulate_forward"])),
+    **rows(FEWER_BANDS, ["Scene.upload_spectral_params"],
+           then(given(["shape"], ["parameters"], ["bands raised"]), ["simulate_flux", "simulate_forward"])),
     # Request fields.
     **rows(OWNER_IDS, ["_execute_turbid_radiation_field", "_execute_turbid_energy_balance"],
            given(["zero", "past bound"], ["request.owners.0.transport_instance_id"]), ("vulkan",)),
