@@ -201,7 +201,7 @@ TARN_HOST_DEVICE Surface next_surface(const Scene& scene, const MicrowaveRaySett
             return out;
         }
         const int most = s.repetitions < kMaxMicrowaveWraps ? s.repetitions : kMaxMicrowaveWraps;
-        if (exit.axis < 0 || wraps >= most || leaves_scene_heights(o, d, s.scene_bottom, s.scene_top)) return out;
+        if (exit.axis < 0 || !tile_walk_goes_on(wraps, most, o, d, s.scene_bottom, s.scene_top)) return out;
         out.distance += exit.t;
         wrap_periodic_position(o, d, exit.axis, exit.t, s.scene_x_size, s.scene_y_size);
     }

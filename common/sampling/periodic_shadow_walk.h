@@ -22,7 +22,7 @@ TARN_HOST_DEVICE bool periodic_shadow_walk_beyond(const RepetitionSettings& r, f
                                                  float3 o, Blocked&& blocked, const WalkStop& stop = {}) {
     if (!r.tiled()) return false;
     float budget = kSunRayLength;
-    for (int32_t crossing = 0; crossing < r.num_repetitions && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
+    for (int32_t crossing = 0; tile_walk_goes_on(crossing, r.num_repetitions, o, d, bottom, top); ++crossing) {
         if (stop.ends_walk(crossing + 1)) break;
         const TileExit exit = periodic_tile_exit(o, d, r.scene_x_size, r.scene_y_size);
         if (exit.axis < 0) break;

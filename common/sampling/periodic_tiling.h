@@ -2,6 +2,8 @@
 // Periodic (repetitive) scenes: a ray leaving the tile [0, W] x [0, H]
 // re-enters from the opposite side.
 
+#include <cstdint>
+
 #include "common/device/host_device.h"
 #include "common/geometry/constants.h"
 #include "common/geometry/vector_types.h"
@@ -58,6 +60,14 @@ TARN_HOST_DEVICE inline void wrap_periodic_position(float3& p, const float3& d, 
 // through further tiles cannot meet anything.
 TARN_HOST_DEVICE inline bool leaves_scene_heights(const float3& p, const float3& d, float bottom, float top) noexcept {
     return (p.z > top && d.z >= 0.0f) || (p.z < bottom && d.z <= 0.0f);
+}
+
+// Whether a walk that has wrapped `wraps` times through the tile walls may
+// wrap once more: its count allows it and the ray is still within reach of a
+// copy of the scene. Every walk across tiles stops by this rule.
+TARN_HOST_DEVICE inline bool tile_walk_goes_on(std::int32_t wraps, std::int32_t wrap_count, const float3& p,
+                                               const float3& d, float bottom, float top) noexcept {
+    return wraps < wrap_count && !leaves_scene_heights(p, d, bottom, top);
 }
 
 // A ray that left the scene re-enters through the opposite side of the tile;

@@ -56,8 +56,7 @@ TARN_HOST_DEVICE void trace_backward_surface_path(const View& view, const Query&
         ++rec.closest_rays;
         if (!hit.hit) {
             // Past the scene's heights every further tile is empty: the ray escapes at once.
-            if (tiled && crossed < crossings &&
-                !leaves_scene_heights(ray.o, ray.d, view.scene_min_z(), view.scene_max_z()) &&
+            if (tiled && tile_walk_goes_on(crossed, crossings, ray.o, ray.d, view.scene_min_z(), view.scene_max_z()) &&
                 wrap_through_tile(ray.o, ray.d, tile_w, tile_h)) {
                 if (view.walk_stop().ends_walk(++crossed)) break;
                 continue;

@@ -115,7 +115,7 @@ TARN_HOST_DEVICE uint32_t trace_surface_photon(const Source& source, int64_t pho
         }
         // Past the scene's heights every further tile is empty: the photon
         // escapes at once, however many wraps the count leaves it.
-        if (photon.periodic && wraps < photon.repetitions && !leaves_scene_heights(origin, direction, bottom, top) &&
+        if (photon.periodic && tile_walk_goes_on(wraps, photon.repetitions, origin, direction, bottom, top) &&
             wrap_through_tile(origin, direction, tile_w, tile_h)) {
             if (source.walk_stop().ends_walk(++wraps)) return 0;
             continue;

@@ -268,8 +268,8 @@ Surface next_surface(inout vec3 o, vec3 d) {
             }
             return s;
         }
-        if (axis < 0 || wraps >= min(pc.repetition_count, kMaxWraps) ||
-            leaves_scene_heights(o, d, pc.scene_bottom, pc.scene_top))
+        if (axis < 0 || !tile_walk_goes_on(wraps, min(pc.repetition_count, kMaxWraps), o, d, pc.scene_bottom,
+                                           pc.scene_top))
             return s;
         s.distance += limit;
         wrap_periodic_position(o, d, axis, limit, pc.scene_x_size, pc.scene_y_size);

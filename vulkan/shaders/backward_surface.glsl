@@ -271,7 +271,7 @@ bool sun_blocked(vec3 o, vec3 d) {
     const float w = tile_w(), h = tile_h();
     const float bottom = scene_min_z(), top = scene_max_z();
     float budget = 1e16;
-    for (int crossing = 0; crossing < n && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
+    for (int crossing = 0; tile_walk_goes_on(crossing, n, o, d, bottom, top); ++crossing) {
         const vec2 e = periodic_tile_exit(o, d, w, h);
         if (e.y < 0.0) return false;
         wrap_periodic_position(o, d, int(e.y), e.x, w, h);
@@ -673,7 +673,7 @@ bool trace_backward_sample(int x, int y, uint pass) {
     while (depth < max_depth) {
         SurfaceHit hit = trace_surface(o, d);
         if (!hit.hit) {
-            if (tiling && crossed < crossings && !leaves_scene_heights(o, d, bottom, top) &&
+            if (tiling && tile_walk_goes_on(crossed, crossings, o, d, bottom, top) &&
                 wrap_through_tile(o, d, w, h)) {
                 ++crossed;
                 continue;

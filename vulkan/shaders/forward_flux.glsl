@@ -764,8 +764,7 @@ void trace_surface_photon(uint index, int first_band) {
             continue;
         }
         // Past the scene's heights every further tile is empty: the photon escapes at once.
-        if (ph.periodic && wraps < repetitions &&
-            !leaves_scene_heights(origin, direction, bounds_min.z, bounds_max.z)) {
+        if (ph.periodic && tile_walk_goes_on(wraps, repetitions, origin, direction, bounds_min.z, bounds_max.z)) {
             float t;
             int axis;
             periodic_tile_exit(origin, direction, tile_x, tile_y, t, axis);

@@ -86,7 +86,7 @@ bool in_shadow(vec3 d, vec3 o) {
     if (occluded(o, d, 1e16)) return true;
     if (!tiled()) return false;
     float budget = 1e16;
-    for (int crossing = 0; crossing < repetitions && !leaves_scene_heights(o, d, bottom, top); ++crossing) {
+    for (int crossing = 0; tile_walk_goes_on(crossing, repetitions, o, d, bottom, top); ++crossing) {
         float t;
         int axis;
         periodic_tile_exit(o, d, tile_x, tile_y, t, axis);

@@ -97,6 +97,12 @@ bool leaves_scene_heights(vec3 p, vec3 d, float bottom, float top) {
     return (p.z > top && d.z >= 0.0) || (p.z < bottom && d.z <= 0.0);
 }
 
+// Whether a walk that has wrapped `wraps` times may wrap once more: its count
+// allows it and the ray is still within reach of a copy of the scene.
+bool tile_walk_goes_on(int wraps, int wrap_count, vec3 p, vec3 d, float bottom, float top) {
+    return wraps < wrap_count && !leaves_scene_heights(p, d, bottom, top);
+}
+
 void wrap_periodic_position(inout vec3 p, vec3 d, int axis, float t, float width, float height) {
     p = vec3(p.x + t * d.x, p.y + t * d.y, p.z + t * d.z);
     if (axis == 0) p.x += d.x > 0.0 ? -width : width;
