@@ -160,6 +160,21 @@ for name in LIT:
         rows[f"{name}: the {sky} sky's spectral offset"] = by_id(
             lambda k: lit_by(s, name, set_sky, k), outcome(lambda: lit_by(s, name, SUN, 2)), len(TABLE))
 
+# The multiband energy balance and the leaf transport take their light from the call: given a sky there, they read
+# none of the scene's; given none (an empty sky), they light with the scene's sky and refuse its block past the table
+# as the image does (the GPU modules but OptiX's multiband energy balance refuse an empty sky). One scene a pass, its
+# sky set anew and built again.
+SKY_SCENES = {}
+def sky_of_call(name, k, arguments):
+    s = SKY_SCENES.setdefault(name, scene(turbid=name == "leaf"))
+    s.set_sky(k)
+    s.build_reuse_geometry()
+    return digest(call(name, s, **{**CALLS[name], **arguments}))
+for name in ("multiband", "leaf"):
+    for label, arguments in (("no sky", dict(sky_diffuse_radiance=np.zeros(0, np.float32))), ("a sky", {})):
+        rows[f"{name}: the uniform sky's spectral offset, {label} in the call"] = by_id(
+            lambda k: sky_of_call(name, k, arguments), outcome(lambda: sky_of_call(name, -1, arguments)), len(TABLE))
+
 # The textures: one bound by an id past the texture table is refused by the binding, one bound to a material the
 # scene lacks by the next run (which compiles the bindings).
 TEXTURE = dict(width=2, height=2, channels=1, values=np.full(4, 0.5, np.float32), wavelengths=np.float32([550.0]),
@@ -235,6 +250,9 @@ def expected_rows(module):
         **{f"{name}: the sun's spectral offset": past("IndexError", "emitter" + PAST_THE_TABLE, 7) for name in lit},
         **{f"{name}: the {sky} sky's spectral offset": past("IndexError", sky + " sky" + PAST_THE_TABLE, 7)
            for name in lit for sky in SKIES},
+        **{f"{name}: the uniform sky's spectral offset, no sky in the call": past(
+            "IndexError", "uniform sky" + PAST_THE_TABLE, 7) for name in ("multiband", "leaf")},
+        **{f"{name}: the uniform sky's spectral offset, a sky in the call": True for name in ("multiband", "leaf")},
         "a texture id": [BINDING] * 3,
         **{f"{name}: a texture bound to a material past the table": [BINDING] + refused(
             "ValueError", "texture binding material is outside the material table")[1:] for name in passes + ["leaf"]},
@@ -279,15 +297,23 @@ OWN_RULES = {
         "flux: the uniform sky's spectral offset": past(
             "IndexError", "Vulkan flux sky spectrum is invalid" + SPECTRUM_NAMED, 7),
         "forward: the terrain instance": past("IndexError", "Vulkan terrain instance id is invalid", 1),
+        "multiband: the uniform sky's spectral offset, no sky in the call": refused(
+            "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
+                          "values 0)"),
+        "leaf: the uniform sky's spectral offset, no sky in the call": refused(
+            "ValueError", "Vulkan turbid leaf RRT sun/sky arrays must match n_bands (n_bands 1, sun values 1, sky "
+                          "values 0)"),
         **{f"{label}: a mesh's material past the map": refused(
             "ValueError", "Vulkan microwave material map does not cover scene materials")
            for label in ("microwave", "active microwave")},
         **{f"{label}: a map entry past the microwave materials": past(
             "IndexError", "material_map entry {} is outside [0, 2)", 2) for label in ("microwave", "active microwave")},
     },
-    # OptiX's leaf transport needs media in the scene.
+    # OptiX's leaf transport needs media in the scene, and a sky in the call.
     TWIN: {"leaf: a roof of a material past the map of a scene without media": [
-        "RuntimeError", "run_turbid_leaf_rrt: scene has no optical turbid media"]},
+        "RuntimeError", "run_turbid_leaf_rrt: scene has no optical turbid media"],
+           "leaf: the uniform sky's spectral offset, no sky in the call": refused(
+               "RuntimeError", "sky_diffuse_radiance must have shape [n_bands]")},
 }
 
 
