@@ -268,10 +268,22 @@ def expected_rows(module):
 
 TWIN = "optix twin"
 SPECTRUM_NAMED = " (spectral offset {}, bands 1, spectral parameters 7)"
-VULKAN_SPECTRA = {"sun": "Vulkan: sun spectrum is outside the spectral parameter buffer",
-                  "uniform": "Vulkan: sky spectrum is outside the spectral parameter buffer",
-                  "directional": "Vulkan: directional sky table is outside the spectral parameter buffer",
-                  "Hosek-Wilkie": "Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer"}
+# Vulkan's image names a light's block, its offset as {} and the end of its values as {end}, and the call to make.
+VULKAN_SPECTRA = {
+    light: f"Vulkan: {what} outside the spectral parameter buffer (spectral offset {{}}, bands 1, spectral parameters "
+           f"7): it reads values [{{}}, {{end}}); call {setter} with another offset{none} or upload_spectral_params a "
+           "longer table"
+    for light, what, setter, none in [
+        ("sun", "sun spectrum is", "set_emitter", ""), ("uniform", "sky spectrum is", "set_sky", " (-1: no sky)"),
+        ("directional", "directional sky table is", "set_directional_sky", " (-1: no sky)"),
+        ("Hosek-Wilkie", "Hosek-Wilkie coefficients are", "set_hw_sky", " (-1: no sky)")]}
+VALUES_PER_BAND = {"sun": 1, "uniform": 1, "directional": 512, "Hosek-Wilkie": 10}
+
+
+def vulkan_light(light, offsets):
+    """Vulkan's image refusals of `light` at each offset."""
+    return [["IndexError", VULKAN_SPECTRA[light].replace("{end}", str(k + VALUES_PER_BAND[light])).format(k, k)]
+            for k in offsets]
 OWN_RULES = {
     # Vulkan's images refuse meshes without a material and a material's or the sun's block outside the table, its
     # energy balances primitives without a material, its flux a sun block outside the table, its microwave run a
@@ -281,13 +293,15 @@ OWN_RULES = {
                         refused_naming("IndexError", "Vulkan: mesh material id is outside the material table (mesh 0, "
                                                      "material id {}, materials 1)", 1)),
         **dict.fromkeys(["balance: a mesh's material", "multiband: a mesh's material",
-                         "multiband: a mesh's material, albedos 0.6"], refused(
-            "RuntimeError", "Vulkan energy balance primitive references an invalid material")),
+                         "multiband: a mesh's material, albedos 0.6"], refused_naming(
+            "RuntimeError", "Vulkan energy balance primitive references an invalid material (primitive 0, instance 0, "
+                            "material id {}, materials 1): give its mesh one of the scene's materials (add_mesh's "
+                            "material id)", 1)),
         "image: a material's spectral offset": [
             ["IndexError", "Vulkan: material spectrum is outside the spectral parameter buffer"]] +
         past("ValueError", MATERIAL_BLOCK, 7)[1:],
-        "image: the sun's spectral offset": refused("IndexError", VULKAN_SPECTRA["sun"]),
-        **{f"image: the {sky} sky's spectral offset": past("IndexError", VULKAN_SPECTRA[sky], 7) for sky in SKIES},
+        "image: the sun's spectral offset": vulkan_light("sun", (-1, 7, 100000)),
+        **{f"image: the {sky} sky's spectral offset": [True] + vulkan_light(sky, (7, 100000)) for sky in SKIES},
         "forward: the sun's spectral offset": past(
             "IndexError", "Vulkan radiation-field sun spectrum is invalid" + SPECTRUM_NAMED, 7),
         "forward: the uniform sky's spectral offset": past(

@@ -227,7 +227,13 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     for (std::size_t i = 0; i < n; ++i) {
         const backend::PrimitiveGeometry& g = geometry[i];
         if (!table_has_entry(g.material_id, static_cast<int64_t>(materials_.size())))
-            throw std::runtime_error("Vulkan energy balance primitive references an invalid material");
+            throw std::runtime_error(
+                "Vulkan energy balance primitive references an invalid material" +
+                backend::named_counts({{"primitive", static_cast<int64_t>(i)},
+                                       {"instance", g.instance_id},
+                                       {"material id", g.material_id},
+                                       {"materials", static_cast<int64_t>(materials_.size())}}) +
+                ": give its mesh one of the scene's materials (add_mesh's material id)");
         const MaterialData& m = materials_[static_cast<std::size_t>(g.material_id)];
         GpuEnergyBalancePrimitive& p = records[i];
         std::memset(&p, 0, sizeof p);

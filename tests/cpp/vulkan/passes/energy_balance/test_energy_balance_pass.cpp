@@ -111,7 +111,8 @@ TEST_F(EnergyBalancePass, ScenePackingChecks) {
     scene_.build();
     scene_.set_field_program_requirements(thermal_requirements());
     EXPECT_EQ(thrown_message<std::runtime_error>([&] { scene_.run_energy_balance_gpu_impl(longwave_request()); }),
-              "Vulkan energy balance primitive references an invalid material");
+              "Vulkan energy balance primitive references an invalid material (primitive 0, instance 0, material id "
+              "3, materials 1): give its mesh one of the scene's materials (add_mesh's material id)");
 
     VulkanSceneManager grown(context(), vulkan_test::module_trace_shader());
     grown.upload_spectral_params({0.5f});
