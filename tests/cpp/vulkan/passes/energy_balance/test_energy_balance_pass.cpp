@@ -284,7 +284,7 @@ TEST_F(EnergyBalancePass, PushConstantsBindingsAndGrid) {
     EXPECT_EQ(has_sun, 0.0f);
     EXPECT_EQ(words[16], 0u);  // no media
     EXPECT_EQ(words[17], 2u);  // the spectral table's length
-    EXPECT_EQ(words[19], 1u);  // longwave: n_bands
+    EXPECT_EQ(words[19], 0u);  // longwave: no band wavelength after the table, only its placeholder
     const std::vector<float>& spectral = s.last_absorbed_direct_bottom();
     EXPECT_EQ(std::vector<float>(spectral.begin(), spectral.begin() + 3), (std::vector<float>{0.5f, 0.25f, 0.0f}));
 }
