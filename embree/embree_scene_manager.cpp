@@ -36,7 +36,8 @@ int32_t EmbreeSceneManager::add_mesh(const std::vector<float3>& vertices, const 
 
 void EmbreeSceneManager::update_instance_transform(int32_t id, const float* xform) {
     if (!table_has_entry(id, instances_.size()))
-        throw std::runtime_error("update_instance_transform: id out of range");
+        throw std::runtime_error("update_instance_transform: id " + std::to_string(id) + " out of range [0, " +
+                                 std::to_string(instances_.size()) + ")");
     check_placement(instances_[static_cast<std::size_t>(id)].mesh_id, xform, "instance transform");
     HostInstance& inst = instances_[static_cast<std::size_t>(id)];
     inst.transform = transform_from(xform);

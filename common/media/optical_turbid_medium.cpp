@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "common/media/leaf_angle_projection.h"
 #include "common/scene/table_entry.h"
@@ -45,7 +46,9 @@ ValidatedTurbidMedia validate_optical_turbid_media(const std::vector<float>& lea
     for (std::size_t i = 0; i < material_medium_ids.size(); ++i) {
         const int32_t k = material_medium_ids[i];
         if (k != -1 && !table_has_entry(k, n))
-            throw std::invalid_argument("material_medium_ids contains an invalid medium index.");
+            throw std::invalid_argument("material_medium_ids contains an invalid medium index: entry " +
+                                        std::to_string(i) + " is " + std::to_string(k) + ", outside [0, " +
+                                        std::to_string(n) + ") of the media given; -1 is no medium.");
         if (k != -1) out.media[static_cast<std::size_t>(k)].material_id = static_cast<int32_t>(i);
     }
     return out;

@@ -1,6 +1,7 @@
 #include "common/process/absorbed_par_request_view.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "common/process/absorbed_spectra_checks.h"
 #include "common/validation/request_validators.h"
@@ -22,8 +23,8 @@ void AbsorbedParRequestView::validate() const {
     require_partition_within_totals(*this, sizes, "selected absorbed PAR spectra are outside total absorbed energy");
     require_driver_fractions_in_unit_interval(*this);
     for (uint64_t i = 0; i < elements; ++i) {
-        if (!element_reference_in_domain(*this, i))
-            throw std::invalid_argument("absorbed PAR element input is outside its domain");
+        const std::string fault = element_reference_fault(*this, i);
+        if (!fault.empty()) throw std::invalid_argument("absorbed PAR element input is outside its domain" + fault);
     }
     for (uint64_t j = 0; j < materials; ++j) {
         if (material_active.data[j] > 1) throw std::invalid_argument("absorbed PAR material activity must be boolean");

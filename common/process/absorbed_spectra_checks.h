@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -124,12 +125,22 @@ void require_driver_fractions_in_unit_interval(const View& v) {
     }
 }
 
-// The material reference (-1 for none) and the sunlit fraction of element i.
+// The material reference (-1 for none) and the sunlit fraction of element
+// i: what of them is outside its domain, named with its value for the
+// refusal's message, or nothing when both hold.
 template <class View>
-bool element_reference_in_domain(const View& v, uint64_t i) {
+std::string element_reference_fault(const View& v, uint64_t i) {
     const int32_t m = v.material_ids.data[i];
+    if (m != -1 && !table_has_entry(m, v.n_materials))
+        return " (element " + std::to_string(i) + ": material_ids " + std::to_string(m) + ", outside [0, " +
+               std::to_string(v.n_materials) + ") of the request's materials; -1 is none)";
     const float f = v.sunlit_fraction.data[i];
-    return (m == -1 || table_has_entry(m, v.n_materials)) && f >= 0.0f && f <= 1.0f;
+    if (!(f >= 0.0f && f <= 1.0f)) {
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", static_cast<double>(f));
+        return " (element " + std::to_string(i) + ": sunlit_fraction " + value + ", outside [0, 1])";
+    }
+    return {};
 }
 
 }  // namespace tarn::backend

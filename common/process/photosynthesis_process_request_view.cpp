@@ -1,6 +1,9 @@
 #include "common/process/photosynthesis_process_request_view.h"
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "common/process/absorbed_spectra_checks.h"
 #include "common/validation/request_validators.h"
@@ -91,9 +94,18 @@ void PhotosynthesisProcessRequestView::validate() const {
                                     "photosynthesis selected absorption is outside total absorbed energy");
     require_driver_fractions_in_unit_interval(*this);
     for (uint64_t i = 0; i < elements; ++i) {
-        if (!element_reference_in_domain(*this, i) || !(element_temperature.data[i] > 0.0f) ||
-            !(element_temperature_shaded.data[i] > 0.0f))
-            throw std::invalid_argument("photosynthesis element input is outside its domain");
+        std::string fault = element_reference_fault(*this, i);
+        const std::pair<const char*, float> temperatures[] = {{"temperature_sunlit", element_temperature.data[i]},
+                                                              {"temperature_shaded",
+                                                               element_temperature_shaded.data[i]}};
+        for (const auto& [name, kelvin] : temperatures) {
+            if (fault.empty() && !(kelvin > 0.0f)) {
+                char value[32];
+                std::snprintf(value, sizeof value, "%g", static_cast<double>(kelvin));
+                fault = " (element " + std::to_string(i) + ": " + name + " " + value + " K, not above 0)";
+            }
+        }
+        if (!fault.empty()) throw std::invalid_argument("photosynthesis element input is outside its domain" + fault);
     }
     for (uint64_t j = 0; j < materials; ++j) {
         if (formulation.data[j] > 1)

@@ -208,15 +208,22 @@ public:
     // The same rule for materials compiled on the side.
     void check_material_optics(const OpticsReads& reads, const CompiledSceneFields& fields) const;
     // What a run reads of the spectral table: the materials and media alone,
-    // or also the scene's sun and skies.
-    enum class SpectralReads { materials_and_media, everything };
+    // also the scene's selected sky (a run whose call gives a sun but no
+    // sky), or also the scene's sun and skies.
+    enum class SpectralReads { materials_and_media, materials_media_and_sky, everything };
+    // The reads of a run whose light comes with its call: the scene's own sky
+    // too where the call gives none (no sky radiance and no sky table).
+    static SpectralReads requested_light_reads(bool sky_given) noexcept {
+        return sky_given ? SpectralReads::materials_and_media : SpectralReads::materials_media_and_sky;
+    }
     // The rule every simulation and process applies before any work: the
     // scene as built reads its spectral table within the table and band
     // count it has now (both may change after the build). Every material
     // constant the last compile made for a material a placed mesh or a medium
     // reads lies in the table and holds the current band count, and so do
     // the blocks of the homogeneous media and, for
-    // `everything`, of the sun and the selected skies. Throws
+    // `materials_media_and_sky`, of the selected skies, for `everything`
+    // of the skies and the sun. Throws
     // std::out_of_range naming the first read that does not fit ("... reads
     // past the spectral parameter table of <n> values").
     void check_spectral_reads(SpectralReads reads) const;

@@ -72,6 +72,7 @@ void HostScene::check_spectral_reads(SpectralReads reads) const {
     check_block("uniform sky", sky_.uniform_offset, 1, num_bands_, n);
     check_block("directional sky", sky_.directional_offset, kDirectionalSkyFloatsPerBand, num_bands_, n);
     check_block("Hosek-Wilkie sky", sky_.hosek_wilkie_offset, kHosekWilkieFloatsPerBand, num_bands_, n);
+    if (reads == SpectralReads::materials_media_and_sky) return;
     check_block("emitter", emitter_.spectral_offset, 1, num_bands_, n);
 }
 

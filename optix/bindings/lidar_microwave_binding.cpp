@@ -109,7 +109,9 @@ void bind_optix_lidar_microwave(py::class_<Simulator>& cls) {
         doc_text({docs::kPassiveMicrowaveSummary,
                   docs::kArgsHeading, docs::kMicrowaveSceneArg, docs::kMicrowaveFrequencyArg,
                   docs::kPassiveMicrowaveChannelsArg,
-                  docs::kMicrowaveMaterialArgs, "    _mw_veg_lut_dims: accepted and not used.\n",
+                  docs::kMicrowaveMaterialArgs,
+                  "    _mw_veg_lut_dims: accepted and not read (any value): the lookup tables'\n"
+                  "        own shapes give their dimensions.\n",
                   docs::kReturnsHeading, docs::kPassiveMicrowaveReturns, docs::kExecutionKey, docs::kRaisesHeading,
                   docs::kMicrowaveRaises, docs::kPassiveMicrowaveRaises})
             .c_str());

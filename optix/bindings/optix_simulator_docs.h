@@ -33,7 +33,7 @@ inline constexpr const char* kPassiveMicrowaveChannelsArg =
     "    max_depth: most events (reflections, volume collisions) of one path.\n"
     "    air_temperature: K, the atmosphere's temperature: the sky seen along a ray of vertical\n"
     "        cosine mu is 2.725 * t + air_temperature * (1 - t), t = exp(-atm_tau / mu).\n"
-    "    include_atmosphere: accepted and not read: atm_tau alone decides (0: no atmosphere).\n"
+    "    include_atmosphere: False: no atmosphere, whatever atm_tau says; True: atm_tau decides.\n"
     "    atm_tau: nadir optical depth of the atmosphere (0: none).\n";
 inline constexpr const char* kActiveMicrowaveChannelsArg =
     "    n_channels: 1 or 4 as above: 1 HH + HV + VH + VV, 4 (HH, HV, VH, VV).\n"

@@ -142,7 +142,10 @@ void bind_optix_scene_class(OptixSceneClass& cls) {
     def("set_optical_turbid_media", &set_optical_turbid_media_from_arrays<SceneManager>, py::arg("leaf_area_density"),
         py::arg("leaf_angle_types"), py::arg("orientations"), py::arg("leaf_characteristic_lengths"),
         py::arg("material_medium_ids"), docs::kSetOpticalTurbidMediaDoc);
-    def("set_homogeneous_medium", &SceneManager::set_homogeneous_medium, docs::kSetHomogeneousMediumDoc);
+    // Positional only, as its other setters, but named in its help.
+    def("set_homogeneous_medium", &SceneManager::set_homogeneous_medium, py::arg("medium_id"),
+        py::arg("spectral_offset"), py::arg("temperature"), py::arg("extinction_majorant"),
+        py::arg("maximum_scattering"), py::pos_only(), docs::kSetHomogeneousMediumDoc);
     def("num_optical_turbid_media", &num_optical_turbid_media<SceneManager>, docs::kNumOpticalTurbidMediaDoc);
     def("material_medium_ids", &SceneManager::material_medium_ids, docs::kMaterialMediumIdsDoc);
     def("optical_turbid_medium", &optical_turbid_medium_method<SceneManager>, py::arg("medium_id"),

@@ -94,7 +94,14 @@ inline constexpr const char* kBrfReturns =
     "        x and y at the measurement plane: A the set_repetitive x size when > 0, else the\n"
     "        sensor's ortho_w, C likewise in y (metres). The reflectance factor is\n"
     "        R = pi * I / (E_ground * A * C * cos(view zenith)), with E_ground =\n"
-    "        E * cos(sun zenith) + E_sky the irradiance on the ground.\n";
+    "        E * cos(sun zenith) + E_sky the irradiance on the ground.\n"
+    "        The footprint lies on the measurement plane (set_measurement_plane): in a scene that\n"
+    "        is not tiled, a target of the footprint's size h below it is seen shifted by h *\n"
+    "        tan(view zenith), and oblique views lose the rays that miss it. A 2 x 2 m Lambertian\n"
+    "        plane of 0.3 under a 2 x 2 m footprint at 0.5 m gives R = 0.300, 0.257 and 0.170 at\n"
+    "        view zenith 0, 30 and 60 degrees (0.3 * (1 - 0.5 * tan(zenith) / 2)), and 0.300 at\n"
+    "        all three with the plane at its height. Put the plane on the target's top (in a\n"
+    "        tiled scene the neighbouring copies fill the shift).\n";
 inline constexpr const char* kBrfRaises =
     "    ValueError: directions not a flat array of (x, y, z) triples, a zero or not upward\n"
     "        direction, num_photons or max_depth not positive.\n";

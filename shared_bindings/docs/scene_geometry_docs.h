@@ -133,19 +133,23 @@ wavelengths, media, as the run uses them), then build_reuse_geometry(), then
 set_field_program_requirements(...) for the new materials.
 What the runs do meanwhile:
     Not built again: _trace_embree keeps the scene built: its four-component classification
-        runs and its other runs refuse (most for the missing requirements, RuntimeError "Field
-        program requirement mismatch: native scene has no compiler Field requirements. ...");
-        on _trace_vulkan and _trace_optix every run refuses, most as on a scene not built.
+        and single-band energy balance run, and its other runs refuse (most for the missing
+        requirements, RuntimeError "Field program requirement mismatch: native scene has no
+        compiler Field requirements. ..."); on _trace_vulkan and _trace_optix every run
+        refuses, most as on a scene not built.
     Built again without requirements: every run that reads materials refuses so, on every
-        module; the four-component classification, which reads none, runs.
+        module; the four-component classification, which reads none, runs, and so do the
+        single-band energy balances of _trace_embree and _trace_optix, which need no
+        requirements (_trace_vulkan's refuses so).
     Built again without set_num_bands (no bands): _trace_embree answers with no bands (an image
-        of height x width x 0, direct-mode LiDAR) and refuses forward, flux, waveform LiDAR and
-        multiband energy balance runs of 1 band or more; _trace_vulkan refuses the image,
+        and a BRF of 0 bands, direct-mode LiDAR) and refuses forward, flux, waveform LiDAR and
+        multiband energy balance runs of 1 band or more; _trace_vulkan refuses the image, BRF,
         forward, flux, LiDAR (without set_thermal_mode the scene has no band wavelengths) and
         multiband energy balance; _trace_optix refuses the
         image, forward, flux and LiDAR (RuntimeError "Field program requirement mismatch:
         native program key is incomplete. ... call scene.set_num_bands(n) ...") and the
-        multiband energy balance. The four-component classification runs on all three.)doc";
+        multiband energy balance. The four-component classification and the single-band
+        energy balance run on all three.)doc";
 
 inline constexpr const char* kBuildReuseGeometryDoc = R"doc(Rebuild only the materials and tables over the geometry of the last build.
 

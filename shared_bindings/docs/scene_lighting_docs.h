@@ -94,7 +94,8 @@ Args:
 Raises:
     IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
         the spectral table is taken, and the next image, BRF, forward or flux simulation
-        refuses it, naming the sky.)doc";
+        refuses it, naming the sky, as do a multiband energy balance and a leaf transport
+        that light with the scene's sky (their call gives none).)doc";
 
 inline constexpr const char* kSetDirectionalSkyDoc = R"doc(Select a tabulated sky: radiance on a grid of zenith and azimuth angles per band.
 
@@ -107,7 +108,8 @@ Args:
 Raises:
     IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
         the spectral table is taken, and the next image, BRF, forward or flux simulation
-        refuses it, naming the sky.)doc";
+        refuses it, naming the sky, as do a multiband energy balance and a leaf transport
+        that light with the scene's sky (their call gives none).)doc";
 
 inline constexpr const char* kSetHwSkyDoc = R"doc(Select the analytic Hosek-Wilkie sky, normalised to a zenith radiance per band.
 
@@ -122,13 +124,14 @@ Raises:
     ValueError: a zero or non-finite sun direction.
     IndexError: not raised here: an offset whose blocks, at the scene's band count, reach past
         the spectral table is taken, and the next image, BRF, forward or flux simulation
-        refuses it, naming the sky.)doc";
+        refuses it, naming the sky, as do a multiband energy balance and a leaf transport
+        that light with the scene's sky (their call gives none).)doc";
 
-inline constexpr const char* kNumEmittersDoc = R"doc(The number of sun records on the device: 1 once build() has uploaded the emitter, else 0.
+inline constexpr const char* kNumEmittersDoc = R"doc(The number of suns on the device: 1 once build() has copied the sun to it, else 0.
 
-Every build() and build_reuse_geometry() uploads the sun record, also on a scene without
-set_emitter (then the record of a new scene, of direction (0, 0, 0)): this counts uploads, not
-suns set. 0 before the first build and after clear_for_reuse(), then 1.
+Every build() and build_reuse_geometry() copies the sun of set_emitter to the device, also on a
+scene without set_emitter (then the sun of a new scene, of direction (0, 0, 0)): this counts
+copies, not suns set. 0 before the first build and after clear_for_reuse(), then 1.
 Returns:
     int, 0 or 1.)doc";
 

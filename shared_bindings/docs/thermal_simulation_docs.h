@@ -113,7 +113,8 @@ inline constexpr const char* kMultibandSunArg =
 inline constexpr const char* kMultibandSkyArg =
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance per band (W m-2 sr-1\n"
     "        nm-1 for a sun in W m-2 nm-1); empty (or None, where that is the default): the\n"
-    "        scene's own sky.\n";
+    "        scene's own sky (without sky_directional_table), whose blocks must then lie in the\n"
+    "        spectral table: IndexError, naming the sky, as the image refuses it.\n";
 // The Vulkan method takes both as required arrays of n_bands values.
 inline constexpr const char* kVulkanMultibandSunSkyArgs =
     "    sun_irradiance: float32[n_bands], the sun's irradiance on a plane normal to the sun per\n"
@@ -177,7 +178,9 @@ inline constexpr const char* kLeafRRTArgs =
     "        (-1 or past its table) adds no extinction: no leaves are met there.\n"
     "    n_bands: number of bands, positive, and at most the scene's band count; on a scene of\n"
     "        one band the leaves and surfaces keep that band's optics in every band (the sun and\n"
-    "        sky arrays still give each band its light).\n"
+    "        sky arrays still give each band its light): on _trace_embree and _trace_optix always,\n"
+    "        on _trace_vulkan where the scene has n_bands band wavelengths (set_thermal_mode), one\n"
+    "        for each band it runs (else ValueError, below).\n"
     "    rays_per_sample: rays per leaf face, sample and band; rays_per_sample * n_bands * n at\n"
     "        most 2**31 - 1. Below 1: zeros on _trace_embree; the GPU modules refuse it.\n"
     "    max_depth: most events of one ray walk. Below 1 the walks gather nothing, the direct sun\n"
@@ -186,8 +189,9 @@ inline constexpr const char* kLeafRRTArgs =
     "        (e.g. W m-2 nm-1); 0 or less in a band: no sun there. Empty: no sun on _trace_embree;\n"
     "        _trace_vulkan and _trace_optix refuse an empty array.\n"
     "    sky_diffuse_radiance: float32[n_bands], a uniform sky's radiance (e.g. W m-2 sr-1 nm-1);\n"
-    "        empty: the scene's own sky on _trace_embree; _trace_vulkan and _trace_optix refuse an\n"
-    "        empty array (zeros: no sky).\n"
+    "        empty: the scene's own sky on _trace_embree (without sky_directional_table; its\n"
+    "        blocks must then lie in the spectral table: IndexError, naming the sky, as the image\n"
+    "        refuses it); _trace_vulkan and _trace_optix refuse an empty array (zeros: no sky).\n"
     "    sky_directional_table: None, or float32[n_bands, 16, 32] sky radiance by direction (row i\n"
     "        at zenith 6 * i degrees, column j at azimuth 11.25 * j degrees from -y towards +x).\n"
     "    medium_reflectance, medium_back_reflectance, medium_transmittance: float32 per medium and\n"

@@ -129,3 +129,37 @@ def scattering_canopy_scene(te, sun, workflow="optical_surface", repetitions=100
     set_field_program_requirements(s, workflow, turbid=True)
     s.build()
     return s
+
+
+def small_plane_under_footprint(s, plane_height):
+    """`s` (a new scene of any module) set up as a 2 x 2 m Lambertian plane of 0.3 over [0, 2] x [0, 2] at z = 0
+    under a zenith sun of 1000, not tiled, whose 2 x 2 m nadir sensor gives the BRF its footprint, with the
+    measurement plane at `plane_height`."""
+    s.set_num_bands(1)
+    s.upload_spectral_params([0.3, 1000.0])
+    s.add_material(14, 0, [], 0, "surface.lambertian")
+    v = np.array([[0, 0, 0], [2, 0, 0], [2, 2, 0], [0, 2, 0]], np.float32)
+    s.add_instance(s.add_mesh(v, np.array([[0, 0, 1]] * 4, np.float32), [[0, 1, 2], [0, 2, 3]], 0), 0.0, 0.0, 0.0)
+    s.set_emitter(0, [0, 0, 1], 1)
+    s.set_sensor(0, 4, 4, 2.0, 2.0, np.array([1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 10, 0, 0, 0, 1], np.float32))
+    s.set_measurement_plane(plane_height)
+    set_field_program_requirements(s)
+    s.build()
+    return s
+
+
+# View zeniths of the footprint test, degrees, and the reflectance factor of small_plane_under_footprint at each: the
+# plane seen from a footprint h above it is shifted by h * tan(zenith) out of the 2 m footprint.
+FOOTPRINT_ZENITHS = (0, 30, 60)
+
+
+def footprint_factors(brf, plane_height):
+    """(the reflectance factors of a BRF of small_plane_under_footprint at FOOTPRINT_ZENITHS, the closed form's)."""
+    cosines = np.cos(np.radians(FOOTPRINT_ZENITHS))
+    got = math.pi * np.asarray(brf)[:, 0] / (1000.0 * 4.0 * cosines)
+    return got, 0.3 * (1.0 - plane_height * np.tan(np.radians(FOOTPRINT_ZENITHS)) / 2.0)
+
+
+def footprint_directions():
+    z = np.radians(FOOTPRINT_ZENITHS)
+    return np.float32(np.stack([np.sin(z), np.zeros_like(z), np.cos(z)], axis=1)).ravel()

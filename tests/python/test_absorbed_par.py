@@ -75,11 +75,13 @@ REFUSALS = [
     ("negative driver fraction", with_changes(absorption_driver_fraction=set_at((0, 3), -0.1)), ValueError,
      "absorption_driver_fraction must be in [0, 1]"),
     ("material id -2", with_changes(material_ids=set_at(0, -2)), ValueError,
-     "absorbed PAR element input is outside its domain"),
+     "absorbed PAR element input is outside its domain (element 0: material_ids -2, outside [0, 2) of the request's "
+     "materials; -1 is none)"),
     ("material id M", with_changes(material_ids=set_at(0, 2)), ValueError,
-     "absorbed PAR element input is outside its domain"),
+     "absorbed PAR element input is outside its domain (element 0: material_ids 2, outside [0, 2) of the request's "
+     "materials; -1 is none)"),
     ("negative sunlit fraction", with_changes(sunlit_fraction=set_at(2, -0.01)), ValueError,
-     "absorbed PAR element input is outside its domain"),
+     "absorbed PAR element input is outside its domain (element 2: sunlit_fraction -0.01, outside [0, 1])"),
     ("activity 2", with_changes(material_active=set_at(1, 2)), ValueError,
      "absorbed PAR material activity must be boolean"),
 ]

@@ -3,8 +3,8 @@ import math
 import numpy as np
 import pytest
 
-from backward_scenes import (NADIR_CAMERA, leaf_slab_scene, plane_scene, scattering_canopy_scene,
-                             stacked_slabs_scene)
+from backward_scenes import (NADIR_CAMERA, footprint_directions, footprint_factors, leaf_slab_scene, plane_scene,
+                             scattering_canopy_scene, small_plane_under_footprint, stacked_slabs_scene)
 from host_compiler import set_field_program_requirements
 from scene_fixtures import add_quad, looking_down
 
@@ -230,6 +230,15 @@ def test_brf_of_a_lambertian_plane_is_its_reflectance(te, direction):
     assert factor == pytest.approx(0.3, rel=1e-4)
     assert out["_execution"]["workflow"] == "optical_brf"
     np.testing.assert_array_equal(scene.sensor_config()["camera_to_world"], NADIR_CAMERA)
+
+
+@pytest.mark.parametrize("plane_height", [0.0, 0.5])
+def test_the_brf_footprint_lies_on_the_measurement_plane(te, plane_height):
+    # Oblique views of a target below a raised plane lose the rays that miss it; with the plane at the target, none.
+    scene = small_plane_under_footprint(te.EmbreeSceneManager(), plane_height)
+    out = te.simulate_brf_cpu(scene, footprint_directions(), num_photons=3 * 16 * 1024, max_depth=2)
+    got, expected = footprint_factors(out["brf"], plane_height)
+    np.testing.assert_allclose(got, expected, atol=0.003)
 
 
 def test_brf_refusals_restore_the_sensor(te):

@@ -69,8 +69,9 @@ def test_instances_and_transforms(scene):
     # A refused row adds none of the batch, not even the rows before it.
     with pytest.raises(ValueError, match="^xforms row 1 must have an invertible linear part"):
         scene.add_instances_xform(m, np.stack([xform, np.zeros(12, np.float32)]))
-    with pytest.raises(RuntimeError, match="update_instance_transform: id out of range"):
+    with pytest.raises(RuntimeError) as info:
         scene.update_instance_transform(6, xform)
+    assert str(info.value) == "update_instance_transform: id 6 out of range [0, 6)"
     assert scene.num_instances() == 6
 
 

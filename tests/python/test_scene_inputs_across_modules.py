@@ -146,6 +146,27 @@ reused = scene(built=reused_without_bands)
 rows["LiDAR: built again after clear_for_reuse() without set_num_bands"] = [
     outcome(lambda: call("lidar", reused, **dict(CALLS["lidar"], direct_mode=direct)))[0] for direct in (False, True)]
 
+# What runs on a scene cleared by clear_for_reuse(): the four-component classification and the single-band energy
+# balance (the kind of each outcome), on the scene not built again, built again without requirements and built again
+# without set_num_bands.
+def cleared(s, state):
+    s.clear_for_reuse()
+    if state == "not built again":
+        return
+    if state != "without set_num_bands":
+        s.set_num_bands(1)
+    s.upload_spectral_params(TABLE)
+    s.set_thermal_mode(False, [550.0])
+    s.add_material(*LAMBERTIAN)
+    s.set_emitter(0, [0.0, 0.0, 1.0], 2)
+    if state != "without requirements":
+        set_field_program_requirements(s)
+    s.build_reuse_geometry()
+rows["four-component and single-band balance after clear_for_reuse()"] = {
+    state: [outcome(lambda: call(name, scene(built=lambda s: cleared(s, state)), **CALLS[name]))[0]
+            for name in ("four", "balance")]
+    for state in ("not built again", "without requirements", "without set_num_bands")}
+
 # The sun moved after build(): which sun the next image sees (OptiX copies set_emitter's sun at build()).
 def sun_seen(after):
     late, moved, kept = (outcome(lambda: run("image", **arguments)) for arguments in (
@@ -243,6 +264,8 @@ EXPECTED = {
     "no bands": ["ok", None],
     "image: built again after clear_for_reuse() without set_num_bands": ["ok", [2, 2, 0]],
     "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ok"],
+    "four-component and single-band balance after clear_for_reuse()": dict.fromkeys(
+        ["not built again", "without requirements", "without set_num_bands"], ["ok", "ok"]),
     **dict.fromkeys(["the sun set after build()", "the sun moved after build()",
                      "the sun set after build(), then built again"], "the new sun"),
     "texture enumerations outside their tables": ["ok", [0, 0, 0]],
@@ -273,6 +296,10 @@ OWN_RULES = {
         "image: built again after clear_for_reuse() without set_num_bands": [
             "ValueError", "Vulkan: number of bands must be positive"],
         "LiDAR: built again after clear_for_reuse() without set_num_bands": ["ValueError", "ValueError"],
+        # Its scene is not built until built again, and its single-band balance needs requirements.
+        "four-component and single-band balance after clear_for_reuse()": {
+            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": ["ok", "RuntimeError"],
+            "without set_num_bands": ["ok", "ok"]},
     },
     # An OptiX scene needs a band, its four-component classification a sensor; its images trace no ray footprints.
     "optix twin": {
@@ -282,6 +309,9 @@ OWN_RULES = {
             "performed. The scene has no bands (as after clear_for_reuse()): call scene.set_num_bands(n) with n >= 1, "
             "then scene.build_reuse_geometry() or scene.build()."],
         "LiDAR: built again after clear_for_reuse() without set_num_bands": ["RuntimeError", "RuntimeError"],
+        "four-component and single-band balance after clear_for_reuse()": {
+            "not built again": ["RuntimeError", "RuntimeError"], "without requirements": ["ok", "ok"],
+            "without set_num_bands": ["ok", "ok"]},
         "four: no sensor and no tile": ["RuntimeError", "simulate_four_component requires a sensor with a positive "
                                                         "image size. Call scene.set_sensor with a width and height of "
                                                         "at least 1 first."],

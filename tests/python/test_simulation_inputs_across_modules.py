@@ -550,8 +550,9 @@ def test_the_readme_table_of_answers_and_refusals_holds(module_rows):
 # the same exception and words, at once, before any work per requested band (the optics of the ground's lambertian
 # material checked band by band, 2**31 - 1 bands take minutes: the child's timeout is far below that). The leaf
 # transport runs on a crown of two bands and three wavelengths (a scene of one band serves every band with its optics,
-# below), with lights and optics of as many bands as asked but at 2**31 - 1; LiDAR's waveform on the scene of one band,
-# whose wavelengths list a second (Vulkan reads one per wavelength).
+# below, where Vulkan's has a wavelength for each), with lights and optics of as many bands as asked but at 2**31 - 1;
+# LiDAR's waveform on the scene of one band, whose wavelengths list a second (Vulkan reads one per wavelength, after
+# the band count).
 HUGE_BANDS = HEAD + """
 HUGE = 2**31 - 1
 TWO, WIDE = ground(turbid=True, bands=2, wavelengths=[550.0, 650.0, 750.0]), ground(wavelengths=[550.0, 650.0])
@@ -573,9 +574,10 @@ rows = {"multiband": past(lambda n: ebm_unlit(G, n), 2),
 two = dict(n_bands=2, sun_irradiance=optics(800, 2), sky_diffuse_radiance=optics(30, 2),
            **dict.fromkeys(["medium_reflectance", "medium_back_reflectance", "medium_transmittance"],
                            np.full((1, 2), 0.1, np.float32)))
-rows["leaf transport, two bands on a scene of one"] = outcome(lambda: (lambda p: [
-    bool(np.array_equal(p[2][0], p[2][1])), all(bool(np.all(np.isfinite(a))) for a in p)])(
-    leaf(ground(turbid=True, wavelengths=[550.0, 650.0]), **dict(LEAF, **two))))
+for label, wavelengths in (("", [550.0, 650.0]), (" and one band wavelength", [550.0])):
+    rows["leaf transport, two bands on a scene of one" + label] = outcome(lambda: (lambda p: [
+        bool(np.array_equal(p[2][0], p[2][1])), all(bool(np.all(np.isfinite(a))) for a in p)])(
+        leaf(ground(turbid=True, wavelengths=wavelengths), **dict(LEAF, **two))))
 print(json.dumps(rows))
 print("ok")
 """
@@ -601,10 +603,11 @@ HUGE_EXPECTED = {
                "leaf transport": band_refusals("RuntimeError", "n_bands must not exceed the scene's band count "
                                                                "(n_bands {}, scene bands 2)", (3,)) + [
                    ["RuntimeError", "sun_irradiance must have shape [n_bands]"]],
-               # Its pass checks the scene's wavelengths first, which then run out.
-               "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS[:1]) + [
-                   ["ValueError", "Vulkan LiDAR requires one physical wavelength per band: give the scene "
-                                  "num_wavelengths band wavelengths (nm) with set_thermal_mode(False, wavelengths)"]]},
+               # Its pass reads a wavelength for every band it runs, also on a scene of one band.
+               "leaf transport, two bands on a scene of one and one band wavelength": [
+                   "ValueError", "Vulkan turbid leaf RRT requires one wavelength per band (n_bands 2, band wavelengths "
+                                 "1): give the scene n_bands band wavelengths (nm) with set_thermal_mode(False, "
+                                 "wavelengths)"]},
     "optix twin": {"multiband": band_refusals("RuntimeError", "run_energy_balance_multiband: " + PAST_SCENE, COUNTS),
                    **{name: band_refusals("ValueError", "num_bands must equal the scene band count", COUNTS)
                       for name in ("forward", "flux")}},
@@ -617,4 +620,6 @@ def test_a_band_count_past_the_scene_is_refused_at_once(module):
     assert rows == {"leaf transport": band_refusals("RuntimeError", "n_bands must not exceed the scene's band count "
                                                                     "(n_bands {}, scene bands 2)", (3, 2**31 - 1)),
                     "LiDAR": band_refusals("ValueError", WAVELENGTHS_PAST_SCENE, COUNTS),
-                    "leaf transport, two bands on a scene of one": ["ok", [True, True]], **HUGE_EXPECTED[module]}
+                    "leaf transport, two bands on a scene of one": ["ok", [True, True]],
+                    "leaf transport, two bands on a scene of one and one band wavelength": ["ok", [True, True]],
+                    **HUGE_EXPECTED[module]}

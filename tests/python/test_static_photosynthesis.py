@@ -106,13 +106,15 @@ REFUSALS = [
     ("driver fraction above 1", with_changes(absorption_driver_fraction=set_at((1, 0), 1.5)), ValueError,
      "absorption_driver_fraction must be in [0, 1]"),
     ("material id -2", with_changes(material_ids=set_at(1, -2)), ValueError,
-     "photosynthesis element input is outside its domain"),
+     "photosynthesis element input is outside its domain (element 1: material_ids -2, outside [0, 2) of the "
+     "request's materials; -1 is none)"),
     ("material id M", with_changes(material_ids=set_at(1, 2)), ValueError,
-     "photosynthesis element input is outside its domain"),
+     "photosynthesis element input is outside its domain (element 1: material_ids 2, outside [0, 2) of the "
+     "request's materials; -1 is none)"),
     ("sunlit fraction above 1", with_changes(sunlit_fraction=set_at(0, 1.5)), ValueError,
-     "photosynthesis element input is outside its domain"),
+     "photosynthesis element input is outside its domain (element 0: sunlit_fraction 1.5, outside [0, 1])"),
     ("zero shaded temperature", with_changes(temperature_shaded=set_at(0, 0.0)), ValueError,
-     "photosynthesis element input is outside its domain"),
+     "photosynthesis element input is outside its domain (element 0: temperature_shaded 0 K, not above 0)"),
     ("formulation 2", with_changes(formulation=lambda a: np.array([0, 2], np.uint8)), ValueError,
      "photosynthesis formulation enum is outside its domain"),
     ("activity 2", with_changes(material_active=set_at(0, 2)), ValueError,
@@ -132,7 +134,8 @@ REFUSALS = [
      with_changes(selected_absorbed_top=set_at((0, 0), 1e6), absorbed_top=set_at((2, 3), -1.0)), ValueError,
      "photosynthesis absorbed spectra cannot be negative"),
     ("elements before materials", with_changes(material_ids=set_at(2, 5), quantum_yield=set_at(0, 2.0)), ValueError,
-     "photosynthesis element input is outside its domain"),
+     "photosynthesis element input is outside its domain (element 2: material_ids 5, outside [0, 2) of the "
+     "request's materials; -1 is none)"),
 ]
 
 

@@ -160,6 +160,21 @@ for name in LIT:
         rows[f"{name}: the {sky} sky's spectral offset"] = by_id(
             lambda k: lit_by(s, name, set_sky, k), outcome(lambda: lit_by(s, name, SUN, 2)), len(TABLE))
 
+# The multiband energy balance and the leaf transport take their light from the call: given a sky there, they read
+# none of the scene's; given none (an empty sky), they light with the scene's sky and refuse its block past the table
+# as the image does (the GPU modules but OptiX's multiband energy balance refuse an empty sky). One scene a pass, its
+# sky set anew and built again.
+SKY_SCENES = {}
+def sky_of_call(name, k, arguments):
+    s = SKY_SCENES.setdefault(name, scene(turbid=name == "leaf"))
+    s.set_sky(k)
+    s.build_reuse_geometry()
+    return digest(call(name, s, **{**CALLS[name], **arguments}))
+for name in ("multiband", "leaf"):
+    for label, arguments in (("no sky", dict(sky_diffuse_radiance=np.zeros(0, np.float32))), ("a sky", {})):
+        rows[f"{name}: the uniform sky's spectral offset, {label} in the call"] = by_id(
+            lambda k: sky_of_call(name, k, arguments), outcome(lambda: sky_of_call(name, -1, arguments)), len(TABLE))
+
 # The textures: one bound by an id past the texture table is refused by the binding, one bound to a material the
 # scene lacks by the next run (which compiles the bindings).
 TEXTURE = dict(width=2, height=2, channels=1, values=np.full(4, 0.5, np.float32), wavelengths=np.float32([550.0]),
@@ -235,6 +250,9 @@ def expected_rows(module):
         **{f"{name}: the sun's spectral offset": past("IndexError", "emitter" + PAST_THE_TABLE, 7) for name in lit},
         **{f"{name}: the {sky} sky's spectral offset": past("IndexError", sky + " sky" + PAST_THE_TABLE, 7)
            for name in lit for sky in SKIES},
+        **{f"{name}: the uniform sky's spectral offset, no sky in the call": past(
+            "IndexError", "uniform sky" + PAST_THE_TABLE, 7) for name in ("multiband", "leaf")},
+        **{f"{name}: the uniform sky's spectral offset, a sky in the call": True for name in ("multiband", "leaf")},
         "a texture id": [BINDING] * 3,
         **{f"{name}: a texture bound to a material past the table": [BINDING] + refused(
             "ValueError", "texture binding material is outside the material table")[1:] for name in passes + ["leaf"]},
@@ -250,10 +268,22 @@ def expected_rows(module):
 
 TWIN = "optix twin"
 SPECTRUM_NAMED = " (spectral offset {}, bands 1, spectral parameters 7)"
-VULKAN_SPECTRA = {"sun": "Vulkan: sun spectrum is outside the spectral parameter buffer",
-                  "uniform": "Vulkan: sky spectrum is outside the spectral parameter buffer",
-                  "directional": "Vulkan: directional sky table is outside the spectral parameter buffer",
-                  "Hosek-Wilkie": "Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer"}
+# Vulkan's image names a light's block, its offset as {} and the end of its values as {end}, and the call to make.
+VULKAN_SPECTRA = {
+    light: f"Vulkan: {what} outside the spectral parameter buffer (spectral offset {{}}, bands 1, spectral parameters "
+           f"7): it reads values [{{}}, {{end}}); call {setter} with another offset{none} or upload_spectral_params a "
+           "longer table"
+    for light, what, setter, none in [
+        ("sun", "sun spectrum is", "set_emitter", ""), ("uniform", "sky spectrum is", "set_sky", " (-1: no sky)"),
+        ("directional", "directional sky table is", "set_directional_sky", " (-1: no sky)"),
+        ("Hosek-Wilkie", "Hosek-Wilkie coefficients are", "set_hw_sky", " (-1: no sky)")]}
+VALUES_PER_BAND = {"sun": 1, "uniform": 1, "directional": 512, "Hosek-Wilkie": 10}
+
+
+def vulkan_light(light, offsets):
+    """Vulkan's image refusals of `light` at each offset."""
+    return [["IndexError", VULKAN_SPECTRA[light].replace("{end}", str(k + VALUES_PER_BAND[light])).format(k, k)]
+            for k in offsets]
 OWN_RULES = {
     # Vulkan's images refuse meshes without a material and a material's or the sun's block outside the table, its
     # energy balances primitives without a material, its flux a sun block outside the table, its microwave run a
@@ -263,13 +293,15 @@ OWN_RULES = {
                         refused_naming("IndexError", "Vulkan: mesh material id is outside the material table (mesh 0, "
                                                      "material id {}, materials 1)", 1)),
         **dict.fromkeys(["balance: a mesh's material", "multiband: a mesh's material",
-                         "multiband: a mesh's material, albedos 0.6"], refused(
-            "RuntimeError", "Vulkan energy balance primitive references an invalid material")),
+                         "multiband: a mesh's material, albedos 0.6"], refused_naming(
+            "RuntimeError", "Vulkan energy balance primitive references an invalid material (primitive 0, instance 0, "
+                            "material id {}, materials 1): give its mesh one of the scene's materials (add_mesh's "
+                            "material id)", 1)),
         "image: a material's spectral offset": [
             ["IndexError", "Vulkan: material spectrum is outside the spectral parameter buffer"]] +
         past("ValueError", MATERIAL_BLOCK, 7)[1:],
-        "image: the sun's spectral offset": refused("IndexError", VULKAN_SPECTRA["sun"]),
-        **{f"image: the {sky} sky's spectral offset": past("IndexError", VULKAN_SPECTRA[sky], 7) for sky in SKIES},
+        "image: the sun's spectral offset": vulkan_light("sun", (-1, 7, 100000)),
+        **{f"image: the {sky} sky's spectral offset": [True] + vulkan_light(sky, (7, 100000)) for sky in SKIES},
         "forward: the sun's spectral offset": past(
             "IndexError", "Vulkan radiation-field sun spectrum is invalid" + SPECTRUM_NAMED, 7),
         "forward: the uniform sky's spectral offset": past(
@@ -279,15 +311,23 @@ OWN_RULES = {
         "flux: the uniform sky's spectral offset": past(
             "IndexError", "Vulkan flux sky spectrum is invalid" + SPECTRUM_NAMED, 7),
         "forward: the terrain instance": past("IndexError", "Vulkan terrain instance id is invalid", 1),
+        "multiband: the uniform sky's spectral offset, no sky in the call": refused(
+            "ValueError", "Vulkan energy balance sun and sky arrays must match n_bands (n_bands 1, sun values 1, sky "
+                          "values 0)"),
+        "leaf: the uniform sky's spectral offset, no sky in the call": refused(
+            "ValueError", "Vulkan turbid leaf RRT sun/sky arrays must match n_bands (n_bands 1, sun values 1, sky "
+                          "values 0)"),
         **{f"{label}: a mesh's material past the map": refused(
             "ValueError", "Vulkan microwave material map does not cover scene materials")
            for label in ("microwave", "active microwave")},
         **{f"{label}: a map entry past the microwave materials": past(
             "IndexError", "material_map entry {} is outside [0, 2)", 2) for label in ("microwave", "active microwave")},
     },
-    # OptiX's leaf transport needs media in the scene.
+    # OptiX's leaf transport needs media in the scene, and a sky in the call.
     TWIN: {"leaf: a roof of a material past the map of a scene without media": [
-        "RuntimeError", "run_turbid_leaf_rrt: scene has no optical turbid media"]},
+        "RuntimeError", "run_turbid_leaf_rrt: scene has no optical turbid media"],
+           "leaf: the uniform sky's spectral offset, no sky in the call": refused(
+               "RuntimeError", "sky_diffuse_radiance must have shape [n_bands]")},
 }
 
 

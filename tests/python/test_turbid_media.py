@@ -28,10 +28,14 @@ def set_media(scene, lad, types=None, orient=None, lengths=None, map_=()):
         (dict(lad=[1], types=[6]), "Optical turbid-medium leaf angle type must be in [0, 5]."),
         (dict(lad=[1], types=[-1]), "Optical turbid-medium leaf angle type must be in [0, 5]."),
         (dict(lad=[1], orient=[0]), "Optical turbid-medium orientation must be -1 or 1."),
+        (dict(lad=[1, 1], map_=[-1, 2], materials=2), "material_medium_ids contains an invalid medium index: entry 1 "
+                                                      "is 2, outside [0, 2) of the media given; -1 is no medium."),
     ],
 )
 def test_media_validation_refusals_keep_previous_media(scene, kwargs, message):
     set_media(scene, [2.0])
+    for _ in range(kwargs.pop("materials", 0)):
+        scene.add_material(14, 0, [], 0, "surface.lambertian")
     with pytest.raises(ValueError) as info:
         set_media(scene, **kwargs)
     assert str(info.value) == message

@@ -103,11 +103,10 @@ py::dict run_turbid_leaf_rrt_gpu(VulkanSceneManager& s, const py::object& positi
                                medium_back_reflectance, medium_transmittance, thermal_mode, instance_lw_radiance,
                                instance_emissivity, {sun_dir_x, sun_dir_y, sun_dir_z}, counts, args);
     validation::check_leaf_rrt_values(args.request, counts);
-    // The pass takes n_bands sun values; the shared conversion's empty sun (no sun, as the CPU module takes it)
-    // stands for its processes' longwave runs, which pass none.
-    vulkan::require_turbid_leaf_rrt_lights(n_bands, static_cast<std::size_t>(args.request.sun_irradiance.size),
-                                           static_cast<std::size_t>(args.request.sky_diffuse_radiance.size));
-    const vulkan::TurbidLeafRRTGpuRequest r = vulkan::turbid_leaf_rrt_gpu_request(args.request);
+    // The pass takes n_bands sun values: an empty array (no sun, as the CPU module takes it) goes to it as given,
+    // and it refuses it.
+    const vulkan::TurbidLeafRRTGpuRequest r =
+        vulkan::turbid_leaf_rrt_gpu_request(args.request, vulkan::AbsentSun::as_given);
     vulkan::FieldProgramSelection contract;
     const backend::TurbidLeafRRTResult out = run_released([&] { return s.run_turbid_leaf_rrt_gpu(r, &contract); });
     return leaf_rrt_envelope(out, n_bands);

@@ -111,7 +111,7 @@ uint32_t turbid_radiation_seed_word(uint64_t seed) {
     return static_cast<uint32_t>(z ^ (z >> 32));
 }
 
-TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& q) {
+TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& q, AbsentSun absent) {
     const auto values = [](const auto& a) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(a.data)>>;
         return a.data == nullptr ? std::vector<T>{} : std::vector<T>(a.data, a.data + a.size);
@@ -129,7 +129,8 @@ TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTReque
     r.max_depth = q.max_depth;
     r.sun_irradiance = values(q.sun_irradiance);
     // No sun is a sun of no irradiance to the device pass.
-    if (r.sun_irradiance.empty()) r.sun_irradiance.assign(static_cast<std::size_t>(std::max(q.n_bands, 0)), 0.0f);
+    if (r.sun_irradiance.empty() && absent == AbsentSun::dark)
+        r.sun_irradiance.assign(static_cast<std::size_t>(std::max(q.n_bands, 0)), 0.0f);
     r.sky_diffuse_radiance = values(q.sky_diffuse_radiance);
     r.sky_directional_table = values(q.sky_directional_table);
     r.medium_reflectance = values(q.medium_reflectance);

@@ -19,8 +19,12 @@ class VulkanSceneManager;
 uint32_t turbid_radiation_seed_word(uint64_t seed);
 
 // The device pass's settings for the shared leaf transport request: the
-// seed through turbid_radiation_seed_word, no sun as a sun of no irradiance.
-TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& request);
+// seed through turbid_radiation_seed_word; a request without a sun (a
+// process's longwave run passes none) as a sun of no irradiance, or, for a
+// caller's own request, as given, which the pass refuses.
+enum class AbsentSun { dark, as_given };
+TurbidLeafRRTGpuRequest turbid_leaf_rrt_gpu_request(const requests::LeafRRTRequest& request,
+                                                    AbsentSun absent = AbsentSun::dark);
 
 // The state and the summaries, the request checked by the driver; the scene
 // only read. Throws std::runtime_error for a domain without device buffers

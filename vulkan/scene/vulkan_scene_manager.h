@@ -457,8 +457,11 @@ private:
     // turbid media; without media and without compiler requirements the
     // field-program mismatch.
     bool energy_balance_uses_constant_variant() const;
+    // `spectral_values` the table's values in the spectral buffer, `wavelengths`
+    // the band wavelengths after them.
     EnergyBalancePushConstants energy_balance_push_constants(const EnergyBalancePassRequest& r, uint32_t n_primitives,
-                                                             uint32_t dispatch_width, uint32_t spectral_values) const;
+                                                             uint32_t dispatch_width, uint32_t spectral_values,
+                                                             uint32_t wavelengths) const;
     void mark_geometry_changed() noexcept;
     void instances_added() noexcept override { mark_geometry_changed(); }
     void build_top_level_structure();

@@ -127,12 +127,6 @@ layout(std430, set = 0, binding = 26) readonly buffer InstancePrimitiveOffsets {
 const float kMinIncidenceCosine = 1e-6;
 const int kRegisteredSurface = 14;
 const int kEnergyRescale = 1;
-// Registered surface model ids: FNV-1a of "surface.lambertian",
-// "surface.diffuse_transmitter", "surface.rpv" and "surface.water".
-const uint kLambertianId = 987276453u;
-const uint kDiffuseTransmitterId = 2076064080u;
-const uint kRpvId = 2356757702u;
-const uint kWaterId = 3877990513u;
 
 struct SurfaceHit {
     bool hit;
@@ -186,13 +180,7 @@ SurfaceHit trace_surface(vec3 origin, vec3 direction) {
 }
 
 // The closure kind of a registered surface model, -1 for none.
-int closure_kind(uint model) {
-    if (model == kRpvId) return kClosureRpv;
-    if (model == kWaterId) return kClosureWater;
-    return model == kLambertianId || model == kDiffuseTransmitterId ? kClosureDiffuse : -1;
-}
-
-bool registered_model(uint model) { return closure_kind(model) >= 0; }
+int closure_kind(uint model) { return registered_surface_model(model) ? model_closure_kind(model) : -1; }
 
 // The band's wavelength in nm, 0 where the scene has none. Binding 7 covers
 // exactly the table and the wavelengths (its section of the grown table
@@ -260,11 +248,11 @@ float echo_reflectance(SurfaceHit h, int band) {
     if (!table_has_entry(h.material, pc.num_materials)) return 0.0;
     const MaterialInfo m = materials[h.material];
     const uint model = m.surface_model_id;
-    if (model != kLambertianId && model != kDiffuseTransmitterId && model != kRpvId) return 0.0;
+    if (model != kSurfaceLambertian && model != kSurfaceDiffuseTransmitter && model != kSurfaceRpv) return 0.0;
     const Closure c = material_closure(m, hit_context(h, band));
     if (!c.valid) return 0.0;
-    if (model == kRpvId) return c.rpv_rho0;
-    return model == kDiffuseTransmitterId ? c.reflectance : c.reflectance_front;
+    if (model == kSurfaceRpv) return c.rpv_rho0;
+    return model == kSurfaceDiffuseTransmitter ? c.reflectance : c.reflectance_front;
 }
 
 // The unit direction of the beam sample at footprint offset (u, v).
@@ -383,7 +371,7 @@ float leaf_backscatter_ratio(int leaf_angle_type, float mu) {
 float leaf_reflectance_sum(int material, int band) {
     if (!table_has_entry(material, pc.num_materials)) return 0.0;
     const MaterialInfo m = materials[material];
-    if (m.type != kRegisteredSurface || !registered_model(m.surface_model_id)) return 0.0;
+    if (m.type != kRegisteredSurface || !registered_surface_model(m.surface_model_id)) return 0.0;
     const Closure front = material_closure(m, leaf_context(band, false));
     const Closure back = material_closure(m, leaf_context(band, true));
     return (front.valid ? front.reflectance : 0.0) + (back.valid ? back.reflectance : 0.0);

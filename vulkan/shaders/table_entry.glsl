@@ -5,8 +5,11 @@
 #ifndef TABLE_ENTRY_GLSL
 #define TABLE_ENTRY_GLSL
 
+// One form for every pair of widths, so that no call converts an int count
+// to uint (a negative count would then accept every id).
 bool table_has_entry(int id, int count) { return id >= 0 && id < count; }
 bool table_has_entry(int id, uint count) { return id >= 0 && uint(id) < count; }
+bool table_has_entry(uint id, int count) { return count > 0 && id < uint(count); }
 bool table_has_entry(uint id, uint count) { return id < count; }
 
 int table_entry_or_none(int id, int count) { return table_has_entry(id, count) ? id : -1; }

@@ -25,7 +25,7 @@ int medium_material(int m) { return int(turbid_medium_word(m, 4)); }  // the mat
 float medium_projection_g(int m, int k) { return turbid_medium_float(m, 5 + k); }
 int medium_kind(int m) { return int(turbid_medium_word(m, 96)); }
 int medium_spectral_offset(int m) { return int(turbid_medium_word(m, 97)); }
-float medium_temperature(int m) { return turbid_medium_float(m, 98); }
+// (Word 98 holds a homogeneous medium's temperature.)
 float medium_extinction_majorant(int m) { return turbid_medium_float(m, 99); }
 float medium_maximum_scattering(int m) { return turbid_medium_float(m, 100); }
 bool medium_is_homogeneous(int m) { return medium_kind(m) == kHomogeneousMediumKind; }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -55,7 +56,10 @@ void fill_medium_optics(const TurbidRadiationRequestView& view, uint64_t medium_
     for (std::size_t j = 0; j < view.owners.count; ++j) {
         const int32_t r = view.owners[j].transport_medium_id;
         if (!table_has_entry(r, medium_count))
-            refuse("Turbid transport medium ID is not resident in the scene");
+            throw std::invalid_argument("Turbid transport medium ID is not resident in the scene (owner " +
+                                        std::to_string(j) + ": transport_medium_id " + std::to_string(r) +
+                                        ", scene media " + std::to_string(medium_count) +
+                                        "): give an index of the media set_optical_turbid_media set");
         const std::size_t row = static_cast<std::size_t>(r) * bands, from = j * bands;
         for (uint64_t b = 0; b < bands; ++b) {
             const float given[3] = {view.reflectance[from + b], view.back_reflectance[from + b],

@@ -44,7 +44,9 @@ transport::MultibandFaceTallies face_tallies(std::vector<float>& total, std::vec
 EnergyBalanceResult render_energy_balance_multiband(const EmbreeSceneManager& scene,
                                                     requests::EnergyBalanceMultibandRequest request) {
     const SceneRays rays = scene.rays("the energy balance");
-    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    // Its light comes with the request, but for the scene's own sky where the request gives none.
+    scene.check_spectral_reads(HostScene::requested_light_reads(request.sky_diffuse_radiance.given() ||
+                                                                request.sky_directional_table.given()));
     // The count first, so that a huge one is refused as any count past the scene's.
     backend::require_bands_within_scene(request.n_bands, scene.num_bands());
     validation::check_energy_balance_multiband_request(request, scene.n_primitives());

@@ -36,7 +36,9 @@ struct NearHit {
 // The run itself, for a checked request.
 TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::LeafRRTRequest& params) {
     const EmbreeSceneManager& scene = rays.scene();
-    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    // Its light comes with the request, but for the scene's own sky where the request gives none.
+    scene.check_spectral_reads(HostScene::requested_light_reads(params.sky_diffuse_radiance.given() ||
+                                                                params.sky_directional_table.given()));
     const int32_t n = params.n_leaf_samples(), bands = params.n_bands;
     const uint64_t cells = static_cast<uint64_t>(n) * static_cast<uint64_t>(bands);  // checked with the request
 

@@ -63,7 +63,9 @@ cuda::DeviceBuffer<float> zeroed(std::size_t count, const char* step) {
 backend::EnergyBalanceResult Simulator::run_energy_balance_multiband(
     SceneManager& scene, const requests::EnergyBalanceMultibandRequest& request) {
     require_built_scene(scene);
-    scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    // Its light comes with the request, but for the scene's own sky where the request gives none.
+    scene.check_spectral_reads(HostScene::requested_light_reads(request.sky_diffuse_radiance.given() ||
+                                                                request.sky_directional_table.given()));
     const backend::FieldProgramRequirements compiler = begin_identity_check(scene);
     // The count first: the optics are checked band by band, over the bands the scene has.
     backend::require_bands_within_scene(request.n_bands, scene.num_bands(), "run_energy_balance_multiband: ");

@@ -1,6 +1,7 @@
 """The microwave programs on the module's test twin read a scene material's microwave material through the material
 map within the map's own length: a mesh whose material lies past the map (at its length, or far past it) has no
-microwave material, and renders, passive and active, as the same mesh with material -1 or with a map entry of -1."""
+microwave material, and renders, passive and active, as the same mesh with material -1 or with a map entry of -1.
+The passive run's include_atmosphere False is no atmosphere, and its _mw_veg_lut_dims is not read."""
 
 import json
 
@@ -46,7 +47,18 @@ def sums(ground, material_map):
 rows = {name: sums(ground, material_map) for name, ground, material_map in [
     ("soil", 0, [0, 1]), ("none", -1, [0, 1]), ("map entry -1", 0, [-1, 1]), ("at the map's length", 2, [0, 1]),
     ("far past the map", 100000, [0, 1]), ("past the map of [-1, 1]", 2, [-1, 1])]}
-print(json.dumps(rows))
+
+def passive(**arguments):
+    # The passive image sum of the soil scene under an atmosphere of optical depth 0.5, unless `arguments` say.
+    tables = dict(mw_soil_params=np.float32([SOIL]), mw_veg_params=np.float32([VEGETATION]),
+                  material_map=np.int32([0, 1]))
+    run = to.Simulator(context, folder).simulate_microwave(scene(0), spp=8, **{"atm_tau": 0.5, **tables, **arguments})
+    return float(np.float64(run["payload"]).sum())
+
+# include_atmosphere False is no atmosphere, as atm_tau 0; _mw_veg_lut_dims is not read.
+atmosphere = {"with": passive(), "without": passive(atm_tau=0.0), "include_atmosphere False":
+              passive(include_atmosphere=False), "_mw_veg_lut_dims given": passive(_mw_veg_lut_dims=(3, "any"))}
+print(json.dumps([rows, atmosphere]))
 print("ok")
 """
 
@@ -55,7 +67,10 @@ def test_a_material_past_the_map_has_no_microwave_material():
     done = run_twin(CHILD, TEST_LIBRARY)
     lines = done.stdout.strip().splitlines()
     assert done.returncode == 0 and lines[-1:] == ["ok"], done.stderr[-3000:]
-    rows = json.loads(lines[-2])
+    rows, atmosphere = json.loads(lines[-2])
+    assert atmosphere["with"] != atmosphere["without"], "the atmosphere must show in the control's image"
+    assert atmosphere["include_atmosphere False"] == atmosphere["without"]
+    assert atmosphere["_mw_veg_lut_dims given"] == atmosphere["with"]
     none = rows.pop("none")
     soil = rows.pop("soil")
     assert soil != none, "the soil ground must show in the control's images"

@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 from host_compiler import set_field_program_requirements
-from backward_scenes import stacked_slabs_scene
+from backward_scenes import footprint_directions, footprint_factors, small_plane_under_footprint, stacked_slabs_scene
 
 CAMERA = np.array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 10, 0, 0, 0, 1], np.float32)
 
@@ -121,6 +121,15 @@ def test_brf_of_two_directions(vk_scene):
     vz = np.array([1.0, 1.0 / math.hypot(0.2, 1.0)])
     np.testing.assert_allclose(math.pi * out["brf"][:, 0] / (1000.0 * math.sqrt(0.75) * 2.0 * 1.0 * vz), 0.5,
                                rtol=1e-4)
+
+
+@pytest.mark.parametrize("plane_height", [0.0, 0.5])
+def test_the_brf_footprint_lies_on_the_measurement_plane(vk_scene, plane_height):
+    # As on the CPU: oblique views of a target below a raised plane lose the rays that miss it.
+    out = small_plane_under_footprint(vk_scene(), plane_height).simulate_brf(footprint_directions(), 3 * 16 * 1024,
+                                                                             max_depth=2)
+    got, expected = footprint_factors(out["brf"], plane_height)
+    np.testing.assert_allclose(got, expected, atol=0.003)
 
 
 @pytest.mark.parametrize("directions, message", [

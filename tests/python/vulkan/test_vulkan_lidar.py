@@ -59,16 +59,18 @@ def test_simulate_lidar_needs_a_built_scene_and_its_contract(vk_scene):
         built_plane(vk_scene).simulate_lidar([0, 0, 10], [0, 0, -1], [0.0], 1)
 
 
-NO_WAVELENGTHS = ("Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "
-                  "wavelengths (nm) with set_thermal_mode(False, wavelengths)")
+NO_WAVELENGTHS = ("Vulkan LiDAR requires one physical wavelength per band (num_wavelengths 1, band wavelengths 0): "
+                  "give the scene num_wavelengths band wavelengths (nm) with set_thermal_mode(False, wavelengths)")
 
 
 def test_scene_state_the_pass_refuses_and_textured_fields(vk_scene):
     args = lidar_scenes.pulses([((0, 0, 10), (0, 0, -1))])
     s = lidar_scenes.plane(vk_scene())
+    # Past the scene's one band: refused as such (the count comes before the wavelengths it would need).
     with pytest.raises(ValueError) as refused:
         s.simulate_lidar(*args, num_wavelengths=2)
-    assert str(refused.value) == NO_WAVELENGTHS
+    assert str(refused.value) == ("num_wavelengths must not exceed the scene's band count (num_wavelengths 2, "
+                                  "scene bands 1)")
     assert s.simulate_lidar(*args, direct_mode=True)["num_returns"] == 1  # the refusal left the scene usable
     # A spectral texture on the reflectance (the compiler's sampled profile)
     # of the plane's constant value gives the plane's echo.

@@ -166,6 +166,8 @@ CHECKS = [
     (dict(medium_reflectance=f32(0.1, 0.1)), ValueError, r"medium optics must be \[n_media \* n_bands\]"),
     # No scene sky in the pass: a sky of n_bands values is required.
     (dict(sky_diffuse_radiance=f32()), ValueError, "sun/sky arrays must match n_bands"),
+    # Nor a sun: an empty one (the CPU module's no sun) is refused by the same rule.
+    (dict(sun_irradiance=f32()), ValueError, r"sun/sky arrays must match n_bands \(n_bands \d+, sun values 0, "),
     (dict(instance_lw_radiance=f32(1.0)), ValueError, "instance_lw_radiance buffer length mismatch"),
     (dict(instance_emissivity=f32(1.0)), ValueError, "instance_emissivity buffer length mismatch"),
     (dict(n_bands=4, sun_irradiance=f32(1, 1, 1, 1), sky_diffuse_radiance=f32(1, 1, 1, 1)), ValueError,

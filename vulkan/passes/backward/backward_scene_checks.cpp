@@ -36,6 +36,19 @@ bool outside(int64_t offset, int64_t count, std::size_t n) {
     return !table_has_block(offset, count, static_cast<int64_t>(n));
 }
 
+// The refusal of a light's block of `values` outside the table: what it is
+// ("sun spectrum is"), its offset, the band count and the table's size, and
+// the calls that mend it (`setter`, with what it takes for none).
+std::out_of_range light_outside(const char* what_is, int64_t offset, int64_t bands, int64_t values, std::size_t n,
+                                const char* setter) {
+    return std::out_of_range(std::string("Vulkan: ") + what_is + " outside the spectral parameter buffer" +
+                             backend::named_counts({{"spectral offset", offset},
+                                                    {"bands", bands},
+                                                    {"spectral parameters", static_cast<int64_t>(n)}}) +
+                             ": it reads values [" + std::to_string(offset) + ", " + std::to_string(offset + values) +
+                             "); call " + setter + " or upload_spectral_params a longer table");
+}
+
 // The Vulkan image refuses primitive SIF published for another band count
 // than the scene's (the CPU and OptiX images render the bands the spectra
 // have). Run after the compile that rebinds the state slots.
@@ -91,13 +104,18 @@ void check_backward_compiled_scene(const VulkanSceneManager& s) {
     const std::size_t n = s.spectral_params().size();
     const SkySelection& sky = s.sky();
     if (outside(s.emitter().spectral_offset, bands, n))
-        throw std::out_of_range("Vulkan: sun spectrum is outside the spectral parameter buffer");
+        throw light_outside("sun spectrum is", s.emitter().spectral_offset, bands, bands, n,
+                            "set_emitter with another offset");
     if (sky.uniform_offset >= 0 && outside(sky.uniform_offset, bands, n))
-        throw std::out_of_range("Vulkan: sky spectrum is outside the spectral parameter buffer");
+        throw light_outside("sky spectrum is", sky.uniform_offset, bands, bands, n,
+                            "set_sky with another offset (-1: no sky)");
     if (sky.hosek_wilkie_offset >= 0 && outside(sky.hosek_wilkie_offset, kHosekWilkieFloatsPerBand * bands, n))
-        throw std::out_of_range("Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer");
+        throw light_outside("Hosek-Wilkie coefficients are", sky.hosek_wilkie_offset, bands,
+                            kHosekWilkieFloatsPerBand * bands, n, "set_hw_sky with another offset (-1: no sky)");
     if (sky.directional_offset >= 0 && outside(sky.directional_offset, kDirectionalSkyFloatsPerBand * bands, n))
-        throw std::out_of_range("Vulkan: directional sky table is outside the spectral parameter buffer");
+        throw light_outside("directional sky table is", sky.directional_offset, bands,
+                            kDirectionalSkyFloatsPerBand * bands, n,
+                            "set_directional_sky with another offset (-1: no sky)");
 
     const auto& materials = s.materials();
     for (std::size_t k = 0; k < s.meshes().size(); ++k) {

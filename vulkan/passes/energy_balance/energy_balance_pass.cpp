@@ -227,7 +227,13 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     for (std::size_t i = 0; i < n; ++i) {
         const backend::PrimitiveGeometry& g = geometry[i];
         if (!table_has_entry(g.material_id, static_cast<int64_t>(materials_.size())))
-            throw std::runtime_error("Vulkan energy balance primitive references an invalid material");
+            throw std::runtime_error(
+                "Vulkan energy balance primitive references an invalid material" +
+                backend::named_counts({{"primitive", static_cast<int64_t>(i)},
+                                       {"instance", g.instance_id},
+                                       {"material id", g.material_id},
+                                       {"materials", static_cast<int64_t>(materials_.size())}}) +
+                ": give its mesh one of the scene's materials (add_mesh's material id)");
         const MaterialData& m = materials_[static_cast<std::size_t>(g.material_id)];
         GpuEnergyBalancePrimitive& p = records[i];
         std::memset(&p, 0, sizeof p);
@@ -275,15 +281,19 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
         throw std::invalid_argument("Vulkan split optics have invalid dimensions");
     const std::vector<float> sky_table =
         r.sky_directional_table.empty() ? std::vector<float>{0.0f} : r.sky_directional_table;
+    // The table, then the band wavelengths a shortwave run reads; the pass
+    // bounds its wavelength look-ups by the count appended here.
     std::vector<float> spectral = spectral_params_;
+    std::size_t wavelengths = 0;
     if (r.band_type == 0) {
         if (band_wavelengths_.size() < bands + static_cast<std::size_t>(std::max(r.band_offset, 0)))
             throw std::runtime_error(
                 "Vulkan energy balance wavelengths do not cover the process bands: give the scene one band "
                 "wavelength (nm) per band with set_thermal_mode(False, wavelengths) before a shortwave run");
         spectral.insert(spectral.end(), band_wavelengths_.begin(), band_wavelengths_.end());
+        wavelengths = band_wavelengths_.size();
     } else {
-        spectral.push_back(0.0f);
+        spectral.push_back(0.0f);  // a placeholder, no wavelength: a longwave run reads none
     }
     StateFieldTables state;
     std::vector<GpuFieldDescriptor> gpu_fields;
@@ -395,8 +405,9 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
     pipeline_creation_seconds_ += seconds_since(created);
     const PassDescriptorSet set(energy_balance_pipeline_, bound, top_level());
 
-    EnergyBalancePushConstants push = energy_balance_push_constants(r, static_cast<uint32_t>(n), 0,
-                                                                    static_cast<uint32_t>(spectral_params_.size()));
+    EnergyBalancePushConstants push = energy_balance_push_constants(
+        r, static_cast<uint32_t>(n), 0, static_cast<uint32_t>(spectral_params_.size()),
+        static_cast<uint32_t>(wavelengths));
     const bool resident = r.resident != nullptr;
     const auto samples = static_cast<uint64_t>(r.n_samples);
     const uint64_t budget = energy_balance_batch_samples_;
@@ -471,7 +482,8 @@ EnergyBalanceFaces VulkanSceneManager::run_energy_balance_gpu_impl(const EnergyB
 EnergyBalancePushConstants VulkanSceneManager::energy_balance_push_constants(const EnergyBalancePassRequest& r,
                                                                              uint32_t n_primitives,
                                                                              uint32_t dispatch_width,
-                                                                             uint32_t spectral_values) const {
+                                                                             uint32_t spectral_values,
+                                                                             uint32_t wavelengths) const {
     const float3 d = r.sun_direction;
     const float inv = 1.0f / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     EnergyBalancePushConstants p{};
@@ -496,8 +508,7 @@ EnergyBalancePushConstants VulkanSceneManager::energy_balance_push_constants(con
     p.n_media = static_cast<uint32_t>(media_.media().size());
     p.wavelength_offset = spectral_values;
     p.band_offset = static_cast<uint32_t>(std::max(r.band_offset, 0));
-    p.n_wavelengths = r.band_type == 0 ? static_cast<uint32_t>(band_wavelengths_.size())
-                                       : static_cast<uint32_t>(r.n_bands);
+    p.n_wavelengths = wavelengths;
     return p;
 }
 

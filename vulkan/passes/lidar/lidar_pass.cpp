@@ -15,6 +15,7 @@
 #include "common/lidar/lidar_return_timeline.h"
 #include "common/lidar/lidar_waveform_grid.h"
 #include "common/transport/transport_fault.h"
+#include "common/validation/band_count.h"
 #include "common/validation/request_validators.h"
 #include "common/validation/requests/lidar_request_checks.h"
 #include "vulkan/device/dispatch_grid.h"
@@ -112,13 +113,17 @@ lidar::LidarResult VulkanSceneManager::simulate_lidar(const requests::LidarReque
     const FieldProgramSelection contract = check_field_program_contract(
         *this, lidar_shader_file(variant), 128,
         general ? backend::FieldProgramProfile::reconstructed : backend::FieldProgramProfile::constant);
-    if (band_wavelengths_.size() < static_cast<std::size_t>(r.num_wavelengths))
-        throw std::invalid_argument(
-            "Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "
-            "wavelengths (nm) with set_thermal_mode(False, wavelengths)");
-
-    // The shared request checks, then every size, before any upload.
+    // The shared request checks first: a count past the scene's bands is
+    // refused as such, not as missing wavelengths.
     validation::check_lidar_request(r, num_bands());
+    const auto wavelengths = static_cast<int64_t>(band_wavelengths_.size());
+    if (wavelengths < r.num_wavelengths)
+        throw std::invalid_argument(
+            "Vulkan LiDAR requires one physical wavelength per band" +
+            backend::named_counts({{"num_wavelengths", r.num_wavelengths}, {"band wavelengths", wavelengths}}) +
+            ": give the scene num_wavelengths band wavelengths (nm) with set_thermal_mode(False, wavelengths)");
+
+    // Then every size, before any upload.
     const std::vector<float> directions = lidar::normalized_lidar_pulse_directions(
         r.pulse_directions.data, static_cast<std::size_t>(r.pulse_directions.size), r.num_pulses);
     const lidar::LidarWaveformGrid grid =

@@ -90,8 +90,7 @@ std::vector<T> or_one(std::vector<T> v, T value) {
     return v;
 }
 
-}  // namespace
-
+// The pass's rule for its lights: n_bands sun and sky values each.
 void require_turbid_leaf_rrt_lights(int32_t n_bands, std::size_t sun_values, std::size_t sky_values) {
     const auto bands = static_cast<std::size_t>(n_bands);
     if (sun_values != bands || sky_values != bands)
@@ -100,8 +99,6 @@ void require_turbid_leaf_rrt_lights(int32_t n_bands, std::size_t sun_values, std
                              {"sun values", static_cast<int64_t>(sun_values)},
                              {"sky values", static_cast<int64_t>(sky_values)}}));
 }
-
-namespace {
 
 void check_settings_head(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r) {
     if (!scene.is_built() || scene.top_level() == VK_NULL_HANDLE)

@@ -133,9 +133,6 @@ private:
 // absorbed top: raised as the processor raises it.
 void raise_turbid_leaf_rrt_faults(const std::vector<float>& absorbed_top);
 
-// The pass's rule for its lights: n_bands sun and sky values each.
-void require_turbid_leaf_rrt_lights(int32_t n_bands, std::size_t sun_values, std::size_t sky_values);
-
 // The request's checks, in their order; the scene's tables are only read.
 void check_turbid_leaf_rrt_request(const VulkanSceneManager& scene, const TurbidLeafRRTGpuRequest& r);
 // The resident pass's checks, in their order, and its owners' against the

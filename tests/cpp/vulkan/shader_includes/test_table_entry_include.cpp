@@ -34,14 +34,16 @@ uint32_t processor(const Case& k) {
     case 3: return static_cast<uint32_t>(tarn::table_entry_or_none(i32(k.a), i32(k.b)));
     case 4: return static_cast<uint32_t>(tarn::table_entry_or_none(i32(k.a), u32(k.b)));
     case 5: return tarn::table_has_block(i32(k.a), i32(k.b), i32(k.c));
-    default: return tarn::table_has_block(i32(k.a), i32(k.b), u32(k.c));
+    case 6: return tarn::table_has_block(i32(k.a), i32(k.b), u32(k.c));
+    default: return tarn::table_has_entry(u32(k.a), i32(k.b));
     }
 }
 
 TEST_F(TableEntryShader, AgreesWithTheProcessor) {
     std::vector<Case> cases;
-    // Ids against tables of no, one and many entries, and the largest.
-    for (uint32_t form = 0; form <= 4; ++form)
+    // Ids against tables of no, one and many entries, and the largest; an
+    // int count of 0x80000000 or more is negative and accepts no id.
+    for (uint32_t form : {0u, 1u, 2u, 3u, 4u, 7u})
         for (int64_t count : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{kMax}, int64_t{0x80000000u},
                               int64_t{0xffffffffu}})
             for (int64_t id : {int64_t{kMin}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{2}, int64_t{100000},

@@ -4,7 +4,8 @@
 // 0 table_has_entry(int a, int b), 1 table_has_entry(int a, uint b),
 // 2 table_has_entry(uint a, uint b), 3 table_entry_or_none(int a, int b),
 // 4 table_entry_or_none(int a, uint b), 5 table_has_block(int a, int b, int c),
-// 6 table_has_block(int a, int b, uint c). Booleans are 1 or 0.
+// 6 table_has_block(int a, int b, uint c), 7 table_has_entry(uint a, int b).
+// Booleans are 1 or 0.
 #extension GL_GOOGLE_include_directive : require
 
 layout(local_size_x = 64) in;
@@ -22,7 +23,8 @@ uint answer(uvec4 c) {
     case 3u: return uint(table_entry_or_none(int(c.y), int(c.z)));
     case 4u: return uint(table_entry_or_none(int(c.y), c.z));
     case 5u: return table_has_block(int(c.y), int(c.z), int(c.w)) ? 1u : 0u;
-    default: return table_has_block(int(c.y), int(c.z), c.w) ? 1u : 0u;
+    case 6u: return table_has_block(int(c.y), int(c.z), c.w) ? 1u : 0u;
+    default: return table_has_entry(c.y, int(c.z)) ? 1u : 0u;
     }
 }
 

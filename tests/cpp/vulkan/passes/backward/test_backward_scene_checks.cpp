@@ -114,15 +114,23 @@ TEST_F(BackwardSceneChecks, CompiledSceneInOrder) {
          },
          "Vulkan: thermal mode requires one wavelength per band (bands 2, band wavelengths 1)"},
         {"sun offset -1", [](VulkanSceneManager& s) { s.set_emitter(0, {0, 0, 1}, -1); },
-         "Vulkan: sun spectrum is outside the spectral parameter buffer"},
+         "Vulkan: sun spectrum is outside the spectral parameter buffer (spectral offset -1, bands 2, "
+         "spectral parameters 1100): it reads values [-1, 1); call "
+         "set_emitter with another offset or upload_spectral_params a longer table"},
         {"sky one value short", [](VulkanSceneManager& s) { s.set_sky(kTable - kBands + 1); },
-         "Vulkan: sky spectrum is outside the spectral parameter buffer"},
+         "Vulkan: sky spectrum is outside the spectral parameter buffer (spectral offset 1099, bands 2, "
+         "spectral parameters 1100): it reads values [1099, 1101); call "
+         "set_sky with another offset (-1: no sky) or upload_spectral_params a longer table"},
         {"Hosek-Wilkie one value short",
          [](VulkanSceneManager& s) { s.set_hw_sky(kTable - 10 * kBands + 1, {0, 0, 1}); },
-         "Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer"},
+         "Vulkan: Hosek-Wilkie coefficients are outside the spectral parameter buffer (spectral offset 1081, bands 2, "
+         "spectral parameters 1100): it reads values [1081, 1101); call "
+         "set_hw_sky with another offset (-1: no sky) or upload_spectral_params a longer table"},
         {"directional table one value short",
          [](VulkanSceneManager& s) { s.set_directional_sky(kTable - 512 * kBands + 1); },
-         "Vulkan: directional sky table is outside the spectral parameter buffer"},
+         "Vulkan: directional sky table is outside the spectral parameter buffer (spectral offset 77, bands 2, "
+         "spectral parameters 1100): it reads values [77, 1101); call "
+         "set_directional_sky with another offset (-1: no sky) or upload_spectral_params a longer table"},
         {"mesh without normals", [](VulkanSceneManager& s) { vulkan_test::add_unit_square(s, 0); },
          "Vulkan optical transport requires one normal per vertex: mesh 1 has none; give add_mesh a normals array "
          "of shape (N, 3), one row per vertex"},

@@ -111,7 +111,8 @@ TEST_F(EnergyBalancePass, ScenePackingChecks) {
     scene_.build();
     scene_.set_field_program_requirements(thermal_requirements());
     EXPECT_EQ(thrown_message<std::runtime_error>([&] { scene_.run_energy_balance_gpu_impl(longwave_request()); }),
-              "Vulkan energy balance primitive references an invalid material");
+              "Vulkan energy balance primitive references an invalid material (primitive 0, instance 0, material id "
+              "3, materials 1): give its mesh one of the scene's materials (add_mesh's material id)");
 
     VulkanSceneManager grown(context(), vulkan_test::module_trace_shader());
     grown.upload_spectral_params({0.5f});
@@ -283,7 +284,7 @@ TEST_F(EnergyBalancePass, PushConstantsBindingsAndGrid) {
     EXPECT_EQ(has_sun, 0.0f);
     EXPECT_EQ(words[16], 0u);  // no media
     EXPECT_EQ(words[17], 2u);  // the spectral table's length
-    EXPECT_EQ(words[19], 1u);  // longwave: n_bands
+    EXPECT_EQ(words[19], 0u);  // longwave: no band wavelength after the table, only its placeholder
     const std::vector<float>& spectral = s.last_absorbed_direct_bottom();
     EXPECT_EQ(std::vector<float>(spectral.begin(), spectral.begin() + 3), (std::vector<float>{0.5f, 0.25f, 0.0f}));
 }

@@ -190,9 +190,13 @@ TEST_F(LidarPass, ChecksComeInOrderBeforeAnyUpload) {
          },
          "runtime: Field program requirement mismatch: compiler and native minimum profiles differ. No fallback was "
          "performed."},
+        // A count past the scene's bands is refused as such, before the wavelengths it would need.
         {"more wavelengths than bands", [](requests::LidarRequest& r, VulkanSceneManager&) { r.num_wavelengths = 2; },
-         "invalid: Vulkan LiDAR requires one physical wavelength per band: give the scene num_wavelengths band "
-         "wavelengths (nm) with set_thermal_mode(False, wavelengths)"},
+         "invalid: num_wavelengths must not exceed the scene's band count (num_wavelengths 2, scene bands 1)"},
+        {"no band wavelengths",
+         [](requests::LidarRequest&, VulkanSceneManager& s) { s.set_thermal_mode(false, {}); },
+         "invalid: Vulkan LiDAR requires one physical wavelength per band (num_wavelengths 1, band wavelengths 0): "
+         "give the scene num_wavelengths band wavelengths (nm) with set_thermal_mode(False, wavelengths)"},
         {"zero direction",
          [](requests::LidarRequest& r, VulkanSceneManager&) { r.pulse_directions.data = zero_direction.data(); },
          "invalid: LiDAR pulse directions must be finite and non-zero"},
