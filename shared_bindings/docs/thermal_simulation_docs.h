@@ -210,17 +210,18 @@ inline constexpr const char* kLeafRRTArgs =
 inline constexpr const char* kLeafRRTReturns =
     "    dict with payload, a tuple of five arrays, and _execution:\n"
     "    payload[0] top, [1] bottom: float32[n_bands, n], the radiation absorbed by the upper face\n"
-    "        (the side the normal points to) and the lower face, sky, scattering and direct sun;\n"
-    "        the direct sun also where it passes through transmitting surfaces (times their\n"
-    "        transmittance and the media's).\n"
+    "        (the side the normal points to) and the lower face: sky, scattering and the direct sun\n"
+    "        through the media. Any surface between the sample and the sun shadows the direct sun,\n"
+    "        a transmitting one too: the light it transmits leaves it diffusely and arrives, once,\n"
+    "        through the rays that meet it. Under a roof of reflectance 0 and transmittance 0.5\n"
+    "        over a black ground, a level upper face outside the media absorbs half the sun on the\n"
+    "        horizontal (from max_depth 1), none of it as direct sun.\n"
     "    payload[2] direct_top, [3] direct_bottom: float32[n_bands, n], the direct sun the face\n"
     "        absorbs when the sample is sunlit (conditional on seeing the sun): 0 where any\n"
     "        surface, even a transmitting one, lies between the sample and the sun.\n"
     "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun;\n"
-    "        0 where a surface lies in the way. Under a roof of transmittance 0.5 the sun's part of\n"
-    "        top is half the open one (sun irradiance x cosine x absorptance x the media's\n"
-    "        transmittance), while direct_top and sunlit_probability are 0 there: their product\n"
-    "        is the sun's part of top only where no surface lies in the way.\n";
+    "        0 where a surface lies in the way. The direct sun's part of top (or bottom) is\n"
+    "        direct_top (direct_bottom) times sunlit_probability.\n";
 
 // The refusals in two parts, so that a module can add its own between them.
 inline constexpr const char* kLeafRRTRuntimeRaise =
