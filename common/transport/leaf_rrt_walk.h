@@ -3,7 +3,7 @@
 // device programs: an analog walk from a leaf sample outward (sky where it
 // escapes, sun scattered toward it at every surface or leaf it meets,
 // emission in longwave mode), the straight transmittance toward the sun
-// through media and translucent surfaces, and one ray of one (sample, band)
+// through media (a surface shadows it), and one ray of one (sample, band)
 // with its own stream. The walk's query is the turbid walk's (trace,
 // media_containing); the sky answers radiance(direction, band).
 
@@ -187,15 +187,20 @@ TARN_HOST_DEVICE inline LeafRRTOptics leaf_rrt_thermal_leaf(const LeafRRTLongwav
 
 struct LeafSegmentTransmittance {
     float turbid_transmittance = 1.0f;
-    // Product of the transmittances of the surfaces crossed; NaN when one of
-    // them cannot be evaluated.
+    // What the surfaces on the segment pass of the direct beam: 1 where it
+    // meets none, 0 past one, NaN past one whose material cannot be
+    // evaluated.
     float surface_transmittance = 1.0f;
-    bool blocked = false;  // crossed a surface that bounds no medium
+    bool blocked = false;  // met a surface that bounds no medium
     uint32_t fault = 0;    // why the segment could not be followed (transport_fault.h)
 };
 
 // The sun segment's visitor: the media attenuate (an open end inside them
-// lets nothing through), surfaces let through their transmittance.
+// lets nothing through), and a surface that bounds no medium is a shadow,
+// as in the image and the multiband balance. A translucent surface sends
+// the sun it transmits on diffusely, and the walks that meet it gather
+// that once; passing the beam through it as well would count that light
+// twice.
 template <class Query>
 struct LeafSunSegmentVisitor {
     const ClosureSceneView* closures;
@@ -213,24 +218,14 @@ struct LeafSunSegmentVisitor {
         return false;
     }
     TARN_HOST_DEVICE bool cross(TurbidWalk<Query>& w, const Segment& s) const { return w.cross(s); }
-    TARN_HOST_DEVICE bool surface(TurbidWalk<Query>& w, const Segment& s) {
+    TARN_HOST_DEVICE bool surface(TurbidWalk<Query>&, const Segment& s) {
         out.blocked = true;
-        const LeafRRTOptics o = leaf_rrt_surface_optics(*closures, s.hit, band);
-        if (!o.valid()) {  // the sun behind it is unknown, and stays visibly so
-            out.surface_transmittance = std::numeric_limits<float>::quiet_NaN();
-            return false;
-        }
-        if (!(o.t > 0.0f)) {
-            out.surface_transmittance = 0.0f;
-            return false;
-        }
-        out.surface_transmittance *= o.t;
-        if (out.surface_transmittance < 1e-6f) {
-            out.surface_transmittance = 0.0f;
-            return false;
-        }
-        w.origin = s.hit.position + kLeafRRTStep * w.direction;
-        return true;
+        // One whose material cannot be evaluated leaves the light it would
+        // send on unknown, and the sample visibly so.
+        out.surface_transmittance = leaf_rrt_surface_optics(*closures, s.hit, band).valid()
+                                        ? 0.0f
+                                        : std::numeric_limits<float>::quiet_NaN();
+        return false;
     }
 };
 

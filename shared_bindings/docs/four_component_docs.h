@@ -14,10 +14,11 @@ inline constexpr const char* kFourComponentHow =
     "\nEach sample is one camera ray along the sensor's viewing axis from a random point of the\n"
     "pixel's footprint on the orthographic extent (set_sensor); its hit is sunlit when a ray\n"
     "towards the sun (set_emitter's direction) leaves the scene unblocked, across the tiles of a\n"
-    "repetitive scene too. Purely geometric: materials and bands play no part. A turbid medium\n"
-    "counts as solid: a ray that reaches a crown's boundary is a leaf there, whatever its leaf\n"
-    "area (a crown that lets 90 % of rays through is all leaf), and soil behind a crown in the\n"
-    "sun's direction is shaded.\n";
+    "repetitive scene too. Purely geometric: materials and bands play no part, so soil under a\n"
+    "roof is shaded soil whatever light the roof transmits. A turbid medium counts as solid: a\n"
+    "ray that reaches a crown's boundary is a leaf there, whatever its leaf area (a crown that\n"
+    "lets 90 % of rays through is all leaf), and soil behind a crown in the sun's direction is\n"
+    "shaded.\n";
 // No field program takes part: the scene needs no requirements.
 inline constexpr const char* kCpuFourComponentSceneArg =
     "    scene: the EmbreeSceneManager to classify, built, with a sensor (taken as orthographic)\n"

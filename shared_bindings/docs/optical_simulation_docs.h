@@ -232,14 +232,14 @@ inline constexpr const char* kVulkanForwardRaises =
 
 inline constexpr const char* kFluxSummary =
     "Trace photons from the sun and the sky through the scene and map, per grid cell and band,\n"
-    "the power arriving at the surfaces and leaves of the cell (downwelling) and leaving them\n"
-    "(upwelling). Powers are irradiance times area (W nm-1 for a sun in W m-2 nm-1); divided by\n"
-    "the cell area X * Y / (nx * ny) they are irradiances. The map covers [0, X] x [0, Y] of world\n"
-    "x and y, from the origin; events outside it are not mapped. The photons enter as in the\n"
-    "forward simulation: over the tile in a periodic scene (set_repetitive with\n"
-    "num_repetitions > 0 and both sizes > 0), else by the top of the scene's bounding box and\n"
-    "the sides facing the light, whatever the sensor; a cell on flat open ground so receives\n"
-    "(E * cos(sun zenith) + E_sky) * X * Y / (nx * ny).\n";
+    "the power arriving at the surfaces and leaves of the cell (downwelling) and leaving them for\n"
+    "another cell or out of the scene (upwelling). Powers are irradiance times area (W nm-1 for a\n"
+    "sun in W m-2 nm-1); divided by the cell area X * Y / (nx * ny) they are irradiances. The map\n"
+    "covers [0, X] x [0, Y] of world x and y, from the origin; events outside it are not mapped.\n"
+    "The photons enter as in the forward simulation: over the tile in a periodic scene\n"
+    "(set_repetitive with num_repetitions > 0 and both sizes > 0), else by the top of the scene's\n"
+    "bounding box and the sides facing the light, whatever the sensor; a cell on flat open ground\n"
+    "so receives (E * cos(sun zenith) + E_sky) * X * Y / (nx * ny).\n";
 // How to size the map of a scene that does not repeat, after each module's
 // extent.
 #define TARN_FLUX_OPEN_SCENE_DOC                                                                      \
@@ -268,6 +268,9 @@ inline constexpr const char* kFluxReturns =
     "        entering at any leaf area, while scattering leaves or a reflecting ground add each\n"
     "        further arrival. The ground's irradiance is the power it absorbs (terrain, here or\n"
     "        from the forward run with terrain_instance_id) over (1 - its reflectance) * its area.\n"
+    "        upwelling leaves out the power that comes back to the cell it left: with one cell\n"
+    "        over a periodic tile it is what escapes the scene (its reflectance times the light\n"
+    "        entering), and smaller cells add the light passing between them.\n"
     "    downwelling_direct, downwelling_diffuse: float32[ny, nx, bands] (decompose), the parts of\n"
     "        downwelling brought by sun photons and by sky photons.\n";
 // The absorption tallies of the maps, which the CPU module keeps in scenes

@@ -30,7 +30,14 @@ inline constexpr const char* kEnergyBalanceSummary =
     "Irradiance arriving at the top and bottom face of every primitive in one broad band, from\n"
     "n_samples cosine-weighted rays over each face's hemisphere: the sky, what the surfaces seen\n"
     "send back (their once-scattered sun and sky, or in the longwave their thermal emission) and,\n"
-    "in the shortwave, the direct sun. The top face is the one the primitive's normal points to.\n";
+    "in the shortwave, the direct sun. The top face is the one the primitive's normal points to.\n"
+    "What it counts is its own, not the light of the scene: a surface seen sends back its albedo\n"
+    "times the sun on whichever of its sides faces the sun (the shaded underside of a roof shines\n"
+    "down with the sun on its top); the sun and the rays stop at the first surface, a\n"
+    "transmitting one too (no light reaches a ground through a roof of transmittance 0.5); the\n"
+    "periodic tiling is ignored (a ray leaving the scene sees the sky, and the sun lights a ground\n"
+    "past a roof's edge); and a face looking down at nothing, as a ground's bottom face, sees the\n"
+    "sky below it. For transmitting or stacked surfaces use the multiband run.\n";
 inline constexpr const char* kEnergyBalanceSamplesArg =
     "    n_samples: rays per face (and direct-sun samples).\n";
 // The CPU function answers a count below 1; the GPU methods refuse it.
@@ -95,7 +102,9 @@ inline constexpr const char* kMultibandSummary =
     "absorptance. Registered surface models absorb with their own optics; the other materials,\n"
     "and meshes whose material id names no material (which _trace_vulkan refuses), with the\n"
     "optics given here (sw_albedos or the split optics; without them they absorb everything).\n"
-    "Results are per unit face area, in the unit of sun_irradiance.\n";
+    "Results are per unit face area, in the unit of sun_irradiance. Any surface shadows the\n"
+    "direct sun, and a transmitting one passes its light on through the paths; a face looking\n"
+    "down at nothing, as a ground's bottom face, sees the sky below it.\n";
 inline constexpr const char* kMultibandBandsArg =
     "    n_bands: number of bands of the arrays.\n";
 inline constexpr const char* kMultibandSamplesArg =
@@ -214,17 +223,18 @@ inline constexpr const char* kLeafRRTArgs =
 inline constexpr const char* kLeafRRTReturns =
     "    dict with payload, a tuple of five arrays, and _execution:\n"
     "    payload[0] top, [1] bottom: float32[n_bands, n], the radiation absorbed by the upper face\n"
-    "        (the side the normal points to) and the lower face, sky, scattering and direct sun;\n"
-    "        the direct sun also where it passes through transmitting surfaces (times their\n"
-    "        transmittance and the media's).\n"
+    "        (the side the normal points to) and the lower face: sky, scattering and the direct sun\n"
+    "        through the media. Any surface between the sample and the sun shadows the direct sun,\n"
+    "        a transmitting one too: the light it transmits leaves it diffusely and arrives, once,\n"
+    "        through the rays that meet it. Under a roof of reflectance 0 and transmittance 0.5\n"
+    "        over a black ground, a level upper face outside the media absorbs half the sun on the\n"
+    "        horizontal (from max_depth 1), none of it as direct sun.\n"
     "    payload[2] direct_top, [3] direct_bottom: float32[n_bands, n], the direct sun the face\n"
     "        absorbs when the sample is sunlit (conditional on seeing the sun): 0 where any\n"
     "        surface, even a transmitting one, lies between the sample and the sun.\n"
     "    payload[4] sunlit_probability: float32[n], the transmittance of the media towards the sun;\n"
-    "        0 where a surface lies in the way. Under a roof of transmittance 0.5 the sun's part of\n"
-    "        top is half the open one (sun irradiance x cosine x absorptance x the media's\n"
-    "        transmittance), while direct_top and sunlit_probability are 0 there: their product\n"
-    "        is the sun's part of top only where no surface lies in the way.\n";
+    "        0 where a surface lies in the way. The direct sun's part of top (or bottom) is\n"
+    "        direct_top (direct_bottom) times sunlit_probability.\n";
 
 // The refusals in two parts, so that a module can add its own between them.
 inline constexpr const char* kLeafRRTRuntimeRaise =

@@ -254,8 +254,9 @@ ROWS = {
     "leaf transport, no rays": lambda: zeros(leaf_with(rays_per_sample=0)),
     "leaf transport, depth 0": lambda: (lambda p: [bool(p[0].any()), bool(p[1].any())])(leaf_with(max_depth=0)),
     # Without sky, walks of one event gather nothing here: the upper face's top is the sun's part alone. In the open
-    # it is direct_top times sunlit_probability; under the roof half the open one, while direct_top and
-    # sunlit_probability are 0 there.
+    # it is direct_top times sunlit_probability; under a roof of transmittance 0.5 nothing, as direct_top and
+    # sunlit_probability: the roof shadows the beam, and what it transmits reaches the sample only through walks
+    # that meet it, which one event does not allow here.
     "leaf transport, sun through a transmitting roof": lambda: (lambda open_, roofed: [
         bool(np.isclose(open_[0][0, 0], open_[2][0, 0] * open_[4][0], rtol=1e-6)),
         round(float(roofed[0][0, 0] / open_[0][0, 0]), 6), bool(roofed[2].any()), bool(roofed[4].any())])(
@@ -322,12 +323,11 @@ def answer(make, meaning=None):
 
 def direct_sun_alone(payload):
     # The upper face (normal up, sun at the zenith) keeps the sun's part of top alone: what it absorbs unshadowed
-    # times the media's transmittance, nothing below; under the roof half that, in top alone.
+    # times the media's transmittance, nothing below; under a roof of transmittance 0.5 nothing at all.
     top, bottom, direct, _, sunlit = payload
     roofed = roofed_leaf(max_depth=0)
     return (np.isclose(top[0, 0], direct[0, 0] * sunlit[0], rtol=1e-6) and direct[0, 0] == np.float32(800 * 0.7)
-            and 0 < sunlit[0] < 1 and not bottom.any() and np.isclose(roofed[0][0, 0], 0.5 * top[0, 0], rtol=1e-6)
-            and not roofed[2].any() and not roofed[4].any())
+            and 0 < sunlit[0] < 1 and not bottom.any() and not any(a.any() for a in roofed[:5]))
 
 def sun_and_sky_alone(payload):
     # The plate absorbs 0.8 of the vertical sun and of the sky of 10 on its top face, and of the sky below.
@@ -430,7 +430,7 @@ EXPECTED = {
     "leaf transport, depth 0": {
         "embree": ["ok", [True, False]], "vulkan": ["ValueError", "Vulkan turbid leaf RRT max_depth must be positive"],
         "optix twin": ["RuntimeError", "run_turbid_leaf_rrt: sample, band, ray, and depth counts must be positive"]},
-    "leaf transport, sun through a transmitting roof": ["ok", [True, 0.5, False, False]],
+    "leaf transport, sun through a transmitting roof": ["ok", [True, 0.0, False, False]],
     "leaf transport, emissivity outside [0, 1]": OK,
     "leaf transport, instance outside the scene": OK,
     "leaf transport, instance just past the scene": OK,

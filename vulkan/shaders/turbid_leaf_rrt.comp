@@ -283,8 +283,8 @@ float sky_along(vec3 d, int band) {
 // What the straight segment toward the sun lets through.
 struct SegmentTransmittance {
     float turbid;
-    float surface;  // NaN where a crossed surface cannot be evaluated
-    bool blocked;   // crossed a surface that bounds no medium
+    float surface;  // of the direct beam: 1 past no surface, 0 past one, NaN past one that cannot be evaluated
+    bool blocked;   // met a surface that bounds no medium
     uint fault;
 };
 
@@ -412,22 +412,10 @@ float sample_ray(int band, inout Pcg32 rng, vec3 origin, vec3 direction, TurbidM
                 }
                 if (segment || !thermal) m = material_optics(material, context);
                 if (segment) {
-                    // a surface crossed toward the sun passes its transmittance
-                    if (!optics_valid(m)) {
-                        t.surface = nan_value();
-                        end = kWalkStopped;
-                    } else if (!(m.t > 0.0)) {
-                        t.surface = 0.0;
-                        end = kWalkStopped;
-                    } else {
-                        t.surface *= m.t;
-                        if (t.surface < 1e-6) {
-                            t.surface = 0.0;
-                            end = kWalkStopped;
-                        } else {
-                            w.origin = hit.position + kStep * w.direction;
-                        }
-                    }
+                    // a surface met toward the sun is a shadow: the sun a translucent one
+                    // transmits reaches the walks that meet it, once
+                    t.surface = optics_valid(m) ? 0.0 : nan_value();
+                    end = kWalkStopped;
                 } else {
                     if (!optics_valid(m)) return nan_value();
                     o = m;

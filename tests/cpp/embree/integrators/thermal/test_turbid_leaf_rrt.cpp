@@ -219,9 +219,10 @@ TEST(TurbidLeafRRT, DirectSunOfLeavesAStepFromTheTopFaceOrTheTileWall) {
         EXPECT_NEAR(diffuse.absorbed_top[k], kPi * sky * 0.5f, 1e-2f) << cases[k].name;
 }
 
-// Panels above a point: a diffuse transmitter passes T of the sun and counts
-// as blocking; a material that cannot be evaluated leaves the segment NaN
-// and ends a walk that meets it with NaN (it never looks valid).
+// Panels above a point: a diffuse transmitter is a shadow for the sun's beam
+// (what it transmits reaches the point through the walks) and counts as
+// blocking; a material that cannot be evaluated leaves the segment NaN and
+// ends a walk that meets it with NaN (it never looks valid).
 TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     EmbreeSceneManager s;
     s.set_num_bands(1);
@@ -242,7 +243,7 @@ TEST(LeafRRTRaySampling, TranslucentAndUnevaluableSurfaces) {
     const transport::ActiveTurbidMedia none;
     const auto up = transport::leaf_rrt_trace_segment(run.walk, {0, 0, 1}, 0, {0, 0, 0}, none);
     EXPECT_TRUE(up.blocked);
-    EXPECT_FLOAT_EQ(up.surface_transmittance, 0.3f);
+    EXPECT_EQ(up.surface_transmittance, 0.0f);
     EXPECT_EQ(up.turbid_transmittance, 1.0f);
     const auto side = transport::leaf_rrt_trace_segment(run.walk, {1, 0, 0}, 0, {0, 0, 0}, none);
     EXPECT_FALSE(side.blocked);
