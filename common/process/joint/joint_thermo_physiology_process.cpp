@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/process/joint/joint_radiation_stage.h"
 #include "common/process/joint/joint_result_validation.h"
 #include "common/process/joint/joint_thermo_physiology_staging.h"
 #include "common/process/joint/joint_validation_faults.h"
@@ -48,6 +49,7 @@ void run_joint_thermo_physiology_process(JointProcessBackend& backend, const Joi
     const std::optional<FieldProgramSelection> contract =
         process_field_program_contract(backend, ContractUse::when_required);
     const OwnedJointThermoPhysiologyRequest parsed = steps.parse();
+    require_joint_emitting_temperatures(parsed);
     StagedJointThermoPhysiology staged;
     steps.run_staging([&] { staged = stage_joint_thermo_physiology(backend, parsed); });
 

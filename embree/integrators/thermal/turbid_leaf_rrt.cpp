@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/geometry/constants.h"
+#include "common/scene/request_scene_reads.h"
 #include "common/transport/leaf_rrt_walk.h"
 #include "common/transport/transport_fault.h"
 #include "common/validation/request_validators.h"
@@ -37,6 +38,7 @@ struct NearHit {
 TurbidLeafRRTResult trace_leaf_samples(const SceneRays& rays, const requests::LeafRRTRequest& params) {
     const EmbreeSceneManager& scene = rays.scene();
     scene.check_spectral_reads(HostScene::SpectralReads::materials_and_media);  // its light comes with the request
+    check_scene_reads(scene, params);
     const int32_t n = params.n_leaf_samples(), bands = params.n_bands;
     const uint64_t cells = static_cast<uint64_t>(n) * static_cast<uint64_t>(bands);  // checked with the request
 
