@@ -217,6 +217,7 @@ def inactive_layers(t):
     request = energy_balance_request(4, initial_temperature=t, sky_lw_radiance=0.0)
     request["material_active"][0] = 0
     return float(np.sum(plant_balance(layers, request)["payload"]["absorbed_longwave"], dtype=np.float64))
+rows["joint: a negative longwave sky"] = outcome(lambda: run(signed(dict(joint.request(), sky_lw_radiance=-100.0))))
 for label, t in HOT.items():
     rows[f"joint: a turbid owner's start temperatures at {label}"] = outcome(lambda: owner_start(t))
     rows[f"joint: air at {label}"] = outcome(lambda: joint_air(t))
@@ -333,6 +334,8 @@ def test_processes_emit_up_to_the_hottest_temperature_and_refuse_past_it(module_
     assert emitted == pytest.approx(0.97 * SIGMA * temperature ** 4, rel=1e-5)
     assert 1e25 < absorbed < 1e30
     assert rows["joint: air at 1e9 K"] == ["ok", True]
+    # A negative longwave sky would be negative light.
+    assert rows["joint: a negative longwave sky"] == ["ValueError", "sky_lw_radiance must be finite and >= 0"]
     # Past it the named refusal; not finite, the request's own.
     for name, (element, not_finite) in HOT_INPUTS.items():
         for label, value in HOTTER.items():
