@@ -19,8 +19,8 @@ const char* const kTemperatureSource[3] = {" temperature", " sunlit temperature"
 // The temperatures a thermal closure's field `h` gives: a constant's, the
 // values of a one-channel texture (the only kind a temperature reads) and
 // its fallback constant. A state field is the published temperatures,
-// checked as such.
-// `what` names the material's temperature, `parameter` its scalar parameter.
+// checked as such. `what` names the material's temperature, `parameter` the
+// scalar parameter its constant holds.
 void require_field_temperatures(const std::vector<FieldDescriptor>& descriptors, const FieldResourceRegistry& fields,
                                 FieldHandle h, const std::string& what, int parameter) {
     if (!table_has_entry(h, descriptors.size())) return;

@@ -390,8 +390,8 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
 
 
 # Temperatures about the hottest that emits, 1e9 K, in every pass that emits from a scene's temperature: the
-# thermal image from a material's temperature, its sunlit temperature, published temperatures and a turbid crown's
-# instance state, the longwave balance from a material's and from published temperatures, the leaf transport's
+# thermal image from a material's temperature, its sunlit temperature, a temperature texture, published temperatures
+# and a turbid crown's instance state, the longwave balance from a material's and from published temperatures, the leaf transport's
 # surfaces from published ones, and a homogeneous medium's source. Each value gives the run's total (summed in
 # double) or its refusal; 300 K is the reference of the runs whose result is its emission times a factor of the
 # scene's. The sun has no irradiance (offset 1) and no sky is set, so emission is all the runs see.
@@ -420,6 +420,17 @@ def published(name, t, **arguments):
     s.set_primitive_temperatures(np.full(s.n_primitives(), t, np.float32))
     result = call(name, s, **{**CALLS[name], **arguments})
     return total(result["payload"] if name == "image" else result)
+def textured(t):
+    # A ground of 300 K whose temperature a one-channel texture of four texels at t replaces.
+    def bind(s):
+        EMITTING["settings"](s)
+        texture = s.add_texture2d(2, 2, 1, np.full(4, t, np.float32), np.float32([]), mapping=1, filter=0, wrap=0,
+                                  outside_spectral_value=-1.0, world_to_texel=[1.0, 0.0, -0.5, 0.0, 1.0, -0.5])
+        s.bind_material_texture(0, 5, texture, 0, 0.0)
+    requirements = dict(workflow="thermal_surface", profile="sampled", value_types=1, representations=1, mappings=2,
+                        filters=1, wraps=1, quantities=1 << 5)
+    s = scene(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=bind, requirements=requirements)
+    return total(call("image", s, **CALLS["image"])["payload"])
 crown = scene(turbid=True, crown_normals=True, **EMITTING)
 def leaves(t):
     crown.set_instance_turbid_thermal_state(np.float32([300, t]), np.float32([300, t]), np.float32([0.5, 0.5]),
@@ -428,6 +439,7 @@ def leaves(t):
 PATHS = {
     "image: a ground's temperature": lambda t: image(t, [None]),
     "image: a ground's sunlit temperature": lambda t: image(t, [300.0, None, 300.0]),
+    "image: a ground's temperature texture": textured,
     "image: published temperatures": lambda t: published("image", t),
     "image: a crown's leaves": leaves,
     "balance: a ground's temperature": lambda t: total(call("balance", scene(
@@ -461,6 +473,7 @@ def planck(wavelength_nm, t):
 EMISSION = {
     "image: a ground's temperature": lambda t: 4 * 0.3 * planck(10000.0, t),
     "image: a ground's sunlit temperature": lambda t: 4 * 0.3 * planck(10000.0, t),
+    "image: a ground's temperature texture": lambda t: 4 * 0.3 * planck(10000.0, t),
     "image: published temperatures": lambda t: 4 * 0.3 * planck(10000.0, t),
     "image: a crown's leaves": lambda t: planck(10000.0, t) / planck(10000.0, 300.0),
     "balance: a ground's temperature": lambda t: (t / 300.0) ** 4,
@@ -476,6 +489,7 @@ HOTTER = {"the next float": "1.00000006e+09", "1.5e9 K": "1.5e+09", "1e11 K": "9
 ELEMENTS = {
     "image: a ground's temperature": GROUND,
     "image: a ground's sunlit temperature": "material 0 sunlit temperature (scalar_params[3])",
+    "image: a ground's temperature texture": "material 0 temperature (texture 0, value 0)",
     "image: published temperatures": "published temperature of primitive 0",
     "image: a crown's leaves": "instance 1 sunlit temperature (set_instance_turbid_thermal_state)",
     "balance: a ground's temperature": GROUND,
