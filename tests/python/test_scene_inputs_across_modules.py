@@ -420,16 +420,20 @@ def published(name, t, **arguments):
     s.set_primitive_temperatures(np.full(s.n_primitives(), t, np.float32))
     result = call(name, s, **{**CALLS[name], **arguments})
     return total(result["payload"] if name == "image" else result)
+TEXTURED = dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=EMITTING["settings"],
+                requirements=dict(workflow="thermal_surface", profile="sampled", value_types=1, representations=1,
+                                  mappings=2, filters=1, wraps=1, quantities=1 << 5))
+textured_scenes = []
 def textured(t):
-    # A ground of 300 K whose temperature a one-channel texture of four texels at t replaces.
-    def bind(s):
-        EMITTING["settings"](s)
-        texture = s.add_texture2d(2, 2, 1, np.full(4, t, np.float32), np.float32([]), mapping=1, filter=0, wrap=0,
-                                  outside_spectral_value=-1.0, world_to_texel=[1.0, 0.0, -0.5, 0.0, 1.0, -0.5])
-        s.bind_material_texture(0, 5, texture, 0, 0.0)
-    requirements = dict(workflow="thermal_surface", profile="sampled", value_types=1, representations=1, mappings=2,
-                        filters=1, wraps=1, quantities=1 << 5)
-    s = scene(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=bind, requirements=requirements)
+    # A ground of 300 K whose temperature a one-channel texture of four texels at t replaces: one scene, bound
+    # again to a texture of each temperature and built again (the Vulkan image's pipelines are made once).
+    if not textured_scenes:
+        textured_scenes.append(scene(**TEXTURED))
+    s = textured_scenes[0]
+    texture = s.add_texture2d(2, 2, 1, np.full(4, t, np.float32), np.float32([]), mapping=1, filter=0, wrap=0,
+                              outside_spectral_value=-1.0, world_to_texel=[1.0, 0.0, -0.5, 0.0, 1.0, -0.5])
+    s.bind_material_texture(0, 5, texture, 0, 0.0)
+    s.build()
     return total(call("image", s, **CALLS["image"])["payload"])
 crown = scene(turbid=True, crown_normals=True, **EMITTING)
 def leaves(t):
@@ -489,7 +493,7 @@ HOTTER = {"the next float": "1.00000006e+09", "1.5e9 K": "1.5e+09", "1e11 K": "9
 ELEMENTS = {
     "image: a ground's temperature": GROUND,
     "image: a ground's sunlit temperature": "material 0 sunlit temperature (scalar_params[3])",
-    "image: a ground's temperature texture": "material 0 temperature (texture 0, value 0)",
+    "image: a ground's temperature texture": "material 0 temperature (texture {texture}, value 0)",
     "image: published temperatures": "published temperature of primitive 0",
     "image: a crown's leaves": "instance 1 sunlit temperature (set_instance_turbid_thermal_state)",
     "balance: a ground's temperature": GROUND,
@@ -497,6 +501,8 @@ ELEMENTS = {
     "leaf: published temperatures": "published temperature of primitive 0",
     "a homogeneous medium's source": "homogeneous medium temperature_k",
 }
+# The texture of each temperature, added in the table's order.
+TEXTURES = {label: k for k, label in enumerate(["300 K", "1e9 K", *HOTTER, "NaN"])}
 PUBLISHED = ("image: published temperatures", "balance: published temperatures", "leaf: published temperatures")
 
 
@@ -518,7 +524,7 @@ def test_every_emission_path_emits_up_to_the_hottest_temperature_and_refuses_pas
             elif label == "infinite" and path == "a homogeneous medium's source":
                 expected = ["ValueError", "invalid homogeneous temperature in native precision"]
             else:
-                expected = too_hot(ELEMENTS[path], value)
+                expected = too_hot(ELEMENTS[path].format(texture=TEXTURES[label]), value)
             assert got[label] == expected, (path, label)
         # NaN is no temperature: it emits nothing (a sunlit temperature of NaN splits nothing: the ground emits
         # at 300 K), where a setter takes it.
