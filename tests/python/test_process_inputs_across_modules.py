@@ -8,6 +8,7 @@ module, refused by the device modules' commit). Each module runs the table in a 
 process, so that a crash fails the test instead of ending the runner."""
 
 import json
+import math
 import os
 import sys
 
@@ -52,6 +53,7 @@ from joint_requests import joint_request, signed
 from joint_run_scenes import PER_ELEMENT, JointCube
 from physiology_requests import physiology_request
 from turbid_domain_fixtures import config
+from turbid_field_models import BIG_BUDGET
 from turbid_meshes import component, cube, domain
 from turbid_process_scenes import LeafCube
 
@@ -176,9 +178,10 @@ rows["radiation owner on instance 7"] = outcome(lambda: radiation(7) == radiatio
 
 # Temperatures about the hottest that emits (1e9 K) where a process emits from its request or its source state: the
 # joint solve's turbid owner (its leaves emit at its start temperatures) and air, the turbid energy balance's source
-# state (inactive owners keep it) and air (a radiation state starts the leaves there), and the energy-balance
-# process's start temperatures (inactive materials keep them). Without a sky, what the inactive leaves and layers
-# absorb is their emission times a factor of the scene's; 300 K is the reference.
+# state (inactive owners keep it) and air (a radiation state starts the leaves there), the energy-balance process's
+# start temperatures (inactive materials keep them), and a turbid thermal source field from a state. Without a sky,
+# what the inactive leaves and layers absorb is their emission times a factor of the scene's; 300 K is the
+# reference.
 HOT = {"300 K": 300.0, "1e9 K": 1e9, "the next float": 1000000064.0, "1.5e9 K": 1.5e9, "1e11 K": 1e11,
        "1e12 K": 1e12, "2**63 K": 2.0**63, "infinite": np.inf, "NaN": np.nan}
 def owner_start(t):
@@ -199,6 +202,12 @@ def inactive_leaves(t, air=False):
                    sky_lw_radiance=0.0)
     result = leaves.call("_execute_turbid_energy_balance", leaves.domain_id, request)
     return result["groups"][0]["fields"]["absorbed_lw_top"]["mean"]
+def thermal_source(t):
+    # The leaves' emission at 10 um from a static physiology state at t.
+    source = leaves.radiation()["state_token"]
+    source = leaves.static_physiology(source, active=0, temperature_sunlit=t, temperature_shaded=t)["state_token"]
+    field = leaves.call("_build_turbid_thermal_source", source, [10000.0], [1.0], BIG_BUDGET)
+    return float(np.sum(leaves.call("_debug_turbid_field", field)["spectral_source_front"], dtype=np.float64))
 if hasattr(m, "execute_energy_balance_process_cpu"):
     plant_balance = m.execute_energy_balance_process_cpu
 elif "device" in EXTRA:
@@ -224,6 +233,7 @@ for label, t in HOT.items():
     rows[f"turbid energy balance: a source state at {label}"] = outcome(lambda: inactive_leaves(t))
     rows[f"turbid energy balance: air at {label}"] = outcome(lambda: inactive_leaves(t, air=True))
     rows[f"energy-balance process: start temperatures at {label}"] = outcome(lambda: inactive_layers(t))
+    rows[f"turbid thermal source: a source state at {label}"] = outcome(lambda: thermal_source(t))
 
 # Batches that name one domain twice.
 def named_twice(description):
@@ -315,18 +325,29 @@ HOT_INPUTS = {
                                    "TurbidEnergyBalance microclimate must be finite"),
     "energy-balance process: start temperatures": ("energy balance element 0 initial_temperature",
                                                    "initial_temperature contains a non-finite value"),
+    "turbid thermal source: a source state": ("turbid state sample 0 sunlit temperature",
+                                              "invalid StaticPhysiology owner parameters"),
 }
 SIGMA = 5.670374419e-8
 
 
+def planck(t, wavelength=10e-6):
+    """Planck's spectral radiance at `wavelength` (m) up to a constant factor, in double precision."""
+    return 1.0 / (wavelength ** 5 * math.expm1(0.014387768775039337 / (wavelength * t)))
+
+
 def test_processes_emit_up_to_the_hottest_temperature_and_refuse_past_it(module_rows):
     _, rows = module_rows
-    rows = {k: v for k, v in rows.items() if k.startswith(("joint:", "turbid energy balance:", "energy-balance"))}
+    rows = {k: v for k, v in rows.items()
+            if k.startswith(("joint:", "turbid energy balance:", "energy-balance", "turbid thermal"))}
     # At 1e9 K: what the inactive leaves and layers absorb is their emission, the fourth power of the temperature.
     for name in ("turbid energy balance: a source state", "turbid energy balance: air",
                  "energy-balance process: start temperatures"):
         cold, hot = rows[f"{name} at 300 K"], rows[f"{name} at 1e9 K"]
         assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx((1e9 / 300.0) ** 4, rel=1e-5), name
+    # The thermal source of leaves at 1e9 K: Planck's radiance at 10 um, at 1e9 K over that at 300 K.
+    cold, hot = (rows[f"turbid thermal source: a source state at {label}"] for label in ("300 K", "1e9 K"))
+    assert cold[0] == hot[0] == "ok" and hot[1] / cold[1] == pytest.approx(planck(1e9) / planck(300.0), rel=1e-5)
     # The owner solved once from 1e9 K moves by the damping towards the solve's range, 3e8 K, and its leaves emit
     # by the Stefan-Boltzmann law there and absorb their crown's emission.
     status, (temperature, emitted, absorbed) = rows["joint: a turbid owner's start temperatures at 1e9 K"]

@@ -58,9 +58,9 @@ for name, cases in TEMPERATURES.items():
     for label, given, control in cases:
         rows[f"{name}: a ground of temperature {label}"] = same(lambda: warm(*given), lambda: warm(*control))
 # Temperatures published per primitive (set_primitive_temperatures stores any finite one not below 0) follow the same
-# rule in every pass that reads them (one above 1e9 K refused): the thermal image, the longwave balance and the leaf transport in thermal mode,
-# whose surfaces, given no instance radiance, emit by them. One scene per pass, its temperatures published again for
-# each value (the Vulkan pipelines are made once).
+# rule in every pass that reads them (one above 1e9 K refused): the thermal image, the longwave balance and the leaf
+# transport in thermal mode, whose surfaces, given no instance radiance, emit by them. One scene per pass, its
+# temperatures published again for each value (the Vulkan pipelines are made once).
 PUBLISHED = {"image": dict(ground=(14, 0, [0.0, 0.0, 300.0], 0, "surface.lambertian"), settings=thermal,
                        requirements=dict(workflow="thermal_surface")),
              "balance": dict(roof=True), "leaf": dict(turbid=True)}
@@ -389,11 +389,11 @@ def test_each_input_gives_its_result_on_every_module(module_rows):
     assert rows["free path: longest distance"][1] == pytest.approx(-math.log(1e-7), rel=1e-6)
 
 
-# Temperatures about the hottest that emits, 1e9 K, in every pass that emits from a scene's temperature: the
-# thermal image from a material's temperature, its sunlit temperature, a temperature texture, published temperatures
-# and a turbid crown's instance state, the longwave balance from a material's and from published temperatures, the leaf transport's
-# surfaces from published ones, and a homogeneous medium's source. Each value gives the run's total (summed in
-# double) or its refusal; 300 K is the reference of the runs whose result is its emission times a factor of the
+# Temperatures about the hottest that emits, 1e9 K, in every pass that emits from a scene's temperature: the thermal
+# image from a material's temperature, its sunlit temperature, a temperature texture, published temperatures and a
+# turbid crown's instance state, the longwave balance from a material's and from published temperatures, the leaf
+# transport's surfaces from published ones, and a homogeneous medium's source. Each value gives the run's total (summed
+# in double) or its refusal; 300 K is the reference of the runs whose result is its emission times a factor of the
 # scene's. The sun has no irradiance (offset 1) and no sky is set, so emission is all the runs see.
 HOT = SCENES + """
 TEMPERATURES = {"300 K": 300.0, "1e9 K": 1e9, "the next float": 1000000064.0, "1.5e9 K": 1.5e9, "1e11 K": 1e11,

@@ -290,5 +290,5 @@ def test_instance_thermal_state_takes_negative_emissivities_any_finite_fraction_
     # 300 K emits; the image refuses an infinite one, naming it.
     assert rows["crown temperatures that emit nothing"] == ["ok", [True] * 4]
     assert rows["infinite crown temperatures"] == [
-        ["ValueError", f"instance 1 {side} temperature (set_instance_turbid_thermal_state) is inf K, above 1e+09 K, the "
-                       "hottest temperature that emits"] for side in ("sunlit", "shaded")]
+        ["ValueError", f"instance 1 {side} temperature (set_instance_turbid_thermal_state) is inf K, above 1e+09 K, "
+                       "the hottest temperature that emits"] for side in ("sunlit", "shaded")]

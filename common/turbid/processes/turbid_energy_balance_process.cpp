@@ -117,8 +117,9 @@ void start_from(Coupling& c, const OwnedTurbidState& source) {
 // has no temperature) and the source's of the samples of every owner whose
 // instance emits them.
 void require_emitting_start(const Coupling& c, const OwnedTurbidState& source) {
-    validation::require_emitting_temperatures(&c.r.air_temperature, 1,
-                                              [](std::size_t) { return std::string("turbid energy balance air_temperature"); });
+    validation::require_emitting_temperatures(&c.r.air_temperature, 1, [](std::size_t) {
+        return std::string("turbid energy balance air_temperature");
+    });
     const turbid::TurbidLeafAreaSampleSet& set = c.resident.accepted;
     const std::vector<float>& sunlit = source.sunlit[TurbidStateField::kTemperature];
     const std::vector<float>& shaded = source.shaded[TurbidStateField::kTemperature];
